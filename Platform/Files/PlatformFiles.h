@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+// Disk access for the file system. Paths of the data tree mix "../Data/" with
+// "../data/", backslashes with slashes and any letter case, so every path that
+// comes through here is resolved component by component without regard to
+// case, accepting either separator. Each folder that had to be looked into is
+// listed once and the listing kept (keyed by the folder's resolved path); a
+// listing is read again when the folder has changed since.
+//
+// A path whose exact spelling exists is used as it is without any listing.
+// When several entries of one folder differ only in case, the exact spelling
+// wins, otherwise the first in byte order.
+
+// The path as it exists on disk. The components that exist nowhere are kept
+// as given (so that a file or folder can be created under that name), with
+// every backslash turned into a slash and runs of separators made one.
+std::string PlatformResolvePath(char const* path);
+
+// fopen over the resolved path. A mode that writes (w, a or +) creates the
+// file in the resolved folder under the name as given, unless a file of the
+// same name in another case exists there, which is then used.
+std::FILE* PlatformOpenFile(char const* path, char const* mode);
+
+bool PlatformFileExists(char const* path);    // a file or a folder
+bool PlatformIsDirectory(char const* path);
+// Size and last-write time of a file (not a folder); false when it is none.
+bool PlatformFileStat(char const* path, std::uint64_t* size, std::time_t* modified);
+
+// Creates one folder; false when it exists already or cannot be made.
+bool PlatformCreateDirectory(char const* path);
+// Creates the folder and every missing parent; true when it exists afterwards.
+bool PlatformCreateDirectories(char const* path);
+// Removes an empty folder.
+bool PlatformRemoveDirectory(char const* path);
+// Deletes a file (never a folder).
+bool PlatformDeleteFile(char const* path);
+// Moves a file over another one in one step (the target is replaced).
+bool PlatformReplaceFile(char const* from, char const* to);
+
+// Folder search with a mask: the text after the last separator is the
+// pattern, '*' matches any run and '?' any one character, letters without
+// regard to case; a pattern ending in ".*" also matches names without a dot
+// ("*.*" matches everything). The entries "." and ".." are never reported.
+// Matches come in byte order of their lower-cased names.
+struct PlatformFindData
+{
+    char name[256];
+    bool isDirectory;
+};
+struct PlatformFind;
+// Null when nothing matches; otherwise the first match is in data.
+PlatformFind* PlatformFindFirst(char const* mask, PlatformFindData& data);
+bool PlatformFindNext(PlatformFind* find, PlatformFindData& data);
+void PlatformFindClose(PlatformFind* find);
+
+// The pattern test of the folder search, exported for its tests.
+bool PlatformMatchPattern(char const* pattern, char const* name);
+
+// Forgets every kept folder listing (used by tests that change folders
+// behind the cache's back within one clock tick).
+void PlatformFlushListingCache();
