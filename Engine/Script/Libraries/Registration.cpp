@@ -1,0 +1,21 @@
+// The order in which the engine's global functions and libraries enter the
+// Lua state. A library whose engine part is not built yet is added in its
+// place in this order when that part arrives.
+
+#include "Script/Libraries/Globals.h"
+#include "Script/Libraries/Libraries.h"
+#include "Script/Script.h"
+
+void RegisterScriptLibraries()
+{
+    Script& s = GScript;
+    RegisterGlobalFunctions(s);
+
+    // INP, MOUSE, MDL, MESH, ENTITY, ENVIRONMENT, WORLD, R3D, LIGHT and
+    // BILLBOARD come first, with their subsystems.
+    // SOUND, SOUND3D, SOUND2D, SND, PLAYER, NET, HUD, CAM, WPT, PATH,
+    // MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and GAMESPY.
+    s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
+    // Then the menu (KMENU), card board (MBOARD), scoreboard (MPSTATS) and
+    // console (CONSOLE, not constant) libraries of their subsystems.
+}
