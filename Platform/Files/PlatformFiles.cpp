@@ -1,6 +1,7 @@
 #include "Platform/Files/PlatformFiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -229,6 +230,13 @@ std::FILE* PlatformOpenFile(char const* path, char const* mode)
         return nullptr;
     std::string resolved = PlatformResolvePath(path);
     std::FILE* f = std::fopen(resolved.c_str(), mode);
+    struct stat st;
+    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // A folder is no file, as on the system the data tree comes from.
+        std::fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
     if (f && Writes(mode))
         ForgetFolderOf(resolved);
     return f;
@@ -332,6 +340,30 @@ bool PlatformReplaceFile(char const* from, char const* to)
     ForgetFolderOf(source);
     ForgetFolderOf(target);
     return true;
+}
+
+std::string PlatformTemporaryNameFor(char const* path)
+{
+    static std::atomic<unsigned> counter{0};
+    std::string resolved = PlatformResolvePath(path);
+    return resolved + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
+}
+
+bool PlatformWriteFileAtomically(char const* path, void const* data, std::size_t size)
+{
+    if (!path || !*path || (!data && size))
+        return false;
+    std::string temp = PlatformTemporaryNameFor(path);
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = size == 0 || std::fwrite(data, size, 1, f) == 1;
+    ok = (std::fclose(f) == 0) && ok;
+    if (ok)
+        ok = PlatformReplaceFile(temp.c_str(), path);
+    if (!ok)
+        unlink(temp.c_str());
+    return ok;
 }
 
 bool PlatformMatchPattern(char const* pattern, char const* name)

@@ -42,6 +42,14 @@ bool PlatformDeleteFile(char const* path);
 // Moves a file over another one in one step (the target is replaced).
 bool PlatformReplaceFile(char const* from, char const* to);
 
+// Writes a whole file in one step: the bytes go to a temporary file beside
+// the target, which replaces the target only when every byte was written and
+// the file was closed cleanly. On failure the target is left as it was and
+// the temporary file is removed.
+bool PlatformWriteFileAtomically(char const* path, void const* data, std::size_t size);
+// A temporary name beside path for a file that will replace it.
+std::string PlatformTemporaryNameFor(char const* path);
+
 // Folder search with a mask: the text after the last separator is the
 // pattern, '*' matches any run and '?' any one character, letters without
 // regard to case; a pattern ending in ".*" also matches names without a dot

@@ -128,7 +128,9 @@ public:
     static void SetQuiet(bool quiet);
 
 private:
-    friend class GPack;
+    bool DeliverPackFile(char const* name, void const* data, std::int32_t size);
+    void RemoveEntriesOf(GPack* pack);
+    GFileSearch* Search(std::intptr_t handle) const;
 
     DynamicArray<GPack*> m_packs;
     DynamicArray<GFile*> m_openFiles;
