@@ -4,6 +4,8 @@
 #include "Script/LuaCompat.h"
 #include "Script/ScriptHeap.h"
 
+#include "Core/Files/GFile.h"
+#include "Core/Files/GFileManager.h"
 #include "Platform/Window/MessageBox.h"
 
 #include <cfloat>
@@ -578,3 +580,73 @@ ScriptObject Script::Globals()
     return ScriptObject(m_state, LUA_GLOBALSINDEX);
 }
 
+// ---------------------------------------------------------------- Script: files
+
+namespace
+{
+// Scripts larger than this are refused whole rather than run cut short.
+constexpr std::size_t kMaxScriptFileSize = 64u << 20;
+
+std::string gDoFileBuffer;
+
+void ShowDoFileBox(std::string const& text, char const* caption)
+{
+    ShowMessageBox(text.c_str(), caption, MessageBoxOk | MessageBoxTopmost);
+}
+} // namespace
+
+bool Script::DoFile(char const* fileName, bool report)
+{
+    if (!m_state || !fileName)
+        return false;
+    GFile* file = GFileMan.CreateFileReader(fileName, "rb");
+    if (!file)
+    {
+        if (report)
+            ShowDoFileBox(std::string("File not found: ") + fileName, "Script::DoFile");
+        return false;
+    }
+
+    std::int32_t expected = file->GetSize();
+    std::string& text = gDoFileBuffer;
+    text.clear();
+    bool tooLarge = expected > 0 && static_cast<std::size_t>(expected) > kMaxScriptFileSize;
+    if (!tooLarge)
+    {
+        text.reserve(expected > 0 ? static_cast<std::size_t>(expected) : 0);
+        char chunk[4096];
+        for (;;)
+        {
+            int got = file->Read(chunk, static_cast<int>(sizeof chunk));
+            if (got <= 0)
+                break;
+            text.append(chunk, static_cast<std::size_t>(got));
+            if (text.size() > kMaxScriptFileSize)
+            {
+                tooLarge = true;
+                break;
+            }
+        }
+    }
+    GFileMan.Close(file);
+
+    if (tooLarge)
+    {
+        ShowDoFileBox(fileName, "Script::DoFile: Buffer Overflow");
+        text.clear();
+        return false;
+    }
+    if (expected >= 0 && text.size() != static_cast<std::size_t>(expected))
+    {
+        ShowDoFileBox(std::string("Could not read: ") + fileName, "Script::DoFile");
+        text.clear();
+        return false;
+    }
+
+    // The chunk is compiled before it runs, so a nested DoFile may reuse the
+    // buffer.
+    int top = lua_gettop(m_state);
+    lua_dobuffer(m_state, text.data(), text.size(), fileName);
+    lua_settop(m_state, top);
+    return true;
+}

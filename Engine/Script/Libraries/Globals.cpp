@@ -153,7 +153,7 @@ int PushTrue(lua_State* L)
     return 1;
 }
 
-[[maybe_unused]] int DoFile(lua_State* L)
+int DoFile(lua_State* L)
 {
     Script s(L, 0);
     char const* name = s.GetString(1, nullptr);
@@ -355,6 +355,7 @@ GlobalFunction const kGlobals[] = {
     {"IsConstPhysicsTick", PushTrue},
     {"IsMPDemo", PushFalse},
     {"IsNewNetcode", PushTrue},
+    {"DoFile", DoFile},
     {"DoString", DoString},
     {"MsgBox", Alert},
     {"getregistry", GetRegistry},

@@ -13,8 +13,10 @@ void RegisterScriptLibraries()
 
     // INP, MOUSE, MDL, MESH, ENTITY, ENVIRONMENT, WORLD, R3D, LIGHT and
     // BILLBOARD come first, with their subsystems.
+    // FS joins here once its pack and folder services are complete.
     // SOUND, SOUND3D, SOUND2D, SND, PLAYER, NET, HUD, CAM, WPT, PATH,
     // MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and GAMESPY.
+    s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
     // Then the menu (KMENU), card board (MBOARD), scoreboard (MPSTATS) and
     // console (CONSOLE, not constant) libraries of their subsystems.

@@ -1,0 +1,109 @@
+#include "ScriptFixture.h"
+
+#include "Script/LuaCompat.h"
+#include "Script/ScriptHeap.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+TEST(ScriptHeap, BlocksAreAlignedAndKeepTheirContent)
+{
+    std::vector<void*> blocks;
+    for (std::size_t size : {1u, 7u, 16u, 24u, 255u, 256u, 1000u, 5000u, 70000u, 200000u})
+    {
+        unsigned char* p = static_cast<unsigned char*>(ScriptHeapRealloc(nullptr, size));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u) << size;
+        EXPECT_GE(ScriptHeapUsableSize(p), size);
+        std::memset(p, static_cast<int>(size & 0xFF), size);
+        blocks.push_back(p);
+    }
+    // Growing moves or extends, and keeps the bytes.
+    unsigned char* grown = static_cast<unsigned char*>(ScriptHeapRealloc(blocks[6], 3000));
+    ASSERT_NE(grown, nullptr);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(grown[i], 1000 & 0xFF);
+    blocks[6] = grown;
+    for (void* p : blocks)
+        ScriptHeapFree(p);
+    ScriptHeapFree(nullptr);
+}
+
+TEST(ScriptHeap, FreedSmallBlocksAreReused)
+{
+    void* a = ScriptHeapRealloc(nullptr, 40);
+    ScriptHeapFree(a);
+    void* b = ScriptHeapRealloc(nullptr, 40);
+    EXPECT_EQ(a, b);
+    ScriptHeapFree(b);
+}
+
+TEST(ScriptHeap, LargeBlocksAreOwnMappingsReleasedOnFree)
+{
+    std::size_t before = ScriptHeapFootprint();
+    void* p = ScriptHeapRealloc(nullptr, 300 * 1024);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(ScriptHeapIsDirect(p));
+    EXPECT_GE(ScriptHeapFootprint(), before + 300 * 1024);
+    static_cast<char*>(p)[300 * 1024 - 1] = 1;
+    p = ScriptHeapRealloc(p, 600 * 1024);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(static_cast<char*>(p)[300 * 1024 - 1], 1);
+    ScriptHeapFree(p);
+    EXPECT_EQ(ScriptHeapFootprint(), before);
+    EXPECT_GE(ScriptHeapMaxFootprint(), before + 600 * 1024);
+
+    void* small = ScriptHeapRealloc(nullptr, 100);
+    EXPECT_FALSE(ScriptHeapIsDirect(small));
+    ScriptHeapFree(small);
+}
+
+TEST(ScriptHeap, CallocZeroesAndChecksOverflow)
+{
+    unsigned char* p = static_cast<unsigned char*>(ScriptHeapCalloc(10, 30));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(p[i], 0);
+    ScriptHeapFree(p);
+    EXPECT_EQ(ScriptHeapCalloc(0x10000, 0x10001), nullptr) << "product above 32 bits";
+    EXPECT_EQ(ScriptHeapCalloc(SIZE_MAX / 2, 3), nullptr);
+}
+
+TEST(ScriptHeap, LuaMemoryFunction)
+{
+    void* p = ScriptLuaAlloc(nullptr, nullptr, 0, 24);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
+    EXPECT_EQ(ScriptLuaAlloc(nullptr, p, 24, 0), nullptr);
+    EXPECT_EQ(ScriptLuaAlloc(nullptr, nullptr, 0, 0xFFFFFFFDu), nullptr);
+}
+
+TEST(ScriptHeapDeathTest, DoubleFreeAndForeignBlocksAbort)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            void* p = ScriptHeapRealloc(nullptr, 32);
+            ScriptHeapFree(p);
+            ScriptHeapFree(p);
+        },
+        "freed twice");
+    alignas(16) static unsigned char foreign[64] = {};
+    EXPECT_DEATH(ScriptHeapFree(foreign + 16), "foreign");
+}
+
+using ScriptHeapLua = ScriptTest;
+
+TEST_F(ScriptHeapLua, ExhaustionGivesTheEngineMemoryError)
+{
+    // Leave the state a little room, then ask for far more.
+    ScriptHeapSetFootprintLimit(ScriptHeapFootprint() + 2 * kScriptHeapSegmentSize);
+    GScript.DoString("local t = {} for i = 1, 1e8 do t[i] = { i } end");
+    ScriptHeapSetFootprintLimit(0);
+    ASSERT_EQ(Alerts().size(), 1u);
+    EXPECT_EQ(Alerts()[0], kScriptMemoryErrorText);
+    // The state is still usable.
+    Run("collectgarbage('collect'); After = 1");
+    EXPECT_EQ(GlobalNumber("After"), 1);
+}
