@@ -585,7 +585,7 @@ ScriptObject Script::Globals()
 namespace
 {
 // Scripts larger than this are refused whole rather than run cut short.
-constexpr std::size_t kMaxScriptFileSize = 64u << 20;
+constexpr std::size_t kMaxScriptFileSize = 16u << 20;
 
 std::string gDoFileBuffer;
 
