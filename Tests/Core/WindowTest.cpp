@@ -1,0 +1,157 @@
+#include "Core/System/Window.h"
+
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+// Windows in the tests are made by SDL's offscreen driver, which needs no
+// display.
+class WindowTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { setenv("SDL_VIDEODRIVER", "offscreen", 0); }
+    void SetUp() override
+    {
+        if (!WindowSystemAvailable())
+            GTEST_SKIP() << "no video driver";
+    }
+    // Any non-null instance stands for the program's module.
+    void* const m_instance = reinterpret_cast<void*>(0x400000);
+};
+
+struct Message
+{
+    std::uint32_t id;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+    bool operator==(Message const&) const = default;
+};
+
+// A window that keeps the messages it is offered.
+class RecordingWindow : public Window
+{
+public:
+    std::int32_t HandleMessages(WindowHandle, std::uint32_t m, std::uintptr_t w, std::intptr_t l) override
+    {
+        seen.push_back({m, w, l});
+        return m == WindowMessageClose ? 1 : 0;
+    }
+    std::vector<Message> seen;
+};
+
+TEST_F(WindowTest, CreateBeforeInitializeFailsAndNullInstanceIsRefused)
+{
+    Window w;
+    EXPECT_EQ(w.Create("t", 0, 0, 100, 100, 1), 0);
+    EXPECT_EQ(w.Initialize(nullptr, Window::Resources{}, "GTestNull"), 0);
+    EXPECT_EQ(w.Create("t", 0, 0, 100, 100, 1), 0);
+    EXPECT_EQ(w.GetHandle(), nullptr);
+    // Operations without a window do nothing.
+    w.Show();
+    EXPECT_EQ(w.IsActive(), 0);
+    w.Destroy();
+    EXPECT_EQ(w.GetState(), Window::StateHidden);
+}
+
+TEST_F(WindowTest, LifecycleShowHideSizeAndDestroyOnce)
+{
+    Window w;
+    ASSERT_EQ(w.Initialize(m_instance, Window::Resources{}, "GTestLifecycle"), 1);
+    ASSERT_EQ(w.Create("Grimhold", 0, 0, 320, 200, 0), 1);
+    WindowHandle h = w.GetHandle();
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(IsPlatformWindowShown(h));
+    EXPECT_EQ(w.IsActive(), 0);
+
+    w.Show();
+    EXPECT_EQ(w.IsActive(), 1);
+    EXPECT_TRUE(IsPlatformWindowShown(h));
+    w.Hide();
+    EXPECT_EQ(w.IsActive(), 0);
+    EXPECT_FALSE(IsPlatformWindowShown(h));
+
+    w.AdjustSize(640, 480);
+    int width = 0, height = 0;
+    w.GetSizes(width, height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    w.SetPosition(10, 20);
+    int x = 0, y = 0;
+    GetPlatformWindowPosition(h, x, y);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+
+    w.Destroy();
+    EXPECT_EQ(w.GetState(), Window::StateDestroyed);
+    EXPECT_EQ(w.GetHandle(), nullptr);
+    EXPECT_FALSE(IsPlatformWindow(h));
+    w.Destroy();
+    EXPECT_EQ(w.GetState(), Window::StateDestroyed);
+}
+
+TEST_F(WindowTest, ClassNameIsCutTo63Characters)
+{
+    std::string longName(100, 'c');
+    Window w;
+    ASSERT_EQ(w.Initialize(m_instance, Window::Resources{}, longName.c_str()), 1);
+    EXPECT_EQ(std::string(w.GetClassName()), std::string(63, 'c'));
+    // A second window cannot register the same class while it is taken.
+    Window other;
+    EXPECT_EQ(other.Initialize(m_instance, Window::Resources{}, longName.c_str()), 0);
+}
+
+TEST_F(WindowTest, PumpFeedsSystemEventsThroughTheHandlerChain)
+{
+    RecordingWindow w;
+    ASSERT_EQ(w.Initialize(m_instance, Window::Resources{}, "GTestPump"), 1);
+    ASSERT_EQ(w.Create("pump", 0, 0, 200, 100, 1), 1);
+    bool quit = false;
+    while (PumpWindowMessage(&quit))
+        ;
+    w.seen.clear();
+
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(GetNativeWindow(w.GetHandle())));
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    PostWindowMessage(w.GetHandle(), WindowMessageUser + 1, 2, 3);
+    PostQuitMessage();
+
+    while (PumpWindowMessage(&quit))
+        ;
+    EXPECT_TRUE(quit);
+    std::vector<Message> const expected = {
+        {WindowMessageUser + 1, 2, 3},
+        {WindowMessageClose, 0, 0},
+        {WindowMessageKillFocus, 0, 0},
+        {WindowMessageActivate, 0, 0},
+        {WindowMessageActivateApp, 0, 0},
+    };
+    EXPECT_EQ(w.seen, expected);
+    EXPECT_EQ(SendWindowMessage(w.GetHandle(), WindowMessageClose, 0, 0), 1);
+}
+
+TEST_F(WindowTest, DestroyingAWindowDropsItsQueuedMessages)
+{
+    RecordingWindow w;
+    ASSERT_EQ(w.Initialize(m_instance, Window::Resources{}, "GTestDrop"), 1);
+    ASSERT_EQ(w.Create("drop", 0, 0, 50, 50, 1), 1);
+    PostWindowMessage(w.GetHandle(), WindowMessageUser, 0, 0);
+    w.Destroy();
+    std::size_t before = w.seen.size();
+    bool quit = false;
+    while (PumpWindowMessage(&quit))
+        ;
+    EXPECT_EQ(w.seen.size(), before);
+    for (auto const& m : w.seen)
+        EXPECT_NE(m.id, WindowMessageUser);
+}
+} // namespace
