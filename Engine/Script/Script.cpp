@@ -370,15 +370,28 @@ void Script::DoString(char const* format, ...)
 
 void Script::SetGlobalString(char const* path, char const* text)
 {
-    if (!m_state || !path || !*path)
+    if (!m_state)
         return;
-    int top = lua_gettop(m_state);
-    lua_pushcfunction(m_state, SetFieldProtected);
-    lua_pushstring(m_state, path);
     if (text)
         lua_pushstring(m_state, text);
     else
         lua_pushnil(m_state);
+    SetGlobalValue(path);
+}
+
+void Script::SetGlobalValue(char const* path)
+{
+    if (!m_state)
+        return;
+    if (!path || !*path)
+    {
+        lua_pop(m_state, 1);
+        return;
+    }
+    int top = lua_gettop(m_state) - 1;
+    lua_pushcfunction(m_state, SetFieldProtected);
+    lua_pushstring(m_state, path);
+    lua_pushvalue(m_state, -3);
     if (lua_pcall(m_state, 2, 0, 0) != 0)
         lua_reporterror(m_state);
     lua_settop(m_state, top);

@@ -76,6 +76,8 @@ public:
     // table: "CfgFile", "KilnMenu.host". The path is a dotted list of names;
     // ordinary assignment rules (metamethods) apply. Errors go to "_ALERT".
     void SetGlobalString(char const* path, char const* text);
+    // The same with the value on the top of the stack, which is popped.
+    void SetGlobalValue(char const* path);
 
     // Stores a C function as the global of that name.
     void RegisterFunction(char const* name, lua_CFunction function);

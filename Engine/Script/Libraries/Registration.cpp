@@ -13,7 +13,7 @@ void RegisterScriptLibraries()
 
     // INP, MOUSE, MDL, MESH, ENTITY, ENVIRONMENT, WORLD, R3D, LIGHT and
     // BILLBOARD come first, with their subsystems.
-    // FS joins here once its pack and folder services are complete.
+    s.RegisterLibrary("FS", GetFSLibrary(), true);
     // SOUND, SOUND3D, SOUND2D, SND, PLAYER, NET, HUD, CAM, WPT, PATH,
     // MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and GAMESPY.
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
