@@ -48,6 +48,10 @@ TEST(SimpleProfiler, QueriesReturnFixedValues)
     EXPECT_EQ(profiler.GiveSummarizedAverageOfLastFrames(), 1.0);
     EXPECT_EQ(profiler.GiveSummarizedTimeOfLastFrames(), 1.0);
     EXPECT_EQ(profiler.GiveTimeSinceViewUpdate(), 1.0);
+    String const info = profiler.GetTextInfo();
+    EXPECT_EQ(info.count, 1);
+    ASSERT_NE(info.AsChar(), nullptr);
+    EXPECT_EQ(info.AsChar()[0], '\0');
 }
 
 TEST(SimpleProfiler, StateNameIsEmptyForAnyIndex)

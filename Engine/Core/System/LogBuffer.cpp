@@ -33,3 +33,8 @@ char const* SimpleProfiler::GetStateName(int) const
     static char const kEmpty[1] = {0};
     return kEmpty;
 }
+
+String SimpleProfiler::GetTextInfo() const
+{
+    return String("");
+}

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Core/Text/String.h"
+
 class Vector;
 class Matrix;
 class BoundingBox;
-class String;
 
 // The logging interface every part of the engine writes its diagnostic lines
 // to ("ERROR: ...", "WARNING ...", "INFO ..."). This build keeps no log: every
@@ -64,6 +65,8 @@ public:
     double GiveSummarizedAverageOfLastFrames() const { return 1.0; }
     double GiveSummarizedTimeOfLastFrames() const { return 1.0; }
     double GiveTimeSinceViewUpdate() const { return 1.0; }
+    // The empty text (count 1).
+    String GetTextInfo() const;
 };
 
 extern SimpleProfiler GProfiler;
