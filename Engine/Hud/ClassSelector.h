@@ -1,0 +1,11 @@
+#pragma once
+
+// The multiplayer class selector of the HUD.
+class ClassSelector
+{
+public:
+    virtual ~ClassSelector() = default;
+    virtual void Activate(bool shown) { Shown = shown; }
+
+    bool Shown = false;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+// The in-game console.
+class Console
+{
+public:
+    virtual ~Console() = default;
+
+    // Sends the typed line, if any, to the scripts.
+    virtual void ExecuteLine();
+    virtual void Activate(bool active, int mode);
+
+    bool Active = false;
+};

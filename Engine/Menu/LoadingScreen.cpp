@@ -1,0 +1,3 @@
+#include "Menu/LoadingScreen.h"
+
+void LoadingScreen::Activate(bool on, int, String, bool) { Active = on; }

@@ -1,0 +1,8 @@
+#include "Render/Viewport.h"
+
+Viewport::Viewport()
+{
+    ViewMatrix.SetIdentity();
+    ProjectionMatrix.SetIdentity();
+    WorldToScreen.SetIdentity();
+}
