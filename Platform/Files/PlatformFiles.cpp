@@ -27,18 +27,49 @@ std::string LowerCopy(std::string const& s)
     return r;
 }
 
-// Backslashes become slashes, runs of separators one slash.
+// Backslashes become slashes, runs of separators one slash, "." steps go
+// and "x/.." steps are taken by the text, as the data tree's platform does
+// (so "maps/../textures" works whether or not "maps" exists). Leading ".."
+// steps stay.
 std::string CleanSeparators(char const* path)
 {
     std::string r;
-    if (!path)
+    if (!path || !*path)
         return r;
+    bool absolute = path[0] == '/' || path[0] == '\\';
+    std::vector<std::string> parts;
+    std::string comp;
+    auto flush = [&]() {
+        if (comp.empty() || comp == ".") {
+        } else if (comp == ".." && !parts.empty() && parts.back() != "..") {
+            parts.pop_back();
+        } else if (!(comp == ".." && absolute && parts.empty())) {
+            parts.push_back(comp);
+        }
+        comp.clear();
+    };
+    bool trailing = false;
     for (char const* p = path; *p; ++p) {
-        char c = (*p == '\\') ? '/' : *p;
-        if (c == '/' && !r.empty() && r.back() == '/')
-            continue;
-        r += c;
+        if (*p == '/' || *p == '\\') {
+            flush();
+            trailing = true;
+        } else {
+            comp += *p;
+            trailing = false;
+        }
     }
+    flush();
+    if (absolute)
+        r = "/";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i)
+            r += '/';
+        r += parts[i];
+    }
+    if (r.empty())
+        r = ".";
+    if (trailing && r.back() != '/')
+        r += '/';
     return r;
 }
 

@@ -38,7 +38,7 @@ TEST_F(PlatformFilesTest, SpellingsOfOnePathResolveToTheFileOnDisk)
         "./data/Textures\\wall.DDS",
     };
     for (char const* s : spellings) {
-        EXPECT_EQ(PlatformResolvePath(s), std::string(s).find("./") == 0 ? "./Data/Textures/Wall.DDS" : "Data/Textures/Wall.DDS") << s;
+        EXPECT_EQ(PlatformResolvePath(s), "Data/Textures/Wall.DDS") << s;
         std::FILE* f = PlatformOpenFile(s, "rb");
         EXPECT_NE(f, nullptr) << s;
         if (f)
@@ -56,6 +56,9 @@ TEST_F(PlatformFilesTest, MissingComponentsAreKeptAsGiven)
     EXPECT_EQ(PlatformResolvePath("data\\New\\File.txt"), "Data/New/File.txt");
     EXPECT_EQ(PlatformResolvePath("data/"), "Data/");
     EXPECT_EQ(PlatformResolvePath(""), "");
+    // ".." steps are taken by the text, whether or not the folder before exists.
+    EXPECT_EQ(PlatformResolvePath("data/Missing/../x"), "Data/x");
+    EXPECT_EQ(PlatformResolvePath("../../a/./b/"), "../../a/b/");
 }
 
 TEST_F(PlatformFilesTest, ExactSpellingWinsOverOtherCases)
