@@ -8,7 +8,7 @@ class DIInputSystem : public InputSystem
 public:
     // The engine passes a null window; the system joins the window-message
     // chain once it has one.
-    explicit DIInputSystem(void* window);
+    explicit DIInputSystem(WindowHandle window);
 
     void Release() override;
     void Tick() override;
@@ -17,7 +17,6 @@ public:
     bool GetUseDInput() override { return UseDInput; }
     void SetUseDInput(bool use) override { UseDInput = use; }
 
-    void* Window;
     bool MouseLocked = false;
     bool UseDInput = true;
 };

@@ -11,9 +11,9 @@ void InputSystem::Reset()
     FireSwitched = false;
 }
 
-long InputSystem::HandleMessages(void*, unsigned, uintptr_t, intptr_t) { return 0; }
+std::int32_t InputSystem::HandleMessages(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
 
-DIInputSystem::DIInputSystem(void* window) : Window(window) {}
+DIInputSystem::DIInputSystem(WindowHandle window) : InputSystem(window) {}
 
 void DIInputSystem::Release() {}
 

@@ -7,4 +7,4 @@ void View::RenderReflectionMap() {}
 
 void View::Render(float) { ++FrameCounter; }
 
-void* View::GetActiveWindow() { return nullptr; }
+WindowHandle View::GetActiveWindow() { return nullptr; }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Platform/Window/PlatformWindow.h"
 #include "Render/Camera.h"
 #include "Render/Viewport.h"
 
@@ -31,7 +32,7 @@ public:
     // Renders the frame.
     virtual void Render(float dt);
     // The handle of the window the game is rendered into (null without one).
-    virtual void* GetActiveWindow();
+    virtual WindowHandle GetActiveWindow();
 
     World* world = nullptr;
     Viewport MainViewport;

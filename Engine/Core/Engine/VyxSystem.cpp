@@ -7,6 +7,7 @@
 #include "Audio/MilesEngine.h"
 #include "Core/Engine/CommandLine.h"
 #include "Core/Engine/EngineGame.h"
+#include "Core/System/SaveGame.h"
 #include "Core/System/StackTracer.h"
 #include "Hud/HUD.h"
 #include "Input/InputSystem.h"
@@ -19,6 +20,7 @@
 #include "Platform/Files/PlatformFiles.h"
 #include "Platform/Sockets/PlatformSockets.h"
 #include "Platform/Window/MessageBox.h"
+#include "Platform/Window/PlatformWindow.h"
 #include "Render/GraphicsDevice.h"
 #include "Render/RenderDevice.h"
 #include "Script/Script.h"
@@ -650,12 +652,63 @@ void VyxSystem::TickEngine(bool inactive)
 
 void VyxSystem::RunLoop()
 {
+    bool quit = false;
     while (!CloseRequested())
+    {
+        PumpWindowMessage(&quit);
+        if (quit)
+            break;
         TickEngine(false);
+    }
 }
 
 // ---------------------------------------------------------------- save games
 
-bool VyxSystem::SaveGame(GFile*) { return false; }
+namespace
+{
+// The container with the sections of the parts that exist now.
+void RegisterSections(::SaveGame& c, World* world, MilesEngine* sound, PhysicsEngine* physics)
+{
+    typedef ::SaveGame S;
+    if (world)
+    {
+        c.Register(S::Glasses, [world](GFile* f) { return world->SaveGlasses(f); },
+                   [world](GFile* f) { return world->LoadGlasses(f); });
+        c.Register(S::Pathfinding, [world](GFile* f) { return world->pathfinder2.SavePathfinding(f); },
+                   [world](GFile* f) { return world->pathfinder2.LoadPathfinding(f); });
+        c.Register(S::Entities, [world](GFile* f) { return world->SaveEntities(f); },
+                   [world](GFile* f) { return world->LoadEntities(f); });
+        c.Register(S::PortalState, [world](GFile* f) { return world->SavePortalState(f); },
+                   [world](GFile* f) { return world->LoadPortalState(f); });
+        c.Register(S::ZoneState, [world](GFile* f) { return world->SaveZoneState(f); },
+                   [world](GFile* f) { return world->LoadZoneState(f); });
+        c.deleteDelayedEntities = [world] { world->DeleteDelayedEntities(); };
+    }
+    if (sound)
+    {
+        c.Register(S::Audio, [sound](GFile* f) { return sound->SaveAudio(f); },
+                   [sound](GFile* f) { return sound->LoadAudio(f); });
+        c.pauseSounds = [sound] { sound->SaveGame_PauseSounds(); };
+        c.resumeSounds = [sound] { sound->SaveGame_ResumeSounds(); };
+        c.loadReset = [sound] { sound->LoadReset(); };
+    }
+    if (physics)
+        c.Register(S::Physics, [physics](GFile* f) { return physics->SavePhysics(f); },
+                   [physics](GFile* f) { return physics->LoadPhysics(f); });
+    c.afterLoadEntities = [] { GScript.DoString("SaveGame:AfterLoadEntities()"); };
+}
+} // namespace
 
-bool VyxSystem::LoadGame(GFile*) { return false; }
+bool VyxSystem::SaveGame(GFile* file)
+{
+    ::SaveGame container;
+    RegisterSections(container, world, sound, physics);
+    return container.Write(file);
+}
+
+bool VyxSystem::LoadGame(GFile* file)
+{
+    ::SaveGame container;
+    RegisterSections(container, world, sound, physics);
+    return container.Read(file);
+}
