@@ -1,0 +1,177 @@
+// The engine String beside std::string doing the same work: building texts
+// by appending, concatenation, formatting and comparison; and the throughput
+// of HashString (the cksum CRC) over short keys and long texts.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Core/Text/String.h"
+
+namespace
+{
+// String appends reallocate to the exact size each step.
+void StringAppendChars(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state)
+    {
+        String s("");
+        for (int i = 0; i < n; ++i)
+            s += static_cast<char>('a' + i % 26);
+        benchmark::DoNotOptimize(s.AsChar());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void StdStringAppendChars(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state)
+    {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += static_cast<char>('a' + i % 26);
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void StringAppendWords(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state)
+    {
+        String s("");
+        for (int i = 0; i < n; ++i)
+            s += "word ";
+        benchmark::DoNotOptimize(s.AsChar());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void StdStringAppendWords(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state)
+    {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += "word ";
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// A path built from parts, as the file system and the scripts do.
+void StringConcatenate(benchmark::State& state)
+{
+    String const dir("../data/textures/"), name("wall_brick_01"), ext(".dds");
+    for (auto _ : state)
+    {
+        String const path = dir + name + ext;
+        benchmark::DoNotOptimize(path.AsChar());
+    }
+}
+
+void StdStringConcatenate(benchmark::State& state)
+{
+    std::string const dir("../data/textures/"), name("wall_brick_01"), ext(".dds");
+    for (auto _ : state)
+    {
+        std::string const path = dir + name + ext;
+        benchmark::DoNotOptimize(path.data());
+    }
+}
+
+void StringSprintf(benchmark::State& state)
+{
+    int i = 0;
+    for (auto _ : state)
+    {
+        String const s = String::Sprintf("Game:OnSwitchToState( %d ) %s %.3f", ++i, "state", 0.5);
+        benchmark::DoNotOptimize(s.AsChar());
+    }
+}
+
+void StdStringSnprintf(benchmark::State& state)
+{
+    int i = 0;
+    for (auto _ : state)
+    {
+        char buffer[4096];
+        std::snprintf(buffer, sizeof buffer, "Game:OnSwitchToState( %d ) %s %.3f", ++i, "state", 0.5);
+        std::string const s(buffer);
+        benchmark::DoNotOptimize(s.data());
+    }
+}
+
+std::vector<std::string> Keys()
+{
+    std::vector<std::string> keys;
+    for (int i = 0; i < 64; ++i)
+        keys.push_back("../data/models/characters/model_" + std::to_string(i * 7919) + ".iwmdl");
+    return keys;
+}
+
+void StringCompare(benchmark::State& state)
+{
+    std::vector<String> keys;
+    for (auto const& k : Keys())
+        keys.push_back(String(k.c_str()));
+    String const probe(keys[40]);
+    for (auto _ : state)
+    {
+        int hits = 0;
+        for (auto const& k : keys)
+            hits += (k == probe) + k.EqualsNoCase(probe) + (k > probe);
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+}
+
+void StdStringCompare(benchmark::State& state)
+{
+    std::vector<std::string> const keys = Keys();
+    std::string const probe(keys[40]);
+    for (auto _ : state)
+    {
+        int hits = 0;
+        for (auto const& k : keys)
+            hits += (k == probe) + (k.size() == probe.size()) + (k > probe);
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+}
+
+void HashStringThroughput(benchmark::State& state)
+{
+    std::string const text(static_cast<std::size_t>(state.range(0)), 'k');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(HashString(text.c_str()));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void StdHashThroughput(benchmark::State& state)
+{
+    std::string const text(static_cast<std::size_t>(state.range(0)), 'k');
+    std::hash<std::string> hash;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hash(text));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+} // namespace
+
+BENCHMARK(StringAppendChars)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(StdStringAppendChars)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(StringAppendWords)->Arg(16)->Arg(256);
+BENCHMARK(StdStringAppendWords)->Arg(16)->Arg(256);
+BENCHMARK(StringConcatenate);
+BENCHMARK(StdStringConcatenate);
+BENCHMARK(StringSprintf);
+BENCHMARK(StdStringSnprintf);
+BENCHMARK(StringCompare);
+BENCHMARK(StdStringCompare);
+BENCHMARK(HashStringThroughput)->Arg(16)->Arg(64)->Arg(4096);
+BENCHMARK(StdHashThroughput)->Arg(16)->Arg(64)->Arg(4096);
