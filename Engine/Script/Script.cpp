@@ -82,12 +82,7 @@ void PushErrorHandler(lua_State* L)
 // Lua's panic handler, for an error raised outside every protected call.
 int PanicHandler(lua_State* L)
 {
-    std::string lines;
-    if (CollectStackLines(L, 0, lines))
-    {
-        gErrorLines = lines;
-        gHaveErrorLines = true;
-    }
+    gHaveErrorLines = CollectStackLines(L, 0, gErrorLines);
     FatalScriptError(L);
 }
 
@@ -102,7 +97,10 @@ void RaiseOrDie(lua_State* L, int status)
     }
     lua_Debug ar;
     if (lua_getstack(L, 0, &ar))
+    {
+        gHaveErrorLines = false; // the script below reports it its own way
         lua_error(L);
+    }
     FatalScriptError(L);
 }
 
@@ -119,27 +117,11 @@ void CallUnprotected(lua_State* L, int args, int results)
         RaiseOrDie(L, status);
 }
 
-int GlobalLookup(lua_State* L)
-{
-    lua_gettable(L, LUA_GLOBALSINDEX);
-    return 1;
-}
-
-// Pushes the global of that name by ordinary indexing. When the globals
-// have a metatable its __index may raise an error, so the lookup then runs
-// under the same rules as the call.
-void PushGlobal(lua_State* L, char const* name)
-{
-    if (!lua_getmetatable(L, LUA_GLOBALSINDEX))
-    {
-        lua_getfield(L, LUA_GLOBALSINDEX, name);
-        return;
-    }
-    lua_pop(L, 1);
-    lua_pushcfunction(L, GlobalLookup);
-    lua_pushstring(L, name);
-    CallUnprotected(L, 1, 1);
-}
+// Pushes the global of that name by ordinary indexing, so a metamethod of
+// the globals can supply it. Like the call itself this is unprotected: an
+// error raised by such a metamethod unwinds to the script below, or, with
+// none, reaches the panic handler.
+void PushGlobal(lua_State* L, char const* name) { lua_getfield(L, LUA_GLOBALSINDEX, name); }
 
 // Pushes one value for each token of the format; returns how many.
 int PushFormatArguments(lua_State* L, char const* format, va_list args)
@@ -421,14 +403,21 @@ void Script::Call(char const* function, int results, char const* format, ...)
         return;
     lua_State* L = m_state;
     int top = lua_gettop(L);
+    // The message handler goes below the function, so that nothing has to
+    // be moved on the stack around the call.
+    PushErrorHandler(L);
     PushGlobal(L, function);
     va_list args;
     va_start(args, format);
     int pushed = PushFormatArguments(L, format, args);
     va_end(args);
-    CallUnprotected(L, pushed, results);
+    int status = lua_pcall(L, pushed, results, top + 1);
+    if (status != 0)
+        RaiseOrDie(L, status);
     if (results == 0)
         lua_settop(L, top);
+    else
+        lua_remove(L, top + 1);
 }
 
 void Script::Call(int args, int results)
@@ -444,6 +433,7 @@ void Script::QueueMessage(char const* event, char const* format, ...)
         return;
     lua_State* L = m_state;
     int top = lua_gettop(L);
+    PushErrorHandler(L);
     PushGlobal(L, "Game_GetMsg");
     if (event)
         lua_pushstring(L, event);
@@ -453,7 +443,9 @@ void Script::QueueMessage(char const* event, char const* format, ...)
     va_start(args, format);
     int pushed = PushFormatArguments(L, format, args);
     va_end(args);
-    CallUnprotected(L, 1 + pushed, 0);
+    int status = lua_pcall(L, 1 + pushed, 0, top + 1);
+    if (status != 0)
+        RaiseOrDie(L, status);
     lua_settop(L, top);
 }
 
