@@ -76,6 +76,8 @@ VyxSystem::~VyxSystem()
     delete gDemoRec;
     gDemoRec = nullptr;
     SwitchToState(EngineStateClosed);
+    // A start that entered no state still holds its mesh package cache.
+    ReleaseMeshPackageCache();
     WebRequestsCleanup();
 }
 
@@ -232,6 +234,9 @@ bool VyxSystem::ZoneAlarmNetworkAccessPopUp()
 void VyxSystem::TakeScreenshot() const
 {
     PlatformCreateDirectory("../Data/Screenshots");
+    // Screenshots are written by the render device, past the file layer's
+    // folder listings; look at the folder afresh.
+    PlatformFlushListingCache();
     int n = 0;
     String name = String::Sprintf("../Data/Screenshots/Shot%04d.bmp", n);
     while (PlatformFileExists(name.AsChar()))
