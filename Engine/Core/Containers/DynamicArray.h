@@ -126,7 +126,7 @@ public:
     {
         const int old = count;
         const int64_t needed = static_cast<int64_t>(count) + n;
-        if (needed > capacity)
+        if (needed > capacity) [[unlikely]]
         {
             int64_t newCapacity = capacity < 16 ? 16 : capacity;
             while (newCapacity < needed)
@@ -148,7 +148,12 @@ public:
     // array.
     int Add(const T& x)
     {
-        if (count == capacity && Holds(&x))
+        if (count < capacity)
+        {
+            ::new (static_cast<void*>(data + count)) T(x);
+            return count++;
+        }
+        if (Holds(&x))
         {
             T copy(x);
             return AppendOne(copy);
@@ -290,13 +295,24 @@ public:
     }
 
     // Reads the stream layout; a stored count of 0 or less (or a missing
-    // count) leaves the array as it was.
+    // count) leaves the array as it was. So does a count that cannot fit in
+    // what remains of a file of known size (at least count * sizeof(T) bytes
+    // for bitwise elements, a byte per element otherwise): such a count comes
+    // from damaged data and would only ask for an absurd allocation.
     template <class File>
     void Load(File& f)
     {
         int32_t n = 0;
         if (f.Read(&n, 4) != 4 || n <= 0)
             return;
+        const int64_t size = f.GetSize();
+        if (size > 0)
+        {
+            const int64_t needed = ElementKind::value == 0 ? static_cast<int64_t>(n) * static_cast<int64_t>(sizeof(T))
+                                                           : static_cast<int64_t>(n);
+            if (needed > size - static_cast<int64_t>(f.Tell()))
+                return;
+        }
         Resize(n);
         LoadContents(f, ElementKind());
     }
@@ -413,6 +429,17 @@ template <class T>
 GFile& operator>>(GFile& f, DynamicArray<T>& a)
 {
     a.Load(f);
+    return f;
+}
+
+// A bool is stored as one byte (0 or 1). Only a real bool takes this form:
+// nothing else converts to it on the way.
+template <class File, class B>
+    requires(std::is_same_v<B, bool> && std::is_base_of_v<GFile, File>)
+File& operator<<(File& f, B value)
+{
+    const unsigned char byte = value ? 1 : 0;
+    f.Write(&byte, 1);
     return f;
 }
 
