@@ -22,7 +22,8 @@ bool IntersectPlanes(const Plane& p1, const Plane& p2, const Plane& p3, Vector& 
 // top), bit 2 left (clear: right).
 //
 // The edge records point into the frustum itself; copies re-point them at
-// their own planes and corners.
+// their own planes and corners. Containers that relocate their elements by
+// moving bytes (DynamicArray) must therefore hold frustums by pointer.
 class Frustum : public ConvexVolume
 {
 public:
