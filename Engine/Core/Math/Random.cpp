@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <ctime>
+
+#include "Platform/Clock/PlatformClock.h"
 
 namespace
 {
@@ -12,19 +13,12 @@ constexpr std::uint32_t kLowerMask = (1u << 19) - 1; // the low R = 19 bits
 constexpr std::uint32_t kUpperMask = ~kLowerMask;
 constexpr std::uint32_t kMatrixA = 0xEABD75F5u;
 
-// Milliseconds since the system started, the seed taken at library load.
-std::uint32_t LoadTimeMilliseconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-                                      static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
-}
-
 std::atomic<std::uint32_t> gRandState{1};
 } // namespace
 
-RandomGenerator GRandomSeed(LoadTimeMilliseconds());
+// Seeded while the library loads with the millisecond timer. The system's
+// clock source is constant-initialised, so it can be read this early.
+RandomGenerator GRandomSeed(SystemClockSource().Milliseconds());
 
 void RandomGenerator::Seed(std::uint32_t s)
 {
