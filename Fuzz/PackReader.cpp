@@ -1,0 +1,93 @@
+// Mounts the input as a pack, reads every entry back and extracts it, so
+// that the index checks, the entry reads (plain and compressed, shared buffer
+// and own blocks) and the extraction's name checks all meet damaged input.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "Core/Files/GFile.h"
+#include "Core/Files/GFileManager.h"
+#include "Core/Files/GPack.h"
+#include "Core/Text/String.h"
+
+namespace {
+
+// A folder of this process's own, removed at exit.
+struct WorkFolderHolder
+{
+    std::string path;
+    WorkFolderHolder()
+    {
+        char pattern[] = "/tmp/ghfuzzpackXXXXXX";
+        char* made = mkdtemp(pattern);
+        if (!made)
+            std::abort();
+        path = made;
+        GFileManager::SetQuiet(true);
+    }
+    ~WorkFolderHolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+std::string const& WorkFolder()
+{
+    static WorkFolderHolder holder;
+    return holder.path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string const& work = WorkFolder();
+    std::string pack = work + "/input.pak";
+    std::FILE* f = std::fopen(pack.c_str(), "wb");
+    if (!f)
+        return 0;
+    if (size)
+        std::fwrite(data, size, 1, f);
+    std::fclose(f);
+
+    bool valid = false;
+    {
+        // One manager for the whole run (its index is large to build); each
+        // input's pack is unregistered again.
+        static GFileManager manager;
+        GPack* mounted = manager.RegisterPack(new GPack, pack.c_str(), "fuzz/", false);
+        if (mounted) {
+            valid = true;
+            for (bool shared : {true, false}) {
+                mounted->SetUseSharedBuffer(shared);
+                DynamicArray<FIdx*> entries;
+                manager.ListEntries(entries);
+                for (int i = 0; i < entries.Size(); ++i) {
+                    GFile* file = mounted->GetFile(entries[i]);
+                    if (file) {
+                        // Every byte of the content is readable.
+                        std::uint32_t sum = file->GetCRC();
+                        (void)sum;
+                        delete file;
+                    }
+                }
+            }
+            DynamicArray<String> names;
+            manager.FindFiles("fuzz/*", names, 6);
+            GFileManager::ClearFiles(names);
+            manager.UnregisterPack(mounted);
+        }
+    }
+
+    if (!valid)
+        return 0;
+    std::string out = work + "/out";
+    GPack::Extract(pack.c_str(), out.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(out, ec);
+    return 0;
+}
