@@ -60,14 +60,14 @@ std::string CleanSeparators(char const* path)
     }
     flush();
     if (absolute)
-        r = "/";
+        r.push_back('/');
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i)
             r += '/';
         r += parts[i];
     }
     if (r.empty())
-        r = ".";
+        r.push_back('.');
     if (trailing && r.back() != '/')
         r += '/';
     return r;
