@@ -5,6 +5,9 @@
 #include <string>
 
 #include "Core/Containers/DynamicArray.h"
+#include "Core/Math/Matrix.h"
+#include "Core/Math/Vector.h"
+#include "Core/Text/String.h"
 
 namespace
 {
@@ -27,6 +30,13 @@ static_assert(DynamicArray<int>::ElementKind::value == 0);
 static_assert(DynamicArray<char>::ElementKind::value == 0);
 static_assert(DynamicArray<Tracked>::ElementKind::value == 1);
 static_assert(sizeof(DynamicArray<char>) == sizeof(void*) + 8);
+// The stored forms of the system rely on these choices: matrices, vectors and
+// pointers are bitwise, strings and arrays of arrays element-wise.
+static_assert(DynamicArray<Matrix>::ElementKind::value == 0);
+static_assert(DynamicArray<Vector>::ElementKind::value == 0);
+static_assert(DynamicArray<void*>::ElementKind::value == 0);
+static_assert(DynamicArray<String>::ElementKind::value == 1);
+static_assert(DynamicArray<DynamicArray<int>>::ElementKind::value == 1);
 
 class TrackedArray : public ::testing::Test
 {
