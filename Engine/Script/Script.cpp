@@ -6,6 +6,7 @@
 
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
+#include "Entities/Entity.h"
 #include "Platform/Window/MessageBox.h"
 
 #include <cfloat>
@@ -19,8 +20,6 @@ Script GScript;
 
 namespace
 {
-ScriptEntityHandleReader gEntityHandleReader = nullptr;
-
 // The message handler of Call and QueueMessage, kept in the registry of the
 // owned state so that a call allocates no closure.
 lua_State* gHandlerState = nullptr;
@@ -156,8 +155,7 @@ int PushFormatArguments(lua_State* L, char const* format, va_list args)
         case 'e':
         {
             Entity const* e = va_arg(args, Entity const*);
-            std::int32_t handle = (e && gEntityHandleReader) ? gEntityHandleReader(e) : 0;
-            lua_pushnumber(L, handle);
+            lua_pushnumber(L, ScriptEntityHandle(e));
             break;
         }
         case 'f':
@@ -246,7 +244,7 @@ int SetFieldProtected(lua_State* L)
 }
 } // namespace
 
-void SetScriptEntityHandleReader(ScriptEntityHandleReader reader) { gEntityHandleReader = reader; }
+std::int32_t ScriptEntityHandle(Entity const* entity) { return entity ? entity->Id : 0; }
 
 // ---------------------------------------------------------------- Script: life
 

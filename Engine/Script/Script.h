@@ -157,11 +157,9 @@ private:
 
 extern Script GScript;
 
-// How a %e argument becomes a handle: the entity subsystem installs the
-// reader (the entity's index in the world's entity table). Without one every
-// entity reads as 0.
-using ScriptEntityHandleReader = std::int32_t (*)(Entity const*);
-void SetScriptEntityHandleReader(ScriptEntityHandleReader reader);
+// The handle an entity crosses into Lua as: its index in the world's entity
+// table (its id), 0 for null.
+std::int32_t ScriptEntityHandle(Entity const* entity);
 
 class ScriptObject
 {

@@ -1,5 +1,7 @@
 #include "ScriptFixture.h"
 
+#include "Entities/Entity.h"
+
 #include <functional>
 
 namespace
@@ -14,12 +16,6 @@ function Capture(...)
   Captured = table.concat(parts, ',')
 end
 )";
-
-int gEntities[2];
-std::int32_t FakeHandle(Entity const* e)
-{
-    return reinterpret_cast<int const*>(e) == &gEntities[1] ? 42 : 7;
-}
 } // namespace
 
 class ScriptCall : public ScriptTest
@@ -30,17 +26,13 @@ protected:
         ScriptTest::SetUp();
         Run(kCapture);
     }
-    void TearDown() override
-    {
-        SetScriptEntityHandleReader(nullptr);
-        ScriptTest::TearDown();
-    }
 };
 
 TEST_F(ScriptCall, FormatCodes)
 {
     int pointee = 0;
-    Entity* entity = reinterpret_cast<Entity*>(&gEntities[1]);
+    Entity entity;
+    entity.Id = 42;
     struct Case
     {
         char const* name;
@@ -66,12 +58,7 @@ TEST_F(ScriptCall, FormatCodes)
          "string:]] ' \" [["},
         {"pointer", [&] { GScript.Call("Capture", 0, "%p", &pointee); }, "userdata"},
         {"null entity", [] { GScript.Call("Capture", 0, "%e", static_cast<Entity*>(nullptr)); }, "number:0"},
-        {"entity without a reader", [&] { GScript.Call("Capture", 0, "%e", entity); }, "number:0"},
-        {"entity handle",
-         [&] {
-             SetScriptEntityHandleReader(FakeHandle);
-             GScript.Call("Capture", 0, "%e,%e", entity, static_cast<Entity*>(nullptr));
-         },
+        {"entity handle", [&] { GScript.Call("Capture", 0, "%e,%e", &entity, static_cast<Entity*>(nullptr)); },
          "number:42,number:0"},
     };
     for (auto const& c : cases)

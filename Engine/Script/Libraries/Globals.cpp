@@ -7,6 +7,10 @@
 
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
+#include "Script/DataPresence.h"
+
+#include "Core/Engine/EngineGame.h"
+#include "Core/Engine/VyxSystem.h"
 
 #include "Core/Math/MathRoutines.h"
 #include "Core/Math/Matrix.h"
@@ -30,6 +34,9 @@ int Alert(lua_State* L)
     Script s(L, 0);
     char const* text = s.GetString(1, nullptr);
     ShowMessageBox(text, "Script Message", MessageBoxOk | MessageBoxTopmost);
+    // The time spent in the box is not frame time.
+    if (GEngine)
+        GEngine->ResetTimer();
     return 0;
 }
 
@@ -39,6 +46,8 @@ int Prompt(lua_State* L)
     char const* text = s.GetString(1, nullptr);
     char const* caption = s.GetString(2, nullptr);
     int answer = ShowMessageBox(text, caption, MessageBoxYesNo | MessageBoxTopmost);
+    if (GEngine)
+        GEngine->ResetTimer();
     if (answer == MessageBoxAnswerYes)
         s.PushBool(true);
     else if (answer == MessageBoxAnswerNo)
@@ -150,6 +159,48 @@ int PushFalse(lua_State* L)
 int PushTrue(lua_State* L)
 {
     lua_pushboolean(L, 1);
+    return 1;
+}
+
+int IsDedicatedServer(lua_State* L)
+{
+    lua_pushboolean(L, GEngine && GEngine->GetGameState() == EngineStateDedicatedServer);
+    return 1;
+}
+
+int IsIWInstalledGlobal(lua_State* L)
+{
+    lua_pushboolean(L, IsIWInstalled());
+    return 1;
+}
+
+int IsVauxInstalledGlobal(lua_State* L)
+{
+    lua_pushboolean(L, IsVauxInstalled());
+    return 1;
+}
+
+int IsOnyxEditionGlobal(lua_State* L)
+{
+    lua_pushboolean(L, IsOnyxEdition());
+    return 1;
+}
+
+// Ends the host's main loop after the current frame.
+int Exit(lua_State*)
+{
+    if (GEngine)
+        GEngine->Close();
+    return 0;
+}
+
+int CreatePlayer(lua_State* L)
+{
+    Script s(L, 0);
+    char const* model = s.GetString(1, "tempshit");
+    bool keepRagdoll = s.GetBool(2, false);
+    Entity* player = (GEngine && GEngine->game) ? GEngine->game->CreatePlayer(model, keepRagdoll) : nullptr;
+    s.PushInt(ScriptEntityHandle(player));
     return 1;
 }
 
@@ -351,13 +402,18 @@ GlobalFunction const kGlobals[] = {
     {"SetByte", SetByte},
     {"IsBitFlag", IsBitFlag},
     {"TurnOnBitFlag", TurnOnBitFlag},
+    {"IsDedicatedServer", IsDedicatedServer},
     {"IsFinalBuild", PushFalse},
     {"IsConstPhysicsTick", PushTrue},
     {"IsMPDemo", PushFalse},
     {"IsNewNetcode", PushTrue},
+    {"IsIWInstalled", IsIWInstalledGlobal},
+    {"IsVauxInstalled", IsVauxInstalledGlobal},
+    {"IsOnyxEdition", IsOnyxEditionGlobal},
     {"DoFile", DoFile},
     {"DoString", DoString},
     {"MsgBox", Alert},
+    {"Exit", Exit},
     {"getregistry", GetRegistry},
     {"EulerToQuat", EulerToQuat},
     {"NormalXToQuat", NormalXToQuat},
@@ -369,6 +425,7 @@ GlobalFunction const kGlobals[] = {
     {"VectorRotateByQuat", VectorRotateByQuat},
     {"VectorInverseRotateByQuat", VectorInverseRotateByQuat},
     {"VectorAngle", VectorAngle},
+    {"CreatePlayer", CreatePlayer},
     {"GetEngineVersionString", GetEngineVersionString},
     {"luaProfiler_LOGIC1", Nothing},
     {"luaProfiler_LOGIC2a", Nothing},
