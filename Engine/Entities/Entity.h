@@ -4,6 +4,7 @@
 
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector.h"
+#include "Core/Object/Object.h"
 
 class PhysicsObject;
 class Ragdoll;
@@ -27,16 +28,16 @@ enum EntityKind : int32_t
 
 // Base class of every scene object. An entity has two physics bodies of
 // which one is current (Entity::SwitchPO), and it owns both.
-class Entity
+class Entity : public Object
 {
 public:
     explicit Entity(int32_t kind = EntityKindPlain) : Kind(kind) {}
-    virtual ~Entity();
+    ~Entity() override;
 
     Entity(const Entity&) = delete;
     Entity& operator=(const Entity&) = delete;
 
-    virtual char const* GetClassNameA() const { return "Entity"; }
+    char const* GetClassNameA() const override { return "Entity"; }
 
     void SetPositionAndRotation(const Vector& position, const Quaternion& rotation)
     {
