@@ -1,0 +1,3 @@
+-- Loads the sample game: the Game table with the hooks the engine and the
+-- host programs call, and the tables those hooks use.
+DoFile("../Data/LScripts/Game.lua")

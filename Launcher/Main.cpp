@@ -1,0 +1,358 @@
+// Grimhold: the game launcher. Guards against a second instance, mounts the
+// packs, runs the configuration scripts, creates the engine with its own
+// game and view classes and drives it from the window-message loop. The
+// normal way out is the script function "Exit".
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Core/Engine/EngineGame.h"
+#include "Core/Engine/VyxSystem.h"
+#include "Core/Files/GFileManager.h"
+#include "Core/Files/GPack.h"
+#include "Hud/HUD.h"
+#include "Hud/MapSelectScreen.h"
+#include "Input/InputSystem.h"
+#include "Menu/KilnMenu.h"
+#include "Platform/Window/MessageBox.h"
+#include "Platform/Window/PlatformWindow.h"
+#include "Render/GraphicsDevice.h"
+#include "Render/View.h"
+#include "Script/Script.h"
+#include "World/World.h"
+
+namespace
+{
+void RegisterHostFunctions();
+void LauncherClose();
+
+bool ScriptTableExists(char const* name) { return GScript.Initialized() && GScript.Globals()[name].IsTable(); }
+
+bool MenuActive() { return GEngine && GEngine->graphics && GEngine->graphics->menu && GEngine->graphics->menu->Active; }
+
+bool MapSelectShown()
+{
+    return GEngine && GEngine->graphics && GEngine->graphics->mapSelect && GEngine->graphics->mapSelect->Active;
+}
+
+
+class LauncherGame : public EngineGame
+{
+public:
+    void HandleInput() override;
+    void ApplyVideoSettings(bool fullscreen) override;
+    void OnClose() override {}
+    bool QueryFlag() override { return false; }
+
+    void StartMenuOrPlay(bool);
+
+    bool introPending = true;
+};
+
+class LauncherView : public View
+{
+};
+
+EngineGame* MakeLauncherGame() { return new LauncherGame; }
+View* MakeLauncherView() { return new LauncherView; }
+
+void LauncherGame::StartMenuOrPlay(bool)
+{
+    if (introPending)
+    {
+        GScript.DoString("Game:PlayTarnIntro()");
+        introPending = false;
+    }
+    GScript.DoString("Editor.Enabled = false");
+    if (!MenuActive())
+        GScript.DoString("Game:LoadMenuScene()");
+    ShowMenu(true);
+}
+
+void LauncherGame::HandleInput()
+{
+    InputSystem* input = GEngine ? GEngine->input : nullptr;
+    if (!input)
+        return;
+    for (int key = 0; key < 256; ++key)
+    {
+        const int state = input->GetKeyStatus(key);
+        if (state == 1 && key == 223)
+            SwitchConsole();
+        if (state == 3 && key == 27)
+        {
+            GScript.Call("Game_IsInCinematic", 1, "");
+            const bool cinematic = GScript.GetBool(-1, false);
+            GScript.SetTop(GScript.GetTop() - 1);
+            if (cinematic)
+            {
+                GScript.Call("Game_SkipActionRequest", 0, "");
+                return;
+            }
+            if (MenuActive() || MapSelectShown())
+                return;
+            const ScriptObject name = GScript.Globals()["Lev"]["_Name"];
+            const char* text = name.IsString() ? name.GetString() : "";
+            if (std::strcmp(text, "NoName") != 0 && GEngine->graphics)
+                ShowMenu(false);
+            return;
+        }
+    }
+}
+
+void LauncherGame::ApplyVideoSettings(bool fullscreen)
+{
+    // The resolution text comes from config.ini: it reaches the script
+    // library as a call argument, never as script source.
+    const ScriptObject res = GScript.Globals()["Cfg"]["Resolution"];
+    const char* resolution = res.IsString() ? res.GetString() : "800X600";
+    lua_State* L = GScript.GetState();
+    if (L)
+    {
+        const int top = lua_gettop(L);
+        lua_getglobal(L, "R3D");
+        if (lua_istable(L, -1))
+        {
+            lua_getfield(L, -1, "ApplyVideoSettings");
+            if (lua_isfunction(L, -1))
+            {
+                lua_pushstring(L, resolution);
+                lua_pushboolean(L, fullscreen);
+                GScript.Call(2, 0);
+            }
+        }
+        lua_settop(L, top);
+    }
+    if (GEngine && GEngine->input)
+    {
+        if (fullscreen || GEngine->input->IsMouseLocked())
+            GEngine->input->SetUseDInput(true);
+    }
+}
+
+// ---------------------------------------------------------------- start-up
+
+void ChangeToProgramFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return;
+    path[n] = 0;
+    if (char* slash = std::strrchr(path, '/'))
+    {
+        *slash = 0;
+        if (chdir(path[0] ? path : "/") != 0)
+            std::perror("Grimhold: chdir");
+    }
+}
+
+// The single-instance guard: an exclusive lock on a file in the user's
+// runtime folder, held for the life of the process.
+bool AcquireInstanceLock()
+{
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    std::string path;
+    if (dir && *dir)
+        path = std::string(dir) + "/Grimhold.lock";
+    else
+        path = "/tmp/Grimhold-" + std::to_string(getuid()) + ".lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return true; // no place for a lock: do not stop the player
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+void Mount(GFileManager& files, char const* pack, char const* folder)
+{
+    files.RegisterPack(new GPack, pack, folder, false);
+}
+
+bool LauncherInit(void* instance, char const* commandLine)
+{
+    if (GScript.Initialized() && ScriptTableExists("Game") && GEngine && GEngine->world)
+        GScript.DoString("Game:Close()");
+    GScript.Release();
+    GScript.Init();
+    RegisterHostFunctions();
+
+    Mount(GFileMan, "../data/lscripts.pak", "../data/lscripts/");
+    Mount(GFileMan, "../data/levels.pak", "../data/levels/");
+    Mount(GFileMan, "../data/scripts.pak", "../data/scripts/");
+    Mount(GFileMan, "../data/textures.pak", "../data/textures/");
+    Mount(GFileMan, "../data/textures1.pak", "../data/textures/");
+    Mount(GFileMan, "../data/textures2.pak", "../data/textures/");
+    Mount(GFileMan, "../data/materials.pak", "../data/materials/");
+    Mount(GFileMan, "../data/maps.pak", "../data/maps/");
+    Mount(GFileMan, "../data/items.pak", "../data/items/");
+    Mount(GFileMan, "../data/models.pak", "../data/models/");
+    Mount(GFileMan, "../data/fonts.pak", "../data/fonts/");
+    Mount(GFileMan, "../data/subtitles.pak", "../data/movies/");
+    static char const* const kSoundPacks[] = {
+        "../data/sounds.pak",
+        "../data/voiceovers_english.pak",
+        "../data/voiceovers_italian.pak",
+        "../data/voiceovers_german.pak",
+        "../data/voiceovers_czech.pak",
+        "../data/voiceovers_russian.pak",
+        "../data/voiceovers_polish.pak",
+        "../data/voiceovers_french.pak",
+        "../data/voiceovers_spanish.pak",
+        "../data/voiceovers_hungarian.pak",
+        "../data/voiceovers_chinese.pak",
+    };
+    for (char const* pack : kSoundPacks)
+        Mount(GFileManAudio, pack, "../data/sounds/");
+    Mount(GFileManAudio, "../data/music.pak", "../data/music/");
+
+    GScript.DoFile("../Data/LScripts/Main/Tweak.lua", false);
+    GScript.DoFile("../Data/LScripts/Main/Cfg.lua", false);
+    GScript.DoFile("../Data/LScripts/Main/Definitions.lua", false);
+    GScript.DoFile("../Data/LScripts/Loader.lua", false);
+    GScript.SetGlobalString("CfgFile", "config.ini");
+    GScript.DoString("Cfg:Load();Tweak:Load()");
+
+    OurGame = MakeLauncherGame;
+    OurView = MakeLauncherView;
+    GEngine = new VyxSystem;
+    GEngine->SetEditorMode(false);
+    if (!GEngine->Initialize(instance, commandLine))
+        return false;
+    if (GEngine->game)
+        GEngine->game->ApplyVideoSettings(true);
+    return true;
+}
+
+void LauncherFrame()
+{
+    if (!GEngine)
+        return;
+    WindowHandle window = nullptr;
+    if (GEngine->graphics && GEngine->graphics->activeView)
+        window = GEngine->graphics->activeView->GetActiveWindow();
+    const bool inactive = !(window && IsPlatformWindowShown(window));
+    GEngine->TickEngine(inactive);
+    if (GEngine && GEngine->world && GEngine->world->FrameCounter == 1)
+        if (auto* game = dynamic_cast<LauncherGame*>(GEngine->game))
+            game->StartMenuOrPlay(true);
+}
+
+void LauncherClose()
+{
+    if (GEngine && GScript.Initialized() && ScriptTableExists("Game") && GEngine->world)
+        GScript.DoString("Game:Close()");
+    GScript.Release();
+    delete GEngine;
+    GEngine = nullptr;
+}
+
+// ---------------------------------------------------------------- script functions
+
+int luaErrorMsgBox(lua_State* L)
+{
+    Script s(L, 0);
+    const char* text = s.GetString(1, "");
+    if (!text)
+        text = "";
+    if (std::FILE* log = std::fopen("script_error.log", "a"))
+    {
+        const char* when = GEngine ? GEngine->driver.GetTimeAsString() : "";
+        std::fprintf(log, "%s:\n%s\n\n", when ? when : "", text);
+        std::fclose(log);
+    }
+    const std::string message = std::string(text) + "\n\n Press \"Retry\" to Debug.";
+    ShowMessageBox(message.c_str(), "Script Error",
+                   MessageBoxAbortRetryIgnore | MessageBoxTopmost | MessageBoxForeground);
+    std::fflush(nullptr);
+    // A script error is a failure: the exit code says so.
+    std::_Exit(1);
+}
+
+int luaMsgBox(lua_State* L)
+{
+    Script s(L, 0);
+    const char* text = s.GetString(1, "");
+    ShowMessageBox(text ? text : "", "Script Message", MessageBoxOk | MessageBoxTopmost | MessageBoxForeground);
+    if (GEngine)
+        GEngine->ResetTimer();
+    return 0;
+}
+
+int luaExit(lua_State*)
+{
+    LauncherClose();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+int luaDoFile(lua_State* L)
+{
+    Script s(L, 0);
+    const char* name = s.GetString(1, nullptr);
+    const bool quiet = s.GetBool(2, true);
+    if (name)
+        GScript.DoFile(name, !quiet);
+    return 0;
+}
+
+int luaGetVersionString(lua_State* L)
+{
+    lua_pushstring(L, "1.4");
+    return 1;
+}
+
+int luaNothing(lua_State*) { return 0; }
+
+void RegisterHostFunctions()
+{
+    GScript.RegisterFunction("_ALERT", luaErrorMsgBox);
+    GScript.RegisterFunction("MsgBox", luaMsgBox);
+    GScript.RegisterFunction("Exit", luaExit);
+    GScript.RegisterFunction("DoFile", luaDoFile);
+    GScript.RegisterFunction("GetIronwakeVersionString", luaGetVersionString);
+    GScript.RegisterFunction("DSConsole_AddMessage", luaNothing);
+    GScript.RegisterFunction("DSConsole_SetCurrText", luaNothing);
+}
+
+// The command line as one text, the way the engine reads it.
+std::string JoinArguments(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (i > 1)
+            line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ChangeToProgramFolder();
+    if (!AcquireInstanceLock())
+    {
+        ShowMessageBox("Already running!", "ERROR", MessageBoxOk);
+        return 0;
+    }
+    const std::string commandLine = JoinArguments(argc, argv);
+    if (!LauncherInit(nullptr, commandLine.c_str()))
+        return 0;
+    bool quit = false;
+    while (!quit)
+    {
+        PumpWindowMessage(&quit);
+        if (quit)
+            break;
+        LauncherFrame();
+    }
+    return 0;
+}

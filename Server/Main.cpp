@@ -1,0 +1,238 @@
+// GHServer: the dedicated server. Prepares the script host and the file
+// system, chooses the map list of the configured game mode, starts the
+// engine in its dedicated-server state and then alternates one console step
+// with one engine tick until a script ends the process ("Exit", "_ALERT").
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "Core/Containers/DynamicArray.h"
+#include "Core/Engine/EngineGame.h"
+#include "Core/Engine/VyxSystem.h"
+#include "Core/Files/GFileManager.h"
+#include "Core/Files/GPack.h"
+#include "Core/Text/String.h"
+#include "Platform/Window/MessageBox.h"
+#include "Script/Script.h"
+#include "Server/Console.h"
+#include "Server/ExportToLua.h"
+
+namespace
+{
+class ServerGame : public EngineGame
+{
+public:
+    void HandleInput() override {}
+    void ApplyVideoSettings(bool) override {}
+    bool QueryFlag() override { return false; }
+};
+
+EngineGame* MakeAGame() { return new ServerGame; }
+
+// Relative data paths mean the same wherever the server is started from.
+void ChangeToProgramFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return;
+    path[n] = 0;
+    if (char* slash = std::strrchr(path, '/'))
+    {
+        *slash = 0;
+        if (chdir(path[0] ? path : "/") != 0)
+            std::perror("GHServer: chdir");
+    }
+}
+
+void Mount(GFileManager& files, char const* pack, char const* folder)
+{
+    files.RegisterPack(new GPack, pack, folder, false);
+}
+
+// A map name goes onto the engine's command line: it must stay one word
+// that no switch can be read from.
+bool ValidMapName(char const* name, char const** why)
+{
+    if (!name || !*name)
+        return *why = "it is empty", false;
+    if (std::strlen(name) > 64)
+        return *why = "it is longer than 64 characters", false;
+    for (char const* p = name; *p; ++p)
+    {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c <= ' ' || c == 0x7F)
+            return *why = "it holds a space or a control character", false;
+        if (c == '+' || c == '"' || c == '\'' || c == '\\' || c == '`')
+            return *why = "it holds '+', a quote or a backslash", false;
+    }
+    return true;
+}
+
+void Report(String const& text)
+{
+    GCursConsole.AddLine(text);
+    if (GCursConsole.IsCursesMode())
+        std::fprintf(stderr, "%s\n", text.AsChar());
+}
+
+bool Init()
+{
+    GScript.Init();
+    RegisterHostFunctions();
+    Mount(GFileMan, "../data/lscripts.pak", "../data/lscripts/");
+    Mount(GFileMan, "../data/levels.pak", "../data/levels/");
+
+    DynamicArray<String> levels;
+    GFileMan.FindFiles("../Data/*.iwm", levels, 2);
+    for (int i = 0; i < levels.Size(); ++i)
+    {
+        const String pack = String("../data/") + levels[i];
+        Mount(GFileMan, pack.AsChar(), "../data/");
+    }
+    GFileManager::ClearFiles(levels);
+
+    GCursConsole.Init();
+    return true;
+}
+
+void LoadConfiguration()
+{
+    GScript.SetGlobalString("CfgFile", "config.ini");
+    GScript.DoString("Cfg:Load();Tweak:Load()");
+}
+
+// The map-list key of the configured game mode, or null.
+char const* MapListKey()
+{
+    static char const* const kModes[][2] = {
+        {"Free For All", "ServerMapsFFA"},         {"Team Deathmatch", "ServerMapsTDM"},
+        {"Last Man Standing", "ServerMapsLMS"},    {"Capture The Artifact", "ServerMapsCTA"},
+        {"Gas Attack", "ServerMapsGAT"},           {"Duelist", "ServerMapsDuelist"},
+    };
+    const ScriptObject mode = GScript.Globals()["Cfg"]["GameMode"];
+    if (!mode.IsString())
+        return nullptr;
+    for (auto const& m : kModes)
+        if (std::strcmp(mode.GetString(), m[0]) == 0)
+            return m[1];
+    return nullptr;
+}
+
+// Keeps the valid names of Cfg.ServerMaps, says which were refused, and
+// returns the first valid one (or the default map).
+String CheckServerMaps()
+{
+    String startMap("DM_Sacred");
+    const ScriptObject maps = GScript.Globals()["Cfg"]["ServerMaps"];
+    if (!maps.IsTable())
+        return startMap;
+    lua_State* L = GScript.GetState();
+    const int top = lua_gettop(L);
+    lua_newtable(L);
+    int kept = 0;
+    const int n = maps.GetCount();
+    for (int i = 1; i <= n; ++i)
+    {
+        const ScriptObject entry = maps[i];
+        char const* name = entry.IsString() ? entry.GetString() : nullptr;
+        char const* why = "it is not a text";
+        if (name && ValidMapName(name, &why))
+        {
+            if (kept == 0)
+                startMap = String(name);
+            lua_pushstring(L, name);
+            lua_rawseti(L, -2, ++kept);
+        }
+        else
+        {
+            Report(String::Sprintf("ERROR: map name \"%s\" refused: %s", name ? name : "?", why));
+        }
+    }
+    GScript.SetGlobalValue("Cfg.ServerMaps");
+    lua_settop(L, top);
+    return startMap;
+}
+
+int ServerPort()
+{
+    const ScriptObject port = GScript.Globals()["Cfg"]["ServerPort"];
+    const int p = port.IsNumber() ? port.GetInt() : 3455;
+    if (p < 1 || p > 65535)
+    {
+        Report(String::Sprintf("ERROR: server port %d refused: not between 1 and 65535; using 3455", p));
+        return 3455;
+    }
+    return p;
+}
+
+void ServerStart()
+{
+    GScript.Release();
+    GScript.Init();
+    RegisterHostFunctions();
+    GScript.DoFile("../Data/LScripts/Main/Tweak.lua", false);
+    GScript.DoFile("../Data/LScripts/Main/Cfg.lua", false);
+    GScript.DoFile("../Data/LScripts/Main/Definitions.lua", false);
+    LoadConfiguration();
+
+    Mount(GFileMan, "../data/textures.pak", "../data/textures/");
+    Mount(GFileMan, "../data/textures1.pak", "../data/textures/");
+    Mount(GFileMan, "../data/textures2.pak", "../data/textures/");
+    Mount(GFileMan, "../data/shaders.pak", "../data/shaders/");
+    Mount(GFileMan, "../data/maps.pak", "../data/maps/");
+    Mount(GFileMan, "../data/maps1.pak", "../data/maps/");
+    Mount(GFileMan, "../data/maps2.pak", "../data/maps/");
+    Mount(GFileMan, "../data/items.pak", "../data/items/");
+    Mount(GFileMan, "../data/models.pak", "../data/models/");
+    Mount(GFileMan, "../data/models1.pak", "../data/models/");
+    Mount(GFileMan, "../data/scripts.pak", "../data/scripts/");
+    Mount(GFileMan, "../data/fonts.pak", "../data/fonts/");
+    Mount(GFileManAudio, "../data/sounds.pak", "../data/sounds/");
+    Mount(GFileManAudio, "../data/sounds1.pak", "../data/sounds/");
+
+    GScript.DoFile("../Data/LScripts/Loader.lua", false);
+    LoadConfiguration();
+
+    // The key is one of the fixed names above, never configuration text.
+    if (char const* key = MapListKey())
+        GScript.DoString("Cfg.ServerMaps = {}; for i=1,table.getn(Cfg.%s) do Cfg.ServerMaps[i] = Cfg.%s[i] end",
+                         key, key);
+    const String map = CheckServerMaps();
+    const int port = ServerPort();
+
+    const String commandLine = String::Sprintf("+dedicatedserver +map %s +port %d", map.AsChar(), port) +
+                               " -game editorgame";
+    OurGame = MakeAGame;
+    GEngine = new VyxSystem;
+    if (!GEngine->Initialize(nullptr, commandLine.AsChar()))
+    {
+        // The engine has said why; a server with nothing to serve ends.
+        ServerExit(1);
+    }
+    GCursConsole.AddLine(String::Sprintf("Serving %s on port %d", map.AsChar(), port));
+
+    GScript.DoString("Game_BackupServerSettings()");
+    GScript.DoString("KilnMenu.mapsOnServer = {}; for i=1,table.getn(Cfg.ServerMaps) do "
+                     "KilnMenu.mapsOnServer[i] = Cfg.ServerMaps[i] end");
+    GScript.DoString("Cfg:Save()");
+}
+} // namespace
+
+int main(int, char**)
+{
+    ChangeToProgramFolder();
+    SetMessageBoxServerProcess(true);
+    Init();
+    ServerStart();
+    for (;;)
+    {
+        GCursConsole.Update();
+        if (GEngine)
+            GEngine->TickEngine(false);
+        GCursConsole.ExecutePending();
+    }
+}
