@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Net/DemoRecording2.h"
+#include "Platform/Window/PlatformWindow.h"
 
 namespace
 {
@@ -231,5 +232,26 @@ TEST_F(FrameTick, DemoRecorderStepsBeforeTheGame)
     ASSERT_FALSE(Log().empty());
     EXPECT_EQ("demo.Update", Log().front());
     // The engine object deletes the recorder.
+}
+TEST_F(FrameTick, RunLoopEndsOnTheCloseRequest)
+{
+    Enter(2);
+    GScript.RegisterFunction("CloseEngine", [](lua_State*) {
+        GEngine->Close();
+        return 0;
+    });
+    Lua("passes = 0 function Game_GC() passes = passes + 1 if passes == 3 then CloseEngine() end end");
+    GEngine->RunLoop();
+    EXPECT_EQ(3, GScript.Globals()["passes"].GetInt());
+    EXPECT_TRUE(GEngine->CloseRequested());
+}
+
+TEST_F(FrameTick, RunLoopEndsOnTheQuitMessage)
+{
+    Enter(2);
+    PostQuitMessage();
+    GEngine->RunLoop();
+    EXPECT_TRUE(host::Filter("Game_GC").empty()) << "no pass after the quit message";
+    EXPECT_FALSE(GEngine->CloseRequested());
 }
 } // namespace

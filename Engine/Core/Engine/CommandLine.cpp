@@ -3,32 +3,20 @@
 #include <climits>
 #include <cstring>
 
+#include "Core/Text/String.h"
+
 namespace
 {
-// Splits at blanks; a double quote flips an inside-literal flag during which
-// blanks do not split. Quote characters stay in the token; empty tokens are
-// dropped.
+// Blank-separated tokens; a stretch between double quotes stays in one
+// token, quotes included.
 std::vector<std::string> Tokenize(char const* text)
 {
+    DynamicArray<String> parts;
+    String::TokenizeWithLiteral(text, " ", parts, '"');
     std::vector<std::string> tokens;
-    std::string current;
-    bool literal = false;
-    for (char const* p = text; *p; ++p)
-    {
-        const char c = *p;
-        if (c == '"')
-            literal = !literal;
-        if (!literal && c == ' ')
-        {
-            if (!current.empty())
-                tokens.push_back(std::move(current));
-            current.clear();
-            continue;
-        }
-        current.push_back(c);
-    }
-    if (!current.empty())
-        tokens.push_back(std::move(current));
+    tokens.reserve(size_t(parts.count));
+    for (int i = 0; i < parts.count; ++i)
+        tokens.emplace_back(parts.data[i].AsChar() ? parts.data[i].AsChar() : "");
     return tokens;
 }
 
