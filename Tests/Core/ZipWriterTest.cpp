@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Core/Files/GFileManager.h"
 #include "Core/Files/ZipWriter.h"
 
 #include <sys/resource.h>
@@ -22,11 +23,16 @@ class ZipWriterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        GFileManager::SetQuiet(true);
         std::string tmpl = (fs::temp_directory_path() / "zipwriter-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_dir = tmpl;
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override
+    {
+        fs::remove_all(m_dir);
+        GFileManager::SetQuiet(false);
+    }
 
     std::string Path(char const* name) const { return (m_dir / name).string(); }
 

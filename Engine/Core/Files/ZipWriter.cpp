@@ -1,6 +1,7 @@
 #include "Core/Files/ZipWriter.h"
 
-#include "Core/System/LogBuffer.h"
+#include "Core/Files/GFileManager.h"
+#include "Platform/Files/PlatformFiles.h"
 
 #include <minizip/zip.h>
 #include <zlib.h>
@@ -42,12 +43,14 @@ ZipWriter* ZipWriter::Create(char const* path)
     if (!path || !*path)
         return nullptr;
 
-    // Build the archive under a unique name beside the target so that the
-    // final rename stays within one file system.
-    std::string temp = std::string(path) + ".XXXXXX";
+    // The target's folder resolves without regard to case. The archive is
+    // built under a unique name beside the target so that the final rename
+    // stays within one file system.
+    std::string const target = PlatformResolvePath(path);
+    std::string temp = target + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
-        GLog.Print("ERROR: cannot create zip archive %s\n", path);
+        GFileManager::LogFileError("ERROR: cannot create zip archive %s\n", path);
         return nullptr;
     }
     // mkstemp gives 0600; the finished archive gets the mode of any file
@@ -62,13 +65,13 @@ ZipWriter* ZipWriter::Create(char const* path)
     zipFile zf = zipOpen2(temp.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
     if (!zf) {
         std::remove(temp.c_str());
-        GLog.Print("ERROR: cannot create zip archive %s\n", path);
+        GFileManager::LogFileError("ERROR: cannot create zip archive %s\n", path);
         return nullptr;
     }
 
     ZipWriter* writer = new ZipWriter;
     writer->m_zip = zf;
-    writer->m_target = path;
+    writer->m_target = target;
     writer->m_temp = std::move(temp);
     return writer;
 }
@@ -93,7 +96,7 @@ bool ZipWriter::AddEntry(char const* name, void const* data, std::int32_t size)
         return false;
     std::string const entry = EntryName(name);
     if (!IsSafeEntryName(entry) || size < 0 || (size > 0 && !data)) {
-        GLog.Print("ERROR: zip entry refused: %s\n", name ? name : "(null)");
+        GFileManager::LogFileError("ERROR: zip entry refused: %s\n", name ? name : "(null)");
         return false;
     }
 
@@ -107,7 +110,7 @@ bool ZipWriter::AddEntry(char const* name, void const* data, std::int32_t size)
     int const closeRc = zipCloseFileInZip(zf);
     if (rc != ZIP_OK || closeRc != ZIP_OK) {
         m_failed = true;
-        GLog.Print("ERROR: writing zip entry %s into %s failed\n", entry.c_str(), m_target.c_str());
+        GFileManager::LogFileError("ERROR: writing zip entry %s into %s failed\n", entry.c_str(), m_target.c_str());
         return false;
     }
     return true;
@@ -121,12 +124,12 @@ bool ZipWriter::Close()
     m_zip = nullptr;
     if (rc != ZIP_OK || m_failed) {
         std::remove(m_temp.c_str());
-        GLog.Print("ERROR: zip archive %s could not be finished\n", m_target.c_str());
+        GFileManager::LogFileError("ERROR: zip archive %s could not be finished\n", m_target.c_str());
         return false;
     }
     if (std::rename(m_temp.c_str(), m_target.c_str()) != 0) {
         std::remove(m_temp.c_str());
-        GLog.Print("ERROR: zip archive %s could not be put in place\n", m_target.c_str());
+        GFileManager::LogFileError("ERROR: zip archive %s could not be put in place\n", m_target.c_str());
         return false;
     }
     return true;
