@@ -222,3 +222,28 @@ TEST_F(Glue, DoStringGlobalRunsThroughTheHost)
     EXPECT_NE(Alerts()[0].find("[string \"syntax error here\"]"), std::string::npos) << Alerts()[0];
     EXPECT_TRUE(GlobalBool("After"));
 }
+
+#include "Core/Engine/VyxSystem.h"
+
+TEST_F(Glue, EngineCoreGlobals)
+{
+    Run("D = IsDedicatedServer(); P = CreatePlayer(); Exit()");
+    EXPECT_FALSE(GlobalBool("D")) << "no engine core";
+    EXPECT_EQ(GlobalNumber("P"), 0);
+    {
+        VyxSystem engine;
+        GEngine = &engine;
+        engine.state = EngineStateDedicatedServer;
+        Run("D = IsDedicatedServer(); P = CreatePlayer('model', true)");
+        EXPECT_TRUE(GlobalBool("D"));
+        EXPECT_EQ(GlobalNumber("P"), 0) << "no game object, no player";
+        EXPECT_FALSE(engine.CloseRequested());
+        Run("Exit()");
+        EXPECT_TRUE(engine.CloseRequested());
+        engine.state = EngineStateLocalGame;
+        Run("D = IsDedicatedServer()");
+        EXPECT_FALSE(GlobalBool("D"));
+        engine.state = EngineStateClosed;
+        GEngine = nullptr;
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 TEST(ScriptHeap, BlocksAreAlignedAndKeepTheirContent)
@@ -106,4 +107,58 @@ TEST_F(ScriptHeapLua, ExhaustionGivesTheEngineMemoryError)
     // The state is still usable.
     Run("collectgarbage('collect'); After = 1");
     EXPECT_EQ(GlobalNumber("After"), 1);
+}
+
+TEST(ScriptHeap, RandomWorkloadKeepsEveryBlockIntact)
+{
+    // Blocks of every class, grown, shrunk and freed in random order; each
+    // keeps a fill pattern that must survive every other operation.
+    struct Block
+    {
+        unsigned char* p = nullptr;
+        std::size_t size = 0;
+        unsigned char fill = 0;
+    };
+    std::vector<Block> blocks(300);
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    auto check = [](Block const& b) {
+        for (std::size_t i = 0; i < b.size; ++i)
+            if (b.p[i] != b.fill)
+                return false;
+        return true;
+    };
+    for (int step = 0; step < 8000; ++step)
+    {
+        Block& b = blocks[next() % blocks.size()];
+        std::uint32_t r = next();
+        std::size_t size = (r & 31) == 0 ? (r >> 8) % 400000 : (r >> 8) % 2000;
+        if (b.p && (r & 16))
+        {
+            ASSERT_TRUE(check(b)) << "step " << step;
+            ScriptHeapFree(b.p);
+            b = Block();
+            continue;
+        }
+        if (b.p)
+            ASSERT_TRUE(check(b)) << "step " << step;
+        unsigned char* p = static_cast<unsigned char*>(ScriptHeapRealloc(b.p, size));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
+        std::size_t kept = std::min(size, b.size);
+        for (std::size_t i = 0; i < kept; ++i)
+            ASSERT_EQ(p[i], b.fill) << "content lost by realloc at step " << step;
+        b.p = p;
+        b.size = size;
+        b.fill = static_cast<unsigned char>(next());
+        std::memset(p, b.fill, size);
+    }
+    for (Block& b : blocks)
+    {
+        if (b.p)
+        {
+            EXPECT_TRUE(check(b));
+            ScriptHeapFree(b.p);
+        }
+    }
 }
