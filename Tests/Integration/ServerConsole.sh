@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Drives GHServer's curses console inside tmux on an 80 x 24 screen: line
+# editing, the window over a long line, history, Tab completion through the
+# scripts, the 100-line message list with paging, refused map names, and a
+# clean end through "quit".
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
+
+make_tree "$BUILD"
+SOCK="gh-it-$$"
+cleanup() {
+    tmux -L "$SOCK" kill-server 2>/dev/null
+    rm -rf "$TREE"
+}
+trap cleanup EXIT
+
+PORT=$(free_port)
+cat > "$TREE/Bin/config.ini" <<INI
+ServerPort = $PORT
+GameMode = "Free For All"
+ServerMapsFFA = {"bad map", "+rcon_password x", "DM_\"q", "DM_Test"}
+INI
+
+tmux -L "$SOCK" new-session -d -x 80 -y 24 \
+    "env LANG=C.UTF-8 TERM=screen '$TREE/Bin/GHServer' 2>'$TREE/stderr'; echo \$? > '$TREE/rc'; sleep 60"
+
+screen() { tmux -L "$SOCK" capture-pane -p -t 0; }
+row() { screen | sed -n "$(($1 + 1))p" | sed 's/ *$//'; }
+keys() { tmux -L "$SOCK" send-keys -t 0 "$@"; }
+typed() { tmux -L "$SOCK" send-keys -t 0 -l "$1"; }
+settle() { sleep 0.5; }
+
+# Waits until the screen shows the text.
+wait_for() {
+    for _ in $(seq 1 100); do
+        screen | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+wait_for "Serving DM_Test on port $PORT" || { fail "server did not start"; screen; cat "$TREE/stderr"; exit 1; }
+S=$(screen)
+check_contains "space in a map name is refused" "$S" 'ERROR: map name "bad map" refused'
+check_contains "plus in a map name is refused" "$S" 'ERROR: map name "+rcon_password x" refused'
+check_contains "quote in a map name is refused" "$S" 'ERROR: map name "DM_"q" refused'
+
+# Editing: insertion, "#" ignored, backspace, delete at the cursor.
+typed 'ab#cd'; settle
+check_eq "typing skips #" ">abcd" "$(row 23)"
+keys BSpace; settle
+check_eq "backspace deletes before the cursor" ">abc" "$(row 23)"
+keys Left Left DC; settle
+check_eq "delete removes the character at the cursor" ">ac" "$(row 23)"
+keys Right BSpace BSpace; settle
+check_eq "line empty again" ">" "$(row 23)"
+
+# A line of 100 characters on 80 columns shows its last 79.
+LONG=""
+for i in $(seq 0 99); do LONG="$LONG$(printf '%c' "$(printf "\\$(printf '%03o' $((65 + i % 26)))")")"; done
+typed "$LONG"; settle
+check_eq "long line shows its last 79 characters" ">${LONG:21:79}" "$(row 23)"
+keys Enter; settle
+# The entered line is a message of 79 + 21 characters, followed by the
+# scripts' answer.
+S=$(screen)
+check_contains "entered line split at 79 columns" "$S" "${LONG:0:79}"
+check_eq "second part of the entered line" "${LONG:79}" "$(row 20)"
+
+# History: the entry comes back showing its last 68 characters; two steps
+# left and one character in show 69 characters from index 32.
+keys Up; settle
+check_eq "recalled long entry shows its last 68" ">${LONG:32:68}" "$(row 23)"
+keys Left Left; typed 'z'; settle
+check_eq "insert inside a recalled long entry" ">${LONG:32:66}z${LONG:98:2}" "$(row 23)"
+# Down past the newest entry returns to the line being edited (empty).
+keys Down; settle
+check_eq "down past the newest returns to the edited line" ">" "$(row 23)"
+typed 'echo one'; keys Enter; settle
+typed 'half typed'; keys Up; settle
+check_eq "up recalls the newest entry" ">echo one" "$(row 23)"
+keys Down; settle
+check_eq "down comes back to the typed line" ">half typed" "$(row 23)"
+for _ in $(seq 1 10); do keys BSpace; done
+
+# Tab completion through the scripts.
+typed 'sta'; keys Tab; settle
+check_eq "tab completes through Hud_OnConsoleTab" ">status" "$(row 23)"
+keys Enter
+wait_for "mode: Free For All  maps: DM_Test  port: $PORT" || fail "status command answered"
+
+# Messages: only the newest 100 are kept. 120 echoes make 240 lines.
+for i in $(seq -w 1 120); do typed "echo m$i"; keys Enter; done
+wait_for "m120" || fail "echoes arrived"
+settle
+check_eq "newest message above the edit line" "m120" "$(row 22)"
+for _ in 1 2 3 4 5 6; do keys PPage; done; settle
+# Paged to the oldest: scroll = 100 - 24 = 76, so the top row holds the
+# third of the 100 kept lines.
+check_eq "oldest page bottom row" "echo m083" "$(row 22)"
+check_eq "oldest page top row" "echo m072" "$(row 0)"
+for _ in 1 2 3 4 5 6; do keys NPage; done; settle
+check_eq "paging back to the newest" "m120" "$(row 22)"
+
+# A "%" is printed as it is.
+typed '100% done'; settle
+check_eq "percent sign printed literally" ">100% done" "$(row 23)"
+for _ in $(seq 1 9); do keys BSpace; done
+
+typed 'quit'; keys Enter
+for _ in $(seq 1 100); do [ -s "$TREE/rc" ] && break; sleep 0.1; done
+check_eq "quit ends the server with code 0" "0" "$(cat "$TREE/rc" 2>/dev/null)"
+grep -q 'ServerMaps = {"DM_Test"}' "$TREE/Bin/config.ini" && echo "ok: refused names are not saved" ||
+    fail "config.ini keeps only the valid map: $(grep ServerMaps "$TREE/Bin/config.ini")"
+
+[ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; screen; exit 1; }
+echo "all checks passed"

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# GHServer without a terminal: commands from standard input, messages on
+# standard output. Checks that hostile config.ini values round-trip as data
+# and never run, and that a script error is reported and ends the server
+# with a failure code.
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+make_tree "$BUILD"
+trap 'rm -rf "$TREE"' EXIT
+PORT=$(free_port)
+
+# Values that would run code if they were ever spliced into script text.
+NAME='Bob"]] io.open("PWNED1","w"):close() --[['
+MAP="DM_Odd]]x"
+cat > "$TREE/Bin/config.ini" <<INI
+ServerPort = $PORT
+PlayerName = "Bob\"]] io.open(\"PWNED1\",\"w\"):close() --[["
+ServerName = "tab\there\nnew line \\\\ back\\092slash"
+Resolution = io.open("PWNED2","w"):close()
+GameMode = "Free For All"
+ServerMapsFFA = {"$MAP", 'Two'}
+INI
+
+OUT=$(cd / && printf 'status\necho hello #2world\nquit\n' | timeout 30 "$TREE/Bin/GHServer" 2>"$TREE/stderr")
+RC=$?
+check_eq "quit from standard input ends with code 0" "0" "$RC"
+check_contains "server announces its map" "$OUT" "Serving $MAP on port $PORT"
+check_contains "status answers on standard output" "$OUT" "maps: $MAP, Two  port: $PORT"
+check_contains "typed # is dropped like at the keyboard" "$OUT" "hello 2world"
+[ ! -e "$TREE/Bin/PWNED1" ] && [ ! -e "$TREE/Bin/PWNED2" ] && [ ! -e /PWNED1 ] && echo "ok: no value ran as code" ||
+    fail "a config.ini value ran as code"
+
+CFG=$(cat "$TREE/Bin/config.ini")
+check_contains "quoted name saved back as the same text" "$CFG" 'PlayerName = "Bob\"]] io.open(\"PWNED1\",\"w\"):close() --[["'
+check_contains "escapes saved on one line" "$CFG" "ServerName = \"tab$(printf '\t')here\\nnew line \\\\ back\\\\slash\""
+check_contains "a value that is code is not taken" "$CFG" 'Resolution = "800X600"'
+check_contains "map list saved" "$CFG" "ServerMaps = {\"$MAP\", \"Two\"}"
+
+# The saved file loads back to the same values: a second start saves it
+# unchanged.
+cp "$TREE/Bin/config.ini" "$TREE/first.ini"
+printf 'quit\n' | timeout 30 "$TREE/Bin/GHServer" >/dev/null 2>&1
+check_eq "config.ini round-trips unchanged" "$(cat "$TREE/first.ini")" "$(cat "$TREE/Bin/config.ini")"
+
+# A script error: reported, then a failure exit.
+cat > "$TREE/Data/LScripts/Loader.lua" <<'LUA'
+DoFile("../Data/LScripts/Game.lua")
+local base = Hud_OnConsoleCommand
+function Hud_OnConsoleCommand(text)
+    if text == "boom" then error("boom from the test") end
+    base(text)
+end
+LUA
+OUT=$(printf 'boom\nquit\n' | timeout 30 "$TREE/Bin/GHServer" 2>&1)
+RC=$?
+[ "$RC" -ne 0 ] && echo "ok: script error ends with a failure code ($RC)" || fail "script error exit code was 0"
+check_contains "script error reported" "$OUT" "Script Error:"
+# The script host reports an error raised inside a call from native code
+# as its call stack.
+check_contains "script error names where it happened" "$OUT" "Loader.lua:4"
+
+# No terminal and no input at all: the server still serves until stopped.
+timeout -s TERM 2 "$TREE/Bin/GHServer" </dev/null >"$TREE/out" 2>&1
+RC=$?
+check_eq "server keeps running after its input ends" "124" "$RC"
+
+[ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; echo "--- stdout"; echo "$OUT"; exit 1; }
+echo "all checks passed"
