@@ -185,6 +185,16 @@ TEST_F(GPackTest, MadePacksReadBackEveryByte)
         EXPECT_EQ(Read(m, "../game/.hidden"), "<missing>");
         EXPECT_TRUE(m.FileExist("../game/scripts/sub/"));
         EXPECT_EQ(m.FileSize("../game/blob.bin"), 70000u);
+        DynamicArray<String> top, scripts;
+        m.FindFiles("../game/*", top, 6);
+        m.FindFiles("../Game/Scripts/*.lua", scripts, 2);
+        std::vector<std::string> topNames, scriptNames;
+        for (int i = 0; i < top.Size(); ++i)
+            topNames.push_back(top[i].AsChar());
+        for (int i = 0; i < scripts.Size(); ++i)
+            scriptNames.push_back(scripts[i].AsChar());
+        EXPECT_EQ(topNames, (std::vector<std::string>{"blob.bin", "empty.txt", "Scripts"})); // listing order of the source
+        EXPECT_EQ(scriptNames, std::vector<std::string>{"Main.lua"});
     }
 }
 
@@ -282,6 +292,10 @@ TEST_F(GPackTest, FileByFilePacksAreFlatAndReadBack)
     EXPECT_EQ(Read(m, "x/main.lua"), std::string(20000, 'm'));
     EXPECT_EQ(Read(m, "x/empty"), "");
     EXPECT_EQ(Read(m, "x/textures/wall.dds"), "<missing>");
+    DynamicArray<String> listed;
+    m.FindFiles("x/*", listed, 2);
+    ASSERT_EQ(listed.Size(), 3);
+    EXPECT_STREQ(listed[0].AsChar(), "wall.dds");
     DynamicArray<FIdx*> entries;
     m.ListEntries(entries);
     ASSERT_EQ(entries.Size(), 3);

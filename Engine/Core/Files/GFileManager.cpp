@@ -681,6 +681,9 @@ bool GFileManager::Copy(char const* source, char const* destination)
     return PlatformWriteFileAtomically(target, bytes.data(), bytes.size());
 }
 
+// The pack writer (CreatePAK, ClosePAK and the delivery of "wp" files) lives
+// in GPack.cpp beside the format it writes.
+
 // ---------------------------------------------------------------- zip writer
 
 bool GFileManager::CreateZIP(char const* zipFile)
