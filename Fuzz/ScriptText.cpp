@@ -2,7 +2,8 @@
 //   'r'  every global engine function and the argument readers, with the
 //        rest as each argument, as text and as the number it converts to;
 //   'b'  the object-description line reader of FS.GetBaseObjInfo;
-//   else the rest runs as a script chunk.
+//   's'  the rest as the text of Script::DoString;
+//   else the rest runs as a script chunk of its own length.
 // Lua errors are expected; a crash, a sanitizer report or a leak is a bug.
 // The state is fresh for each input, without io, os, FS and DoFile, with a
 // memory cap and an instruction budget.
@@ -99,6 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 'b':
         AssignBaseObjLine(GScript, text.c_str());
+        break;
+    case 's':
+        GScript.DoString("%s", text.c_str());
         break;
     default:
         GScript.DoBuffer(text.data(), text.size(), "=fuzz");
