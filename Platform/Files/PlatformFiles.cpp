@@ -161,10 +161,11 @@ bool FindInFolder(std::string const& base, std::string const& name, std::string&
             actual = hit->second;
             return true;
         }
-        // The folder's time stamp has a coarse tick: a change made within a
-        // tick or two of the listing may not have moved it, so a listing that
-        // is that young is read again before a miss is believed.
-        if (fresh || Seconds(l.readAt) - Seconds(l.modified) > 2.0)
+        // The folder's time stamp comes from a coarse clock (one tick is at
+        // most 10 ms): a change made within a tick of the listing may not
+        // have moved it, so a listing read that soon after the folder's last
+        // change is read again before a miss is believed.
+        if (fresh || Seconds(l.readAt) - Seconds(l.modified) > 0.1)
             return false;
         if (!ReadListing(base, st, it->second))
             return false;
