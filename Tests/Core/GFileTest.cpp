@@ -153,6 +153,11 @@ TEST_F(GFileTest, DiskPathsIgnoreCaseAndSeparators)
     ASSERT_TRUE(f.Open("data\\TEXTURES\\wall.dds", "rb"));
     EXPECT_EQ(f.GetSize(), 4);
     EXPECT_EQ(std::memcmp(f.GetPtr(), "wall", 4), 0);
+    // Loading never empties the disk file, whatever the mode says.
+    GMemFile g;
+    ASSERT_TRUE(g.Open("Data/Textures/Wall.DDS", "wb"));
+    EXPECT_EQ(g.GetSize(), 4);
+    EXPECT_EQ(ReadBytes("Data/Textures/Wall.DDS"), "wall");
 }
 
 TEST_F(GFileTest, OverlongNamesAreRefused)

@@ -215,7 +215,9 @@ bool GMemFile::Open(char const* name, char const* mode)
     Close();
     if (!name || !mode || !SetName(name))
         return false;
-    std::FILE* f = PlatformOpenFile(name, mode);
+    // The file is only loaded, never written back, so it is opened for
+    // reading whatever the mode says: a writing mode would empty it.
+    std::FILE* f = PlatformOpenFile(name, "rb");
     if (!f)
         return false;
     bool ok = fseeko(f, 0, SEEK_END) == 0;

@@ -95,7 +95,8 @@ public:
     GMemFile();
     ~GMemFile() override;
 
-    // Loads the whole disk file into a block of its own.
+    // Loads the whole disk file into a block of its own (the disk file is
+    // read whatever the mode, and never changed).
     bool Open(char const* name, char const* mode) override;
     // Opens on the block (the file owns it when owns is true, and frees it
     // with free on Close); the content is size bytes and writes may not go
