@@ -30,7 +30,17 @@ screen() { tmux -L "$SOCK" capture-pane -p -t 0; }
 row() { screen | sed -n "$(($1 + 1))p" | sed 's/ *$//'; }
 keys() { tmux -L "$SOCK" send-keys -t 0 "$@"; }
 typed() { tmux -L "$SOCK" send-keys -t 0 -l "$1"; }
-settle() { sleep 0.5; }
+# check_row NAME EXPECTED ROW: waits up to 3 s for the row to show the text
+# (the console redraws at most five times a second), then compares.
+check_row() {
+    local got
+    for _ in $(seq 1 30); do
+        got=$(row "$3")
+        [ "$got" = "$2" ] && break
+        sleep 0.1
+    done
+    check_eq "$1" "$2" "$got"
+}
 
 # Waits until the screen shows the text.
 wait_for() {
@@ -48,65 +58,69 @@ check_contains "plus in a map name is refused" "$S" 'ERROR: map name "+rcon_pass
 check_contains "quote in a map name is refused" "$S" 'ERROR: map name "DM_"q" refused'
 
 # Editing: insertion, "#" ignored, backspace, delete at the cursor.
-typed 'ab#cd'; settle
-check_eq "typing skips #" ">abcd" "$(row 23)"
-keys BSpace; settle
-check_eq "backspace deletes before the cursor" ">abc" "$(row 23)"
-keys Left Left DC; settle
-check_eq "delete removes the character at the cursor" ">ac" "$(row 23)"
-keys Right BSpace BSpace; settle
-check_eq "line empty again" ">" "$(row 23)"
+typed 'ab#cd'
+check_row "typing skips #" ">abcd" 23
+keys BSpace
+check_row "backspace deletes before the cursor" ">abc" 23
+keys Left Left DC
+check_row "delete removes the character at the cursor" ">ac" 23
+keys Right BSpace BSpace
+check_row "line empty again" ">" 23
 
 # A line of 100 characters on 80 columns shows its last 79.
-LONG=""
-for i in $(seq 0 99); do LONG="$LONG$(printf '%c' "$(printf "\\$(printf '%03o' $((65 + i % 26)))")")"; done
-typed "$LONG"; settle
-check_eq "long line shows its last 79 characters" ">${LONG:21:79}" "$(row 23)"
-keys Enter; settle
+ABC=ABCDEFGHIJKLMNOPQRSTUVWXYZ
+LONG=$ABC$ABC$ABC$ABC
+LONG=${LONG:0:100}
+typed "$LONG"
+check_row "long line shows its last 79 characters" ">${LONG:21:79}" 23
+keys Enter
 # The entered line is a message of 79 + 21 characters, followed by the
 # scripts' answer.
-S=$(screen)
-check_contains "entered line split at 79 columns" "$S" "${LONG:0:79}"
-check_eq "second part of the entered line" "${LONG:79}" "$(row 20)"
+wait_for "Unknown command" || fail "entered line reached the scripts"
+check_row "entered line split at 79 columns" "${LONG:0:79}" 19
+check_row "second part of the entered line" "${LONG:79}" 20
 
 # History: the entry comes back showing its last 68 characters; two steps
 # left and one character in show 69 characters from index 32.
-keys Up; settle
-check_eq "recalled long entry shows its last 68" ">${LONG:32:68}" "$(row 23)"
-keys Left Left; typed 'z'; settle
-check_eq "insert inside a recalled long entry" ">${LONG:32:66}z${LONG:98:2}" "$(row 23)"
+keys Up
+check_row "recalled long entry shows its last 68" ">${LONG:32:68}" 23
+keys Left Left; typed 'z'
+check_row "insert inside a recalled long entry" ">${LONG:32:66}z${LONG:98:2}" 23
 # Down past the newest entry returns to the line being edited (empty).
-keys Down; settle
-check_eq "down past the newest returns to the edited line" ">" "$(row 23)"
-typed 'echo one'; keys Enter; settle
-typed 'half typed'; keys Up; settle
-check_eq "up recalls the newest entry" ">echo one" "$(row 23)"
-keys Down; settle
-check_eq "down comes back to the typed line" ">half typed" "$(row 23)"
+keys Down
+check_row "down past the newest returns to the edited line" ">" 23
+typed 'echo one'; keys Enter
+typed 'half typed'; keys Up
+check_row "up recalls the newest entry" ">echo one" 23
+keys Down
+check_row "down comes back to the typed line" ">half typed" 23
 for _ in $(seq 1 10); do keys BSpace; done
 
 # Tab completion through the scripts.
-typed 'sta'; keys Tab; settle
-check_eq "tab completes through Hud_OnConsoleTab" ">status" "$(row 23)"
+typed 'sta'; keys Tab
+check_row "tab completes through Hud_OnConsoleTab" ">status" 23
 keys Enter
 wait_for "mode: Free For All  maps: DM_Test  port: $PORT" || fail "status command answered"
 
 # Messages: only the newest 100 are kept. 120 echoes make 240 lines.
-for i in $(seq -w 1 120); do typed "echo m$i"; keys Enter; done
+# One send-keys call with each line ended by a carriage return (the Enter
+# key), rather than 240 calls.
+ECHOES=""
+for i in $(seq -w 1 120); do ECHOES="${ECHOES}echo m$i"$'\r'; done
+typed "$ECHOES"
 wait_for "m120" || fail "echoes arrived"
-settle
-check_eq "newest message above the edit line" "m120" "$(row 22)"
-for _ in 1 2 3 4 5 6; do keys PPage; done; settle
+check_row "newest message above the edit line" "m120" 22
+for _ in 1 2 3 4 5 6; do keys PPage; done
 # Paged to the oldest: scroll = 100 - 24 = 76, so the top row holds the
 # third of the 100 kept lines.
-check_eq "oldest page bottom row" "echo m083" "$(row 22)"
-check_eq "oldest page top row" "echo m072" "$(row 0)"
-for _ in 1 2 3 4 5 6; do keys NPage; done; settle
-check_eq "paging back to the newest" "m120" "$(row 22)"
+check_row "oldest page bottom row" "echo m083" 22
+check_row "oldest page top row" "echo m072" 0
+for _ in 1 2 3 4 5 6; do keys NPage; done
+check_row "paging back to the newest" "m120" 22
 
 # A "%" is printed as it is.
-typed '100% done'; settle
-check_eq "percent sign printed literally" ">100% done" "$(row 23)"
+typed '100% done'
+check_row "percent sign printed literally" ">100% done" 23
 for _ in $(seq 1 9); do keys BSpace; done
 
 typed 'quit'; keys Enter
