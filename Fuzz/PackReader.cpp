@@ -76,6 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     }
                 }
             }
+            // The input's tail as a path: slash forms, case and up-level steps.
+            std::string path = "fuzz/" + std::string(reinterpret_cast<char const*>(data) + (size > 64 ? size - 64 : 0),
+                                                     size > 64 ? 64 : size);
+            path = path.c_str(); // up to the first zero byte
+            // Only the index is asked: the disk side would wander the machine.
+            if (FIdx* hit = manager.FindEntry(path.c_str()))
+                delete mounted->GetFile(hit);
+            String normal = NormalizePath(path.c_str());
+            if (normal.Len() > int(path.size()))
+                __builtin_trap();
             DynamicArray<String> names;
             manager.FindFiles("fuzz/*", names, 6);
             GFileManager::ClearFiles(names);
