@@ -2,6 +2,8 @@
 
 #include "Core/Math/Random.h"
 
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -83,7 +85,10 @@ int TableSetn(lua_State* L)
 int TableInsert(lua_State* L)
 {
     int v = lua_gettop(L);
-    int n = AuxGetn(L) + 1;
+    int size = AuxGetn(L);
+    if (size == INT_MAX)
+        return luaL_error(L, "table overflow");
+    int n = size + 1;
     int pos;
     if (v == 2)
         pos = n;
@@ -236,6 +241,15 @@ int LuaNumberToInt32(lua_Number n)
     if (!(n > -2147483649.0 && n < 2147483648.0))
         return INT32_MIN;
     return static_cast<int>(n);
+}
+
+float LuaNumberToFloat(lua_Number n)
+{
+    if (n > FLT_MAX)
+        return HUGE_VALF;
+    if (n < -FLT_MAX)
+        return -HUGE_VALF;
+    return static_cast<float>(n);
 }
 
 void lua_reporterror(lua_State* L)

@@ -50,3 +50,6 @@ void luaopen_compat50(lua_State* L);
 // Truncation of a Lua number toward zero into a 32-bit integer as x86 does
 // it: NaN and values out of range give INT32_MIN.
 int LuaNumberToInt32(lua_Number n);
+// A Lua number as a 32-bit float; values beyond the float range become
+// infinities, as the FPU rounds them.
+float LuaNumberToFloat(lua_Number n);

@@ -196,14 +196,6 @@ int GetCallStackInfo(lua_State* L)
     return 1;
 }
 
-float ToFloat(lua_Number n)
-{
-    if (n > FLT_MAX)
-        return FLT_MAX * 2.0f; // +inf, as the FPU rounds it
-    if (n < -FLT_MAX)
-        return -FLT_MAX * 2.0f;
-    return static_cast<float>(n);
-}
 
 void OpenLibrary(lua_State* L, lua_CFunction open, char const* name)
 {
@@ -466,7 +458,7 @@ float Script::GetFloat(int position, float def)
     lua_Number n = lua_tonumber(m_state, position);
     if (n == 0 && !lua_isnumber(m_state, position))
         luaL50_typeerror(m_state, position, lua_typename(m_state, LUA_TNUMBER));
-    return ToFloat(n);
+    return LuaNumberToFloat(n);
 }
 
 char const* Script::GetString(int position, char const* def)

@@ -126,7 +126,7 @@ void ScriptObject::Push() const
     }
 }
 
-float ScriptObject::GetFloat() const { return m_type == LUA_TNUMBER ? static_cast<float>(m_value.number) : 0.0f; }
+float ScriptObject::GetFloat() const { return m_type == LUA_TNUMBER ? LuaNumberToFloat(m_value.number) : 0.0f; }
 int ScriptObject::GetInt() const { return m_type == LUA_TNUMBER ? LuaNumberToInt32(m_value.number) : 0; }
 char const* ScriptObject::GetString() const { return m_type == LUA_TSTRING ? m_value.text : nullptr; }
 

@@ -141,7 +141,9 @@ TEST(ScriptHeap, RandomWorkloadKeepsEveryBlockIntact)
             continue;
         }
         if (b.p)
+        {
             ASSERT_TRUE(check(b)) << "step " << step;
+        }
         unsigned char* p = static_cast<unsigned char*>(ScriptHeapRealloc(b.p, size));
         ASSERT_NE(p, nullptr);
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);

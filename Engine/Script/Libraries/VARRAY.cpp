@@ -5,6 +5,7 @@
 #include "Script/Libraries/VARRAY.h"
 
 #include "Script/Libraries/Libraries.h"
+#include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
 #include <cmath>
@@ -38,7 +39,7 @@ Vector BezierPoint(DynamicArray<Vector> const& points, float t)
         uPower /= u; // u > 0: t >= 1 returned above
         tPower *= tt;
     }
-    return Vector(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+    return Vector(LuaNumberToFloat(x), LuaNumberToFloat(y), LuaNumberToFloat(z));
 }
 
 namespace
