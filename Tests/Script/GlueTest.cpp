@@ -224,6 +224,7 @@ TEST_F(Glue, DoStringGlobalRunsThroughTheHost)
 }
 
 #include "Core/Engine/VyxSystem.h"
+#include "Physics/PhysicsEngine.h"
 
 TEST_F(Glue, EngineCoreGlobals)
 {
@@ -243,6 +244,26 @@ TEST_F(Glue, EngineCoreGlobals)
         engine.state = EngineStateLocalGame;
         Run("D = IsDedicatedServer()");
         EXPECT_FALSE(GlobalBool("D"));
+
+        // Single-player movement tweaks live in the physics engine.
+        Run("S, J = GetSPPlayerSpeed(); SetSPPlayerSpeed(3)");
+        EXPECT_EQ(GlobalNumber("S"), 0);
+        PhysicsEngine physics;
+        physics.PlayerSpeed = 5;
+        physics.JumpStrength = 2;
+        physics.SpeedPending = 1;
+        engine.physics = &physics;
+        Run("S, J = GetSPPlayerSpeed(); SetSPPlayerSpeed(7)");
+        EXPECT_EQ(GlobalNumber("S"), 5);
+        EXPECT_EQ(GlobalNumber("J"), 2);
+        EXPECT_EQ(physics.PlayerSpeed, 7);
+        EXPECT_EQ(physics.JumpStrength, 2) << "jump defaults to the current one";
+        EXPECT_EQ(physics.SpeedPending, 0);
+        Run("SetSPPlayerSpeed(nil, 9)");
+        EXPECT_EQ(physics.PlayerSpeed, 0);
+        EXPECT_EQ(physics.JumpStrength, 9);
+        engine.physics = nullptr;
+
         engine.state = EngineStateClosed;
         GEngine = nullptr;
     }

@@ -11,6 +11,7 @@
 
 #include "Core/Engine/EngineGame.h"
 #include "Core/Engine/VyxSystem.h"
+#include "Physics/PhysicsEngine.h"
 
 #include "Core/Math/MathRoutines.h"
 #include "Core/Math/Matrix.h"
@@ -191,6 +192,30 @@ int Exit(lua_State*)
 {
     if (GEngine)
         GEngine->Close();
+    return 0;
+}
+
+// The single-player movement tweaks of the physics engine.
+int GetSPPlayerSpeed(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsEngine* physics = GEngine ? GEngine->physics : nullptr;
+    s.PushFloat(physics ? physics->PlayerSpeed : 0.0f);
+    s.PushFloat(physics ? physics->JumpStrength : 0.0f);
+    return 2;
+}
+
+int SetSPPlayerSpeed(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsEngine* physics = GEngine ? GEngine->physics : nullptr;
+    float speed = s.GetFloat(1, 0.0f);
+    float jump = s.GetFloat(2, physics ? physics->JumpStrength : 0.0f);
+    if (!physics)
+        return 0;
+    physics->PlayerSpeed = speed;
+    physics->JumpStrength = jump;
+    physics->SpeedPending = 0; // the pending restore of the speed is cancelled
     return 0;
 }
 
@@ -425,6 +450,8 @@ GlobalFunction const kGlobals[] = {
     {"VectorRotateByQuat", VectorRotateByQuat},
     {"VectorInverseRotateByQuat", VectorInverseRotateByQuat},
     {"VectorAngle", VectorAngle},
+    {"GetSPPlayerSpeed", GetSPPlayerSpeed},
+    {"SetSPPlayerSpeed", SetSPPlayerSpeed},
     {"CreatePlayer", CreatePlayer},
     {"GetEngineVersionString", GetEngineVersionString},
     {"luaProfiler_LOGIC1", Nothing},
