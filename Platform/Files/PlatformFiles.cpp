@@ -304,6 +304,15 @@ bool PlatformFileStat(char const* path, std::uint64_t* size, std::time_t* modifi
     return true;
 }
 
+bool PlatformSameFile(char const* a, char const* b)
+{
+    if (!a || !b || !*a || !*b)
+        return false;
+    struct stat sa, sb;
+    return stat(PlatformResolvePath(a).c_str(), &sa) == 0 && stat(PlatformResolvePath(b).c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool PlatformCreateDirectory(char const* path)
 {
     if (!path || !*path)

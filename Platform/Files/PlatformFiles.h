@@ -31,6 +31,9 @@ bool PlatformIsDirectory(char const* path);
 // Size and last-write time of a file (not a folder); false when it is none.
 bool PlatformFileStat(char const* path, std::uint64_t* size, std::time_t* modified);
 
+// True when both paths name the same existing file (through links too).
+bool PlatformSameFile(char const* a, char const* b);
+
 // Creates one folder; false when it exists already or cannot be made.
 bool PlatformCreateDirectory(char const* path);
 // Creates the folder and every missing parent; true when it exists afterwards.

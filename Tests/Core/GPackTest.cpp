@@ -198,6 +198,23 @@ TEST_F(GPackTest, MadePacksReadBackEveryByte)
     }
 }
 
+TEST_F(GPackTest, MakeSkipsItsOwnOutputAndLoopingLinks)
+{
+    WriteBytes("data/a.txt", "A");
+    std::filesystem::create_directory_symlink("..", "data/loop");
+    // The pack is written inside the folder it packs.
+    EXPECT_GT(GPack::Make("data/self.pak", "data", false, nullptr), 0);
+    GFileManager m;
+    ASSERT_NE(Mount(m, "data/self.pak", "d/"), nullptr);
+    EXPECT_EQ(Read(m, "d/a.txt"), "A");
+    DynamicArray<FIdx*> entries;
+    m.ListEntries(entries);
+    for (int i = 0; i < entries.Size(); ++i) {
+        EXPECT_EQ(std::string(entries[i]->name).find(".tmp"), std::string::npos) << entries[i]->name;
+        EXPECT_LE(std::strlen(entries[i]->name), 255u);
+    }
+}
+
 TEST_F(GPackTest, PrefixGoesBeforeEveryName)
 {
     WriteBytes("src/a.txt", "A");

@@ -143,6 +143,7 @@ bool gPakFailed = false;
 // Collects a folder tree for GPack::Make.
 struct MakeState
 {
+    std::string temp; // the pack being written, never packed into itself
     std::FILE* out;
     bool compress;
     std::uint64_t offset;
@@ -182,6 +183,13 @@ void CollectFolder(MakeState& s, std::string folder)
             continue;
         std::string full = folder + d.name;
         if (full.find("/CVS") != std::string::npos)
+            continue;
+        if (full.size() > 259) {
+            // Past the path limit (this also ends folder links that loop).
+            GFileManager::LogFileError("WARNING path too long, not packed: %s\n", full.c_str());
+            continue;
+        }
+        if (!d.isDirectory && PlatformSameFile(full.c_str(), s.temp.c_str()))
             continue;
         if (d.isDirectory) {
             s.entries.push_back({full + "/", std::uint32_t(s.offset), 0, 0});
@@ -465,7 +473,7 @@ std::int32_t GPack::Make(char const* packFile, char const* folder, bool compress
         return 0;
     std::string target = PlatformResolvePath(packFile);
     std::string temp = PlatformTemporaryNameFor(packFile);
-    MakeState s{std::fopen(temp.c_str(), "wb"), compress, PackHeaderSize, {}, false};
+    MakeState s{temp, std::fopen(temp.c_str(), "wb"), compress, PackHeaderSize, {}, false};
     if (!s.out) {
         GFileManager::LogFileError("ERROR: cannot create the pack %s\n", packFile);
         return 0;
