@@ -1,6 +1,6 @@
 #include "Server/Console.h"
 
-#include <curses.h>
+#include <curses.h> // key codes only: the screen is in ConsoleScreen.cpp
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,11 +15,6 @@ CursConsole GCursConsole;
 
 namespace
 {
-// Width behind the prompt in plain-line mode: messages go to standard
-// output whole, so only very long texts are split.
-constexpr int kPlainWidth = 4095;
-constexpr int kPlainRows = 25;
-constexpr double kDrawInterval = 0.2;
 
 // The characters of s from index i to its end ("" past the end).
 String From(String const& s, int i)
@@ -68,72 +63,12 @@ CursConsole::CursConsole() = default;
 
 CursConsole::~CursConsole() { Shutdown(); }
 
-void CursConsole::Init()
-{
-    cursesMode = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    if (!cursesMode)
-        return;
-    if (!initscr())
-    {
-        cursesMode = false;
-        return;
-    }
-    cursesActive = true;
-    nodelay(stdscr, TRUE);
-    keypad(stdscr, TRUE);
-    noecho();
-    if (has_colors())
-        start_color();
-}
-
-void CursConsole::Shutdown()
-{
-    if (cursesActive)
-    {
-        endwin();
-        cursesActive = false;
-    }
-}
-
-int CursConsole::Width() const
-{
-    if (!cursesActive)
-        return kPlainWidth;
-    return COLS > 1 ? COLS - 1 : 1;
-}
-
-int CursConsole::Rows() const { return cursesActive ? LINES : kPlainRows; }
-
 double CursConsole::Now() const
 {
     if (GEngine)
         return GEngine->driver.GetTickCount();
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool CursConsole::Update()
-{
-    if (cursesActive)
-    {
-        HandleKey(getch());
-    }
-    else
-    {
-        ReadPlainInput();
-        return true;
-    }
-
-    if (changed)
-    {
-        const int W = Width();
-        if (line.Len() <= W)
-            visible = From(line, windowStart);
-        if (visible.Len() > W)
-            visible = Head(visible, W);
-    }
-    Draw();
-    return true;
 }
 
 void CursConsole::ReadPlainInput()
@@ -216,6 +151,17 @@ void CursConsole::HandleKey(int code)
     }
 }
 
+void CursConsole::FitVisible()
+{
+    if (!changed)
+        return;
+    const int W = Width();
+    if (line.Len() <= W)
+        visible = From(line, windowStart);
+    if (visible.Len() > W)
+        visible = Head(visible, W);
+}
+
 void CursConsole::Insert(int c)
 {
     const signed char s = static_cast<signed char>(c);
@@ -283,7 +229,8 @@ void CursConsole::AfterDeletion(bool deleted)
     }
     else if (cursor == n)
     {
-        --windowStart;
+        if (windowStart > 0)
+            --windowStart;
         visible = From(line, windowStart);
     }
     else
@@ -502,25 +449,4 @@ void CursConsole::SetCurrText(String const& text)
         changed = true;
         AfterHistoryMove();
     }
-}
-
-void CursConsole::Draw()
-{
-    if (!cursesActive)
-        return;
-    const double now = Now();
-    if (now - lastDraw <= kDrawInterval && now >= lastDraw)
-        return;
-    const int rows = LINES;
-    clearok(stdscr, TRUE);
-    move(0, 0);
-    clrtobot();
-    mvaddnstr(rows - 1, 0, prompt.AsChar(), prompt.Len());
-    mvaddnstr(rows - 1, 1, visible.AsChar(), visible.Len());
-    int row = rows - 2;
-    for (int i = lines.Size() - scroll; i >= 0 && row >= 0; --i, --row)
-        mvaddnstr(row, 0, lines[i].AsChar(), lines[i].Len());
-    move(rows - 1, 1 + cursor - windowStart);
-    refresh();
-    lastDraw = now;
 }

@@ -45,6 +45,8 @@ public:
 
     // One key code in curses numbering (also used by the plain mode).
     void HandleKey(int code);
+    // After a key: the visible part cut to the width.
+    void FitVisible();
 
     // W: the columns behind the prompt.
     int Width() const;
