@@ -43,6 +43,18 @@ cp "$TREE/Bin/config.ini" "$TREE/first.ini"
 printf 'quit\n' | timeout 30 "$TREE/Bin/GHServer" >/dev/null 2>&1
 check_eq "config.ini round-trips unchanged" "$(cat "$TREE/first.ini")" "$(cat "$TREE/Bin/config.ini")"
 
+# The map list follows the game mode by exact name; an unknown mode keeps
+# the list as loaded; an empty list starts the default map.
+while IFS='|' read -r mode lists expected; do
+    printf 'ServerPort = %s\nGameMode = "%s"\n%b\n' "$PORT" "$mode" "$lists" > "$TREE/Bin/config.ini"
+    OUT=$(printf 'quit\n' | timeout 30 "$TREE/Bin/GHServer" 2>&1)
+    check_contains "game mode [$mode] starts $expected" "$OUT" "Serving $expected on port $PORT"
+done <<'CASES'
+Duelist|ServerMapsDuelist = {"DM_Duel"}\nServerMaps = {"DM_Loaded"}|DM_Duel
+duelist|ServerMapsDuelist = {"DM_Duel"}\nServerMaps = {"DM_Loaded"}|DM_Loaded
+Gas Attack|ServerMapsGAT = {}|DM_Sacred
+CASES
+
 # A script error: reported, then a failure exit.
 cat > "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 DoFile("../Data/LScripts/Game.lua")
