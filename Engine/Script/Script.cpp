@@ -16,7 +16,6 @@
 #include <cstring>
 #include <string>
 
-Script GScript;
 
 namespace
 {
@@ -239,8 +238,6 @@ int SetFieldProtected(lua_State* L)
 std::int32_t ScriptEntityHandle(Entity const* entity) { return entity ? entity->Id : 0; }
 
 // ---------------------------------------------------------------- Script: life
-
-Script::Script() : m_state(nullptr), m_ownsState(false), m_base(0) {}
 
 Script::Script(lua_State* state, int base) : m_state(state), m_ownsState(false), m_base(base) {}
 
@@ -645,3 +642,7 @@ bool Script::DoFile(char const* fileName, bool report)
     lua_settop(m_state, top);
     return true;
 }
+
+// Defined after the buffers above, so that it is destroyed (and the state
+// closed) while they still exist.
+constinit Script GScript;

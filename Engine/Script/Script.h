@@ -39,8 +39,9 @@ class ScriptObject;
 class Script
 {
 public:
-    // An empty host: no state.
-    Script();
+    // An empty host: no state. Constant, so GScript is ready before any
+    // other global of the library is constructed.
+    constexpr Script() : m_state(nullptr), m_ownsState(false), m_base(0) {}
     // A non-owning view on a state and a stack slot (0: the globals).
     Script(lua_State* state, int base);
     Script(Script const&) = default;
