@@ -148,17 +148,26 @@ public:
     // array.
     int Add(const T& x)
     {
-        if (count < capacity)
+        if (count < capacity) [[likely]]
         {
             ::new (static_cast<void*>(data + count)) T(x);
             return count++;
         }
-        if (Holds(&x))
+        if constexpr (std::is_trivially_copyable_v<T>)
         {
-            T copy(x);
-            return AppendOne(copy);
+            // Passed on by value: the copy is made before the storage moves,
+            // and x itself never has to live in memory on the fast path.
+            return AddGrowing(T(x));
         }
-        return AppendOne(x);
+        else
+        {
+            if (Holds(&x))
+            {
+                T copy(x);
+                return AppendOne(copy);
+            }
+            return AppendOne(x);
+        }
     }
 
     // Index of the first element equal to x, or of a newly added copy of x.
@@ -327,6 +336,8 @@ private:
         return count > 0 && reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(data) <
                                 static_cast<uintptr_t>(count) * sizeof(T);
     }
+
+    [[gnu::noinline]] int AddGrowing(T x) { return AppendOne(x); }
 
     int AppendOne(const T& x)
     {
