@@ -210,7 +210,11 @@ void ServerStart()
     GEngine = new VyxSystem;
     if (!GEngine->Initialize(nullptr, commandLine.AsChar()))
     {
-        // The engine has said why; a server with nothing to serve ends.
+        // The engine has said why; a server with nothing to serve ends,
+        // saying so again on the restored terminal.
+        GCursConsole.Shutdown();
+        std::fprintf(stderr, "GHServer: the dedicated server did not start (map %s, port %d)\n", map.AsChar(),
+                     port);
         ServerExit(1);
     }
     GCursConsole.AddLine(String::Sprintf("Serving %s on port %d", map.AsChar(), port));

@@ -43,6 +43,18 @@ cp "$TREE/Bin/config.ini" "$TREE/first.ini"
 printf 'quit\n' | timeout 30 "$TREE/Bin/GHServer" >/dev/null 2>&1
 check_eq "config.ini round-trips unchanged" "$(cat "$TREE/first.ini")" "$(cat "$TREE/Bin/config.ini")"
 
+# A port that is taken: the server says so and ends with a failure code.
+printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
+(sleep 8 | "$TREE/Bin/GHServer" >"$TREE/first.out" 2>&1) &
+FIRST=$!
+for _ in $(seq 1 100); do grep -q Serving "$TREE/first.out" 2>/dev/null && break; sleep 0.1; done
+mkdir -p "$TREE/second" && cp -r "$TREE/Bin" "$TREE/second/Bin" && ln -s ../Data "$TREE/second/Data"
+OUT=$(printf 'quit\n' | timeout 30 "$TREE/second/Bin/GHServer" 2>&1)
+RC=$?
+[ "$RC" -ne 0 ] && echo "ok: busy port ends with a failure code ($RC)" || fail "busy port exit code was 0"
+check_contains "busy port is reported" "$OUT" "did not start (map DM_Sacred, port $PORT)"
+pkill -P "$FIRST" GHServer 2>/dev/null; wait "$FIRST" 2>/dev/null
+
 # The map list follows the game mode by exact name; an unknown mode keeps
 # the list as loaded; an empty list starts the default map.
 while IFS='|' read -r mode lists expected; do
