@@ -167,6 +167,31 @@ int WithGetnEnd(lua_State* L, int endArg)
 int TableConcat(lua_State* L) { return WithGetnEnd(L, 4); }
 int BaseUnpack(lua_State* L) { return WithGetnEnd(L, 3); }
 
+// 5.0's collectgarbage([limit]): a number (or nothing, meaning 0) sets the
+// collector's threshold in kilobytes, collecting at once when it is below
+// the use. The runtime's own option strings still work.
+int BaseCollectGarbage(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TSTRING)
+    {
+        int args = lua_gettop(L);
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_call(L, args, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+    lua_setgcthreshold(L, OptInt50(L, 1, 0));
+    return 0;
+}
+
+// 5.0's gcinfo: kilobytes in use and the threshold.
+int BaseGcinfo(lua_State* L)
+{
+    lua_pushnumber(L, lua_gc(L, LUA_GCCOUNT, 0));
+    lua_pushnumber(L, lua_getgcthreshold(L));
+    return 2;
+}
+
 // The engine's math.random: draws from the engine generator, then scales as
 // Lua 5.0 does.
 int MathRandom(lua_State* L)
@@ -305,11 +330,15 @@ int lua_getgcthreshold(lua_State* L)
 
 void lua_setgcthreshold(lua_State* L, int kilobytes)
 {
+    // As in 5.0, a collection leaves the threshold at twice the use.
+    if (kilobytes <= lua_gc(L, LUA_GCCOUNT, 0))
+    {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        kilobytes = 2 * lua_gc(L, LUA_GCCOUNT, 0);
+    }
     lua_pushlightuserdata(L, &gThresholdKey);
     lua_pushinteger(L, kilobytes);
     lua_rawset(L, LUA_REGISTRYINDEX);
-    if (kilobytes <= lua_gc(L, LUA_GCCOUNT, 0))
-        lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
 int luaL_getn(lua_State* L, int t)
@@ -387,5 +416,8 @@ void luaopen_compat50(lua_State* L)
     SetFunction(L, "table", "foreachi", TableForeachi);
     WrapFunction(L, "table", "concat", TableConcat);
     WrapFunction(L, nullptr, "unpack", BaseUnpack);
+    WrapFunction(L, nullptr, "collectgarbage", BaseCollectGarbage);
+    lua_pushcfunction(L, BaseGcinfo);
+    lua_setglobal(L, "gcinfo");
     SetFunction(L, "math", "random", MathRandom);
 }

@@ -5,8 +5,8 @@
 // implicit "arg" table of vararg functions, string.gfind and math.mod; this
 // layer adds 5.0's table.getn and table.setn (a numeric field "n" first, then
 // the size set by setn, then the count of consecutive items from 1), the
-// table functions that follow those sizes, and 5.0's wording of argument
-// errors.
+// table functions that follow those sizes, collectgarbage with a threshold
+// and gcinfo with two results, and 5.0's wording of argument errors.
 
 #include <lua.hpp>
 

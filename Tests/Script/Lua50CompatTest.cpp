@@ -72,6 +72,18 @@ TEST_F(Lua50Compat, OldStringAndMathNames)
     EXPECT_EQ(GlobalNumber("Mod"), 1);
 }
 
+TEST_F(Lua50Compat, CollectorCallsTakeThresholds)
+{
+    Run("Junk = {} for i = 1, 20000 do Junk[i] = { i } end; Before = gcinfo(); Junk = nil");
+    Run("collectgarbage(0); After, Threshold = gcinfo()");
+    EXPECT_LT(GlobalNumber("After"), GlobalNumber("Before") / 2) << "a threshold of 0 collects at once";
+    EXPECT_EQ(GlobalNumber("Threshold"), 2 * static_cast<int>(GlobalNumber("After")))
+        << "after a collection the threshold is twice the use";
+    Run("collectgarbage(50000); _, T2 = gcinfo(); collectgarbage(); Count = collectgarbage('count')");
+    EXPECT_EQ(GlobalNumber("T2"), 50000);
+    EXPECT_GT(GlobalNumber("Count"), 0);
+}
+
 TEST_F(Lua50Compat, RandomDrawsFromTheEngineGenerator)
 {
     GRandomSeed.Seed(1234);
