@@ -452,6 +452,8 @@ GlobalFunction const kGlobals[] = {
     {"VectorAngle", VectorAngle},
     {"GetSPPlayerSpeed", GetSPPlayerSpeed},
     {"SetSPPlayerSpeed", SetSPPlayerSpeed},
+    // "GetMPPlayerSpeed" and "SetMPPlayerSpeed" join here with the players'
+    // movement controllers.
     {"CreatePlayer", CreatePlayer},
     {"GetEngineVersionString", GetEngineVersionString},
     {"luaProfiler_LOGIC1", Nothing},
