@@ -83,7 +83,8 @@ TEST(BitSet, CompleteCopiesOwnTheirWords)
 
     BitSet c(b), d;
     d = b;
-    d = d;
+    const BitSet& self = d;
+    d = self;
     b.Release();
     EXPECT_EQ(b.GetSize(), 0);
     EXPECT_EQ(b.GetPtrToData(), nullptr);

@@ -232,7 +232,8 @@ TEST(DynamicArray, CopyAndAssign)
     EXPECT_EQ(c.capacity, 21);
     EXPECT_EQ(Contents(c), Contents(a));
 
-    c = c;  // self-assignment keeps everything
+    const DynamicArray<int>& self = c;
+    c = self;  // self-assignment keeps everything
     EXPECT_EQ(c.Size(), 21);
     EXPECT_EQ(Contents(c), Contents(a));
 

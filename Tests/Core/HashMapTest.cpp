@@ -134,7 +134,8 @@ TYPED_TEST(HashMapBehaviour, CopiesAreIndependent)
     TypeParam copy(this->map);
     TypeParam assigned;
     assigned = this->map;
-    assigned = assigned;
+    const TypeParam& self = assigned;
+    assigned = self;
     this->map.Remove(this->MakeKey(1));
     for (TypeParam* m : {&copy, &assigned})
     {

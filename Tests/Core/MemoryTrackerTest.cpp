@@ -30,8 +30,8 @@ protected:
         GTEST_FLAG_SET(death_test_style, "fast");
         SetMessageBoxServerProcess(true);
         previous_ = fs::current_path();
-        char pattern[] = "/tmp/memtrackXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "memtrackXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         fs::current_path(dir_);
     }
