@@ -2,6 +2,7 @@
 
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
+#include "Core/Files/GZipPack.h"
 #include "Core/Object/AbstractFactory.h"
 #include "Core/Object/Object.h"
 #include "Core/Object/ObjectPackage.h"
@@ -406,6 +407,31 @@ TEST_F(ObjectPackageTest, OwningPackageDeletesItsObjects)
         EXPECT_EQ(Crate::alive, before + 2);
     }
     EXPECT_EQ(Crate::alive, before);
+}
+
+TEST_F(ObjectPackageTest, PackageInsideAMountedArchiveLoadsItsObjects)
+{
+    // Model files usually come out of packs: the package is read through
+    // GFileMan, from a memory file on the shared buffer.
+    MakeCrates("models.iwmdl");
+    std::string const cmd = "cd '" + m_dir.string() + "' && zip -q -0 data.zip models.iwmdl && rm models.iwmdl";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string const folder = (m_dir / "virtual").string() + "/";
+    GPack* pack = GFileMan.RegisterPack(new GZipPack, (m_dir / "data.zip").string().c_str(), folder.c_str(), false);
+    ASSERT_NE(pack, nullptr);
+    {
+        ObjectPackage pkg((folder + "Models.IWMDL").c_str());
+        pkg.SetOwnsObjects(true);
+        ASSERT_EQ(pkg.GetInstanceNum(), 2);
+        EXPECT_EQ(pkg.GetName(), String("Models.IWMDL"));
+        auto* b = static_cast<Crate*>(pkg.GetInstance("Crate", "B", nullptr));
+        auto* a = static_cast<Crate*>(pkg.GetInstance("Crate", "A", nullptr));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->payload, "0123456789");
+        EXPECT_EQ(a->GetName(), String("A"));
+    }
+    GFileMan.UnregisterPack(pack);
 }
 
 } // namespace
