@@ -3,6 +3,8 @@
 #include <curses.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "Server/Console.h"
 
 namespace
@@ -19,7 +21,10 @@ void CursConsole::Init()
     cursesMode = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     if (!cursesMode)
         return;
-    if (!initscr())
+    // newterm, unlike initscr, gives an unknown terminal back to us instead
+    // of ending the process: the console then uses plain lines.
+    const char* term = std::getenv("TERM");
+    if (!term || !*term || !newterm(term, stdout, stdin))
     {
         cursesMode = false;
         return;
