@@ -290,6 +290,11 @@ protected:
                       ("engine-host-" + std::to_string(::getpid()) + "-" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(settingsDir);
+        if (char const* old = ::getenv("XDG_CONFIG_HOME"))
+        {
+            savedConfigHome = old;
+            hadConfigHome = true;
+        }
         ::setenv("XDG_CONFIG_HOME", settingsDir.c_str(), 1);
         SetClockSource(&ManualClock::Source());
         ASSERT_TRUE(GScript.Init());
@@ -309,6 +314,10 @@ protected:
         OurGame = nullptr;
         OurView = nullptr;
         SetClockSource(nullptr);
+        if (hadConfigHome)
+            ::setenv("XDG_CONFIG_HOME", savedConfigHome.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
         std::error_code ec;
         std::filesystem::remove_all(settingsDir, ec);
     }
@@ -317,5 +326,7 @@ protected:
     static void Lua(char const* text) { GScript.DoString("%s", text); }
 
     std::filesystem::path settingsDir;
+    std::string savedConfigHome;
+    bool hadConfigHome = false;
 };
 } // namespace host
