@@ -338,6 +338,12 @@ std::string JoinArguments(int argc, char** argv)
 int main(int argc, char** argv)
 {
     ChangeToProgramFolder();
+    // With no display the engine renders off screen rather than failing to
+    // open its window; a driver chosen by the user stays.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland))
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
     if (!AcquireInstanceLock())
     {
         ShowMessageBox("Already running!", "ERROR", MessageBoxOk);
