@@ -131,6 +131,10 @@ public:
             int64_t newCapacity = capacity < 16 ? 16 : capacity;
             while (newCapacity < needed)
                 newCapacity *= 2;
+            // Doubling may overshoot the largest count; a count that still
+            // fits gets the largest capacity instead.
+            if (newCapacity > INT32_MAX && needed <= INT32_MAX)
+                newCapacity = INT32_MAX;
             SetCapacity(newCapacity);
         }
         count = static_cast<int32_t>(needed);
