@@ -5,6 +5,7 @@
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/Files/GPack.h"
+#include "Core/Files/GZipPack.h"
 #include "Core/Text/String.h"
 
 #include <algorithm>
@@ -150,6 +151,30 @@ TEST_F(GFileManagerTest, LastRegisteredPackWinsAndItsRemovalDoesNotRestore)
     DynamicArray<String> list;
     m.FindFiles("../data/*", list, 6);
     EXPECT_EQ(Names(list), std::vector<std::string>{"only1.txt"});
+}
+
+TEST_F(GFileManagerTest, DiskThenLastRegisteredOfPacksAndArchives)
+{
+    // An archive made by the zip tool, with a folder entry, registered between
+    // two packs of the engine's own format for the same folder.
+    WriteBytes("zsrc/same.txt", "zip");
+    WriteBytes("zsrc/maps/a.txt", "map a");
+    WriteBytes("zsrc/onlyzip.txt", "z");
+    ASSERT_EQ(std::system("cd zsrc && zip -q -r ../Data.zip same.txt maps onlyzip.txt"), 0);
+    WriteBytes("first.pak", PlainPack({{"same.txt", "first"}, {"onlyfirst.txt", "f"}}));
+    WriteBytes("last.pak", PlainPack({{"Same.TXT", "last"}}));
+    ASSERT_NE(Mount("first.pak", "../Data/"), nullptr);
+    ASSERT_NE(m.RegisterPack(new GZipPack, "Data.zip", "../Data/", false), nullptr);
+    EXPECT_EQ(Read("../data/same.txt"), "zip");
+    EXPECT_EQ(Read("..\\DATA\\Maps\\A.txt"), "map a");
+    EXPECT_EQ(Read("../data/onlyfirst.txt"), "f");
+    ASSERT_NE(Mount("last.pak", "../Data/"), nullptr);
+    EXPECT_EQ(Read("../data/same.txt"), "last");
+    WriteBytes("../Data/same.txt", "disk");
+    EXPECT_EQ(Read("../data/same.txt"), "disk");
+    DynamicArray<String> list;
+    m.FindFiles("../data/*", list, 6);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"maps", "onlyfirst.txt", "onlyzip.txt", "same.txt"}));
 }
 
 TEST_F(GFileManagerTest, UnregisteringKeepsTheFolderListsWhole)
