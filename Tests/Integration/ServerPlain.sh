@@ -70,6 +70,12 @@ CASES
 # A script error: reported, then a failure exit.
 cat > "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 DoFile("../Data/LScripts/Game.lua")
+for _, name in ipairs({"OnMsg", "AddObjectTemplate", "OutputText", "PostMessage"}) do
+    if select("#", EDITOR[name](1, "x", {})) ~= 0 then MsgBox("EDITOR." .. name .. " returned values") end
+end
+MsgBox("version " .. GetIronwakeVersionString())
+DoFile("../Data/LScripts/NoSuchFile.lua")
+DoFile("../Data/LScripts/NoSuchFile2.lua", false)
 local base = Hud_OnConsoleCommand
 function Hud_OnConsoleCommand(text)
     if text == "boom" then error("boom from the test") end
@@ -80,9 +86,13 @@ OUT=$(printf 'boom\nquit\n' | timeout 30 "$TREE/Bin/GHServer" 2>&1)
 RC=$?
 [ "$RC" -ne 0 ] && echo "ok: script error ends with a failure code ($RC)" || fail "script error exit code was 0"
 check_contains "script error reported" "$OUT" "Script Error:"
+check_contains "MsgBox prints a script message" "$OUT" "Script Message: version 1.4"
+case "$OUT" in *"returned values"*) fail "EDITOR functions return nothing" ;; *) echo "ok: EDITOR functions return nothing" ;; esac
+check_contains "DoFile with false reports a missing file" "$OUT" "File not found: ../Data/LScripts/NoSuchFile2.lua"
+case "$OUT" in *NoSuchFile.lua*) fail "DoFile without a flag must be quiet" ;; *) echo "ok: DoFile is quiet by default" ;; esac
 # The script host reports an error raised inside a call from native code
 # as its call stack.
-check_contains "script error names where it happened" "$OUT" "Loader.lua:4"
+check_contains "script error names where it happened" "$OUT" "LScripts/Loader.lua:10"
 
 # No terminal and no input at all: the server still serves until stopped.
 timeout -s TERM 2 "$TREE/Bin/GHServer" </dev/null >"$TREE/out" 2>&1
