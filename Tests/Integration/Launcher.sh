@@ -4,7 +4,7 @@
 #                             errors at start-up (needs no render device)
 #   Launcher.sh BUILD frames  ticks a few frames through the sample scripts,
 #                             ends through "Exit", config.ini round trip
-#                             (skipped while no render-device plug-in is built)
+#                             (skipped while Lumen10.so is not built)
 set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
@@ -51,8 +51,9 @@ LUA
     check_contains "script_error.log holds the message" "$LOG" "broken loader"
     check_eq "script_error.log is appended, not replaced" "2" "$(grep -c 'broken loader' "$TREE/Bin/script_error.log" 2>/dev/null)"
 else
-    if [ ! -e "$TREE/Bin/Lumen10.so" ] && [ ! -e "$TREE/Bin/Lumen.so" ]; then
-        echo "SKIP: no render-device plug-in (Lumen.so, Lumen10.so) is built yet"
+    # The sample configuration leaves the device kind at 0: the second plug-in.
+    if [ ! -e "$TREE/Bin/Lumen10.so" ]; then
+        echo "SKIP: the render-device plug-in Lumen10.so is not built yet"
         exit 77
     fi
     cat > "$TREE/Bin/config.ini" <<'INI'
