@@ -3,52 +3,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "Core/Files/ConfigFile.h"
 #include "Core/Files/GFileManager.h"
 
-namespace {
-
-struct WorkFolderHolder
-{
-    std::string path;
-    WorkFolderHolder()
-    {
-        char pattern[] = "/tmp/ghfuzzcfgXXXXXX";
-        char* made = mkdtemp(pattern);
-        if (!made)
-            std::abort();
-        path = made;
-        GFileManager::SetQuiet(true);
-    }
-    ~WorkFolderHolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::string const& WorkFolder()
-{
-    static WorkFolderHolder holder;
-    return holder.path;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string const input = WorkFolder() + "/input.ini";
-    std::string const output = WorkFolder() + "/output.ini";
-    std::FILE* f = std::fopen(input.c_str(), "wb");
-    if (!f)
+    std::string const input = fuzz::WriteInput("input.ini", data, size);
+    if (input.empty())
         return 0;
-    if (size)
-        std::fwrite(data, size, 1, f);
-    std::fclose(f);
+    std::string const output = fuzz::WorkFolder() + "/output.ini";
 
     ConfigFile cfg;
     if (cfg.Load(input.c_str()) != 1)

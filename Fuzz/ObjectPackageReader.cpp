@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/Object/AbstractFactory.h"
@@ -43,43 +42,14 @@ public:
 
 FactoryRegistration gFuzzObject("FuzzObject", [] { return static_cast<Object*>(new FuzzObject); });
 
-struct WorkFolderHolder
-{
-    std::string path;
-    WorkFolderHolder()
-    {
-        char pattern[] = "/tmp/ghfuzzobjXXXXXX";
-        char* made = mkdtemp(pattern);
-        if (!made)
-            std::abort();
-        path = made;
-        GFileManager::SetQuiet(true);
-    }
-    ~WorkFolderHolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::string const& WorkFolder()
-{
-    static WorkFolderHolder holder;
-    return holder.path;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string const input = WorkFolder() + "/input.pkg";
-    std::string const output = WorkFolder() + "/output.pkg";
-    std::FILE* f = std::fopen(input.c_str(), "wb");
-    if (!f)
+    std::string const input = fuzz::WriteInput("input.pkg", data, size);
+    if (input.empty())
         return 0;
-    if (size)
-        std::fwrite(data, size, 1, f);
-    std::fclose(f);
+    std::string const output = fuzz::WorkFolder() + "/output.pkg";
 
     {
         ObjectPackage pkg(input.c_str());

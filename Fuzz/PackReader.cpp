@@ -3,56 +3,21 @@
 // and own blocks) and the extraction's name checks all meet damaged input.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/Files/GPack.h"
 #include "Core/Text/String.h"
 
-namespace {
-
-// A folder of this process's own, removed at exit.
-struct WorkFolderHolder
-{
-    std::string path;
-    WorkFolderHolder()
-    {
-        char pattern[] = "/tmp/ghfuzzpackXXXXXX";
-        char* made = mkdtemp(pattern);
-        if (!made)
-            std::abort();
-        path = made;
-        GFileManager::SetQuiet(true);
-    }
-    ~WorkFolderHolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::string const& WorkFolder()
-{
-    static WorkFolderHolder holder;
-    return holder.path;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string const& work = WorkFolder();
-    std::string pack = work + "/input.pak";
-    std::FILE* f = std::fopen(pack.c_str(), "wb");
-    if (!f)
+    std::string const& work = fuzz::WorkFolder();
+    std::string const pack = fuzz::WriteInput("input.pak", data, size);
+    if (pack.empty())
         return 0;
-    if (size)
-        std::fwrite(data, size, 1, f);
-    std::fclose(f);
 
     bool valid = false;
     {
