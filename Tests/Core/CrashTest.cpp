@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ConfigHomeTest.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,14 +20,6 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-std::string ReadFile(fs::path const& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 enum class Fault
 {
@@ -135,14 +129,14 @@ TEST_P(CrashInChild, LeavesCrashLogAndDumpAndFails)
         EXPECT_NE(WEXITSTATUS(status), 4);
     }
 
-    EXPECT_EQ(ReadFile(m_dir / "crash.log"), "SHIT HIT THE FAN\n\nInner: Outer: \n");
+    EXPECT_EQ(ReadWholeFile(m_dir / "crash.log"), "SHIT HIT THE FAN\n\nInner: Outer: \n");
 
     std::vector<fs::path> dumps;
     for (auto const& entry : fs::directory_iterator(m_dir))
         if (IsDumpName(entry.path().filename().string(), child))
             dumps.push_back(entry.path());
     ASSERT_EQ(dumps.size(), 1u);
-    std::string dump = ReadFile(dumps[0]);
+    std::string dump = ReadWholeFile(dumps[0]);
     EXPECT_EQ(dump.rfind("crash dump of Grimhold\n", 0), 0u) << dump.substr(0, 200);
     EXPECT_NE(dump.find(c.signalLine), std::string::npos) << dump.substr(0, 200);
     EXPECT_NE(dump.find("names\n  Inner\n  Outer\nbacktrace\n"), std::string::npos);

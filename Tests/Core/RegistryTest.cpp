@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ConfigHomeTest.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,47 +19,15 @@ namespace
 {
 namespace fs = std::filesystem;
 
-std::string ReadFile(fs::path const& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Points the settings root at a fresh temporary folder.
-class RegistryTest : public testing::Test
+class RegistryTest : public ConfigHomeTest
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/registry-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        char const* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadOld = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_hadOld)
-            setenv("XDG_CONFIG_HOME", m_old.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(m_dir);
-    }
     fs::path SettingsFile() const { return m_dir / "Tarnworks" / "Grimhold" / "settings"; }
     void WriteSettings(std::string const& text)
     {
         fs::create_directories(SettingsFile().parent_path());
         std::ofstream(SettingsFile(), std::ios::binary) << text;
     }
-
-    fs::path m_dir;
-    std::string m_old;
-    bool m_hadOld = false;
 };
 
 TEST_F(RegistryTest, EmptyKeyGivesDefaultsAndDestructionWritesAllValues)
@@ -73,7 +43,7 @@ TEST_F(RegistryTest, EmptyKeyGivesDefaultsAndDestructionWritesAllValues)
         EXPECT_FALSE(r.SingleB || r.MultiB || r.MultiB2);
     }
     std::map<std::string, SettingsValue> values;
-    ParseSettingsText(ReadFile(SettingsFile()), values);
+    ParseSettingsText(ReadWholeFile(SettingsFile()), values);
     EXPECT_EQ(values.size(), 12u);
     for (char const* name : {"EXEpath", "PlayerName", "LastHostName", "LastPort", "IsPublic", "ServerMode",
                              "FragsLimit", "LastMap", "SingleB", "MultiB", "MultiB2"})
@@ -114,7 +84,7 @@ TEST_F(RegistryTest, ValuesPersistAcrossRunsAndPasswordIsNeverInTheClear)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    std::string stored = ReadFile(SettingsFile());
+    std::string stored = ReadWholeFile(SettingsFile());
     EXPECT_EQ(stored.find(secret), std::string::npos);
     EXPECT_EQ(stored.find("s3cr3t"), std::string::npos);
 
@@ -149,7 +119,7 @@ TEST_F(RegistryTest, ValuesOfAnotherTypeAreIgnoredAndReplaced)
         EXPECT_EQ(r.LastPort, 0u);
     }
     std::map<std::string, SettingsValue> values;
-    ParseSettingsText(ReadFile(SettingsFile()), values);
+    ParseSettingsText(ReadWholeFile(SettingsFile()), values);
     EXPECT_EQ(values["FragsLimit"].type, SettingsType::Number);
     EXPECT_EQ(values["FragsLimit"].number, 20u);
     EXPECT_EQ(values["IsPublic"].number, 1u);
@@ -163,7 +133,7 @@ TEST_F(RegistryTest, PlainPasswordFromEarlierVersionIsReadThenStoredProtected)
         RegistryManager r;
         EXPECT_STREQ(r.LastPassword.AsChar(), "oldplain");
     }
-    std::string stored = ReadFile(SettingsFile());
+    std::string stored = ReadWholeFile(SettingsFile());
     EXPECT_EQ(stored.find("oldplain"), std::string::npos);
     EXPECT_NE(stored.find("LastPassword binary "), std::string::npos);
     RegistryManager again;

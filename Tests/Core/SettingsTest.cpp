@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ConfigHomeTest.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,39 +15,8 @@ namespace
 {
 namespace fs = std::filesystem;
 
-std::string ReadFile(fs::path const& p)
+class SettingsTest : public ConfigHomeTest
 {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class SettingsTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        char const* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadOld = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_hadOld)
-            setenv("XDG_CONFIG_HOME", m_old.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(m_dir);
-    }
-    fs::path m_dir;
-    std::string m_old;
-    bool m_hadOld = false;
 };
 
 TEST_F(SettingsTest, KeyPathMapsToFolderUnderConfigRoot)
@@ -85,7 +56,7 @@ TEST_F(SettingsTest, ValuesPersistAcrossKeysWithExactFileLayout)
         EXPECT_TRUE(key.Close());
     }
     fs::path file = m_dir / "Tarnworks" / "Grimhold" / "settings";
-    EXPECT_EQ(ReadFile(file), "# per-user settings; values: <name> <type> <data>\n"
+    EXPECT_EQ(ReadWholeFile(file), "# per-user settings; values: <name> <type> <data>\n"
                               "Blob binary 00ab\n"
                               "LastPort number 4294967295\n"
                               "PlayerName string 50%25 of%0ame\n");
