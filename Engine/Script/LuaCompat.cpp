@@ -22,19 +22,7 @@ int AbsIndex(lua_State* L, int i)
 // Pushes the weak-keyed table of the sizes set by luaL_setn.
 void PushSizes(lua_State* L)
 {
-    lua_pushlightuserdata(L, &gSizesKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-        return;
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_pushlightuserdata(L, &gSizesKey);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    PushWeakRegistryTable(L, &gSizesKey, "k");
 }
 
 // The number on the top of the stack as a size, or -1; pops it.
@@ -420,4 +408,21 @@ void luaopen_compat50(lua_State* L)
     lua_pushcfunction(L, BaseGcinfo);
     lua_setglobal(L, "gcinfo");
     SetFunction(L, "math", "random", MathRandom);
+}
+
+void PushWeakRegistryTable(lua_State* L, void* key, char const* mode)
+{
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, mode);
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }

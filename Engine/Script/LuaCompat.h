@@ -47,6 +47,10 @@ int luaL50_typeerror(lua_State* L, int narg, char const* typeName);
 // opened standard libraries of L.
 void luaopen_compat50(lua_State* L);
 
+// Pushes the table kept in the registry under `key`, making it on first use
+// with weak keys ("k") or weak values ("v") as `mode` says.
+void PushWeakRegistryTable(lua_State* L, void* key, char const* mode);
+
 // Truncation of a Lua number toward zero into a 32-bit integer as x86 does
 // it: NaN and values out of range give INT32_MIN.
 int LuaNumberToInt32(lua_Number n);

@@ -15,19 +15,7 @@ char gObjectCacheKey;
 
 void PushObjectCache(lua_State* L)
 {
-    lua_pushlightuserdata(L, &gObjectCacheKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-        return;
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_pushlightuserdata(L, &gObjectCacheKey);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    PushWeakRegistryTable(L, &gObjectCacheKey, "v");
 }
 
 bool IsCollectable(int type)
