@@ -21,6 +21,7 @@
 #include "Hud/MapSelectScreen.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
+#include "Platform/Module/PlatformModule.h"
 #include "Platform/Window/MessageBox.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Render/GraphicsDevice.h"
@@ -138,21 +139,6 @@ void LauncherGame::ApplyVideoSettings(bool fullscreen)
 }
 
 // ---------------------------------------------------------------- start-up
-
-void ChangeToProgramFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return;
-    path[n] = 0;
-    if (char* slash = std::strrchr(path, '/'))
-    {
-        *slash = 0;
-        if (chdir(path[0] ? path : "/") != 0)
-            std::perror("Grimhold: chdir");
-    }
-}
 
 // The single-instance guard: an exclusive lock on a file in the user's
 // runtime folder, held for the life of the process.
@@ -337,7 +323,8 @@ std::string JoinArguments(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    ChangeToProgramFolder();
+    if (!ChangeToProgramFolder())
+        std::perror("Grimhold: cannot enter the program folder");
     // With no display the engine renders off screen rather than failing to
     // open its window; a driver chosen by the user stays.
     const char* x11 = std::getenv("DISPLAY");

@@ -15,6 +15,7 @@
 #include "Core/Files/GFileManager.h"
 #include "Core/Files/GPack.h"
 #include "Core/Text/String.h"
+#include "Platform/Module/PlatformModule.h"
 #include "Platform/Window/MessageBox.h"
 #include "Script/Script.h"
 #include "Server/Console.h"
@@ -31,22 +32,6 @@ public:
 };
 
 EngineGame* MakeAGame() { return new ServerGame; }
-
-// Relative data paths mean the same wherever the server is started from.
-void ChangeToProgramFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return;
-    path[n] = 0;
-    if (char* slash = std::strrchr(path, '/'))
-    {
-        *slash = 0;
-        if (chdir(path[0] ? path : "/") != 0)
-            std::perror("GHServer: chdir");
-    }
-}
 
 void Mount(GFileManager& files, char const* pack, char const* folder)
 {
@@ -228,7 +213,8 @@ void ServerStart()
 
 int main(int, char**)
 {
-    ChangeToProgramFolder();
+    if (!ChangeToProgramFolder())
+        std::perror("GHServer: cannot enter the program folder");
     SetMessageBoxServerProcess(true);
     Init();
     ServerStart();

@@ -73,3 +73,13 @@ std::string ModuleFileName(ModuleHandle module)
         return {};
     return std::string(buffer, size_t(n));
 }
+
+bool ChangeToProgramFolder()
+{
+    std::string path = ModuleFileName(nullptr);
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return false;
+    path.resize(slash);
+    return chdir(path.empty() ? "/" : path.c_str()) == 0;
+}

@@ -17,3 +17,8 @@ std::string ModuleLastError();
 // The full path of the module's file; the running program's for null.
 // Empty when it cannot be learnt.
 std::string ModuleFileName(ModuleHandle module);
+// Makes the running program's own folder the current folder, so that the
+// relative data paths ("../Data/...", "config.ini") mean the same wherever
+// the program was started from. False when the folder cannot be learnt or
+// entered.
+bool ChangeToProgramFolder();
