@@ -15,3 +15,16 @@ add_library(gh::deps ALIAS gh_deps)
 target_link_libraries(gh_deps INTERFACE
   PkgConfig::LUA PkgConfig::MINIZIP PkgConfig::DEFLATE PkgConfig::SODIUM PkgConfig::SDL2
   ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+
+# OpenGL for the render-device plug-ins (through glvnd's libOpenGL; contexts
+# come from SDL on our windows), and DevIL for the images the second device
+# decodes.
+find_package(OpenGL REQUIRED COMPONENTS OpenGL)
+pkg_check_modules(DEVIL REQUIRED IMPORTED_TARGET IL)
+add_library(gh_gl INTERFACE)
+add_library(gh::gl ALIAS gh_gl)
+target_link_libraries(gh_gl INTERFACE OpenGL::OpenGL)
+target_compile_definitions(gh_gl INTERFACE GL_GLEXT_PROTOTYPES)
+add_library(gh_devil INTERFACE)
+add_library(gh::devil ALIAS gh_devil)
+target_link_libraries(gh_devil INTERFACE PkgConfig::DEVIL)

@@ -200,7 +200,9 @@ WindowHandle CreatePlatformWindow(char const* className, char const* title, int 
 {
     if (!className || !Classes().count(className) || !StartVideo())
         return nullptr;
-    Uint32 flags = SDL_WINDOW_HIDDEN | (framed ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_BORDERLESS);
+    // Every window can carry an OpenGL context: the render devices draw into
+    // the window they are given.
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | (framed ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_BORDERLESS);
     SDL_Window* sdl = SDL_CreateWindow(title ? title : "", x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
     if (!sdl)
         return nullptr;
