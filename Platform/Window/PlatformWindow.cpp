@@ -56,6 +56,10 @@ bool StartVideo()
         g_videoFailed = true;
         return false;
     }
+    // Keep the OpenGL library loaded for the life of the process. Otherwise
+    // the driver is unloaded with the last window and loaded again with the
+    // next one, which is slow and loses the driver's own bookkeeping.
+    SDL_GL_LoadLibrary(nullptr);
     g_videoStarted = true;
     return true;
 }
