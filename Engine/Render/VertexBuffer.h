@@ -146,7 +146,7 @@ public:
             Copy(lockPointer, vertices + fitted, rest, transform);
         }
         written += count;
-        ++device->AppendCount;
+        ++device->FrameCounter;
         return count;
     }
 

@@ -1,5 +1,7 @@
 #include "Render/VertexBuffer.h"
 
+#include "Support/NullRenderDevice.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,7 @@
 namespace
 {
 // A device that keeps its streams in memory and records every call.
-struct RecordingDevice : RenderDevice
+struct RecordingDevice : NullRenderDevice
 {
     struct Stream
     {
@@ -42,9 +44,9 @@ struct RecordingDevice : RenderDevice
         return it->second.bytes.data() + size_t(first) * it->second.stride;
     }
     void UnlockStream(StreamId id) override { calls.push_back("Unlock " + std::to_string(id)); }
-    void ReleaseResources(int kind, void* ids, int count) override
+    void ReleaseResources(int kind, int const* ids, int count) override
     {
-        const StreamId id = *static_cast<StreamId*>(ids);
+        const StreamId id = *ids;
         calls.push_back("Release " + std::to_string(kind) + " " + std::to_string(id) + " " + std::to_string(count));
         streams.erase(id);
     }
@@ -59,13 +61,12 @@ struct RecordingDevice : RenderDevice
                         std::to_string(primitives) + " " + std::to_string(firstIndex) + " " +
                         std::to_string(vertices) + " " + std::to_string(extra));
     }
-    void SetVertexShaderConstantF(int reg, float const* data, int count) override
+    int32_t SetVertexShaderConstantF(int reg, float const* data, int count) override
     {
         calls.push_back("Constants " + std::to_string(reg) + " " + std::to_string(count) + " m01=" +
                         std::to_string(data[1]));
+        return 0;
     }
-    void SaveScreenshot(char const*) override {}
-    void SetOption(uintptr_t, uintptr_t) override {}
 
     int Count(const std::string& prefix) const
     {
@@ -135,7 +136,7 @@ TEST_F(SimpleBuffer, FlushDrawsWhatWasWrittenAsTriangles)
     EXPECT_EQ(1, device.Count("Lock 10 0 4")) << "half the capacity before anything was drawn";
     const auto v = Vertices(7);
     EXPECT_EQ(7, buffer.Append(7, v.data(), &world));
-    EXPECT_EQ(1, device.AppendCount);
+    EXPECT_EQ(1, device.FrameCounter);
     device.calls.clear();
     buffer.Flush(false);
     EXPECT_EQ((std::vector<std::string>{"Unlock 10", "Constants 0 4 m01=0.000000", "SetStreams 10 1 -1 0",

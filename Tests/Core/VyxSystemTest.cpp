@@ -12,6 +12,7 @@
 #include "Core/Files/GFile.h"
 #include "Net/DemoRecording2.h"
 #include "Render/RenderDevice.h"
+#include "Support/NullRenderDevice.h"
 
 namespace
 {
@@ -212,17 +213,13 @@ TEST(VyxSystemAddresses, EqualAddressesGiveOneEntry)
     EXPECT_STREQ("10.0.0.1", engine.localAddresses.data[1].AsChar());
 }
 
-struct ScreenshotDevice : RenderDevice
+struct ScreenshotDevice : NullRenderDevice
 {
-    StreamId CreateStream(void const*, VertexFormat, int, int) override { return -1; }
-    void* LockStream(StreamId, int, int) override { return nullptr; }
-    void UnlockStream(StreamId) override {}
-    void ReleaseResources(int, void*, int) override {}
-    void SetStreams(StreamId const*, int, StreamId, int) override {}
-    void Draw(int, int, int, int, int, int) override {}
-    void SetVertexShaderConstantF(int, float const*, int) override {}
-    void SaveScreenshot(char const* name) override { saved.push_back(name); }
-    void SetOption(uintptr_t, uintptr_t) override {}
+    int32_t SaveScreenshot(char const* name) override
+    {
+        saved.push_back(name);
+        return 0;
+    }
     std::vector<std::string> saved;
 };
 

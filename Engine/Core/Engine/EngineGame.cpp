@@ -113,7 +113,7 @@ void EngineGame::Initialize()
             if (engine->world)
                 engine->world->viewport = &engine->graphics->GetActiveView()->MainViewport;
             if (RenderDevice* device = engine->GetRenderDevice())
-                device->SetOption(reinterpret_cast<uintptr_t>(view->GetActiveWindow()), 0);
+                device->SetOption(view->GetActiveWindow(), 0);
         }
     }
 
