@@ -1,6 +1,16 @@
+#include "Hud/ClassSelector.h"
 #include "Hud/Console.h"
+#include "Hud/VoiceMessageMenu.h"
 
 // No line can be typed until the console's input arrives.
 void Console::ExecuteLine() {}
 
 void Console::Activate(bool active, int) { Active = active; }
+
+// The HUD's screens draw text and quads through the HUD's fonts and quad
+// ring; until those exist there is nothing on them to draw.
+void Console::Render() {}
+
+void ClassSelector::Render() {}
+
+void VoiceMessageMenu::Render(float) {}

@@ -9,6 +9,8 @@ public:
     // Sends the typed line, if any, to the scripts.
     virtual void ExecuteLine();
     virtual void Activate(bool active, int mode);
+    // Draws the console.
+    virtual void Render();
 
-    bool Active = false;
+    bool Active = false; // the console is open
 };

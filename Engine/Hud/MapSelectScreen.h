@@ -7,5 +7,5 @@ public:
     virtual ~MapSelectScreen() = default;
     virtual void Activate(bool active) { Active = active; }
 
-    bool Active = false;
+    bool Active = false; // the screen is shown
 };

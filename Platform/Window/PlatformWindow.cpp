@@ -12,6 +12,9 @@ struct PlatformWindow
     SDL_Window* sdl = nullptr;
     std::string className;
     bool framed = false;
+    // Kept here as well as by the system: drivers without a window manager
+    // never minimise.
+    bool minimized = false;
 };
 
 namespace
@@ -41,6 +44,9 @@ std::deque<Posted>& Queue()
     static std::deque<Posted> queue;
     return queue;
 }
+
+WindowHandle g_foreground = nullptr;
+int g_cursorCount = 0;
 
 bool g_videoStarted = false;
 bool g_videoFailed = false;
@@ -103,14 +109,26 @@ void Translate(SDL_Event const& e, bool* quit)
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             Post(w, WindowMessageSize, 0, PackPoint(e.window.data1, e.window.data2));
             break;
-        case SDL_WINDOWEVENT_MINIMIZED: Post(w, WindowMessageSize, 1, 0); break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            if (w)
+                w->minimized = true;
+            Post(w, WindowMessageSize, 1, 0);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            if (w)
+                w->minimized = false;
+            break;
         case SDL_WINDOWEVENT_MAXIMIZED: Post(w, WindowMessageSize, 2, 0); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (w)
+                g_foreground = w;
             Post(w, WindowMessageActivateApp, 1);
             Post(w, WindowMessageActivate, 1);
             Post(w, WindowMessageSetFocus);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (w && g_foreground == w)
+                g_foreground = nullptr;
             Post(w, WindowMessageKillFocus);
             Post(w, WindowMessageActivate, 0);
             Post(w, WindowMessageActivateApp, 0);
@@ -225,6 +243,8 @@ void DestroyPlatformWindow(WindowHandle window)
         return;
     SendWindowMessage(window, WindowMessageDestroy, 0, 0);
     Windows().erase(window);
+    if (g_foreground == window)
+        g_foreground = nullptr;
     // Messages still queued for it are dropped.
     auto& q = Queue();
     for (auto it = q.begin(); it != q.end();)
@@ -254,6 +274,57 @@ void FocusPlatformWindow(WindowHandle window)
         return;
     SDL_RaiseWindow(window->sdl);
     SDL_SetWindowInputFocus(window->sdl);
+    g_foreground = window;
+}
+
+WindowHandle GetForegroundPlatformWindow() { return IsPlatformWindow(g_foreground) ? g_foreground : nullptr; }
+
+bool SetForegroundPlatformWindow(WindowHandle window)
+{
+    if (!window)
+    {
+        g_foreground = nullptr;
+        return true;
+    }
+    if (!IsPlatformWindow(window))
+        return false;
+    SDL_RaiseWindow(window->sdl);
+    SDL_SetWindowInputFocus(window->sdl);
+    // Video drivers without a window manager (offscreen) send no focus
+    // events, so the request itself decides.
+    g_foreground = window;
+    return true;
+}
+
+bool IsPlatformWindowMinimized(WindowHandle window)
+{
+    return IsPlatformWindow(window) && (window->minimized || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED));
+}
+
+void MinimizePlatformWindow(WindowHandle window)
+{
+    if (!IsPlatformWindow(window))
+        return;
+    SDL_MinimizeWindow(window->sdl);
+    window->minimized = true;
+    if (g_foreground == window)
+        g_foreground = nullptr;
+}
+
+void RestorePlatformWindow(WindowHandle window)
+{
+    if (!IsPlatformWindow(window))
+        return;
+    SDL_RestoreWindow(window->sdl);
+    window->minimized = false;
+}
+
+int ShowPlatformCursor(bool show)
+{
+    g_cursorCount += show ? 1 : -1;
+    if (g_videoStarted)
+        SDL_ShowCursor(g_cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    return g_cursorCount;
 }
 
 void SetPlatformWindowPosition(WindowHandle window, int x, int y)

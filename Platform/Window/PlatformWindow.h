@@ -81,8 +81,24 @@ bool IsPlatformWindow(WindowHandle window);
 
 void ShowPlatformWindow(WindowHandle window, bool show);
 bool IsPlatformWindowShown(WindowHandle window);
-// Raises the window and gives it the keyboard focus.
+// Raises the window and gives it the keyboard focus (and so the
+// foreground).
 void FocusPlatformWindow(WindowHandle window);
+// The window that has the foreground: the one that last gained the focus
+// or was made the foreground window, null when none of ours has it.
+WindowHandle GetForegroundPlatformWindow();
+// Raises the window, gives it the focus and makes it the foreground window;
+// null hands the foreground away from our windows (to the desktop). False
+// for a handle that is not a window.
+bool SetForegroundPlatformWindow(WindowHandle window);
+bool IsPlatformWindowMinimized(WindowHandle window);
+void MinimizePlatformWindow(WindowHandle window);
+// Brings a minimised window back to its normal size.
+void RestorePlatformWindow(WindowHandle window);
+// Shows (true) or hides the mouse pointer. Calls are counted as on the
+// original platform: the pointer is visible while the count is 0 or more;
+// the count starts at 0 and the new count is returned.
+int ShowPlatformCursor(bool show);
 void SetPlatformWindowPosition(WindowHandle window, int x, int y);
 void GetPlatformWindowPosition(WindowHandle window, int& x, int& y);
 void SetPlatformWindowSize(WindowHandle window, int width, int height);

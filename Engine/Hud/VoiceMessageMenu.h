@@ -1,0 +1,13 @@
+#pragma once
+
+// The HUD's menu of voice messages.
+class VoiceMessageMenu
+{
+public:
+    virtual ~VoiceMessageMenu() = default;
+    virtual void Activate(bool shown) { Shown = shown; }
+    // Draws the menu; dt is the frame's time step.
+    virtual void Render(float dt);
+
+    bool Shown = false;
+};

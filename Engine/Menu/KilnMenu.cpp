@@ -1,0 +1,47 @@
+#include "Menu/KilnMenu.h"
+
+#include "Audio/MilesEngine.h"
+#include "Core/Engine/VyxSystem.h"
+#include "Render/GraphicsDevice.h"
+#include "Render/View.h"
+
+namespace
+{
+MilesEngine* Sound() { return GEngine ? GEngine->sound : nullptr; }
+} // namespace
+
+void KilnMenu::Activate(bool active)
+{
+    Active = active;
+    if (!active && GEngine && GEngine->graphics)
+        if (View* view = GEngine->graphics->GetActiveView())
+            view->Flags &= ~uint32_t(View::FlagSceneHidden);
+}
+
+// The menu holds no pages of its own yet (the scripts build them), so
+// there is nothing to empty.
+void KilnMenu::Clear() {}
+
+// The menu's pages are drawn by the scripts through the menu library
+// ("KilnMenu:Draw()"); the menu itself has no page of its own yet.
+void KilnMenu::Render() {}
+
+void KilnMenu::PauseSounds()
+{
+    ResumeSounds();
+    // The sound engine keeps no rooms yet, so there is no room to remember.
+    if (MilesEngine* sound = Sound())
+        PauseId = sound->PauseCurrentlyPlayingSounds();
+}
+
+void KilnMenu::ResumeSounds()
+{
+    if (PauseId == -1)
+        return;
+    if (MilesEngine* sound = Sound())
+        sound->ResumeSounds(PauseId);
+    PauseId = -1;
+}
+
+// No movie player is built in yet: a screen never has a movie running.
+void MenuScreen::UpdateMovie() {}
