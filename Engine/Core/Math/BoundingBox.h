@@ -31,6 +31,19 @@ public:
         if (p.z > max.z) max.z = p.z;
         return *this;
     }
+
+    // 1 when p lies inside the box or on its boundary (all bounds
+    // inclusive), else 0.
+    int Contains(const Vector& p) const
+    {
+        if (min.x > p.x || p.x > max.x)
+            return 0;
+        if (min.y > p.y || p.y > max.y)
+            return 0;
+        if (min.z > p.z || p.z > max.z)
+            return 0;
+        return 1;
+    }
 };
 
 static_assert(sizeof(BoundingBox) == 24);

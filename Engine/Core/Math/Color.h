@@ -36,3 +36,11 @@ private:
 };
 
 static_assert(sizeof(Color) == 4);
+
+// The packed colour of four floats red, green, blue, alpha (in that order in
+// memory), each channel made as Color's float constructor makes it: times
+// 255, truncated, low 8 bits kept, so values outside 0 to 1 wrap.
+inline uint32_t Float4ToARGB(const float* rgba)
+{
+    return Color(rgba[0], rgba[1], rgba[2], rgba[3]).argb;
+}

@@ -81,6 +81,52 @@ Matrix& Matrix::LookAt(const Vector& eye, const Vector& target, const Vector& up
     return *this;
 }
 
+Matrix& Matrix::SetRotationAxis(float angle, float x, float y, float z)
+{
+    SetIdentity();
+    const float c = std::cos(angle), s = std::sin(angle);
+    // The principal axes are told apart by exact comparisons; they give the
+    // plain axis rotations without the error of the general form.
+    if (x == 0.0f && y != 0.0f && z == 0.0f)
+    {
+        const float sy = y > 0.0f ? s : -s;
+        m[0][0] = m[2][2] = c;
+        m[0][2] = -sy;
+        m[2][0] = sy;
+        return *this;
+    }
+    if (x == 0.0f && y == 0.0f && z != 0.0f)
+    {
+        const float sz = z > 0.0f ? s : -s;
+        m[0][0] = m[1][1] = c;
+        m[0][1] = sz;
+        m[1][0] = -sz;
+        return *this;
+    }
+    if (x != 0.0f && y == 0.0f && z == 0.0f)
+    {
+        const float sx = x > 0.0f ? s : -s;
+        m[1][1] = m[2][2] = c;
+        m[1][2] = sx;
+        m[2][1] = -sx;
+        return *this;
+    }
+    const float len = std::sqrt(x * x + y * y + z * z);
+    if (len <= 0.0001f)
+        return *this;
+    const float a = x / len, b = y / len, d = z / len, t = 1.0f - c;
+    m[0][0] = a * a * t + c;
+    m[0][1] = a * b * t + d * s;
+    m[0][2] = a * d * t - b * s;
+    m[1][0] = a * b * t - d * s;
+    m[1][1] = b * b * t + c;
+    m[1][2] = b * d * t + a * s;
+    m[2][0] = a * d * t + b * s;
+    m[2][1] = b * d * t - a * s;
+    m[2][2] = d * d * t + c;
+    return *this;
+}
+
 Matrix Matrix::operator*(const Matrix& o) const
 {
     Matrix r;

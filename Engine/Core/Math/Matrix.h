@@ -41,6 +41,11 @@ public:
     Matrix& SetPerspective(float angle, float a, float b, float nearZ, float farZ);
     // View matrix looking from eye towards target; its z axis is eye − target.
     Matrix& LookAt(const Vector& eye, const Vector& target, const Vector& up);
+    // Rotation by an angle in radians about the axis (x, y, z). An axis along
+    // +-X, +-Y or +-Z (the other two components exactly 0) counts by its sign
+    // only, whatever its length; any other axis is normalised, and one no
+    // longer than 0.0001 leaves the identity.
+    Matrix& SetRotationAxis(float angle, float x, float y, float z);
 
     // The standard 4 × 4 product; both forms work on a temporary, so either
     // operand may be the result itself.
