@@ -1,5 +1,7 @@
 #include "Render/RenderDevice.h"
 
+#include "Render/Texture.h"
+
 RenderDevice::RenderDevice()
     : Caps(0), HWClass(0), FramePrimitives(0), FrameDrawCalls(0), MemStats{}, TextureQuality{}, FrameCounter(0),
       FrameQueries(0), FrameOccluded(0), ModeCount(0), SSAOEnabled(false)
@@ -14,3 +16,15 @@ int RenderDevice::HandleWindowMessage(RenderWindow*, WindowHandle, uint32_t, uin
 }
 
 void RenderDevice::SetOption(WindowHandle, int) {}
+
+void TextureCategoryFromPath(Texture* texture)
+{
+    // Tried in this order; the last word that occurs wins.
+    static char const* const kWords[] = {"decals", "hud", "items", "levels", "models", "particles", "skies", "special"};
+    for (int i = 0; i < 8; ++i)
+    {
+        if (!texture->Name.Find(kWords[i]))
+            continue;
+        texture->Category = (i == 4 && texture->QualityGroup == 2) ? 9 : i + 1;
+    }
+}

@@ -51,7 +51,7 @@ LUA
     check_contains "script_error.log holds the message" "$LOG" "broken loader"
     check_eq "script_error.log is appended, not replaced" "2" "$(grep -c 'broken loader' "$TREE/Bin/script_error.log" 2>/dev/null)"
 else
-    # The sample configuration leaves the device kind at 0: the second plug-in.
+    # The sample configuration chooses the second plug-in (RenderDevice = 2).
     if [ ! -e "$TREE/Bin/Lumen10.so" ]; then
         echo "SKIP: the render-device plug-in Lumen10.so is not built yet"
         exit 77
