@@ -1,0 +1,3 @@
+#include "Lumen10/Lumen10Log.h"
+
+LogBuffer Lumen10Log;
