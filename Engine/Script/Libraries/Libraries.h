@@ -6,4 +6,5 @@
 // pair of nulls.
 luaL_Reg const* GetFSLibrary();
 luaL_Reg const* GetLANGLibrary();
+luaL_Reg const* GetR3DLibrary();
 luaL_Reg const* GetVARRAYLibrary();

@@ -11,8 +11,10 @@ void RegisterScriptLibraries()
     Script& s = GScript;
     RegisterGlobalFunctions(s);
 
-    // INP, MOUSE, MDL, MESH, ENTITY, ENVIRONMENT, WORLD, R3D, LIGHT and
-    // BILLBOARD come first, with their subsystems.
+    // INP, MOUSE, MDL, MESH, ENTITY, ENVIRONMENT and WORLD come first,
+    // with their subsystems.
+    s.RegisterLibrary("R3D", GetR3DLibrary(), true);
+    // LIGHT and BILLBOARD, with their subsystems.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
     // SOUND, SOUND3D, SOUND2D, SND, PLAYER, NET, HUD, CAM, WPT, PATH,
     // MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and GAMESPY.

@@ -1,0 +1,452 @@
+// R3D: the video settings and render switches of the graphics device for
+// scripts: resolution and full screen, gamma, screen facts, the camera's
+// field of view, shadow level, particle and decal detail and a few render
+// switches. Without a graphics device (the dedicated server, or before the
+// video starts) every function does nothing, and the readers give their
+// neutral answers.
+//
+// Texts from scripts (a resolution such as "1024x768") are read natively:
+// they never become Lua source.
+
+#include "Script/Libraries/Libraries.h"
+#include "Script/LuaCompat.h"
+#include "Script/Script.h"
+
+#include "Core/Engine/VyxSystem.h"
+#include "Input/InputSystem.h"
+#include "Platform/Window/PlatformWindow.h"
+#include "Render/Camera.h"
+#include "Render/GraphicsDevice.h"
+#include "Render/RenderDevice.h"
+#include "Render/RenderWindow.h"
+#include "Render/View.h"
+#include "Render/Viewport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+GraphicsDevice* Graphics() { return GEngine ? GEngine->graphics : nullptr; }
+
+RenderDevice* Device()
+{
+    GraphicsDevice* g = Graphics();
+    return g ? g->device : nullptr;
+}
+
+View* ActiveView()
+{
+    GraphicsDevice* g = Graphics();
+    return g ? g->GetActiveView() : nullptr;
+}
+
+// The tokens of a text split at 'x' and 'X'; empty tokens are skipped.
+std::vector<std::string> SplitResolution(char const* text)
+{
+    std::vector<std::string> tokens;
+    std::string current;
+    for (char const* p = text ? text : ""; *p; ++p)
+    {
+        if (*p == 'x' || *p == 'X')
+        {
+            if (!current.empty())
+                tokens.push_back(current);
+            current.clear();
+        }
+        else
+        {
+            current += *p;
+        }
+    }
+    if (!current.empty())
+        tokens.push_back(current);
+    return tokens;
+}
+
+ScriptObject CfgKey(char const* key) { return GScript.Globals()["Cfg"][key]; }
+
+// A Cfg value by Lua truth: nil and false are false.
+bool CfgTruth(char const* key)
+{
+    const ScriptObject v = CfgKey(key);
+    if (v.IsNil())
+        return false;
+    if (v.IsBool())
+        return v.GetBool();
+    return true;
+}
+
+int CfgInt(char const* key)
+{
+    const ScriptObject v = CfgKey(key);
+    return v.IsNumber() ? static_cast<int>(v.GetFloat()) : 0;
+}
+
+float CfgFloat(char const* key, float whenNil)
+{
+    const ScriptObject v = CfgKey(key);
+    return v.IsNumber() ? v.GetFloat() : whenNil;
+}
+
+void SetSwitch(GraphicsDevice* g, uint32_t bit, bool on)
+{
+    if (on)
+        g->RenderSwitches |= bit;
+    else
+        g->RenderSwitches &= ~bit;
+}
+
+// In editor mode the render window is shown only while full screen.
+void ShowRenderWindowForEditor(GraphicsDevice* g)
+{
+    if (!GEngine->IsEditorMode() || !g->window)
+        return;
+    if (g->RenderSwitches & GraphicsDevice::SwitchFullScreen)
+        g->window->Show();
+    else
+        g->window->Hide();
+}
+
+// Reports an error of a script function called from here the way script
+// chunks report theirs: through "_ALERT", else on stderr.
+void ReportError(lua_State* L)
+{
+    char const* message = lua_tostring(L, -1);
+    const std::string text = message ? message : "(error object is not a string)";
+    lua_pop(L, 1);
+    lua_getglobal(L, "_ALERT");
+    if (lua_isfunction(L, -1))
+    {
+        lua_pushstring(L, text.c_str());
+        if (lua_pcall(L, 1, 0, 0) != 0)
+            lua_pop(L, 1);
+        return;
+    }
+    lua_pop(L, 1);
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// ---------------------------------------------------------------- video settings
+
+// Sets the mode through whatever R3D.SetResolution is now, with the text
+// and the flag as arguments; an error there does not stop the caller.
+void CallSetResolution(lua_State* L, char const* text, bool fullscreen)
+{
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "R3D");
+    if (lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, "SetResolution");
+        if (lua_isfunction(L, -1))
+        {
+            lua_pushstring(L, text);
+            lua_pushboolean(L, fullscreen ? 1 : 0);
+            if (lua_pcall(L, 2, 0, 0) != 0)
+                ReportError(L);
+        }
+    }
+    lua_settop(L, top);
+}
+
+int ApplyVideoSettings(lua_State* L)
+{
+    Script s(L, 0);
+    char const* text = s.GetString(1, "");
+    const bool fullscreen = s.GetBool(2, false);
+    GraphicsDevice* g = Graphics();
+    if (!g)
+        return 0;
+    const bool setMode = text && std::strlen(text) > 2;
+    const std::string resolution = text ? text : "";
+    if (setMode)
+        CallSetResolution(L, resolution.c_str(), fullscreen);
+
+    View* view = g->GetActiveView();
+    const WindowHandle window = view ? view->GetActiveWindow() : nullptr;
+    if (window)
+        FocusPlatformWindow(window);
+    if (GEngine->input)
+    {
+        GEngine->input->SetWindow(window);
+        GEngine->input->Reset();
+    }
+
+    RenderDevice* device = g->device;
+    if (view)
+    {
+        Viewport& viewport = view->MainViewport;
+        if (setMode)
+        {
+            // A text with one number only has no height: the size stays.
+            const std::vector<std::string> tokens = SplitResolution(resolution.c_str());
+            if (tokens.size() >= 2)
+            {
+                int width = std::atoi(tokens[0].c_str());
+                int height = std::atoi(tokens[1].c_str());
+                viewport.Resize(width < 640 ? 640 : width, height < 480 ? 480 : height);
+            }
+        }
+        viewport.SetCameraToScreen(1.0f, false);
+        if (device && device->Lock(&viewport))
+        {
+            device->ClearColor(0);
+            device->Unlock();
+            if (GEngine->IsEditorMode())
+                device->Present(window);
+        }
+    }
+
+    if (device)
+        device->SetGamma(CfgFloat("Contrast", 0.5f), CfgFloat("Gamma", 1.0f), CfgFloat("Brightness", 0.5f));
+
+    g->ParticlesDetail = CfgInt("ParticlesDetail");
+    g->DecalsStayTime = CfgFloat("DecalsStayTime", 0.0f);
+    SetSwitch(g, GraphicsDevice::SwitchBloom, CfgTruth("Bloom"));
+    SetSwitch(g, GraphicsDevice::SwitchWarpEffects, CfgTruth("WarpEffects"));
+    SetSwitch(g, GraphicsDevice::SwitchMotionBlur, CfgTruth("MotionBlur"));
+    // The world's water level (Cfg.WaterFX, forced to 0 without the
+    // device's projected-bump capability), the material system's texture
+    // level of detail and the world's settings hook follow here once the
+    // world and the material system have them.
+
+    if (device && view)
+    {
+        const Matrix t = view->MainViewport.WorldToScreen.Transpose();
+        device->SetVertexShaderConstantF(4, &t.m[0][0], 4);
+        const float constants[4] = {27.5f, 765.0f, 1.0f, 0.5f};
+        device->SetVertexShaderConstantF(8, constants, 1);
+    }
+    if (device)
+        device->EnableFog(false);
+    return 0;
+}
+
+int SetResolution(lua_State* L)
+{
+    Script s(L, 0);
+    const std::string text = s.GetString(1, "800X600");
+    const bool fullscreen = s.GetBool(2, false);
+    GraphicsDevice* g = Graphics();
+    if (!g)
+        return 0;
+    const std::vector<std::string> tokens = SplitResolution(text.c_str());
+    int width = tokens.size() > 0 ? std::atoi(tokens[0].c_str()) : 0;
+    int height = tokens.size() > 1 ? std::atoi(tokens[1].c_str()) : 0;
+    if (width == 0 || height == 0)
+    {
+        width = 800;
+        height = 600;
+    }
+    int multisample = 0;
+    const ScriptObject ms = CfgKey("Multisample");
+    if (ms.IsString() && std::sscanf(ms.GetString(), "x%d", &multisample) != 1)
+        multisample = 0;
+    const ScriptObject coronas = CfgKey("Coronas");
+    if (!coronas.IsNil())
+        g->Coronas = CfgTruth("Coronas") ? 1 : 0;
+    g->SetRes(g->DeviceType, width, height, fullscreen ? 1 : 0, multisample);
+    ShowRenderWindowForEditor(g);
+    return 0;
+}
+
+int GetAvailableResolutions(lua_State* L)
+{
+    Script s(L, 0);
+    const int table = s.NewTable();
+    RenderDevice* device = Device();
+    if (!device)
+        return 1;
+    const int count = device->ModeCount < 0 ? 0 : (device->ModeCount > 32 ? 32 : device->ModeCount);
+    for (int i = 0; i < count; ++i)
+    {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%dx%d", device->Modes[i].Width, device->Modes[i].Height);
+        s.PushInt(i + 1);
+        s.PushString(text);
+        s.SetTable(table);
+    }
+    return 1;
+}
+
+int SetContrastGammaAndBrightness(lua_State* L)
+{
+    Script s(L, 0);
+    const float contrast = s.GetFloat(1, 1.0f);
+    const float gamma = s.GetFloat(2, 0.2f);
+    const float brightness = s.GetFloat(3, 1.0f);
+    if (RenderDevice* device = Device())
+        device->SetGamma(contrast, gamma, brightness);
+    return 0;
+}
+
+int IsFullscreen(lua_State* L)
+{
+    Script s(L, 0);
+    GraphicsDevice* g = Graphics();
+    s.PushBool(g && (g->RenderSwitches & GraphicsDevice::SwitchFullScreen) != 0);
+    return 1;
+}
+
+int ScreenSize(lua_State* L)
+{
+    Script s(L, 0);
+    int width = 640, height = 480;
+    if (Graphics())
+    {
+        View* view = ActiveView();
+        width = view ? view->MainViewport.Width : 0;
+        height = view ? view->MainViewport.Height : 0;
+    }
+    s.PushInt(width);
+    s.PushInt(height);
+    return 2;
+}
+
+int GetHWClass(lua_State* L)
+{
+    Script s(L, 0);
+    RenderDevice* device = Device();
+    s.PushInt(device ? device->HWClass : 0);
+    return 1;
+}
+
+int GetFPS(lua_State* L)
+{
+    Script s(L, 0);
+    s.PushInt(GEngine ? GEngine->framesPerSecond : 0);
+    return 1;
+}
+
+int Flip(lua_State*)
+{
+    RenderDevice* device = Device();
+    View* view = ActiveView();
+    if (device)
+        device->Present(view ? view->GetActiveWindow() : nullptr);
+    return 0;
+}
+
+int ClearZBuffer(lua_State*)
+{
+    if (RenderDevice* device = Device())
+        device->ClearDepthStencil(1.0f);
+    return 0;
+}
+
+int ClearScreen(lua_State*)
+{
+    if (RenderDevice* device = Device())
+        device->ClearColor(0);
+    return 0;
+}
+
+int SetCameraFOV(lua_State* L)
+{
+    Script s(L, 0);
+    float degrees = s.GetFloat(1, 90.0f);
+    if (degrees < 1.0f)
+        degrees = 1.0f;
+    if (degrees > 179.0f)
+        degrees = 179.0f;
+    if (View* view = ActiveView())
+        view->camera.SetFOV(degrees);
+    return 0;
+}
+
+int GetCameraFOV(lua_State* L)
+{
+    Script s(L, 0);
+    View* view = ActiveView();
+    s.PushFloat(view ? view->camera.GetFOV() : 90.0f);
+    return 1;
+}
+
+// Only with an entity shadow renderer is there a shadow level to change;
+// the renderer of this build has none, so the level stays.
+int EnableShadows(lua_State* L)
+{
+    Script s(L, 0);
+    s.GetInt(1, 0);
+    return 0;
+}
+
+int SetParticlesDetail(lua_State* L)
+{
+    Script s(L, 0);
+    const int level = s.GetInt(1, 0);
+    if (GraphicsDevice* g = Graphics())
+        g->ParticlesDetail = level;
+    return 0;
+}
+
+int SetRenderingQuality(lua_State* L)
+{
+    Script s(L, 0);
+    int percent = s.GetInt(1, 0);
+    if (percent < 25)
+        percent = 25;
+    if (percent > 100)
+        percent = 100;
+    if (GraphicsDevice* g = Graphics())
+        g->RenderingQuality = percent;
+    return 0;
+}
+
+int KeepDecals(lua_State* L)
+{
+    Script s(L, 0);
+    const bool keep = s.GetBool(1, false);
+    if (GraphicsDevice* g = Graphics())
+        g->KeepDecals = keep;
+    return 0;
+}
+
+int ToggleSuperFast(lua_State*)
+{
+    GraphicsDevice* g = Graphics();
+    if (!g)
+        return 0;
+    g->RenderSwitches ^= GraphicsDevice::SwitchSuperFast;
+    const bool on = (g->RenderSwitches & GraphicsDevice::SwitchSuperFast) != 0;
+    g->ParticlesDetail = on ? 1 : 0;
+    // The world's water level follows the switch (1 on, 0 off) once the
+    // world keeps one.
+    return 0;
+}
+
+int ToggleToonMode(lua_State*)
+{
+    if (GraphicsDevice* g = Graphics())
+        g->RenderSwitches ^= GraphicsDevice::SwitchToon;
+    return 0;
+}
+
+luaL_Reg const kR3D[] = {
+    {"ApplyVideoSettings", ApplyVideoSettings},
+    {"SetResolution", SetResolution},
+    {"GetAvailableResolutions", GetAvailableResolutions},
+    {"SetContrastGammaAndBrightness", SetContrastGammaAndBrightness},
+    {"IsFullscreen", IsFullscreen},
+    {"ScreenSize", ScreenSize},
+    {"GetHWClass", GetHWClass},
+    {"GetFPS", GetFPS},
+    {"Flip", Flip},
+    {"ClearZBuffer", ClearZBuffer},
+    {"ClearScreen", ClearScreen},
+    {"SetCameraFOV", SetCameraFOV},
+    {"GetCameraFOV", GetCameraFOV},
+    {"EnableShadows", EnableShadows},
+    {"SetParticlesDetail", SetParticlesDetail},
+    {"SetRenderingQuality", SetRenderingQuality},
+    {"KeepDecals", KeepDecals},
+    {"ToggleSuperFast", ToggleSuperFast},
+    {"ToggleToonMode", ToggleToonMode},
+    {nullptr, nullptr},
+};
+} // namespace
+
+luaL_Reg const* GetR3DLibrary() { return kR3D; }
