@@ -3,6 +3,7 @@
 // game and view classes and drives it from the window-message loop. The
 // normal way out is the script function "Exit".
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -17,10 +18,7 @@
 #include "Core/Engine/VyxSystem.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/Files/GPack.h"
-#include "Hud/HUD.h"
-#include "Hud/MapSelectScreen.h"
-#include "Input/InputSystem.h"
-#include "Menu/KilnMenu.h"
+#include "Launcher/LauncherGame.h"
 #include "Platform/Module/PlatformModule.h"
 #include "Platform/Window/MessageBox.h"
 #include "Platform/Window/PlatformWindow.h"
@@ -35,108 +33,6 @@ void RegisterHostFunctions();
 void LauncherClose();
 
 bool ScriptTableExists(char const* name) { return GScript.Initialized() && GScript.Globals()[name].IsTable(); }
-
-bool MenuActive() { return GEngine && GEngine->graphics && GEngine->graphics->menu && GEngine->graphics->menu->Active; }
-
-bool MapSelectShown()
-{
-    return GEngine && GEngine->graphics && GEngine->graphics->mapSelect && GEngine->graphics->mapSelect->Active;
-}
-
-
-class LauncherGame : public EngineGame
-{
-public:
-    void HandleInput() override;
-    void ApplyVideoSettings(bool fullscreen) override;
-    void OnClose() override {}
-    bool QueryFlag() override { return false; }
-
-    void StartMenuOrPlay(bool);
-
-    bool introPending = true;
-};
-
-class LauncherView : public View
-{
-};
-
-EngineGame* MakeLauncherGame() { return new LauncherGame; }
-View* MakeLauncherView() { return new LauncherView; }
-
-void LauncherGame::StartMenuOrPlay(bool)
-{
-    if (introPending)
-    {
-        GScript.DoString("Game:PlayTarnIntro()");
-        introPending = false;
-    }
-    GScript.DoString("Editor.Enabled = false");
-    if (!MenuActive())
-        GScript.DoString("Game:LoadMenuScene()");
-    ShowMenu(true);
-}
-
-void LauncherGame::HandleInput()
-{
-    InputSystem* input = GEngine ? GEngine->input : nullptr;
-    if (!input)
-        return;
-    for (int key = 0; key < 256; ++key)
-    {
-        const int state = input->GetKeyStatus(key);
-        if (state == 1 && key == 223)
-            SwitchConsole();
-        if (state == 3 && key == 27)
-        {
-            GScript.Call("Game_IsInCinematic", 1, "");
-            const bool cinematic = GScript.GetBool(-1, false);
-            GScript.SetTop(GScript.GetTop() - 1);
-            if (cinematic)
-            {
-                GScript.Call("Game_SkipActionRequest", 0, "");
-                return;
-            }
-            if (MenuActive() || MapSelectShown())
-                return;
-            const ScriptObject name = GScript.Globals()["Lev"]["_Name"];
-            const char* text = name.IsString() ? name.GetString() : "";
-            if (std::strcmp(text, "NoName") != 0 && GEngine->graphics)
-                ShowMenu(false);
-            return;
-        }
-    }
-}
-
-void LauncherGame::ApplyVideoSettings(bool fullscreen)
-{
-    // The resolution text comes from config.ini: it reaches the script
-    // library as a call argument, never as script source.
-    const ScriptObject res = GScript.Globals()["Cfg"]["Resolution"];
-    const char* resolution = res.IsString() ? res.GetString() : "800X600";
-    lua_State* L = GScript.GetState();
-    if (L)
-    {
-        const int top = lua_gettop(L);
-        lua_getglobal(L, "R3D");
-        if (lua_istable(L, -1))
-        {
-            lua_getfield(L, -1, "ApplyVideoSettings");
-            if (lua_isfunction(L, -1))
-            {
-                lua_pushstring(L, resolution);
-                lua_pushboolean(L, fullscreen);
-                GScript.Call(2, 0);
-            }
-        }
-        lua_settop(L, top);
-    }
-    if (GEngine && GEngine->input)
-    {
-        if (fullscreen || GEngine->input->IsMouseLocked())
-            GEngine->input->SetUseDInput(true);
-    }
-}
 
 // ---------------------------------------------------------------- start-up
 
@@ -216,20 +112,6 @@ bool LauncherInit(void* instance, char const* commandLine)
     return true;
 }
 
-void LauncherFrame()
-{
-    if (!GEngine)
-        return;
-    WindowHandle window = nullptr;
-    if (GEngine->graphics && GEngine->graphics->activeView)
-        window = GEngine->graphics->activeView->GetActiveWindow();
-    const bool inactive = !(window && IsPlatformWindowShown(window));
-    GEngine->TickEngine(inactive);
-    if (GEngine && GEngine->world && GEngine->world->FrameCounter == 1)
-        if (auto* game = dynamic_cast<LauncherGame*>(GEngine->game))
-            game->StartMenuOrPlay(true);
-}
-
 void LauncherClose()
 {
     if (GEngine && GScript.Initialized() && ScriptTableExists("Game") && GEngine->world)
@@ -241,8 +123,20 @@ void LauncherClose()
 
 // ---------------------------------------------------------------- script functions
 
+// In full screen the render window would cover a message box: it goes to
+// the task bar and the desktop takes the foreground.
+void MinimizeFullScreenWindow()
+{
+    GraphicsDevice* graphics = GEngine ? GEngine->graphics : nullptr;
+    if (!graphics || !(graphics->RenderSwitches & 1u))
+        return;
+    MinimizePlatformWindow(graphics->FullScreenHWND());
+    SetForegroundPlatformWindow(nullptr);
+}
+
 int luaErrorMsgBox(lua_State* L)
 {
+    MinimizeFullScreenWindow();
     Script s(L, 0);
     const char* text = s.GetString(1, "");
     if (!text)
@@ -263,6 +157,7 @@ int luaErrorMsgBox(lua_State* L)
 
 int luaMsgBox(lua_State* L)
 {
+    MinimizeFullScreenWindow();
     Script s(L, 0);
     const char* text = s.GetString(1, "");
     ShowMessageBox(text ? text : "", "Script Message", MessageBoxOk | MessageBoxTopmost | MessageBoxForeground);
@@ -337,7 +232,9 @@ int main(int argc, char** argv)
         return 0;
     }
     const std::string commandLine = JoinArguments(argc, argv);
-    if (!LauncherInit(nullptr, commandLine.c_str()))
+    // The instance handle stands for the program's own module.
+    void* instance = dlopen(nullptr, RTLD_LAZY);
+    if (!LauncherInit(instance, commandLine.c_str()))
         return 0;
     bool quit = false;
     while (!quit)
