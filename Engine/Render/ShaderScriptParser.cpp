@@ -321,7 +321,7 @@ bool ShaderScriptParser::ReadStreams(StreamDef& streams, bool& failed)
         tokens.PutBack();
         return true;
     }
-    if (!tokens.Next())
+    if (!tokens.Next() || !tokens.HasWord())
     {
         failed = true;
         return false;
@@ -334,7 +334,7 @@ bool ShaderScriptParser::ReadStreams(StreamDef& streams, bool& failed)
         tokens.PutBack();
         return true;
     }
-    if (!tokens.Next())
+    if (!tokens.Next() || !tokens.HasWord())
     {
         failed = true;
         return false;
@@ -403,13 +403,16 @@ bool ShaderScriptParser::ParseStatement(MaterialPass& pass, char const* keyword)
         TextureStage* stage = ReadUnit(pass);
         if (!stage || !tokens.Next())
             return true;
+        // "[n] =" sets the colour operation, "[n] .a =" or "[n] .alpha =" the alpha one.
         bool alpha = false;
-        if (tokens.Delimiter() != '=')
+        if (tokens.HasWord())
         {
-            if (!tokens.HasWord() || !(Is(tokens.Word(), ".a") || Is(tokens.Word(), ".alpha")) || !ReadEquals())
+            if (!(Is(tokens.Word(), ".a") || Is(tokens.Word(), ".alpha")) || !ReadEquals())
                 return true;
             alpha = true;
         }
+        else if (tokens.Delimiter() != '=')
+            return true;
         if (!tokens.Next())
             return true;
         uint8_t& op = alpha ? stage->AlphaOp : stage->ColorOp;
