@@ -1,0 +1,4 @@
+#include "Lumen/LumenLog.h"
+
+LogBuffer LumenLog;
+unsigned GLumenStateCalls = 0;
