@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "Render/MaterialTestSupport.h"
+#include "World/World.h"
+
+namespace
+{
+class TextureCache : public MaterialFixture
+{
+protected:
+    MaterialSystem& ms() { return *graphics.materials; }
+    TextureAtlasCache& cache() { return *graphics.materials->GetTextureCache(); }
+    std::string Resolve(char const* name, int group)
+    {
+        String path;
+        const bool found = ms().TextureOnDisk(String(name), path, group);
+        return (found ? "" : "!") + std::string(path.AsChar());
+    }
+};
+
+TEST_F(TextureCache, BuiltinsAreSharedAndResident)
+{
+    PutTexture("special/white.tga");
+    PutTexture("special/notex.tga");
+    Initialised();
+    Texture* white = ms().GetBuiltinTexture(MaterialSystem::BuiltinWhite);
+    ASSERT_NE(white, nullptr);
+    EXPECT_EQ(white->Flags, 0x400Au);
+    EXPECT_EQ(white->RefCount, 1);
+    EXPECT_EQ(ms().CreateTexture("special/white", 0x400A, 0, false), white);
+    EXPECT_EQ(white->RefCount, 2);
+    ms().ReleaseTexture(white, true);
+    EXPECT_EQ(ms().FindTexture("special/white"), white) << "resident textures stay";
+    EXPECT_EQ(white->RefCount, 1);
+    // The device reads the file while the record carries the file's path.
+    MaterialDevice::Created const* made = device.Find("../data/textures/special/white.tga");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->bytes, "img:special/white.tga");
+    EXPECT_EQ(white->Name, String("special/white"));
+    EXPECT_EQ(white->FileData, nullptr) << "file bytes are freed after creation";
+
+    // A missing file gives "special/notex"; a built-in whose file is missing stays null.
+    Texture* notex = ms().GetBuiltinTexture(MaterialSystem::BuiltinNoTex);
+    ASSERT_NE(notex, nullptr);
+    EXPECT_EQ(ms().CreateTexture("no/such", 0, 0, false), notex);
+    EXPECT_EQ(ms().CreateCubeMap("no/cube", 0, 0), notex);
+    EXPECT_EQ(ms().GetBuiltinTexture(MaterialSystem::BuiltinGray), nullptr);
+    EXPECT_EQ(ms().GetBuiltinTexture(MaterialSystem::BuiltinNormCubeMap), nullptr);
+}
+
+TEST_F(TextureCache, WarpTextureIsSixteenSquareNoise)
+{
+    Initialised();
+    Texture* warp = ms().GetBuiltinTexture(MaterialSystem::BuiltinWarp);
+    ASSERT_NE(warp, nullptr);
+    EXPECT_EQ(warp->Width, 16);
+    EXPECT_EQ(warp->Height, 16);
+    EXPECT_EQ(warp->Flags, 0x4800u);
+    MaterialDevice::Created const* made = device.Find("warp");
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->bytes.size(), 1024u);
+    int distinct = 0;
+    for (int p = 0; p < 256; ++p)
+    {
+        uint32_t pixel;
+        std::memcpy(&pixel, made->bytes.data() + 4 * p, 4);
+        EXPECT_EQ(pixel & 0xFF0000FFu, 0x000000FFu) << "alpha 0, blue 255 at " << p;
+        distinct += (pixel >> 8) != 0;
+    }
+    EXPECT_GT(distinct, 200) << "red and green are noise";
+    EXPECT_EQ(ms().FindTexture("warp"), warp);
+}
+
+TEST_F(TextureCache, QualityFolderAndFallBacks)
+{
+    Initialised();
+    World world;
+    world.LevelName = "Castle";
+    engine.world = &world;
+    device.TextureQuality[3] = 1;
+    // Each name is found in one place only; the found path is lower case.
+    PutTexture("_Med/Chars/Hero.tga");
+    PutTexture("_Med/levels/common/Rock.dds");
+    PutTexture("_Med/models/Cart.tga");
+    PutTexture("levels/Castle/Banner.tga");
+    PutTexture("models/OnlyFull.tga");
+    EXPECT_EQ(Resolve("chars/hero", 3), "../data/textures/_med/chars/hero.tga");
+    EXPECT_EQ(Resolve("chars/rock", 3), "../data/textures/_med/levels/common/rock.dds");
+    EXPECT_EQ(Resolve("x/y/cart.dds", 3), "../data/textures/_med/models/cart.tga");
+    EXPECT_EQ(Resolve("walls/banner", 3), "../data/textures/levels/castle/banner.tga");
+    EXPECT_EQ(Resolve("walls/onlyfull", 3), "!TEX. NOT FOUND");
+    // Group 0: one lookup of the name itself.
+    EXPECT_EQ(Resolve("rock", 0), "!TEX. NOT FOUND");
+    EXPECT_EQ(Resolve("models/onlyfull", 0), "../data/textures/models/onlyfull.tga");
+    engine.world = nullptr;
+}
+
+TEST_F(TextureCache, QualityValuesChooseTheFolder)
+{
+    Initialised();
+    PutTexture("Stone.tga");
+    PutTexture("_Med/Stone.tga");
+    PutTexture("_Low/Stone.tga");
+    const std::pair<int, char const*> cases[] = {{-1, "stone"}, {0, "stone"}, {1, "_med/stone"},
+                                                 {2, "_low/stone"}, {5, "_low/stone"}};
+    for (auto const& [value, folder] : cases)
+    {
+        device.TextureQuality[1] = value;
+        EXPECT_EQ(Resolve("stone", 1), std::string("../data/textures/") + folder + ".tga") << value;
+    }
+}
+
+TEST_F(TextureCache, LookupsAreRememberedAndExtensionsStripped)
+{
+    Initialised();
+    PutTexture("walls/both.dds");
+    PutTexture("walls/both.tga");
+    PutTexture("walls/other.dds");
+    EXPECT_EQ(Resolve("walls/both", 0), "../data/textures/walls/both.dds") << ".dds comes first";
+    EXPECT_EQ(Resolve("walls/other.tga", 0), "../data/textures/walls/other.dds");
+    EXPECT_EQ(Resolve("walls/late", 0), "!TEX. NOT FOUND");
+    PutTexture("walls/late.tga");
+    PlatformFlushListingCache();
+    EXPECT_EQ(Resolve("walls/late", 0), "!TEX. NOT FOUND") << "a name not found stays not found";
+    EXPECT_FALSE(ms().IsTextureOnDisk(String("walls/late"), 0));
+}
+
+TEST_F(TextureCache, ReleaseFreezeAndCleanup)
+{
+    Initialised();
+    PutTexture("a.tga");
+    Texture* a = ms().CreateTexture("a", 0, 0, false);
+    ASSERT_EQ(ms().CreateTexture("a.dds", 0, 0, false), a);
+    ASSERT_EQ(a->RefCount, 2);
+    const int id = a->DeviceId;
+    ms().ReleaseTexture(a, false);
+    EXPECT_EQ(ms().FindTexture("a"), a);
+    EXPECT_EQ(a->RefCount, 1);
+
+    cache().SetFreezeMode(true);
+    ms().ReleaseTexture(a, false);
+    EXPECT_EQ(ms().FindTexture("a"), a) << "frozen";
+    EXPECT_EQ(a->RefCount, 0);
+    ms().CleanupFrozenStuff();
+    EXPECT_EQ(ms().FindTexture("a"), nullptr);
+    EXPECT_NE(std::find(device.releasedTextures.begin(), device.releasedTextures.end(), id),
+              device.releasedTextures.end());
+
+    // A later create makes a new record under the same key.
+    Texture* again = ms().CreateTexture("a", 0, 0, false);
+    EXPECT_EQ(again->RefCount, 1);
+    ms().ReleaseTexture(again, true);
+    EXPECT_EQ(ms().FindTexture("a"), nullptr) << "a forced release destroys even while frozen";
+}
+
+TEST_F(TextureCache, DropReferencesAndPurge)
+{
+    Initialised();
+    PutTexture("b.tga");
+    Texture* b = ms().CreateTexture("b", 0, 0, false);
+    ms().CreateTexture("b", 0, 0, false);
+    cache().SetFreezeMode(true);
+    cache().DropReferences();
+    EXPECT_EQ(ms().FindTexture("b"), b);
+    EXPECT_EQ(b->RefCount, 1);
+    cache().SetFreezeMode(false);
+    cache().DropReferences();
+    EXPECT_EQ(ms().FindTexture("b"), nullptr) << "two clean-ups destroy a texture of two references";
+}
+
+TEST_F(TextureCache, DeviceFailureKeepsTheRecord)
+{
+    Initialised();
+    PutTexture("c.tga");
+    device.failTextures = true;
+    Texture* c = ms().CreateTexture("c", 0, 0, false);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->DeviceId, -1);
+    EXPECT_EQ(ms().FindTexture("c"), c);
+    ms().ReleaseTexture(c, true);
+    EXPECT_TRUE(device.releasedTextures.empty()) << "no device texture to release";
+}
+
+TEST_F(TextureCache, EmptyTextures)
+{
+    Initialised();
+    Texture* t = ms().CreateEmptyTexture("canvas.tga", 256, 128, 32, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Flags, 0x800u);
+    MaterialDevice::Created const* made = device.Find("canvas");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->bytes, std::string(131072, '\0'));
+    EXPECT_EQ(t->FileData, nullptr);
+    EXPECT_EQ(ms().CreateEmptyTexture("canvas", 64, 64, 16, 0), t);
+    EXPECT_EQ(t->Width, 256);
+    EXPECT_EQ(t->RefCount, 2);
+
+    Texture* grey = ms().CreateEmptyTexture("grey", 8, 8, 8, TextureFlagNoBuffer);
+    EXPECT_EQ(grey->Flags, 0x1000u | TextureFlagNoBuffer);
+    EXPECT_EQ(device.Find("grey")->bytes, "");
+    const size_t before = device.created.size();
+    Texture* own = ms().CreateEmptyTexture("own", 8, 8, 32, TextureFlagNoDeviceTexture);
+    EXPECT_EQ(device.created.size(), before) << "flag 0x1 leaves the device texture to the caller";
+    EXPECT_EQ(own->DeviceId, 0);
+}
+
+TEST_F(TextureCache, ReplaceTexture)
+{
+    Initialised();
+    PutTexture("skin/Red.tga");
+    PutTexture("skin/blue.tga");
+    Texture* t = ms().CreateTexture("skin/red", 0, 0, false);
+    const size_t made = device.created.size();
+    EXPECT_EQ(ms().ReplaceTexture("skin/red", "SKIN/RED.dds"), t);
+    EXPECT_EQ(device.created.size(), made) << "its own name does not reload";
+    const int oldId = t->DeviceId;
+    EXPECT_EQ(ms().ReplaceTexture("skin/red", "skin/blue"), nullptr);
+    EXPECT_EQ(device.created.size(), made + 1);
+    EXPECT_EQ(device.created.back().bytes, "img:skin/blue.tga");
+    EXPECT_EQ(t->Name, String("skin/blue"));
+    EXPECT_EQ(device.releasedTextures.back(), oldId);
+    EXPECT_EQ(ms().FindTexture("skin/red"), t) << "the map keeps the old key";
+    EXPECT_EQ(ms().ReplaceTexture("no/such", "skin/blue"), nullptr);
+    // Destroying a replaced texture clears its old key as well.
+    ms().ReleaseTexture(t, true);
+    EXPECT_EQ(ms().FindTexture("skin/red"), nullptr);
+}
+
+TEST_F(TextureCache, MultiFrameTextures)
+{
+    Initialised();
+    for (int k = 0; k < 5; ++k)
+        PutTexture("fx/flash_0" + std::to_string(k) + ".tga");
+    Texture* flash = ms().CreateTexture("fx/flash_00", 0, 0, false);
+    ASSERT_NE(flash, nullptr);
+    EXPECT_EQ(flash->FrameCount, 5);
+    EXPECT_EQ(flash->Flags, 0x2008u);
+    EXPECT_EQ(flash->DeviceId, flash->FrameIds[0]);
+    EXPECT_EQ(flash->AnimMode, 0);
+    EXPECT_EQ(ms().CreateTexture("fx/flash_00", 0, 0, false), flash);
+    EXPECT_EQ(flash->RefCount, 2);
+
+    for (int k = 0; k < 33; ++k)
+        PutTexture(std::string("fx/many_") + (k < 10 ? "0" : "") + std::to_string(k) + ".tga");
+    EXPECT_EQ(ms().CreateTexture("fx/many_00", 0, 0, false)->FrameCount, 32);
+
+    for (int k = 0; k < 4; ++k)
+        PutTexture("fx/firefps10_0" + std::to_string(k) + ".tga");
+    Texture* fire = ms().CreateTexture("fx/firefps10_00", 0, 0, false);
+    ASSERT_EQ(fire->FrameCount, 4);
+    EXPECT_EQ(fire->AnimMode, 1);
+    EXPECT_EQ(fire->AnimFps, 10.0f);
+    cache().TickAnimations(0.35f);
+    EXPECT_EQ(fire->DeviceId, fire->FrameIds[3]);
+    cache().TickAnimations(0.45f);
+    EXPECT_EQ(fire->DeviceId, fire->FrameIds[0]);
+
+    PutTexture("fx/stillfps_00.tga");
+    EXPECT_EQ(ms().CreateTexture("fx/stillfps_00", 0, 0, false)->AnimMode, 0);
+
+    PutTexture("hud/atlasfps5.tga");
+    Texture* atlas = ms().CreateTexture("hud/atlasfps5", 0, 0, false);
+    EXPECT_EQ(atlas->FrameCount, 1);
+    EXPECT_EQ(atlas->AnimMode, 0);
+    EXPECT_EQ(atlas->FrameIds[0], atlas->DeviceId);
+
+    // No first frame: the name is tried as one file.
+    PutTexture("fx/lone_00.tga");
+    PlatformFlushListingCache();
+    Texture* lone = ms().CreateTexture("fx/lone_00", 0, 0, false);
+    EXPECT_EQ(lone->FrameCount, 1) << "the frame _00 itself";
+
+    // Destroying releases every frame.
+    const std::vector<int> frames(flash->FrameIds, flash->FrameIds + 5);
+    ms().ReleaseTexture(flash, true);
+    for (int id : frames)
+        EXPECT_NE(std::find(device.releasedTextures.begin(), device.releasedTextures.end(), id),
+                  device.releasedTextures.end());
+}
+
+TEST_F(TextureCache, FileCacheMakesFreshTargets)
+{
+    Initialised();
+    PutTexture("paint/board.tga");
+    Texture* first = ms().CreateTexture("paint/board", 0x8, 0, true);
+    Texture* second = ms().CreateTexture("paint/board", 0x8, 0, true);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->Kind, TextureKindRenderTarget);
+    EXPECT_EQ(device.created.back().bytes, "img:paint/board.tga");
+    EXPECT_EQ(cache().FileCacheCount(), 1);
+    cache().ReleaseAll();
+    EXPECT_EQ(cache().FileCacheCount(), 0);
+}
+
+TEST_F(TextureCache, ReloadForQualityAndEnumerate)
+{
+    Initialised();
+    PutTexture("arch/wall.tga");
+    PutTexture("_Low/arch/wall.tga");
+    Texture* wall = ms().CreateTexture("arch/wall", 0, 1, false);
+    ms().CreateEmptyTexture("raw", 4, 4, 32, 0);
+    MaterialDevice::Created const* made = device.Find("../data/textures/arch/wall.tga");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->bytes, "img:arch/wall.tga");
+    Lua("Cfg = { TextureQualityArchitecture = 2 }");
+    const size_t before = device.created.size();
+    EXPECT_EQ(ms().SetTextureLOD(), 1);
+    EXPECT_EQ(ms().SetTextureLOD(), 0);
+    EXPECT_EQ(device.created.size(), before + 1) << "raw textures are not reloaded";
+    EXPECT_EQ(device.created.back().bytes, "img:_Low/arch/wall.tga");
+    EXPECT_EQ(wall->Name, String("arch/wall"));
+
+    DynamicArray<String> lines;
+    ms().EnumerateTextures(lines);
+    bool listed = false;
+    for (int i = 0; i < lines.Size(); ++i)
+        listed |= std::string(lines[i].AsChar()).find(").arch/wall - 4x4 (0 / refCount: 1)") != std::string::npos;
+    EXPECT_TRUE(listed);
+}
+
+TEST_F(TextureCache, RecordFileData)
+{
+    Initialised();
+    PutTexture("data/file.tga");
+    Put("Data/Textures/empty.tga", "");
+    Texture t;
+    EXPECT_FALSE(t.LoadFile("../data/textures/none.tga"));
+    ASSERT_TRUE(t.LoadFile("../data/textures/data/file.tga"));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(t.FileData), size_t(t.FileDataSize)), "img:data/file.tga");
+    ASSERT_TRUE(t.LoadFile("../data/textures/empty.tga"));
+    EXPECT_EQ(t.FileData, nullptr);
+    EXPECT_EQ(t.FileDataSize, 0);
+
+    Texture copy;
+    EXPECT_FALSE(copy.CopyFileData(nullptr));
+    EXPECT_FALSE(copy.CopyFileData(&t));
+    t.Name = "data/file";
+    t.DataEvent(TextureEventReloadData);
+    EXPECT_EQ(t.FileDataSize, int(std::string("img:data/file.tga").size()));
+    EXPECT_EQ(t.Name, String("data/file"));
+    ASSERT_TRUE(copy.CopyFileData(&t));
+    EXPECT_EQ(std::memcmp(copy.FileData, t.FileData, size_t(t.FileDataSize)), 0);
+    t.DataEvent(TextureEventFreeData);
+    EXPECT_EQ(t.FileData, nullptr);
+}
+} // namespace
