@@ -302,7 +302,9 @@ int TextureAtlasCache::ReloadTextures()
         }
         if (device)
             device->CreateTexture(t);
-        if (Contains(t->Name, "atlas"))
+        // A one-frame record (an atlas, or a lone "_00" frame) keeps its frame
+        // table in step: the animation shows it and destroying releases it.
+        if (t->FrameCount == 1 || Contains(t->Name, "atlas"))
             t->FrameIds[0] = t->DeviceId;
         t->FreeFileData();
     }

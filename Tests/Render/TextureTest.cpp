@@ -243,10 +243,6 @@ TEST_F(TextureCache, MultiFrameTextures)
     EXPECT_EQ(ms().CreateTexture("fx/flash_00", 0, 0, false), flash);
     EXPECT_EQ(flash->RefCount, 2);
 
-    for (int k = 0; k < 33; ++k)
-        PutTexture(std::string("fx/many_") + (k < 10 ? "0" : "") + std::to_string(k) + ".tga");
-    EXPECT_EQ(ms().CreateTexture("fx/many_00", 0, 0, false)->FrameCount, 32);
-
     for (int k = 0; k < 4; ++k)
         PutTexture("fx/firefps10_0" + std::to_string(k) + ".tga");
     Texture* fire = ms().CreateTexture("fx/firefps10_00", 0, 0, false);
@@ -267,18 +263,71 @@ TEST_F(TextureCache, MultiFrameTextures)
     EXPECT_EQ(atlas->AnimMode, 0);
     EXPECT_EQ(atlas->FrameIds[0], atlas->DeviceId);
 
-    // No first frame: the name is tried as one file.
+    // Only "_00" there: a texture of one frame.
     PutTexture("fx/lone_00.tga");
     PlatformFlushListingCache();
     Texture* lone = ms().CreateTexture("fx/lone_00", 0, 0, false);
-    EXPECT_EQ(lone->FrameCount, 1) << "the frame _00 itself";
+    EXPECT_EQ(lone->FrameCount, 1);
+    EXPECT_EQ(lone->Flags, 0x2008u);
 
-    // Destroying releases every frame.
+    // Destroying releases every frame, and an animated record no longer ticks.
     const std::vector<int> frames(flash->FrameIds, flash->FrameIds + 5);
     ms().ReleaseTexture(flash, true);
     for (int id : frames)
         EXPECT_NE(std::find(device.releasedTextures.begin(), device.releasedTextures.end(), id),
                   device.releasedTextures.end());
+    ms().ReleaseTexture(fire, true);
+    EXPECT_EQ(ms().FindTexture("fx/firefps10_00"), nullptr);
+    ms().Tick(0.25f);
+}
+
+TEST_F(TextureCache, FrameNumbersAndRates)
+{
+    Initialised();
+    for (int k = 0; k < 33; ++k)
+        PutTexture(std::string("fx/many_") + (k < 10 ? "0" : "") + std::to_string(k) + ".tga");
+    PutTexture("fx/stillfps0_00.tga");
+    PutTexture("fx/stillfps0_01.tga");
+    PutTexture("fx/single.tga");
+    Texture* many = ms().CreateTexture("fx/many_00", 0, 0, false);
+    EXPECT_EQ(many->FrameCount, 32);
+    EXPECT_NE(device.Find("../data/textures/fx/many_31.tga"), nullptr);
+    EXPECT_EQ(device.Find("../data/textures/fx/many_32.tga"), nullptr) << "a 33rd frame is never read";
+
+    Texture* still = ms().CreateTexture("fx/stillfps0_00", 0, 0, false);
+    EXPECT_EQ(still->FrameCount, 2);
+    EXPECT_EQ(still->AnimMode, 0) << "a rate of 0 does not animate";
+
+    // Flags 0x2000 ask for frames; with no first frame the name is one file.
+    Texture* single = ms().CreateTexture("fx/single", TextureFlagMultiFrame, 0, false);
+    ASSERT_NE(single, ms().GetBuiltinTexture(MaterialSystem::BuiltinNoTex));
+    EXPECT_EQ(single->FrameCount, 0);
+    EXPECT_EQ(single->Flags, uint32_t(TextureFlagMultiFrame));
+    EXPECT_GT(single->DeviceId, 0);
+}
+
+TEST_F(TextureCache, OneFrameTextureKeepsItsFrameThroughAReload)
+{
+    Initialised();
+    PutTexture("fx/blinkfps4_00.tga");
+    PutTexture("_Low/fx/blinkfps4_00.tga");
+    Texture* blink = ms().CreateTexture("fx/blinkfps4_00", 0, 1, false);
+    ASSERT_EQ(blink->FrameCount, 1);
+    ASSERT_EQ(blink->AnimMode, 1);
+    const int oldId = blink->DeviceId;
+
+    device.TextureQuality[1] = 2;
+    ms().ReloadTextures();
+    const int newId = blink->DeviceId;
+    ASSERT_NE(newId, oldId);
+    EXPECT_EQ(device.created.back().bytes, "img:_Low/fx/blinkfps4_00.tga");
+    ms().Tick(0.1f);
+    EXPECT_EQ(blink->DeviceId, newId) << "the animation shows the reloaded frame";
+
+    // Destroying gives back the reloaded device texture, and the old one only once.
+    device.releasedTextures.clear();
+    ms().ReleaseTexture(blink, true);
+    EXPECT_EQ(device.releasedTextures, std::vector<int>{newId});
 }
 
 TEST_F(TextureCache, FileCacheMakesFreshTargets)
