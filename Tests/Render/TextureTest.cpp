@@ -160,15 +160,33 @@ TEST_F(TextureCache, DropReferencesAndPurge)
 {
     Initialised();
     PutTexture("b.tga");
+    PutTexture("c.tga");
+    PutTexture("board.tga");
     Texture* b = ms().CreateTexture("b", 0, 0, false);
     ms().CreateTexture("b", 0, 0, false);
+    Texture* c = ms().CreateTexture("c", 0, 0, false);
+    ms().CreateTexture("board", 0, 0, true);
+    ASSERT_EQ(cache().FileCacheCount(), 1);
+
+    // Frozen: every count goes down, nothing is destroyed, the file cache goes.
     cache().SetFreezeMode(true);
     cache().DropReferences();
     EXPECT_EQ(ms().FindTexture("b"), b);
     EXPECT_EQ(b->RefCount, 1);
+    EXPECT_EQ(ms().FindTexture("c"), c);
+    EXPECT_EQ(c->RefCount, 0);
+    EXPECT_EQ(cache().FileCacheCount(), 0);
+    // The purge ignores the freeze: the unreferenced one goes.
+    cache().PurgeUnused();
+    EXPECT_EQ(ms().FindTexture("c"), nullptr);
+    EXPECT_EQ(ms().FindTexture("b"), b);
+
     cache().SetFreezeMode(false);
     cache().DropReferences();
     EXPECT_EQ(ms().FindTexture("b"), nullptr) << "two clean-ups destroy a texture of two references";
+    Texture* warp = ms().GetBuiltinTexture(MaterialSystem::BuiltinWarp);
+    EXPECT_EQ(ms().FindTexture("warp"), warp) << "resident textures survive any count";
+    EXPECT_LT(warp->RefCount, 1);
 }
 
 TEST_F(TextureCache, DeviceFailureKeepsTheRecord)
@@ -223,10 +241,18 @@ TEST_F(TextureCache, ReplaceTexture)
     EXPECT_EQ(t->Name, String("skin/blue"));
     EXPECT_EQ(device.releasedTextures.back(), oldId);
     EXPECT_EQ(ms().FindTexture("skin/red"), t) << "the map keeps the old key";
+    EXPECT_EQ(ms().FindTexture("skin/blue"), nullptr) << "nor is it entered under the new one";
     EXPECT_EQ(ms().ReplaceTexture("no/such", "skin/blue"), nullptr);
-    // Destroying a replaced texture clears its old key as well.
+    EXPECT_EQ(ms().ReplaceTexture("skin/red", "skin/none"), nullptr);
+    EXPECT_EQ(t->Name, String("skin/blue")) << "a new name without a file changes nothing";
+
+    // Destroying a replaced texture clears its old key, and leaves the
+    // texture that now stands under its new name alone.
+    Texture* blue = ms().CreateTexture("skin/blue", 0, 0, false);
+    ASSERT_NE(blue, t);
     ms().ReleaseTexture(t, true);
     EXPECT_EQ(ms().FindTexture("skin/red"), nullptr);
+    EXPECT_EQ(ms().FindTexture("skin/blue"), blue);
 }
 
 TEST_F(TextureCache, MultiFrameTextures)
@@ -369,6 +395,42 @@ TEST_F(TextureCache, ReloadForQualityAndEnumerate)
     for (int i = 0; i < lines.Size(); ++i)
         listed |= std::string(lines[i].AsChar()).find(").arch/wall - 4x4 (0 / refCount: 1)") != std::string::npos;
     EXPECT_TRUE(listed);
+}
+
+TEST_F(TextureCache, TextureCheckReportsByMode)
+{
+    Initialised();
+    PutTexture("ui/flat.tga");
+    Texture* flat = ms().CreateTexture("ui/flat", 0, 0, false);
+    // The test device says that no texture has mip levels. Mode 1 of either
+    // check only writes the report; it shows no message box.
+    ASSERT_EQ(ms().GetMipMapTestingMode(), 1);
+    ASSERT_EQ(ms().GetCacheTestingMode(), 1);
+    cache().CheckTexture(flat, 2.5f);
+    ASSERT_EQ(cache().Report().Size(), 1);
+    EXPECT_EQ(cache().Report()[0], String("ui/flat, size = 2.5"));
+    ms().SetMipMapTestingMode(0);
+    cache().CheckTexture(flat, 1.0f);
+    EXPECT_EQ(cache().Report().Size(), 1) << "mode 0 checks nothing";
+
+    // Switching the cache mode off under testing mode 1 updates the
+    // statistics and empties the report; switching it on does neither.
+    const unsigned stats = device.statsUpdates;
+    cache().SetCacheMode(true);
+    EXPECT_EQ(device.statsUpdates, stats);
+    EXPECT_EQ(cache().Report().Size(), 1);
+    cache().SetCacheMode(false);
+    EXPECT_EQ(device.statsUpdates, stats + 1);
+    EXPECT_EQ(cache().Report().Size(), 0);
+    ms().SetCacheTestingMode(0);
+    cache().SetCacheMode(false);
+    EXPECT_EQ(device.statsUpdates, stats + 1);
+
+    ms().EnableMipMapTesting(true);
+    EXPECT_EQ(ms().GetMipMapTestingMode(), 3);
+    EXPECT_TRUE(ms().MipMapTestingEnabled());
+    ms().EnableCacheTesting(false);
+    EXPECT_FALSE(ms().CacheTestingEnabled());
 }
 
 TEST_F(TextureCache, RecordFileData)
