@@ -56,7 +56,7 @@ Texture* SourceTexture(MaterialPass::Source const& source, MaterialInput const* 
     case TextureSourceLightMap:
         return SlotOr(input, 1, (viewFlags & ViewFlagLightMaps) != 0, MaterialSystem::BuiltinBlack);
     case TextureSourceNormalMap:
-        return SlotOr(input, 2, true, MaterialSystem::BuiltinNoBump);
+        return SlotOr(input, 2, !view || view->NormalMaps, MaterialSystem::BuiltinNoBump);
     case TextureSourceGlossMap:
         return SlotOr(input, 8, (viewFlags & ViewFlagGlossMaps) != 0, MaterialSystem::BuiltinGray);
     case TextureSourceColorMap:

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Render/MaterialTestSupport.h"
+#include "Render/View.h"
 #include "World/World.h"
 
 namespace
@@ -431,6 +434,225 @@ TEST_F(TextureCache, TextureCheckReportsByMode)
     EXPECT_TRUE(ms().MipMapTestingEnabled());
     ms().EnableCacheTesting(false);
     EXPECT_FALSE(ms().CacheTestingEnabled());
+}
+
+// The textures, matrices and filters that a material's stages get when it
+// is drawn.
+class MaterialDraw : public TextureCache
+{
+protected:
+    void SetUp() override
+    {
+        TextureCache::SetUp();
+        for (char const* name : {"special/notex", "special/white", "special/gray", "special/black", "special/nobump"})
+            PutTexture(std::string(name) + ".tga");
+        Initialised();
+        view = new View;
+        graphics.activeView = view;
+    }
+    void TearDown() override
+    {
+        graphics.activeView = nullptr;
+        delete view;
+        TextureCache::TearDown();
+    }
+    // A one-pass material with one stage of each source code given.
+    Material* WithSources(std::vector<int> const& codes)
+    {
+        Material* m = ms().CreateMaterial(("m" + std::to_string(++made)).c_str());
+        m->PassCount = 1;
+        MaterialPass& pass = m->Passes[0];
+        pass.StageCount = int(codes.size());
+        for (size_t i = 0; i < codes.size(); ++i)
+        {
+            pass.Stages[i].Unit = int(i);
+            pass.Sources[i].Code = codes[i];
+        }
+        return m;
+    }
+    // A record standing for an input texture with that device id.
+    Texture* Input(int id)
+    {
+        inputs.push_back(std::make_unique<Texture>());
+        inputs.back()->DeviceId = id;
+        return inputs.back().get();
+    }
+    int Builtin(int slot) { return ms().GetBuiltinTexture(slot)->DeviceId; }
+
+    View* view = nullptr;
+    int made = 0;
+    std::vector<std::unique_ptr<Texture>> inputs;
+};
+
+TEST_F(MaterialDraw, StagesTakeTheirTexturesFromTheInputOrTheBuiltins)
+{
+    MaterialInput input;
+    for (int slot = 0; slot < MaterialInput::SlotCount; ++slot)
+        input.Textures[slot] = Input(100 + slot);
+    Texture own;
+    own.DeviceId = 77;
+
+    const std::vector<int> codes = {TextureSourceNone,        TextureSourceOwn,       TextureSourceColorMap,
+                                    TextureSourceLightMap,    TextureSourceNormalMap, TextureSourceDetailMap,
+                                    TextureSourceGlossMap,    TextureSourceWarpMap};
+    Material* m = WithSources(codes);
+    m->Passes[0].Sources[1].Tex = &own;
+    struct Case
+    {
+        char const* what;
+        uint32_t viewFlags;
+        bool normalMaps;
+        bool inputs;
+        std::vector<int> ids;
+    };
+    const int black = Builtin(MaterialSystem::BuiltinBlack);
+    const int nobump = Builtin(MaterialSystem::BuiltinNoBump);
+    const int gray = Builtin(MaterialSystem::BuiltinGray);
+    const Case cases[] = {
+        {"every map shown", 0x30, true, true, {0, 77, 100, 101, 102, 103, 108, 110}},
+        {"light and gloss maps hidden", 0x00, true, true, {0, 77, 100, black, 102, 103, gray, 110}},
+        {"normal maps switched off", 0x30, false, true, {0, 77, 100, 101, nobump, 103, 108, 110}},
+        {"empty slots", 0x30, true, false, {0, 77, 0, black, nobump, 0, gray, 0}},
+    };
+    for (Case const& c : cases)
+    {
+        view->Flags = c.viewFlags;
+        view->NormalMaps = c.normalMaps;
+        MaterialInput empty;
+        m->SetTextures(m->Passes[0], c.inputs ? &input : &empty);
+        ASSERT_EQ(device.lastStages.size(), codes.size()) << c.what;
+        for (size_t i = 0; i < codes.size(); ++i)
+            EXPECT_EQ(device.lastStages[i].TextureId, c.ids[i]) << c.what << ", stage " << i;
+    }
+}
+
+TEST_F(MaterialDraw, InputSlotsFollowTheMask)
+{
+    Texture* t[8];
+    for (int i = 0; i < 8; ++i)
+        t[i] = Input(i + 1);
+    TextureTransform blend, alpha;
+    TextureTransform const* transforms[] = {&blend, &alpha};
+    // Colour, light, normal, cube, blend, alpha, emissive and gloss maps and
+    // transforms 0 and 1.
+    MaterialInput input(0x19F7, t, transforms);
+    Texture* const expected[MaterialInput::SlotCount] = {t[0], t[1], t[2], nullptr, t[3],   t[4],
+                                                         t[5], t[6], t[7], nullptr, nullptr, nullptr};
+    for (int i = 0; i < MaterialInput::SlotCount; ++i)
+        EXPECT_EQ(input.Textures[i], expected[i]) << "slot " << i;
+    EXPECT_EQ(input.Transforms[0], &blend);
+    EXPECT_EQ(input.Transforms[1], &alpha);
+    EXPECT_EQ(input.Transforms[2], nullptr);
+
+    Texture* more[] = {t[7], t[6]};
+    input.SetTextures(0x401, more);
+    EXPECT_EQ(input.Textures[0], t[7]);
+    EXPECT_EQ(input.Textures[10], t[6]);
+    EXPECT_EQ(input.Textures[1], t[1]) << "slots outside the mask are kept";
+}
+
+TEST_F(MaterialDraw, StageMatricesAndTheirConstants)
+{
+    Material* m = WithSources({TextureSourceNone, TextureSourceNone, TextureSourceNone, TextureSourceNone});
+    MaterialPass& pass = m->Passes[0];
+    pass.Stages[0].XformKind = 2; // animated by its own values
+    pass.Stages[0].PanU = 0.5f;
+    pass.Stages[1].XformKind = 1; // identity
+    pass.Stages[1].FinalMatrix.m[0][0] = 9.0f;
+    pass.Stages[2].XformKind = 3; // the draw's blend transform
+    pass.Stages[3].XformKind = 5; // detail transform, which the draw lacks
+    pass.Stages[3].TileU = 2.0f;
+    ms().Tick(1.5f);
+    ms().Tick(0.5f);
+    ASSERT_FLOAT_EQ(ms().Clock(), 2.0f);
+
+    Matrix expected;
+    expected.SetIdentity();
+    expected.m[0][3] = 1.0f; // pan 0.5 x 2 s, transposed
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(pass.Stages[0].FinalMatrix.m[r][c], expected.m[r][c]) << r << "," << c;
+
+    TextureTransform blend;
+    blend.TileU = 4.0f;
+    TextureTransform const* transforms[] = {&blend};
+    MaterialInput input(0x800, nullptr, transforms);
+    device.constants.clear();
+    m->SetTextures(pass, &input);
+    // Stage 0 uploads nothing; stages 1 to 3 two rows each at 24 + 3i, 25 + 3i.
+    ASSERT_EQ(device.constants.size(), 6u);
+    const int regs[] = {27, 28, 30, 31, 33, 34};
+    const float firstValue[] = {1, 0, 4, 0, 2, 0};
+    for (size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(device.constants[i].reg, regs[i]);
+        EXPECT_FLOAT_EQ(device.constants[i].v[0], firstValue[i]) << "register " << regs[i];
+    }
+    EXPECT_FLOAT_EQ(device.constants[1].v[1], 1.0f) << "identity second row";
+    EXPECT_FLOAT_EQ(pass.Stages[2].TileU, 4.0f) << "the transform's values are copied into the stage";
+    EXPECT_FLOAT_EQ(pass.Stages[3].TileU, 2.0f) << "no transform: the stage keeps its values";
+}
+
+TEST_F(MaterialDraw, BorderStagesTakeThePassColour)
+{
+    Material* m = WithSources({TextureSourceNone, TextureSourceNone});
+    MaterialPass& pass = m->Passes[0];
+    pass.Stages[0].Address = 4;
+    pass.Stages[1].Address = 1;
+    pass.States.TextureFactor = 0xFF336699u;
+    m->SetTextures(pass, nullptr);
+    EXPECT_EQ(pass.Stages[0].BorderColor, 0xFF336699u);
+    EXPECT_EQ(pass.Stages[1].BorderColor, 9999u);
+    pass.States.TextureFactor = 0x10203040u;
+    m->SetTextures(pass, nullptr);
+    EXPECT_EQ(device.lastStages[0].BorderColor, 0x10203040u) << "at every draw";
+}
+
+TEST_F(MaterialDraw, FilteringSetting)
+{
+    Material* m = WithSources({TextureSourceNone, TextureSourceNone, TextureSourceNone});
+    MaterialPass& pass = m->Passes[0];
+    pass.Stages[1].Filter = 2; // bilinear_nomips
+    pass.Stages[2].SkipFilter = 1;
+    pass.Stages[2].Filter = 1;
+    const std::pair<char const*, int> cases[] = {
+        {"Cfg = { TextureFiltering = 'Anisotropic' }", 5}, {"Cfg = { TextureFiltering = 'Trilinear' }", 4},
+        {"Cfg = { TextureFiltering = 'anisotropic' }", 3}, {"Cfg = { TextureFiltering = 'Point' }", 3},
+        {"Cfg = { }", 3},
+    };
+    for (auto const& [setting, filter] : cases)
+    {
+        Lua(setting);
+        const int rebuilds = device.rebuilds;
+        ms().SetTexFiltering();
+        EXPECT_EQ(pass.Stages[0].Filter, filter) << setting;
+        EXPECT_EQ(pass.Stages[1].Filter, 2) << setting;
+        EXPECT_EQ(pass.Stages[2].Filter, 1) << setting;
+        EXPECT_EQ(device.rebuilds, rebuilds + 1);
+    }
+}
+
+TEST_F(MaterialDraw, MaterialReferences)
+{
+    Material* null = ms().FindMaterial("null");
+    ASSERT_NE(null, nullptr);
+    EXPECT_EQ(null->PassCount, 0);
+    EXPECT_EQ(ms().FindMaterial("no such"), nullptr);
+
+    Material* m = ms().CreateMaterial("plain");
+    EXPECT_EQ(m->RefCount, 1);
+    EXPECT_EQ(m->Name.Len(), 0);
+    m->PassCount = 1;
+    EXPECT_EQ(ms().CreateMaterial("plain"), m);
+    EXPECT_EQ(m->PassCount, 1) << "an existing material comes back unchanged";
+    EXPECT_EQ(ms().FindMaterial("plain"), m);
+    EXPECT_EQ(m->RefCount, 3);
+    EXPECT_EQ(ms().FindMaterial("Plain"), nullptr) << "names compare with case";
+    for (int i = 0; i < 4; ++i)
+        ms().ReleaseMaterial(m);
+    EXPECT_EQ(m->RefCount, 0);
+    EXPECT_EQ(ms().FindMaterial("plain"), m) << "a material at 0 stays";
+    ms().ReleaseMaterial(nullptr);
 }
 
 TEST_F(TextureCache, RecordFileData)
