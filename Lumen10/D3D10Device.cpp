@@ -68,6 +68,10 @@ D3D10RenderDevice::~D3D10RenderDevice()
     freeTextureIds.Clear();
     streams.Free();
     observers.Free();
+    // Close released the queries of every pair; the pairs themselves are
+    // the device's to delete.
+    for (int i = 0; i < queries.Count(); ++i)
+        delete queries[i];
     queries.Free();
     freeQueryIds.Clear();
     boneBuffers.Free();
