@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -591,6 +592,58 @@ TEST_F(MaterialDraw, StageMatricesAndTheirConstants)
     EXPECT_FLOAT_EQ(device.constants[1].v[1], 1.0f) << "identity second row";
     EXPECT_FLOAT_EQ(pass.Stages[2].TileU, 4.0f) << "the transform's values are copied into the stage";
     EXPECT_FLOAT_EQ(pass.Stages[3].TileU, 2.0f) << "no transform: the stage keeps its values";
+}
+
+TEST_F(MaterialDraw, StageMatrixTurnsAboutTheCentreThenPansThenTiles)
+{
+    // FinalMatrix is stored transposed: it maps column vectors.
+    auto apply = [](Matrix const& f, float u, float v) {
+        const float p[4] = {u, v, 0.0f, 1.0f};
+        std::pair<float, float> out{0.0f, 0.0f};
+        for (int c = 0; c < 4; ++c)
+        {
+            out.first += f.m[0][c] * p[c];
+            out.second += f.m[1][c] * p[c];
+        }
+        return out;
+    };
+    TextureStage turn;
+    turn.XformKind = 2;
+    turn.Rotation = 0.75f;
+    ComputeStageMatrix(turn, 2.0f);
+    const auto centre = apply(turn.FinalMatrix, 0.5f, 0.5f);
+    EXPECT_NEAR(centre.first, 0.5f, 1e-5f);
+    EXPECT_NEAR(centre.second, 0.5f, 1e-5f);
+    const auto corner = apply(turn.FinalMatrix, 0.0f, 0.0f);
+    EXPECT_NEAR(std::hypot(corner.first - 0.5f, corner.second - 0.5f), std::sqrt(0.5f), 1e-5f);
+    EXPECT_GT(std::fabs(corner.first), 1e-3f) << "turned";
+
+    TextureStage panTile;
+    panTile.XformKind = 2;
+    panTile.PanU = 0.25f;
+    panTile.TileU = 2.0f;
+    panTile.TileV = 3.0f;
+    ComputeStageMatrix(panTile, 2.0f);
+    const auto origin = apply(panTile.FinalMatrix, 0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(origin.first, 1.0f) << "(0 + 0.25 x 2) x 2";
+    EXPECT_FLOAT_EQ(origin.second, 0.0f);
+    const auto one = apply(panTile.FinalMatrix, 1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(one.first, 3.0f);
+    EXPECT_FLOAT_EQ(one.second, 3.0f);
+
+    // Kind 0 leaves the matrix as it is; a base matrix comes first.
+    TextureStage still;
+    still.PanU = 1.0f;
+    still.FinalMatrix.m[0][0] = 7.0f;
+    ComputeStageMatrix(still, 2.0f);
+    EXPECT_FLOAT_EQ(still.FinalMatrix.m[0][0], 7.0f);
+    TextureStage based;
+    based.XformKind = 2;
+    based.StageFlags = 0x1;
+    based.BaseMatrix.m[3][0] = 0.5f;
+    based.TileU = 2.0f;
+    ComputeStageMatrix(based, 0.0f);
+    EXPECT_FLOAT_EQ(apply(based.FinalMatrix, 0.0f, 0.0f).first, 1.0f);
 }
 
 TEST_F(MaterialDraw, BorderStagesTakeThePassColour)
