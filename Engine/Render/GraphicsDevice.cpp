@@ -198,10 +198,12 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
 
     if (!materials)
         materials = new MaterialSystem;
-    // Material system, HUD, line renderer, particle system, decal library
-    // and trail system initialise here in this order, each stopping Init
-    // with 0 when it fails; then the occlusion system, the batch system,
-    // the shadow target pool and the instance batcher.
+    if (!materials->Init())
+        return 0;
+    // HUD, line renderer, particle system, decal library and trail system
+    // initialise here in this order, each stopping Init with 0 when it
+    // fails; then the occlusion system, the batch system, the shadow target
+    // pool and the instance batcher.
     return 1;
 }
 

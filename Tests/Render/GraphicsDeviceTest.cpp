@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GraphicsDeviceTestSupport.h"
+#include "Render/MaterialSystem.h"
 #include "Render/RenderWindow.h"
 #include "Render/View.h"
 
@@ -107,6 +108,9 @@ TEST_F(GraphicsDeviceLoadTest, FirstStartSwitchAndShutDownCallThePlugInsInOrder)
     EXPECT_STREQ("GHRender3D", g->window->GetClassName());
     EXPECT_EQ(g->window->GetHandle(), g->FullScreenHWND());
     EXPECT_EQ((std::vector<std::string>{"Lumen.so"}), MappedPlugins());
+    // The material system is made and initialised: its built-ins exist.
+    ASSERT_NE(nullptr, g->materials);
+    EXPECT_NE(nullptr, g->materials->GetBuiltinTexture(MaterialSystem::BuiltinWarp));
 
     // A mode change on the same device is SetMode alone.
     ASSERT_EQ(1, g->SetRes(1, 1024, 768, 1, 2));
