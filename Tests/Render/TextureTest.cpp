@@ -193,6 +193,26 @@ TEST_F(TextureCache, DropReferencesAndPurge)
     EXPECT_LT(warp->RefCount, 1);
 }
 
+TEST_F(TextureCache, CubeMapsAreSharedByName)
+{
+    Initialised();
+    PutTexture("env/SkyCube.dds");
+    Texture* cube = ms().CreateCubeMap("env/SkyCube.tga", 0x8, 2);
+    ASSERT_NE(cube, ms().GetBuiltinTexture(MaterialSystem::BuiltinNoTex));
+    EXPECT_EQ(cube->Kind, TextureKindCube);
+    EXPECT_EQ(cube->Flags, 0x8u);
+    EXPECT_EQ(cube->QualityGroup, 2);
+    EXPECT_EQ(cube->Name, String("env/SkyCube"));
+    EXPECT_EQ(cube->FileData, nullptr);
+    MaterialDevice::Created const* made = device.Find("../data/textures/env/skycube.dds");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->kind, TextureKindCube);
+    EXPECT_EQ(made->bytes, "img:env/SkyCube.dds");
+    EXPECT_EQ(ms().CreateCubeMap("env/SkyCube", 0, 0), cube);
+    EXPECT_EQ(cube->RefCount, 2);
+    EXPECT_EQ(ms().FindTexture("env/SkyCube"), cube);
+}
+
 TEST_F(TextureCache, DeviceFailureKeepsTheRecord)
 {
     Initialised();
