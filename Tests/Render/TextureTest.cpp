@@ -99,7 +99,20 @@ TEST_F(TextureCache, QualityFolderAndFallBacks)
     // Group 0: one lookup of the name itself.
     EXPECT_EQ(Resolve("rock", 0), "!TEX. NOT FOUND");
     EXPECT_EQ(Resolve("models/onlyfull", 0), "../data/textures/models/onlyfull.tga");
+
+    // Where a name is in several fall-back folders, the first in order wins.
+    PutTexture("_Med/levels/common/Lamp.tga");
+    PutTexture("_Med/models/Lamp.dds");
+    PutTexture("levels/Castle/Lamp.tga");
+    PutTexture("_Med/models/Post.tga");
+    PutTexture("levels/Castle/Post.tga");
+    PutTexture("levels/Castle/Flag.tga");
+    PlatformFlushListingCache();
+    EXPECT_EQ(Resolve("any/lamp", 3), "../data/textures/_med/levels/common/lamp.tga");
+    EXPECT_EQ(Resolve("any/post", 3), "../data/textures/_med/models/post.tga");
+    // Without a world there is no level folder to fall back on.
     engine.world = nullptr;
+    EXPECT_EQ(Resolve("any/flag", 3), "!TEX. NOT FOUND");
 }
 
 TEST_F(TextureCache, QualityValuesChooseTheFolder)
