@@ -13,7 +13,6 @@ struct RecordingObserver : RenderDeviceObserver
     void ProcessEvent(int event) override { events.push_back(event); }
 };
 
-constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
 } // namespace
 
 TEST_F(LumenDeviceTest, InitReadsClassAndSetModeMakesTheBackBuffer)

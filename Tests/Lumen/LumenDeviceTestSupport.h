@@ -13,6 +13,8 @@
 #include "Render/Texture.h"
 #include "Render/Viewport.h"
 
+constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+
 class LumenDeviceTest : public ::testing::Test
 {
 protected:
@@ -105,7 +107,7 @@ struct CountingTexture : Texture
     void Refill()
     {
         FreeFileData();
-        FileData = static_cast<uint8_t*>(m_malloc(unsigned(bytes.size())));
+        FileData = new uint8_t[bytes.size()];
         std::memcpy(FileData, bytes.data(), bytes.size());
         FileDataSize = int32_t(bytes.size());
     }
