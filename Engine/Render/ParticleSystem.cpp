@@ -53,10 +53,10 @@ bool ParticleSystem::LoadMaster(ParticleEmitter& master, char const* name)
 
     MaterialSystem* const materials = GetMaterialSystem();
     if (materials) {
-        master.Tex = materials->CreateTexture((String("Particles/") + master.TextureName).AsChar(), 8, 0, true);
+        master.Tex = materials->CreateTexture((String("Particles/") + master.TextureName).AsChar(), 8, 0, false);
         master.WarpTex = master.WarpTextureName.Len() > 0
                              ? materials->CreateTexture((String("Particles/") + master.WarpTextureName).AsChar(), 8,
-                                                        0, true)
+                                                        0, false)
                              : nullptr;
     }
 
