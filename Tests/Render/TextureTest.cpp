@@ -341,7 +341,7 @@ TEST_F(TextureCache, MultiFrameTextures)
                   device.releasedTextures.end());
     ms().ReleaseTexture(fire, true);
     EXPECT_EQ(ms().FindTexture("fx/firefps10_00"), nullptr);
-    ms().Tick(0.25f);
+    ms().Tick(0.25f); // would touch the freed record if it were still listed as animated
 }
 
 TEST_F(TextureCache, FrameNumbersAndRates)
