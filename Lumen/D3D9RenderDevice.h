@@ -306,6 +306,9 @@ public:
     DeviceTable<VertexShaderEntry> vertexShaders;
     DeviceTable<PixelShaderEntry> pixelShaders;
     ShaderId boundVertexShader = -1, boundPixelShader = -1;
+    // The entry whose layout draws use: the vertex shader set last. Like a
+    // vertex declaration it stays through Lock and effect passes.
+    ShaderId layoutShader = -1;
     GLuint boundVertexProgram = 0, boundPixelProgram = 0;
     GLuint defaultLayout = 0;
     StreamId slotStreams[StreamSlots];

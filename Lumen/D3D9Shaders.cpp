@@ -456,6 +456,8 @@ int32_t D3D9RenderDevice::SetShader(ShaderId id, int kind)
             return 0;
         boundVertexShader = vertexShaders.Contains(id) ? id : -1;
         boundVertexProgram = program;
+        if (boundVertexShader >= 0)
+            layoutShader = boundVertexShader;
         glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, program);
     }
     else
@@ -537,8 +539,8 @@ void D3D9RenderDevice::ApplyDrawState()
 {
     ApplyTargets();
     GLuint vao = defaultLayout;
-    if (boundVertexShader >= 0 && vertexShaders.Contains(boundVertexShader) && vertexShaders[boundVertexShader].layout)
-        vao = vertexShaders[boundVertexShader].layout;
+    if (vertexShaders.Contains(layoutShader) && vertexShaders[layoutShader].layout)
+        vao = vertexShaders[layoutShader].layout;
     glBindVertexArray(vao);
     for (int i = 0; i < slotCount; ++i)
     {
@@ -551,6 +553,10 @@ void D3D9RenderDevice::ApplyDrawState()
     }
     if (indexStream >= 0 && streams.Contains(indexStream) && streams[indexStream].kind == 1)
         glVertexArrayElementBuffer(vao, streams[indexStream].buffer);
+    // Without any program the fixed function draws; a pipeline without
+    // stages would draw nothing.
+    const bool programs = effectVertexProgram || effectPixelProgram || boundVertexProgram || boundPixelProgram;
+    glBindProgramPipeline(programs ? pipeline : 0);
     if (effectVertexProgram || effectPixelProgram)
         return;
     if (boundVertexShader >= 0 && vertexShaders.Contains(boundVertexShader))
@@ -616,6 +622,7 @@ void D3D9RenderDevice::ResetStateCache()
         std::free(pixelShaders[i].code);
     vertexShaders.Free();
     pixelShaders.Free();
+    layoutShader = -1;
 }
 
 // ---------------------------------------------------------------- effects
