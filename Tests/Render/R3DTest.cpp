@@ -102,6 +102,7 @@ TEST_F(R3DTest, SetResolutionParsesTheTextNatively)
         {"R3D.SetResolution()", "SetMode 800 600 0 0"},
         {"R3D.SetResolution('1280x0')", "SetMode 800 600 0 0"},
         {"R3D.SetResolution('x1280xx960')", "SetMode 1280 960 0 0"},
+        {"R3D.SetResolution('99999999999x1200')", "SetMode 2.14748e+09 1200 0 0"}, // saturates at the int range
         {"R3D.SetResolution('1600x1200\",true) Hacked = 1 --')", "SetMode 1600 1200 0 0"},
     };
     GraphicsDevice* g = WithDevice();

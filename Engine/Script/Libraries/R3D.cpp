@@ -22,6 +22,7 @@
 #include "Render/View.h"
 #include "Render/Viewport.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,14 @@ View* ActiveView()
 {
     GraphicsDevice* g = Graphics();
     return g ? g->GetActiveView() : nullptr;
+}
+
+// A size token read as atoi reads it (leading number, 0 for none), but
+// saturated to the int range instead of overflowing.
+int SizeNumber(std::string const& token)
+{
+    const long long n = std::strtoll(token.c_str(), nullptr, 10);
+    return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
 }
 
 // The tokens of a text split at 'x' and 'X'; empty tokens are skipped.
@@ -185,8 +194,8 @@ int ApplyVideoSettings(lua_State* L)
             const std::vector<std::string> tokens = SplitResolution(resolution.c_str());
             if (tokens.size() >= 2)
             {
-                int width = std::atoi(tokens[0].c_str());
-                int height = std::atoi(tokens[1].c_str());
+                int width = SizeNumber(tokens[0]);
+                int height = SizeNumber(tokens[1]);
                 viewport.Resize(width < 640 ? 640 : width, height < 480 ? 480 : height);
             }
         }
@@ -234,8 +243,8 @@ int SetResolution(lua_State* L)
     if (!g)
         return 0;
     const std::vector<std::string> tokens = SplitResolution(text.c_str());
-    int width = tokens.size() > 0 ? std::atoi(tokens[0].c_str()) : 0;
-    int height = tokens.size() > 1 ? std::atoi(tokens[1].c_str()) : 0;
+    int width = tokens.size() > 0 ? SizeNumber(tokens[0]) : 0;
+    int height = tokens.size() > 1 ? SizeNumber(tokens[1]) : 0;
     if (width == 0 || height == 0)
     {
         width = 800;
