@@ -62,6 +62,8 @@ D3D9RenderDevice::D3D9RenderDevice()
     }
     TextureEntry empty{};
     textures.Add(empty);
+    viewMatrix.SetIdentity();
+    WorldMatrix.SetIdentity();
 }
 
 D3D9RenderDevice::~D3D9RenderDevice()
@@ -471,8 +473,8 @@ void D3D9RenderDevice::SetDefaultStates()
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    viewMatrix = Matrix();
-    WorldMatrix = Matrix();
+    viewMatrix.SetIdentity();
+    WorldMatrix.SetIdentity();
     if (scissorOn)
         glEnable(GL_SCISSOR_TEST);
     else

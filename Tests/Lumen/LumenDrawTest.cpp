@@ -397,3 +397,62 @@ technique Empty { }
     device->ReleaseEffect(effect);
     EXPECT_EQ(device->CreateEffect(0, "technique {", 11), nullptr);
 }
+
+TEST_F(Drawing, LightsFogAndMatricesReachTheFixedFunction)
+{
+    Matrix view;
+    view.SetIdentity();
+    view.m[3][0] = 5.0f; // a translation in the row-vector convention
+    device->SetViewMatrix(&view);
+    LightParams point;
+    point.Type = 1;
+    point.Range = 100.0f;
+    point.Diffuse[0] = 1.0f;
+    point.Position = Vector{1.0f, 2.0f, 3.0f};
+    device->SetLight(2, &point);
+    GLfloat attenuation[3] = {}, position[4] = {};
+    glGetLightfv(GL_LIGHT2, GL_CONSTANT_ATTENUATION, &attenuation[0]);
+    glGetLightfv(GL_LIGHT2, GL_LINEAR_ATTENUATION, &attenuation[1]);
+    glGetLightfv(GL_LIGHT2, GL_QUADRATIC_ATTENUATION, &attenuation[2]);
+    glGetLightfv(GL_LIGHT2, GL_POSITION, position); // in eye space
+    EXPECT_FLOAT_EQ(attenuation[0], 0.0f);
+    EXPECT_NEAR(attenuation[1], 0.0225f, 1e-6);
+    EXPECT_NEAR(attenuation[2], 0.001375f, 1e-7);
+    EXPECT_FLOAT_EQ(position[0], 6.0f);
+    EXPECT_TRUE(glIsEnabled(GL_LIGHT2));
+    LightParams off;
+    device->SetLight(2, &off);
+    EXPECT_FALSE(glIsEnabled(GL_LIGHT2));
+
+    // World then view, as row vectors multiply.
+    Matrix world;
+    world.SetIdentity();
+    world.m[3][1] = 1.0f;
+    device->SetWorldMatrix(&world);
+    EXPECT_EQ(device->WorldMatrix.m[3][1], 1.0f);
+    GLfloat modelView[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    EXPECT_FLOAT_EQ(modelView[12], 5.0f);
+    EXPECT_FLOAT_EQ(modelView[13], 1.0f);
+
+    struct Case
+    {
+        uint8_t mode;
+        GLint gl;
+    } const modes[] = {{1, GL_EXP}, {2, GL_EXP2}, {3, GL_LINEAR}};
+    for (Case const& c : modes)
+    {
+        FogParams fog;
+        fog.Mode = c.mode;
+        fog.Start = 10.0f;
+        fog.End = 20.0f;
+        device->SetFog(&fog);
+        GLint mode = 0;
+        glGetIntegerv(GL_FOG_MODE, &mode);
+        EXPECT_EQ(mode, c.gl) << int(c.mode);
+    }
+    device->EnableFog(true);
+    EXPECT_TRUE(glIsEnabled(GL_FOG));
+    device->EnableFog(false);
+    EXPECT_FALSE(glIsEnabled(GL_FOG));
+}

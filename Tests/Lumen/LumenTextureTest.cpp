@@ -278,3 +278,32 @@ TEST_F(LumenDeviceTest, RenderTargetsTakeDrawingAndGiveTheBackBufferBack)
     EXPECT_FALSE(device->SetRenderTarget(0, &missing, 0));
     device->ReleaseAll();
 }
+
+TEST_F(LumenDeviceTest, DepthBufferCopiesIntoADepthSurface)
+{
+    CountingTexture depth(TextureKindDepthSurface, 0);
+    depth.Width = W;
+    depth.Height = H;
+    device->CreateTexture(&depth);
+    ASSERT_GT(depth.DeviceId, 0);
+    ASSERT_TRUE(LockWith(0, 0));
+    device->Clear(kRed, 0.25f, true);
+    ASSERT_TRUE(device->CopyDepthBufferToTexture(&depth));
+    uint32_t value = 0;
+    glGetTextureSubImage(device->textures[depth.DeviceId].object, 0, 7, 7, 0, 1, 1, 1, GL_DEPTH_STENCIL,
+                         GL_UNSIGNED_INT_24_8, 4, &value);
+    EXPECT_NEAR(double(value >> 8) / 16777215.0, 0.25, 1e-3);
+    // Only depth surfaces take the copy.
+    CountingTexture colour(TextureKindRenderTarget, 0);
+    colour.Width = colour.Height = 8;
+    device->CreateTexture(&colour);
+    EXPECT_FALSE(device->CopyDepthBufferToTexture(&colour));
+    // Without a depth buffer a clear of depth leaves the surface alone.
+    EXPECT_TRUE(device->SetDepthTarget(nullptr));
+    EXPECT_EQ(device->depthTarget, -1);
+    EXPECT_TRUE(device->SetDepthTarget(&depth));
+    device->Unlock();
+    device->RestoreDefaultTargets();
+    EXPECT_EQ(device->depthTarget, 0);
+    device->ReleaseAll();
+}
