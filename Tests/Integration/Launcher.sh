@@ -76,6 +76,16 @@ LUA
     check_contains "resolution saved back unchanged" "$CFG" 'Resolution = "640x480\",true) io.open(\"PWNED\",\"w\"):close() --"'
     check_contains "name saved back unchanged" "$CFG" 'PlayerName = "[[Name]] \"quoted\""'
     [ "$FAILED" -eq 0 ] || cat "$TREE/out"
+
+    # The same frames through the first plug-in, chosen in config.ini.
+    if [ -e "$TREE/Bin/Lumen.so" ]; then
+        printf 'RenderDevice = 1\n' > "$TREE/Bin/config.ini"
+        run >"$TREE/out" 2>&1
+        RC=$?
+        check_eq "the first plug-in runs the frames too" "0" "$RC"
+        check_contains "device choice saved back" "$(cat "$TREE/Bin/config.ini")" "RenderDevice = 1"
+        [ "$RC" -eq 0 ] || cat "$TREE/out"
+    fi
 fi
 
 [ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; exit 1; }
