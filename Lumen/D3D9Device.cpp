@@ -337,33 +337,30 @@ bool D3D9RenderDevice::SetMode(int width, int height, bool full, int)
         for (int i = 0; i < UnitCount; ++i)
             glCreateSamplers(1, &samplers[i]);
     }
-    if (!full || !EditorMode())
+    if (full)
+        SetPlatformWindowFullscreen(window, true, width, height);
+    else
     {
-        if (full)
-            SetPlatformWindowFullscreen(window, true, width, height);
-        else
-        {
-            if (fullscreen)
-                SetPlatformWindowFullscreen(window, false, 0, 0);
-            if (!EditorMode())
-                SetPlatformWindowSize(window, width, height);
-        }
+        if (fullscreen)
+            SetPlatformWindowFullscreen(window, false, 0, 0);
+        if (!EditorMode())
+            SetPlatformWindowSize(window, width, height);
     }
-    if (!frameBuffer || !CreateBackBuffer(width, height))
-        return false; // objects stay released: the next SetMode tries again
-    deviceReady = true;
-    SetPlatformGLSwapInterval(0);
-
-    LumenLog.Print("Available texmem %d MB\n", int(FreeTextureMegabytes()));
-    NotifyObservers(DeviceEventCreated);
-    if (MaterialSystemExists())
-        LumenLog.Print("Reloading texture data.....\n");
-    RestoreDeviceObjects();
-    if (MaterialSystemExists())
-        LumenLog.Print("Freeing texture data.....\n");
-    LumenLog.Print("Available texmem %d MB\n", int(FreeTextureMegabytes()));
-
     fullscreen = full;
+    if (!frameBuffer || !CreateBackBuffer(width, height))
+    {
+        // The objects stay released; the next SetMode or Lock tries again.
+        deviceReady = false;
+        resetPending = frameBuffer != 0;
+        pendingWidth = width;
+        pendingHeight = height;
+        return false;
+    }
+    deviceReady = true;
+    resetPending = false;
+    SetPlatformGLSwapInterval(0);
+    LumenLog.Print("Available texmem %d MB\n", int(FreeTextureMegabytes()));
+    FinishReset(true);
     LumenLog.Print("SetMode: %d,%d@%dHz (%s) (fmt:%d, req:%d)", width, height, refresh,
                    full ? "Fullscreen" : "Windowed", 21, 21);
     LumenLog.Print("\n");
@@ -371,6 +368,19 @@ bool D3D9RenderDevice::SetMode(int width, int height, bool full, int)
     NotifyObservers(DeviceEventRestored);
     LumenLog.Print("Available texmem %d MB\n", int(FreeTextureMegabytes()));
     return true;
+}
+
+// The device objects come back after the back buffer was made again.
+void D3D9RenderDevice::FinishReset(bool logMemory)
+{
+    NotifyObservers(DeviceEventCreated);
+    if (MaterialSystemExists() || !logMemory)
+        LumenLog.Print(logMemory ? "Reloading texture data.....\n" : "Reloading texture data.....");
+    RestoreDeviceObjects();
+    if (MaterialSystemExists() || !logMemory)
+        LumenLog.Print(logMemory ? "Freeing texture data.....\n" : "Freeing texture data.....");
+    if (logMemory)
+        LumenLog.Print("Available texmem %d MB\n", int(FreeTextureMegabytes()));
 }
 
 // ---------------------------------------------------------------- release and restore
@@ -556,6 +566,26 @@ unsigned D3D9RenderDevice::FreeTextureBytes() const
 
 bool D3D9RenderDevice::Lock(Viewport const* viewport)
 {
+    if (resetPending && apiReady && context)
+    {
+        // A mode switch failed: try its size again, and draw from the next
+        // frame on.
+        MakePlatformGLContextCurrent(context);
+        LumenLog.Print("D3DERR_DEVICENOTRESET...\n");
+        LumenLog.Print("Trying to reset device.....");
+        if (!CreateBackBuffer(pendingWidth, pendingHeight))
+        {
+            LumenLog.Print("FAILED!\n");
+            return false;
+        }
+        deviceReady = true;
+        resetPending = false;
+        FinishReset(false);
+        RestoreDefaultTargets();
+        NotifyObservers(DeviceEventRestored);
+        LumenLog.Print("OK\n");
+        return false;
+    }
     if (!deviceReady || !viewport)
         return false;
     MakePlatformGLContextCurrent(context);

@@ -219,6 +219,7 @@ private:
     bool CreateBackBuffer(int width, int height);
     void DestroyBackBuffer();
     void ReleaseDeviceObjects();
+    void FinishReset(bool logMemory);
     void RestoreDeviceObjects();
     void SetDefaultStates();
     void ResetCaches();
@@ -276,6 +277,8 @@ public:
     GLuint effectVertexProgram = 0, effectPixelProgram = 0; // of the effect pass begun
     bool deviceReady = false;   // SetMode made the back buffer
     bool fullscreen = false;
+    bool resetPending = false;  // a mode switch failed: Lock retries it
+    int32_t pendingWidth = 0, pendingHeight = 0;
     PlatformDisplayMode desktop;
     unsigned vendorId = 0, deviceId = 0;
     unsigned textureMemory = 0; // bytes

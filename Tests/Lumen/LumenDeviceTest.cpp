@@ -192,3 +192,41 @@ TEST(LumenPlugin, ExportsMakeAndDestroyTheDevice)
     destroy(nullptr);
     dlclose(module);
 }
+
+TEST_F(LumenDeviceTest, FailedModeSwitchIsRetriedByLock)
+{
+    CountingTexture target(TextureKindRenderTarget, 0);
+    target.Width = target.Height = 8;
+    device->CreateTexture(&target);
+    ASSERT_GT(target.DeviceId, 0);
+    RecordingObserver observer;
+    device->AddObserver(&observer);
+
+    // A size beyond what GL can make: the switch fails, objects released.
+    DisplayMode& huge = device->Modes[device->ModeCount++];
+    huge = DisplayMode();
+    huge.Width = huge.Height = 100000;
+    huge.RefreshRates[0] = 60;
+    huge.RefreshCount = 1;
+    EXPECT_FALSE(device->SetMode(100000, 100000, false, 0));
+    EXPECT_EQ(device->textures[target.DeviceId].object, 0u);
+    EXPECT_FALSE(device->IsDeviceOK());
+    EXPECT_FALSE(LockWith(7, kRed)); // the retry fails again
+    Texture refused(TextureKindRenderTarget, 0);
+    refused.Width = refused.Height = 8;
+    device->CreateTexture(&refused);
+    EXPECT_EQ(refused.DeviceId, -1);
+    EXPECT_TRUE(observer.events.empty());
+
+    // Lock's retry succeeds: that frame is skipped, the next one draws.
+    device->pendingWidth = W;
+    device->pendingHeight = H;
+    EXPECT_FALSE(LockWith(7, kRed));
+    EXPECT_EQ(observer.events, (std::vector<int>{DeviceEventCreated, DeviceEventRestored}));
+    EXPECT_NE(device->textures[target.DeviceId].object, 0u);
+    ASSERT_TRUE(LockWith(7, kRed));
+    device->Unlock();
+    EXPECT_EQ(BackAt(1, 1), kRed);
+    device->RemoveObserver(&observer);
+    device->ReleaseAll();
+}
