@@ -275,6 +275,8 @@ public:
     Matrix viewMatrix;
     int32_t streamDivisors[StreamSlots] = {};
     GLuint effectVertexProgram = 0, effectPixelProgram = 0; // of the effect pass begun
+    ProgramInfo* effectVertexInfo = nullptr;
+    ProgramInfo* effectPixelInfo = nullptr;
     bool deviceReady = false;   // SetMode made the back buffer
     bool fullscreen = false;
     bool resetPending = false;  // a mode switch failed: Lock retries it

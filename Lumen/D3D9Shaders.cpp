@@ -476,6 +476,7 @@ void D3D9RenderDevice::ForgetBoundShaders()
     boundVertexShader = boundPixelShader = -1;
     boundVertexProgram = boundPixelProgram = 0;
     effectVertexProgram = effectPixelProgram = 0;
+    effectVertexInfo = effectPixelInfo = nullptr;
     if (pipeline)
         glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT | GL_FRAGMENT_SHADER_BIT, 0);
 }
@@ -558,7 +559,14 @@ void D3D9RenderDevice::ApplyDrawState()
     const bool programs = effectVertexProgram || effectPixelProgram || boundVertexProgram || boundPixelProgram;
     glBindProgramPipeline(programs ? pipeline : 0);
     if (effectVertexProgram || effectPixelProgram)
+    {
+        // Effect passes read the shader registers too.
+        if (effectVertexInfo)
+            UploadRegisters(effectVertexProgram, *effectVertexInfo);
+        if (effectPixelInfo)
+            UploadRegisters(effectPixelProgram, *effectPixelInfo);
         return;
+    }
     if (boundVertexShader >= 0 && vertexShaders.Contains(boundVertexShader))
         UploadRegisters(vertexShaders[boundVertexShader].program, vertexShaders[boundVertexShader].info);
     if (boundPixelShader >= 0 && pixelShaders.Contains(boundPixelShader))
@@ -636,6 +644,7 @@ public:
     struct Pass
     {
         GLuint vertex = 0, pixel = 0;
+        D3D9RenderDevice::ProgramInfo vertexInfo{}, pixelInfo{};
     };
 
     explicit LumenEffect(D3D9RenderDevice* d) : device(d) {}
@@ -667,10 +676,10 @@ public:
             for (size_t p = 0; p < technique.Passes.size(); ++p)
             {
                 auto const& pass = technique.Passes[p];
-                D3D9RenderDevice::ProgramInfo info;
-                if (pass.HasVertex && !device->BuildProgram(ShaderKindVertex, pass.VertexCode.c_str(), passes[t][p].vertex, info))
+                Pass& out = passes[t][p];
+                if (pass.HasVertex && !device->BuildProgram(ShaderKindVertex, pass.VertexCode.c_str(), out.vertex, out.vertexInfo))
                     return false;
-                if (pass.HasPixel && !device->BuildProgram(ShaderKindPixel, pass.PixelCode.c_str(), passes[t][p].pixel, info))
+                if (pass.HasPixel && !device->BuildProgram(ShaderKindPixel, pass.PixelCode.c_str(), out.pixel, out.pixelInfo))
                     return false;
             }
         }
@@ -789,10 +798,12 @@ public:
     {
         if (selected >= passes.size() || pass < 0 || size_t(pass) >= passes[selected].size())
             return false;
-        Pass const& p = passes[selected][size_t(pass)];
+        Pass& p = passes[selected][size_t(pass)];
         device->ForgetBoundShaders();
         device->effectVertexProgram = p.vertex;
         device->effectPixelProgram = p.pixel;
+        device->effectVertexInfo = &p.vertexInfo;
+        device->effectPixelInfo = &p.pixelInfo;
         glUseProgramStages(device->pipeline, GL_VERTEX_SHADER_BIT, p.vertex);
         glUseProgramStages(device->pipeline, GL_FRAGMENT_SHADER_BIT, p.pixel);
         return true;
@@ -832,6 +843,8 @@ RenderEffect* D3D9RenderDevice::CreateEffect(int, void const* text, int size)
 
 void D3D9RenderDevice::ReleaseEffect(RenderEffect* effect)
 {
+    if (effect && (effectVertexProgram || effectPixelProgram))
+        ForgetBoundShaders(); // its programs may be the ones bound
     delete effect;
 }
 

@@ -356,12 +356,24 @@ void main() { Color = Tint; }
     }
 }
 technique Empty { }
+technique Registers
+{
+    pass P0
+    {
+        vertex <<<
+)" + kVertex + R"(
+>>>
+        pixel <<<
+)" + kPixel + R"(
+>>>
+    }
+}
 )";
     RenderEffect* effect = device->CreateEffect(0, text.data(), int(text.size()));
     ASSERT_NE(effect, nullptr);
     DynamicArray<EffectTechnique> list;
     ASSERT_TRUE(effect->EnumerateTechniques(&list));
-    ASSERT_EQ(list.Size(), 2);
+    ASSERT_EQ(list.Size(), 3);
     EXPECT_EQ(list[0].PassCount, 1);
     EXPECT_EQ(list[1].PassCount, 0);
     String value;
@@ -391,6 +403,21 @@ technique Empty { }
     EXPECT_FALSE(effect->BeginPass(1));
     device->Unlock();
     EXPECT_EQ(BackAt(20, 20), kBlue);
+
+    // Effect programs read the shader registers as well.
+    EXPECT_TRUE(LockWith(7, kRed));
+    device->SetRenderState(&none);
+    ASSERT_TRUE(effect->SetTechnique(list[2].Handle));
+    ASSERT_EQ(effect->Begin(), 1);
+    ASSERT_TRUE(effect->BeginPass(0));
+    const float green[8] = {0, 0, 0, 0, 0, 1, 0, 1};
+    device->SetPixelShaderConstantF(0, green, 2);
+    device->SetStreams(&cw, 1, -1, 0);
+    device->Draw(PrimitiveTriangleList, 0, 1, 0, 3, 0);
+    effect->EndPass();
+    effect->End();
+    device->Unlock();
+    EXPECT_EQ(BackAt(20, 20), kGreen);
 
     device->ReleaseEffectTechniques(&list);
     EXPECT_EQ(list.Size(), 0);
