@@ -910,7 +910,8 @@ void D3D9RenderDevice::ReleaseResources(int kind, int const* ids, int count)
         if (depthTarget == id)
             depthTarget = 0, targetsDirty = true;
         ReleaseTextureObject(e);
-        if (t && k == 0)
+        // Cube textures from files were counted in their category too.
+        if (t && (k == 0 || k == 1))
             AddTextureMemory(t, bytes, -1);
         else if (k == 20 || k == 21 || k == 23)
             MemStats[0] -= float(bytes) / MB;

@@ -41,6 +41,19 @@ TEST_F(LumenDeviceTest, FileTextureKeepsTheImageTopRowAtRowZero)
 
     device->ReleaseResources(RenderResourceTextures, &t.DeviceId, 1);
     EXPECT_NEAR(device->MemStats[9], 0.0f, 1e-6);
+
+    // A cube from a file: six faces counted in its category, and taken
+    // out again on release.
+    CountingTexture cube(TextureKindCube, 0x2);
+    cube.Name = "Data/skies/dawn";
+    cube.SetData(MakeBmp(4, 4, Picture));
+    device->CreateTexture(&cube);
+    ASSERT_GT(cube.DeviceId, 0);
+    EXPECT_EQ(cube.Category, 7);
+    EXPECT_EQ(cube.MemoryBytes, 6 * 4 * 4 * 4);
+    EXPECT_GT(device->MemStats[7], 0.0f);
+    device->ReleaseResources(RenderResourceTextures, &cube.DeviceId, 1);
+    EXPECT_NEAR(device->MemStats[7], 0.0f, 1e-6);
 }
 
 TEST_F(LumenDeviceTest, TextureCreationRefusals)
