@@ -97,10 +97,10 @@ bool D3D10RenderDevice::Init(WindowHandle window)
     {
         ilInit();
         iluInit();
-        // Every image arrives bottom row first and is flipped once, so that
-        // row 0 of each texture is the image's top row.
-        ilEnable(IL_ORIGIN_SET);
-        ilOriginFunc(IL_ORIGIN_LOWER_LEFT);
+        // Images keep the row order of their file while they load (the
+        // library's own flip on load would run before the decoded image can
+        // be checked); the texture code turns them top row first.
+        ilDisable(IL_ORIGIN_SET);
         devilReady = true;
     }
 
@@ -611,6 +611,11 @@ void D3D10RenderDevice::BindOutputTargets(int slots, TargetView const& depth)
 {
     if (!drawFramebuffer)
         return;
+    // Work queued for the old attachments goes to the driver first: the
+    // software rasteriser can otherwise lose a clear of a target that is
+    // swapped out before its queued work runs (seen as the frame's clear of
+    // the back buffer missing once a render target was bound after it).
+    glFlush();
     GLenum drawBuffers[8];
     for (int i = 0; i < 8; ++i)
     {

@@ -109,6 +109,40 @@ struct Image
     }
 };
 
+// Channels of an image-library pixel format; 0 for a format we do not take.
+int FormatChannels(ILint format)
+{
+    switch (format)
+    {
+    case IL_COLOUR_INDEX:
+    case IL_ALPHA:
+    case IL_LUMINANCE: return 1;
+    case IL_LUMINANCE_ALPHA: return 2;
+    case IL_RGB:
+    case IL_BGR: return 3;
+    case IL_RGBA:
+    case IL_BGRA: return 4;
+    default: return 0;
+    }
+}
+
+// Whether the bound image's sizes, pixel format and byte count agree (and,
+// when bytesPerPixel is given, whether it has that many bytes a pixel).
+bool BoundImageIsConsistent(int bytesPerPixel)
+{
+    ILint const w = ilGetInteger(IL_IMAGE_WIDTH), h = ilGetInteger(IL_IMAGE_HEIGHT),
+                d = ilGetInteger(IL_IMAGE_DEPTH), bpp = ilGetInteger(IL_IMAGE_BPP),
+                bpc = ilGetInteger(IL_IMAGE_BPC);
+    int const channels = FormatChannels(ilGetInteger(IL_IMAGE_FORMAT));
+    if (w <= 0 || h <= 0 || d <= 0 || channels == 0 || bpc <= 0 || bpp != channels * bpc || !ilGetData())
+        return false;
+    if (bytesPerPixel > 0 && bpp != bytesPerPixel)
+        return false;
+    uint64_t const bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * static_cast<uint64_t>(d) *
+                           static_cast<uint64_t>(bpp);
+    return bytes == static_cast<uint64_t>(static_cast<ILuint>(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)));
+}
+
 bool DecodeImage(Texture* texture, Image& image)
 {
     if (!texture->FileData || texture->FileDataSize <= 0)
@@ -120,12 +154,24 @@ bool DecodeImage(Texture* texture, Image& image)
         Lumen10Log.Print("ERROR:%s\n", iluErrorString(ilGetError()));
         return false;
     }
+    // The image library can hand back an image whose description does not
+    // match its buffer: a header whose byte count overflows its 32-bit
+    // sizes, or a damaged file whose decoding stopped half-way through a
+    // change of pixel format. Converting or flipping such an image runs past
+    // its buffer, so it is refused.
+    if (!BoundImageIsConsistent(0))
+    {
+        Lumen10Log.Print("ERROR:%s\n", iluErrorString(IL_INVALID_FILE_HEADER));
+        return false;
+    }
     if (!ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE))
     {
         Lumen10Log.Print("ERROR %s\n", iluErrorString(ilGetError()));
         return false;
     }
-    if (!iluFlipImage())
+    // Row 0 of every texture is the image's top row.
+    if (!BoundImageIsConsistent(4) ||
+        (ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT && !iluFlipImage()))
     {
         Lumen10Log.Print("ERROR:%s\n", iluErrorString(ilGetError()));
         return false;
@@ -508,7 +554,9 @@ bool D3D10RenderDevice::CreateCubeFromFile(Texture* texture)
     for (int face = 0; face < 6; ++face)
     {
         ilBindImage(image.Name);
-        if (!ilActiveFace(static_cast<ILuint>(face)) || !ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE) || !iluFlipImage() ||
+        if (!ilActiveFace(static_cast<ILuint>(face)) || !BoundImageIsConsistent(0) ||
+            !ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE) || !BoundImageIsConsistent(4) ||
+            (ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT && !iluFlipImage()) ||
             ilGetInteger(IL_IMAGE_WIDTH) != size || ilGetInteger(IL_IMAGE_HEIGHT) != size)
         {
             glDeleteTextures(1, &e.Name);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Platform/Module/PlatformModule.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Render/RenderDevice.h"
@@ -209,8 +211,10 @@ protected:
 
     bool Screenshot(Picture& picture)
     {
+        // One file a process and test, so that runs side by side do not meet.
         std::string path = std::string(GH_TEST_BINARY_DIR) + "/Tests/lumen10_shot_" +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".bmp";
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                           std::to_string(getpid()) + ".bmp";
         std::remove(path.c_str());
         if (device->SaveScreenshot(path.c_str()) != 0)
             return false;
