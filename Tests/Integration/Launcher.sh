@@ -4,7 +4,7 @@
 #                             errors at start-up (needs no render device)
 #   Launcher.sh BUILD frames  ticks a few frames through the sample scripts,
 #                             ends through "Exit", config.ini round trip
-#                             (skipped while Lumen10.so is not built)
+#                             through both render-device plug-ins
 set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
@@ -52,9 +52,9 @@ LUA
     check_eq "script_error.log is appended, not replaced" "2" "$(grep -c 'broken loader' "$TREE/Bin/script_error.log" 2>/dev/null)"
 else
     # The sample configuration chooses the second plug-in (RenderDevice = 2).
-    if [ ! -e "$TREE/Bin/Lumen10.so" ]; then
-        echo "SKIP: the render-device plug-in Lumen10.so is not built yet"
-        exit 77
+    if [ ! -e "$TREE/Bin/Lumen10.so" ] || [ ! -e "$TREE/Bin/Lumen.so" ]; then
+        echo "FAIL: the render-device plug-ins Lumen.so and Lumen10.so were not built"
+        exit 1
     fi
     cat > "$TREE/Bin/config.ini" <<'INI'
 Resolution = "640x480\",true) io.open(\"PWNED\",\"w\"):close() --"
@@ -78,14 +78,12 @@ LUA
     [ "$FAILED" -eq 0 ] || cat "$TREE/out"
 
     # The same frames through the first plug-in, chosen in config.ini.
-    if [ -e "$TREE/Bin/Lumen.so" ]; then
-        printf 'RenderDevice = 1\n' > "$TREE/Bin/config.ini"
-        run >"$TREE/out" 2>&1
-        RC=$?
-        check_eq "the first plug-in runs the frames too" "0" "$RC"
-        check_contains "device choice saved back" "$(cat "$TREE/Bin/config.ini")" "RenderDevice = 1"
-        [ "$RC" -eq 0 ] || cat "$TREE/out"
-    fi
+    printf 'RenderDevice = 1\n' > "$TREE/Bin/config.ini"
+    run >"$TREE/out" 2>&1
+    RC=$?
+    check_eq "the first plug-in runs the frames too" "0" "$RC"
+    check_contains "device choice saved back" "$(cat "$TREE/Bin/config.ini")" "RenderDevice = 1"
+    [ "$RC" -eq 0 ] || cat "$TREE/out"
 fi
 
 [ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; exit 1; }
