@@ -22,7 +22,8 @@ namespace
 
 RenderDevice* Device()
 {
-    static RenderDevice* device = []() -> RenderDevice* {
+    static RenderDevice* device = []() -> RenderDevice*
+    {
         if (!WindowSystemAvailable())
             return nullptr;
         RegisterWindowClass("LumenFuzz", DefaultWindowProc);

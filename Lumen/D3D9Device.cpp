@@ -494,8 +494,8 @@ void D3D9RenderDevice::SetDefaultStates()
 void D3D9RenderDevice::ResetCaches()
 {
     stateCache = RenderStateBlock();
-    stateCache.Flags = StateDepthTest | StateDepthWrite | StateColorWrite | StateAlphaWrite |
-                       (scissorOn ? StateScissorTest : 0);
+    stateCache.Flags =
+        StateDepthTest | StateDepthWrite | StateColorWrite | StateAlphaWrite | (scissorOn ? StateScissorTest : 0);
     stateCache.DepthFunc = 3;
     stateCache.AlphaFunc = 7;
     stateCache.AlphaRef = 0;

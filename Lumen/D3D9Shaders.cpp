@@ -154,8 +154,10 @@ void* D3D9RenderDevice::LockStream(StreamId id, int first, int count)
         count = s.count - first;
     if (count <= 0 || count > s.count - first)
         count = s.count - first;
-    const GLbitfield access = GL_MAP_WRITE_BIT | (first == 0 ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
-    void* p = glMapNamedBufferRange(s.buffer, GLintptr(first) * s.elementSize, GLsizeiptr(count) * s.elementSize, access);
+    const GLbitfield access =
+        GL_MAP_WRITE_BIT | (first == 0 ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
+    void* p =
+        glMapNamedBufferRange(s.buffer, GLintptr(first) * s.elementSize, GLsizeiptr(count) * s.elementSize, access);
     s.mapped = p != nullptr;
     return p;
 }
@@ -220,13 +222,17 @@ void D3D9RenderDevice::RestoreStreamObjects()
         {
             if (s.kind == 1)
             {
-                LumenLog.Print("SERIOUS DX9 ERROR !!! INDEX BUFFER has static data pointer but has not proper flag id: %d\n", i);
-                ShowMessageBox("There is serious problem with INDEX BUFFER, look at the log for details\n", "DIRECTX9 ERROR", 0);
+                LumenLog.Print(
+                    "SERIOUS DX9 ERROR !!! INDEX BUFFER has static data pointer but has not proper flag id: %d\n", i);
+                ShowMessageBox("There is serious problem with INDEX BUFFER, look at the log for details\n",
+                               "DIRECTX9 ERROR", 0);
             }
             else
             {
-                LumenLog.Print("SERIOUS DX9 ERROR !!! VERTEX BUFFER has static data pointer but has not proper flag id: %d\n", i);
-                ShowMessageBox("There is serious problem with VERTEX BUFFER, look at the log for details\n", "DIRECTX9 ERROR", 0);
+                LumenLog.Print(
+                    "SERIOUS DX9 ERROR !!! VERTEX BUFFER has static data pointer but has not proper flag id: %d\n", i);
+                ShowMessageBox("There is serious problem with VERTEX BUFFER, look at the log for details\n",
+                               "DIRECTX9 ERROR", 0);
             }
             continue;
         }
@@ -323,8 +329,11 @@ ShaderId D3D9RenderDevice::CreateVertexShaderFromDecl(char const* code, StreamEl
     for (; n < lumen::MaxDeclElements && elements[n].Type != 0; ++n)
     {
         const int sem = elements[n].Semantic;
-        uint8_t usage = sem == 0 ? lumen::UsagePosition : sem == 1 ? lumen::UsageNormal : sem == 2 ? lumen::UsageTangent
-                                                     : sem == 3 ? lumen::UsageColor : lumen::UsageTexCoord;
+        uint8_t usage = sem == 0   ? lumen::UsagePosition
+                        : sem == 1 ? lumen::UsageNormal
+                        : sem == 2 ? lumen::UsageTangent
+                        : sem == 3 ? lumen::UsageColor
+                                   : lumen::UsageTexCoord;
         const int index = sem >= 4 ? 11 - sem : 0;
         decl[n] = lumen::DeclElement{elements[n].Stream, elements[n].Offset, elements[n].Type, usage,
                                      uint8_t(index >= 0 ? index : 0)};
@@ -391,7 +400,8 @@ ShaderId D3D9RenderDevice::CreateShader(int kind, char const* code, int const* f
         for (int i = 0; i < vertexShaders.Count(); ++i)
         {
             VertexShaderEntry const& v = vertexShaders[i];
-            if (v.elementCount != n || v.format != 0 || (n > 0 && std::memcmp(v.elements, decl, sizeof(decl[0]) * size_t(n)) != 0))
+            if (v.elementCount != n || v.format != 0 ||
+                (n > 0 && std::memcmp(v.elements, decl, sizeof(decl[0]) * size_t(n)) != 0))
                 continue;
             if (v.elementCount == 0 && !v.code)
                 continue; // made from a declaration: nothing kept to compare
@@ -529,7 +539,8 @@ void D3D9RenderDevice::UploadRegisters(GLuint program, ProgramInfo& info)
     }
     if (info.pb >= 0 && info.pbVersion != pbVersion)
     {
-        glProgramUniform1iv(program, info.pb, info.pbCount < BoolRegisters ? info.pbCount : BoolRegisters, boolRegisters);
+        glProgramUniform1iv(program, info.pb, info.pbCount < BoolRegisters ? info.pbCount : BoolRegisters,
+                            boolRegisters);
         info.pbVersion = pbVersion;
     }
 }
@@ -677,9 +688,11 @@ public:
             {
                 auto const& pass = technique.Passes[p];
                 Pass& out = passes[t][p];
-                if (pass.HasVertex && !device->BuildProgram(ShaderKindVertex, pass.VertexCode.c_str(), out.vertex, out.vertexInfo))
+                if (pass.HasVertex &&
+                    !device->BuildProgram(ShaderKindVertex, pass.VertexCode.c_str(), out.vertex, out.vertexInfo))
                     return false;
-                if (pass.HasPixel && !device->BuildProgram(ShaderKindPixel, pass.PixelCode.c_str(), out.pixel, out.pixelInfo))
+                if (pass.HasPixel &&
+                    !device->BuildProgram(ShaderKindPixel, pass.PixelCode.c_str(), out.pixel, out.pixelInfo))
                     return false;
             }
         }
@@ -771,7 +784,9 @@ public:
                     case EffectParameterType::Vec2: glProgramUniform2fv(program, loc, elements, f); break;
                     case EffectParameterType::Vec3: glProgramUniform3fv(program, loc, elements, f); break;
                     case EffectParameterType::Vec4: glProgramUniform4fv(program, loc, elements, f); break;
-                    case EffectParameterType::Mat4: glProgramUniformMatrix4fv(program, loc, elements, GL_FALSE, f); break;
+                    case EffectParameterType::Mat4:
+                        glProgramUniformMatrix4fv(program, loc, elements, GL_FALSE, f);
+                        break;
                     case EffectParameterType::Int:
                     case EffectParameterType::Bool: glProgramUniform1iv(program, loc, elements, n); break;
                     }
@@ -792,7 +807,10 @@ public:
         return true;
     }
 
-    int Begin() override { return selected < source.Techniques.size() ? int(source.Techniques[selected].Passes.size()) : 0; }
+    int Begin() override
+    {
+        return selected < source.Techniques.size() ? int(source.Techniques[selected].Passes.size()) : 0;
+    }
 
     bool BeginPass(int pass) override
     {

@@ -16,7 +16,8 @@
 namespace
 {
 constexpr GLenum kCompare[8] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-constexpr GLenum kStencilOp[8] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+constexpr GLenum kStencilOp[8] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                                  GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
 constexpr GLenum kPrimitive[6] = {GL_POINTS, GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_LINES, GL_LINE_STRIP};
 
 GLenum Compare(uint8_t code)
@@ -160,9 +161,11 @@ void D3D9RenderDevice::SetRenderState(RenderStateBlock const* b)
         glStencilFunc(Compare(b->StencilFunc), b->StencilRef, b->StencilMask);
         ++GLumenStateCalls;
     }
-    if (b->StencilFailOp != c.StencilFailOp || b->StencilZFailOp != c.StencilZFailOp || b->StencilPassOp != c.StencilPassOp)
+    if (b->StencilFailOp != c.StencilFailOp || b->StencilZFailOp != c.StencilZFailOp ||
+        b->StencilPassOp != c.StencilPassOp)
     {
-        glStencilOp(kStencilOp[b->StencilFailOp & 7], kStencilOp[b->StencilZFailOp & 7], kStencilOp[b->StencilPassOp & 7]);
+        glStencilOp(kStencilOp[b->StencilFailOp & 7], kStencilOp[b->StencilZFailOp & 7],
+                    kStencilOp[b->StencilPassOp & 7]);
         ++GLumenStateCalls;
     }
     if (changed & StateAlphaTest)
@@ -311,8 +314,10 @@ void D3D9RenderDevice::ApplyCombiner(int unit)
         mode = GL_INTERPOLATE;
         ColorSource(GL_SRC0_RGB, GL_OPERAND0_RGB, 4);
         ColorSource(GL_SRC1_RGB, GL_OPERAND1_RGB, k.colorArg2);
-        const GLenum by = k.colorOp == 10 ? GL_PRIMARY_COLOR : k.colorOp == 11 ? GL_TEXTURE
-                          : k.colorOp == 12 ? GL_CONSTANT : GL_PREVIOUS;
+        const GLenum by = k.colorOp == 10   ? GL_PRIMARY_COLOR
+                          : k.colorOp == 11 ? GL_TEXTURE
+                          : k.colorOp == 12 ? GL_CONSTANT
+                                            : GL_PREVIOUS;
         glTexEnvi(GL_TEXTURE_ENV, GL_SRC2_RGB, GLint(by));
         glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_ALPHA);
         break;
@@ -755,13 +760,19 @@ BoneBufferId D3D9RenderDevice::CreateBoneBuffer(int)
     return 0;
 }
 
-void D3D9RenderDevice::ReleaseBoneBuffer(BoneBufferId) {}
+void D3D9RenderDevice::ReleaseBoneBuffer(BoneBufferId)
+{
+}
 
-void D3D9RenderDevice::FillBoneBuffer(BoneBufferId, Matrix const*) {}
+void D3D9RenderDevice::FillBoneBuffer(BoneBufferId, Matrix const*)
+{
+}
 
 int D3D9RenderDevice::SetBoneBuffer(BoneBufferId)
 {
     return 0;
 }
 
-void D3D9RenderDevice::RebuildStateObjects(int) {}
+void D3D9RenderDevice::RebuildStateObjects(int)
+{
+}

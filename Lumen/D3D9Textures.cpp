@@ -244,17 +244,14 @@ void D3D9RenderDevice::CreateTexture(Texture* t)
         break;
     case 19:
     case 21:
-    case 23:
-        CreateTarget(t, -1, false);
-        break;
+    case 23: CreateTarget(t, -1, false); break;
     case 20:
         if (t->FileData && t->FileDataSize > 0)
             CreateFromFile(t, -1, false, true, false);
         else
             CreateTarget(t, -1, false);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -506,8 +503,7 @@ bool D3D9RenderDevice::CreateTarget(Texture* t, int id, bool restoring)
         format = DepthFormat(t, restoring);
         bytes = LevelBytes(format, w, h, 1);
         break;
-    default:
-        return false;
+    default: return false;
     }
     GLuint object = MakeTexture(target, format, w, t->Kind == 19 ? w : h, 1, levels);
     if (!object)
@@ -610,9 +606,9 @@ void D3D9RenderDevice::ApplyTargets()
     else if (depthTarget > 0 && textures.Contains(depthTarget))
         depth = textures[depthTarget].object, depthFormat = textures[depthTarget].format;
     if (depth)
-        glNamedFramebufferTexture(frameBuffer,
-                                  depthFormat == GL_DEPTH24_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
-                                  depth, 0);
+        glNamedFramebufferTexture(
+            frameBuffer, depthFormat == GL_DEPTH24_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, depth,
+            0);
     glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
     targetsDirty = false;
 }
@@ -644,7 +640,8 @@ bool D3D9RenderDevice::SetRenderTarget(int index, Texture* target, int face)
         const int id = ColorTextureOf(target);
         if (id < 0)
         {
-            LumenLog.Print(target->Kind == 19 ? "GetCubeMapSurface(0) color FAILED\n" : "GetSurfaceLevel(0) color FAILED\n");
+            LumenLog.Print(target->Kind == 19 ? "GetCubeMapSurface(0) color FAILED\n"
+                                              : "GetSurfaceLevel(0) color FAILED\n");
             return false;
         }
         return AttachColor(index, id, face);
@@ -664,7 +661,8 @@ void D3D9RenderDevice::SetRenderTargetAndDepth(Texture* color, Texture* depth, i
     {
         const int id = ColorTextureOf(color);
         if (id < 0)
-            LumenLog.Print(color->Kind == 19 ? "GetCubeMapSurface(0) color FAILED\n" : "GetSurfaceLevel(0) color FAILED\n");
+            LumenLog.Print(color->Kind == 19 ? "GetCubeMapSurface(0) color FAILED\n"
+                                             : "GetSurfaceLevel(0) color FAILED\n");
         else
             AttachColor(0, id, face);
     }
@@ -780,7 +778,8 @@ bool D3D9RenderDevice::CopyDepthBufferToTexture(Texture* target)
     const GLenum attachment = e.format == GL_DEPTH24_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     glNamedFramebufferTexture(read, attachment, source, 0);
     glNamedFramebufferTexture(draw, attachment, e.object, 0);
-    const GLbitfield mask = GL_DEPTH_BUFFER_BIT | (attachment == GL_DEPTH_STENCIL_ATTACHMENT ? GL_STENCIL_BUFFER_BIT : 0);
+    const GLbitfield mask =
+        GL_DEPTH_BUFFER_BIT | (attachment == GL_DEPTH_STENCIL_ATTACHMENT ? GL_STENCIL_BUFFER_BIT : 0);
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
     glBlitNamedFramebuffer(read, draw, 0, 0, sw, sh, 0, 0, e.width, e.height, mask, GL_NEAREST);
@@ -835,9 +834,13 @@ void D3D9RenderDevice::UnlockTexture(Texture* t)
     e.lockBuffer = nullptr;
 }
 
-void D3D9RenderDevice::SetTexturePriority(Texture*, unsigned) {}
+void D3D9RenderDevice::SetTexturePriority(Texture*, unsigned)
+{
+}
 
-void D3D9RenderDevice::PreloadTexture(Texture*) {}
+void D3D9RenderDevice::PreloadTexture(Texture*)
+{
+}
 
 void D3D9RenderDevice::GenerateMipSubLevels(Texture* t)
 {
@@ -984,5 +987,6 @@ void D3D9RenderDevice::RestoreTexture(Texture* t)
     if (e.object)
         ReleaseTextureObject(e);
     if (!CreateFromFile(t, t->DeviceId, false, false, true))
-        LumenLog.Print("ERROR!!! Cannot restore non managed texture (DevID: %d, %s) !\n", t->DeviceId, t->Name.AsChar());
+        LumenLog.Print("ERROR!!! Cannot restore non managed texture (DevID: %d, %s) !\n", t->DeviceId,
+                       t->Name.AsChar());
 }

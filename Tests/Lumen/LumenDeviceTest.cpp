@@ -74,7 +74,7 @@ TEST_F(LumenDeviceTest, ClearShowsColourWithRowZeroAtTheTop)
     uint8_t top[4] = {}, bottom[4] = {};
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
-    glReadPixels(5, dh - 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);    // GL rows count from the bottom
+    glReadPixels(5, dh - 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top); // GL rows count from the bottom
     glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
     EXPECT_EQ(top[1], 255);
     EXPECT_EQ(top[0], 0);

@@ -77,7 +77,10 @@ protected:
 
     // The back buffer as ARGB values, row 0 (the top) first.
     std::vector<uint32_t> Back() const { return Read(device->backColor, device->backWidth, device->backHeight); }
-    uint32_t BackAt(int x, int y) const { return Back()[size_t(y) * size_t(device->backWidth) + size_t(x)] | 0xFF000000u; }
+    uint32_t BackAt(int x, int y) const
+    {
+        return Back()[size_t(y) * size_t(device->backWidth) + size_t(x)] | 0xFF000000u;
+    }
 
     bool LockWith(int clearFlags, uint32_t color)
     {
@@ -122,12 +125,12 @@ struct CountingTexture : Texture
 
 // A 24-bit BMP of w x h whose pixel (x, y), y counted from the top, is
 // colour(x, y) (0xRRGGBB).
-template <class F>
-std::vector<uint8_t> MakeBmp(int w, int h, F colour)
+template <class F> std::vector<uint8_t> MakeBmp(int w, int h, F colour)
 {
     const int row = (w * 3 + 3) & ~3;
     std::vector<uint8_t> b(54 + size_t(row) * size_t(h), 0);
-    auto put32 = [&](size_t at, uint32_t v) {
+    auto put32 = [&](size_t at, uint32_t v)
+    {
         for (int i = 0; i < 4; ++i)
             b[at + size_t(i)] = uint8_t(v >> (8 * i));
     };

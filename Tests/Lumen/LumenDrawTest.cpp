@@ -198,7 +198,8 @@ TEST_F(Drawing, BlendModesPickTheirFogColour)
     fog.Mode = 3;
     fog.Color = 0xFF336699u;
     device->SetFog(&fog);
-    auto fogColour = [] {
+    auto fogColour = []
+    {
         float c[4];
         glGetFloatv(GL_FOG_COLOR, c);
         return std::vector<int>{int(c[0] * 255 + 0.5f), int(c[1] * 255 + 0.5f), int(c[2] * 255 + 0.5f)};
@@ -208,8 +209,8 @@ TEST_F(Drawing, BlendModesPickTheirFogColour)
         uint8_t blend;
         std::vector<int> colour;
     } const cases[] = {
-        {BlendAdd, {0, 0, 0}},       {BlendNone, {0x33, 0x66, 0x99}}, {BlendModulate, {255, 255, 255}},
-        {12, {255, 255, 255}},       {BlendTranslucent, {0x33, 0x66, 0x99}},
+        {BlendAdd, {0, 0, 0}}, {BlendNone, {0x33, 0x66, 0x99}},        {BlendModulate, {255, 255, 255}},
+        {12, {255, 255, 255}}, {BlendTranslucent, {0x33, 0x66, 0x99}},
     };
     for (Case const& c : cases)
     {

@@ -32,7 +32,8 @@ TEST(LumenRules, HardwareClassFromShaderVersions)
     for (Case const& c : cases)
     {
         bool enforced = !c.enforced;
-        EXPECT_EQ(HardwareClass(c.vs, c.ps, c.override, &enforced), c.expected) << c.vs << " " << c.ps << " " << c.override;
+        EXPECT_EQ(HardwareClass(c.vs, c.ps, c.override, &enforced), c.expected)
+            << c.vs << " " << c.ps << " " << c.override;
         EXPECT_EQ(enforced, c.enforced) << c.vs << " " << c.ps << " " << c.override;
     }
     EXPECT_STREQ(HardwareClassName(HWClassNV40), "NV40 (goddamn!)\n");
@@ -65,8 +66,8 @@ std::vector<int> Rates(DisplayMode const& d)
 
 TEST(LumenRules, ModeTableMergesRatesOfOneSizeInAscendingOrder)
 {
-    const PlatformDisplayMode modes[] = {M(800, 600, 60), M(800, 600, 85), M(1024, 768, 60), M(800, 600, 75),
-                                         M(640, 480, 60), M(1024, 768, 70, 16)};
+    const PlatformDisplayMode modes[] = {M(800, 600, 60), M(800, 600, 85), M(1024, 768, 60),
+                                         M(800, 600, 75), M(640, 480, 60), M(1024, 768, 70, 16)};
     DisplayMode table[32];
     int32_t count = -1;
     BuildModeTable(modes, 6, AtLeast800, table, count);
@@ -182,21 +183,41 @@ TEST(LumenRules, StreamFormatCodes)
         {"blend weights 0x53", {0x53}, {{0, 0, 3, UsageBlendWeight, 0}, {0, 12, 5, UsageBlendIndices, 0}}},
         {"nibbles 0x1432",
          {0x1432},
-         {{0, 0, 2, UsageTexCoord, 0}, {0, 8, 3, UsageNormal, 0}, {0, 20, 4, UsageTangent, 0}, {0, 36, 1, UsageTexCoord, 1}}},
+         {{0, 0, 2, UsageTexCoord, 0},
+          {0, 8, 3, UsageNormal, 0},
+          {0, 20, 4, UsageTangent, 0},
+          {0, 36, 1, UsageTexCoord, 1}}},
         {"ntu then normal/tangent in the next stream",
          {563, 51},
-         {{0, 0, 3, UsagePosition, 0}, {0, 12, 3, UsageNormal, 0}, {0, 24, 2, UsageTexCoord, 0},
-          {1, 0, 3, UsageNormal, 0}, {1, 12, 3, UsageTangent, 0}}},
-        {"tu2 leaves a gap", {548}, {{0, 0, 3, UsagePosition, 0}, {0, 16, 2, UsageTexCoord, 0}, {0, 24, 2, UsageTexCoord, 1}}},
+         {{0, 0, 3, UsagePosition, 0},
+          {0, 12, 3, UsageNormal, 0},
+          {0, 24, 2, UsageTexCoord, 0},
+          {1, 0, 3, UsageNormal, 0},
+          {1, 12, 3, UsageTangent, 0}}},
+        {"tu2 leaves a gap",
+         {548},
+         {{0, 0, 3, UsagePosition, 0}, {0, 16, 2, UsageTexCoord, 0}, {0, 24, 2, UsageTexCoord, 1}}},
         {"ntut advances by two",
          {12851, 595},
-         {{0, 0, 3, UsagePosition, 0}, {0, 12, 3, UsageNormal, 0}, {0, 24, 2, UsageTexCoord, 0},
-          {1, 0, 3, UsageTangent, 0}, {2, 0, 3, UsagePosition, 0}, {2, 12, 5, UsageColor, 0}, {2, 16, 2, UsageTexCoord, 0}}},
+         {{0, 0, 3, UsagePosition, 0},
+          {0, 12, 3, UsageNormal, 0},
+          {0, 24, 2, UsageTexCoord, 0},
+          {1, 0, 3, UsageTangent, 0},
+          {2, 0, 3, UsagePosition, 0},
+          {2, 12, 5, UsageColor, 0},
+          {2, 16, 2, UsageTexCoord, 0}}},
         {"pnt4 puts ntu in stream 0 and four sets after s",
          {595, 16947},
-         {{0, 0, 3, UsagePosition, 0}, {0, 12, 5, UsageColor, 0}, {0, 16, 2, UsageTexCoord, 0},
-          {0, 0, 3, UsagePosition, 0}, {0, 12, 3, UsageNormal, 0}, {0, 24, 2, UsageTexCoord, 0},
-          {2, 0, 4, UsageTexCoord, 1}, {2, 16, 4, UsageTexCoord, 2}, {2, 32, 4, UsageTexCoord, 3}, {2, 48, 4, UsageTexCoord, 4}}},
+         {{0, 0, 3, UsagePosition, 0},
+          {0, 12, 5, UsageColor, 0},
+          {0, 16, 2, UsageTexCoord, 0},
+          {0, 0, 3, UsagePosition, 0},
+          {0, 12, 3, UsageNormal, 0},
+          {0, 24, 2, UsageTexCoord, 0},
+          {2, 0, 4, UsageTexCoord, 1},
+          {2, 16, 4, UsageTexCoord, 2},
+          {2, 32, 4, UsageTexCoord, 3},
+          {2, 48, 4, UsageTexCoord, 4}}},
         {"nibble colour first then float3 in slot 1", {0x35}, {{0, 0, 5, UsageColor, 0}, {0, 4, 3, UsageNormal, 0}}},
     };
     for (Case const& c : cases)
@@ -279,8 +300,9 @@ TEST(LumenRules, VerticesForPrimitives)
     struct Case
     {
         int kind, n, vertices;
-    } const cases[] = {{PrimitivePointList, 5, 5},     {PrimitiveTriangleList, 2, 6}, {PrimitiveTriangleStrip, 2, 4},
-                       {PrimitiveTriangleFan, 3, 5},   {PrimitiveLineList, 2, 4},     {PrimitiveLineStrip, 3, 4},
+    } const cases[] = {{PrimitivePointList, 5, 5},     {PrimitiveTriangleList, 2, 6},
+                       {PrimitiveTriangleStrip, 2, 4}, {PrimitiveTriangleFan, 3, 5},
+                       {PrimitiveLineList, 2, 4},      {PrimitiveLineStrip, 3, 4},
                        {PrimitiveTriangleStrip, 0, 0}, {9, 4, 0}};
     for (Case const& c : cases)
         EXPECT_EQ(VerticesForPrimitives(c.kind, c.n), c.vertices) << c.kind << " " << c.n;

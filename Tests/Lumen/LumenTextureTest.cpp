@@ -35,7 +35,7 @@ TEST_F(LumenDeviceTest, FileTextureKeepsTheImageTopRowAtRowZero)
     EXPECT_EQ(device->GetTexture(1), &t);
 
     std::vector<uint32_t> texels = Read(device->textures[1].object, 8, 4);
-    EXPECT_EQ(texels[1] & 0xFFFFFF, 0xFF0000u);      // top row
+    EXPECT_EQ(texels[1] & 0xFFFFFF, 0xFF0000u);         // top row
     EXPECT_EQ(texels[3 * 8 + 5] & 0xFFFFFF, 0x0000FFu); // bottom row
     EXPECT_EQ(texels[3 * 8 + 0] & 0xFFFFFF, 0x00FF00u); // left column
 
