@@ -395,6 +395,7 @@ int32_t D3D10RenderDevice::SetShader(ShaderId id, int kind)
         {
             glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vertexShaders[id].Program);
             boundVertexShader = id;
+            boundVertexRecord = id;
             passVertexProgram = 0;
             if (boundLayout != vertexShaders[id].Layout)
             {
@@ -440,7 +441,8 @@ void D3D10RenderDevice::BindPassPrograms(GLName vertexProgram, GLName pixelProgr
     passPixelProgram = pixelProgram;
     QueryUniforms(vertexProgram, passVertexUniforms);
     QueryUniforms(pixelProgram, passPixelUniforms);
-    // The pass replaces whatever shader records were bound.
+    // The pass replaces whatever shader records were bound; their input
+    // layout stays.
     boundVertexShader = boundPixelShader = -1;
 }
 
@@ -525,7 +527,7 @@ void D3D10RenderDevice::ResetStateCache()
         glUseProgramStages(pipeline, GL_ALL_SHADER_BITS, 0);
         glBindVertexArray(emptyLayout);
     }
-    boundVertexShader = boundPixelShader = -1;
+    boundVertexShader = boundPixelShader = boundVertexRecord = -1;
     boundLayout = 0;
     passVertexProgram = passPixelProgram = 0;
     ReleaseShaders();
@@ -712,9 +714,11 @@ void D3D10RenderDevice::SetStreamFrequency(int stream, int divider, int kind)
 // The bound layout's vertex array gets the streams and the index buffer.
 void D3D10RenderDevice::ApplyVertexInputs()
 {
-    if (boundVertexShader < 0 || boundVertexShader >= vertexShaders.Count())
+    // The streams go to the input layout last bound, which stays bound when
+    // an effect pass replaces the programs.
+    if (boundVertexRecord < 0 || boundVertexRecord >= vertexShaders.Count())
         return;
-    VertexShaderRecord& r = vertexShaders[boundVertexShader];
+    VertexShaderRecord& r = vertexShaders[boundVertexRecord];
     if (!r.Layout)
         return;
     for (GLuint slot = 0; slot < 16; ++slot)

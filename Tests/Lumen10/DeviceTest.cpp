@@ -2,6 +2,7 @@
 // the frame bracket, clears and drawing read back from the back buffer,
 // textures, render targets, streams, queries and bone buffers.
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "Lumen10/DeviceTestSupport.h"
@@ -870,4 +871,298 @@ TEST_F(Lumen10Device, ReleaseAllEmptiesTheTablesAndAModeSetBringsTheScreenBack)
     device->Draw(1, 0, 2, 0, 6, 0);
     device->Unlock();
     EXPECT_EQ(Red, Shot().At(width / 2, height / 4));
+}
+
+TEST_F(Lumen10Device, ConstantRegistersReachTheirRanges)
+{
+    Prepare();
+    // Vertex register 24 (second vertex range) scales, register 30 (third)
+    // moves; pixel boolean 1 picks register 8 (second pixel range) over 0.
+    ShaderId moved = device->CreateShader(ShaderKindVertex, R"(
+layout(location = 0) in vec3 Position;
+uniform vec4 VC[31];
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = vec4(Position.xy * VC[24].x + VC[30].xy, Position.z, 1.0); }
+)",
+                                          &StreamCode, 1, "moved");
+    ShaderId picked = device->CreateShader(ShaderKindPixel, R"(
+uniform vec4 PC[9];
+uniform bool PB[2];
+layout(location = 0) out vec4 Colour;
+void main() { Colour = PB[1] ? PC[8] : PC[0]; }
+)",
+                                           nullptr, 0, "picked");
+    ASSERT_GE(moved, 0);
+    ASSERT_GE(picked, 0);
+    TopHalf(vertices);
+    MakeStream();
+
+    float const scale[4] = {1, 0, 0, 0}, down[4] = {0, -1, 0, 0}, none[4] = {0, 0, 0, 0};
+    float const red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    device->SetVertexShaderConstantF(24, scale, 1);
+    device->SetPixelShaderConstantF(0, red, 1);
+    device->SetPixelShaderConstantF(8, green, 1);
+    struct Case
+    {
+        float const* offset;
+        int flag;
+        uint32_t top, bottom;
+    } const cases[] = {
+        {none, 0, Red, Blue},
+        {down, 0, Blue, Red},
+        {down, 1, Blue, Green},
+        {none, 1, Green, Blue},
+    };
+    for (Case const& c : cases)
+    {
+        device->SetVertexShaderConstantF(30, c.offset, 1);
+        int const flags[4] = {c.flag, 0, 0, 0};
+        device->SetPixelShaderConstantB(1, flags, 4);
+        Viewport v = FullViewport(0xFF0000FF);
+        ASSERT_TRUE(device->Lock(&v));
+        Bind();
+        device->SetShader(moved, ShaderKindVertex);
+        device->SetShader(picked, ShaderKindPixel);
+        device->Draw(1, 0, 2, 0, 6, 0);
+        device->Unlock();
+        Picture p = Shot();
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset[1] << " flag " << c.flag);
+        EXPECT_EQ(c.top, p.At(width / 2, height / 4));
+        EXPECT_EQ(c.bottom, p.At(width / 2, 3 * height / 4));
+    }
+}
+
+TEST_F(Lumen10Device, InstancedDrawsRepeatTheIndexedGeometry)
+{
+    Prepare();
+    ShaderId shifted = device->CreateShader(ShaderKindVertex, R"(
+layout(location = 0) in vec3 Position;
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = vec4(Position.x + float(gl_InstanceID), Position.yz, 1.0); }
+)",
+                                            &StreamCode, 1, "shifted");
+    ASSERT_GE(shifted, 0);
+    // The top-left quarter as four corners.
+    vertices = {{-1, 1, 0.5f, 0, 0, 0}, {0, 1, 0.5f, 0, 0, 0}, {0, 0, 0.5f, 0, 0, 0}, {-1, 0, 0.5f, 0, 0, 0}};
+    MakeStream();
+    static uint16_t const quad[] = {0, 1, 2, 0, 2, 3};
+    StreamId index = device->CreateStream(quad, VertexFormatIndex16, 6, 0);
+    ASSERT_GE(index, 0);
+
+    struct Case
+    {
+        int divider, kind;
+        bool indexed;
+        uint32_t topRight;
+    } const cases[] = {
+        {2, 1, true, Red},    // two instances
+        {0, 1, true, Blue},   // instance count 0: a plain indexed draw
+        {2, 0, true, Blue},   // instancing off
+        {2, 1, false, Blue},  // unindexed draws ignore instancing
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "divider " << c.divider << " kind " << c.kind << " indexed " << c.indexed);
+        device->SetStreamFrequency(0, c.divider, c.kind);
+        Viewport v = FullViewport(0xFF0000FF);
+        ASSERT_TRUE(device->Lock(&v));
+        Bind();
+        device->SetShader(shifted, ShaderKindVertex);
+        device->SetStreams(&stream, 1, c.indexed ? index : -1, 0);
+        SetColour(1, 0, 0);
+        if (c.indexed)
+            device->Draw(1, 0, 2, 0, 4, 0);
+        else
+            device->Draw(1, 0, 1, 0, 3, 0); // vertices 0, 1, 2: the upper-right half of the quarter
+        device->Unlock();
+        Picture p = Shot();
+        EXPECT_EQ(Red, p.At(3 * width / 8, height / 8));
+        EXPECT_EQ(c.topRight, p.At(3 * width / 4, height / 4));
+        EXPECT_EQ(Blue, p.At(3 * width / 4, 3 * height / 4));
+    }
+    device->SetStreamFrequency(0, 0, 0);
+}
+
+TEST_F(Lumen10Device, TextureStagesSkipIdZeroAndKeepVertexUnitsApart)
+{
+    Prepare(true);
+    FullScreen(vertices);
+    MakeStream();
+    Texture* red = MakeFileTexture(1, 1, {0xFF0000FF}, false, 0x2);
+    Texture* green = MakeFileTexture(1, 1, {0x00FF00FF}, false, 0x2);
+    ASSERT_GT(red->DeviceId, 0);
+    ASSERT_GT(green->DeviceId, 0);
+
+    auto frameWith = [&](std::vector<TextureStage> const& stages) {
+        Viewport v = FullViewport(0xFF000000);
+        EXPECT_TRUE(device->Lock(&v));
+        Bind();
+        device->SetTextures(stages.data(), static_cast<int>(stages.size()));
+        device->Draw(1, 0, 2, 0, 6, 0);
+        device->Unlock();
+        return Shot().At(width / 2, height / 2);
+    };
+    auto stage = [](int unit, TextureId id) {
+        TextureStage s;
+        s.Unit = unit;
+        s.TextureId = id;
+        s.Filter = 1;
+        return s;
+    };
+    EXPECT_EQ(Red, frameWith({stage(0, red->DeviceId)}));
+    EXPECT_EQ(Red, frameWith({stage(0, 0)})) << "id 0 leaves the unit bound";
+    EXPECT_EQ(Red, frameWith({stage(257, green->DeviceId)})) << "vertex unit 0 is not pixel unit 0";
+    EXPECT_EQ(Red, frameWith({stage(9, green->DeviceId)})) << "a unit outside both ranges is skipped";
+    EXPECT_EQ(Green, frameWith({stage(0, green->DeviceId)}));
+    // After the stages are reset the same id binds again.
+    device->ResetTextureStages();
+    EXPECT_EQ(0u, frameWith({})) << "pixel unit 0 was unbound";
+    EXPECT_EQ(Green, frameWith({stage(0, green->DeviceId)}));
+    EXPECT_EQ(nullptr, device->GetTexture(9999));
+}
+
+TEST_F(Lumen10Device, ColourWriteSwitchesAndUnpreparedBlocks)
+{
+    Prepare();
+    TopHalf(vertices);
+    MakeStream();
+    auto frame = [&](std::function<void()> const& before) {
+        Viewport v = FullViewport(0xFF0000FF);
+        EXPECT_TRUE(device->Lock(&v));
+        Bind();
+        before();
+        SetColour(1, 0, 0);
+        device->Draw(1, 0, 2, 0, 6, 0);
+        device->Unlock();
+        return Shot().At(width / 2, height / 4);
+    };
+    RenderStateBlock noColour = state;
+    noColour.Flags = StateDepthTest | StateDepthWrite;
+    // Unprepared blocks add their write bits to the current mask: once a
+    // block wrote colour, a later block without the bit still writes it.
+    EXPECT_EQ(Red, frame([&] { device->SetRenderState(&noColour); }));
+    // SetColorWrite clears the mask; a block without colour bits then
+    // writes nothing, one with them writes again.
+    EXPECT_EQ(Blue, frame([&] {
+                  device->SetColorWrite(false, false);
+                  device->SetRenderState(&noColour);
+              }));
+    EXPECT_EQ(Red, frame([&] {
+                  device->SetColorWrite(false, false);
+                  device->SetRenderState(&state);
+              }));
+    EXPECT_EQ(Red, frame([&] { device->SetColorWrite(true, true); }));
+
+    // Additive blending of red over the blue clear gives magenta.
+    RenderStateBlock add = state;
+    add.Blend = 2;
+    EXPECT_EQ(0xFF00FFu, frame([&] { device->SetRenderState(&add); }));
+    // Cull invert turns an unprepared cull-ccw block into cull-cw: the
+    // clockwise quad is culled.
+    RenderStateBlock ccw = state;
+    ccw.Cull = 1;
+    EXPECT_EQ(Red, frame([&] { device->SetRenderState(&ccw); }));
+    EXPECT_EQ(Blue, frame([&] {
+                  device->SetCullInvert(true);
+                  device->SetRenderState(&ccw);
+              }));
+    device->SetCullInvert(false);
+}
+
+TEST_F(Lumen10Device, EffectsCompileListAndDrawTheirPasses)
+{
+    Prepare();
+    TopHalf(vertices);
+    MakeStream();
+    std::string const text = R"(
+parameter vec4 Tint
+common <<<
+uniform vec4 Tint;
+>>>
+technique Glow
+{
+    annotation Material "glowbase"
+    annotation HWClass NV40
+    pass P0
+    {
+        vertex <<<
+layout(location = 0) in vec3 Position;
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = vec4(Position, 1.0); }
+>>>
+        pixel <<<
+layout(location = 0) out vec4 Colour;
+void main() { Colour = Tint; }
+>>>
+    }
+}
+technique Empty
+{
+}
+)";
+    RenderEffect* effect = device->CreateEffect(0, text.data(), static_cast<int>(text.size()));
+    ASSERT_NE(nullptr, effect);
+    DynamicArray<EffectTechnique> list;
+    ASSERT_TRUE(effect->EnumerateTechniques(&list));
+    ASSERT_EQ(2, list.Size());
+    EXPECT_STREQ("Glow", list[0].Name.AsChar());
+    EXPECT_EQ(1, list[0].PassCount);
+    EXPECT_EQ(0u, list[0].Handle);
+    EXPECT_STREQ("P0", list[0].Passes[0].Name.AsChar());
+    EXPECT_NE(nullptr, list[0].Passes[0].VertexCode);
+    EXPECT_NE(nullptr, list[0].Passes[0].PixelCode);
+    EXPECT_EQ(0, list[1].PassCount);
+    EXPECT_EQ(1u, list[1].Handle);
+
+    String value;
+    EXPECT_TRUE(effect->GetAnnotationString(0, "Material", &value));
+    EXPECT_STREQ("glowbase", value.AsChar());
+    EXPECT_FALSE(effect->GetAnnotationString(0, "HWClass", &value)) << "a bare word is not a string";
+    EXPECT_FALSE(effect->GetAnnotationString(0, "Missing", &value));
+    EXPECT_FALSE(effect->GetAnnotationString(5, "Material", &value));
+    EXPECT_EQ(0u, effect->FindParameter("Tint"));
+
+    float const green[4] = {0, 1, 0, 1};
+    EXPECT_TRUE(effect->SetValue(0, green, sizeof(green)));
+    EXPECT_TRUE(effect->SetTechnique(0));
+    EXPECT_EQ(1, effect->Begin());
+    // The input layout comes from a shader record of the same streams, as
+    // the material system makes them; the pass then replaces the programs.
+    Viewport v = FullViewport(0xFF0000FF);
+    ASSERT_TRUE(device->Lock(&v));
+    device->SetShader(vs, ShaderKindVertex);
+    device->SetStreams(&stream, 1, -1, 0);
+    device->SetRenderState(&state);
+    EXPECT_TRUE(effect->BeginPass(0));
+    device->Draw(1, 0, 2, 0, 6, 0);
+    EXPECT_TRUE(effect->EndPass());
+    EXPECT_TRUE(effect->End());
+    device->Unlock();
+    EXPECT_EQ(1, device->FrameDrawCalls);
+    Picture p = Shot();
+    EXPECT_EQ(Green, p.At(width / 2, height / 4));
+    EXPECT_EQ(Blue, p.At(width / 2, 3 * height / 4));
+
+    EXPECT_TRUE(effect->SetTechnique(1));
+    EXPECT_EQ(0, effect->Begin());
+    EXPECT_FALSE(effect->BeginPass(0));
+    EXPECT_TRUE(effect->SetTechnique(9));
+    EXPECT_EQ(0, effect->Begin());
+
+    // The pass's programs also make shader records by their code.
+    ShaderId passVertex = device->CreateShader(ShaderKindVertex, list[0].Passes[0].VertexCode, &StreamCode, 1, "p0");
+    EXPECT_GE(passVertex, 0);
+
+    device->ReleaseEffectTechniques(&list);
+    EXPECT_EQ(0, list.Size());
+    EXPECT_EQ(0, list.capacity);
+    device->ReleaseEffect(effect);
+
+    // Text that does not parse, and GLSL that does not compile, make no effect.
+    char const broken[] = "technique { pass";
+    EXPECT_EQ(nullptr, device->CreateEffect(0, broken, sizeof(broken) - 1));
+    std::string bad = text;
+    bad.replace(bad.find("Colour = Tint;"), 14, "Colour = Nothing;");
+    EXPECT_EQ(nullptr, device->CreateEffect(0, bad.data(), static_cast<int>(bad.size())));
+    EXPECT_EQ(nullptr, device->CreateEffect(0, nullptr, 10));
 }
