@@ -198,8 +198,7 @@ TEST_F(Drawing, BlendModesPickTheirFogColour)
     fog.Mode = 3;
     fog.Color = 0xFF336699u;
     device->SetFog(&fog);
-    auto fogColour = []
-    {
+    auto fogColour = [] {
         float c[4];
         glGetFloatv(GL_FOG_COLOR, c);
         return std::vector<int>{int(c[0] * 255 + 0.5f), int(c[1] * 255 + 0.5f), int(c[2] * 255 + 0.5f)};
@@ -483,4 +482,58 @@ TEST_F(Drawing, LightsFogAndMatricesReachTheFixedFunction)
     EXPECT_TRUE(glIsEnabled(GL_FOG));
     device->EnableFog(false);
     EXPECT_FALSE(glIsEnabled(GL_FOG));
+}
+
+TEST_F(Drawing, FixedFunctionColourOperations)
+{
+    // Texture (R, G, B) = (128, 64, 32); texture factor (64, 128, 255) with
+    // alpha 128; diffuse white. Argument 2 is the texture factor.
+    CountingTexture t(TextureKind2D, 0x8000 | 0x2);
+    t.Width = t.Height = 2;
+    const uint32_t texel = 0xFF804020u;
+    std::vector<uint8_t> bytes(16);
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(&bytes[size_t(i) * 4], &texel, 4);
+    t.SetData(bytes);
+    device->CreateTexture(&t);
+    ASSERT_GT(t.DeviceId, 0);
+    struct Case
+    {
+        uint8_t op;
+        int r, g, b;
+    } const cases[] = {
+        {2, 128, 64, 32},   // texture
+        {4, 64, 128, 255},  // texture factor
+        {5, 32, 32, 32},    // modulate
+        {6, 64, 64, 64},    // modulate 2x
+        {7, 192, 192, 255}, // add, saturated
+        {12, 96, 96, 143},  // blend by the factor's alpha
+        {15, 64, 128, 255}, // current (white) times the factor
+    };
+    for (Case const& c : cases)
+    {
+        EXPECT_TRUE(LockWith(7, kRed));
+        RenderStateBlock b;
+        b.Cull = 0;
+        b.TextureFactor = 0x804080FFu;
+        device->SetRenderState(&b);
+        TextureStage s;
+        s.Unit = 0;
+        s.TextureId = t.DeviceId;
+        s.ColorOp = c.op;
+        s.ColorArg = 3;
+        s.AlphaOp = 2;
+        device->SetTextures(&s, 1);
+        device->SetShader(vs, ShaderKindVertex); // for its layout
+        device->SetShader(-1, ShaderKindVertex);
+        device->SetShader(-1, ShaderKindPixel);
+        device->SetStreams(&cw, 1, -1, 0);
+        device->Draw(PrimitiveTriangleList, 0, 1, 0, 3, 0);
+        device->Unlock();
+        const uint32_t got = BackAt(20, 20);
+        EXPECT_NEAR(int((got >> 16) & 0xFF), c.r, 2) << int(c.op);
+        EXPECT_NEAR(int((got >> 8) & 0xFF), c.g, 2) << int(c.op);
+        EXPECT_NEAR(int(got & 0xFF), c.b, 2) << int(c.op);
+    }
+    device->ReleaseAll();
 }
