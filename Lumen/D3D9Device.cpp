@@ -107,9 +107,9 @@ bool D3D9RenderDevice::Init(WindowHandle handle)
     {
         ilInit();
         iluInit();
-        // Images arrive top row first: row 0 of each texture is the top.
-        ilEnable(IL_ORIGIN_SET);
-        ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
+        // Images load in their files' row order and are flipped, once
+        // checked, so that row 0 of each texture is the top.
+        ilDisable(IL_ORIGIN_SET);
         devilReady = true;
     }
 
@@ -724,9 +724,11 @@ int32_t D3D9RenderDevice::SaveScreenshot(char const* path)
     ILuint image = 0;
     ilGenImages(1, &image);
     ilBindImage(image);
-    // Rows arrive top first, as the origin set at Init says.
+    // The rows read are top first.
     ILboolean ok = ilTexImage(ILuint(w), ILuint(h), 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, pixels);
     std::free(pixels);
+    if (ok)
+        ilRegisterOrigin(IL_ORIGIN_UPPER_LEFT);
     if (ok)
     {
         ilEnable(IL_FILE_OVERWRITE);

@@ -27,15 +27,58 @@ struct Image
     }
 };
 
+int FormatChannels(ILint format)
+{
+    switch (format)
+    {
+    case IL_COLOUR_INDEX:
+    case IL_ALPHA:
+    case IL_LUMINANCE: return 1;
+    case IL_LUMINANCE_ALPHA: return 2;
+    case IL_RGB:
+    case IL_BGR: return 3;
+    case IL_RGBA:
+    case IL_BGRA: return 4;
+    default: return 0;
+    }
+}
+
+// Whether the bound image's sizes, pixel format and byte count agree (and,
+// when bytesPerPixel is given, whether it has that many bytes a pixel).
+// DevIL can hand back an image whose description does not match its buffer
+// (a header whose byte count overflows, a file that ends half-way); a
+// conversion or flip of such an image runs past the buffer.
+bool BoundImageIsConsistent(int bytesPerPixel)
+{
+    const ILint w = ilGetInteger(IL_IMAGE_WIDTH), h = ilGetInteger(IL_IMAGE_HEIGHT),
+                d = ilGetInteger(IL_IMAGE_DEPTH), bpp = ilGetInteger(IL_IMAGE_BPP),
+                bpc = ilGetInteger(IL_IMAGE_BPC);
+    const int channels = FormatChannels(ilGetInteger(IL_IMAGE_FORMAT));
+    if (w <= 0 || h <= 0 || d <= 0 || channels == 0 || bpc <= 0 || bpp != channels * bpc || !ilGetData())
+        return false;
+    if (bytesPerPixel > 0 && bpp != bytesPerPixel)
+        return false;
+    const uint64_t bytes = uint64_t(w) * uint64_t(h) * uint64_t(d) * uint64_t(bpp);
+    return bytes == uint64_t(ILuint(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)));
+}
+
+// The bound image (or face) as 8-bit RGBA with its top row first.
+bool ConvertBound()
+{
+    if (!BoundImageIsConsistent(0) || !ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE) || !BoundImageIsConsistent(4))
+        return false;
+    return ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_LOWER_LEFT || iluFlipImage();
+}
+
 bool Decode(Texture const* t, Image& image)
 {
     if (!t->FileData || t->FileDataSize <= 0)
         return false;
     ilGenImages(1, &image.name);
     ilBindImage(image.name);
-    if (!ilLoadL(IL_TYPE_UNKNOWN, t->FileData, ILuint(t->FileDataSize)))
-        return false;
-    if (!ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE))
+    // Loaded in the file's own row order: nothing is flipped before the
+    // image has been checked.
+    if (!ilLoadL(IL_TYPE_UNKNOWN, t->FileData, ILuint(t->FileDataSize)) || !ConvertBound())
         return false;
     image.width = ilGetInteger(IL_IMAGE_WIDTH);
     image.height = ilGetInteger(IL_IMAGE_HEIGHT);
@@ -384,8 +427,11 @@ bool D3D9RenderDevice::CreateCubeFromFile(Texture* t)
     {
         ilBindImage(image.name);
         // A file with one image fills every face with it.
-        if (faces >= 6 && (!ilActiveFace(ILuint(face)) || !ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE)))
-            break;
+        if (faces >= 6 && (!ilActiveFace(ILuint(face)) || !ConvertBound()))
+        {
+            glDeleteTextures(1, &object);
+            return false;
+        }
         if (ilGetInteger(IL_IMAGE_WIDTH) != size || ilGetInteger(IL_IMAGE_HEIGHT) != size)
         {
             glDeleteTextures(1, &object);

@@ -145,7 +145,15 @@ TEST_F(LumenDeviceTest, GammaGoesToTheDisplayRamp)
 
 TEST_F(LumenDeviceTest, ScreenshotIsABitmapOfTheFrame)
 {
-    ASSERT_TRUE(LockWith(7, kGreen));
+    // Top half green, bottom half red.
+    ASSERT_TRUE(LockWith(7, kRed));
+    RenderStateBlock b;
+    b.Flags |= StateScissorTest;
+    device->SetRenderState(&b);
+    device->SetScissorRect(0, 0, W, H / 2);
+    device->ClearColor(kGreen);
+    b.Flags &= uint8_t(~StateScissorTest);
+    device->SetRenderState(&b);
     device->Unlock();
     char path[] = "/tmp/lumen-shot-XXXXXX";
     const int fd = mkstemp(path);
@@ -154,13 +162,30 @@ TEST_F(LumenDeviceTest, ScreenshotIsABitmapOfTheFrame)
     ASSERT_EQ(device->SaveScreenshot(path), 0);
     FILE* f = std::fopen(path, "rb");
     ASSERT_NE(f, nullptr);
-    uint8_t header[54] = {};
-    ASSERT_EQ(std::fread(header, 1, 54, f), 54u);
+    std::vector<uint8_t> file;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        file.push_back(uint8_t(c));
     std::fclose(f);
     std::remove(path);
-    EXPECT_EQ(header[0], 'B');
-    EXPECT_EQ(header[1], 'M');
-    EXPECT_EQ(header[18] | (header[19] << 8), W);
+    ASSERT_GT(file.size(), 54u);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(file[18] | (file[19] << 8), W);
+    const int32_t height = int32_t(file[22] | (file[23] << 8) | (file[24] << 16) | (uint32_t(file[25]) << 24));
+    const int bpp = file[28] / 8;
+    const size_t offset = file[10] | (file[11] << 8);
+    const size_t row = (size_t(W) * size_t(bpp) + 3) & ~size_t(3);
+    ASSERT_EQ(std::abs(height), H);
+    ASSERT_GE(file.size(), offset + row * H);
+    // The first row stored is the bottom one unless the height is negative.
+    uint8_t const* first = &file[offset];
+    uint8_t const* bottom = height > 0 ? first : first + row * (H - 1);
+    uint8_t const* top = height > 0 ? first + row * (H - 1) : first;
+    EXPECT_EQ(bottom[2], 255); // red (rows are blue, green, red)
+    EXPECT_EQ(bottom[1], 0);
+    EXPECT_EQ(top[1], 255);
+    EXPECT_EQ(top[2], 0);
     EXPECT_EQ(device->SaveScreenshot("/nonexistent-folder/x.bmp"), -1);
 }
 
