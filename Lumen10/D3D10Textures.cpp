@@ -9,6 +9,7 @@
 #include "Core/System/LogBuffer.h"
 #include "Lumen10/D3D10RenderDevice.h"
 #include "Lumen10/GL.h"
+#include "Lumen10/ImageHeader.h"
 #include "Lumen10/Lumen10Log.h"
 #include "Render/Texture.h"
 
@@ -147,6 +148,11 @@ bool DecodeImage(Texture* texture, Image& image)
 {
     if (!texture->FileData || texture->FileDataSize <= 0)
         return false;
+    if (!ImageHeaderFitsFile(texture->FileData, texture->FileDataSize))
+    {
+        Lumen10Log.Print("ERROR:%s\n", iluErrorString(IL_INVALID_FILE_HEADER));
+        return false;
+    }
     ilGenImages(1, &image.Name);
     ilBindImage(image.Name);
     if (!ilLoadL(IL_TYPE_UNKNOWN, texture->FileData, static_cast<ILuint>(texture->FileDataSize)))

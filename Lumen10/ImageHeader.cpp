@@ -1,0 +1,96 @@
+#include "Lumen10/ImageHeader.h"
+
+namespace Lumen10
+{
+
+namespace
+{
+
+uint32_t U16(uint8_t const* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
+uint32_t U32(uint8_t const* p) { return U16(p) | U16(p + 2) << 16; }
+
+bool SideFits(int64_t side) { return side >= 1 && side <= MaxTextureSide; }
+
+// The header the image library takes for a Targa file: a colour-map type
+// of 0 or 1, a known image type and a pixel size it reads.
+bool LooksLikeTarga(uint8_t const* b, int64_t size)
+{
+    if (size < 18 || b[1] > 1)
+        return false;
+    switch (b[2])
+    {
+    case 1: case 2: case 3: case 9: case 10: case 11: case 32: case 33: break;
+    default: return false;
+    }
+    switch (b[16])
+    {
+    case 8: case 15: case 16: case 24: case 32: return true;
+    default: return false;
+    }
+}
+
+bool TargaFits(uint8_t const* b, int64_t size)
+{
+    int64_t const width = U16(b + 12), height = U16(b + 14);
+    if (!SideFits(width) || !SideFits(height))
+        return false;
+    int64_t needed = 18 + b[0];
+    if (b[1] == 1)
+        needed += static_cast<int64_t>(U16(b + 5)) * ((b[7] + 7) / 8);
+    int const type = b[2];
+    if (type == 1 || type == 2 || type == 3)
+        needed += width * height * ((b[16] + 7) / 8);
+    else
+        needed += 1; // run-length data: at least one packet
+    return needed <= size;
+}
+
+bool BitmapFits(uint8_t const* b, int64_t size)
+{
+    if (size < 26)
+        return false;
+    int64_t const offset = U32(b + 10);
+    uint32_t const info = U32(b + 14);
+    int64_t width, height, bits, compression = 0;
+    if (info == 12)
+    {
+        width = U16(b + 18);
+        height = U16(b + 20);
+        bits = U16(b + 24);
+    }
+    else
+    {
+        if (size < 34)
+            return false;
+        width = static_cast<int32_t>(U32(b + 18));
+        height = static_cast<int32_t>(U32(b + 22));
+        bits = U16(b + 28);
+        compression = U32(b + 30);
+    }
+    if (height < 0)
+        height = -height; // rows stored top first
+    if (!SideFits(width) || !SideFits(height) || offset >= size)
+        return false;
+    if (compression == 0)
+    {
+        int64_t const rowBytes = (width * bits + 31) / 32 * 4;
+        if (offset + rowBytes * height > size)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ImageHeaderFitsFile(uint8_t const* bytes, int64_t size)
+{
+    if (!bytes || size <= 0)
+        return true;
+    if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+        return BitmapFits(bytes, size);
+    if (LooksLikeTarga(bytes, size))
+        return TargaFits(bytes, size);
+    return true;
+}
+
+} // namespace Lumen10

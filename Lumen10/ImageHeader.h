@@ -1,0 +1,23 @@
+// A look at the header of a texture file before it goes to the image
+// library, whose readers trust the header of the two formats the game's
+// textures come in: a Targa or bitmap header that claims more pixels than
+// the file holds, or sides above what a texture can have, makes the library
+// read and write past its buffers.
+#pragma once
+
+#include <cstdint>
+
+namespace Lumen10
+{
+
+// The largest side of a 2D texture of this device class.
+constexpr int MaxTextureSide = 8192;
+
+// False for bytes that read as a Targa or bitmap file whose header does not
+// fit the file: a side of 0 or above MaxTextureSide, a colour map or pixel
+// data that would end past the file, or bitmap pixel data that starts past
+// it. True for every other input (including other formats, which are left
+// to the library).
+bool ImageHeaderFitsFile(uint8_t const* bytes, int64_t size);
+
+} // namespace Lumen10

@@ -1,0 +1,134 @@
+// The header check of texture files before they reach the image library.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Lumen10/ImageHeader.h"
+
+using namespace Lumen10;
+
+namespace
+{
+
+std::vector<uint8_t> Targa(int type, int width, int height, int bits, size_t pixelBytes, int idLength = 0,
+                           int mapLength = 0, int mapBits = 0)
+{
+    std::vector<uint8_t> f(18, 0);
+    f[0] = static_cast<uint8_t>(idLength);
+    f[1] = mapLength > 0 ? 1 : 0;
+    f[2] = static_cast<uint8_t>(type);
+    f[5] = static_cast<uint8_t>(mapLength);
+    f[6] = static_cast<uint8_t>(mapLength >> 8);
+    f[7] = static_cast<uint8_t>(mapBits);
+    f[12] = static_cast<uint8_t>(width);
+    f[13] = static_cast<uint8_t>(width >> 8);
+    f[14] = static_cast<uint8_t>(height);
+    f[15] = static_cast<uint8_t>(height >> 8);
+    f[16] = static_cast<uint8_t>(bits);
+    f.resize(f.size() + static_cast<size_t>(idLength) + pixelBytes, 0x5A);
+    return f;
+}
+
+void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        f[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::vector<uint8_t> Bitmap(int32_t width, int32_t height, int bits, uint32_t offset, size_t pixelBytes,
+                            uint32_t compression = 0)
+{
+    std::vector<uint8_t> f(54, 0);
+    f[0] = 'B';
+    f[1] = 'M';
+    Put32(f, 10, offset);
+    Put32(f, 14, 40);
+    Put32(f, 18, static_cast<uint32_t>(width));
+    Put32(f, 22, static_cast<uint32_t>(height));
+    f[26] = 1;
+    f[28] = static_cast<uint8_t>(bits);
+    Put32(f, 30, compression);
+    f.resize(f.size() + pixelBytes, 0x33);
+    return f;
+}
+
+bool Fits(std::vector<uint8_t> const& f) { return ImageHeaderFitsFile(f.data(), static_cast<int64_t>(f.size())); }
+
+} // namespace
+
+TEST(Lumen10ImageHeader, TargaFiles)
+{
+    struct Case
+    {
+        char const* what;
+        std::vector<uint8_t> file;
+        bool fits;
+    } const cases[] = {
+        {"32-bit 2 x 2", Targa(2, 2, 2, 32, 16), true},
+        {"24-bit 3 x 1 with an id", Targa(2, 3, 1, 24, 9, 5), true},
+        {"16-bit 4 x 4", Targa(2, 4, 4, 16, 32), true},
+        {"grey 8-bit", Targa(3, 4, 2, 8, 8), true},
+        {"colour-mapped with its map", Targa(1, 2, 2, 8, 3 * 4 + 4, 0, 4, 24), true},
+        {"pixels one byte short", Targa(2, 2, 2, 32, 15), false},
+        {"16-bit pixels cut off", Targa(2, 64, 16, 16, 2), false},
+        {"id runs past the pixels", Targa(2, 2, 2, 32, 0, 16), false},
+        {"colour map past the end", Targa(1, 2, 2, 8, 4, 0, 256, 24), false},
+        {"width 0", Targa(2, 0, 2, 32, 64), false},
+        {"height 0", Targa(10, 2, 0, 32, 64), false},
+        {"width past the largest texture", Targa(2, 8193, 1, 32, 8193 * 4), false},
+        {"largest width", Targa(2, 8192, 1, 8, 8192), true},
+        {"huge run-length header", Targa(10, 65535, 16385, 32, 64), false},
+        {"run-length with data", Targa(10, 8, 4, 32, 5), true},
+        {"run-length without data", Targa(10, 8, 4, 32, 0), false},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(c.fits, Fits(c.file)) << c.what;
+}
+
+TEST(Lumen10ImageHeader, BitmapFiles)
+{
+    struct Case
+    {
+        char const* what;
+        std::vector<uint8_t> file;
+        bool fits;
+    } const cases[] = {
+        {"24-bit 3 x 2 (rows padded to 12 bytes)", Bitmap(3, 2, 24, 54, 24), true},
+        {"top-down rows", Bitmap(3, -2, 24, 54, 24), true},
+        {"rows one byte short", Bitmap(3, 2, 24, 54, 23), false},
+        {"pixel data offset past the end", Bitmap(1, 1, 24, 0x80000036u, 4), false},
+        {"offset at the very end", Bitmap(1, 1, 24, 58, 4), false},
+        {"width 0", Bitmap(0, 2, 24, 54, 24), false},
+        {"height past the largest texture", Bitmap(1, 9000, 8, 54, 9000 * 4), false},
+        {"compressed: the size is not known from the header", Bitmap(4, 4, 8, 54, 10, 1), true},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(c.fits, Fits(c.file)) << c.what;
+
+    // The small OS/2 header keeps 16-bit sides.
+    std::vector<uint8_t> os2(26, 0);
+    os2[0] = 'B';
+    os2[1] = 'M';
+    Put32(os2, 10, 26);
+    Put32(os2, 14, 12);
+    os2[18] = 2;
+    os2[20] = 2;
+    os2[22] = 1;
+    os2[24] = 24;
+    EXPECT_FALSE(Fits(os2)) << "no pixels";
+    os2.resize(26 + 16, 0);
+    EXPECT_TRUE(Fits(os2));
+}
+
+TEST(Lumen10ImageHeader, OtherInputIsLeftToTheLibrary)
+{
+    std::string const png = "\x89PNG\r\n\x1a\n and so on, long enough for a header";
+    std::string const text = "not an image at all, and long enough to be a header";
+    for (std::string const& s : {png, text})
+        EXPECT_TRUE(ImageHeaderFitsFile(reinterpret_cast<uint8_t const*>(s.data()), static_cast<int64_t>(s.size())));
+    EXPECT_TRUE(ImageHeaderFitsFile(nullptr, 0));
+    uint8_t const bm[] = {'B', 'M', 0, 0};
+    EXPECT_FALSE(ImageHeaderFitsFile(bm, 4)) << "a bitmap too short for its header";
+}
