@@ -622,6 +622,9 @@ void D3D9RenderDevice::ApplyTargets()
 {
     if (!targetsDirty || !frameBuffer)
         return;
+    // Work queued for the old attachments goes out before they change (the
+    // software rasteriser can otherwise drop a clear).
+    glFlush();
     GLenum draw[4];
     for (int i = 0; i < 4; ++i)
     {
