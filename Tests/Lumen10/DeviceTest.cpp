@@ -1166,3 +1166,124 @@ technique Empty
     EXPECT_EQ(nullptr, device->CreateEffect(0, bad.data(), static_cast<int>(bad.size())));
     EXPECT_EQ(nullptr, device->CreateEffect(0, nullptr, 10));
 }
+
+TEST_F(Lumen10Device, ReducedFileTexturesShrinkByTheirQualityGroup)
+{
+    ASSERT_TRUE(SetSomeMode());
+    device->TextureQuality[2] = 2;
+    struct Case
+    {
+        int width, height;
+        uint32_t flags;
+        int createdWidth, createdHeight;
+    } const cases[] = {
+        {1024, 512, 0, 256, 128},
+        {64, 64, 0, 32, 32},  // sides above 32 stop at 32
+        {32, 32, 0, 8, 8},    // a side of 32 is not above 32
+        {64, 16, 0, 32, 4},
+        {64, 64, 0x8, 64, 64}, // no quality reduction
+    };
+    int previous = 0;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " flags " << c.flags);
+        Texture* t = MakeTexture(TextureKind2D,
+                                 MakeTga(c.width, c.height, std::vector<uint32_t>(size_t(c.width * c.height), 0x406080FF),
+                                         false),
+                                 0, 0, 0x10000 | c.flags);
+        t->QualityGroup = 2;
+        device->CreateTexture(t);
+        ASSERT_GT(t->DeviceId, previous) << "the reduced creator always appends";
+        previous = t->DeviceId;
+        EXPECT_EQ(c.width, t->FileWidth);
+        EXPECT_EQ(c.height, t->FileHeight);
+        EXPECT_EQ(c.createdWidth, t->Width);
+        EXPECT_EQ(c.createdHeight, t->Height);
+        // A released id is not taken by the next reduced texture.
+        if (&c == &cases[0])
+        {
+            int id = t->DeviceId;
+            device->ReleaseResources(RenderResourceTextures, &id, 1);
+            previous = id;
+        }
+    }
+}
+
+TEST_F(Lumen10Device, RawAndTargetTexturesAndTheirMemory)
+{
+    ASSERT_TRUE(SetSomeMode());
+    // Raw pixels, one level: read back as given (rows top first).
+    std::vector<uint8_t> pixels(4 * 2 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 7);
+    Texture* raw = MakeTexture(TextureKind2D, pixels, 4, 2, 0x800 | 0x2);
+    device->CreateTexture(raw);
+    ASSERT_GT(raw->DeviceId, 0);
+    EXPECT_EQ(32, raw->MemoryBytes);
+    int pitch = 0;
+    uint8_t* data = static_cast<uint8_t*>(device->LockTexture(raw, &pitch));
+    ASSERT_NE(nullptr, data);
+    EXPECT_EQ(16, pitch);
+    EXPECT_EQ(0, std::memcmp(data, pixels.data(), pixels.size()));
+    // Changes made while locked reach the texture.
+    data[0] = 0xEE;
+    device->UnlockTexture(raw);
+    EXPECT_EQ(0xEE, static_cast<uint8_t*>(device->LockTexture(raw, &pitch))[0]);
+    device->UnlockTexture(raw);
+
+    // With a mip chain the first level alone is the texture's memory.
+    Texture* chain = MakeTexture(TextureKind2D, std::vector<uint8_t>(8 * 8 * 4, 9), 8, 8, 0x800);
+    device->CreateTexture(chain);
+    ASSERT_GT(chain->DeviceId, 0);
+    EXPECT_EQ(8 * 8 * 4, chain->MemoryBytes);
+    EXPECT_TRUE(device->CheckTextureMipmaps(chain, false));
+    // One 8-bit channel.
+    Texture* grey = MakeTexture(TextureKind2D, std::vector<uint8_t>(16, 1), 4, 4, 0x1000 | 0x2);
+    device->CreateTexture(grey);
+    ASSERT_GT(grey->DeviceId, 0);
+    EXPECT_EQ(16, grey->MemoryBytes);
+    // Too few raw bytes for the size, and no size at all, make nothing.
+    Texture* shortRaw = MakeTexture(TextureKind2D, std::vector<uint8_t>(10, 1), 4, 4, 0x800 | 0x2);
+    device->CreateTexture(shortRaw);
+    EXPECT_EQ(-1, shortRaw->DeviceId);
+    // Dynamic: no data needed, the old size is kept as the file size.
+    Texture* dynamic = MakeTexture(TextureKind2D, {}, 16, 4, 0x800 | 0x10000);
+    device->CreateTexture(dynamic);
+    ASSERT_GT(dynamic->DeviceId, 0);
+    EXPECT_EQ(16, dynamic->FileWidth);
+    EXPECT_EQ(16 * 4 * 4, dynamic->MemoryBytes);
+    Texture* noSize = MakeTexture(TextureKind2D, {}, 0, 4, 0x800 | 0x10000);
+    device->CreateTexture(noSize);
+    EXPECT_EQ(-1, noSize->DeviceId);
+
+    // Targets: a cube target counts six faces; formats by their code.
+    Texture* cube = MakeTexture(TextureKindCubeTarget, {}, 16, 16);
+    device->CreateTexture(cube);
+    ASSERT_GT(cube->DeviceId, 0);
+    EXPECT_EQ(6 * 16 * 16 * 4, cube->MemoryBytes);
+    EXPECT_TRUE(device->SetRenderTarget(0, cube, 3));
+    EXPECT_TRUE(device->ClearColor(0xFF00FF00));
+    EXPECT_TRUE(device->SetRenderTarget(0, nullptr, 0));
+    struct Format
+    {
+        uint8_t code;
+        int bytesPerPixel;
+    } const formats[] = {{2, 1}, {3, 8}, {5, 4}, {20, 8}, {21, 2}, {22, 4}, {23, 16}, {24, 4}, {25, 8}, {0, 4}, {99, 4}};
+    for (Format const& f : formats)
+    {
+        Texture* t = MakeTexture(TextureKindRenderTarget, {}, 8, 2);
+        t->Format = f.code;
+        device->CreateTexture(t);
+        ASSERT_GT(t->DeviceId, 0) << int(f.code);
+        EXPECT_EQ(8 * 2 * f.bytesPerPixel, t->MemoryBytes) << int(f.code);
+    }
+    Texture* norm = MakeTexture(TextureKindTarget22, {}, 8, 0);
+    device->CreateTexture(norm);
+    ASSERT_GT(norm->DeviceId, 0);
+    EXPECT_EQ(8, norm->Height);
+    Texture* volume = MakeTexture(TextureKindVolume, std::vector<uint8_t>(4 * 4 * 2 * 4, 3), 4, 4, 0x800);
+    volume->Depth = 2;
+    device->CreateTexture(volume);
+    EXPECT_GT(volume->DeviceId, 0);
+    EXPECT_EQ(nullptr, device->LockTexture(volume, &pitch)) << "only 2D textures lock";
+}
