@@ -139,6 +139,15 @@ public:
     // for each file); false when parsing stopped at a failure.
     bool ParseScript(char const* text, int size);
 
+    // Calls f with every material made, in the order they were made (the
+    // render devices prepare their passes' state objects from them).
+    template <class F>
+    void ForEachMaterial(F&& f) const
+    {
+        for (int i = 0; i < materialList.Size(); ++i)
+            f(materialList[i]);
+    }
+
 private:
     friend class ShaderScriptParser;
 
