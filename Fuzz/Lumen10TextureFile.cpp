@@ -8,6 +8,7 @@
 // level. Without a video driver or an OpenGL 4.5 core context nothing is
 // checked.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,8 @@ namespace
 RenderDevice* Device()
 {
     static RenderDevice* device = [] () -> RenderDevice* {
+        // No on-disk shader cache: its writer thread can outlive the run.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         if (!WindowSystemAvailable())
             return nullptr;
         RegisterWindowClass("Lumen10Fuzz", DefaultWindowProc);

@@ -611,11 +611,6 @@ void D3D10RenderDevice::BindOutputTargets(int slots, TargetView const& depth)
 {
     if (!drawFramebuffer)
         return;
-    // Work queued for the old attachments goes to the driver first: the
-    // software rasteriser can otherwise lose a clear of a target that is
-    // swapped out before its queued work runs (seen as the frame's clear of
-    // the back buffer missing once a render target was bound after it).
-    glFlush();
     GLenum drawBuffers[8];
     for (int i = 0; i < 8; ++i)
     {
@@ -807,6 +802,10 @@ int32_t D3D10RenderDevice::SaveScreenshot(char const* path)
     int rowBytes = (w * 3 + 3) & ~3;
     size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
     uint8_t* rgba = static_cast<uint8_t*>(m_malloc(static_cast<unsigned>(pixels)));
+    // Rendering still queued for the back buffer must land before it is read:
+    // the software rasteriser's read-back does not always wait for it (a
+    // clear made just before a render target was bound was read as missing).
+    glFinish();
     glGetTextureImage(backBuffer, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels), rgba);
     FILE* f = std::fopen(path, "wb");
     if (!f)

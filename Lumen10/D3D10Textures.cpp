@@ -851,6 +851,7 @@ void* D3D10RenderDevice::LockTexture(Texture* texture, int* pitch)
         e.Staging = static_cast<uint8_t*>(m_malloc(size));
         GLFormat f = GLFormatOf(e.Format);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glFinish(); // queued rendering into the texture lands before the copy (see SaveScreenshot)
         glGetTextureImage(e.Name, 0, f.Format, f.Type, static_cast<GLsizei>(size), e.Staging);
         e.StagingPitch = rowBytes;
     }

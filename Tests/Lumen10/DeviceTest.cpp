@@ -6,7 +6,11 @@
 #include <thread>
 
 #include "Lumen10/DeviceTestSupport.h"
+#include "Core/Engine/VyxSystem.h"
 #include "Platform/Window/PlatformGL.h"
+#include "Render/GraphicsDevice.h"
+#include "Render/Material.h"
+#include "Render/MaterialSystem.h"
 
 using namespace Lumen10Test;
 
@@ -1286,4 +1290,39 @@ TEST_F(Lumen10Device, RawAndTargetTexturesAndTheirMemory)
     device->CreateTexture(volume);
     EXPECT_GT(volume->DeviceId, 0);
     EXPECT_EQ(nullptr, device->LockTexture(volume, &pitch)) << "only 2D textures lock";
+}
+
+TEST_F(Lumen10Device, MaterialPassesGetPreparedStates)
+{
+    Prepare();
+    TopHalf(vertices);
+    MakeStream();
+    VyxSystem engine;
+    GraphicsDevice graphics;
+    engine.graphics = &graphics;
+    graphics.materials = new MaterialSystem;
+    std::string const script = "shader nocolour { pass { colorwrite 0 } }";
+    graphics.materials->ParseScript(script.data(), static_cast<int>(script.size()));
+    Material* material = graphics.materials->FindMaterial("nocolour");
+    ASSERT_NE(nullptr, material);
+    RenderStateBlock const* prepared = &material->Passes[0].States;
+    RenderStateBlock const unprepared = *prepared; // same block at another address
+    ASSERT_EQ(0, prepared->Flags & StateColorWrite);
+
+    GEngine = &engine;
+    device->RebuildStateObjects(0);
+    GEngine = nullptr;
+
+    auto frame = [&](RenderStateBlock const* block) {
+        Viewport v = FullViewport(0xFF0000FF);
+        EXPECT_TRUE(device->Lock(&v));
+        Bind(); // an unprepared block that writes colour
+        device->SetRenderState(block);
+        SetColour(1, 0, 0);
+        device->Draw(1, 0, 2, 0, 6, 0);
+        device->Unlock();
+        return Shot().At(width / 2, height / 4);
+    };
+    EXPECT_EQ(Blue, frame(prepared)) << "a prepared block writes exactly its own bits";
+    EXPECT_EQ(Red, frame(&unprepared)) << "an unprepared one adds them to what was written";
 }

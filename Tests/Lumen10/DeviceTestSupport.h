@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,6 +121,10 @@ protected:
 
     void SetUp() override
     {
+        // The driver's on-disk shader cache writes from a thread of its own,
+        // which can still be at work when the process ends and then breaks
+        // the leak checker's end-of-run scan.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         if (!WindowSystemAvailable())
             GTEST_SKIP() << "no video driver";
         RegisterWindowClass("Lumen10Test", DefaultWindowProc);
