@@ -1326,3 +1326,45 @@ TEST_F(Lumen10Device, MaterialPassesGetPreparedStates)
     EXPECT_EQ(Blue, frame(prepared)) << "a prepared block writes exactly its own bits";
     EXPECT_EQ(Red, frame(&unprepared)) << "an unprepared one adds them to what was written";
 }
+
+TEST_F(Lumen10Device, WindowSizeMessagesResizeTheBuffers)
+{
+    // Without a swap chain nothing happens.
+    EXPECT_EQ(0, device->HandleWindowMessage(nullptr, window, WindowMessageSize, 0, 200 | 100 << 16));
+    device->GetBackBufferSize(&width, &height);
+    EXPECT_EQ(0, width);
+    ASSERT_TRUE(SetSomeMode());
+    EXPECT_EQ(0, device->HandleWindowMessage(nullptr, window, WindowMessageSize, 0, 200 | 100 << 16));
+    device->GetBackBufferSize(&width, &height);
+    EXPECT_EQ(200, width);
+    EXPECT_EQ(100, height);
+    // Other messages change nothing; the frame goes on at the new size.
+    EXPECT_EQ(0, device->HandleWindowMessage(nullptr, window, WindowMessagePaint, 0, 50 | 50 << 16));
+    device->GetBackBufferSize(&width, &height);
+    EXPECT_EQ(200, width);
+    Viewport v = FullViewport(0xFF336699);
+    ASSERT_TRUE(device->Lock(&v));
+    device->Unlock();
+    EXPECT_EQ(0x336699u, Shot().At(199, 99));
+}
+
+TEST_F(Lumen10Device, StatisticsSumTheCategoriesAndReportFreeTextureMemory)
+{
+    ASSERT_TRUE(SetSomeMode());
+    for (int i = 0; i < 10; ++i)
+        device->MemStats[i] = static_cast<float>(i);
+    unsigned total = device->UpdateStats();
+    EXPECT_EQ(device->GetTextureMemory(), total);
+    EXPECT_FLOAT_EQ(45.0f, device->MemStats[10]);
+    float const before = device->MemStats[11];
+    EXPECT_FLOAT_EQ(static_cast<float>(total), before) << "no textures yet";
+    Texture* rt = MakeTexture(TextureKindRenderTarget, {}, 1024, 256); // 1 MB
+    device->CreateTexture(rt);
+    ASSERT_GT(rt->DeviceId, 0);
+    device->UpdateStats();
+    EXPECT_FLOAT_EQ(before - 1.0f, device->MemStats[11]);
+    int id = rt->DeviceId;
+    device->ReleaseResources(RenderResourceTextures, &id, 1);
+    device->UpdateStats();
+    EXPECT_FLOAT_EQ(before, device->MemStats[11]);
+}
