@@ -239,7 +239,9 @@ protected:
     void Lua(char const* text)
     {
         if (!GScript.Initialized())
+        {
             ASSERT_TRUE(GScript.Init());
+        }
         GScript.DoBuffer(text, "test");
     }
 
