@@ -11,11 +11,11 @@ uint32_t U32(uint8_t const* p) { return U16(p) | U16(p + 2) << 16; }
 
 bool SideFits(int64_t side) { return side >= 1 && side <= MaxTextureSide; }
 
-// The header the image library takes for a Targa file: a colour-map type
-// of 0 or 1, a known image type and a pixel size it reads.
+// The header the image library takes for a Targa file: a known image type
+// and a pixel size it reads (it does not look at the colour-map type).
 bool LooksLikeTarga(uint8_t const* b, int64_t size)
 {
-    if (size < 18 || b[1] > 1)
+    if (size < 18)
         return false;
     switch (b[2])
     {

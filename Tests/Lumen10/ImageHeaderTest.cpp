@@ -82,6 +82,11 @@ TEST(Lumen10ImageHeader, TargaFiles)
         {"huge run-length header", Targa(10, 65535, 16385, 32, 64), false},
         {"run-length with data", Targa(10, 8, 4, 32, 5), true},
         {"run-length without data", Targa(10, 8, 4, 32, 0), false},
+        {"huge sides behind an odd colour-map type", [] {
+             std::vector<uint8_t> f = Targa(2, 65280, 16385, 24, 64);
+             f[1] = 4;
+             return f;
+         }(), false},
     };
     for (Case const& c : cases)
         EXPECT_EQ(c.fits, Fits(c.file)) << c.what;
