@@ -80,6 +80,30 @@ bool BitmapFits(uint8_t const* b, int64_t size)
     return true;
 }
 
+uint32_t BigU32(uint8_t const* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
+}
+
+// An icon file: "icns", its length, then entries of a type and a length
+// that counts its own eight bytes. The library walks the entries by their
+// lengths and never ends on one shorter than its header.
+bool IconFileFits(uint8_t const* b, int64_t size)
+{
+    if (size < 8)
+        return false;
+    int64_t const end = BigU32(b + 4) < size ? BigU32(b + 4) : size;
+    for (int64_t at = 8; at + 8 <= end;)
+    {
+        int64_t const length = BigU32(b + at + 4);
+        if (length < 8 || at + length > size)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ImageHeaderFitsFile(uint8_t const* bytes, int64_t size)
@@ -88,6 +112,8 @@ bool ImageHeaderFitsFile(uint8_t const* bytes, int64_t size)
         return true;
     if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
         return BitmapFits(bytes, size);
+    if (size >= 4 && bytes[0] == 'i' && bytes[1] == 'c' && bytes[2] == 'n' && bytes[3] == 's')
+        return IconFileFits(bytes, size);
     if (LooksLikeTarga(bytes, size))
         return TargaFits(bytes, size);
     return true;

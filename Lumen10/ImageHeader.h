@@ -2,7 +2,8 @@
 // library, whose readers trust the header of the two formats the game's
 // textures come in: a Targa or bitmap header that claims more pixels than
 // the file holds, or sides above what a texture can have, makes the library
-// read and write past its buffers.
+// read and write past its buffers; an icon file with an entry shorter than
+// its own header makes it loop for ever.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,8 @@ constexpr int MaxTextureSide = 8192;
 // False for bytes that read as a Targa or bitmap file whose header does not
 // fit the file: a side of 0 or above MaxTextureSide, a colour map or pixel
 // data that would end past the file, or bitmap pixel data that starts past
-// it. True for every other input (including other formats, which are left
+// it. False for an icon file ("icns") with an entry shorter than its header
+// or running past the file. True for every other input (including other formats, which are left
 // to the library).
 bool ImageHeaderFitsFile(uint8_t const* bytes, int64_t size);
 

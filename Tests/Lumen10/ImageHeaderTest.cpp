@@ -127,6 +127,31 @@ TEST(Lumen10ImageHeader, BitmapFiles)
     EXPECT_TRUE(Fits(os2));
 }
 
+TEST(Lumen10ImageHeader, IconFilesWalkTheirEntries)
+{
+    auto icon = [](std::vector<uint32_t> const& lengths, size_t payload) {
+        std::vector<uint8_t> f = {'i', 'c', 'n', 's', 0, 0, 0, 0};
+        for (uint32_t length : lengths)
+        {
+            f.insert(f.end(), {'i', 't', '3', '2'});
+            for (int shift : {24, 16, 8, 0})
+                f.push_back(static_cast<uint8_t>(length >> shift));
+            f.resize(f.size() + (length >= 8 ? length - 8 : 0), 0x11);
+        }
+        f.resize(f.size() + payload, 0);
+        uint32_t total = static_cast<uint32_t>(f.size());
+        for (int i = 0; i < 4; ++i)
+            f[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(total >> (24 - 8 * i));
+        return f;
+    };
+    EXPECT_TRUE(Fits(icon({16, 24}, 0)));
+    EXPECT_FALSE(Fits(icon({16, 0}, 8))) << "an entry of length 0 never advances";
+    EXPECT_FALSE(Fits(icon({4}, 8))) << "shorter than its own header";
+    std::vector<uint8_t> past = icon({16}, 0);
+    past[12 + 3] = 200; // the entry claims more than the file holds
+    EXPECT_FALSE(Fits(past));
+}
+
 TEST(Lumen10ImageHeader, OtherInputIsLeftToTheLibrary)
 {
     std::string const png = "\x89PNG\r\n\x1a\n and so on, long enough for a header";
