@@ -93,15 +93,18 @@ bool IconFileFits(uint8_t const* b, int64_t size)
 {
     if (size < 8)
         return false;
-    int64_t const end = BigU32(b + 4) < size ? BigU32(b + 4) : size;
-    for (int64_t at = 8; at + 8 <= end;)
+    int64_t const end = BigU32(b + 4);
+    if (end < 8 || end > size)
+        return false;
+    int64_t at = 8;
+    while (at + 8 <= end)
     {
         int64_t const length = BigU32(b + at + 4);
-        if (length < 8 || at + length > size)
+        if (length < 8 || at + length > end)
             return false;
         at += length;
     }
-    return true;
+    return at == end;
 }
 
 } // namespace

@@ -150,6 +150,11 @@ TEST(Lumen10ImageHeader, IconFilesWalkTheirEntries)
     std::vector<uint8_t> past = icon({16}, 0);
     past[12 + 3] = 200; // the entry claims more than the file holds
     EXPECT_FALSE(Fits(past));
+    // The file's own length must fit too, and the entries must fill it.
+    std::vector<uint8_t> longer = icon({16}, 0);
+    longer[4] = 0x28;
+    EXPECT_FALSE(Fits(longer));
+    EXPECT_FALSE(Fits(icon({16}, 4))) << "four bytes after the last entry";
 }
 
 TEST(Lumen10ImageHeader, OtherInputIsLeftToTheLibrary)
