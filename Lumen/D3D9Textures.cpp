@@ -9,6 +9,8 @@
 
 #include "Lumen/D3D9RenderDevice.h"
 #include "Lumen/LumenLog.h"
+#include "Platform/Image/BoundImage.h"
+#include "Platform/Image/ImageHeader.h"
 #include "Render/Texture.h"
 
 namespace
@@ -27,41 +29,6 @@ struct Image
     }
 };
 
-int FormatChannels(ILint format)
-{
-    switch (format)
-    {
-    case IL_COLOUR_INDEX:
-    case IL_ALPHA:
-    case IL_LUMINANCE: return 1;
-    case IL_LUMINANCE_ALPHA: return 2;
-    case IL_RGB:
-    case IL_BGR: return 3;
-    case IL_RGBA:
-    case IL_BGRA: return 4;
-    default: return 0;
-    }
-}
-
-// Whether the bound image's sizes, pixel format and byte count agree (and,
-// when bytesPerPixel is given, whether it has that many bytes a pixel).
-// DevIL can hand back an image whose description does not match its buffer
-// (a header whose byte count overflows, a file that ends half-way); a
-// conversion or flip of such an image runs past the buffer.
-bool BoundImageIsConsistent(int bytesPerPixel)
-{
-    const ILint w = ilGetInteger(IL_IMAGE_WIDTH), h = ilGetInteger(IL_IMAGE_HEIGHT),
-                d = ilGetInteger(IL_IMAGE_DEPTH), bpp = ilGetInteger(IL_IMAGE_BPP),
-                bpc = ilGetInteger(IL_IMAGE_BPC);
-    const int channels = FormatChannels(ilGetInteger(IL_IMAGE_FORMAT));
-    if (w <= 0 || h <= 0 || d <= 0 || channels == 0 || bpc <= 0 || bpp != channels * bpc || !ilGetData())
-        return false;
-    if (bytesPerPixel > 0 && bpp != bytesPerPixel)
-        return false;
-    const uint64_t bytes = uint64_t(w) * uint64_t(h) * uint64_t(d) * uint64_t(bpp);
-    return bytes == uint64_t(ILuint(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)));
-}
-
 // The bound image (or face) as 8-bit RGBA with its top row first.
 bool ConvertBound()
 {
@@ -73,6 +40,10 @@ bool ConvertBound()
 bool Decode(Texture const* t, Image& image)
 {
     if (!t->FileData || t->FileDataSize <= 0)
+        return false;
+    // A header that does not fit its file would make the library read past
+    // its buffers or loop for ever.
+    if (!ImageHeaderFitsFile(t->FileData, t->FileDataSize))
         return false;
     ilGenImages(1, &image.name);
     ilBindImage(image.name);

@@ -9,8 +9,9 @@
 #include "Core/System/LogBuffer.h"
 #include "Lumen10/D3D10RenderDevice.h"
 #include "Lumen10/GL.h"
-#include "Lumen10/ImageHeader.h"
 #include "Lumen10/Lumen10Log.h"
+#include "Platform/Image/BoundImage.h"
+#include "Platform/Image/ImageHeader.h"
 #include "Render/Texture.h"
 
 namespace Lumen10
@@ -109,40 +110,6 @@ struct Image
             ilDeleteImages(1, &Name);
     }
 };
-
-// Channels of an image-library pixel format; 0 for a format we do not take.
-int FormatChannels(ILint format)
-{
-    switch (format)
-    {
-    case IL_COLOUR_INDEX:
-    case IL_ALPHA:
-    case IL_LUMINANCE: return 1;
-    case IL_LUMINANCE_ALPHA: return 2;
-    case IL_RGB:
-    case IL_BGR: return 3;
-    case IL_RGBA:
-    case IL_BGRA: return 4;
-    default: return 0;
-    }
-}
-
-// Whether the bound image's sizes, pixel format and byte count agree (and,
-// when bytesPerPixel is given, whether it has that many bytes a pixel).
-bool BoundImageIsConsistent(int bytesPerPixel)
-{
-    ILint const w = ilGetInteger(IL_IMAGE_WIDTH), h = ilGetInteger(IL_IMAGE_HEIGHT),
-                d = ilGetInteger(IL_IMAGE_DEPTH), bpp = ilGetInteger(IL_IMAGE_BPP),
-                bpc = ilGetInteger(IL_IMAGE_BPC);
-    int const channels = FormatChannels(ilGetInteger(IL_IMAGE_FORMAT));
-    if (w <= 0 || h <= 0 || d <= 0 || channels == 0 || bpc <= 0 || bpp != channels * bpc || !ilGetData())
-        return false;
-    if (bytesPerPixel > 0 && bpp != bytesPerPixel)
-        return false;
-    uint64_t const bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * static_cast<uint64_t>(d) *
-                           static_cast<uint64_t>(bpp);
-    return bytes == static_cast<uint64_t>(static_cast<ILuint>(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)));
-}
 
 bool DecodeImage(Texture* texture, Image& image)
 {

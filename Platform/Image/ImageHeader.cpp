@@ -1,7 +1,4 @@
-#include "Lumen10/ImageHeader.h"
-
-namespace Lumen10
-{
+#include "Platform/Image/ImageHeader.h"
 
 namespace
 {
@@ -121,5 +118,3 @@ bool ImageHeaderFitsFile(uint8_t const* bytes, int64_t size)
         return TargaFits(bytes, size);
     return true;
 }
-
-} // namespace Lumen10

@@ -1,6 +1,6 @@
 // A look at the header of a texture file before it goes to the image
-// library, whose readers trust the header of the two formats the game's
-// textures come in: a Targa or bitmap header that claims more pixels than
+// library (both render-device plug-ins decode with it), whose readers trust
+// the header of the two formats the game's textures come in: a Targa or bitmap header that claims more pixels than
 // the file holds, or sides above what a texture can have, makes the library
 // read and write past its buffers; an icon file with an entry shorter than
 // its own header makes it loop for ever.
@@ -8,10 +8,7 @@
 
 #include <cstdint>
 
-namespace Lumen10
-{
-
-// The largest side of a 2D texture of this device class.
+// The largest side of a 2D texture the devices take from a file.
 constexpr int MaxTextureSide = 8192;
 
 // False for bytes that read as a Targa or bitmap file whose header does not
@@ -21,5 +18,3 @@ constexpr int MaxTextureSide = 8192;
 // or running past the file. True for every other input (including other formats, which are left
 // to the library).
 bool ImageHeaderFitsFile(uint8_t const* bytes, int64_t size);
-
-} // namespace Lumen10

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Lumen10/ImageHeader.h"
-
-using namespace Lumen10;
+#include "Platform/Image/ImageHeader.h"
 
 namespace
 {
