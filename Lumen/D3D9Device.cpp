@@ -21,19 +21,6 @@
 
 namespace
 {
-unsigned VendorIdFromName(char const* vendor)
-{
-    if (!vendor)
-        return 0;
-    if (std::strstr(vendor, "NVIDIA"))
-        return 0x10DE;
-    if (std::strstr(vendor, "ATI") || std::strstr(vendor, "AMD"))
-        return 0x1002;
-    if (std::strstr(vendor, "Intel"))
-        return 0x8086;
-    return 0;
-}
-
 bool AcceptableResolution(unsigned width, unsigned height)
 {
     return GraphicsDevice::IsResolutionAcceptable(width, height);
@@ -122,7 +109,7 @@ bool D3D9RenderDevice::Init(WindowHandle handle)
     LumenLog.Print("Driver: %s\n", vendor ? vendor : "");
     LumenLog.Print("Description: %s\n", renderer ? renderer : "");
     LumenLog.Print("Version: %d.%d.%d.%d\n", v[0], v[1], v[2], v[3]);
-    vendorId = VendorIdFromName(vendor);
+    vendorId = PlatformGLVendorId(vendor);
     deviceId = 0;
     if (!renderer)
     {

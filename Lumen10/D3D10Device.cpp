@@ -23,20 +23,6 @@ namespace Lumen10
 namespace
 {
 
-// PCI vendor ids by the name the driver gives.
-unsigned VendorIdFromName(char const* vendor)
-{
-    if (!vendor)
-        return 0;
-    if (std::strstr(vendor, "NVIDIA"))
-        return 0x10DE;
-    if (std::strstr(vendor, "ATI") || std::strstr(vendor, "AMD"))
-        return 0x1002;
-    if (std::strstr(vendor, "Intel"))
-        return 0x8086;
-    return 0;
-}
-
 bool AcceptableResolution(unsigned width, unsigned height)
 {
     return GraphicsDevice::IsResolutionAcceptable(width, height);
@@ -125,7 +111,7 @@ bool D3D10RenderDevice::Init(WindowHandle window)
         Close();
         return false;
     }
-    vendorId = VendorIdFromName(vendor);
+    vendorId = PlatformGLVendorId(vendor);
     deviceId = 0;
     // The driver reports no memory sizes of its own; a shared-memory adapter
     // may use half of the system's memory, as such adapters report it.

@@ -185,3 +185,16 @@ void GetPlatformGammaRamp(WindowHandle window, uint16_t red[256], uint16_t green
     for (int i = 0; i < 256; ++i)
         red[i] = green[i] = blue[i] = uint16_t(i * 257);
 }
+
+unsigned PlatformGLVendorId(char const* vendorName)
+{
+    if (!vendorName)
+        return 0;
+    if (std::strstr(vendorName, "NVIDIA"))
+        return 0x10DE;
+    if (std::strstr(vendorName, "ATI") || std::strstr(vendorName, "AMD"))
+        return 0x1002;
+    if (std::strstr(vendorName, "Intel"))
+        return 0x8086;
+    return 0;
+}

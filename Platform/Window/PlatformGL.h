@@ -44,6 +44,9 @@ bool SetPlatformGLSwapInterval(int interval);
 void GetPlatformGLDrawableSize(WindowHandle window, int& width, int& height);
 // Address of a GL entry point by name, null when unknown.
 void* GetPlatformGLProcAddress(char const* name);
+// The PCI vendor id of the adapter by the vendor name the driver gives
+// (GL_VENDOR); 0 when the name is unknown. GL gives no PCI ids of its own.
+unsigned PlatformGLVendorId(char const* vendorName);
 
 struct PlatformDisplayMode
 {
