@@ -350,8 +350,7 @@ ShaderId D3D10RenderDevice::CreateShader(int kind, char const* code, int const* 
                 glDeleteProgram(program);
             return -1;
         }
-        VertexShaderRecord r;
-        std::memset(&r, 0, sizeof(r));
+        VertexShaderRecord r{};
         std::memcpy(r.Elements, elements, sizeof(elements));
         r.ElementCount = elementCount;
         r.Code = CopyCode(code, size);
