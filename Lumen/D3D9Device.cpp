@@ -706,6 +706,9 @@ int32_t D3D9RenderDevice::SaveScreenshot(char const* path)
     glNamedFramebufferReadBuffer(copyBuffer, GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, copyBuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // The software rasteriser can hand back a read made while queued
+    // rendering into the source is still running: wait for it first.
+    glFinish();
     glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
     ILuint image = 0;

@@ -830,6 +830,7 @@ void* D3D9RenderDevice::LockTexture(Texture* t, int* pitch)
     if (!e.lockBuffer)
         return nullptr;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glFinish(); // queued rendering into the texture lands before the copy (see SaveScreenshot)
     glGetTextureImage(e.object, 0, texel == 1 ? GL_RED : GL_BGRA, GL_UNSIGNED_BYTE, GLsizei(bytes), e.lockBuffer);
     if (pitch)
         *pitch = e.width * texel;
