@@ -9,6 +9,7 @@
 #include "Lumen/D3D9RenderDevice.h"
 #include "Lumen/LumenLog.h"
 #include "Platform/Window/MessageBox.h"
+#include "Platform/Window/PlatformGLEffect.h"
 #include "Render/EffectSource.h"
 
 namespace
@@ -767,30 +768,11 @@ public:
             elements = parameter.Count;
         if (elements <= 0)
             return false;
-        float const* f = static_cast<float const*>(data);
-        GLint const* n = static_cast<GLint const*>(data);
         for (auto& technique : passes)
             for (Pass& p : technique)
                 for (GLuint program : {p.vertex, p.pixel})
-                {
-                    if (!program)
-                        continue;
-                    const GLint loc = glGetUniformLocation(program, parameter.Name.c_str());
-                    if (loc < 0)
-                        continue;
-                    switch (parameter.Type)
-                    {
-                    case EffectParameterType::Float: glProgramUniform1fv(program, loc, elements, f); break;
-                    case EffectParameterType::Vec2: glProgramUniform2fv(program, loc, elements, f); break;
-                    case EffectParameterType::Vec3: glProgramUniform3fv(program, loc, elements, f); break;
-                    case EffectParameterType::Vec4: glProgramUniform4fv(program, loc, elements, f); break;
-                    case EffectParameterType::Mat4:
-                        glProgramUniformMatrix4fv(program, loc, elements, GL_FALSE, f);
-                        break;
-                    case EffectParameterType::Int:
-                    case EffectParameterType::Bool: glProgramUniform1iv(program, loc, elements, n); break;
-                    }
-                }
+                    if (program)
+                        SetEffectUniform(program, parameter, data, elements);
         return true;
     }
 

@@ -8,6 +8,7 @@
 #include "Lumen10/D3D10RenderDevice.h"
 #include "Lumen10/GL.h"
 #include "Lumen10/Lumen10Log.h"
+#include "Platform/Window/PlatformGLEffect.h"
 #include "Render/EffectSource.h"
 
 namespace Lumen10
@@ -931,27 +932,8 @@ public:
         for (auto& technique : passes)
             for (Pass& p : technique)
                 for (GLName program : {p.Vertex, p.Pixel})
-                {
-                    if (!program)
-                        continue;
-                    GLint loc = glGetUniformLocation(program, parameter.Name.c_str());
-                    if (loc < 0)
-                        continue;
-                    float const* f = static_cast<float const*>(data);
-                    GLint const* n = static_cast<GLint const*>(data);
-                    switch (parameter.Type)
-                    {
-                    case EffectParameterType::Float: glProgramUniform1fv(program, loc, elements, f); break;
-                    case EffectParameterType::Vec2: glProgramUniform2fv(program, loc, elements, f); break;
-                    case EffectParameterType::Vec3: glProgramUniform3fv(program, loc, elements, f); break;
-                    case EffectParameterType::Vec4: glProgramUniform4fv(program, loc, elements, f); break;
-                    case EffectParameterType::Mat4:
-                        glProgramUniformMatrix4fv(program, loc, elements, GL_FALSE, f);
-                        break;
-                    case EffectParameterType::Int:
-                    case EffectParameterType::Bool: glProgramUniform1iv(program, loc, elements, n); break;
-                    }
-                }
+                    if (program)
+                        SetEffectUniform(program, parameter, data, elements);
         return true;
     }
 
