@@ -49,7 +49,8 @@ bool Decode(Texture const* t, Image& image)
     ilBindImage(image.name);
     // Loaded in the file's own row order: nothing is flipped before the
     // image has been checked.
-    if (!ilLoadL(IL_TYPE_UNKNOWN, t->FileData, ILuint(t->FileDataSize)) || !ConvertBound())
+    const ILenum type = TextureFileType(t->FileData, ILuint(t->FileDataSize));
+    if (type == IL_TYPE_UNKNOWN || !ilLoadL(type, t->FileData, ILuint(t->FileDataSize)) || !ConvertBound())
         return false;
     image.width = ilGetInteger(IL_IMAGE_WIDTH);
     image.height = ilGetInteger(IL_IMAGE_HEIGHT);

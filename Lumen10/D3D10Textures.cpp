@@ -122,7 +122,8 @@ bool DecodeImage(Texture* texture, Image& image)
     }
     ilGenImages(1, &image.Name);
     ilBindImage(image.Name);
-    if (!ilLoadL(IL_TYPE_UNKNOWN, texture->FileData, static_cast<ILuint>(texture->FileDataSize)))
+    ILenum const type = TextureFileType(texture->FileData, static_cast<ILuint>(texture->FileDataSize));
+    if (type == IL_TYPE_UNKNOWN || !ilLoadL(type, texture->FileData, static_cast<ILuint>(texture->FileDataSize)))
     {
         Lumen10Log.Print("ERROR:%s\n", iluErrorString(ilGetError()));
         return false;

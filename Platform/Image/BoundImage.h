@@ -11,6 +11,27 @@
 
 #include <cstdint>
 
+// The image library's type for the bytes of a texture file, or
+// IL_TYPE_UNKNOWN when they are in none of the formats a texture file can be
+// in (Targa, bitmap, DDS, JPEG, PNG, portable pixmap, high dynamic range).
+// The library's readers of the other formats it knows trust their headers
+// (a few bytes of GIF header ask for gigabytes), so they are never run.
+inline ILenum TextureFileType(void const* bytes, ILuint size)
+{
+    ILenum const type = ilDetermineTypeL(bytes, size);
+    switch (type)
+    {
+    case IL_TGA:
+    case IL_BMP:
+    case IL_DDS:
+    case IL_JPG:
+    case IL_PNG:
+    case IL_PNM:
+    case IL_HDR: return type;
+    default: return IL_TYPE_UNKNOWN;
+    }
+}
+
 // Channels of an image-library pixel format; 0 for a format we do not take.
 inline int ImageFormatChannels(ILint format)
 {

@@ -1,5 +1,7 @@
 #include "Platform/Image/ImageHeader.h"
 
+#include <cstring>
+
 namespace
 {
 
@@ -104,12 +106,33 @@ bool IconFileFits(uint8_t const* b, int64_t size)
     return at == end;
 }
 
+// DDS: the magic, a 124-byte header, and sides (height at 12, width at 16)
+// a texture can have.
+bool DdsFits(uint8_t const* b, int64_t size)
+{
+    if (size < 128 || U32(b + 4) != 124)
+        return false;
+    return SideFits(U32(b + 12)) && SideFits(U32(b + 16));
+}
+
+// PNG: the signature and a first IHDR chunk whose sides a texture can have.
+bool PngFits(uint8_t const* b, int64_t size)
+{
+    if (size < 24 || std::memcmp(b + 12, "IHDR", 4) != 0)
+        return false;
+    return SideFits(BigU32(b + 16)) && SideFits(BigU32(b + 20));
+}
+
 } // namespace
 
 bool ImageHeaderFitsFile(uint8_t const* bytes, int64_t size)
 {
     if (!bytes || size <= 0)
         return true;
+    if (size >= 4 && std::memcmp(bytes, "DDS ", 4) == 0)
+        return DdsFits(bytes, size);
+    if (size >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return PngFits(bytes, size);
     if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
         return BitmapFits(bytes, size);
     if (size >= 4 && bytes[0] == 'i' && bytes[1] == 'c' && bytes[2] == 'n' && bytes[3] == 's')

@@ -14,7 +14,8 @@ constexpr int MaxTextureSide = 8192;
 // False for bytes that read as a Targa or bitmap file whose header does not
 // fit the file: a side of 0 or above MaxTextureSide, a colour map or pixel
 // data that would end past the file, or bitmap pixel data that starts past
-// it. False for an icon file ("icns") with an entry shorter than its header
-// or running past the file. True for every other input (including other formats, which are left
-// to the library).
+// it. False for a DDS or PNG file whose header is cut short or gives a side
+// of 0 or above MaxTextureSide, and for an icon file ("icns") with an entry
+// shorter than its header or running past the file. True for every other
+// input (other formats are left to the library).
 bool ImageHeaderFitsFile(uint8_t const* bytes, int64_t size);

@@ -56,7 +56,7 @@ bool Fits(std::vector<uint8_t> const& f) { return ImageHeaderFitsFile(f.data(), 
 
 } // namespace
 
-TEST(Lumen10ImageHeader, TargaFiles)
+TEST(ImageHeader, TargaFiles)
 {
     struct Case
     {
@@ -90,7 +90,7 @@ TEST(Lumen10ImageHeader, TargaFiles)
         EXPECT_EQ(c.fits, Fits(c.file)) << c.what;
 }
 
-TEST(Lumen10ImageHeader, BitmapFiles)
+TEST(ImageHeader, BitmapFiles)
 {
     struct Case
     {
@@ -125,7 +125,7 @@ TEST(Lumen10ImageHeader, BitmapFiles)
     EXPECT_TRUE(Fits(os2));
 }
 
-TEST(Lumen10ImageHeader, IconFilesWalkTheirEntries)
+TEST(ImageHeader, IconFilesWalkTheirEntries)
 {
     auto icon = [](std::vector<uint32_t> const& lengths, size_t payload) {
         std::vector<uint8_t> f = {'i', 'c', 'n', 's', 0, 0, 0, 0};
@@ -155,11 +155,60 @@ TEST(Lumen10ImageHeader, IconFilesWalkTheirEntries)
     EXPECT_FALSE(Fits(icon({16}, 4))) << "four bytes after the last entry";
 }
 
-TEST(Lumen10ImageHeader, OtherInputIsLeftToTheLibrary)
+std::vector<uint8_t> Cut(std::vector<uint8_t> f, size_t size)
 {
-    std::string const png = "\x89PNG\r\n\x1a\n and so on, long enough for a header";
+    f.resize(size);
+    return f;
+}
+
+TEST(ImageHeader, DdsAndPngSides)
+{
+    auto dds = [](uint32_t width, uint32_t height, uint32_t headerSize = 124) {
+        std::vector<uint8_t> f(128, 0);
+        std::memcpy(f.data(), "DDS ", 4);
+        auto put = [&f](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                f[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        put(4, headerSize);
+        put(12, height);
+        put(16, width);
+        return f;
+    };
+    auto png = [](uint32_t width, uint32_t height) {
+        std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+        for (uint32_t v : {width, height})
+            for (int i = 0; i < 4; ++i)
+                f.push_back(static_cast<uint8_t>(v >> (24 - 8 * i)));
+        f.resize(33, 0);
+        return f;
+    };
+    struct Case
+    {
+        std::vector<uint8_t> file;
+        bool fits;
+        char const* what;
+    } const cases[] = {
+        {dds(256, 128), true, "dds"},
+        {dds(8192, 1), true, "dds at the largest side"},
+        {dds(8193, 1), false, "dds too wide"},
+        {dds(16, 0), false, "dds without height"},
+        {dds(16, 16, 100), false, "dds with a foreign header size"},
+        {Cut(dds(16, 16), 64), false, "dds cut short"},
+        {png(640, 480), true, "png"},
+        {png(1, 70000), false, "png too tall"},
+        {png(0, 4), false, "png without width"},
+        {Cut(png(4, 4), 20), false, "png cut inside its header"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(c.fits, Fits(c.file)) << c.what;
+}
+
+TEST(ImageHeader, OtherInputIsLeftToTheLibrary)
+{
+    std::string const gif = "GIF89a and so on, long enough for a header";
     std::string const text = "not an image at all, and long enough to be a header";
-    for (std::string const& s : {png, text})
+    for (std::string const& s : {gif, text})
         EXPECT_TRUE(ImageHeaderFitsFile(reinterpret_cast<uint8_t const*>(s.data()), static_cast<int64_t>(s.size())));
     EXPECT_TRUE(ImageHeaderFitsFile(nullptr, 0));
     uint8_t const bm[] = {'B', 'M', 0, 0};
