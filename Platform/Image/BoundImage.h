@@ -13,9 +13,9 @@
 
 // The image library's type for the bytes of a texture file, or
 // IL_TYPE_UNKNOWN when they are in none of the formats a texture file can be
-// in (Targa, bitmap, DDS, JPEG, PNG, portable pixmap, high dynamic range).
-// The library's readers of the other formats it knows trust their headers
-// (a few bytes of GIF header ask for gigabytes), so they are never run.
+// in (Targa, bitmap, DDS, JPEG, PNG). The library's readers of the other
+// formats it knows trust their input (a few bytes of GIF header ask for
+// gigabytes, a damaged portable pixmap loops for ever), so they never run.
 inline ILenum TextureFileType(void const* bytes, ILuint size)
 {
     ILenum const type = ilDetermineTypeL(bytes, size);
@@ -25,9 +25,7 @@ inline ILenum TextureFileType(void const* bytes, ILuint size)
     case IL_BMP:
     case IL_DDS:
     case IL_JPG:
-    case IL_PNG:
-    case IL_PNM:
-    case IL_HDR: return type;
+    case IL_PNG: return type;
     default: return IL_TYPE_UNKNOWN;
     }
 }
