@@ -924,9 +924,7 @@ public:
         if (handle >= source.Parameters.size() || !data || bytes <= 0)
             return false;
         EffectSourceParameter const& parameter = source.Parameters[handle];
-        int elements = bytes / parameter.ElementBytes();
-        if (elements > parameter.Count)
-            elements = parameter.Count;
+        const int elements = parameter.ElementsIn(bytes);
         if (elements <= 0)
             return false;
         for (auto& technique : passes)

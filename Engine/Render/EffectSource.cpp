@@ -281,6 +281,12 @@ bool ParseTechnique(Reader& r, EffectSourceTechnique& t, std::vector<RawPass>& p
 }
 } // namespace
 
+int32_t EffectSourceParameter::ElementsIn(int32_t bytes) const
+{
+    const int32_t elements = bytes / ElementBytes();
+    return elements > Count ? Count : elements;
+}
+
 int32_t EffectSourceParameter::ElementBytes() const
 {
     switch (Type)

@@ -83,6 +83,8 @@ struct EffectSourceParameter
     int32_t Count = 1; // array elements
     // Bytes of one element as SetValue takes them (bool and int: 4 bytes).
     int32_t ElementBytes() const;
+    // Whole elements in a value of that many bytes, at most Count.
+    int32_t ElementsIn(int32_t bytes) const;
 };
 
 struct EffectSourceAnnotation

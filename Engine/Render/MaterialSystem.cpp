@@ -375,7 +375,8 @@ void MaterialSystem::SetTechniqueShaders(MaterialPass& pass, EffectTechnique con
     pass.PixelShader = first.PixelCode ? device->CreateShader(ShaderKindPixel, first.PixelCode, nullptr, 0, name) : -1;
 }
 
-void MaterialSystem::ApplyTechniqueMaterials()
+template <class F>
+void MaterialSystem::ForEachMaterialTechnique(F&& f)
 {
     for (int e = 0; e < effects.Size(); ++e)
     {
@@ -394,23 +395,34 @@ void MaterialSystem::ApplyTechniqueMaterials()
             String materialName;
             if (!entry->Effect->GetAnnotationString(technique.Handle, "Material", &materialName))
                 continue;
-            Material* source = FindMaterial(materialName.LowerCase().AsChar());
-            if (!source)
-                continue;
-            Material* m = new Material(*source);
-            String streamDef;
-            MaterialPass& pass = m->Passes[0];
-            pass.Streams = StreamDef();
-            pass.Streams.Formats[0] =
-                entry->Effect->GetAnnotationString(technique.Handle, "StreamDef", &streamDef)
-                    ? ShaderScriptParser::StreamFormatCode(streamDef.Size() ? streamDef.AsChar() : "")
-                    : 0x3233;
-            pass.Streams.Count = 1;
-            SetTechniqueShaders(pass, technique, entry);
-            pass.Technique = "";
-            EnterMaterial(technique.Name.LowerCase(), m);
+            f(entry, technique, materialName);
         }
     }
+}
+
+void MaterialSystem::SetTechniquePass(MaterialPass& pass, EffectTechnique const& technique, FXEntry* entry)
+{
+    String streamDef;
+    pass.Streams = StreamDef();
+    pass.Streams.Formats[0] = entry->Effect->GetAnnotationString(technique.Handle, "StreamDef", &streamDef)
+                                  ? ShaderScriptParser::StreamFormatCode(streamDef.Size() ? streamDef.AsChar() : "")
+                                  : 0x3233;
+    pass.Streams.Count = 1;
+    SetTechniqueShaders(pass, technique, entry);
+}
+
+void MaterialSystem::ApplyTechniqueMaterials()
+{
+    ForEachMaterialTechnique([this](FXEntry* entry, EffectTechnique const& technique, String const& materialName) {
+        Material* source = FindMaterial(materialName.LowerCase().AsChar());
+        if (!source)
+            return;
+        Material* m = new Material(*source);
+        MaterialPass& pass = m->Passes[0];
+        SetTechniquePass(pass, technique, entry);
+        pass.Technique = "";
+        EnterMaterial(technique.Name.LowerCase(), m);
+    });
 }
 
 void MaterialSystem::RebuildMaterials()
@@ -442,37 +454,10 @@ void MaterialSystem::RebuildMaterials()
             }
         }
     }
-    for (int e = 0; e < effects.Size(); ++e)
-    {
-        FXEntry* entry = effects[e];
-        if (!entry->Effect)
-            continue;
-        for (int t = 0; t < entry->Techniques.Size(); ++t)
-        {
-            EffectTechnique const& technique = entry->Techniques[t];
-            if (technique.PassCount <= 0)
-                continue;
-            String annotation;
-            if (entry->Effect->GetAnnotationString(technique.Handle, "HWClass", &annotation) &&
-                !CheckHWClass(annotation))
-                continue;
-            String materialName;
-            if (!entry->Effect->GetAnnotationString(technique.Handle, "Material", &materialName))
-                continue;
-            Material* m = FindMaterial(technique.Name.LowerCase().AsChar());
-            if (!m)
-                continue;
-            String streamDef;
-            MaterialPass& pass = m->Passes[0];
-            pass.Streams = StreamDef();
-            pass.Streams.Formats[0] =
-                entry->Effect->GetAnnotationString(technique.Handle, "StreamDef", &streamDef)
-                    ? ShaderScriptParser::StreamFormatCode(streamDef.Size() ? streamDef.AsChar() : "")
-                    : 0x3233;
-            pass.Streams.Count = 1;
-            SetTechniqueShaders(pass, technique, entry);
-        }
-    }
+    ForEachMaterialTechnique([this](FXEntry* entry, EffectTechnique const& technique, String const&) {
+        if (Material* m = FindMaterial(technique.Name.LowerCase().AsChar()))
+            SetTechniquePass(m->Passes[0], technique, entry);
+    });
 }
 
 void MaterialSystem::ReloadEffects()

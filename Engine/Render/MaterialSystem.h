@@ -156,6 +156,14 @@ private:
     RenderEffect* LoadEffect(char const* path);
     void ReleaseEffects();
     void ApplyTechniqueMaterials();
+    // Calls f(entry, technique, material annotation) for every technique of a
+    // loaded effect that has passes, suits the hardware class and names a
+    // material.
+    template <class F>
+    void ForEachMaterialTechnique(F&& f);
+    // The pass's stream format from the technique's "StreamDef" and its
+    // shaders from the technique.
+    void SetTechniquePass(MaterialPass& pass, EffectTechnique const& technique, FXEntry* entry);
     void SetTechniqueShaders(MaterialPass& pass, EffectTechnique const& technique, FXEntry* entry);
     bool TextureOnDiskExt(String const& relativeName, String& path, int qualityGroup);
     void EnterMaterial(String const& name, Material* material);
