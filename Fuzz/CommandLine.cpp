@@ -1,5 +1,5 @@
 // The engine command line comes from whoever starts the program.
-#include "Core/Engine/CommandLine.h"
+#include "System/CommandLine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Render/EffectSource.h"
+#include "Render/Materials/EffectSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -14,8 +14,8 @@
 
 #include "Platform/Module/PlatformModule.h"
 #include "Platform/Window/PlatformWindow.h"
-#include "Render/RenderDevice.h"
-#include "Render/Texture.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Materials/Texture.h"
 
 namespace
 {

@@ -3,11 +3,11 @@
 // null material must survive whatever the script defines.
 #include <cstdint>
 
-#include "Core/Engine/VyxSystem.h"
+#include "System/VyxSystem.h"
 #include "FuzzSupport.h"
-#include "Render/GraphicsDevice.h"
-#include "Render/Material.h"
-#include "Render/MaterialSystem.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/Material.h"
+#include "Render/Materials/MaterialSystem.h"
 #include "Support/NullRenderDevice.h"
 
 namespace

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "Core/Engine/VyxSystem.h"
+#include "System/VyxSystem.h"
 #include "Hud/HUD.h"
 #include "Hud/MapSelectScreen.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
 #include "Platform/Window/PlatformWindow.h"
-#include "Render/GraphicsDevice.h"
+#include "Render/Device/GraphicsDevice.h"
 #include "Script/Script.h"
 #include "World/World.h"
 

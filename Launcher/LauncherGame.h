@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/Engine/EngineGame.h"
-#include "Render/RenderWindow.h"
-#include "Render/View.h"
+#include "System/EngineGame.h"
+#include "Render/Device/RenderWindow.h"
+#include "Render/Scene/View.h"
 
 // The launcher's own game and view classes, which the engine creates
 // through OurGame and OurView, and the frame of its main loop.

@@ -14,16 +14,16 @@
 #include <cstring>
 #include <string>
 
-#include "Core/Engine/EngineGame.h"
-#include "Core/Engine/VyxSystem.h"
+#include "System/EngineGame.h"
+#include "System/VyxSystem.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/Files/GPack.h"
 #include "Launcher/LauncherGame.h"
 #include "Platform/Module/PlatformModule.h"
 #include "Platform/Window/MessageBox.h"
 #include "Platform/Window/PlatformWindow.h"
-#include "Render/GraphicsDevice.h"
-#include "Render/View.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/View.h"
 #include "Script/Script.h"
 #include "World/World.h"
 

@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Core/Engine/VyxSystem.h"
+#include "System/VyxSystem.h"
 #include "Lumen/LumenLog.h"
-#include "Render/GraphicsDevice.h"
-#include "Render/Texture.h"
-#include "Render/View.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/Texture.h"
+#include "Render/Scene/View.h"
 
 namespace
 {

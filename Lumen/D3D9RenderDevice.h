@@ -24,9 +24,9 @@
 #include "Lumen/GL.h"
 #include "Lumen/LumenRules.h"
 #include "Platform/Window/PlatformGL.h"
-#include "Render/DeviceTable.h"
-#include "Render/RenderDevice.h"
-#include "Render/Viewport.h"
+#include "Render/Device/DeviceTable.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Scene/Viewport.h"
 
 class LumenEffect;
 

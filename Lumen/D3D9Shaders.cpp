@@ -10,7 +10,7 @@
 #include "Lumen/LumenLog.h"
 #include "Platform/Window/MessageBox.h"
 #include "Platform/Window/PlatformGLEffect.h"
-#include "Render/EffectSource.h"
+#include "Render/Materials/EffectSource.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "Lumen/LumenLog.h"
 #include "Platform/Image/BoundImage.h"
 #include "Platform/Image/ImageHeader.h"
-#include "Render/Texture.h"
+#include "Render/Materials/Texture.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Platform/Window/PlatformGL.h"
-#include "Render/RenderDevice.h"
+#include "Render/Device/RenderDevice.h"
 
 namespace lumen
 {

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Core/Engine/VyxSystem.h"
+#include "System/VyxSystem.h"
 #include "Lumen10/GL.h"
 #include "Lumen10/Lumen10Log.h"
-#include "Render/GraphicsDevice.h"
-#include "Render/RenderWindow.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Device/RenderWindow.h"
 
 namespace Lumen10
 {

@@ -35,9 +35,9 @@
 #include "Lumen10/ModeTable.h"
 #include "Lumen10/StateDescriptions.h"
 #include "Platform/Window/PlatformGL.h"
-#include "Render/DeviceTable.h"
-#include "Render/RenderDevice.h"
-#include "Render/Viewport.h"
+#include "Render/Device/DeviceTable.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Scene/Viewport.h"
 
 namespace Lumen10
 {

@@ -9,7 +9,7 @@
 #include "Lumen10/GL.h"
 #include "Lumen10/Lumen10Log.h"
 #include "Platform/Window/PlatformGLEffect.h"
-#include "Render/EffectSource.h"
+#include "Render/Materials/EffectSource.h"
 
 namespace Lumen10
 {

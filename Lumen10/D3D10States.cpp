@@ -3,13 +3,13 @@
 // and texture-stage binding.
 #include <cstring>
 
-#include "Core/Engine/VyxSystem.h"
+#include "System/VyxSystem.h"
 #include "Lumen10/D3D10RenderDevice.h"
 #include "Lumen10/GL.h"
 #include "Lumen10/Lumen10Log.h"
-#include "Render/GraphicsDevice.h"
-#include "Render/Material.h"
-#include "Render/MaterialSystem.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/Material.h"
+#include "Render/Materials/MaterialSystem.h"
 
 namespace Lumen10
 {

@@ -12,7 +12,7 @@
 #include "Lumen10/Lumen10Log.h"
 #include "Platform/Image/BoundImage.h"
 #include "Platform/Image/ImageHeader.h"
-#include "Render/Texture.h"
+#include "Render/Materials/Texture.h"
 
 namespace Lumen10
 {

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "Render/RenderDevice.h"
+#include "Render/Device/RenderDevice.h"
 
 namespace Lumen10
 {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Core/Engine/VyxSystem.h"
+#include "System/VyxSystem.h"
 #include "Script/Script.h"
 
 CursConsole GCursConsole;

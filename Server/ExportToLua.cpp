@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Core/Engine/VyxSystem.h"
+#include "System/VyxSystem.h"
 #include "Script/Script.h"
 #include "Server/Console.h"
 

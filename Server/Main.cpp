@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "Core/Containers/DynamicArray.h"
-#include "Core/Engine/EngineGame.h"
-#include "Core/Engine/VyxSystem.h"
+#include "System/EngineGame.h"
+#include "System/VyxSystem.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/Files/GPack.h"
 #include "Core/Text/String.h"

@@ -1,9 +1,9 @@
 #include "Menu/KilnMenu.h"
 
 #include "Audio/MilesEngine.h"
-#include "Core/Engine/VyxSystem.h"
-#include "Render/GraphicsDevice.h"
-#include "Render/View.h"
+#include "System/VyxSystem.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/View.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "Net/NetworkDevice2.h"
 
-#include "Core/Engine/VyxSystem.h"
+#include "System/VyxSystem.h"
 #include "Platform/Sockets/PlatformSockets.h"
 
 NetworkDevice2::~NetworkDevice2() { NetworkClose(); }

@@ -6,7 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "Render/EffectSource.h"
+#include "Render/Materials/EffectSource.h"
 
 // Writes `elements` values of the parameter's type from data into the
 // program's uniform of the parameter's name; a program without that uniform

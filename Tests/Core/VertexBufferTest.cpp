@@ -1,4 +1,4 @@
-#include "Render/VertexBuffer.h"
+#include "Render/Device/VertexBuffer.h"
 
 #include "Support/NullRenderDevice.h"
 

@@ -4,7 +4,7 @@
 
 #include "Core/System/Window.h"
 #include "Platform/Window/PlatformWindow.h"
-#include "Render/RenderWindow.h"
+#include "Render/Device/RenderWindow.h"
 
 namespace launcher_test
 {

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "Audio/MilesEngine.h"
-#include "Core/Engine/VyxSystem.h"
+#include "System/VyxSystem.h"
 #include "Hud/HUD.h"
 #include "Hud/MapSelectScreen.h"
 #include "Input/InputSystem.h"
 #include "Launcher/LauncherGame.h"
 #include "Menu/KilnMenu.h"
-#include "Render/GraphicsDevice.h"
-#include "Render/View.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/View.h"
 #include "Script/Script.h"
 
 namespace launcher_test

@@ -1,4 +1,4 @@
-#include "Render/EffectSource.h"
+#include "Render/Materials/EffectSource.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 
 #include "Lumen/D3D9RenderDevice.h"
 #include "Platform/Window/PlatformWindow.h"
-#include "Render/Texture.h"
-#include "Render/Viewport.h"
+#include "Render/Materials/Texture.h"
+#include "Render/Scene/Viewport.h"
 
 constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
 

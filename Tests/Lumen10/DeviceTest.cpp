@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "Lumen10/DeviceTestSupport.h"
-#include "Core/Engine/VyxSystem.h"
+#include "System/VyxSystem.h"
 #include "Platform/Window/PlatformGL.h"
-#include "Render/GraphicsDevice.h"
-#include "Render/Material.h"
-#include "Render/MaterialSystem.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/Material.h"
+#include "Render/Materials/MaterialSystem.h"
 
 using namespace Lumen10Test;
 

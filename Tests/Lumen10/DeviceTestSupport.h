@@ -17,9 +17,9 @@
 
 #include "Platform/Module/PlatformModule.h"
 #include "Platform/Window/PlatformWindow.h"
-#include "Render/RenderDevice.h"
-#include "Render/Texture.h"
-#include "Render/Viewport.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Materials/Texture.h"
+#include "Render/Scene/Viewport.h"
 
 namespace Lumen10Test
 {

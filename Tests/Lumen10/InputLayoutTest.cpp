@@ -34,8 +34,9 @@ Built Build(std::vector<int> const& codes, bool fromShaderCode = true)
     {
         b.elements.emplace_back(out[i].Name, out[i].Index, out[i].Format, out[i].Slot, out[i].Offset,
                                 out[i].PerInstance);
-        if (out[i].PerInstance)
+        if (out[i].PerInstance) {
             EXPECT_EQ(1, out[i].StepRate);
+        }
     }
     return b;
 }

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "Audio/MilesEngine.h"
-#include "Core/Engine/VyxSystem.h"
+#include "System/VyxSystem.h"
 #include "Menu/KilnMenu.h"
-#include "Render/GraphicsDevice.h"
-#include "Render/View.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/View.h"
 
 namespace
 {

@@ -223,7 +223,7 @@ TEST_F(Glue, DoStringGlobalRunsThroughTheHost)
     EXPECT_TRUE(GlobalBool("After"));
 }
 
-#include "Core/Engine/VyxSystem.h"
+#include "System/VyxSystem.h"
 #include "Physics/PhysicsEngine.h"
 
 TEST_F(Glue, EngineCoreGlobals)

@@ -3,7 +3,7 @@
 // override the operations they watch.
 #pragma once
 
-#include "Render/RenderDevice.h"
+#include "Render/Device/RenderDevice.h"
 
 struct NullRenderDevice : RenderDevice
 {

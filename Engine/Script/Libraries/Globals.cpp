@@ -9,8 +9,8 @@
 #include "Script/Script.h"
 #include "Script/DataPresence.h"
 
-#include "Core/Engine/EngineGame.h"
-#include "Core/Engine/VyxSystem.h"
+#include "System/EngineGame.h"
+#include "System/VyxSystem.h"
 #include "Physics/PhysicsEngine.h"
 
 #include "Core/Math/MathRoutines.h"

@@ -12,15 +12,15 @@
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
-#include "Core/Engine/VyxSystem.h"
+#include "System/VyxSystem.h"
 #include "Input/InputSystem.h"
 #include "Platform/Window/PlatformWindow.h"
-#include "Render/Camera.h"
-#include "Render/GraphicsDevice.h"
-#include "Render/RenderDevice.h"
-#include "Render/RenderWindow.h"
-#include "Render/View.h"
-#include "Render/Viewport.h"
+#include "Render/Scene/Camera.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Device/RenderWindow.h"
+#include "Render/Scene/View.h"
+#include "Render/Scene/Viewport.h"
 
 #include <climits>
 #include <cstdio>

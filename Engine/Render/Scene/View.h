@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Math/Matrix.h"
+#include "Core/Math/Vector.h"
+#include "Core/Text/String.h"
+#include "Platform/Window/PlatformWindow.h"
+#include "Render/Scene/Camera.h"
+#include "Render/Scene/Viewport.h"
+
+class SphereTree;
+class Window;
+class World;
+
+// One rendered view of the world: its camera and viewport, and the fixed
+// order in which a frame is drawn (View::Render). The windowed host
+// programs subclass it and hand a factory to the engine through OurView.
+class View
+{
+public:
+    // Bits of Flags, the view flags. The whole word also reaches every
+    // entity's drawing and the material set-up.
+    enum : uint32_t
+    {
+        FlagOcclusionCulling = 1u << 0,    // occlusion walk through zones and portals
+        FlagDrawZones = 1u << 1,           // draw zones, portals and anti-portals
+        FlagDrawBoxes = 1u << 3,           // boxes of visible entities and lights
+        FlagTextures = 1u << 4,
+        FlagLightmaps = 1u << 5,
+        FlagWireframe = 1u << 6,
+        FlagBatchDebug = 1u << 8,          // batch-size display of the device
+        FlagSkeletons = 1u << 9,
+        FlagPathOptionA = 1u << 10,
+        FlagPathOptionB = 1u << 11,
+        FlagModels = 1u << 12,
+        FlagShadows = 1u << 13,
+        FlagPointLights = 1u << 14,
+        FlagSkyDrawn = 1u << 15,
+        FlagDebugAndHooks = 1u << 16,      // debug overlays, "Game_Render" and "Game_PostRender"
+        FlagTranslucent = 1u << 17,
+        FlagFreezeVisibility = 1u << 20,   // keep the last visibility result, print "Frozen Occlude"
+        FlagSecondGenerationWaypoints = 1u << 21,
+        FlagAntiPortalOcclusionOff = 1u << 22,
+        FlagCubeMapFaces = 1u << 23,
+        FlagSceneHidden = 1u << 24,        // a clear-only frame: the world is not drawn
+    };
+
+    // Bits of DisplayFlags.
+    enum : uint32_t
+    {
+        DisplayNetStats = 1u << 2,
+    };
+
+    static constexpr uint32_t ConstructedFlags = 0x36011;
+    static constexpr uint32_t InitFlags = 0x37031;
+    static constexpr int TEX_MBLUR = 3;
+
+    View();
+    // Destroys the view's window and takes the view out of the graphics
+    // device's list.
+    virtual ~View();
+
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // The window the engine treats as the game window: null without a
+    // graphics device; the graphics device's window outside the editor or
+    // in full screen; otherwise the view's own window.
+    virtual WindowHandle GetActiveWindow();
+    virtual WindowHandle GetTopmostWindow();
+
+    // Field of view 90, the active window to the input system, view flags
+    // 0x37031, display flags 0, and the view's sphere tree of shadow casters.
+    virtual void Init();
+    // Empty: reflections are rendered inside the frame.
+    virtual void RenderReflectionMap();
+    // Renders one frame (dt: the frame's time step).
+    virtual void Render(float dt);
+
+    void SetWorld(World* w) { world = w; }
+    void SetCameraOffset(Vector const& offset) { CameraOffset = offset; }
+    // The next frame plays the movie before it draws anything.
+    void PlayMovie(String const& name) { PendingMovie = name; }
+    // With hardware class 2 or more and a world with a reflection texture:
+    // stores the reflection size, the aspect scales 1 and the window size.
+    void RecalcWindowAspect();
+
+    // Set once "KilnMenu:Draw()" has run: it runs once in the program's life.
+    static bool MenuDrawScriptRun;
+
+    Window* window = nullptr;   // the view's own render window, owned; may be null
+    bool NormalMaps = true;
+    bool ReflectionMark = false;
+    uint32_t Flags = ConstructedFlags;
+    uint32_t DisplayFlags = 1;
+    Vector CameraOffset{0, 0, 0};
+    Camera camera;
+    Viewport MainViewport;
+    World* world = nullptr;     // not owned
+    SphereTree* sphereTree = nullptr; // owned, made by Init
+    int32_t WindowWidth = 0, WindowHeight = 0;
+    int32_t ReflectionWidth = 0, ReflectionHeight = 0;
+    float AspectScale[2] = {1.0f, 1.0f};
+    String PendingMovie;
+    Matrix MotionBlurMatrix[2];  // current and previous view-projection
+    Vector EyePosition{0, 0, 0};
+};

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Render/Device/GraphicsDeviceTestSupport.h"
+#include "Render/Scene/View.h"
+#include "Render/Scene/Viewport.h"
+#include "Script/Script.h"
+
+namespace
+{
+
+// GScript with the engine's libraries and a recorder for "_ALERT", GEngine
+// with a graphics device whose render device records its calls, and one
+// active view.
+class R3DTest : public EngineFixture
+{
+protected:
+    static std::vector<std::string>& Alerts()
+    {
+        static std::vector<std::string> alerts;
+        return alerts;
+    }
+
+    static int RecordAlert(lua_State* L)
+    {
+        char const* s = lua_tostring(L, 1);
+        Alerts().push_back(s ? s : "<non-string>");
+        return 0;
+    }
+
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        Alerts().clear();
+        ASSERT_TRUE(GScript.Init());
+        GScript.RegisterFunction("_ALERT", RecordAlert);
+        L = GScript.GetState();
+        Run("Cfg = {}");
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(0, lua_gettop(L));
+        GScript.Release();
+        EngineFixture::TearDown();
+    }
+
+    GraphicsDevice* WithDevice()
+    {
+        GraphicsDevice* g = MakeGraphics(&device, 1);
+        view = new View;
+        g->AddView(view);
+        g->SetViewAsActive(view);
+        return g;
+    }
+
+    void Run(char const* text)
+    {
+        const size_t before = Alerts().size();
+        GScript.DoBuffer(text, "test");
+        ASSERT_EQ(before, Alerts().size()) << "script failed: " << Alerts().back();
+    }
+
+    double Number(char const* expression)
+    {
+        Run((std::string("result_ = ") + expression).c_str());
+        lua_getglobal(L, "result_");
+        const double n = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        return n;
+    }
+
+    std::string Text(char const* expression)
+    {
+        Run((std::string("result_ = tostring(") + expression + ")").c_str());
+        lua_getglobal(L, "result_");
+        char const* s = lua_tostring(L, -1);
+        const std::string r = s ? s : "<nil>";
+        lua_pop(L, 1);
+        return r;
+    }
+
+    RecordingDevice device;
+    View* view = nullptr;
+    lua_State* L = nullptr;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(R3DTest, SetResolutionParsesTheTextNatively)
+{
+    struct Case
+    {
+        char const* call;
+        char const* mode;
+    } cases[] = {
+        {"R3D.SetResolution('1024x768', true)", "SetMode 1024 768 1 0"},
+        {"R3D.SetResolution('1024X768')", "SetMode 1024 768 0 0"},
+        {"R3D.SetResolution('abc', true)", "SetMode 800 600 1 0"},
+        {"R3D.SetResolution()", "SetMode 800 600 0 0"},
+        {"R3D.SetResolution('1280x0')", "SetMode 800 600 0 0"},
+        {"R3D.SetResolution('x1280xx960')", "SetMode 1280 960 0 0"},
+        {"R3D.SetResolution('99999999999x1200')", "SetMode 2.14748e+09 1200 0 0"}, // saturates at the int range
+        {"R3D.SetResolution('1600x1200\",true) Hacked = 1 --')", "SetMode 1600 1200 0 0"},
+    };
+    GraphicsDevice* g = WithDevice();
+    for (const Case& c : cases)
+    {
+        device.calls.clear();
+        Run(c.call);
+        EXPECT_EQ((Calls{c.mode}), device.calls) << c.call;
+    }
+    EXPECT_EQ("nil", Text("Hacked"));
+    EXPECT_EQ(1600, g->ScreenWidth) << "the last mode set stays recorded";
+    EXPECT_EQ(1200, g->ScreenHeight);
+}
+
+TEST_F(R3DTest, SetResolutionReadsMultisampleAndCoronas)
+{
+    GraphicsDevice* g = WithDevice();
+    struct Case
+    {
+        char const* cfg;
+        char const* mode;
+        int coronas;
+    } cases[] = {
+        {"Cfg.Multisample = 'x4'; Cfg.Coronas = true", "SetMode 800 600 0 4", 1},
+        {"Cfg.Multisample = '4'; Cfg.Coronas = false", "SetMode 800 600 0 0", 0},
+        {"Cfg.Multisample = 'x2'; Cfg.Coronas = 1", "SetMode 800 600 0 2", 1},
+        {"Cfg.Multisample = nil; Cfg.Coronas = nil", "SetMode 800 600 0 0", 1}, // nil keeps the flag
+    };
+    for (const Case& c : cases)
+    {
+        Run(c.cfg);
+        device.calls.clear();
+        Run("R3D.SetResolution('800x600', false)");
+        EXPECT_EQ((Calls{c.mode}), device.calls) << c.cfg;
+        EXPECT_EQ(c.coronas, g->Coronas) << c.cfg;
+    }
+}
+
+TEST_F(R3DTest, ApplyVideoSettingsCallsTheScriptsSetResolutionWithArguments)
+{
+    WithDevice();
+    view->MainViewport.Resize(1024, 768);
+    Run("Got = {} R3D.SetResolution = function(t, f) Got.text = t Got.full = f end");
+    Run("R3D.ApplyVideoSettings('320x200', true)");
+    EXPECT_EQ("320x200", Text("Got.text"));
+    EXPECT_EQ("true", Text("Got.full"));
+    EXPECT_EQ(640, view->MainViewport.Width) << "the viewport is at least 640 x 480";
+    EXPECT_EQ(480, view->MainViewport.Height);
+
+    // A text that is Lua source stays a text.
+    Run("R3D.ApplyVideoSettings('1024x768\",true) Hacked = 1 --', false)");
+    EXPECT_EQ("1024x768\",true) Hacked = 1 --", Text("Got.text"));
+    EXPECT_EQ("false", Text("Got.full"));
+    EXPECT_EQ("nil", Text("Hacked"));
+    EXPECT_EQ(1024, view->MainViewport.Width);
+    EXPECT_EQ(768, view->MainViewport.Height);
+}
+
+TEST_F(R3DTest, ApplyVideoSettingsGoesOnAfterAnErrorInSetResolution)
+{
+    WithDevice();
+    Run("R3D.SetResolution = function() error('no mode') end");
+    GScript.DoBuffer("R3D.ApplyVideoSettings('1024x768', false)", "test");
+    ASSERT_EQ(1u, Alerts().size());
+    EXPECT_NE(std::string::npos, Alerts()[0].find("no mode"));
+    EXPECT_EQ(1024, view->MainViewport.Width);
+    EXPECT_FALSE(device.calls.empty());
+    EXPECT_EQ("EnableFog 0", device.calls.back());
+}
+
+TEST_F(R3DTest, ApplyVideoSettingsWithAShortTextKeepsTheModeAndSize)
+{
+    WithDevice();
+    view->MainViewport.Resize(1024, 768);
+    for (char const* call : {"R3D.ApplyVideoSettings()", "R3D.ApplyVideoSettings('800')",
+                             "R3D.ApplyVideoSettings('8x', true)"})
+    {
+        device.calls.clear();
+        Run(call);
+        // '800' has more than two characters but one number: the mode is
+        // asked for, the viewport keeps its size.
+        const bool asks = std::string(call).find("'800'") != std::string::npos;
+        EXPECT_EQ(asks, device.calls.front().rfind("SetMode", 0) == 0) << call;
+        EXPECT_EQ(1024, view->MainViewport.Width) << call;
+        EXPECT_EQ(768, view->MainViewport.Height) << call;
+    }
+}
+
+TEST_F(R3DTest, ApplyVideoSettingsAppliesTheOtherSettings)
+{
+    GraphicsDevice* g = WithDevice();
+    view->MainViewport.Resize(800, 600);
+    Run("Cfg.ParticlesDetail = 2 Cfg.DecalsStayTime = 12.5 Cfg.Bloom = true Cfg.WarpEffects = false "
+        "Cfg.MotionBlur = 1");
+    g->RenderSwitches = 0x2;
+    Run("R3D.ApplyVideoSettings('', false)");
+    EXPECT_EQ((Calls{"Lock", "ClearColor 0", "Unlock", "SetGamma 0.5 1 0.5", "SetVertexShaderConstantF 4 4",
+                     "SetVertexShaderConstantF 8 1", "EnableFog 0"}),
+              device.calls);
+    EXPECT_EQ(2, g->ParticlesDetail);
+    EXPECT_FLOAT_EQ(12.5f, g->DecalsStayTime);
+    EXPECT_EQ(0x4u | 0x10u, g->RenderSwitches);
+
+    // Registers 4 to 7 hold the world-to-screen matrix transposed, 8 the
+    // effects' fixed values.
+    const Matrix& m = view->MainViewport.WorldToScreen;
+    ASSERT_GE(device.vertexConstants.size(), 36u);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(m.m[c][r], device.vertexConstants[size_t(16 + r * 4 + c)]);
+    EXPECT_EQ((std::vector<float>{27.5f, 765.0f, 1.0f, 0.5f}),
+              std::vector<float>(device.vertexConstants.begin() + 32, device.vertexConstants.begin() + 36));
+    EXPECT_NEAR(1.0f, view->MainViewport.ProjectionMatrix.m[0][0], 1e-5f) << "camera-to-screen rebuilt";
+
+    device.calls.clear();
+    Run("Cfg.Contrast = 0.7 Cfg.Gamma = 1.3 Cfg.Brightness = 0.4 R3D.ApplyVideoSettings()");
+    EXPECT_EQ("SetGamma 0.7 1.3 0.4", device.calls[3]);
+}
+
+TEST_F(R3DTest, SmallSettersAndReaders)
+{
+    GraphicsDevice* g = WithDevice();
+    device.ModeCount = 2;
+    device.Modes[0].Width = 800;
+    device.Modes[0].Height = 600;
+    device.Modes[1].Width = 1024;
+    device.Modes[1].Height = 768;
+    device.HWClass = 6;
+    GEngine->framesPerSecond = 57;
+    view->MainViewport.Resize(1280, 720);
+
+    Run("M = R3D.GetAvailableResolutions()");
+    EXPECT_EQ("800x600", Text("M[1]"));
+    EXPECT_EQ("1024x768", Text("M[2]"));
+    EXPECT_EQ("nil", Text("M[3]"));
+    EXPECT_EQ(6, Number("R3D.GetHWClass()"));
+    EXPECT_EQ(57, Number("R3D.GetFPS()"));
+    EXPECT_EQ(1280, Number("R3D.ScreenSize()"));
+    EXPECT_EQ(720, Number("select(2, R3D.ScreenSize())"));
+
+    device.calls.clear();
+    Run("R3D.SetContrastGammaAndBrightness() R3D.ClearZBuffer() R3D.ClearScreen() R3D.Flip()");
+    EXPECT_EQ((Calls{"SetGamma 1 0.2 1", "ClearDepthStencil 1", "ClearColor 0", "Present"}), device.calls);
+
+    struct Case
+    {
+        char const* call;
+        char const* read;
+        double value;
+    } cases[] = {
+        {"R3D.SetCameraFOV(0)", "R3D.GetCameraFOV()", 1},
+        {"R3D.SetCameraFOV(200)", "R3D.GetCameraFOV()", 179},
+        {"R3D.SetCameraFOV()", "R3D.GetCameraFOV()", 90},
+        {"R3D.SetCameraFOV(65)", "R3D.GetCameraFOV()", 65},
+    };
+    for (const Case& c : cases)
+    {
+        Run(c.call);
+        EXPECT_EQ(c.value, Number(c.read)) << c.call;
+    }
+    EXPECT_EQ(65.0f, view->camera.GetFOV());
+
+    Run("R3D.SetRenderingQuality(10)");
+    EXPECT_EQ(25, g->RenderingQuality);
+    Run("R3D.SetRenderingQuality(150)");
+    EXPECT_EQ(100, g->RenderingQuality);
+    Run("R3D.SetRenderingQuality()");
+    EXPECT_EQ(25, g->RenderingQuality);
+
+    Run("R3D.KeepDecals(true)");
+    EXPECT_TRUE(g->KeepDecals);
+    Run("R3D.KeepDecals()");
+    EXPECT_FALSE(g->KeepDecals);
+    Run("R3D.SetParticlesDetail(2)");
+    EXPECT_EQ(2, g->ParticlesDetail);
+
+    g->RenderSwitches = 0;
+    Run("R3D.ToggleSuperFast()");
+    EXPECT_EQ(0x200u, g->RenderSwitches);
+    EXPECT_EQ(1, g->ParticlesDetail);
+    Run("R3D.ToggleSuperFast()");
+    EXPECT_EQ(0u, g->RenderSwitches);
+    EXPECT_EQ(0, g->ParticlesDetail);
+    Run("R3D.ToggleToonMode()");
+    EXPECT_EQ(0x8u, g->RenderSwitches);
+
+    EXPECT_EQ("false", Text("R3D.IsFullscreen()"));
+    g->RenderSwitches |= 1;
+    EXPECT_EQ("true", Text("R3D.IsFullscreen()"));
+
+    // Shadows need the entity shadow renderer, which this renderer lacks.
+    const int level = g->ShadowLevel;
+    device.calls.clear();
+    Run("R3D.EnableShadows(3)");
+    EXPECT_EQ(level, g->ShadowLevel);
+    EXPECT_TRUE(device.calls.empty());
+}
+
+TEST_F(R3DTest, WithoutAGraphicsDeviceFunctionsAnswerNeutrally)
+{
+    EXPECT_EQ(640, Number("R3D.ScreenSize()"));
+    EXPECT_EQ(480, Number("select(2, R3D.ScreenSize())"));
+    EXPECT_EQ(90, Number("R3D.GetCameraFOV()"));
+    EXPECT_EQ("false", Text("R3D.IsFullscreen()"));
+    EXPECT_EQ(0, Number("R3D.GetHWClass()"));
+    EXPECT_EQ("nil", Text("R3D.GetAvailableResolutions()[1]"));
+    Run("R3D.SetResolution('1024x768', true) R3D.ApplyVideoSettings('1024x768', true) R3D.SetCameraFOV(30) "
+        "R3D.ToggleSuperFast() R3D.Flip() R3D.ClearScreen() R3D.SetContrastGammaAndBrightness() "
+        "R3D.EnableShadows(2) R3D.SetRenderingQuality(50) R3D.KeepDecals(true) R3D.ToggleToonMode()");
+
+    // A graphics device without a render device (its Init failed).
+    GraphicsDevice* g = MakeGraphics(nullptr, 0);
+    View* v = new View;
+    g->AddView(v);
+    g->SetViewAsActive(v);
+    Run("R3D.ApplyVideoSettings('', false) R3D.Flip() R3D.ClearZBuffer() R3D.SetContrastGammaAndBrightness()");
+    EXPECT_EQ(0, Number("R3D.GetHWClass()"));
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+// The order of a frame: what View::Render asks of the render device, the
+// script hooks and the menu, against a device that records its calls.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "System/EngineGame.h"
+#include "System/VyxSystem.h"
+#include "Core/System/Window.h"
+#include "Hud/HUD.h"
+#include "Input/InputSystem.h"
+#include "Menu/KilnMenu.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Device/RenderWindow.h"
+#include "Render/Scene/View.h"
+#include "Script/Script.h"
+#include "Support/NullRenderDevice.h"
+#include "World/World.h"
+
+namespace
+{
+std::vector<std::string>& Log()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+int LuaRecord(lua_State* L)
+{
+    char const* s = lua_tostring(L, 1);
+    Log().push_back(s ? s : "");
+    return 0;
+}
+
+struct RecordingDevice : NullRenderDevice
+{
+    void SetDrawDebugMode(bool on) override { Log().push_back(on ? "SetDrawDebugMode 1" : "SetDrawDebugMode 0"); }
+    bool RestoreDefaultTargets() override
+    {
+        Log().push_back("RestoreDefaultTargets");
+        return true;
+    }
+    bool Lock(Viewport const* viewport) override
+    {
+        Log().push_back("Lock");
+        lockedViewport = viewport;
+        clearFlagsAtLock = viewport ? viewport->ClearFlags : -1;
+        return lockResult;
+    }
+    bool Clear(uint32_t argb, float depth, bool stencil) override
+    {
+        Log().push_back("Clear " + std::to_string(argb) + " " + std::to_string(depth) + " " + std::to_string(stencil));
+        return true;
+    }
+    void EnableFog(bool on) override { Log().push_back(on ? "EnableFog 1" : "EnableFog 0"); }
+    void SetWorldMatrix(Matrix const* m) override
+    {
+        Log().push_back(std::memcmp(m, &GIdentityMatrix, sizeof(Matrix)) == 0 ? "SetWorldMatrix identity"
+                                                                                : "SetWorldMatrix other");
+    }
+    void SetViewMatrix(Matrix const* m) override { Log().push_back(m == viewMatrix ? "SetViewMatrix" : "SetViewMatrix ?"); }
+    void SetProjectionMatrix(Matrix const* m) override
+    {
+        Log().push_back(m == projectionMatrix ? "SetProjectionMatrix" : "SetProjectionMatrix ?");
+    }
+    int32_t Unlock() override
+    {
+        Log().push_back("Unlock");
+        return 0;
+    }
+    int32_t Present(WindowHandle window) override
+    {
+        Log().push_back(window && window == expectedWindow ? "Present" : "Present ?");
+        return 0;
+    }
+
+    bool lockResult = true;
+    Viewport const* lockedViewport = nullptr;
+    int clearFlagsAtLock = -1;
+    Matrix const* viewMatrix = nullptr;
+    Matrix const* projectionMatrix = nullptr;
+    WindowHandle expectedWindow = nullptr;
+};
+
+struct RecordingMenu : KilnMenu
+{
+    void Render() override { Log().push_back(Drawing ? "menu.Render drawing" : "menu.Render"); }
+};
+
+struct TestGame : EngineGame
+{
+    void HandleInput() override {}
+    void ApplyVideoSettings(bool) override {}
+    bool QueryFlag() override { return false; }
+};
+
+struct TestInput : InputSystem
+{
+    void Release() override {}
+    void Tick() override {}
+    bool IsMouseLocked() override { return false; }
+    void LockMouse(bool) override {}
+    bool GetUseDInput() override { return false; }
+    void SetUseDInput(bool) override {}
+};
+
+constexpr char kScript[] = R"(
+Game = {}
+function Game:OnSwitchToState() end
+function Game_Render(dt) Record(string.format("Game_Render %.3f", dt)) end
+function Game_PostRender(dt) Record(string.format("Game_PostRender %.3f", dt)) end
+KilnMenu = {}
+function KilnMenu:Draw() Record("KilnMenu:Draw") end
+Hud = {}
+function Hud._mpStatsDrawFunc() Record("Hud._mpStatsDrawFunc") end
+)";
+
+class ViewTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        Log().clear();
+        View::MenuDrawScriptRun = true; // the run-once text has its own test
+        ASSERT_TRUE(GScript.Init());
+        GScript.RegisterFunction("Record", LuaRecord);
+        GScript.DoString("%s", kScript);
+        GEngine = new VyxSystem;
+        GEngine->cappedFrameTime = 0.25f;
+        GEngine->graphics = new GraphicsDevice;
+        graphics = GEngine->graphics;
+        delete graphics->menu;
+        graphics->menu = new RecordingMenu;
+        device = new RecordingDevice;
+        graphics->device = device;
+        game = new TestGame;
+        game->initialised = true;
+        GEngine->game = game;
+        GEngine->world = new World;
+        if (WindowSystemAvailable())
+        {
+            graphics->window = new RenderWindow;
+            graphics->window->Initialize(this, Window::Resources{}, "GHRender3D");
+            graphics->window->Create("GrimholdGame FullScreen", 0, 0, 320, 240, 0);
+        }
+        view = new View;
+        view->Init();
+        view->world = GEngine->world;
+        graphics->AddView(view);
+        graphics->SetViewAsActive(view);
+        device->viewMatrix = &view->MainViewport.ViewMatrix;
+        device->projectionMatrix = &view->MainViewport.ProjectionMatrix;
+        device->expectedWindow = view->GetActiveWindow();
+    }
+
+    void TearDown() override
+    {
+        graphics->device = nullptr;
+        delete device;
+        delete GEngine->game;
+        GEngine->game = nullptr;
+        delete GEngine->input;
+        GEngine->input = nullptr;
+        delete GEngine->graphics;
+        GEngine->graphics = nullptr;
+        delete GEngine->world;
+        GEngine->world = nullptr;
+        delete GEngine;
+        GEngine = nullptr;
+        GScript.Release();
+    }
+
+    std::vector<std::string> Frame()
+    {
+        Log().clear();
+        view->Render(0.5f);
+        return Log();
+    }
+
+    GraphicsDevice* graphics = nullptr;
+    RecordingDevice* device = nullptr;
+    TestGame* game = nullptr;
+    View* view = nullptr;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(ViewTest, ConstructionAndInitSetTheirFlags)
+{
+    View fresh;
+    EXPECT_EQ(fresh.Flags, 0x36011u);
+    EXPECT_EQ(fresh.DisplayFlags, 1u);
+    EXPECT_FLOAT_EQ(fresh.camera.FieldOfView, 90.0f);
+    auto* input = new TestInput;
+    GEngine->input = input;
+    fresh.Init();
+    EXPECT_EQ(fresh.Flags, 0x37031u);
+    EXPECT_EQ(fresh.DisplayFlags, 0u);
+    EXPECT_EQ(input->GetHandle(), graphics->FullScreenHWND()) << "the input system reads the active window";
+}
+
+TEST_F(ViewTest, FrameRunsItsStepsInOrder)
+{
+    view->Flags |= View::FlagDebugAndHooks;
+    graphics->menu->Active = true;
+    graphics->hud->mpStats.Active = true;
+    const Calls expected = {
+        "SetDrawDebugMode 0", "RestoreDefaultTargets", "Lock",
+        "EnableFog 0",        "SetWorldMatrix identity", "SetViewMatrix",
+        "SetProjectionMatrix", "EnableFog 0",            "Game_Render 0.250",
+        "Game_PostRender 0.250", "menu.Render drawing",  "Hud._mpStatsDrawFunc",
+        "Unlock",             "Present",
+    };
+    EXPECT_EQ(Frame(), expected);
+    EXPECT_EQ(device->lockedViewport, &view->MainViewport);
+    EXPECT_EQ(device->clearFlagsAtLock, 1) << "the frame clears colour only";
+    EXPECT_FALSE(graphics->menu->Drawing) << "the drawing marks are cleared after drawing";
+    EXPECT_FALSE(graphics->menu->DrawingOverlay);
+}
+
+TEST_F(ViewTest, ClearOnlyFrameStillRunsThePostRenderHookMenusAndHudThenPresents)
+{
+    view->Flags |= View::FlagDebugAndHooks | View::FlagSceneHidden;
+    graphics->menu->Active = true;
+    graphics->hud->mpStats.Active = true;
+    const Calls expected = {
+        "SetDrawDebugMode 0", "RestoreDefaultTargets", "Lock", "RestoreDefaultTargets",
+        "Clear 0 1.000000 1", "Game_PostRender 0.250", "menu.Render drawing", "Hud._mpStatsDrawFunc",
+        "Unlock",             "Present",
+    };
+    EXPECT_EQ(Frame(), expected);
+}
+
+TEST_F(ViewTest, HooksNeedTheDebugFlagAndAnInitialisedGame)
+{
+    struct Case
+    {
+        bool flag, initialised, gameExists, hooks;
+    };
+    const Case cases[] = {
+        {true, true, true, true}, {false, true, true, false}, {true, false, true, false}, {true, true, false, false}};
+    for (Case const& c : cases)
+    {
+        // Init's flags have the hook bit set.
+        view->Flags = c.flag ? View::InitFlags : (View::InitFlags & ~uint32_t(View::FlagDebugAndHooks));
+        game->initialised = c.initialised;
+        GEngine->game = c.gameExists ? game : nullptr;
+        int hooks = 0;
+        for (std::string const& call : Frame())
+            hooks += call.rfind("Game_", 0) == 0;
+        EXPECT_EQ(hooks, c.hooks ? 2 : 0) << c.flag << c.initialised << c.gameExists;
+    }
+    GEngine->game = game;
+}
+
+TEST_F(ViewTest, WithoutWorldOrWhenLockFailsNothingIsDrawnOrPresented)
+{
+    view->Flags |= View::FlagDebugAndHooks;
+    graphics->menu->Active = true;
+    view->world = nullptr;
+    EXPECT_EQ(Frame(), (Calls{"SetDrawDebugMode 0", "RestoreDefaultTargets"}));
+    view->world = GEngine->world;
+    device->lockResult = false;
+    EXPECT_EQ(Frame(), (Calls{"SetDrawDebugMode 0", "RestoreDefaultTargets", "Lock"}));
+}
+
+TEST_F(ViewTest, FrozenVisibilityLeavesOutTheWalkAndBatchDebugReachesTheDevice)
+{
+    view->Flags = (View::InitFlags & ~uint32_t(View::FlagDebugAndHooks)) | View::FlagFreezeVisibility |
+                  View::FlagBatchDebug;
+    const Calls expected = {
+        "SetDrawDebugMode 1", "RestoreDefaultTargets", "Lock", "SetWorldMatrix identity", "SetViewMatrix",
+        "SetProjectionMatrix", "EnableFog 0", "Unlock", "Present",
+    };
+    EXPECT_EQ(Frame(), expected);
+}
+
+TEST_F(ViewTest, MenuDrawScriptRunsOnceInTheProgramsLife)
+{
+    View::MenuDrawScriptRun = false;
+    Frame();
+    EXPECT_TRUE(Log().empty() || Log()[0] != "KilnMenu:Draw") << "not while the menu is closed";
+    graphics->menu->Active = true;
+    int runs = 0;
+    for (int i = 0; i < 3; ++i)
+        for (std::string const& call : Frame())
+            runs += call == "KilnMenu:Draw";
+    View second;
+    second.world = GEngine->world;
+    Log().clear();
+    second.Render(0.1f);
+    for (std::string const& call : Log())
+        runs += call == "KilnMenu:Draw";
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ViewTest, ViewportCoversTheWindowsClientArea)
+{
+    if (!graphics->window)
+        GTEST_SKIP() << "no video driver";
+    Frame();
+    EXPECT_EQ(view->MainViewport.Width, 320);
+    EXPECT_EQ(view->MainViewport.Height, 240);
+    EXPECT_FLOAT_EQ(view->MainViewport.NearPlane, 0.1f);
+    EXPECT_FLOAT_EQ(view->MainViewport.FarPlane, 1024.0f);
+}
+
+TEST_F(ViewTest, DestroyedViewLeavesTheGraphicsDevice)
+{
+    auto* other = new View;
+    graphics->AddView(other);
+    graphics->SetViewAsActive(other);
+    delete other;
+    EXPECT_EQ(graphics->views.Find(other), -1);
+    EXPECT_EQ(graphics->GetActiveView(), nullptr);
+    EXPECT_EQ(graphics->views.Find(view), 0);
+}
+
+TEST_F(ViewTest, ActiveWindowFollowsEditorModeAndFullScreen)
+{
+    View own;
+    GEngine->SetEditorMode(true);
+    EXPECT_EQ(own.GetActiveWindow(), nullptr) << "the editor's view has its own window, here none";
+    graphics->RenderSwitches |= GraphicsDevice::SwitchFullScreen;
+    EXPECT_EQ(own.GetActiveWindow(), graphics->FullScreenHWND());
+    GEngine->SetEditorMode(false);
+    graphics->RenderSwitches = 0;
+    EXPECT_EQ(own.GetActiveWindow(), graphics->FullScreenHWND());
+    EXPECT_EQ(own.GetTopmostWindow(), graphics->FullScreenHWND());
+}
+} // namespace
