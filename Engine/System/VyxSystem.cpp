@@ -1,5 +1,6 @@
 #include "System/VyxSystem.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,12 +56,23 @@ int NumberToInt(double value)
     return int(value);
 }
 
+// Cfg.<key> read as an integer (never through a float, which holds whole
+// numbers exactly only up to 2^24); beyond the 32-bit range it is held at
+// the range's ends, NaN reads as 0.
 int CfgInt(char const* key, int whenNil)
 {
     const ScriptObject v = CfgValue(key);
     if (!v.IsNumber())
         return whenNil;
-    return NumberToInt(v.GetFloat());
+    const int n = v.GetInt();
+    if (n != INT_MIN)
+        return n;
+    // GetInt gives INT_MIN for a number outside the range (and for INT_MIN
+    // itself): the sign tells which end.
+    const float f = v.GetFloat();
+    if (std::isnan(f))
+        return 0;
+    return f > 0 ? INT_MAX : INT_MIN;
 }
 
 void ErrorBox(char const* text)
