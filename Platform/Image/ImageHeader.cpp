@@ -28,15 +28,24 @@ bool LooksLikeTarga(uint8_t const* b, int64_t size)
     }
 }
 
+// The image types whose pixels are indices into the colour map.
+bool ColourMapped(int type) { return type == 1 || type == 9 || type == 32 || type == 33; }
+
 bool TargaFits(uint8_t const* b, int64_t size)
 {
     int64_t const width = U16(b + 12), height = U16(b + 14);
     if (!SideFits(width) || !SideFits(height))
         return false;
-    int64_t needed = 18 + b[0];
-    if (b[1] == 1)
-        needed += static_cast<int64_t>(U16(b + 5)) * ((b[7] + 7) / 8);
     int const type = b[2];
+    int64_t const mapLength = U16(b + 5);
+    // The library reads the colour map of a colour-mapped image whatever the
+    // colour-map type says, and takes its length as a signed 16-bit number:
+    // above 32767 it asks for some 4 GB.
+    if (ColourMapped(type) && mapLength > 32767)
+        return false;
+    int64_t needed = 18 + b[0];
+    if (b[1] != 0 || ColourMapped(type))
+        needed += mapLength * ((b[7] + 7) / 8);
     if (type == 1 || type == 2 || type == 3)
         needed += width * height * ((b[16] + 7) / 8);
     else

@@ -80,6 +80,24 @@ TEST(ImageHeader, TargaFiles)
         {"huge run-length header", Targa(10, 65535, 16385, 32, 64), false},
         {"run-length with data", Targa(10, 8, 4, 32, 5), true},
         {"run-length without data", Targa(10, 8, 4, 32, 0), false},
+        {"colour map of a colour-mapped image read whatever the colour-map type", [] {
+             std::vector<uint8_t> f = Targa(1, 2, 2, 8, 4, 0, 256, 24);
+             f[1] = 0;
+             return f;
+         }(), false},
+        {"run-length colour-mapped image with an odd colour-map type", [] {
+             std::vector<uint8_t> f = Targa(9, 2, 2, 8, 4, 0, 256, 24);
+             f[1] = 9;
+             return f;
+         }(), false},
+        {"colour map of an odd colour-map type past the end", [] {
+             std::vector<uint8_t> f = Targa(2, 1, 1, 24, 3, 0, 100, 24);
+             f[1] = 9;
+             return f;
+         }(), false},
+        {"32767 colour-map entries with their map", Targa(1, 1, 1, 8, 32767 * 3 + 1, 0, 32767, 24), true},
+        {"32768 colour-map entries, more than the library takes", Targa(1, 1, 1, 8, 32768 * 3 + 1, 0, 32768, 24),
+         false},
         {"huge sides behind an odd colour-map type", [] {
              std::vector<uint8_t> f = Targa(2, 65280, 16385, 24, 64);
              f[1] = 4;
@@ -88,6 +106,17 @@ TEST(ImageHeader, TargaFiles)
     };
     for (Case const& c : cases)
         EXPECT_EQ(c.fits, Fits(c.file)) << c.what;
+}
+
+// A fuzz find: the image library asked for 4,294,910,496 bytes for this
+// colour-mapped run-length file of 29 bytes (colour-map type 9, 46601
+// colour-map entries).
+TEST(ImageHeader, ColourMappedTargaWithAMapPastTheEnd)
+{
+    std::vector<uint8_t> const file = {0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0xb6, 0x18, 0x18, 0x1f,
+                                       0x18, 0x18, 0x18, 0x18, 0x38, 0x00, 0x18, 0x09, 0x09, 0x09,
+                                       0x18, 0x18, 0x18, 0x1f, 0x18, 0x18, 0x18, 0x18, 0x38};
+    EXPECT_FALSE(Fits(file));
 }
 
 TEST(ImageHeader, BitmapFiles)
