@@ -38,6 +38,8 @@ function Game_GC() end
 function Game_GetMsg(event, ...) end
 function Game_IsInCinematic() return false end
 function Game_SkipActionRequest() end
+-- A connection speed given on the command line (+connect with a speed).
+function KilnMenu_ConnectionSpeedPreset(preset) KilnMenu.speedPreset = preset end
 function Game_BackupServerSettings() Game.ServerSettings = { Port = Cfg.ServerPort, Mode = Cfg.GameMode } end
 
 -- Server console commands.

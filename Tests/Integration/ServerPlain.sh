@@ -94,6 +94,13 @@ case "$OUT" in *NoSuchFile.lua*) fail "DoFile without a flag must be quiet" ;; *
 # as its call stack.
 check_contains "script error names where it happened" "$OUT" "LScripts/Loader.lua:10"
 
+# A hook the scripts do not define: a script error that names it.
+printf 'DoFile("../Data/LScripts/Game.lua")\nHud_OnConsoleCommand = nil\n' > "$TREE/Data/LScripts/Loader.lua"
+OUT=$(printf 'status\nquit\n' | timeout 30 "$TREE/Bin/GHServer" 2>&1)
+RC=$?
+[ "$RC" -ne 0 ] && echo "ok: a missing hook ends with a failure code ($RC)" || fail "missing hook exit code was 0"
+check_contains "a missing hook is named" "$OUT" 'Script Error: the scripts do not define the function "Hud_OnConsoleCommand"'
+
 # No terminal and no input at all: the server still serves until stopped.
 timeout -s TERM 2 "$TREE/Bin/GHServer" </dev/null >"$TREE/out" 2>&1
 RC=$?
