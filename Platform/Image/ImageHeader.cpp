@@ -1,5 +1,6 @@
 #include "Platform/Image/ImageHeader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -68,7 +69,7 @@ bool BitmapFits(uint8_t const* b, int64_t size)
     }
     else
     {
-        if (size < 34)
+        if (14 + std::max<int64_t>(info, 40) > size)
             return false;
         width = static_cast<int32_t>(U32(b + 18));
         height = static_cast<int32_t>(U32(b + 22));
@@ -78,6 +79,15 @@ bool BitmapFits(uint8_t const* b, int64_t size)
     if (height < 0)
         height = -height; // rows stored top first
     if (!SideFits(width) || !SideFits(height) || offset >= size)
+        return false;
+    // The colour table after the header: the library sizes its buffer by
+    // the count of colours the header says it uses (a 32-bit product, so a
+    // count near 2^32 asks for some 4 GB), or all 2^bits of an indexed image
+    // when it says 0; four bytes an entry, three in the small header.
+    int64_t colours = info == 12 ? 0 : U32(b + 46);
+    if (colours == 0 && bits >= 1 && bits <= 8)
+        colours = int64_t(1) << bits;
+    if (14 + std::max<int64_t>(info, info == 12 ? 12 : 40) + colours * (info == 12 ? 3 : 4) > size)
         return false;
     if (compression == 0)
     {

@@ -134,7 +134,31 @@ TEST(ImageHeader, BitmapFiles)
         {"offset at the very end", Bitmap(1, 1, 24, 58, 4), false},
         {"width 0", Bitmap(0, 2, 24, 54, 24), false},
         {"height past the largest texture", Bitmap(1, 9000, 8, 54, 9000 * 4), false},
-        {"compressed: the size is not known from the header", Bitmap(4, 4, 8, 54, 10, 1), true},
+        {"compressed: the size is not known from the header", Bitmap(4, 4, 8, 54 + 1024, 1024 + 10, 1), true},
+        {"8-bit with its 256 colours", Bitmap(4, 1, 8, 54 + 1024, 1024 + 4), true},
+        {"8-bit with the colour table cut off", Bitmap(4, 1, 8, 54 + 4, 4 + 4), false},
+        {"4-bit with 3 of its colours", [] {
+             std::vector<uint8_t> f = Bitmap(8, 1, 4, 54 + 12, 12 + 4);
+             Put32(f, 46, 3);
+             return f;
+         }(), true},
+        // A fuzz find: the library asked for 4,294,960,128 bytes for this
+        // count of colours.
+        {"colour count near 2^32", [] {
+             std::vector<uint8_t> f = Bitmap(5, 3, 8, 54, 48);
+             Put32(f, 46, 0xFFFFF900u);
+             return f;
+         }(), false},
+        {"24-bit with a colour table past the end", [] {
+             std::vector<uint8_t> f = Bitmap(3, 2, 24, 54, 24);
+             Put32(f, 46, 16);
+             return f;
+         }(), false},
+        {"header longer than the file", [] {
+             std::vector<uint8_t> f = Bitmap(3, 2, 24, 54, 24);
+             Put32(f, 14, 124);
+             return f;
+         }(), false},
     };
     for (Case const& c : cases)
         EXPECT_EQ(c.fits, Fits(c.file)) << c.what;
