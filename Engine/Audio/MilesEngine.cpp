@@ -38,6 +38,9 @@ void MilesEngine::SaveGame_PauseSounds() {}
 
 void MilesEngine::SaveGame_ResumeSounds() {}
 
+// Save-game stand-in until the sound system writes its section: it never
+// starts and plays nothing, so it holds no state and the empty section is
+// honest.
 bool MilesEngine::SaveAudio(GFile*) { return true; }
 
 bool MilesEngine::LoadAudio(GFile*) { return true; }

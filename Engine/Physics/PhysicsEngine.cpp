@@ -1,5 +1,6 @@
 #include "Physics/PhysicsEngine.h"
 
+#include "Core/System/SaveGame.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
 
@@ -33,8 +34,9 @@ PhysicsWorld* PhysicsEngine::MakePhysicsWorld(World* world, float, float)
     return w;
 }
 
-// The section is empty until the physics kit keeps state of its own.
-bool PhysicsEngine::SavePhysics(GFile*) { return true; }
+// Save-game stand-in until the physics writes its section: empty, and
+// honest only while no level's physics world exists.
+bool PhysicsEngine::SavePhysics(GFile*) { return SaveGame::StandInSection("the physics", worlds.count > 0); }
 
 bool PhysicsEngine::LoadPhysics(GFile*) { return true; }
 

@@ -1,5 +1,6 @@
 #include "World/World.h"
 
+#include "Core/System/SaveGame.h"
 #include "Entities/Entity.h"
 
 World::World()
@@ -78,10 +79,18 @@ void World::DeleteEntity(Entity* entity)
     delete entity;
 }
 
-// The sections are empty until the world keeps state of its own.
+// Save-game stand-ins until the world writes its sections: an empty section
+// is honest only while the world holds nothing it would carry. The world
+// keeps no glass, portal or zone state yet; its entities it cannot write.
 bool World::SaveGlasses(GFile*) { return true; }
 bool World::LoadGlasses(GFile*) { return true; }
-bool World::SaveEntities(GFile*) { return true; }
+bool World::SaveEntities(GFile*)
+{
+    bool holds = firstEntity != nullptr;
+    for (int i = 1; i < entities.count && !holds; ++i)
+        holds = entities.data[i] != nullptr;
+    return SaveGame::StandInSection("the world's entities", holds);
+}
 bool World::LoadEntities(GFile*) { return true; }
 bool World::SavePortalState(GFile*) { return true; }
 bool World::LoadPortalState(GFile*) { return true; }
