@@ -47,10 +47,15 @@ bool TargaFits(uint8_t const* b, int64_t size)
     int64_t needed = 18 + b[0];
     if (b[1] != 0 || ColourMapped(type))
         needed += mapLength * ((b[7] + 7) / 8);
+    int64_t const pixelBytes = (b[16] + 7) / 8;
     if (type == 1 || type == 2 || type == 3)
-        needed += width * height * ((b[16] + 7) / 8);
+        needed += width * height * pixelBytes;
+    else if (type == 9 || type == 10 || type == 11)
+        // Run-length packets hold at most 128 pixels, each a header byte and
+        // at least one pixel value: there are no codes that skip pixels.
+        needed += (width * height + 127) / 128 * (1 + pixelBytes);
     else
-        needed += 1; // run-length data: at least one packet
+        needed += 1; // other packed data: at least one byte
     return needed <= size;
 }
 

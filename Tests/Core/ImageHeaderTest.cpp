@@ -80,6 +80,10 @@ TEST(ImageHeader, TargaFiles)
         {"huge run-length header", Targa(10, 65535, 16385, 32, 64), false},
         {"run-length with data", Targa(10, 8, 4, 32, 5), true},
         {"run-length without data", Targa(10, 8, 4, 32, 0), false},
+        // 65536 pixels take at least 512 packets of a header byte and a pixel.
+        {"run-length with its least packets", Targa(10, 256, 256, 32, 512 * 5), true},
+        {"run-length one byte short of its least packets", Targa(10, 256, 256, 32, 512 * 5 - 1), false},
+        {"grey run-length 4096 x 4096 in a few bytes", Targa(11, 4096, 4096, 8, 12), false},
         {"colour map of a colour-mapped image read whatever the colour-map type", [] {
              std::vector<uint8_t> f = Targa(1, 2, 2, 8, 4, 0, 256, 24);
              f[1] = 0;
