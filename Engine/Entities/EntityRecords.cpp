@@ -54,8 +54,16 @@ bool WriteCreationHeader(GFile* file, const Entity& entity, float scale, uint8_t
 
 bool EntityCreationHeader::Read(GFile* file)
 {
-    return Record::Read(file, kind) && Record::ReadString(file, resourceName) && Record::ReadString(file, name) &&
-           Record::Read(file, scale) && Record::Read(file, centred);
+    if (!(Record::Read(file, kind) && Record::ReadString(file, resourceName) && Record::ReadString(file, name) &&
+          Record::Read(file, scale) && Record::Read(file, centred)))
+        return false;
+    // The resource name names a file the world will open.
+    if (resourceName.Len() > 0 && !IsDataTreeName(resourceName.AsChar()))
+    {
+        GLog.Print("Entity record: resource name %s lies outside the data tree\n", resourceName.AsChar());
+        return false;
+    }
+    return true;
 }
 
 bool Entity::SaveEntity(GFile* file)

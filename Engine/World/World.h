@@ -98,8 +98,10 @@ public:
     // be written or there are more than MaxPackageMeshes meshes.
     static int SaveMeshPakArray(char const* fileName, DynamicArray<WorldMesh*> meshes);
     // Every mesh of a ".miw" package, owned by the caller; empty for a
-    // missing or damaged package. Records that cannot be read are dropped.
-    static DynamicArray<WorldMesh*> LoadMeshPakArray(char const* fileName);
+    // missing or damaged package. Records that cannot be read are dropped;
+    // storedCount (when given) receives the number of records the package
+    // holds.
+    static DynamicArray<WorldMesh*> LoadMeshPakArray(char const* fileName, int* storedCount = nullptr);
     // Loads a level's ".miw" mesh package or object package into the world;
     // 1, or 0 when it cannot be read.
     int LoadMeshPak(char const* fileName);

@@ -120,12 +120,16 @@ int World::SaveMeshPakArray(char const* fileName, DynamicArray<WorldMesh*> meshL
     return GFileMan.Close(file) ? 1 : 0;
 }
 
-DynamicArray<WorldMesh*> World::LoadMeshPakArray(char const* fileName)
+DynamicArray<WorldMesh*> World::LoadMeshPakArray(char const* fileName, int* storedCount)
 {
     DynamicArray<WorldMesh*> result;
     PackageImage image;
+    if (storedCount)
+        *storedCount = 0;
     if (!fileName || !image.Read(fileName))
         return result;
+    if (storedCount)
+        *storedCount = image.offsets.count;
     for (int i = 0; i < image.offsets.count; ++i)
     {
         WorldMesh* mesh = new WorldMesh;
