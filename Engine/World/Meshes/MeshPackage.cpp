@@ -307,7 +307,7 @@ int World::LoadMeshPakFile(char const* fileName)
                 mesh->Flags |= EntityFlagNoDraw;
                 mesh->activeGroup = 99;
             }
-            if (char const* group = std::strstr(name.AsChar(), "actgrp"))
+            if (char const* group = name.Len() ? std::strstr(name.AsChar(), "actgrp") : nullptr)
                 mesh->activeGroup = static_cast<uint8_t>(std::atoi(group + 6));
             mesh->packageIndex = packageIndex;
             AddEntity(mesh);

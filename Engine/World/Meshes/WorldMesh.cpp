@@ -88,6 +88,9 @@ bool WorldMesh::Load(GFile* file)
 {
     const bool ok = Entity::Load(file) && SimpleMesh::Load(file);
     WorldMatrix = GIdentityMatrix;
+    // With the identity matrix the stored box is the mesh's own box; kept as
+    // the local box, it survives the transform updates that follow.
+    LocalBox = WorldBox;
     return ok;
 }
 
