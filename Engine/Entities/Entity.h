@@ -47,6 +47,8 @@ public:
 
     // Creates the currently selected physics body (replacing an earlier one).
     virtual PhysicsObject* CreatePhysicsObject(int type, float scale, int group, bool flag);
+    // Deletes the current body and clears its slot.
+    void RemovePhysicsObject();
     // Selects which of the two bodies is current (0 or 1).
     void SwitchPO(int index) { CurrentPO = index == 1 ? 1 : 0; }
     // The current body or null.
@@ -61,4 +63,6 @@ public:
     PhysicsObject* PO[2] = {nullptr, nullptr};
     int32_t CurrentPO = 0;
     Entity* Next = nullptr; // the world's list of live entities
+    float removalTime = -1.0f; // seconds until the world removes it; negative: never
+    uint8_t deathZoneTest = 0; // the world tests the entity against its death zones
 };
