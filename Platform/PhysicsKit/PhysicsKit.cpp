@@ -659,9 +659,7 @@ void PlaceOrigin(Body* b, const btVector3& p, const btQuaternion& q)
     t.setOrigin(p + t.getBasis() * b->com);
     b->rb->setWorldTransform(t);
     b->rb->setInterpolationWorldTransform(t);
-    if (b->world && b->motion != Motion::Fixed)
-        b->world->dynamics.updateSingleAabb(b->rb);
-    else if (b->world)
+    if (b->world && b->rb->getBroadphaseHandle())
         b->world->dynamics.updateSingleAabb(b->rb);
 }
 
