@@ -69,7 +69,7 @@ void CheckFreshness(const std::string& package)
         return;
     const std::string folder = std::string(kFolder) + "/" + package;
     const String mapTime = GFileMan.FileTime(("../Data/Maps/" + package).c_str());
-    GFileMan.CreateDirectoryA(folder.c_str());
+    PlatformCreateDirectories(folder.c_str());
     if (mapTime.Len() == 0)
         return;
     const String folderTime = GFileMan.FileTime(folder.c_str());

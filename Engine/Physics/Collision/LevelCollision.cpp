@@ -11,6 +11,7 @@
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
 #include "Physics/World/HavokWorld.h"
+#include "Platform/Files/PlatformFiles.h"
 #include "Script/Script.h"
 
 #include <cmath>
@@ -65,7 +66,7 @@ bool LevelMesh::Valid() const
 void PhysicsWorld::ReloadWorld(const std::vector<LevelMesh>& meshes)
 {
     ReleaseStaticMeshes();
-    GFileMan.CreateDirectoryA(CollisionCodeCache::kFolder);
+    PlatformCreateDirectories(CollisionCodeCache::kFolder);
     const bool network = engine && engine->HasNetworkDevice();
     for (const LevelMesh& m : meshes)
     {
