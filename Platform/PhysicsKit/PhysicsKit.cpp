@@ -90,6 +90,7 @@ public:
     ActivationListener* activationListener = nullptr;
     bool wasActive = true;
     bool outside = false;
+    btVector3 stepVelocity{0, 0, 0}; // linear velocity entering the last step
 };
 
 class World
@@ -1067,6 +1068,8 @@ void Step(World* w, float dt)
     for (Action* a : actions)
         if (a->world == w)
             a->Apply(dt);
+    for (Body* b : w->bodies)
+        b->stepVelocity = b->rb->getLinearVelocity();
     w->dynamics.stepSimulation(dt, 0, dt);
 
     // Contact reports: every touching pair with a listening body, the
@@ -1104,7 +1107,8 @@ void Step(World* w, float dt)
     }
     for (auto& [key, points] : pairs)
     {
-        ContactReport r{key.first, key.second, points.data(), int(points.size())};
+        ContactReport r{key.first, key.second, points.data(), int(points.size()), V(key.first->stepVelocity),
+                        V(key.second->stepVelocity)};
         if (key.first->contactListener)
             key.first->contactListener->ContactProcess(r);
         if (key.second->contactListener && key.second->contactListener != key.first->contactListener)

@@ -145,6 +145,9 @@ struct ContactReport
     Body* second = nullptr;
     const ContactPoint* points = nullptr;
     int count = 0;
+    // The bodies' linear velocities as they entered the step (the step's
+    // solver has already separated them when the report is made).
+    Vec3 firstVelocity, secondVelocity;
 };
 
 class ContactListener

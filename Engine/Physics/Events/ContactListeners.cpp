@@ -68,7 +68,7 @@ void CollisionEventListener::ContactProcess(const kit::ContactReport& r)
     kit::Body* other = r.first == body ? r.second : r.first;
     Entity* e = Owner(body);
     Entity* o = Owner(other);
-    kit::Vec3 v = kit::GetLinearVelocity(body);
+    kit::Vec3 v = r.first == body ? r.firstVelocity : r.secondVelocity;
     if (kit::GetMotion(other) == kit::Motion::Fixed)
     {
         if (kit::HasProperty(body, 9))
@@ -76,7 +76,7 @@ void CollisionEventListener::ContactProcess(const kit::ContactReport& r)
     }
     else
     {
-        const kit::Vec3 w = kit::GetLinearVelocity(other);
+        const kit::Vec3 w = r.first == body ? r.secondVelocity : r.firstVelocity;
         v = kit::Vec3{v.x - w.x, v.y - w.y, v.z - w.z};
     }
     if (std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z) < minSpeed)
