@@ -157,21 +157,3 @@ int PhysicsEngine::GetEngineState() const { return GEngine ? GEngine->GetGameSta
 double PhysicsEngine::GetTimeMultiplier() const { return GEngine ? GEngine->timeMultiplier : 1.0; }
 
 bool PhysicsEngine::HasNetworkDevice() const { return GEngine && GEngine->network; }
-
-bool BuildConvexHull(const DynamicArray<Vector>& points, DynamicArray<Vector>& outVertices,
-                     DynamicArray<uint16_t>& outIndices)
-{
-    std::vector<kit::Vec3> p;
-    for (int i = 0; i < points.count; ++i)
-        p.push_back(kit::Vec3{points.data[i].x, points.data[i].y, points.data[i].z});
-    kit::Hull hull;
-    if (!kit::BuildHull(p.data(), int(p.size()), hull))
-        return false;
-    outVertices.Resize(0);
-    outIndices.Resize(0);
-    for (const kit::Vec3& v : hull.vertices)
-        outVertices.Add(Vector(v.x, v.y, v.z));
-    for (uint16_t i : hull.triangles)
-        outIndices.Add(i);
-    return true;
-}

@@ -81,8 +81,3 @@ public:
     DynamicArray<PhysicsWorld*> worlds;
     ConvexHullCache* convexHullCache;
 };
-
-// Builds the convex hull of the points (anti-portals); false when there is
-// none and the outputs are untouched.
-bool BuildConvexHull(const DynamicArray<Vector>& points, DynamicArray<Vector>& outVertices,
-                     DynamicArray<uint16_t>& outIndices);

@@ -70,6 +70,8 @@ public:
     // Rebuilds the level's collision from its meshes; leaves the world
     // paused for a first start.
     void ReloadWorld(const std::vector<LevelMesh>& meshes);
+    // The same from the meshes of the level this physics belongs to.
+    void ReloadWorld();
     void ReleaseStaticMeshes();
     void* GetStaticMesh(Entity* entity);
     void StaticMeshEnable(Entity* entity, bool on);
@@ -107,6 +109,10 @@ public:
     float defaultActiveMeshMass = 1.0f;
     float levelMeshFriction = 0.5f;
     float levelMeshRestitution = 0.5f;
+    // The names the level's script glue sets them by.
+    float& MassScale = defaultActiveMeshMass;
+    float& Friction = levelMeshFriction;
+    float& Restitution = levelMeshRestitution;
     HavokWorld* havokWorld;
     World* world = nullptr;
     PhysicsEngine* engine;

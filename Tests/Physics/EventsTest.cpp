@@ -158,14 +158,14 @@ TEST_F(Events, BodiesLeavingTheWorldRaiseDeathZone)
     PhysicsObject* box = Box(Vector(0, 1499.5f, 0));
     Entity* e = box->GetEntity();
     e->PO[0] = box;
-    e->deathZoneTest = 1;
+    e->deathZoneTest = true;
     box->SetVel(Vector(0, 100, 0));
     box->EnableGravity(false);
     world->Tick(1.0f / 45.0f);
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ("IN_DEATH_ZONE", events[0].name);
     EXPECT_EQ("havok2", events[0].args[4].text);
-    EXPECT_EQ(0, e->deathZoneTest);
+    EXPECT_FALSE(e->deathZoneTest);
     EXPECT_TRUE(e->Flags & 0x40);
     EXPECT_EQ(7, box->GetCollisionGroup() & 31);
     EXPECT_FALSE(box->IsEnabled());
@@ -191,11 +191,11 @@ TEST_F(Events, AutoDeleteGivesMovingDebrisARemovalTime)
     Entity* e = box->GetEntity();
     AutoDeleteListener l;
     l.BodyActivated(static_cast<kit::Body*>(box->GetHavokBody()));
-    EXPECT_GE(e->removalTime, 10.0f);
-    EXPECT_LE(e->removalTime, 19.0f);
-    EXPECT_EQ(e->removalTime, std::floor(e->removalTime));
-    e->removalTime = 3.0f;
+    EXPECT_GE(e->timeToDie, 10.0f);
+    EXPECT_LE(e->timeToDie, 19.0f);
+    EXPECT_EQ(e->timeToDie, std::floor(e->timeToDie));
+    e->timeToDie = 3.0f;
     l.BodyActivated(static_cast<kit::Body*>(box->GetHavokBody()));
-    EXPECT_EQ(3.0f, e->removalTime);
+    EXPECT_EQ(3.0f, e->timeToDie);
 }
 } // namespace

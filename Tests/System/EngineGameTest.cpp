@@ -268,7 +268,10 @@ TEST_F(GameMenus, CreatePlayerMakesAPawnWithTwoBodies)
     };
     view->camera.Position = Vector(1, 2, 3);
     view->camera.PositionDisplacement = Vector(0, 1, 0);
-    PhysicsEngine physics;
+    // The worlds own their physics, which the engine's physics outlives.
+    if (!GEngine->physics)
+        GEngine->physics = new PhysicsEngine;
+    PhysicsEngine& physics = *GEngine->physics;
     for (bool keep : {false, true})
     {
         World* world = new RagdollWorld;

@@ -13,6 +13,8 @@
 #include "Physics/World/HavokWorld.h"
 #include "Platform/Files/PlatformFiles.h"
 #include "Script/Script.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
 
 #include <cmath>
 #include <cstring>
@@ -79,6 +81,33 @@ void PhysicsWorld::ReloadWorld(const std::vector<LevelMesh>& meshes)
     LinkActiveMeshFragments();
     firstStart = true;
     paused = true;
+}
+
+void PhysicsWorld::ReloadWorld()
+{
+    std::vector<LevelMesh> list;
+    if (world)
+        for (int i = 0; i < world->meshes.count; ++i)
+        {
+            WorldMesh* m = world->meshes.data[i];
+            if (!m)
+                continue;
+            LevelMesh l;
+            l.owner = m;
+            l.name = m->GetName().Len() ? m->GetName().AsChar() : "";
+            if (m->packageIndex >= 0 && m->packageIndex < world->packageNames.count)
+                l.packageName = world->packageNames.data[m->packageIndex].AsChar();
+            l.vertices = m->vertices.data;
+            l.vertexStride = int(sizeof(MeshVertex));
+            l.vertexCount = m->vertices.count;
+            l.indices = m->indices.data;
+            l.indexCount = m->indices.count;
+            l.noclip = (m->Flags & WorldMesh::FlagNoClip) != 0;
+            l.water = (m->Flags & WorldMesh::FlagWater) != 0;
+            l.phys = (m->Flags & WorldMesh::FlagPhysics) != 0;
+            list.push_back(l);
+        }
+    ReloadWorld(list);
 }
 
 void PhysicsWorld::AddMesh(const LevelMesh& mesh, float friction, float restitution)

@@ -116,8 +116,8 @@ void CollisionEventListener::ContactProcess(const kit::ContactReport& r)
 void AutoDeleteListener::BodyActivated(kit::Body* body)
 {
     Entity* e = Owner(body);
-    if (e && e->removalTime == -1.0f)
-        e->removalTime = float(10 + GRand() % 10);
+    if (e && e->timeToDie == -1.0f)
+        e->timeToDie = float(10 + GRand() % 10);
 }
 
 void WorldBorder::BodyLeftWorld(kit::Body* body)
@@ -126,7 +126,7 @@ void WorldBorder::BodyLeftWorld(kit::Body* body)
     {
         const kit::Vec3 p = kit::GetPosition(body);
         PhysicsEvents::Queue("IN_DEATH_ZONE", "%e,%f,%f,%f,%s", e, double(p.x), double(p.y), double(p.z), "havok2");
-        e->deathZoneTest = 0;
+        e->deathZoneTest = false;
     }
     for (kit::Body* b : world->bodiesToRemove)
         if (b == body)

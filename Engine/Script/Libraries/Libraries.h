@@ -8,3 +8,4 @@ luaL_Reg const* GetFSLibrary();
 luaL_Reg const* GetLANGLibrary();
 luaL_Reg const* GetR3DLibrary();
 luaL_Reg const* GetVARRAYLibrary();
+luaL_Reg const* GetWORLDLibrary();
