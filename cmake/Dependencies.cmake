@@ -9,6 +9,8 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+# Bullet stands behind the physics kit layer only (Platform/PhysicsKit).
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 
 add_library(gh_deps INTERFACE)
 add_library(gh::deps ALIAS gh_deps)

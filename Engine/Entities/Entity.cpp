@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
 #include "Physics/Ragdoll.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/WorldMesh.h"
@@ -330,13 +331,18 @@ Entity* Entity::GetChildByName(char const* name) const
 
 // ---------------------------------------------------------------- physics
 
-PhysicsObject* Entity::CreatePhysicsObject(int type, float, int, bool)
+// The body is made by the current world's physics; without one nothing is
+// made and the current body stays.
+PhysicsObject* Entity::CreatePhysicsObject(int type, float scale, int group, bool outsideWorld)
 {
+    World* w = GEngine ? GEngine->world : nullptr;
+    PhysicsWorld* physics = w ? w->physicsWorld : nullptr;
+    if (!physics)
+        return nullptr;
     delete PO[CurrentPO];
-    PhysicsObject* po = new PhysicsObject;
-    po->Type = type;
-    PO[CurrentPO] = po;
-    return po;
+    PO[CurrentPO] = physics->CreatePhysicsObject(Position, Rotation, (unsigned long)type, this, scale, group,
+                                                 outsideWorld);
+    return PO[CurrentPO];
 }
 
 void Entity::RemovePhysicsObject()

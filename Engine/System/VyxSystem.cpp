@@ -388,7 +388,7 @@ void VyxSystem::EnsurePhysics()
 {
     if (physics)
     {
-        physics->SimulationRate = 45;
+        physics->stepsPerSecond = 45;
         return;
     }
     if (!partFactory.physics)

@@ -217,9 +217,9 @@ TEST_F(EngineStates, SoundWithoutA3DProviderIsDroppedByTheGame)
 TEST_F(EngineStates, KeptPhysicsGetsItsRateBack)
 {
     GEngine->SwitchToState(2);
-    GEngine->physics->SimulationRate = 90;
+    GEngine->physics->stepsPerSecond = 90;
     GEngine->SwitchToState(4);
-    EXPECT_EQ(45, GEngine->physics->SimulationRate);
+    EXPECT_EQ(45, GEngine->physics->stepsPerSecond);
 }
 
 TEST_F(EngineStates, DedicatedServerHasNoRenderDevice)

@@ -56,7 +56,7 @@ int Init(lua_State* L)
     PhysicsEngine* physics = GEngine ? GEngine->physics : nullptr;
     if (!world || !physics)
         return 0;
-    s.GetBool(6, false);
+    const bool keepAwake = s.GetBool(6, false);
     const float period = s.GetFloat(4, 5.0f);
     const float rest = s.GetFloat(5, 0.3f);
     const bool fromSave = s.GetBool(7, false);
@@ -80,7 +80,7 @@ int Init(lua_State* L)
     (void)fromSave;
     world->Init(world->WorldScale);
     if (pw)
-        pw->Started = true;
+        pw->Start(keepAwake);
     return 0;
 }
 
