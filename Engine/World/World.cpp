@@ -75,6 +75,8 @@ void World::DeleteEntity(Entity* entity)
         }
     if (entity->Id > 0 && entity->Id < entities.count && entities.data[entity->Id] == entity)
         entities.data[entity->Id] = nullptr;
+    if (pinnedModel == entity)
+        PinCamera2Model(nullptr, -1, 0, 0, 0);
     delete entity;
 }
 
