@@ -95,6 +95,7 @@ struct Devices
     std::deque<MouseRecord> mouse;
     bool keysOverflowed = false;
     bool mouseOverflowed = false;
+    bool focusLost = false; // the window lost the focus since the last read
 };
 
 Devices& State()
@@ -130,6 +131,12 @@ int SDLCALL Watch(void*, SDL_Event* e)
         return 0;
     switch (e->type)
     {
+    case SDL_WINDOWEVENT:
+        // Exclusive and foreground: the devices are lost with the focus,
+        // even when no frame reads them while the window is behind.
+        if (e->window.windowID == d.windowId && e->window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            d.focusLost = true;
+        break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         // The keyboard device reports no repeats: the input system makes
@@ -177,7 +184,7 @@ bool StillAcquired(Devices& d)
     if (!d.acquired)
         return false;
     // Exclusive and foreground: the devices are lost with the focus.
-    if (!IsPlatformWindow(d.window) || GetForegroundPlatformWindow() != d.window)
+    if (d.focusLost || !IsPlatformWindow(d.window) || GetForegroundPlatformWindow() != d.window)
     {
         UnacquireInputDevices();
         return false;
@@ -221,6 +228,7 @@ bool AcquireInputDevices(WindowHandle window)
     d.keys.clear();
     d.mouse.clear();
     d.keysOverflowed = d.mouseOverflowed = false;
+    d.focusLost = false;
     d.window = window;
     d.windowId = SDL_GetWindowID(native);
     d.acquired = true;
@@ -300,23 +308,28 @@ struct PlatformGamePad
 
 namespace
 {
-// The pad's twelve buttons in the numbering the engine binds: the four face
-// buttons clockwise from the left one, the shoulder buttons, the triggers,
-// Back and Start, and the two stick presses. The direction pad is the hat.
+// The pad's twelve buttons in the numbering the engine binds. Button i is
+// key code i, and the engine binds 1 previous weapon, 2 next weapon, 3 zoom,
+// 4 alternative fire, 5 fire, 6 next weapon and 7 jump; code 0 is "no key"
+// and never reaches the game, so the guide button, which the system often
+// keeps for itself, has that place. The left stick press has none. The
+// direction pad is the hat.
 constexpr SDL_GameControllerButton kPadButtons[12] = {
-    SDL_CONTROLLER_BUTTON_X,            // 0  left face button
-    SDL_CONTROLLER_BUTTON_A,            // 1  bottom face button
-    SDL_CONTROLLER_BUTTON_B,            // 2  right face button
-    SDL_CONTROLLER_BUTTON_Y,            // 3  top face button
-    SDL_CONTROLLER_BUTTON_LEFTSHOULDER, // 4
-    SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, // 5
-    SDL_CONTROLLER_BUTTON_INVALID,      // 6  left trigger (an axis)
-    SDL_CONTROLLER_BUTTON_INVALID,      // 7  right trigger (an axis)
-    SDL_CONTROLLER_BUTTON_BACK,         // 8
-    SDL_CONTROLLER_BUTTON_START,        // 9
-    SDL_CONTROLLER_BUTTON_LEFTSTICK,    // 10
-    SDL_CONTROLLER_BUTTON_RIGHTSTICK,   // 11
+    SDL_CONTROLLER_BUTTON_GUIDE,         // 0
+    SDL_CONTROLLER_BUTTON_LEFTSHOULDER,  // 1  previous weapon
+    SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, // 2  next weapon
+    SDL_CONTROLLER_BUTTON_RIGHTSTICK,    // 3  zoom
+    SDL_CONTROLLER_BUTTON_INVALID,       // 4  left trigger (an axis): alternative fire
+    SDL_CONTROLLER_BUTTON_INVALID,       // 5  right trigger (an axis): fire
+    SDL_CONTROLLER_BUTTON_Y,             // 6  next weapon
+    SDL_CONTROLLER_BUTTON_A,             // 7  jump
+    SDL_CONTROLLER_BUTTON_BACK,          // 8
+    SDL_CONTROLLER_BUTTON_START,         // 9
+    SDL_CONTROLLER_BUTTON_X,             // 10
+    SDL_CONTROLLER_BUTTON_B,             // 11
 };
+constexpr int kLeftTriggerButton = 4;
+constexpr int kRightTriggerButton = 5;
 
 int32_t PadAxis(SDL_GameController* c, SDL_GameControllerAxis axis)
 {
@@ -368,9 +381,9 @@ bool PollGamePad(PlatformGamePad* pad, GamePadState& state)
     for (int i = 0; i < 12; ++i)
     {
         bool down = false;
-        if (i == 6)
+        if (i == kLeftTriggerButton)
             down = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > 16383;
-        else if (i == 7)
+        else if (i == kRightTriggerButton)
             down = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > 16383;
         else
             down = SDL_GameControllerGetButton(c, kPadButtons[i]) != 0;

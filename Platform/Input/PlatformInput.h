@@ -16,7 +16,10 @@
 //    that window are buffered as device records (presses and releases
 //    without the system's key repeat, relative mouse motion, wheel and
 //    button records) and read in the frame, the mouse in relative mode.
-// The game pad is read by polling SDL's game-controller interface.
+// The game pad is read by polling SDL's game-controller interface; its
+// buttons 0 to 11 are: 0 guide, 1 left shoulder, 2 right shoulder, 3 right
+// stick press, 4 left trigger, 5 right trigger, 6 Y (top), 7 A (bottom),
+// 8 Back, 9 Start, 10 X (left), 11 B (right); the direction pad is the hat.
 // Everything runs on the thread that pumps the window messages.
 
 // Key codes the layer gives for the keys that have no Windows code.
