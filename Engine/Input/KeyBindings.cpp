@@ -8,6 +8,13 @@
 #include "Core/System/LogBuffer.h"
 #include "Script/Script.h"
 
+namespace
+{
+bool gQuiet = false;
+} // namespace
+
+void SetInputWarningsQuiet(bool quiet) { gQuiet = quiet; }
+
 void InputWarning(char const* format, ...)
 {
     char line[512];
@@ -16,7 +23,8 @@ void InputWarning(char const* format, ...)
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     GLog.Print("WARNING %s\n", line);
-    std::fprintf(stderr, "WARNING %s\n", line);
+    if (!gQuiet)
+        std::fprintf(stderr, "WARNING %s\n", line);
 }
 
 namespace
