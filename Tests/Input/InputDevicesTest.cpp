@@ -58,6 +58,28 @@ TEST(InputKeyTable, KeysFollowTheirPositionOnAUSKeyboard)
     EXPECT_EQ(ScanCodeOfKeyCode(0), 0);
 }
 
+TEST(InputCharacters, KeysTypeTheirCharacters)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ASSERT_TRUE(WindowSystemAvailable());
+    struct Case
+    {
+        int key;
+        bool shift, control;
+        int character;
+    };
+    const Case cases[] = {
+        {'A', false, false, 'a'}, {'A', true, false, 'A'}, {'A', false, true, 1},  {'1', false, false, '1'},
+        {'1', true, false, '!'},  {189, true, false, '_'}, {222, true, false, '"'}, {32, false, false, ' '},
+        {103, false, false, '7'}, {106, true, false, '*'}, {13, false, false, '\r'}, {252, false, false, '\r'},
+        {8, false, false, 8},     {112, false, false, 0},  {38, false, false, 0},  {'1', false, true, 0},
+        {0, false, false, 0},     {255, false, false, 0},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(KeyCodeToCharacter(c.key, c.shift, c.control), c.character)
+            << c.key << (c.shift ? " shift" : "") << (c.control ? " control" : "");
+}
+
 class InputDevicesTest : public testing::Test
 {
 protected:
@@ -178,6 +200,20 @@ TEST_F(InputDevicesTest, WindowMessagesGiveKeysButtonsAndTheWheel)
     EXPECT_EQ(in->GetKeyStatus(223), 3);
     EXPECT_EQ(in->GetKeyStatus(1), 3);
     EXPECT_TRUE(in->StatusesAgree());
+}
+
+TEST_F(InputDevicesTest, PrintableKeysNeedTheKeyboardInDeviceMode)
+{
+    EXPECT_TRUE(in->IsKeyPrintable('Q'));
+    EXPECT_EQ(in->KeyToPrintable('Q'), 'q');
+    EXPECT_FALSE(in->IsKeyPrintable(112));
+    in->SetUseDInput(true);
+    ASSERT_FALSE(in->InWindowMessageMode());
+    EXPECT_TRUE(in->IsKeyPrintable('Q'));
+    in->KeyboardDevice = false;
+    EXPECT_FALSE(in->IsKeyPrintable('Q'));
+    EXPECT_EQ(in->KeyToPrintable('Q'), 0);
+    in->KeyboardDevice = true;
 }
 
 TEST_F(InputDevicesTest, NothingIsTakenWhileTheWindowIsBehind)

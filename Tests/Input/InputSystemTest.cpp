@@ -461,6 +461,38 @@ TEST_F(InputTest, BindKeyCommandThroughTheScriptsAtLoad)
     (void)in;
 }
 
+TEST_F(InputTest, RightAltAsControlAndAltIsOneKeyInWindowMessageMode)
+{
+    TestDI& in = Make();
+    in.Press(162);
+    in.Press(164);
+    in.Press(162);
+    in.Tick();
+    EXPECT_EQ(in.GetKeyStatus(165), 1);
+    EXPECT_EQ(in.GetKeyStatus(164), 0);
+    EXPECT_EQ(in.GetKeyStatus(162), 1) << "a Control not followed by Alt stays itself";
+    in.Release(162);
+    in.Release(164);
+    in.Tick();
+    in.Tick();
+    EXPECT_EQ(in.GetKeyStatus(165), 3);
+    EXPECT_EQ(in.GetKeyStatus(162), 2) << "the pair was the right Alt's release; the lone Control is still held";
+}
+
+TEST_F(InputTest, CodesOutsideTheTablesAreSkipped)
+{
+    TestDI& in = Make();
+    in.Press(-1); // Print Screen
+    in.Press(256);
+    in.Press(100000);
+    in.Release(-7);
+    in.Release(300);
+    in.Tick();
+    in.Tick();
+    EXPECT_EQ(in.GetActiveKeysQuantity(), 0u);
+    EXPECT_EQ(in.GetEventQueSize(), 0u);
+}
+
 TEST_F(InputTest, ActionWordsKeepTheirRanges)
 {
     TestDI& in = Make();
