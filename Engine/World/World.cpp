@@ -271,6 +271,8 @@ void World::DeleteEntity(Entity* entity)
     if (entity->Id > 0 && entity->Id < entities.count && entities.data[entity->Id] == entity)
         entities.data[entity->Id] = nullptr;
     RemoveEntity(entity);
+    if (pinnedModel == entity)
+        PinCamera2Model(nullptr, -1, 0, 0, 0);
     if (initialised && entity->Kind == EntityKindWorldMesh && entity->ResourceName.Len() > 0 &&
         entity->GetName().Len() > 0)
     {

@@ -127,6 +127,25 @@ public:
     virtual bool SaveZoneState(GFile* file);
     virtual bool LoadZoneState(GFile* file);
 
+    // The camera pin: a model entity, a joint (-1 none) and an offset in
+    // the joint's frame. While a model is pinned with a joint, the world's
+    // tick is to place the active camera there; that needs the models'
+    // skeletons, so for now the pin is kept and reported and moves no
+    // camera. A deleted entity unpins itself.
+    void PinCamera2Model(Entity* model, int joint, float x, float y, float z)
+    {
+        pinnedModel = model;
+        pinnedJoint = joint;
+        pinOffset[0] = x;
+        pinOffset[1] = y;
+        pinOffset[2] = z;
+    }
+    bool IsCameraPinned() const { return pinnedModel && pinnedJoint != -1; }
+    Entity* pinnedModel = nullptr;
+    int32_t pinnedJoint = -1;
+    float pinOffset[3] = {0, 0, 0};
+
+
     int32_t FrameCounter = 0;
     DynamicArray<Plane> planes;
     DynamicArray<Zone*> zones;

@@ -11,14 +11,18 @@ void RegisterScriptLibraries()
     Script& s = GScript;
     RegisterGlobalFunctions(s);
 
-    // INP, MOUSE, MDL, MESH, ENTITY and ENVIRONMENT come first, with their
-    // subsystems, then WORLD.
+    s.RegisterLibrary("INP", GetINPLibrary(), true);
+    s.RegisterLibrary("MOUSE", GetMOUSELibrary(), true);
+    // MDL, MESH, ENTITY and ENVIRONMENT come first, with their subsystems,
+    // then WORLD.
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     // LIGHT and BILLBOARD, with their subsystems.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
-    // SOUND, SOUND3D, SOUND2D, SND, PLAYER, NET, HUD, CAM, WPT, PATH,
-    // MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and GAMESPY.
+    // SOUND, SOUND3D, SOUND2D, SND, PLAYER, NET and HUD, with their
+    // subsystems.
+    s.RegisterLibrary("CAM", GetCAMLibrary(), true);
+    // WPT, PATH, MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and GAMESPY.
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
     // Then the menu (KMENU), card board (MBOARD), scoreboard (MPSTATS) and
