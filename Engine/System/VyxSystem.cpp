@@ -11,6 +11,7 @@
 #include "Core/System/StackTracer.h"
 #include "Hud/HUD.h"
 #include "Input/InputSystem.h"
+#include "Menu/KilnMenu.h"
 #include "Net/DemoRecording2.h"
 #include "Net/IWTVRelay.h"
 #include "Net/NetworkDevice2.h"
@@ -393,6 +394,11 @@ void VyxSystem::EnsureSound(bool presetA)
         sound = partFactory.sound();
         if (sound && !sound->StartedOk())
             ReleaseSound();
+        if (sound)
+        {
+            sound->corePauseId = [this] { return &tick.pausedSounds; };
+            sound->menuPauseId = [this] { return graphics && graphics->menu ? &graphics->menu->PauseId : nullptr; };
+        }
     }
     if (!sound)
         return;

@@ -7,4 +7,7 @@
 luaL_Reg const* GetFSLibrary();
 luaL_Reg const* GetLANGLibrary();
 luaL_Reg const* GetR3DLibrary();
+luaL_Reg const* GetSOUNDLibrary();
+luaL_Reg const* GetSOUND2DLibrary();
+luaL_Reg const* GetSOUND3DLibrary();
 luaL_Reg const* GetVARRAYLibrary();

@@ -16,7 +16,10 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     // LIGHT and BILLBOARD, with their subsystems.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
-    // SOUND, SOUND3D, SOUND2D, SND, PLAYER, NET, HUD, CAM, WPT, PATH,
+    s.RegisterLibrary("SOUND", GetSOUNDLibrary(), true);
+    s.RegisterLibrary("SOUND3D", GetSOUND3DLibrary(), true);
+    s.RegisterLibrary("SOUND2D", GetSOUND2DLibrary(), true);
+    // SND, PLAYER, NET, HUD, CAM, WPT, PATH,
     // MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and GAMESPY.
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
