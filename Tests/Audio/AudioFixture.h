@@ -73,6 +73,7 @@ inline std::string Folder()
         std::string data = std::string(GH_TEST_BINARY_DIR) + "/Data";
         mkdir(data.c_str(), 0755);
         mkdir((data + "/Sounds").c_str(), 0755);
+        mkdir((data + "/Music").c_str(), 0755);
         std::string f = data + "/Sounds/AudioTests";
         mkdir(f.c_str(), 0755);
         return f;
