@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // Reads the engine's private state for the few checks no public call gives.
@@ -65,8 +67,23 @@ inline ClockSource const& TestClock()
     return source;
 }
 
+// Each test process writes its own files (CTest runs them side by side).
+inline std::string SubFolder() { return "AudioTests-" + std::to_string(getpid()); }
+
+// Removes the process's folder when the tests end.
+struct FolderRemover
+{
+    std::string path;
+    ~FolderRemover()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 inline std::string Folder()
 {
+    static FolderRemover remover;
     static std::string const folder = [] {
         // Beside the staged sample sounds, so that the script libraries'
         // "../Data/Sounds/<name>.wav" paths reach them as "AudioTests/<name>".
@@ -74,8 +91,9 @@ inline std::string Folder()
         mkdir(data.c_str(), 0755);
         mkdir((data + "/Sounds").c_str(), 0755);
         mkdir((data + "/Music").c_str(), 0755);
-        std::string f = data + "/Sounds/AudioTests";
+        std::string f = data + "/Sounds/" + SubFolder();
         mkdir(f.c_str(), 0755);
+        remover.path = f;
         return f;
     }();
     return folder;

@@ -688,7 +688,7 @@ bool MilesEngine::LoadAudio(GFile* file)
         stream->Sample()->SetVolume(st.volume * streamingVolume);
         stream->SetUserData(0, std::intptr_t(i));
         if (currentWorldSpeed != 1.0f)
-            stream->Sample()->SetPlaybackRate(int(float(rate) * currentWorldSpeed));
+            stream->Sample()->SetPlaybackRate(Saturate<int>(double(rate) * currentWorldSpeed));
         stream->Sample()->SetLowPass(defaultLowPass < globalLowPassCap ? defaultLowPass : globalLowPassCap);
         stream->SetPosition(position);
     }

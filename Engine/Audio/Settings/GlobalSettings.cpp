@@ -157,7 +157,7 @@ void MilesEngine::TraceObstruction()
     std::uint32_t now = AudioNow();
     owner->obstruction.target = o;
     owner->obstruction.updateTime = now;
-    owner->obstruction.endTime = now + std::uint32_t(std::floor(std::max(0.0f, fade) * 1000.0f));
+    owner->obstruction.endTime = now + FadeMs(fade);
     if (fade == 0)
     {
         owner->obstruction.value = o;
@@ -259,7 +259,7 @@ void MilesEngine::SetSpeed(float speed, float fadeSeconds)
         UpdateSpeed();
     }
     else
-        speedFadeEndTime = now + std::uint32_t(std::floor(std::max(0.0f, fadeSeconds) * 1000.0f));
+        speedFadeEndTime = now + FadeMs(fadeSeconds);
 }
 
 void MilesEngine::UpdateSpeed()
@@ -291,17 +291,17 @@ void MilesEngine::UpdateSpeed()
                 continue;
             if (s->startTime != 0)
             {
-                std::uint32_t moved = now - std::uint32_t(double(now - s->startTime) / ratio);
+                std::uint32_t moved = now - Saturate<std::uint32_t>(double(now - s->startTime) / ratio);
                 s->startTime = std::int32_t(moved - now) > 0 ? now : moved;
             }
             if (s->expectedDuration != -1)
-                s->expectedDuration = std::int32_t(double(s->expectedDuration) / ratio);
+                s->expectedDuration = Saturate<std::int32_t>(double(s->expectedDuration) / ratio);
         }
         for (std::size_t i = 0; i < set->voices.size(); ++i)
         {
             MilesSound* o = set->owners[i];
             if (o && !(o->flags & SoundAlwaysSameSpeed) && o->file)
-                set->voices[i]->SetPlaybackRate(int(float(o->file->rate) * o->speed * currentWorldSpeed));
+                set->voices[i]->SetPlaybackRate(Saturate<int>(double(o->file->rate) * o->speed * currentWorldSpeed));
         }
     }
 }

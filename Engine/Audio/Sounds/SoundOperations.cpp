@@ -18,7 +18,7 @@ void MilesSound::SetVolume(float v, float fadeSeconds)
     std::uint32_t now = AudioNow();
     volume.target = v;
     volume.updateTime = now;
-    volume.endTime = now + std::uint32_t(std::floor(std::max(0.0f, fadeSeconds) * 1000.0f));
+    volume.endTime = now + FadeMs(fadeSeconds);
     if (fadeSeconds == 0)
     {
         volume.value = v;
@@ -34,7 +34,7 @@ void MilesSound::SetReverbLevel(float level, float fadeSeconds)
     std::uint32_t now = AudioNow();
     reverb.target = level;
     reverb.updateTime = now;
-    reverb.endTime = now + std::uint32_t(std::floor(std::max(0.0f, fadeSeconds) * 1000.0f));
+    reverb.endTime = now + FadeMs(fadeSeconds);
     if (fadeSeconds == 0)
     {
         reverb.value = level;
@@ -85,18 +85,18 @@ void MilesSound::SetLowPass(float cutOff)
 
 void MilesSound::SetSoundSpeed(float newSpeed)
 {
-    if (newSpeed < 0.001f)
+    if (!(newSpeed >= 0.001f))
         newSpeed = 0.001f;
     float ratio = newSpeed / speed;
     speed = newSpeed;
     std::uint32_t now = AudioNow();
     if (startTime != 0)
-        startTime = now - std::uint32_t(double(now - startTime) / ratio);
+        startTime = now - Saturate<std::uint32_t>(double(now - startTime) / ratio);
     if (expectedDuration != -1)
-        expectedDuration = std::int32_t(double(expectedDuration) / ratio);
+        expectedDuration = Saturate<std::int32_t>(double(expectedDuration) / ratio);
     if (AudioSample* s = Sample())
         if (file)
-            s->SetPlaybackRate(int(float(file->rate) * speed * engine->currentWorldSpeed));
+            s->SetPlaybackRate(Saturate<int>(double(file->rate) * speed * engine->currentWorldSpeed));
 }
 
 // ---------------------------------------------------------------- creation

@@ -53,7 +53,7 @@ int MilesSound::PlaybackRate() const
 {
     if (!file)
         return 0;
-    return int(float(file->rate) * speed * WorldFactor());
+    return Saturate<int>(double(file->rate) * speed * WorldFactor());
 }
 
 std::uint32_t MilesSound::LoopLength() const
@@ -161,7 +161,7 @@ void MilesSound::Resume()
         std::uint32_t frameBytes = file->bits / 8 * (file->data ? file->data->channels : 1);
         double rate = double(file->rate) * double(speed) * double(WorldFactor());
         if (frameBytes && rate > 0)
-            keptMs = std::uint32_t(double(keptPosition / std::int32_t(frameBytes)) * 1000.0 / rate);
+            keptMs = Saturate<std::uint32_t>(double(keptPosition / std::int32_t(frameBytes)) * 1000.0 / rate);
     }
     startTime = AudioNow() - keptMs;
     if (is3D)
@@ -229,10 +229,10 @@ bool MilesSound::StartOnVoice(int index)
     }
     std::uint32_t offset = elapsed % loop;
     double frames = double(WorldFactor()) * double(file->rate) * double(speed) * double(offset) * 0.001;
-    std::uint32_t frame = frames <= 0 ? 0 : std::uint32_t(frames);
+    std::uint32_t frame = Saturate<std::uint32_t>(frames);
     if (file->samples > 0 && frame > file->samples - 1)
         frame = file->samples - 1;
-    std::int32_t bytes = std::int32_t(frame * (file->bits / 8) * file->data->channels);
+    std::int32_t bytes = Saturate<std::int32_t>(double(frame) * (file->bits / 8) * file->data->channels);
     sample->SetPosition(bytes);
     sample->SetLoopCount(loopCount);
     if (is3D)

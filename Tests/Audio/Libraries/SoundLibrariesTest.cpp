@@ -18,8 +18,10 @@ protected:
         WriteTone("lib.wav", 1000, 2.0);
         WriteTone("libmusic.ogg", 440, 3.0, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
         // The music path ends in .mp3; the stream reads whatever the bytes are.
-        std::rename((audiotest::Folder() + "/libmusic.ogg").c_str(),
-                    (std::string(GH_TEST_BINARY_DIR) + "/Data/Music/libmusic.mp3").c_str());
+        music = "libmusic-" + std::to_string(getpid());
+        musicPath = std::string(GH_TEST_BINARY_DIR) + "/Data/Music/" + music + ".mp3";
+        std::rename((audiotest::Folder() + "/libmusic.ogg").c_str(), musicPath.c_str());
+        lib = audiotest::SubFolder() + "/lib";
         GScript.DoString("Game = { OnSwitchToState = function() end }");
         GEngine = new VyxSystem;
         GEngine->sound = sound;
@@ -30,9 +32,20 @@ protected:
         delete GEngine;
         GEngine = nullptr;
         AudioTest::TearDown();
+        std::remove(musicPath.c_str());
     }
+    // Runs the chunk with the names of this process's files in place of
+    // LIB and MUSIC.
+    double Run(std::string chunk)
+    {
+        for (auto [key, value] : {std::pair<std::string, std::string>{"LIB", lib}, {"MUSIC", music}})
+            for (std::string::size_type at; (at = chunk.find(key)) != std::string::npos;)
+                chunk.replace(at, key.size(), value);
+        return RunText(chunk.c_str());
+    }
+    std::string lib, music, musicPath;
     // Runs the chunk and returns the global `result` as a number.
-    double Run(char const* chunk)
+    double RunText(char const* chunk)
     {
         GScript.DoBuffer(chunk, "test");
         lua_State* L = GScript.GetState();
@@ -46,13 +59,13 @@ protected:
 
 TEST_F(SoundLibraries, AOneShotPlaysAtFortyPercentAndForgetsItself)
 {
-    int h = int(Run("result = SOUND.Play2D('AudioTests/lib')"));
+    int h = int(Run("result = SOUND.Play2D('LIB')"));
     ASSERT_NE(h, -1);
     EXPECT_FLOAT_EQ(sound->Sound2D_GetVolume(h), 0.4f);
     Render(50);
     double soft = Render(200).Rms(0);
     sound->Sound2D_Delete(h);
-    int full = int(Run("result = SOUND.Play2D('AudioTests/lib', 100)"));
+    int full = int(Run("result = SOUND.Play2D('LIB', 100)"));
     Render(50);
     double loud = Render(200).Rms(0);
     EXPECT_NEAR(soft / loud, 0.4, 0.02);
@@ -65,14 +78,14 @@ TEST_F(SoundLibraries, AOneShotPlaysAtFortyPercentAndForgetsItself)
 
 TEST_F(SoundLibraries, ThreeDOneShotsAndObjects)
 {
-    int h = int(Run("result = SOUND.Play3D('AudioTests/lib', 1, 2, 3)"));
+    int h = int(Run("result = SOUND.Play3D('LIB', 1, 2, 3)"));
     MilesSound* s = MilesEngineInspector::Sound(*sound, h, true);
     ASSERT_NE(s, nullptr);
     EXPECT_FLOAT_EQ(s->minDistance, 6);
     EXPECT_FLOAT_EQ(s->maxDistance, 30);
     EXPECT_TRUE(s->flags & SoundForget);
 
-    int o = int(Run("local h = SOUND3D.Create('AudioTests/lib'); SOUND3D.SetPosition(h, 0, 0, 5); "
+    int o = int(Run("local h = SOUND3D.Create('LIB'); SOUND3D.SetPosition(h, 0, 0, 5); "
                     "SOUND3D.SetLoopCount(h, 0); SOUND3D.Play(h); SOUND3D.SetVolume(h, 50, 2); "
                     "SOUND3D.SetSoundSpeed(h, 0); result = h"));
     MilesSound* obj = MilesEngineInspector::Sound(*sound, o, true);
@@ -91,7 +104,7 @@ TEST_F(SoundLibraries, ThreeDOneShotsAndObjects)
 
 TEST_F(SoundLibraries, MusicStreamsInFourSlots)
 {
-    Run("SOUND.StreamLoad(1, 'libmusic'); SOUND.StreamPlay(1)");
+    Run("SOUND.StreamLoad(1, 'MUSIC'); SOUND.StreamPlay(1)");
     int slot = GSoundScriptStreamSlots[1];
     ASSERT_NE(slot, -1);
     EXPECT_TRUE(sound->StreamingSound_IsPlaying(slot));
@@ -100,14 +113,14 @@ TEST_F(SoundLibraries, MusicStreamsInFourSlots)
     EXPECT_GT(Render(200).Rms(0), 0.05);
     EXPECT_EQ(Run("SOUND.StreamPause(1); result = SOUND.IsStreamPlaying(1) and 1 or 0"), 0);
     // Replaced: the old stream is closed.
-    Run("SOUND.StreamLoad(1, 'libmusic')");
+    Run("SOUND.StreamLoad(1, 'MUSIC')");
     int s2, s3, open, v2, v3, sp, cpu;
     sound->GetSoundCounts(s2, s3, open, v2, v3, sp, cpu);
     EXPECT_EQ(open, 1);
     Run("SOUND.StreamDelete(1)");
     EXPECT_EQ(GSoundScriptStreamSlots[1], -1);
     // Slots outside 0..3 and empty slots are ignored.
-    EXPECT_EQ(Run("SOUND.StreamLoad(4, 'libmusic'); SOUND.StreamPlay(-1); result = SOUND.StreamGetLowPass(2)"), 1);
+    EXPECT_EQ(Run("SOUND.StreamLoad(4, 'MUSIC'); SOUND.StreamPlay(-1); result = SOUND.StreamGetLowPass(2)"), 1);
     for (int s : GSoundScriptStreamSlots)
         EXPECT_EQ(s, -1);
 }
@@ -153,8 +166,8 @@ TEST_F(SoundLibraries, EveryFunctionIsHarmlessWithoutASoundEngine)
             end
         end
         result = n)"), 35 + 16 + 22);
-    EXPECT_EQ(Run("result = SOUND.Play2D('AudioTests/lib')"), -1);
-    EXPECT_EQ(Run("result = SOUND2D.Create('AudioTests/lib')"), -1);
+    EXPECT_EQ(Run("result = SOUND.Play2D('LIB')"), -1);
+    EXPECT_EQ(Run("result = SOUND2D.Create('LIB')"), -1);
     EXPECT_EQ(Run("result = SOUND.GetNumOfProviders()"), 0);
     EXPECT_EQ(Run("local a, b = SOUND.StreamGetMS(); result = a + b"), 0);
     EXPECT_EQ(Run("result = SOUND.GetCurrent3DSoundProviderName() == 'No Audio' and "
