@@ -11,11 +11,14 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 # Bullet stands behind the physics kit layer only (Platform/PhysicsKit).
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 add_library(gh_deps INTERFACE)
 add_library(gh::deps ALIAS gh_deps)
 target_link_libraries(gh_deps INTERFACE
   PkgConfig::LUA PkgConfig::MINIZIP PkgConfig::DEFLATE PkgConfig::SODIUM PkgConfig::SDL2
+  PkgConfig::OPENAL PkgConfig::SNDFILE
   ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
 
 # OpenGL for the render-device plug-ins (through glvnd's libOpenGL; contexts

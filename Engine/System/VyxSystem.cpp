@@ -12,6 +12,7 @@
 #include "Core/System/StackTracer.h"
 #include "Hud/HUD.h"
 #include "Input/InputSystem.h"
+#include "Menu/KilnMenu.h"
 #include "Net/DemoRecording2.h"
 #include "Net/IWTVRelay.h"
 #include "Net/NetworkDevice2.h"
@@ -405,6 +406,11 @@ void VyxSystem::EnsureSound(bool presetA)
         sound = partFactory.sound();
         if (sound && !sound->StartedOk())
             ReleaseSound();
+        if (sound)
+        {
+            sound->corePauseId = [this] { return &tick.pausedSounds; };
+            sound->menuPauseId = [this] { return graphics && graphics->menu ? &graphics->menu->PauseId : nullptr; };
+        }
     }
     if (!sound)
         return;

@@ -75,6 +75,7 @@ struct TestInput : InputSystem
 
 struct TestSound : MilesEngine
 {
+    TestSound() : MilesEngine(false) {}
     int PauseCurrentlyPlayingSounds() override
     {
         Log().push_back("sound.Pause");

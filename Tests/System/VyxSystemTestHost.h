@@ -125,10 +125,10 @@ struct StandInPhysics : PhysicsEngine
 
 struct StandInSound : MilesEngine
 {
-    StandInSound()
+    StandInSound() : MilesEngine(false)
     {
         Record("+sound");
-        CurrentProvider = Config().soundProvider;
+        currentProvider = Config().soundProvider;
     }
     ~StandInSound() override { Record("-sound"); }
     bool StartedOk() const override { return Config().soundStarts; }

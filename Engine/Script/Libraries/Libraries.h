@@ -10,5 +10,8 @@ luaL_Reg const* GetINPLibrary();
 luaL_Reg const* GetLANGLibrary();
 luaL_Reg const* GetMOUSELibrary();
 luaL_Reg const* GetR3DLibrary();
+luaL_Reg const* GetSOUNDLibrary();
+luaL_Reg const* GetSOUND2DLibrary();
+luaL_Reg const* GetSOUND3DLibrary();
 luaL_Reg const* GetVARRAYLibrary();
 luaL_Reg const* GetWORLDLibrary();

@@ -19,8 +19,10 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     // LIGHT and BILLBOARD, with their subsystems.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
-    // SOUND, SOUND3D, SOUND2D, SND, PLAYER, NET and HUD, with their
-    // subsystems.
+    s.RegisterLibrary("SOUND", GetSOUNDLibrary(), true);
+    s.RegisterLibrary("SOUND3D", GetSOUND3DLibrary(), true);
+    s.RegisterLibrary("SOUND2D", GetSOUND2DLibrary(), true);
+    // SND, PLAYER, NET and HUD, with their subsystems.
     s.RegisterLibrary("CAM", GetCAMLibrary(), true);
     // WPT, PATH, MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and GAMESPY.
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
