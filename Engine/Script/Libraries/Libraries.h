@@ -8,3 +8,5 @@ luaL_Reg const* GetFSLibrary();
 luaL_Reg const* GetLANGLibrary();
 luaL_Reg const* GetR3DLibrary();
 luaL_Reg const* GetVARRAYLibrary();
+luaL_Reg const* GetNETLibrary();
+luaL_Reg const* GetGAMESPYLibrary();

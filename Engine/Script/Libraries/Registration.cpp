@@ -16,6 +16,8 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     // LIGHT and BILLBOARD, with their subsystems.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
+    s.RegisterLibrary("NET", GetNETLibrary(), true);
+    s.RegisterLibrary("GAMESPY", GetGAMESPYLibrary(), true);
     // SOUND, SOUND3D, SOUND2D, SND, PLAYER, NET, HUD, CAM, WPT, PATH,
     // MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and GAMESPY.
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
