@@ -417,8 +417,11 @@ void NetworkDevice2::ReceiveLoop()
 {
     IpAddress from;
     UdpMessage* m = receiveMessage.get();
-    while (LowLayer_Read(from, m))
+    for (;;)
     {
+        m->Wrap(receiveBuffer.data(), int(receiveBuffer.size()));
+        if (!LowLayer_Read(from, m))
+            break;
         const int n = m->GetSize();
         if (n == 0)
             continue;
@@ -507,8 +510,10 @@ bool NetworkDevice2::LoadLevel(const String& map)
     if (world)
         world->MapFileName = String("");
     // The map name is an argument of the call, never part of script text.
-    CallGameMethod("LoadLevel", map.AsChar() ? map.AsChar() : "", nullptr, 1);
-    return world && world->MapFileName.Len() > 0;
+    const bool answered = CallGameMethod("LoadLevel", map.AsChar() ? map.AsChar() : "", nullptr, 1);
+    // With a world, a level loaded when the world names its file; a device
+    // without one (tools, tests) takes the scripts' answer.
+    return world ? world->MapFileName.Len() > 0 : answered;
 }
 
 void NetworkDevice2::LoadNewMap(String map)

@@ -321,7 +321,8 @@ bool UdpMessage::WriteToFile(String name)
     if (!f)
         return false;
     EndWriting(false);
-    const bool ok = f->Write(data, size) == size;
+    // Write counts whole blocks: one for the message.
+    const bool ok = size == 0 || f->Write(data, size) == 1;
     return GFileMan.Close(f) && ok;
 }
 
@@ -343,7 +344,7 @@ bool UdpMessage::ReadFromFile(String name)
     data = new uint8_t[size_t(n) + 1];
     owns = true;
     capacity = n;
-    const bool ok = f->Read(data, n) == n;
+    const bool ok = n == 0 || f->Read(data, n) == n;
     GFileMan.Close(f);
     size = ok ? n : 0;
     written = size;

@@ -2,23 +2,23 @@
 
 #include "Script/Script.h"
 
-void CallGameMethod(const char* method, const char* a, const char* b, int argCount)
+bool CallGameMethod(const char* method, const char* a, const char* b, int argCount)
 {
     if (!GScript.Initialized())
-        return;
+        return false;
     lua_State* L = GScript.GetState();
     const int top = lua_gettop(L);
     lua_getglobal(L, "Game");
     if (!lua_istable(L, -1))
     {
         lua_settop(L, top);
-        return;
+        return false;
     }
     lua_getfield(L, -1, method);
     if (!lua_isfunction(L, -1))
     {
         lua_settop(L, top);
-        return;
+        return false;
     }
     lua_pushvalue(L, -2); // self
     const int n = argCount >= 0 ? argCount : (b ? 2 : (a ? 1 : 0));
@@ -27,8 +27,10 @@ void CallGameMethod(const char* method, const char* a, const char* b, int argCou
     if (n >= 2)
         lua_pushstring(L, b ? b : "");
     lua_remove(L, -(n + 3)); // the Game table under the function
-    GScript.Call(n + 1, 0);
+    GScript.Call(n + 1, 1);
+    const bool result = lua_toboolean(L, -1) != 0;
     lua_settop(L, top);
+    return result;
 }
 
 String ScriptGlobalText(const char* name)

@@ -246,7 +246,7 @@ bool NetworkPeer2::ReceivePacketHeader(UdpMessage* message)
     peerEchoBit = echo;
     if (seqWord & 0x80000000u)
         receiveBit ^= 1;
-    message->Wrap(message->GetBuffer(), n - kSessionTagSize);
+    message->SetSize(n - kSessionTagSize);
     message->Seek(kPeerHeaderSize);
     return message->GetSize() > kPeerHeaderSize;
 }
