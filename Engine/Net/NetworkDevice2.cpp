@@ -134,7 +134,9 @@ void NetworkDevice2::Report(int code, const char* key, const String& a, const St
     if (!GScript.Initialized())
         return;
     const ScriptObject text = GScript.Globals()["TXT"]["MultiplayerErrors"][key];
-    String format = text.IsString() ? String(text.GetString()) : String(key);
+    // A key the game's texts lack still says what happened: the key and its
+    // arguments.
+    String format = text.IsString() ? String(text.GetString()) : String(key) + (a.Len() ? " %s" : "") + (b.Len() ? " %s" : "");
     format = String::CorrectLineEnds(format.AsChar());
     // The texts are the game's own; arguments never become part of the
     // format.

@@ -126,7 +126,10 @@ private:
 
     int front = -1, back = -1;
     uint16_t frontPort = 0, serverPort, clientPort = 0;
+  public:
     double loss, reorder, duplicate;
+
+  private:
     std::mt19937 rng;
     std::vector<Datagram> late;
 };
