@@ -263,7 +263,9 @@ int QueryResponders::BuildGamePortAnswer(const uint8_t* bytes, int n, const IpAd
     };
     const bool wantServer = bytes[11] == 0xFF;
     const bool wantPlayers = bytes[12] == 0xFF;
-    const bool wantTeams = bytes[13] == 0xFF;
+    // The team section only when teams are in use: query tools read an
+    // empty one into the players.
+    const bool wantTeams = bytes[13] == 0xFF && r.UsedTeams() > 0;
     if (wantServer)
     {
         kv("hostname", r.hostName.AsChar() ? r.hostName.AsChar() : "");
