@@ -18,7 +18,53 @@ Game = {
 function Game:Init() end
 function Game:OnSwitchToState(state) self.State = state end
 function Game:BeforeChangeGameType(state) end
-function Game:AfterChangeGameType() end
+
+-- The level: its mesh package and its object package, loaded while the
+-- loading screen runs, then built with its physics world. A map that is
+-- not in the data tree leaves the server without a level.
+Game.MapsFolder = "../Data/Maps/"
+MenuLocalLoadingScreenObjectsOverall = 0
+MenuLocalLoadingScreenObjectsCounter = 0
+function Menu_RenderLoadingScreen(counter) end
+function Game:LoadLevel(name)
+    local base = self.MapsFolder .. name
+    if not FS.File_Exist(base .. ".miw") then
+        self.Level = nil
+        return false
+    end
+    MenuLocalLoadingScreenObjectsOverall = 0
+    MenuLocalLoadingScreenObjectsCounter = 0
+    WORLD.SetInLoadingScreen(true)
+    WORLD.LoadMap(base .. ".miw", name, 1.0)
+    if FS.File_Exist(base .. ".dat") then
+        WORLD.LoadMap(base .. ".dat", name, 1.0)
+    end
+    WORLD.Init()
+    WORLD.SetInLoadingScreen(false)
+    self.Level = name
+    return true
+end
+
+-- The dedicated server serves the first map of its list.
+function Game:AfterChangeGameType()
+    if self.State == 3 then
+        local maps = Cfg.ServerMaps or {}
+        self:LoadLevel(maps[1] or "DM_Sacred")
+    end
+end
+
+-- Counts of the loaded level's parts, for the console.
+function Game:LevelSummary()
+    local meshes, first = 0, nil
+    for id, _ in pairs(WORLD.GetEntityList(1)) do
+        meshes = meshes + 1
+        if not first or id < first then first = id end
+    end
+    return "level: " .. tostring(self.Level) .. "  meshes: " .. meshes ..
+           "  portals: " .. table.getn(WORLD.EnumeratePortals()) ..
+           "  anti-portals: " .. table.getn(WORLD.EnumerateAntiPortals()) ..
+           "  first id: " .. tostring(first)
+end
 function Game:Pause(on) self.Paused = on end
 function Game:PlayTarnIntro() self.IntroPlayed = true end
 function Game:LoadMenuScene() self.MenuLoaded = true end
@@ -60,6 +106,15 @@ Command("status", "shows the map, the port and the frame count", function()
                          "  port: " .. tostring(Cfg.ServerPort) .. "  frames: " .. Game.Frames)
 end)
 Command("echo", "prints its text", function(rest) DSConsole_AddMessage(rest) end)
+Command("level", "shows the loaded level's meshes, portals and anti-portals", function()
+    DSConsole_AddMessage(Game:LevelSummary())
+end)
+Command("reload", "releases the level and loads it again", function()
+    local name = Game.Level
+    WORLD.Release()
+    if name then Game:LoadLevel(name) end
+    DSConsole_AddMessage(Game:LevelSummary())
+end)
 Command("quit", "ends the server", function() Exit() end)
 
 function Hud_OnConsoleCommand(text)

@@ -42,4 +42,9 @@ void PhysicsWorld::UpdateEntities(unsigned long) {}
 
 void PhysicsWorld::Step(float) {}
 
+// No physics kit is linked yet: a level gets no static collision.
+void PhysicsWorld::ReloadWorld() {}
+
+void PhysicsWorld::ReleaseStaticMeshes() {}
+
 void PhysicsObject::MultiPlayerActionNonPhysic(float, float, float) {}

@@ -13,6 +13,12 @@ public:
     virtual void UpdateEntities(unsigned long flags);
     // Steps the world by dt seconds.
     virtual void Step(float dt);
+    // Gives the world's meshes their static collision (World::Init): each
+    // mesh of World::meshes not flagged "noclip" (water excepted) collides
+    // with the triangles of its vertices and list indices.
+    virtual void ReloadWorld();
+    // Takes every static-mesh body out of the simulation (level release).
+    virtual void ReleaseStaticMeshes();
 
     World* world;
     float MassScale = 1.0f;

@@ -24,7 +24,7 @@
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
 #include "Script/Script.h"
-#include "World/MeshPackageCache.h"
+#include "World/Meshes/MeshPackageCache.h"
 #include "World/World.h"
 
 VyxSystem* GEngine = nullptr;

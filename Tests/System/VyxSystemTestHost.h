@@ -25,7 +25,7 @@
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Scene/View.h"
 #include "Script/Script.h"
-#include "World/MeshPackageCache.h"
+#include "World/Meshes/MeshPackageCache.h"
 #include "World/World.h"
 
 extern "C" {

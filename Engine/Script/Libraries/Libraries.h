@@ -10,3 +10,4 @@ luaL_Reg const* GetR3DLibrary();
 luaL_Reg const* GetVARRAYLibrary();
 luaL_Reg const* GetNETLibrary();
 luaL_Reg const* GetGAMESPYLibrary();
+luaL_Reg const* GetWORLDLibrary();

@@ -11,8 +11,9 @@ void RegisterScriptLibraries()
     Script& s = GScript;
     RegisterGlobalFunctions(s);
 
-    // INP, MOUSE, MDL, MESH, ENTITY, ENVIRONMENT and WORLD come first,
-    // with their subsystems.
+    // INP, MOUSE, MDL, MESH, ENTITY and ENVIRONMENT come first, with their
+    // subsystems, then WORLD.
+    s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     // LIGHT and BILLBOARD, with their subsystems.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
