@@ -182,7 +182,8 @@ bool NetworkDevice2::NetworkServer(String map, String password, String interface
     UpdateReportedGameState();
     reportInfo.mapName = map;
     reportInfo.passworded = password.Len() > 0;
-    passwordKey = DerivePasswordKey(password.AsChar());
+    // The password may come in its stored form (see PasswordKeyText).
+    passwordKey = PasswordKeyOf(password.AsChar());
     if (serverPort == 0)
         serverPort = 3455;
     if (!LowLayer_Open(serverPort, interfaceAddress.Len() > 0, interfaceAddress))
@@ -213,7 +214,7 @@ bool NetworkDevice2::NetworkClientAndConnect(char const* host, String password, 
         Report(1, "CouldntResolveAddress", String(host ? host : ""));
         return false;
     }
-    passwordKey = DerivePasswordKey(password.AsChar());
+    passwordKey = PasswordKeyOf(password.AsChar());
     localSpectator = spectator;
     if (hostPort)
         address.port = hostPort;

@@ -46,6 +46,38 @@ PasswordKey DerivePasswordKey(const char* password)
     return key;
 }
 
+namespace
+{
+bool ParseKeyText(const char* text, PasswordKey& key)
+{
+    if (!text || std::strncmp(text, "key:", 4) != 0 || std::strlen(text) != 4 + 2 * key.size())
+        return false;
+    size_t n = 0;
+    return sodium_hex2bin(key.data(), key.size(), text + 4, 2 * key.size(), nullptr, &n, nullptr) == 0 &&
+           n == key.size();
+}
+} // namespace
+
+String PasswordKeyText(const char* password)
+{
+    PasswordKey key{};
+    if (!password || !*password || ParseKeyText(password, key))
+        return String(password ? password : "");
+    key = DerivePasswordKey(password);
+    char hex[2 * 32 + 1];
+    sodium_bin2hex(hex, sizeof(hex), key.data(), key.size());
+    sodium_memzero(key.data(), key.size());
+    return String("key:") + hex;
+}
+
+PasswordKey PasswordKeyOf(const char* text)
+{
+    PasswordKey key{};
+    if (ParseKeyText(text, key))
+        return key;
+    return DerivePasswordKey(text);
+}
+
 String MakeChallengeText()
 {
     SodiumReady();

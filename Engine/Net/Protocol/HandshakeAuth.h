@@ -32,6 +32,12 @@ constexpr int kResponseTextLength = 2 * kClientNonceSize + 64;
 
 // The key both ends derive from a password (the empty password too).
 PasswordKey DerivePasswordKey(const char* password);
+// The stored form of a server password: "key:" and the key in hex, so
+// that configuration files never hold the password itself. A text already
+// in that form stays as it is.
+String PasswordKeyText(const char* password);
+// The key of a password or of its stored form.
+PasswordKey PasswordKeyOf(const char* passwordOrKeyText);
 // 10 random letters and digits (from the system's random source).
 String MakeChallengeText();
 // The client's answer to a challenge, and the connection key it implies.
