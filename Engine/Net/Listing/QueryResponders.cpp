@@ -172,7 +172,7 @@ void QueryResponders::AddRules(UdpMessage& m) const
             rule(c[0], Num(v.IsNumber() ? int(v.GetFloat()) : 0));
             break;
         case 'p':
-            rule(c[0], device->reportInfo.passworded ? "1" : "0");
+            rule(c[0], CfgText(c[1]).empty() ? "0" : "1");
             break;
         default:
             rule(c[0], CfgText(c[1]));
