@@ -13,7 +13,7 @@
 
 #include "Net/Message/UdpMessage.h"
 #include "Net/NetworkDevice2.h"
-#include "Net/OnlineServices.h"
+#include "Net/Listing/OnlineServices.h"
 #include "System/VyxSystem.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The listing answers built from the report record, the reported game
 // state, script keys, and the NET and GAMESPY libraries.
 
-#include "NetFixture.h"
+#include "Net/NetFixture.h"
 
 #include "Net/Listing/QueryResponders.h"
 

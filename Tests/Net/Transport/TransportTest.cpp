@@ -1,7 +1,7 @@
 // Addresses, the socket layer's edge cases, string numbering, the id
 // allocator, the upstream limiter and the ping window.
 
-#include "NetFixture.h"
+#include "Net/NetFixture.h"
 
 #include "Net/Protocol/StringHashSystem2.h"
 

@@ -2,7 +2,7 @@
 // reordering, duplicating shim, keep-alives, time-outs and the datagram
 // limit; the variables of the channel.
 
-#include "NetFixture.h"
+#include "Net/NetFixture.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The connectionless messages and the connect handshake between a server
 // and a client device on loopback, and what hostile datagrams get.
 
-#include "NetFixture.h"
+#include "Net/NetFixture.h"
 
 #include "Net/Protocol/HandshakeAuth.h"
 
