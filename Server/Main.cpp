@@ -15,6 +15,7 @@
 #include "Core/Files/GFileManager.h"
 #include "Core/Files/GPack.h"
 #include "Core/Text/String.h"
+#include "Net/Protocol/HandshakeAuth.h"
 #include "Platform/Module/PlatformModule.h"
 #include "Platform/Window/MessageBox.h"
 #include "Script/Script.h"
@@ -209,8 +210,19 @@ void ServerStart()
     const String map = CheckServerMaps();
     const int port = ServerPort();
 
-    const String commandLine = String::Sprintf("+dedicatedserver +map %s +port %d", map.AsChar(), port) +
-                               " -game editorgame";
+    String commandLine = String::Sprintf("+dedicatedserver +map %s +port %d", map.AsChar(), port);
+    // The server password is kept in config.ini only as its key: a clear
+    // password found there is replaced by the key's text, which Cfg:Save
+    // writes back. That text has no blanks or quotes, so it stays one word
+    // of the command line.
+    const ScriptObject serverPassword = GScript.Globals()["Cfg"]["ServerPassword"];
+    if (serverPassword.IsString() && serverPassword.GetString()[0])
+    {
+        const String key = PasswordKeyText(serverPassword.GetString());
+        GScript.SetGlobalString("Cfg.ServerPassword", key.AsChar());
+        commandLine += String(" +password ") + key;
+    }
+    commandLine += " -game editorgame";
     OurGame = MakeAGame;
     GEngine = new VyxSystem;
     if (!GEngine->Initialize(nullptr, commandLine.AsChar()))

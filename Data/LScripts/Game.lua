@@ -141,3 +141,53 @@ function Hud_OnConsoleTab(text)
     end
     if found then DSConsole_SetCurrText(found .. " ") end
 end
+
+-- Multiplayer: the versions both ends compare, the map size both ends
+-- compute, what the listing queries show, and the error texts the network
+-- reports through KilnMenu_MultiplayerErrorCallback.
+IW_VERSION = GetIronwakeVersionString and GetIronwakeVersionString() or "1.4"
+IW_NETVERSION = "1"
+function Game_GetLevelMapSize(name)
+    return FS.File_GetSize(Game.MapsFolder .. name .. ".miw")
+end
+function Game_SetupCustomGameSpyVariables()
+    GAMESPY.SetServerInfo(IW_VERSION, Cfg.ServerName or "Grimhold Server", "", Lev._Name ~= "NoName" and Lev._Name or
+                          (Cfg.ServerMaps or {})[1] or "DM_Sacred", Cfg.GameMode or "Free For All",
+                          Cfg.MaxPlayers or 8, 1, 0, 0, 0, "Playing", 0, 0)
+end
+function Game:OnPlay(on)
+    self.Playing = on
+    print("Playing " .. tostring(self.Level))
+    io.stdout:flush()
+end
+-- Connected clients are the listing's players (rows by client id).
+Game.Clients = {}
+local function ReportPlayers()
+    GAMESPY.RemoveAllPlayers()
+    for id, _ in pairs(Game.Clients) do
+        if id < 16 then GAMESPY.SetPlayerInfo(id, "Player" .. id, 0, 0, 0, 0) end
+    end
+end
+function Game:AfterNewClientConnected(id)
+    self.Clients[id] = true
+    ReportPlayers()
+    if DSConsole_AddMessage then DSConsole_AddMessage("Client " .. id .. " connected") end
+end
+function Game:AfterClientDisconnected(id)
+    self.Clients[id] = nil
+    ReportPlayers()
+    if DSConsole_AddMessage then DSConsole_AddMessage("Client " .. id .. " left") end
+end
+TXT = TXT or {}
+TXT.MultiplayerErrors = TXT.MultiplayerErrors or {
+    EnterPassword = "EnterPassword: the server asks for a password",
+    BadPassword = "BadPassword: %s gave a wrong password",
+    DisconnectedOnTimeout = "DisconnectedOnTimeout: nothing heard for %s ms",
+    AddressDoesNotReply = "AddressDoesNotReply: the server does not answer",
+    ConnectionLost = "ConnectionLost: the server ended the connection",
+    DifferentMaps = "DifferentMaps: the server's map differs from ours",
+}
+function KilnMenu_MultiplayerErrorCallback(code, text)
+    print("Network " .. code .. ": " .. text)
+    io.stdout:flush()
+end

@@ -16,7 +16,7 @@
 #include "Net/DemoRecording2.h"
 #include "Net/IWTVRelay.h"
 #include "Net/NetworkDevice2.h"
-#include "Net/OnlineServices.h"
+#include "Net/Listing/OnlineServices.h"
 #include "Physics/PhysicsEngine.h"
 #include "Platform/Crash/PlatformCrash.h"
 #include "Platform/Files/PlatformFiles.h"

@@ -178,7 +178,7 @@ struct StandInNetwork : NetworkDevice2
         Record("network.Server " + std::to_string(p));
         if (!Config().serverStarts)
             return false;
-        Mode = ModeServer;
+        state = DeviceServer;
         GEngine->SetServerFrameLimit();
         return true;
     }

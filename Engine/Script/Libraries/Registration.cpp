@@ -22,9 +22,12 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("SOUND", GetSOUNDLibrary(), true);
     s.RegisterLibrary("SOUND3D", GetSOUND3DLibrary(), true);
     s.RegisterLibrary("SOUND2D", GetSOUND2DLibrary(), true);
-    // SND, PLAYER, NET and HUD, with their subsystems.
+    // SND and PLAYER, with their subsystems.
+    s.RegisterLibrary("NET", GetNETLibrary(), true);
+    // HUD, with its subsystem.
     s.RegisterLibrary("CAM", GetCAMLibrary(), true);
-    // WPT, PATH, MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and GAMESPY.
+    // WPT, PATH, MATERIAL, REGION, PARTICLE, PHYSICS and FOGVOL.
+    s.RegisterLibrary("GAMESPY", GetGAMESPYLibrary(), true);
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
     // Then the menu (KMENU), card board (MBOARD), scoreboard (MPSTATS) and

@@ -1,4 +1,4 @@
-#include "Net/OnlineServices.h"
+#include "Net/Listing/OnlineServices.h"
 
 namespace
 {
