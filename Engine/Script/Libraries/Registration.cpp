@@ -16,10 +16,13 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     // LIGHT and BILLBOARD, with their subsystems.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
-    // SOUND, SOUND3D, SOUND2D, SND, PLAYER, NET, HUD, CAM, WPT, PATH,
-    // MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and GAMESPY.
+    // SOUND, SOUND3D, SOUND2D, SND, PLAYER and NET.
+    s.RegisterLibrary("HUD", GetHUDLibrary(), true);
+    // CAM, WPT, PATH, MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and
+    // GAMESPY.
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
-    // Then the menu (KMENU), card board (MBOARD), scoreboard (MPSTATS) and
-    // console (CONSOLE, not constant) libraries of their subsystems.
+    // Then the menu (KMENU), card board (MBOARD) and scoreboard (MPSTATS)
+    // libraries of their subsystems, and the console's (not constant).
+    s.RegisterLibrary("CONSOLE", GetCONSOLELibrary(), false);
 }

@@ -6,8 +6,9 @@ class ClassSelector
 public:
     virtual ~ClassSelector() = default;
     virtual void Activate(bool shown) { Shown = shown; }
-    // Draws the selector.
-    virtual void Render();
+    // Draws the selector; the scoreboard's selector screens are not
+    // built yet, so nothing shows.
+    virtual void Render() {}
 
     bool Shown = false;
 };
