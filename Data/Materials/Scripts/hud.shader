@@ -9,8 +9,8 @@ shader def_emufvf_hud
         depthwrite false
         cull none
         blend translucent
-        map = $colormap
-        texenv = clamp
+        map [0] = $colormap
+        texenv [0] = clamp
         vshader = hud def 3c2
         fshader = hud_tex
     }
@@ -37,7 +37,7 @@ shader def_emufvf_hud_alphatest
         depthwrite false
         cull none
         blend translucent
-        map = $colormap
+        map [0] = $colormap
         vshader = hud def 3c2
         fshader = hud_alphatest
     }
@@ -51,8 +51,8 @@ shader def_hud_progresswires
         depthwrite false
         cull none
         blend translucent
-        map = $colormap
-        map 1 = $alphamap
+        map [0] = $colormap
+        map [1] = $alphamap
         vshader = hud def 3c2
         fshader = hud_progresswires
     }
@@ -66,8 +66,8 @@ shader def_emufvf_movie
         depthwrite false
         cull none
         blend none
-        map = $colormap
-        texenv = clamp
+        map [0] = $colormap
+        texenv [0] = clamp
         vshader = hud def 3c2
         fshader = hud_tex
     }
