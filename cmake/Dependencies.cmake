@@ -10,11 +10,12 @@ pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 
 add_library(gh_deps INTERFACE)
 add_library(gh::deps ALIAS gh_deps)
 target_link_libraries(gh_deps INTERFACE
-  PkgConfig::LUA PkgConfig::MINIZIP PkgConfig::DEFLATE PkgConfig::SODIUM PkgConfig::SDL2 PkgConfig::FREETYPE
+  PkgConfig::LUA PkgConfig::MINIZIP PkgConfig::DEFLATE PkgConfig::SODIUM PkgConfig::SDL2 PkgConfig::FREETYPE PkgConfig::FFMPEG
   ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
 
 # OpenGL for the render-device plug-ins (through glvnd's libOpenGL; contexts
