@@ -130,15 +130,23 @@ VideoStream* OpenVideo(VideoSource const& source, std::string& error)
     if (!(fps > 0.0 && fps <= 1000.0))
         return fail("no usable frame rate");
     int64_t frames = st->nb_frames;
+    v->packet = av_packet_alloc();
+    if (!v->packet)
+        return fail("out of memory");
     if (frames <= 0)
     {
-        double seconds = 0;
-        if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
-            seconds = double(st->duration) * av_q2d(st->time_base);
-        else if (v->format->duration > 0)
-            seconds = double(v->format->duration) / AV_TIME_BASE;
-        const double estimate = std::floor(seconds * fps + 0.5);
-        frames = estimate > 0 && estimate < double(MaxVideoFrames) + 1 ? int64_t(estimate) : -1;
+        // The container does not say: count the stream's packets (no
+        // decoding), then go back to the start.
+        frames = 0;
+        while (frames <= MaxVideoFrames && av_read_frame(v->format, v->packet) >= 0)
+        {
+            frames += v->packet->stream_index == v->stream;
+            av_packet_unref(v->packet);
+        }
+        if (av_seek_frame(v->format, v->stream, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0,
+                          AVSEEK_FLAG_BACKWARD) < 0 &&
+            avformat_seek_file(v->format, -1, INT64_MIN, 0, INT64_MAX, 0) < 0)
+            return fail("the movie cannot be read from its start again");
     }
     if (frames <= 0 || frames > MaxVideoFrames)
         return fail("the frame count is not one a movie can have");
@@ -149,8 +157,7 @@ VideoStream* OpenVideo(VideoSource const& source, std::string& error)
     if (avcodec_open2(v->codec, decoder, nullptr) < 0)
         return fail("the decoder cannot be opened");
     v->frame = av_frame_alloc();
-    v->packet = av_packet_alloc();
-    if (!v->frame || !v->packet)
+    if (!v->frame)
         return fail("out of memory");
     v->width = w;
     v->height = h;
@@ -182,7 +189,7 @@ int VideoHeight(VideoStream const* v) { return v ? v->height : 0; }
 int VideoFrameCount(VideoStream const* v) { return v ? v->frames : 0; }
 double VideoFramesPerSecond(VideoStream const* v) { return v ? v->fps : 0.0; }
 
-bool VideoNextFrame(VideoStream* v, uint8_t* pixels, int pitch)
+bool VideoNextFrame(VideoStream* v, uint8_t* pixels, int pitch, bool rgba)
 {
     if (!v || !pixels || pitch < v->width * 4)
         return false;
@@ -192,7 +199,7 @@ bool VideoNextFrame(VideoStream* v, uint8_t* pixels, int pitch)
     // A stream whose frames change size mid-way is scaled back to the size
     // it was opened with.
     v->scaler = sws_getCachedContext(v->scaler, f->width, f->height, AVPixelFormat(f->format), v->width,
-                                     v->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                     v->height, rgba ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!v->scaler || f->width <= 0 || f->height <= 0)
     {
         av_frame_unref(f);

@@ -6,7 +6,8 @@
 // Video decoding for the movie player, over FFmpeg (libavformat, libavcodec,
 // libswscale). The bytes come from the caller's reader, so movies are read
 // through the engine's file system (packs included). Frames come out in
-// display order as 32-bit pixels, blue, green, red, alpha in memory.
+// display order as 32-bit pixels in the byte order the caller's textures
+// keep.
 
 // Where the bytes come from. read returns the bytes read (0 at the end,
 // negative on error); seek takes SEEK_SET, SEEK_CUR or SEEK_END and returns
@@ -35,8 +36,9 @@ int VideoHeight(VideoStream const* video);
 int VideoFrameCount(VideoStream const* video);
 double VideoFramesPerSecond(VideoStream const* video);
 
-// Decodes the next frame into rows of pitch bytes (at least width x 4);
-// false at the end of the video or on a decoding error.
-bool VideoNextFrame(VideoStream* video, std::uint8_t* pixels, int pitch);
+// Decodes the next frame into rows of pitch bytes (at least width x 4), in
+// the byte order blue, green, red, alpha, or with rgba red, green, blue,
+// alpha; false at the end of the video or on a decoding error.
+bool VideoNextFrame(VideoStream* video, std::uint8_t* pixels, int pitch, bool rgba = false);
 // Goes back to a frame so that the next decoded frame is that one.
 bool VideoSeekFrame(VideoStream* video, int frame);

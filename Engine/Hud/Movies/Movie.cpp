@@ -310,7 +310,10 @@ bool Movie::Update()
     }
     if (ok)
     {
-        ok = VideoNextFrame(video, pixels, pitch);
+        // The second device keeps lockable 32-bit textures as red, green,
+        // blue, alpha; the first as blue, green, red, alpha.
+        const bool rgba = Graphics() && Graphics()->DeviceType == 2;
+        ok = VideoNextFrame(video, pixels, pitch, rgba);
         if (ok)
             ++decoded;
     }
