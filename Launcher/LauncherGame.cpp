@@ -4,7 +4,7 @@
 
 #include "System/VyxSystem.h"
 #include "Hud/HUD.h"
-#include "Hud/MapSelectScreen.h"
+#include "Hud/Overlays/MapSelectScreen.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
 #include "Platform/Window/PlatformWindow.h"

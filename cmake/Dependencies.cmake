@@ -13,12 +13,14 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 
 add_library(gh_deps INTERFACE)
 add_library(gh::deps ALIAS gh_deps)
 target_link_libraries(gh_deps INTERFACE
   PkgConfig::LUA PkgConfig::MINIZIP PkgConfig::DEFLATE PkgConfig::SODIUM PkgConfig::SDL2
-  PkgConfig::OPENAL PkgConfig::SNDFILE
+  PkgConfig::OPENAL PkgConfig::SNDFILE PkgConfig::FREETYPE PkgConfig::FFMPEG
   ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
 
 # OpenGL for the render-device plug-ins (through glvnd's libOpenGL; contexts

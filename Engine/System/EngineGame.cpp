@@ -7,7 +7,7 @@
 #include "System/VyxSystem.h"
 #include "Entities/Entity.h"
 #include "Hud/HUD.h"
-#include "Hud/MapSelectScreen.h"
+#include "Hud/Overlays/MapSelectScreen.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
 #include "Net/DemoRecording2.h"

@@ -12,7 +12,7 @@
 #include "Audio/MilesEngine.h"
 #include "System/VyxSystem.h"
 #include "Hud/HUD.h"
-#include "Hud/MapSelectScreen.h"
+#include "Hud/Overlays/MapSelectScreen.h"
 #include "Input/InputSystem.h"
 #include "Launcher/LauncherGame.h"
 #include "Menu/KilnMenu.h"

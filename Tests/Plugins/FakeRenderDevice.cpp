@@ -86,6 +86,8 @@ struct FakeDevice : NullRenderDevice
         Log(text);
         return true;
     }
+    // The HUD's vertex ring needs a stream to start.
+    StreamId CreateStream(void const*, VertexFormat, int, int) override { return 1; }
     unsigned GetVendorId() override { return EnvNumber("GH_FAKE_DEVICE_VENDOR"); }
     unsigned GetDeviceId() override { return EnvNumber("GH_FAKE_DEVICE_ID"); }
 };

@@ -4,7 +4,7 @@
 
 #include "Entities/Entity.h"
 #include "Hud/HUD.h"
-#include "Hud/MapSelectScreen.h"
+#include "Hud/Overlays/MapSelectScreen.h"
 #include "Menu/KilnMenu.h"
 #include "Net/DemoRecording2.h"
 #include "Physics/PhysicsEngine.h"

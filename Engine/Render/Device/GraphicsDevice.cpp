@@ -4,7 +4,7 @@
 
 #include "System/VyxSystem.h"
 #include "Hud/HUD.h"
-#include "Hud/MapSelectScreen.h"
+#include "Hud/Overlays/MapSelectScreen.h"
 #include "Menu/KilnMenu.h"
 #include "Platform/Clock/PlatformClock.h"
 #include "Platform/Module/PlatformModule.h"
@@ -135,6 +135,10 @@ GraphicsDevice::~GraphicsDevice()
     mapSelect = nullptr;
     // The card board is deleted here once the HUD's layers make one.
 
+    // The HUD's ring and pictures go while the device and the material
+    // system still exist.
+    if (hud)
+        hud->Destroy();
     // Device resources of the particle system, HUD, line renderer, trail
     // system and decal library; the occlusion system; the shadow system,
     // entity shadow renderer, shadow target pool, deferred renderer and
@@ -201,7 +205,9 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
         materials = new MaterialSystem;
     if (!materials->Init())
         return 0;
-    // HUD, line renderer, particle system, decal library and trail system
+    if (!hud || !hud->Init())
+        return 0;
+    // The line renderer, particle system, decal library and trail system
     // initialise here in this order, each stopping Init with 0 when it
     // fails; then the occlusion system, the batch system, the shadow target
     // pool and the instance batcher.

@@ -4,6 +4,7 @@
 #include "System/VyxSystem.h"
 #include "Core/System/Window.h"
 #include "Hud/HUD.h"
+#include "Hud/Movies/Movie.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -108,10 +109,14 @@ void View::Render(float dt)
 
     // The scene's world is set here once the visibility walk exists.
 
-    // A pending movie is played here, before anything is drawn, once a
-    // movie player exists; the name is used up either way.
+    // A pending movie is played here, before anything is drawn; the name is
+    // used up either way.
     if (PendingMovie.Len() > 0)
+    {
+        const String movie = PendingMovie;
         PendingMovie = String();
+        Movie::PlayMovie(movie.AsChar(), -1);
+    }
 
     device->SetDrawDebugMode((Flags & FlagBatchDebug) != 0);
 

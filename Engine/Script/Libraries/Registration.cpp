@@ -24,12 +24,13 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("SOUND2D", GetSOUND2DLibrary(), true);
     // SND and PLAYER, with their subsystems.
     s.RegisterLibrary("NET", GetNETLibrary(), true);
-    // HUD, with its subsystem.
+    s.RegisterLibrary("HUD", GetHUDLibrary(), true);
     s.RegisterLibrary("CAM", GetCAMLibrary(), true);
     // WPT, PATH, MATERIAL, REGION, PARTICLE, PHYSICS and FOGVOL.
     s.RegisterLibrary("GAMESPY", GetGAMESPYLibrary(), true);
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
-    // Then the menu (KMENU), card board (MBOARD), scoreboard (MPSTATS) and
-    // console (CONSOLE, not constant) libraries of their subsystems.
+    // Then the menu (KMENU), card board (MBOARD) and scoreboard (MPSTATS)
+    // libraries of their subsystems, and the console's (not constant).
+    s.RegisterLibrary("CONSOLE", GetCONSOLELibrary(), false);
 }
