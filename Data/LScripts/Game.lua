@@ -32,6 +32,11 @@ function Game:LoadLevel(name)
         self.Level = nil
         return false
     end
+    -- A level already loaded goes first: its meshes, portals and ids.
+    if self.Level then
+        WORLD.Release()
+        self.Level = nil
+    end
     MenuLocalLoadingScreenObjectsOverall = 0
     MenuLocalLoadingScreenObjectsCounter = 0
     WORLD.SetInLoadingScreen(true)
@@ -45,13 +50,9 @@ function Game:LoadLevel(name)
     return true
 end
 
--- The dedicated server serves the first map of its list.
-function Game:AfterChangeGameType()
-    if self.State == 3 then
-        local maps = Cfg.ServerMaps or {}
-        self:LoadLevel(maps[1] or "DM_Sacred")
-    end
-end
+-- The dedicated server's network device loads the map it serves through
+-- Game:LoadLevel once it listens.
+function Game:AfterChangeGameType() end
 
 -- Counts of the loaded level's parts, for the console.
 function Game:LevelSummary()

@@ -1,7 +1,7 @@
 #include "Input/DIInputSystem.h"
 
 #include "Hud/HUD.h"
-#include "Hud/MapSelectScreen.h"
+#include "Hud/Overlays/MapSelectScreen.h"
 #include "Menu/KilnMenu.h"
 #include "Net/DemoRecording2.h"
 #include "Render/Device/GraphicsDevice.h"

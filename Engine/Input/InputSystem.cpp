@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include "Hud/HUD.h"
-#include "Hud/MapSelectScreen.h"
+#include "Hud/Overlays/MapSelectScreen.h"
 #include "Menu/KilnMenu.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Scene/View.h"
