@@ -180,6 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         MouseButton(button, false);
     for (int n = 0; n < 16; ++n)
         Frame(in);
+    if (in.GetActiveKeysQuantity() != 0)
+    {
+        std::fprintf(stderr, "held in %s mode:", in.InWindowMessageMode() ? "window-message" : "device");
+        for (int i = 0; i < in.ActiveKeys.Size(); ++i)
+            std::fprintf(stderr, " %d (status %d)", in.ActiveKeys[i], in.KeyTable[in.ActiveKeys[i]].status);
+        std::fprintf(stderr, "\n");
+    }
     Require(in.GetActiveKeysQuantity() == 0, "a key stayed down after its release");
     Require(in.MouseStatus == 0, "a mouse button stayed down");
     in.Release();
