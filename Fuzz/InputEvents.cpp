@@ -51,6 +51,9 @@ bool Setup()
     return true;
 }
 
+// System events carry ints: the stream's values are cut to their range.
+int Clamp(int64_t v) { return int(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
+
 Uint32 WindowId() { return SDL_GetWindowID(static_cast<SDL_Window*>(GetNativeWindow(gWindow))); }
 
 void Push(SDL_Event& e) { SDL_PushEvent(&e); }
@@ -129,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             SDL_Event e{};
             e.type = SDL_MOUSEMOTION;
             e.motion.windowID = WindowId();
-            e.motion.xrel = int8_t(a) * (int(b) << (c & 15));
-            e.motion.yrel = int8_t(b) * (int(a) << (c >> 4));
+            e.motion.xrel = Clamp(int64_t(int8_t(a)) * (int64_t(b) << (c & 15)));
+            e.motion.yrel = Clamp(int64_t(int8_t(b)) * (int64_t(a) << (c >> 4)));
             Push(e);
             break;
         }
@@ -139,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             SDL_Event e{};
             e.type = SDL_MOUSEWHEEL;
             e.wheel.windowID = WindowId();
-            e.wheel.y = int8_t(a) * (int(b) << (c & 23));
+            e.wheel.y = Clamp(int64_t(int8_t(a)) * (int64_t(b) << (c & 31)));
             Push(e);
             break;
         }
@@ -177,6 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         MouseButton(button, false);
     for (int n = 0; n < 16; ++n)
         Frame(in);
+    if (in.GetActiveKeysQuantity() != 0)
+    {
+        std::fprintf(stderr, "held in %s mode:", in.InWindowMessageMode() ? "window-message" : "device");
+        for (int i = 0; i < in.ActiveKeys.Size(); ++i)
+            std::fprintf(stderr, " %d (status %d)", in.ActiveKeys[i], in.KeyTable[in.ActiveKeys[i]].status);
+        std::fprintf(stderr, "\n");
+    }
     Require(in.GetActiveKeysQuantity() == 0, "a key stayed down after its release");
     Require(in.MouseStatus == 0, "a mouse button stayed down");
     in.Release();

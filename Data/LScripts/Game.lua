@@ -13,6 +13,8 @@ Game = {
     State = 0,
     IntroPlayed = false,
     MenuLoaded = false,
+    -- The input system's switched-fire flags of weapon slots 1 to 7.
+    SwitchFire = {},
 }
 
 function Game:Init() end

@@ -199,7 +199,12 @@ void DIInputSystem::SwitchToDInput()
     if (WindowHandle top = TopmostWindow())
         SetForegroundPlatformWindow(top);
     if (Win32Mode && SetupDInput())
+    {
         Win32Mode = false;
+        // What was held was seen through the window messages; its release
+        // may never come as a device record.
+        Reset();
+    }
 }
 
 void DIInputSystem::SwitchToWin32()
@@ -215,6 +220,8 @@ void DIInputSystem::SwitchToWin32()
         ShowMouse(false);
     }
     Win32Mode = true;
+    // Device records not read yet went with the devices.
+    Reset();
 }
 
 void DIInputSystem::SetUseDInput(bool use)

@@ -284,6 +284,33 @@ TEST_F(InputDevicesTest, DeviceKeysRepeatAfterAPauseAtMostOnceAFrame)
     EXPECT_EQ(in->offered, (std::vector<std::string>{"2/3:78"})) << "the release, and no repeat after it";
 }
 
+TEST_F(InputDevicesTest, KeysHeldAcrossAModeSwitchDoNotStayDown)
+{
+    // The menu key has a code in window messages only: its release in device
+    // mode gives nothing.
+    Key(SDL_SCANCODE_APPLICATION, true);
+    Frame();
+    ASSERT_EQ(in->GetKeyStatus(93), 1);
+    in->SetUseDInput(true);
+    ASSERT_FALSE(in->InWindowMessageMode());
+    Key(SDL_SCANCODE_APPLICATION, false);
+    Frame();
+    Frame();
+    EXPECT_EQ(in->GetKeyStatus(93), 0);
+
+    // A release still buffered when the devices go.
+    Key(SDL_SCANCODE_W, true);
+    Frame();
+    ASSERT_EQ(in->GetKeyStatus('W'), 1);
+    Key(SDL_SCANCODE_W, false);
+    in->SetUseDInput(false);
+    ASSERT_TRUE(in->InWindowMessageMode());
+    in->Tick();
+    in->Tick();
+    EXPECT_EQ(in->GetKeyStatus('W'), 0);
+    EXPECT_TRUE(in->StatusesAgree());
+}
+
 TEST_F(InputDevicesTest, MouseCountsBecomeTheLookDelta)
 {
     in->SetUseDInput(true);

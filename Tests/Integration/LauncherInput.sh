@@ -76,6 +76,7 @@ send key grave          # opens the console
 send key b              # typed into the console: the game does not see it
 send key grave          # closes it
 send key b
+send key 2              # a weapon slot: runs the scripts' switched-fire flags
 send mousemove --window "$WIN" 100 100 click 1
 send click 4            # one wheel notch forward
 send key F9             # lock the mouse: the devices now
@@ -95,6 +96,7 @@ check_contains "the console key reaches the game" "$OUT" "KEY 223 1"
 check_eq "the console key is seen once (the open console takes the second)" "1" "$(grep -c 'KEY 223 1' <<<"$OUT")"
 check_eq "B reaches the game once: the open console took the first" "1" "$(grep -c 'KEY 66 1' <<<"$OUT")"
 check_contains "the left button" "$OUT" "KEY 1 1"
+case "$OUT" in *"Script Error"*) fail "a key ran into a script error" ;; *) echo "ok: no script error" ;; esac
 check_contains "a wheel notch" "$OUT" "KEY 253 1"
 check_contains "the mouse locks" "$OUT" "LOCKED true"
 check_contains "C through the device layer" "$OUT" "KEY 67 1"
