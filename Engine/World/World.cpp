@@ -10,6 +10,9 @@
 #include "Core/Object/ObjectPackage.h"
 #include "Core/System/LogBuffer.h"
 #include "Entities/Entity.h"
+#include "Menu/KilnMenu.h"
+#include "Menu/LoadingScreen.h"
+#include "Render/Device/GraphicsDevice.h"
 #include "Physics/PhysicsWorld.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
@@ -210,6 +213,14 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
     if (InLoadingScreen && !preconditionFailed)
         LoadingScreenStep();
     return entity;
+}
+
+LoadingScreen* World::ActiveLoadingScreen()
+{
+    if (!GEngine || !GEngine->graphics || !GEngine->graphics->menu)
+        return nullptr;
+    LoadingScreen* screen = &GEngine->graphics->menu->loadingScreen;
+    return screen->Active ? screen : nullptr;
 }
 
 void World::LoadingScreenStep()

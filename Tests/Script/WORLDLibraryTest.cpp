@@ -1,6 +1,8 @@
 #include "ScriptFixture.h"
 
+#include "Menu/KilnMenu.h"
 #include "Physics/PhysicsEngine.h"
+#include "Render/Device/GraphicsDevice.h"
 #include "Physics/PhysicsWorld.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/MeshPackageCache.h"
@@ -98,6 +100,22 @@ TEST_F(WORLDLibrary, LoadMapWithoutAScaleKeepsTheLevelsSize)
     EXPECT_EQ(0, world->zones.count);
     EXPECT_EQ(nullptr, world->physicsWorld);
     EXPECT_EQ(0, GEngine->physics->worlds.count);
+}
+
+TEST_F(WORLDLibrary, WithAGraphicsDeviceTheLoadingScreenAdvances)
+{
+    WriteLevel();
+    GEngine->graphics = new GraphicsDevice;
+    ASSERT_NE(nullptr, GEngine->graphics->menu);
+    LoadingScreen& screen = GEngine->graphics->menu->loadingScreen;
+    Run("WORLD.LoadMap(Dir .. 'level.miw', 'Level', 1); WORLD.Init()");
+    EXPECT_TRUE(screen.Active);
+    EXPECT_EQ(4 + 10, screen.OverallSteps);
+    EXPECT_EQ(4 + 5, screen.DoneSteps);
+    EXPECT_STREQ("World init done", screen.Text.AsChar());
+    Run("WORLD.Release()");
+    delete GEngine->graphics;
+    GEngine->graphics = nullptr;
 }
 
 TEST_F(WORLDLibrary, LoadMapIgnoresOtherFilesAndInitNeedsPhysics)

@@ -13,6 +13,8 @@
 
 #include "Entities/Entity.h"
 #include "Input/InputSystem.h"
+#include "Menu/KilnMenu.h"
+#include "Render/Device/GraphicsDevice.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsWorld.h"
 #include "System/VyxSystem.h"
@@ -38,6 +40,8 @@ int LoadMap(lua_State* L)
     world->MapFileName = String::BaseName(String(path));
     if (!std::strstr(path, ".dat") && !std::strstr(path, ".miw"))
         return 0;
+    if (GEngine->graphics && GEngine->graphics->menu)
+        GEngine->graphics->menu->loadingScreen.Activate(true, 0, String(""), false);
     s.GetBool(4, false);
     s.GetBool(5, false);
     s.GetInt(6, 128);
