@@ -306,8 +306,10 @@ void World::DeleteEntity(Entity* entity)
 
 void World::DeleteEntityDelayed(Entity* entity)
 {
-    if (entity)
-        delayedDeletes.AddUnique(entity);
+    if (!entity)
+        return;
+    entity->EnableShadow(false, false);
+    delayedDeletes.AddUnique(entity);
 }
 
 void World::DeleteDelayedEntities()
