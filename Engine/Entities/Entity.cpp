@@ -47,6 +47,9 @@ Entity::Entity(int32_t kind) : Kind(kind)
 
 Entity::~Entity()
 {
+    // The shadow casters' tree must not keep a handle on a deleted entity.
+    if (shadowHandle)
+        EnableShadow(false, false);
     delete[] synchroString;
     synchroString = nullptr;
     ReleaseChildren();
