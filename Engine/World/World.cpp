@@ -192,10 +192,9 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
                 preconditionFailed = true;
                 break;
             }
-            entity = new Entity(kind);
-            entity->Flags |= EntityFlagRunTime;
-            entity->ResourceName = String(data ? data : "");
-            entity->SetName(String(buf ? buf : ""));
+            // These kinds come with their own classes; until then none is
+            // made, rather than an entity that is not what was asked for.
+            GLog.Print("CreateEntity: entities of kind %d cannot be made yet\n", kind);
             break;
         }
         default: // kind 7 and unknown kinds
