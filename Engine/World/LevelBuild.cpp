@@ -278,15 +278,25 @@ void World::ReleaseCore()
     DeleteAll(ladderZones);
     if (physicsWorld)
     {
-        physicsWorld->ReleaseStaticMeshes();
+        // The physics engine lists the worlds it made and deletes those
+        // still listed when it goes: a physics world no longer listed there
+        // has gone with an earlier physics engine.
+        bool owned = !GEngine;
         if (GEngine && GEngine->physics)
         {
             DynamicArray<PhysicsWorld*>& list = GEngine->physics->worlds;
             const int at = list.Find(physicsWorld);
             if (at >= 0)
+            {
                 list.Remove(at);
+                owned = true;
+            }
         }
-        delete physicsWorld;
+        if (owned)
+        {
+            physicsWorld->ReleaseStaticMeshes();
+            delete physicsWorld;
+        }
         physicsWorld = nullptr;
     }
     for (int i = 0; i < packageCount; ++i)

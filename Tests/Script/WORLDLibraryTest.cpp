@@ -118,6 +118,24 @@ TEST_F(WORLDLibrary, WithAGraphicsDeviceTheLoadingScreenAdvances)
     GEngine->graphics = nullptr;
 }
 
+TEST_F(WORLDLibrary, APhysicsWorldGoneWithItsEngineIsNotDeletedAgain)
+{
+    WriteLevel();
+    Run("WORLD.LoadMap(Dir .. 'level.miw', 'Level', 1); WORLD.Init()");
+    ASSERT_NE(nullptr, GEngine->world->physicsWorld);
+    // The engine's physics goes (a switch to the spectator state) and
+    // comes back before the level is released.
+    delete GEngine->physics;
+    GEngine->physics = new PhysicsEngine;
+    Run("WORLD.Init()");
+    EXPECT_EQ(1, GEngine->physics->worlds.count);
+    delete GEngine->physics;
+    GEngine->physics = nullptr;
+    Run("WORLD.Release()");
+    EXPECT_EQ(nullptr, GEngine->world->physicsWorld);
+    GEngine->physics = new PhysicsEngine;
+}
+
 TEST_F(WORLDLibrary, LoadMapIgnoresOtherFilesAndInitNeedsPhysics)
 {
     Run("WORLD.LoadMap(Dir .. 'notes.txt', 'x', 2)");

@@ -64,12 +64,17 @@ int Init(lua_State* L)
     const float period = s.GetFloat(4, 5.0f);
     const float rest = s.GetFloat(5, 0.3f);
     const bool fromSave = s.GetBool(7, false);
+    // A physics world of an earlier start goes; one the physics engine no
+    // longer lists went with an earlier physics engine.
     if (world->physicsWorld)
     {
         const int at = physics->worlds.Find(world->physicsWorld);
         if (at >= 0)
+        {
             physics->worlds.Remove(at);
-        delete world->physicsWorld;
+            delete world->physicsWorld;
+        }
+        world->physicsWorld = nullptr;
     }
     PhysicsWorld* pw = physics->MakePhysicsWorld(world, period, rest);
     world->physicsWorld = pw;
