@@ -30,6 +30,7 @@ protected:
         GEngine = new VyxSystem;
         GEngine->meshPackageCache = new MeshPackageCache(64);
         ObjectPackage package("items.dat");
+        package.SetOwnsObjects(true);
         WorldMesh* crate = static_cast<WorldMesh*>(package.CreateObject("WorldMesh", "crate"));
         std::unique_ptr<WorldMesh> shape(MakeBox("crate", Vector(1, 1, 1), Vector(3, 2, 5)));
         crate->CopyFrom(*shape);
