@@ -78,7 +78,28 @@ function Game:Close()
     Cfg:Save()
 end
 
-function Game_Tick(dt) Game.Frames = Game.Frames + 1 end
+-- Sound: once the sound engine is there (none on the dedicated server), the
+-- music loop starts in stream slot 0 and a chime greets the player; a tone
+-- hums at the level's centre.
+function Game:StartSound()
+    if self.SoundStarted or SOUND.GetNumOfProviders() == 0 then return end
+    self.SoundStarted = true
+    SOUND.StreamLoad(0, "theme")
+    SOUND.StreamPlay(0)
+    SOUND.StreamSetVolume(0, 60)
+    self.Chime = SOUND.Play2D("chime", 80)
+    self.Hum = SOUND3D.Create("tone")
+    SOUND3D.SetPosition(self.Hum, 0, 0, 4)
+    SOUND3D.SetHearingDistance(self.Hum, 2, 40)
+    SOUND3D.SetLoopCount(self.Hum, 0)
+    SOUND3D.SetVolume(self.Hum, 30)
+    SOUND3D.Play(self.Hum)
+end
+
+function Game_Tick(dt)
+    Game.Frames = Game.Frames + 1
+    Game:StartSound()
+end
 function Game_Tick2(dt) end
 function Game_Tick3(dt) end
 function Game_Render(dt) end

@@ -186,22 +186,23 @@ AudioDriver::~AudioDriver()
 
 AudioSample* AudioDriver::AllocateSample()
 {
-    if (m_voiceLimit > 0 && m_voices >= m_voiceLimit)
+    if (m_voiceLimit > 0 && int(m_samples.size()) >= m_voiceLimit)
         return nullptr;
     alGetError();
     ALuint source = 0;
     alGenSources(1, &source);
     if (alGetError() != AL_NO_ERROR || source == 0)
         return nullptr;
-    ++m_voices;
-    return new AudioSample(this, source);
+    AudioSample* sample = new AudioSample(this, source);
+    m_samples.push_back(sample);
+    return sample;
 }
 
 void AudioDriver::ReleaseSample(AudioSample* sample)
 {
     if (!sample)
         return;
-    --m_voices;
+    m_samples.erase(std::remove(m_samples.begin(), m_samples.end(), sample), m_samples.end());
     delete sample;
 }
 
@@ -242,8 +243,11 @@ void AudioDriver::GetListenerVelocity(float& x, float& y, float& z) const
 
 void AudioDriver::SetRolloffFactor(float factor)
 {
-    // Sources take the factor when they are next set up.
+    // Every positional voice takes the new factor at once.
     m_rolloff = factor;
+    for (AudioSample* s : m_samples)
+        if (s->m_positional && s->m_image)
+            alSourcef(s->m_source, AL_ROLLOFF_FACTOR, factor);
 }
 
 void AudioDriver::SetDopplerFactor(float factor) { alDopplerFactor(factor < 0 ? 0 : factor); }
@@ -563,16 +567,17 @@ void AudioSample::MsPosition(int* total, int* current) const
 void AudioSample::Set3DPosition(float x, float y, float z) { alSource3f(m_source, AL_POSITION, x, y, z); }
 void AudioSample::Get3DPosition(float& x, float& y, float& z) const { alGetSource3f(m_source, AL_POSITION, &x, &y, &z); }
 
-void AudioSample::Set3DOrientation(float fx, float fy, float fz, float, float, float)
+void AudioSample::Set3DOrientation(float fx, float fy, float fz, float ux, float uy, float uz)
 {
-    // Sources here are omnidirectional; the direction is kept for reading back.
+    // Sources here are omnidirectional; the frame is kept for reading back.
     alSource3f(m_source, AL_DIRECTION, fx, fy, fz);
+    m_up[0] = ux, m_up[1] = uy, m_up[2] = uz;
 }
 
 void AudioSample::Get3DOrientation(float& fx, float& fy, float& fz, float& ux, float& uy, float& uz) const
 {
     alGetSource3f(m_source, AL_DIRECTION, &fx, &fy, &fz);
-    ux = 0, uy = 1, uz = 0;
+    ux = m_up[0], uy = m_up[1], uz = m_up[2];
 }
 
 void AudioSample::Set3DVelocity(float dx, float dy, float dz, float magnitude)

@@ -163,6 +163,7 @@ private:
     float m_maxDistance = 100.0f;
     float m_minDistance = 1.0f;
     float m_velocity[3] = {0, 0, 0};
+    float m_up[3] = {0, 1, 0};
 };
 
 class AudioDriver
@@ -223,7 +224,7 @@ private:
     void* m_context = nullptr;
     int m_rate = 44100;
     int m_channels = 2;
-    int m_voices = 0;
+    std::vector<AudioSample*> m_samples; // handed out, for driver-wide settings
     int m_voiceLimit = 0;
     int m_room = 0;
     float m_rolloff = 1.0f;

@@ -129,7 +129,8 @@ inline std::string WriteBytes(std::string const& name, std::vector<std::uint8_t>
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f)
     {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
     return path;

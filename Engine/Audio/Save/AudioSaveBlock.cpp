@@ -56,9 +56,14 @@ constexpr std::uint32_t kMaxName = 264;
 
 // Smallest records, for checking counts against the bytes left.
 constexpr std::uint32_t kMinFileRecord = 5 + 4 * 6 + 1;
-constexpr std::uint32_t kMin2DRecord = 2 + 4 + 4 + 4 + 5 + 1 + 4 + 1 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 1;
-constexpr std::uint32_t kMin3DRecord = 2 + 4 + 4 + 5 + 1 + 1 + 4 + 4 + 4 + 48 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 4 +
-                                       4 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 1;
+// tag, handle, kept position, volume, name, priority, loop count, flags,
+// twelve 4-byte timeline and fade fields, in-pause byte.
+constexpr std::uint32_t kMin2DRecord = 2 + 4 + 4 + 4 + 5 + 1 + 4 + 1 + 12 * 4 + 1;
+// tag, handle, kept position, name, flags, priority, loop count, two
+// distances, four vectors, seventeen 4-byte timeline and fade fields,
+// in-pause byte.
+constexpr std::uint32_t kMin3DRecord = 2 + 4 + 4 + 5 + 1 + 1 + 4 + 2 * 4 + 4 * 12 + 17 * 4 + 1;
+static_assert(kMin2DRecord == 74 && kMin3DRecord == 146);
 
 struct Writer
 {

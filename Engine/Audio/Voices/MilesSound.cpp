@@ -5,27 +5,18 @@
 #include "Audio/MilesEngine.h"
 
 #include "Audio/Engine/AudioInternal.h"
+#include "Core/Math/Random.h"
 #include "Platform/Audio/PlatformAudio.h"
 
 #include <cmath>
 #include <cstdlib>
 
-namespace
-{
-// The engine's 15-bit generator (the speed spread of new sounds).
-std::uint32_t gRandomState = 1;
-int Random15()
-{
-    gRandomState = gRandomState * 214013u + 2531011u;
-    return int((gRandomState >> 16) & 0x7FFF);
-}
-} // namespace
-
 MilesSound::MilesSound(MilesLoadedFile* f, MilesEngine* e, int h, bool kind3D)
     : handle(h), file(f), engine(e), is3D(kind3D)
 {
     lowPass = e->defaultLowPass;
-    float r = float(Random15()) / 32767.0f;
+    // The process-wide 15-bit generator that stands for the runtime's rand().
+    float r = float(GRand()) / float(GRAND_MAX);
     speed = 1.0f + (2.0f * r - 1.0f) * e->speedRandomizer;
 }
 

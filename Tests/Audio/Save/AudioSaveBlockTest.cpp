@@ -239,3 +239,21 @@ TEST_F(AudioSave, ASoundRecordOnItsOwn)
     std::unique_ptr<GMemFile> wrong(ReadFile(record));
     EXPECT_EQ(sound->Sound2D_Create(wrong.get()), -1);
 }
+
+TEST_F(AudioSave, SoundsWhoseFileIsGoneLoadWithoutIt)
+{
+    std::string gone = WriteTone("gone.wav", 440, 1.0);
+    sound->Sound3D_CreateEx(gone.c_str(), 0, false, 1, Vector(0, 0, 1), 1, 10, 1, true, false, false, 1);
+    sound->Sound2D_Create(gone.c_str(), 0);
+    std::vector<std::uint8_t> saved = Save();
+    std::remove(gone.c_str());
+    Restart();
+    ASSERT_TRUE(Load(saved));
+    EXPECT_EQ(MilesEngineInspector::Sound(*sound, 0, true)->file, nullptr);
+    // Saved again, the sounds carry empty names, the shortest records there
+    // are, and still load.
+    std::vector<std::uint8_t> again = Save();
+    EXPECT_LT(again.size(), saved.size());
+    ASSERT_TRUE(Load(again));
+    EXPECT_EQ(Save(), again);
+}

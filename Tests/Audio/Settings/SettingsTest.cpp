@@ -136,3 +136,44 @@ TEST_F(Settings, SpeedSpreadIsBounded)
         EXPECT_LE(speed, 1.2f);
     }
 }
+
+TEST_F(Settings, TheObstructionTraceFadesOneVoiceATick)
+{
+    sound->SetObstructionProperties(1.0f, 0.5f, 0, 0.4f, 0.8f, 10, 30);
+    sound->LineTrace = Trace;
+    gWall = false;
+    int h = sound->Sound3D_CreateEx(tone.c_str(), 0, true, 0, Vector(0, 0, 20), 1, 100, 1, true, false, true, 1);
+    MilesSound* s = MilesEngineInspector::Sound(*sound, h, true);
+    ASSERT_FLOAT_EQ(s->obstruction.value, 0.0f);
+    // A wall comes between: the obstruction rises over the fade-in second.
+    gWall = true;
+    sound->Tick(0);
+    EXPECT_FLOAT_EQ(s->obstruction.target, 0.6f);
+    audiotest::Now() += 500;
+    sound->Tick(0);
+    EXPECT_NEAR(s->obstruction.value, 0.3f, 0.01f);
+    audiotest::Now() += 600;
+    sound->Tick(0);
+    EXPECT_FLOAT_EQ(s->obstruction.value, 0.6f);
+    EXPECT_FLOAT_EQ(s->Sample()->Obstruction(), 0.6f);
+    // Gone again: it falls over the fade-out half second.
+    gWall = false;
+    sound->Tick(0);
+    audiotest::Now() += 600;
+    sound->Tick(0);
+    EXPECT_FLOAT_EQ(s->obstruction.value, 0.0f);
+}
+
+TEST_F(Settings, TheFalloffReachesPlayingSounds)
+{
+    int h = sound->Sound3D_CreateEx(tone.c_str(), 0, true, 0, Vector(0, 0, 10), 1, 100, 1, true, false, false, 1);
+    ASSERT_NE(MilesEngineInspector::VoiceOf(*sound, h, true), -1);
+    sound->SetFalloffSpeed(0.5f);
+    Render(50);
+    double gentle = Render(200).Rms(0);
+    sound->SetFalloffSpeed(3.0f);
+    EXPECT_FLOAT_EQ(sound->GetFalloffSpeed(), 3.0f);
+    Render(50);
+    double steep = Render(200).Rms(0);
+    EXPECT_LT(steep, gentle * 0.5);
+}
