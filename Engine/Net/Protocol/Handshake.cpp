@@ -443,7 +443,13 @@ void NetworkDevice2::HandleCommand_Disconnect(const IpAddress& from, UdpMessage*
     switchToDefaultOnTick = true;
 }
 
-void NetworkDevice2::BanClient(uint8_t) {}
+// Bans need an identity that outlives the connection; none is kept yet.
+void NetworkDevice2::BanClient(uint8_t clientId)
+{
+    if (clientId == 255 || !IsServer())
+        return;
+    GLog.Print("WARNING: banning client %d is not supported; the client stays connected\n", int(clientId));
+}
 
 // ---------------------------------------------------------------- scripts checksum
 
