@@ -30,6 +30,9 @@ MenuLocalLoadingScreenObjectsCounter = 0
 function Menu_RenderLoadingScreen(counter) end
 function Game:LoadLevel(name)
     local base = self.MapsFolder .. name
+    -- A level already loaded gives way (the network device loads the
+    -- server's map again when it starts serving).
+    if self.Level then WORLD.Release() end
     if not FS.File_Exist(base .. ".miw") then
         self.Level = nil
         return false

@@ -425,26 +425,32 @@ void NetworkDevice2::ReceiveLoop()
         m->Wrap(receiveBuffer.data(), int(receiveBuffer.size()));
         if (!LowLayer_Read(from, m))
             break;
-        const int n = m->GetSize();
-        if (n == 0)
-            continue;
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(m->GetBuffer());
-        if (responders && responders->IsQuery(b, n))
-        {
-            responders->HandleGamePortQuery(b, n, from);
-            continue;
-        }
-        if (n >= 4 && b[0] == 0xFF && b[1] == 0xFF && b[2] == 0xFF && b[3] == 0xFF)
-        {
-            LowLayer_HandleNetworkDevicePackage(m, from);
-            continue;
-        }
-        NetworkPeer2* peer = LowLayer_FindPeerByAddress(from);
-        if (!peer || peer->disconnected)
-            continue;
-        if (peer->ReceivePacketHeader(m))
-            peer->DispatchContent(m);
+        HandleDatagram(m, from);
     }
+}
+
+void NetworkDevice2::HandleDatagram(UdpMessage* m, const IpAddress& from)
+{
+    const int n = m->GetSize();
+    if (n == 0)
+        return;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(m->GetBuffer());
+    if (QueryResponders::IsQuery(b, n))
+    {
+        if (responders)
+            responders->HandleGamePortQuery(b, n, from);
+        return;
+    }
+    if (n >= 4 && b[0] == 0xFF && b[1] == 0xFF && b[2] == 0xFF && b[3] == 0xFF)
+    {
+        LowLayer_HandleNetworkDevicePackage(m, from);
+        return;
+    }
+    NetworkPeer2* peer = LowLayer_FindPeerByAddress(from);
+    if (!peer || peer->disconnected)
+        return;
+    if (peer->ReceivePacketHeader(m))
+        peer->DispatchContent(m);
 }
 
 void NetworkDevice2::PreTick(float)

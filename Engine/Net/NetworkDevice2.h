@@ -113,6 +113,9 @@ public:
     void NetworkClose();
 
     virtual void PreTick(float accumulatedTime);
+    // Dispatches one received datagram: listing queries, connectionless
+    // messages, or a packet of the peer at that address.
+    void HandleDatagram(UdpMessage* datagram, const IpAddress& from);
     virtual void PostTick();
     virtual bool SwitchToDefaultOnTick() { return switchToDefaultOnTick; }
     void SetSwitchToDefaultOnTick(bool on) { switchToDefaultOnTick = on; }

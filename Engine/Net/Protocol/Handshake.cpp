@@ -132,19 +132,20 @@ void NetworkDevice2::HandleCommand_GetChallenge(const IpAddress& from)
     }
     else
     {
-        // One host may hold only a few records, so that it cannot fill the
-        // table; when the table is full the oldest record of a handshake
+        // One host may hold only a few records of handshakes in progress,
+        // so that it cannot fill the table; when the table is full the oldest record of a handshake
         // that has stalled (no Connect within 10 s) gives way, and while
         // every record is in a live handshake the request is dropped.
         int ofHost = 0;
         for (const auto& p : pendingConnections)
-            ofHost += p.address.SameHost(from) && p.state != 0 ? 1 : 0;
+            ofHost += p.address.SameHost(from) && (p.state == 1 || p.state == 2) ? 1 : 0;
         if (ofHost >= kMaxPendingPerHost)
         {
             // The host's own stalest record gives way.
             PendingConnection* oldest = nullptr;
             for (auto& p : pendingConnections)
-                if (p.address.SameHost(from) && p.state != 4 && (!oldest || p.challengeTime < oldest->challengeTime))
+                if (p.address.SameHost(from) && (p.state == 1 || p.state == 2) &&
+                    (!oldest || p.challengeTime < oldest->challengeTime))
                     oldest = &p;
             if (!oldest || now - oldest->challengeTime < 3.0)
                 return;
@@ -442,7 +443,13 @@ void NetworkDevice2::HandleCommand_Disconnect(const IpAddress& from, UdpMessage*
     switchToDefaultOnTick = true;
 }
 
-void NetworkDevice2::BanClient(uint8_t) {}
+// Bans need an identity that outlives the connection; none is kept yet.
+void NetworkDevice2::BanClient(uint8_t clientId)
+{
+    if (clientId == 255 || !IsServer())
+        return;
+    GLog.Print("WARNING: banning client %d is not supported; the client stays connected\n", int(clientId));
+}
 
 // ---------------------------------------------------------------- scripts checksum
 

@@ -138,7 +138,7 @@ TEST_F(NetLibraryTest, ScriptMessagesRoundTrip)
         "d = NET.MsgReadVar(r, 't') e = NET.MsgReadVar(r, 'z') f = NET.MsgReadVar(r, 'i')\n"
         "past = NET.MsgReadVar(r, 'i') unknown = NET.MsgReadVar(r, 'q')\n"
         "bogus = NET.MsgReadVar({}, 's') missing = NET.MsgReadFromFile('no-such.msg')\n"
-        "freed = NET.MsgWriteToFile(m)\n");
+        "freed = NET.MsgWriteToFile(m) NET.MsgWriteToFile(r, 'netlib.msg')\n");
     EXPECT_EQ("true", Global("ok"));
     EXPECT_EQ("true", Global("a"));
     EXPECT_EQ("4464", Global("b"));
@@ -159,7 +159,7 @@ TEST_F(NetLibraryTest, WithoutADeviceQueriesGiveTheirDefaults)
     Run("ping = NET.GetClientPing() id = NET.GetClientID() bw = NET.GetClientBandwidth()\n"
         "cc = NET.ClientConnected() rec = NET.IsPlayingRecording() pred = NET.PredictionOn()\n"
         "local m = NET.MsgCreate() first = NET.MsgSend(m, true, false, 255, true)\n"
-        "second = NET.MsgSend(m, true, false, 255, true)\n"
+        "second = NET.MsgSend(m, true, false, 255, true) NET.MsgWriteToFile(m, 'netlib2.msg')\n"
         "GAMESPY.SetPlayerInfo(16, 'x') GAMESPY.SetGameMode(4)\n");
     EXPECT_EQ("0", Global("ping"));
     EXPECT_EQ("-1", Global("id"));
@@ -169,4 +169,5 @@ TEST_F(NetLibraryTest, WithoutADeviceQueriesGiveTheirDefaults)
     EXPECT_EQ("true", Global("pred"));
     EXPECT_EQ("0", Global("first"));
     EXPECT_EQ("1", Global("second"));
+    std::remove("netlib2.msg");
 }

@@ -86,13 +86,17 @@ TEST_F(NetTest, RefusalsGiveTheirCodesAndKeys)
         }, 50);
         return c;
     };
+    std::string lastError;
     auto answer = [&](const std::vector<uint8_t>& connect) {
         raw.Send(connect, serverPort);
         int code = -1;
         RunUntil([&] {
             for (const auto& d : raw.Receive())
                 if (d.size() >= 6 && d[0] == 0xFF && d[4] == 0)
+                {
                     code = d[5];
+                    lastError.assign(d.begin() + 6, d.end());
+                }
             return code >= 0;
         }, 50);
         return code;
@@ -109,6 +113,7 @@ TEST_F(NetTest, RefusalsGiveTheirCodesAndKeys)
         << "wrong password";
     EXPECT_TRUE(Reported("BadPassword"));
     EXPECT_EQ(1, answer(ConnectDatagram("1.4\x01gh2", c, "x"))) << "version with a control character";
+    EXPECT_EQ(std::string("1.4gh2\0???\0", 11), lastError) << "the server's version, then ??? for the client's";
     EXPECT_EQ(11, answer(ConnectDatagram("1.4gh2", c, std::string(254, 'a')))) << "254-character response";
     EXPECT_EQ(8, answer(ConnectDatagram("1.4gh2", c, std::string(253, 'a'))))
         << "253 characters pass the length check; the record was refused before";
@@ -139,6 +144,25 @@ TEST_F(NetTest, ErrorsReachTheClientWithTheirKeys)
     Reports().clear();
     ASSERT_TRUE(Connect("secret"));
     EXPECT_TRUE(RunUntil([&] { return client->ClientPeer() && client->ClientPeer()->state == EStatePlaying; }));
+
+    // A server that lost the handshake record (code 5): a connecting client
+    // starts over with a new GetChallenge; an Error from another address
+    // or while playing changes nothing.
+    std::vector<uint8_t> lost = {0xFF, 0xFF, 0xFF, 0xFF, 0, 5};
+    UdpMessage m(reinterpret_cast<char*>(lost.data()), int(lost.size()));
+    client->HandleDatagram(&m, client->serverAddress);
+    EXPECT_EQ(DeviceClient, client->state) << "while playing";
+    client->LowLayer_Disconnect();
+    client->state = DeviceConnecting;
+    IpAddress elsewhere = client->serverAddress;
+    elsewhere.port = uint16_t(elsewhere.port + 1);
+    UdpMessage m2(reinterpret_cast<char*>(lost.data()), int(lost.size()));
+    client->HandleDatagram(&m2, elsewhere);
+    EXPECT_EQ(DeviceConnecting, client->state) << "from a stranger";
+    UdpMessage m3(reinterpret_cast<char*>(lost.data()), int(lost.size()));
+    client->HandleDatagram(&m3, client->serverAddress);
+    EXPECT_EQ(DeviceChallenging, client->state);
+    EXPECT_EQ(0, client->challengeSendCount);
 }
 
 TEST_F(NetTest, ARepeatedGetChallengeWithinThreeSecondsIsDropped)

@@ -1,0 +1,224 @@
+// The network code's costs.
+// - The compact encodings of an entity's state (position, turn, velocity)
+//   written and read for many entities, beside a plain memcpy of the same
+//   encoded bytes (the floor).
+// - The server's network cost per 45 Hz frame with 16 clients connected over
+//   loopback (PreTick and PostTick), beside raw sockets moving the same
+//   datagrams; the counter BytesPerClientSecond gives the server's traffic to
+//   each client per second at the default settings.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Net/NetworkDevice2.h"
+#include "Platform/Sockets/PlatformSockets.h"
+
+namespace
+{
+constexpr int kEntities = 64; // one datagram's worth of moving entities
+
+struct EntityState
+{
+    Vector position;
+    Quaternion turn;
+    Vector velocity;
+};
+
+std::vector<EntityState> States()
+{
+    std::vector<EntityState> s(kEntities);
+    for (int i = 0; i < kEntities; ++i)
+    {
+        const float a = 0.1f * float(i);
+        s[size_t(i)] = {Vector(10.0f * i, 2.5f, -3.0f * i), Quaternion(std::cos(a), 0, std::sin(a), 0),
+                        Vector(1.5f, 0.0f, -0.25f * i)};
+    }
+    return s;
+}
+
+void EncodeCompact(benchmark::State& state)
+{
+    auto states = States();
+    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    for (auto _ : state)
+    {
+        m.SeekToBegin();
+        for (auto& e : states)
+        {
+            m.WritePositionOptimized(e.position);
+            m.WriteQuaternionOptimized2(e.turn);
+            m.WriteLinearVelocityOptimized(e.velocity);
+        }
+        benchmark::DoNotOptimize(m.GetBuffer());
+    }
+    state.SetBytesProcessed(state.iterations() * m.GetPos());
+}
+
+void DecodeCompact(benchmark::State& state)
+{
+    auto states = States();
+    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    for (auto& e : states)
+    {
+        m.WritePositionOptimized(e.position);
+        m.WriteQuaternionOptimized2(e.turn);
+        m.WriteLinearVelocityOptimized(e.velocity);
+    }
+    m.EndWriting(true);
+    for (auto _ : state)
+    {
+        m.SeekToBegin();
+        for (auto& e : states)
+        {
+            e.position = m.ReadPositionOptimized();
+            e.turn = m.ReadQuaternionOptimized2();
+            e.velocity = m.ReadLinearVelocityOptimized();
+        }
+        benchmark::DoNotOptimize(states.data());
+    }
+    state.SetBytesProcessed(state.iterations() * m.GetSize());
+}
+
+// The floor: the same encoded bytes copied in and out.
+void CopyEncodedBytes(benchmark::State& state)
+{
+    auto states = States();
+    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    for (auto& e : states)
+    {
+        m.WritePositionOptimized(e.position);
+        m.WriteQuaternionOptimized2(e.turn);
+        m.WriteLinearVelocityOptimized(e.velocity);
+    }
+    const int n = m.GetPos();
+    std::vector<char> out(static_cast<size_t>(n), 0);
+    for (auto _ : state)
+    {
+        std::memcpy(out.data(), m.GetBuffer(), size_t(n));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * n);
+}
+
+uint32_t gNow = 1000000;
+uint32_t Now() { return gNow; }
+
+struct Match
+{
+    std::unique_ptr<NetworkDevice2> server;
+    std::vector<std::unique_ptr<NetworkDevice2>> clients;
+
+    explicit Match(int n)
+    {
+        GNetClockMs = Now;
+        const int probe = SocketsUdpOpen("127.0.0.1", 0);
+        Ipv4Bytes a{};
+        uint16_t port = 0;
+        SocketsBoundAddress(probe, a, port);
+        SocketsClose(probe);
+        server = std::make_unique<NetworkDevice2>();
+        server->reportInfo.maxPlayers = n;
+        server->NetworkServer(String("DM_Bench"), String(""), String(""), port);
+        for (int i = 0; i < n; ++i)
+        {
+            clients.push_back(std::make_unique<NetworkDevice2>());
+            clients.back()->NetworkClientAndConnect("127.0.0.1", String(""), port, false);
+        }
+        // One host may run only a few handshakes at once: the rest retry.
+        for (int f = 0; f < 2000 && int(server->peers.size()) < n; ++f)
+            Frame();
+    }
+    void Clients()
+    {
+        for (auto& c : clients)
+            c->PreTick(0);
+        for (auto& c : clients)
+            c->PostTick();
+    }
+    void Frame()
+    {
+        Clients();
+        server->PreTick(0);
+        server->PostTick();
+        gNow += 22;
+    }
+};
+
+void ServerTick16Clients(benchmark::State& state)
+{
+    Match match(16);
+    if (match.server->peers.size() != 16)
+    {
+        state.SkipWithError("the clients did not all connect");
+        return;
+    }
+    const uint32_t before = match.server->peers.front()->totals.bytesSent;
+    const uint32_t start = gNow;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        match.Clients();
+        gNow += 22;
+        state.ResumeTiming();
+        match.server->PreTick(0);
+        match.server->PostTick();
+    }
+    const double seconds = double(gNow - start) / 1000.0;
+    state.counters["BytesPerClientSecond"] =
+        seconds > 0 ? double(match.server->peers.front()->totals.bytesSent - before) / seconds : 0.0;
+}
+
+// The peer: raw sockets doing what the server's tick does on the wire at
+// this load: a poll for the waiting datagrams every frame, and a 16-byte
+// datagram to each of 16 addresses every 14th frame (a keep-alive every
+// 300 ms at 45 frames a second).
+void RawSockets16(benchmark::State& state)
+{
+    const int server = SocketsUdpOpen("127.0.0.1", 0);
+    std::vector<int> clients;
+    std::vector<uint16_t> ports;
+    for (int i = 0; i < 16; ++i)
+    {
+        clients.push_back(SocketsUdpOpen("127.0.0.1", 0));
+        Ipv4Bytes a{};
+        uint16_t p = 0;
+        SocketsBoundAddress(clients.back(), a, p);
+        ports.push_back(p);
+    }
+    const Ipv4Bytes lo = {127, 0, 0, 1};
+    uint8_t packet[16] = {};
+    int frame = 0;
+    for (auto _ : state)
+    {
+        uint8_t buffer[1400];
+        int n = 0;
+        Ipv4Bytes from{};
+        uint16_t fromPort = 0;
+        while (SocketsReceive(server, buffer, sizeof(buffer), n, from, fromPort) == SocketOk)
+        {
+        }
+        if (++frame % 14 == 0)
+            for (int i = 0; i < 16; ++i)
+                SocketsSend(server, packet, sizeof(packet), lo, ports[size_t(i)]);
+        state.PauseTiming();
+        for (int c : clients)
+            while (SocketsReceive(c, buffer, sizeof(buffer), n, from, fromPort) == SocketOk)
+            {
+            }
+        state.ResumeTiming();
+    }
+    for (int c : clients)
+        SocketsClose(c);
+    SocketsClose(server);
+}
+} // namespace
+
+BENCHMARK(EncodeCompact);
+BENCHMARK(DecodeCompact);
+BENCHMARK(CopyEncodedBytes);
+BENCHMARK(ServerTick16Clients)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RawSockets16)->Unit(benchmark::kMicrosecond);

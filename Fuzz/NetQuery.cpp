@@ -1,0 +1,37 @@
+// The listing responders on arbitrary queries: the game port's
+// challenge-based query (with the right challenge spliced in when the input
+// asks for a full answer) and the status port's query.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Net/Listing/QueryResponders.h"
+#include "NetFuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1400)
+        return 0;
+    fuzz::NetWorld& w = fuzz::Net();
+    static QueryResponders q(&w.server);
+    w.server.reportInfo.players[1].used = size > 3 && data[3] & 1;
+    w.server.reportInfo.teams[0].used = size > 3 && data[3] & 2;
+    std::vector<uint8_t> in(data, data + size);
+    if (in.size() == 15 && in[0] == 0xFE && in[1] == 0xFD && in[2] == 0)
+    {
+        const int32_t c = q.ChallengeFor(w.clientAddress, GNetClockMs() / 60000);
+        in[7] = uint8_t(c >> 24);
+        in[8] = uint8_t(c >> 16);
+        in[9] = uint8_t(c >> 8);
+        in[10] = uint8_t(c);
+    }
+    uint8_t out[1400];
+    const int n = q.BuildGamePortAnswer(in.data(), int(in.size()), w.clientAddress, out, sizeof(out));
+    if (n < 0 || n > int(sizeof(out)))
+        __builtin_trap();
+    const int s = q.BuildStatusAnswer(in.data(), int(in.size()), out, sizeof(out));
+    if (s < 0 || s > int(sizeof(out)))
+        __builtin_trap();
+    return 0;
+}
