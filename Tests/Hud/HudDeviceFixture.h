@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -137,8 +138,9 @@ protected:
     {
         device->Unlock();
         Frame f;
+        // One file a process: CTest runs the cases side by side.
         const std::string path = std::string(GH_TEST_BINARY_DIR "/Tests/hud_frame_") + std::to_string(GetParam()) +
-                                 ".bmp";
+                                 "_" + std::to_string(getpid()) + ".bmp";
         std::remove(path.c_str());
         EXPECT_EQ(0, device->SaveScreenshot(path.c_str()));
         EXPECT_TRUE(ReadBmp(path.c_str(), f)) << path;

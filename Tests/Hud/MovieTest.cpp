@@ -8,9 +8,11 @@ extern "C" {
 
 #include <cstdio>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 #include "HudDeviceFixture.h"
 #include "Core/System/SystemDriver.h"
@@ -100,13 +102,17 @@ protected:
         HudDevice::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        folder = std::string(GH_TEST_BINARY_DIR) + "/Tests/";
+        // A folder a process: CTest runs the cases side by side.
+        folder = std::string(GH_TEST_BINARY_DIR) + "/Tests/movies_" + std::to_string(getpid()) + "/";
+        std::filesystem::create_directories(folder);
     }
     void TearDown() override
     {
         Movie::Clock = savedClock;
         for (std::string const& f : made)
             std::remove(f.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
         HudDevice::TearDown();
     }
     // A movie in the test folder, by the name the engine opens it with.

@@ -297,7 +297,7 @@ void PhysicsWorld::ReleaseStaticMeshes()
     for (kit::Body* b : w.staticMeshes)
         DeleteKitBody(b);
     w.staticMeshes.clear();
-    w.activeMeshObjects.clear();
+    w.DeleteActiveMeshObjects();
 }
 
 kit::Body* PhysicsWorld::FindStaticMesh(Entity* entity, bool inWorldOnly)

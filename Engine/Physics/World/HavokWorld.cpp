@@ -30,10 +30,12 @@ HavokWorld::~HavokWorld()
     delete deactivator;
     deactivator = nullptr;
     activeMeshes.clear();
-    activeMeshObjects.clear();
     // Each object's destructor takes it out of the list.
     while (!physicsObjects.empty())
         delete physicsObjects.front();
+    // The level's dynamic objects live outside the list, held by their
+    // entities: they go with the world, or they would keep pointing at it.
+    DeleteActiveMeshObjects();
     for (kit::Body* b : staticMeshes)
         DeleteKitBody(b);
     staticMeshes.clear();
@@ -119,4 +121,12 @@ void HavokWorld::RemoveActiveMesh(size_t position)
     }
     activeMeshes[position] = std::move(activeMeshes.back());
     activeMeshes.pop_back();
+}
+
+void HavokWorld::DeleteActiveMeshObjects()
+{
+    std::vector<PhysicsObject*> objects;
+    objects.swap(activeMeshObjects);
+    for (PhysicsObject* po : objects)
+        delete po; // its entity's slot is emptied by the destructor
 }

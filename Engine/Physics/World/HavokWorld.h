@@ -60,6 +60,8 @@ public:
     uint32_t physicsFrame = 0;
     std::vector<PhysicsObject*> physicsObjects;
     std::vector<PhysicsObject*> activeMeshObjects;
+    // Deletes the level's dynamic objects (their entities lose them).
+    void DeleteActiveMeshObjects();
     kit::World* kitWorld = nullptr;
     BodyDeactivator* deactivator = nullptr;
     AutoDeleteListener* autoDeleteListener = nullptr;
