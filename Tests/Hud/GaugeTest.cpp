@@ -43,8 +43,15 @@ protected:
     {
         return std::string(GH_TEST_BINARY_DIR "/Data/Textures/") + name + ".tga";
     }
+    // The staged sample pictures are put aside and back around each test.
+    static constexpr char const* kNames[3] = {"HUD/boss_health", "HUD/combo_timer_clock", "hud_test_picture"};
     void SetUp() override
     {
+        for (char const* name : kNames)
+        {
+            std::error_code ec;
+            std::filesystem::rename(Picture(name), Picture(name) + ".kept", ec);
+        }
         WriteTga(Picture("HUD/boss_health"), 128, 64, 0xFF808080u);
         WriteTga(Picture("HUD/combo_timer_clock"), 64, 64, 0xFF808080u);
         WriteTga(Picture("hud_test_picture"), 8, 8, 0xFF20C040u);
@@ -54,8 +61,12 @@ protected:
     void TearDown() override
     {
         HudDevice::TearDown();
-        std::filesystem::remove_all(std::string(GH_TEST_BINARY_DIR "/Data/Textures/HUD"));
-        std::remove(Picture("hud_test_picture").c_str());
+        for (char const* name : kNames)
+        {
+            std::error_code ec;
+            std::filesystem::remove(Picture(name), ec);
+            std::filesystem::rename(Picture(name) + ".kept", Picture(name), ec);
+        }
     }
     // The alpha of a texture's pixel (the fourth byte on either device).
     int Alpha(Texture* t, int x, int y)
