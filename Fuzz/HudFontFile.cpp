@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HUD* hud = fuzz::FuzzHud();
     if (!hud || size > (1 << 20))
         return 0;
-    if (fuzz::WriteInput("../Data/Fonts/fuzzed.ttf", data, size).empty())
+    if (fuzz::WriteInput("Data/Fonts/fuzzed.ttf", data, size).empty())
         return 0;
     FontManager* fonts = hud->GetFontManager();
     for (int pixels : {9, 20})

@@ -447,12 +447,8 @@ void HUD::DrawTiles(Texture* tex, float x, float y, float w, float h, bool scale
     th = std::ceil(th);
     if (tw <= 0 || th <= 0)
         return;
-    // A picture far smaller than the area would take more quads than any
-    // frame can draw; the tile counts stay within the ring.
     const int nx = w > 0 ? int(std::floor(w / tw)) : 1;
     const int ny = h > 0 ? int(std::floor(h / th)) : 1;
-    if (double(nx) * double(ny) > RingVertices)
-        return;
     for (int i = 0; i < ny; ++i)
         for (int j = 0; j < nx; ++j)
             DrawQuad(tex, x + j * tw, y + i * th, tw, th, 0xFFFFFFFF, 0, 0, 1, 1);
