@@ -1,8 +1,12 @@
 // The engine String beside std::string doing the same work: building texts
 // by appending, concatenation, formatting and comparison; and the throughput
-// of HashString (the cksum CRC) over short keys and long texts.
+// of HashString (the cksum CRC) over short keys and long texts beside the
+// table-driven CRC of the same polynomial from Boost.
 #include <benchmark/benchmark.h>
+#include <boost/crc.hpp>
+#include <strings.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -115,6 +119,7 @@ std::vector<std::string> Keys()
     return keys;
 }
 
+// Equality, equality without regard to case, and order, on both sides.
 void StringCompare(benchmark::State& state)
 {
     std::vector<String> keys;
@@ -139,7 +144,7 @@ void StdStringCompare(benchmark::State& state)
     {
         int hits = 0;
         for (auto const& k : keys)
-            hits += (k == probe) + (k.size() == probe.size()) + (k > probe);
+            hits += (k == probe) + (strcasecmp(k.c_str(), probe.c_str()) == 0) + (k > probe);
         benchmark::DoNotOptimize(hits);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
@@ -153,12 +158,30 @@ void HashStringThroughput(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void StdHashThroughput(benchmark::State& state)
+// The same checksum as HashString (polynomial 0x04C11DB7, most significant
+// bit first, the length appended low byte first, the result inverted) from
+// Boost's table-driven CRC, walking the same zero-terminated text.
+std::uint32_t BoostCksum(char const* text)
+{
+    boost::crc_optimal<32, 0x04C11DB7, 0, 0xFFFFFFFF, false, false> crc;
+    std::uint32_t length = 0;
+    for (auto const* p = reinterpret_cast<unsigned char const*>(text); *p; ++p, ++length)
+        crc.process_byte(*p);
+    for (; length != 0; length >>= 8)
+        crc.process_byte(static_cast<unsigned char>(length & 0xFF));
+    return crc.checksum();
+}
+
+void BoostCrcThroughput(benchmark::State& state)
 {
     std::string const text(static_cast<std::size_t>(state.range(0)), 'k');
-    std::hash<std::string> hash;
+    if (BoostCksum(text.c_str()) != HashString(text.c_str()))
+    {
+        state.SkipWithError("the peer computes another checksum");
+        return;
+    }
     for (auto _ : state)
-        benchmark::DoNotOptimize(hash(text));
+        benchmark::DoNotOptimize(BoostCksum(text.c_str()));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 } // namespace
@@ -174,4 +197,4 @@ BENCHMARK(StdStringSnprintf);
 BENCHMARK(StringCompare);
 BENCHMARK(StdStringCompare);
 BENCHMARK(HashStringThroughput)->Arg(16)->Arg(64)->Arg(4096);
-BENCHMARK(StdHashThroughput)->Arg(16)->Arg(64)->Arg(4096);
+BENCHMARK(BoostCrcThroughput)->Arg(16)->Arg(64)->Arg(4096);

@@ -225,7 +225,12 @@ int main(int argc, char** argv)
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland))
+    {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        // Without a desktop there is no sound server either: the sound
+        // library mixes into its null output.
+        setenv("ALSOFT_DRIVERS", "null", 0);
+    }
     if (!AcquireInstanceLock())
     {
         ShowMessageBox("Already running!", "ERROR", MessageBoxOk);

@@ -389,6 +389,11 @@ bool D3D9RenderDevice::CreateCubeFromFile(Texture* t)
     if (!Decode(t, image))
         return false;
     const int size = image.width;
+    // Faces are square: the storage of six faces with their chains is made
+    // only for an image that can fill it (a 7424 x 2053 bitmap asked for
+    // 1.7 GB before it was refused).
+    if (image.height != size)
+        return false;
     const ILint faces = ilGetInteger(IL_NUM_FACES) + 1;
     const int levels = (t->Flags & 0x2) ? 1 : FullChain(size, size);
     GLuint object = MakeTexture(GL_TEXTURE_CUBE_MAP, GL_RGBA8, size, size, 1, levels);

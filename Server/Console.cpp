@@ -33,11 +33,6 @@ String Head(String const& s, int n)
         return String("");
     return s.SubStr(n, 0);
 }
-
-bool ScriptFunctionExists(char const* name)
-{
-    return GScript.Initialized() && GScript.Globals()[name].IsFunction();
-}
 } // namespace
 
 String StripColorCodes(char const* text)
@@ -368,8 +363,8 @@ void CursConsole::PageDown()
 void CursConsole::Complete()
 {
     changed = true;
-    if (ScriptFunctionExists("Hud_OnConsoleTab"))
-        GScript.Call("Hud_OnConsoleTab", 0, "%s", line.AsChar());
+    // A hook the scripts do not define is a script error, as any call is.
+    GScript.Call("Hud_OnConsoleTab", 0, "%s", line.AsChar());
 }
 
 void CursConsole::ExecutePending()
@@ -379,8 +374,7 @@ void CursConsole::ExecutePending()
     // Cleared first: the command may end the process or enter new lines.
     const String command = pending;
     pending = String("");
-    if (ScriptFunctionExists("Hud_OnConsoleCommand"))
-        GScript.Call("Hud_OnConsoleCommand", 0, "%s", command.AsChar());
+    GScript.Call("Hud_OnConsoleCommand", 0, "%s", command.AsChar());
 }
 
 void CursConsole::AddLine(String const& text)

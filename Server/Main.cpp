@@ -15,11 +15,13 @@
 #include "Core/Files/GFileManager.h"
 #include "Core/Files/GPack.h"
 #include "Core/Text/String.h"
+#include "Net/Protocol/HandshakeAuth.h"
 #include "Platform/Module/PlatformModule.h"
 #include "Platform/Window/MessageBox.h"
 #include "Script/Script.h"
 #include "Server/Console.h"
 #include "Server/ExportToLua.h"
+#include "Server/RefusedSettings.h"
 
 namespace
 {
@@ -107,8 +109,8 @@ char const* MapListKey()
     return nullptr;
 }
 
-// Keeps the valid names of Cfg.ServerMaps, says which were refused, and
-// returns the first valid one (or the default map).
+// The valid names of Cfg.ServerMaps, in use for this run; says which were
+// refused, and returns the first valid one (or the default map).
 String CheckServerMaps()
 {
     String startMap("DM_Sacred");
@@ -119,6 +121,7 @@ String CheckServerMaps()
     const int top = lua_gettop(L);
     lua_newtable(L);
     int kept = 0;
+    bool refused = false;
     const int n = maps.GetCount();
     for (int i = 1; i <= n; ++i)
     {
@@ -134,24 +137,42 @@ String CheckServerMaps()
         }
         else
         {
-            Report(String::Sprintf("ERROR: map name \"%s\" refused: %s", name ? name : "?", why));
+            Report(String::Sprintf("ERROR: map name \"%s\" refused: %s; it is not served", name ? name : "?", why));
+            refused = true;
         }
     }
-    GScript.SetGlobalValue("Cfg.ServerMaps");
+    if (refused)
+        UseForThisRun("ServerMaps");
     lua_settop(L, top);
     return startMap;
 }
 
+// Cfg.ServerPort, or 3455 in its place (in use for this run) when it is not
+// a port.
 int ServerPort()
 {
-    const ScriptObject port = GScript.Globals()["Cfg"]["ServerPort"];
-    const int p = port.IsNumber() ? port.GetInt() : 3455;
-    if (p < 1 || p > 65535)
-    {
-        Report(String::Sprintf("ERROR: server port %d refused: not between 1 and 65535; using 3455", p));
+    lua_State* L = GScript.GetState();
+    lua_getglobal(L, "Cfg");
+    if (lua_istable(L, -1))
+        lua_getfield(L, -1, "ServerPort");
+    else
+        lua_pushnil(L);
+    const int type = lua_type(L, -1);
+    const double p = lua_tonumber(L, -1);
+    lua_pop(L, 2);
+    if (type == LUA_TNIL)
         return 3455;
-    }
-    return p;
+    if (type == LUA_TNUMBER && p >= 1 && p <= 65535 && p == double(int(p)))
+        return int(p);
+    if (type == LUA_TNUMBER)
+        Report(String::Sprintf("ERROR: server port %.14g refused: a port is a whole number from 1 to 65535; "
+                               "using 3455",
+                               p));
+    else
+        Report(String("ERROR: server port refused: it is not a number; using 3455"));
+    lua_pushnumber(L, 3455);
+    UseForThisRun("ServerPort");
+    return 3455;
 }
 
 void ServerStart()
@@ -189,8 +210,19 @@ void ServerStart()
     const String map = CheckServerMaps();
     const int port = ServerPort();
 
-    const String commandLine = String::Sprintf("+dedicatedserver +map %s +port %d", map.AsChar(), port) +
-                               " -game editorgame";
+    String commandLine = String::Sprintf("+dedicatedserver +map %s +port %d", map.AsChar(), port);
+    // The server password is kept in config.ini only as its key: a clear
+    // password found there is replaced by the key's text, which Cfg:Save
+    // writes back. That text has no blanks or quotes, so it stays one word
+    // of the command line.
+    const ScriptObject serverPassword = GScript.Globals()["Cfg"]["ServerPassword"];
+    if (serverPassword.IsString() && serverPassword.GetString()[0])
+    {
+        const String key = PasswordKeyText(serverPassword.GetString());
+        GScript.SetGlobalString("Cfg.ServerPassword", key.AsChar());
+        commandLine += String(" +password ") + key;
+    }
+    commandLine += " -game editorgame";
     OurGame = MakeAGame;
     GEngine = new VyxSystem;
     if (!GEngine->Initialize(nullptr, commandLine.AsChar()))

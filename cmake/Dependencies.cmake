@@ -9,13 +9,18 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+# Bullet stands behind the physics kit layer only (Platform/PhysicsKit).
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 
 add_library(gh_deps INTERFACE)
 add_library(gh::deps ALIAS gh_deps)
 target_link_libraries(gh_deps INTERFACE
-  PkgConfig::LUA PkgConfig::MINIZIP PkgConfig::DEFLATE PkgConfig::SODIUM PkgConfig::SDL2 PkgConfig::FREETYPE PkgConfig::FFMPEG
+  PkgConfig::LUA PkgConfig::MINIZIP PkgConfig::DEFLATE PkgConfig::SODIUM PkgConfig::SDL2
+  PkgConfig::OPENAL PkgConfig::SNDFILE PkgConfig::FREETYPE PkgConfig::FFMPEG
   ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
 
 # OpenGL for the render-device plug-ins (through glvnd's libOpenGL; contexts

@@ -13,12 +13,61 @@ Game = {
     State = 0,
     IntroPlayed = false,
     MenuLoaded = false,
+    -- The input system's switched-fire flags of weapon slots 1 to 7.
+    SwitchFire = {},
 }
 
 function Game:Init() end
 function Game:OnSwitchToState(state) self.State = state end
 function Game:BeforeChangeGameType(state) end
+
+-- The level: its mesh package and its object package, loaded while the
+-- loading screen runs, then built with its physics world. A map that is
+-- not in the data tree leaves the server without a level.
+Game.MapsFolder = "../Data/Maps/"
+MenuLocalLoadingScreenObjectsOverall = 0
+MenuLocalLoadingScreenObjectsCounter = 0
+function Menu_RenderLoadingScreen(counter) end
+function Game:LoadLevel(name)
+    local base = self.MapsFolder .. name
+    if not FS.File_Exist(base .. ".miw") then
+        self.Level = nil
+        return false
+    end
+    -- A level already loaded goes first: its meshes, portals and ids.
+    if self.Level then
+        WORLD.Release()
+        self.Level = nil
+    end
+    MenuLocalLoadingScreenObjectsOverall = 0
+    MenuLocalLoadingScreenObjectsCounter = 0
+    WORLD.SetInLoadingScreen(true)
+    WORLD.LoadMap(base .. ".miw", name, 1.0)
+    if FS.File_Exist(base .. ".dat") then
+        WORLD.LoadMap(base .. ".dat", name, 1.0)
+    end
+    WORLD.Init()
+    WORLD.SetInLoadingScreen(false)
+    self.Level = name
+    return true
+end
+
+-- The dedicated server's network device loads the map it serves through
+-- Game:LoadLevel once it listens.
 function Game:AfterChangeGameType() end
+
+-- Counts of the loaded level's parts, for the console.
+function Game:LevelSummary()
+    local meshes, first = 0, nil
+    for id, _ in pairs(WORLD.GetEntityList(1)) do
+        meshes = meshes + 1
+        if not first or id < first then first = id end
+    end
+    return "level: " .. tostring(self.Level) .. "  meshes: " .. meshes ..
+           "  portals: " .. table.getn(WORLD.EnumeratePortals()) ..
+           "  anti-portals: " .. table.getn(WORLD.EnumerateAntiPortals()) ..
+           "  first id: " .. tostring(first)
+end
 function Game:Pause(on) self.Paused = on end
 function Game:PlayTarnIntro() self.IntroPlayed = true end
 function Game:LoadMenuScene() self.MenuLoaded = true end
@@ -38,6 +87,8 @@ function Game_GC() end
 function Game_GetMsg(event, ...) end
 function Game_IsInCinematic() return false end
 function Game_SkipActionRequest() end
+-- A connection speed given on the command line (+connect with a speed).
+function KilnMenu_ConnectionSpeedPreset(preset) KilnMenu.speedPreset = preset end
 function Game_BackupServerSettings() Game.ServerSettings = { Port = Cfg.ServerPort, Mode = Cfg.GameMode } end
 
 -- Server console commands.
@@ -60,6 +111,15 @@ Command("status", "shows the map, the port and the frame count", function()
                          "  port: " .. tostring(Cfg.ServerPort) .. "  frames: " .. Game.Frames)
 end)
 Command("echo", "prints its text", function(rest) DSConsole_AddMessage(rest) end)
+Command("level", "shows the loaded level's meshes, portals and anti-portals", function()
+    DSConsole_AddMessage(Game:LevelSummary())
+end)
+Command("reload", "releases the level and loads it again", function()
+    local name = Game.Level
+    WORLD.Release()
+    if name then Game:LoadLevel(name) end
+    DSConsole_AddMessage(Game:LevelSummary())
+end)
 Command("quit", "ends the server", function() Exit() end)
 
 function Hud_OnConsoleCommand(text)
@@ -83,4 +143,54 @@ function Hud_OnConsoleTab(text)
         end
     end
     if found then DSConsole_SetCurrText(found .. " ") end
+end
+
+-- Multiplayer: the versions both ends compare, the map size both ends
+-- compute, what the listing queries show, and the error texts the network
+-- reports through KilnMenu_MultiplayerErrorCallback.
+IW_VERSION = GetIronwakeVersionString and GetIronwakeVersionString() or "1.4"
+IW_NETVERSION = "1"
+function Game_GetLevelMapSize(name)
+    return FS.File_GetSize(Game.MapsFolder .. name .. ".miw")
+end
+function Game_SetupCustomGameSpyVariables()
+    GAMESPY.SetServerInfo(IW_VERSION, Cfg.ServerName or "Grimhold Server", "", Lev._Name ~= "NoName" and Lev._Name or
+                          (Cfg.ServerMaps or {})[1] or "DM_Sacred", Cfg.GameMode or "Free For All",
+                          Cfg.MaxPlayers or 8, 1, 0, 0, 0, "Playing", 0, 0)
+end
+function Game:OnPlay(on)
+    self.Playing = on
+    print("Playing " .. tostring(self.Level))
+    io.stdout:flush()
+end
+-- Connected clients are the listing's players (rows by client id).
+Game.Clients = {}
+local function ReportPlayers()
+    GAMESPY.RemoveAllPlayers()
+    for id, _ in pairs(Game.Clients) do
+        if id < 16 then GAMESPY.SetPlayerInfo(id, "Player" .. id, 0, 0, 0, 0) end
+    end
+end
+function Game:AfterNewClientConnected(id)
+    self.Clients[id] = true
+    ReportPlayers()
+    if DSConsole_AddMessage then DSConsole_AddMessage("Client " .. id .. " connected") end
+end
+function Game:AfterClientDisconnected(id)
+    self.Clients[id] = nil
+    ReportPlayers()
+    if DSConsole_AddMessage then DSConsole_AddMessage("Client " .. id .. " left") end
+end
+TXT = TXT or {}
+TXT.MultiplayerErrors = TXT.MultiplayerErrors or {
+    EnterPassword = "EnterPassword: the server asks for a password",
+    BadPassword = "BadPassword: %s gave a wrong password",
+    DisconnectedOnTimeout = "DisconnectedOnTimeout: nothing heard for %s ms",
+    AddressDoesNotReply = "AddressDoesNotReply: the server does not answer",
+    ConnectionLost = "ConnectionLost: the server ended the connection",
+    DifferentMaps = "DifferentMaps: the server's map differs from ours",
+}
+function KilnMenu_MultiplayerErrorCallback(code, text)
+    print("Network " .. code .. ": " .. text)
+    io.stdout:flush()
 end

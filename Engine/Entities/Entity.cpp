@@ -1,20 +1,436 @@
 #include "Entities/Entity.h"
 
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
 #include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/SphereTree.h"
+#include "Render/Scene/View.h"
 #include "Physics/Ragdoll.h"
+#include "System/VyxSystem.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
+#include "World/Zones/Zone.h"
+
+namespace
+{
+bool IsSameRotation(const Quaternion& a, const Quaternion& b)
+{
+    return (a.w == b.w && a.x == b.x && a.y == b.y && a.z == b.z) ||
+           (a.w == -b.w && a.x == -b.x && a.y == -b.y && a.z == -b.z);
+}
+
+// The world that deletes children: the entity's own, else the engine's.
+World* OwningWorld(const Entity* e)
+{
+    if (e->world)
+        return e->world;
+    return GEngine ? GEngine->world : nullptr;
+}
+
+void DeleteChild(Entity* child)
+{
+    if (World* w = OwningWorld(child))
+        w->DeleteEntity(child);
+    else
+        delete child;
+}
+
+} // namespace
+
+Entity::Entity(int32_t kind) : Kind(kind)
+{
+    SetIdentity();
+}
 
 Entity::~Entity()
 {
-    delete PO[0];
-    delete PO[1];
+    // The shadow casters' tree must not keep a handle on a deleted entity.
+    if (shadowHandle)
+        EnableShadow(false, false);
+    delete[] synchroString;
+    synchroString = nullptr;
+    ReleaseChildren();
+    if (parent)
+        parent->UnregisterChild(this);
+    RemovePhysicsObject();
     delete ragdoll;
 }
 
-PhysicsObject* Entity::CreatePhysicsObject(int type, float, int, bool)
+void Entity::ReleaseChildren()
 {
+    // A child deleted here unregisters itself from nothing: its parent link
+    // is cleared first.
+    DynamicArray<Entity*> list = children;
+    children.Clear();
+    for (int i = 0; i < list.count; ++i)
+    {
+        Entity* child = list.data[i];
+        const bool mayDelete = child->OnUnregister();
+        child->parent = nullptr;
+        if (mayDelete && child->killByParent)
+            DeleteChild(child);
+    }
+}
+
+void Entity::Tick(float dt)
+{
+    if (ambientBlendTime > 0.0f)
+    {
+        ambientStep = dt / ambientBlendTime;
+        ambientBlend += ambientStep;
+    }
+}
+
+void Entity::Reset()
+{
+    delete[] synchroString;
+    synchroString = nullptr;
+    ReleaseChildren();
+    if (parent)
+    {
+        parent->UnregisterChild(this);
+        parent = nullptr;
+    }
+    RemovePhysicsObject();
+    synchroState = 0;
+    visibleFrame = 0;
+    world = nullptr;
+    Next = nullptr;
+    PrevLink = nullptr;
+    lightCount = 0;
+    Position = Vector(0, 0, 0);
+    timeToDie = -1.0f;
+    deathZoneTest = false;
+    fadeOutTime = 0.5f;
+    viewDepth = 0.0f;
+    demonic = false;
+    EnableDraw(true);
+    parentJoint = -1;
+    for (ZoneLink& link : zoneLinks)
+        link = ZoneLink();
+    followParent = true;
+    killByParent = true;
+    Id = 0;
+}
+
+void Entity::EnableDraw(bool on)
+{
+    if (on)
+        Flags &= ~EntityFlagNoDraw;
+    else
+        Flags |= EntityFlagNoDraw;
+}
+
+void Entity::EnableAlwaysVisible(bool on)
+{
+    if (on)
+        Flags |= EntityFlagAlwaysVisible;
+    else
+        Flags &= ~EntityFlagAlwaysVisible;
+}
+
+// ---------------------------------------------------------------- transform
+
+void Entity::SetPosition(const Vector& p)
+{
+    if (p.x == Position.x && p.y == Position.y && p.z == Position.z)
+        return;
+    Position = p;
+    UpdateTransform(true);
+}
+
+void Entity::SetOrientation(float yaw)
+{
+    SetRotation(Quaternion(std::cos(yaw * 0.5f), 0.0f, -std::sin(yaw * 0.5f), 0.0f));
+}
+
+void Entity::SetRotation(const Quaternion& q)
+{
+    if (IsSameRotation(q, Rotation))
+        return;
+    Rotation = q;
+    UpdateTransform(true);
+}
+
+void Entity::SetPositionAndRotation(const Vector& p, const Quaternion& q)
+{
+    if (p.x == Position.x && p.y == Position.y && p.z == Position.z && IsSameRotation(q, Rotation))
+        return;
+    Position = p;
+    Rotation = q;
+    UpdateTransform(true);
+}
+
+void Entity::SetScale(float s)
+{
+    Scale = s;
+    UpdateTransform(true);
+}
+
+void Entity::SetObjectTransform(const Matrix& m)
+{
+    Position = Vector(m.m[3][0], m.m[3][1], m.m[3][2]);
+    const float s = Vector(m.m[0][0], m.m[0][1], m.m[0][2]).Length();
+    Scale = s;
+    Matrix r = m;
+    if (s != 0.0f)
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                r.m[row][col] /= s;
+    r.m[3][0] = r.m[3][1] = r.m[3][2] = 0.0f;
+    Rotation = Quaternion::FromMatrix(r);
+    UpdateTransform(true);
+}
+
+void Entity::UpdateTransform(bool notifyWorld)
+{
+    Matrix scale;
+    scale.SetScale(Scale);
+    WorldMatrix = scale * Rotation.ToMatrix();
+    WorldMatrix.m[3][0] = Position.x;
+    WorldMatrix.m[3][1] = Position.y;
+    WorldMatrix.m[3][2] = Position.z;
+    WorldMatrix.m[3][3] = 1.0f;
+    // Joint attachment waits for models; a parent's world matrix serves.
+    if (parent && followParent && Kind != EntityKindParticleEffect)
+        WorldMatrix = WorldMatrix * parent->WorldMatrix;
+    if (LocalBox.min.x <= LocalBox.max.x && LocalBox.min.y <= LocalBox.max.y && LocalBox.min.z <= LocalBox.max.z)
+        WorldBox = TransformBox(LocalBox, WorldMatrix);
+    else
+        WorldBox = LocalBox; // an empty box stays empty
+    if (shadowHandle)
+        shadowHandle->UpdatePosition();
+    if (notifyWorld && world)
+        world->UpdateEntity(this);
+    for (int i = 0; i < children.count; ++i)
+        if (children.data[i]->followParent)
+            children.data[i]->UpdateTransform(true);
+}
+
+float Entity::GetWorldScale() const
+{
+    if (parent && followParent)
+        return Scale * parent->GetWorldScale();
+    return Scale;
+}
+
+Vector Entity::GetCenter() const
+{
+    return Vector((WorldBox.min.x + WorldBox.max.x) * 0.5f, (WorldBox.min.y + WorldBox.max.y) * 0.5f,
+                  (WorldBox.min.z + WorldBox.max.z) * 0.5f);
+}
+
+float Entity::GetOrientation() const
+{
+    const Matrix r = Rotation.ToMatrix();
+    return std::atan2(r.m[2][0] + r.m[3][0], r.m[2][2] + r.m[3][2]);
+}
+
+void Entity::SetIdentity()
+{
+    Scale = 1.0f;
+    Rotation = Quaternion(1, 0, 0, 0);
+    Position = Vector(0, 0, 0);
+    WorldMatrix = GIdentityMatrix;
+    if (world)
+        world->UpdateEntity(this);
+}
+
+Quaternion Entity::GetWorldRotation() const
+{
+    Matrix r = WorldMatrix;
+    r.m[3][0] = r.m[3][1] = r.m[3][2] = 0.0f;
+    r.Orthonormalize();
+    return Quaternion::FromMatrix(r);
+}
+
+namespace
+{
+View* ActiveView() { return GEngine && GEngine->graphics ? GEngine->graphics->GetActiveView() : nullptr; }
+} // namespace
+
+float Entity::GetCamDistance() const
+{
+    View* view = ActiveView();
+    return view ? (GetCenter() - view->camera.Position).Length() : 0.0f;
+}
+
+const Entity::ScreenRect& Entity::GetScreenRect(const Matrix& m, int frame)
+{
+    if (frame != -1 && frame == screenRect.frame)
+        return screenRect;
+    screenRect = ScreenRect();
+    screenRect.frame = frame == -1 ? 0 : frame;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const float x = (corner & 1) ? WorldBox.max.x : WorldBox.min.x;
+        const float y = (corner & 2) ? WorldBox.max.y : WorldBox.min.y;
+        const float z = (corner & 4) ? WorldBox.max.z : WorldBox.min.z;
+        const float w = x * m.m[0][3] + y * m.m[1][3] + z * m.m[2][3] + m.m[3][3];
+        const float sx = (x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0]) / w;
+        const float sy = (x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1]) / w;
+        if (sx < screenRect.minX) screenRect.minX = sx;
+        if (sy < screenRect.minY) screenRect.minY = sy;
+        if (sx > screenRect.maxX) screenRect.maxX = sx;
+        if (sy > screenRect.maxY) screenRect.maxY = sy;
+    }
+    if (screenRect.minX > 1.0f || screenRect.maxX < -1.0f || screenRect.minY > 1.0f || screenRect.maxY < -1.0f)
+        return screenRect;
+    for (float* v : {&screenRect.minX, &screenRect.minY, &screenRect.maxX, &screenRect.maxY})
+        *v = *v < -1.0f ? -1.0f : (*v > 1.0f ? 1.0f : *v);
+    return screenRect;
+}
+
+void Entity::EnableShadow(bool cast, bool alphaTest)
+{
+    castShadow = cast;
+    shadowAlphaTest = alphaTest;
+    if (!cast && shadowHandle)
+    {
+        View* view = ActiveView();
+        if (view && view->sphereTree)
+            view->sphereTree->DestroyHandle(shadowHandle);
+        shadowHandle = nullptr;
+    }
+}
+
+WorldMesh* Entity::AsMesh()
+{
+    return Kind == EntityKindWorldMesh ? static_cast<WorldMesh*>(this) : nullptr;
+}
+
+// ---------------------------------------------------------------- children
+
+void Entity::RegisterChild(Entity* child, bool follow, int8_t joint)
+{
+    if (!child)
+        return;
+    for (Entity* e = this; e; e = e->parent)
+        if (e == child)
+            return;
+    if (child->parent)
+        child->parent->UnregisterChild(child);
+    child->parent = this;
+    child->followParent = follow;
+    child->parentJoint = joint;
+    children.Add(child);
+}
+
+void Entity::UnregisterChild(Entity* child)
+{
+    const int i = children.Find(child);
+    if (i < 0)
+        return;
+    child->OnUnregister();
+    child->parent = nullptr;
+    children.Remove(i);
+}
+
+void Entity::UnregisterAllChildren(int kind)
+{
+    for (int i = 0; i < children.count;)
+    {
+        Entity* child = children.data[i];
+        if (kind != -1 && child->Kind != kind)
+        {
+            ++i;
+            continue;
+        }
+        child->OnUnregister();
+        child->parent = nullptr;
+        children.FastRemove(i);
+    }
+}
+
+void Entity::KillAllChildren(int kind)
+{
+    for (int i = 0; i < children.count;)
+    {
+        Entity* child = children.data[i];
+        if (kind != -1 && child->Kind != kind)
+        {
+            ++i;
+            continue;
+        }
+        const bool mayDelete = child->OnUnregister();
+        child->parent = nullptr;
+        children.FastRemove(i);
+        if (mayDelete && child->killByParent)
+            DeleteChild(child);
+    }
+}
+
+bool Entity::KillAllChildrenByName(char const* name)
+{
+    const String wanted(name ? name : "");
+    bool removed = false;
+    for (int i = 0; i < children.count;)
+    {
+        Entity* child = children.data[i];
+        const String own = child->GetName().Len() > 0 ? child->GetName() : child->ResourceName;
+        if (!String(own.Len() ? own.AsChar() : "").EqualsNoCase(String(wanted.Len() ? wanted.AsChar() : "")))
+        {
+            ++i;
+            continue;
+        }
+        const bool mayDelete = child->OnUnregister();
+        child->parent = nullptr;
+        children.FastRemove(i);
+        removed = true;
+        if (mayDelete && child->killByParent)
+            DeleteChild(child);
+    }
+    return removed;
+}
+
+Entity* Entity::GetChildByName(char const* name) const
+{
+    const String wanted(name);
+    for (int i = 0; i < children.count; ++i)
+        if (children.data[i]->GetName() == wanted || children.data[i]->ResourceName == wanted)
+            return children.data[i];
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- physics
+
+// The body is made by the current world's physics; without one nothing is
+// made and the current body stays.
+PhysicsObject* Entity::CreatePhysicsObject(int type, float scale, int group, bool outsideWorld)
+{
+    World* w = GEngine ? GEngine->world : nullptr;
+    PhysicsWorld* physics = w ? w->physicsWorld : nullptr;
+    if (!physics)
+        return nullptr;
     delete PO[CurrentPO];
-    PhysicsObject* po = new PhysicsObject;
-    po->Type = type;
-    PO[CurrentPO] = po;
-    return po;
+    PO[CurrentPO] = physics->CreatePhysicsObject(Position, Rotation, (unsigned long)type, this, scale, group,
+                                                 outsideWorld);
+    return PO[CurrentPO];
+}
+
+void Entity::RemovePhysicsObject()
+{
+    SwitchPO(0);
+    delete PO[0];
+    PO[0] = nullptr;
+    SwitchPO(1);
+    delete PO[1];
+    PO[1] = nullptr;
+    SwitchPO(0);
+}
+
+void Entity::SetSynchroString(char const* text)
+{
+    delete[] synchroString;
+    synchroString = nullptr;
+    if (text)
+    {
+        const size_t n = std::strlen(text) + 1;
+        synchroString = new char[n];
+        std::memcpy(synchroString, text, n);
+    }
 }

@@ -2,12 +2,23 @@
 
 #include <cstdint>
 
+#include "Core/Containers/DynamicArray.h"
+#include "Core/Math/BoundingBox.h"
+#include "Core/Math/Matrix.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector.h"
 #include "Core/Object/Object.h"
+#include "Core/Text/String.h"
 
+class GFile;
+class MaterialSystem;
 class PhysicsObject;
 class Ragdoll;
+class RenderDevice;
+class SphereHandle;
+class World;
+class WorldMesh;
+class Zone;
 
 // Entity kinds, as World::CreateEntity and the scripts number them.
 enum EntityKind : int32_t
@@ -26,39 +37,228 @@ enum EntityKind : int32_t
     EntityKindSound = 11,
 };
 
-// Base class of every scene object. An entity has two physics bodies of
-// which one is current (Entity::SwitchPO), and it owns both.
+// Bits of Entity::Flags that the base and the world use; the kinds define
+// more (world-mesh name tokens, light bits).
+enum EntityFlag : uint32_t
+{
+    EntityFlagNoTick = 0x8,
+    EntityFlagKeepOnDeath = 0x10,
+    EntityFlagAlwaysVisible = 0x20,
+    EntityFlagNoDraw = 0x40,
+    EntityFlagCentred = 0x80,
+    EntityFlagRunTime = 0x200,
+    EntityFlagNoDeviceResources = 0x80000000u,
+};
+
+// Base class of every scene object: its id in the world's entity table, kind
+// and flags, local transform with the world matrix and boxes derived from
+// it, attachment to a parent, two physics bodies of which one is current
+// (SwitchPO), the links of the world's entity list and of the zones it is in,
+// and the shared parts of its records.
+//
+// An entity owns its physics bodies, its ragdoll and its synchronisation
+// text, so entities are never copied.
 class Entity : public Object
 {
 public:
-    explicit Entity(int32_t kind = EntityKindPlain) : Kind(kind) {}
+    static constexpr int MaxZoneLinks = 64;
+    // Ids read from a save or a demo above this are refused.
+    static constexpr int32_t MaxLoadedId = 1 << 20;
+
+    // The entity's place in the entity list of the zone of one list index.
+    struct ZoneLink
+    {
+        Zone* zone = nullptr;
+        Entity* next = nullptr;
+        Entity** prev = nullptr; // the link that points at this entity
+    };
+
+    explicit Entity(int32_t kind = EntityKindPlain);
     ~Entity() override;
 
     Entity(const Entity&) = delete;
     Entity& operator=(const Entity&) = delete;
 
-    char const* GetClassNameA() const override { return "Entity"; }
+    // The object record (name, flags, world box, world matrix).
+    bool Load(GFile* file) override;
+    bool Save(GFile* file) override;
 
-    void SetPositionAndRotation(const Vector& position, const Quaternion& rotation)
+    virtual void ReloadTextures() {}
+    virtual void RenderInitialize(RenderDevice*, MaterialSystem*, char const*) {}
+    virtual void RenderCleanup(RenderDevice*, MaterialSystem*) {}
+    // Drawing: the base draws nothing; the flags are the view's draw flags.
+    virtual void Draw(RenderDevice*, int) {}
+    virtual void DrawDepth(const Matrix&, const Matrix&, int) {}
+    virtual void DrawScreenText(RenderDevice*) {}
+    // Advances the ambient blend.
+    virtual void Tick(float dt);
+    // Returns the entity to a reusable state (the static-mesh pool).
+    virtual void Reset();
+    // Clears (true) or sets (false) the not-drawn flag 0x40.
+    virtual void EnableDraw(bool on);
+    virtual void EnableAlwaysVisible(bool on);
+    // True when the child may be deleted with its parent.
+    virtual bool OnUnregister() { return true; }
+    // Called by the view for each entity it groups.
+    virtual void UpdateVolEntity() {}
+
+    // The common entity record of save games (Entity::SaveEntity) and the
+    // kinds' records that start with it.
+    virtual bool LoadEntity(GFile* file);
+    virtual bool SaveEntity(GFile* file);
+    // Demo records: the update record (size, change mask, changed fields)
+    // and the full record written the first time.
+    virtual bool DemoCalcSize(int& size, uint32_t& mask);
+    virtual bool DemoReadEntity(GFile* file);
+    virtual bool DemoWriteEntity(GFile* file);
+    virtual bool DemoReadFull(GFile*) { return true; }
+    virtual bool DemoWriteFull(GFile* file);
+
+    // Transform setters: each stores the local value and updates the world
+    // matrix, boxes, zones and children; position and rotation skip the
+    // update when nothing changed.
+    virtual void SetPosition(const Vector& p);
+    virtual void SetOrientation(float yaw);
+    virtual void SetRotation(const Quaternion& q);
+    virtual void SetPositionAndRotation(const Vector& p, const Quaternion& q);
+    virtual void SetScale(float s);
+    virtual void SetObjectTransform(const Matrix& m);
+    virtual void UpdateTransform(bool notifyWorld);
+    virtual float GetWorldScale() const;
+    virtual Vector GetCenter() const;
+
+    WorldMesh* AsMesh();
+
+    Vector GetPosition() const { return Position; }
+    Quaternion GetRotation() const { return Rotation; }
+    float GetScale() const { return Scale; }
+    Vector GetWorldPosition() const { return Vector(WorldMatrix.m[3][0], WorldMatrix.m[3][1], WorldMatrix.m[3][2]); }
+    Vector GetForwardVector() const { return WorldMatrix.GetRow(2); }
+    // The rotation of the world matrix once its 3 x 3 part is orthonormal.
+    Quaternion GetWorldRotation() const;
+    // Distance from the centre of the world box to the active view's camera
+    // (0 without a view).
+    float GetCamDistance() const;
+
+    // The world box projected by viewProjection: minimum x, y, maximum x, y,
+    // clamped to [-1, 1] unless it lies wholly off the screen. Cached per
+    // frame; frame -1 always computes anew.
+    struct ScreenRect
     {
-        Position = position;
-        Rotation = rotation;
-    }
+        float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
+        int32_t frame = 0;
+    };
+    const ScreenRect& GetScreenRect(const Matrix& viewProjection, int frame);
+
+    // Shadow settings; switching the shadow off drops its sphere-tree handle.
+    void EnableShadow(bool cast, bool alphaTest);
+    void SetShadowDistance(float d) { shadowDistance = d; }
+    float GetOrientation() const;
+    // Scale 1, no rotation, position 0 and an identity world matrix.
+    void SetIdentity();
+
+    // Children. RegisterChild refuses cycles; the caller updates the child's
+    // transform afterwards.
+    void RegisterChild(Entity* child, bool follow, int8_t joint);
+    void UnregisterChild(Entity* child);
+    void UnregisterAllChildren(int kind);
+    void KillAllChildren(int kind);
+    bool KillAllChildrenByName(char const* name);
+    Entity* GetChildByName(char const* name) const;
 
     // Creates the currently selected physics body (replacing an earlier one).
     virtual PhysicsObject* CreatePhysicsObject(int type, float scale, int group, bool flag);
     // Selects which of the two bodies is current (0 or 1).
-    void SwitchPO(int index) { CurrentPO = index == 1 ? 1 : 0; }
+    void SwitchPO(int index) { CurrentPO = index != 0 ? 1 : 0; }
     // The current body or null.
     PhysicsObject* GetPO() const { return PO[CurrentPO]; }
+    void SetPO(PhysicsObject* po) { PO[CurrentPO] = po; }
+    // Deletes both bodies.
+    void RemovePhysicsObject();
 
-    int32_t Kind;
+    void SetSynchroString(char const* text);
+    char const* GetSynchroString() const { return synchroString; }
+
     int32_t Id = 0; // slot in the world's entity table; 0 = none
+    uint32_t visibleFrame = 0;
     uint32_t Flags = 0;
-    Vector Position{0, 0, 0};
-    Quaternion Rotation{1, 0, 0, 0};
-    Ragdoll* ragdoll = nullptr; // owned
-    PhysicsObject* PO[2] = {nullptr, nullptr};
+    int32_t Kind;
+    int32_t RenderGroup = 1;
+    bool castShadow = false;
+    bool shadowAlphaTest = false;
+    BoundingBox WorldBox{Vector(FLT_MAX, FLT_MAX, FLT_MAX), Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
+    BoundingBox LocalBox{Vector(FLT_MAX, FLT_MAX, FLT_MAX), Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
+    Matrix WorldMatrix = GIdentityMatrix;
+    PhysicsObject* PO[2] = {nullptr, nullptr}; // owned
     int32_t CurrentPO = 0;
-    Entity* Next = nullptr; // the world's list of live entities
+    int32_t lightingMode = 0;
+    bool demonic = false;
+    uint32_t hasWarp = 0;
+    uint32_t noMeshDraw = 0;
+    uint32_t reflect = 0;
+    float timeToDie = -1.0f;
+    float fadeOutTime = 0.5f;
+    float viewDepth = -1.0f;
+    World* world = nullptr;         // the world whose entity list holds it
+    Entity* Next = nullptr;         // the world's list of live entities
+    Entity** PrevLink = nullptr;    // the link that points at this entity
+    String ResourceName;
+    float ambientBlendTime = 0.0f;
+    float ambientBlend = 1.0f;
+    float ambientStep = 0.0f;
+    DynamicArray<Entity*> children;
+    Entity* parent = nullptr;
+    int8_t parentJoint = -1;
+    bool followParent = true;
+    bool killByParent = true;
+    bool deathZoneTest = false;
+    ZoneLink zoneLinks[MaxZoneLinks];
+    float shadowDistance = -1.0f;
+    int32_t lightCount = 0; // LoadEntity parks the saved parent id here
+    float Scale = 1.0f;
+    Quaternion Rotation{1, 0, 0, 0};
+    Vector Position{0, 0, 0};
+    Ragdoll* ragdoll = nullptr; // owned
+    SphereHandle* shadowHandle = nullptr; // in the shadow casters' sphere tree
+    ScreenRect screenRect;
+    uint8_t synchroState = 0;
+
+    // Last values written to the demo stream, for the change test.
+    uint32_t demoLastFlags = 0;
+    Vector demoLastPosition{0, 0, 0};
+    Quaternion demoLastRotation{1, 0, 0, 0};
+    float demoLastScale = 0.0f;
+    uint8_t demoLastDemonic = 0;
+    float demoLastTimeToDie = 0.0f;
+    float demoLastFadeOutTime = 0.0f;
+    int32_t demoLastRenderGroup = 0;
+    uint8_t demoLastHasParent = 0;
+    int32_t demoLastParentId = 0;
+    uint8_t demoLastParentJoint = 0;
+    uint8_t demoLastFollowParent = 0;
+
+protected:
+    // Detaches (and, where allowed, deletes) every child, as destruction
+    // and Reset do.
+    void ReleaseChildren();
+
+private:
+    char* synchroString = nullptr; // owned
+};
+
+// Writes the creation header that a kind's SaveEntity puts before its magic:
+// kind, resource name, name, scale and the centred byte.
+bool WriteCreationHeader(GFile* file, const Entity& entity, float scale, uint8_t centred);
+
+// The creation header as read back by the world before it makes the entity.
+struct EntityCreationHeader
+{
+    int32_t kind = 0;
+    String resourceName;
+    String name;
+    float scale = 1.0f;
+    uint8_t centred = 0;
+
+    // False when the header is cut short or a name does not fit the file.
+    bool Read(GFile* file);
 };

@@ -1,157 +1,257 @@
-#include "Input/DIInputSystem.h"
 #include "Input/InputSystem.h"
 
 #include <strings.h>
 
-#include <cstring>
-
+#include "Hud/HUD.h"
+#include "Hud/Overlays/MapSelectScreen.h"
+#include "Menu/KilnMenu.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/View.h"
 #include "Script/Script.h"
+#include "System/VyxSystem.h"
 
 namespace
 {
-// English names of the keys that have one beyond the digits and letters.
-struct KeyName
-{
-    int key;
-    char const* name;
-};
+bool IsModifier(int key) { return key == 16 || key == 17 || (key >= 160 && key <= 163); }
 
-constexpr KeyName kEnglishNames[] = {
-    {1, "Left Mouse Button"},
-    {2, "Right Mouse Button"},
-    {4, "Middle Mouse Button"},
-    {8, "Backspace"},
-    {9, "Tab"},
-    {13, "Return"},
-    {16, "Shift"},
-    {17, "Control"},
-    {19, "Pause"},
-    {20, "Caps Lock"},
-    {27, "Escape"},
-    {32, "Space"},
-    {33, "Page Up"},
-    {34, "Page Down"},
-    {35, "End"},
-    {36, "Home"},
-    {37, "Cursor Left"},
-    {38, "Cursor Up"},
-    {39, "Cursor Right"},
-    {40, "Cursor Down"},
-    {44, "PrintScreen"},
-    {45, "Insert"},
-    {46, "Delete"},
-    {91, "Left Menu"},
-    {92, "Right Menu"},
-    {93, "Far Right Menu"},
-    {96, "Numpad 0"},
-    {97, "Numpad 1"},
-    {98, "Numpad 2"},
-    {99, "Numpad 3"},
-    {100, "Numpad 4"},
-    {101, "Numpad 5"},
-    {102, "Numpad 6"},
-    {103, "Numpad 7"},
-    {104, "Numpad 8"},
-    {105, "Numpad 9"},
-    {106, "Numpad *"},
-    {107, "Numpad +"},
-    {109, "Numpad -"},
-    {110, "Numpad ."},
-    {111, "Numpad /"},
-    {112, "F1"},
-    {113, "F2"},
-    {114, "F3"},
-    {115, "F4"},
-    {116, "F5"},
-    {117, "F6"},
-    {118, "F7"},
-    {119, "F8"},
-    {120, "F9"},
-    {121, "F10"},
-    {122, "F11"},
-    {123, "F12"},
-    {144, "NumLock"},
-    {145, "ScrollLock"},
-    {160, "Left Shift"},
-    {161, "Right Shift"},
-    {162, "Left Ctrl"},
-    {163, "Right Ctrl"},
-    {164, "Left Alt"},
-    {165, "Right Alt"},
-    {186, ";"},
-    {187, "="},
-    {188, ","},
-    {189, "-"},
-    {190, "."},
-    {191, "/"},
-    {192, "~"},
-    {219, "["},
-    {220, "\\"},
-    {221, "]"},
-    {222, "'"},
-    {252, "Numpad Enter"},
-    {253, "Mouse Wheel Forward"},
-    {254, "Mouse Wheel Back"},
-};
-
-// Reads one configuration key into a key code; a nil key keeps the code.
-void ReadKey(ScriptObject const& cfg, char const* name, unsigned& key)
+bool SameText(String const& a, char const* b)
 {
-    const ScriptObject value = cfg[name];
-    if (value.IsNil())
-        return;
-    char const* text = value.IsString() ? value.GetString() : nullptr;
-    key = unsigned(InputSystem::GetKeyByName(String(text ? text : "")));
+    char const* t = a.AsChar() ? a.AsChar() : "";
+    return strcasecmp(t, b ? b : "") == 0;
 }
 } // namespace
 
-void InputSystem::Reset()
+InputSystem::InputSystem(WindowHandle window) : MessageHandler(window)
 {
-    ActiveKeys.Clear();
-    std::memset(KeyStatus, 0, sizeof(KeyStatus));
-    ActionStatus[0] = ActionStatus[1] = 0;
-    UIActionStatus = 0;
-    FireSwitched = false;
-    MouseDelta = Vector(0, 0, 0);
+    ZeroBindings();
+    for (int i = 0; i < KeyCount; ++i)
+        KeyTable[i] = {i, 0};
+    FillKeyNamesTable();
 }
 
 std::int32_t InputSystem::HandleMessages(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
 
-String InputSystem::GetKeyNameEng(int key)
+void InputSystem::Reset()
 {
-    if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'))
-        return String(char(key), 1);
-    for (KeyName const& k : kEnglishNames)
-        if (k.key == key)
-            return String(k.name);
-    return String("None");
+    for (int i = 0; i < ActiveKeys.Size(); ++i)
+        if (ValidKey(ActiveKeys[i]))
+            KeyTable[ActiveKeys[i]].status = 0;
+    ActiveKeys.Clear();
+    EventCount = 0;
+    CarriedReleases.Clear();
+    Actions[0] = Actions[1] = 0;
+    UIActionStatus = 0;
+    MouseStatus = 0;
+    FireSwitched = false;
 }
 
-int InputSystem::GetKeyByName(String const& name)
+bool InputSystem::GetAction(int action) const
 {
-    char const* text = name.AsChar() ? name.AsChar() : "";
-    for (int key = 0; key < 256; ++key)
+    if (action < 0 || action >= ActionCount)
+        return false;
+    return (Actions[action >> 5] >> (action & 31)) & 1u;
+}
+
+void InputSystem::SetAction(int action, bool on)
+{
+    if (action < 0 || action >= ActionCount)
+        return;
+    const uint32_t bit = 1u << (action & 31);
+    if (on)
+        Actions[action >> 5] |= bit;
+    else
+        Actions[action >> 5] &= ~bit;
+}
+
+void InputSystem::FillKeyNamesTable()
+{
+    for (int i = 0; i < KeyCount; ++i)
     {
-        const String eng = GetKeyNameEng(key);
-        if (strcasecmp(eng.AsChar(), text) == 0)
-            return key;
+        KeyNames[i] = String("NoName Key");
+        EngKeyNames[i] = String("NoName Key");
+        ShortKeyNames[i] = String();
     }
+}
+
+String InputSystem::GetKeyName(int key) const { return ValidKey(key) ? KeyNames[key] : KeyNames[0]; }
+
+String InputSystem::GetKeyNameEng(int key) const { return ValidKey(key) ? EngKeyNames[key] : EngKeyNames[0]; }
+
+int InputSystem::GetKeyByName(String const& name) const
+{
+    for (int key = 0; key < KeyCount; ++key)
+        if (SameText(EngKeyNames[key], name.AsChar()))
+            return key;
     return 0;
 }
 
-int InputSystem::LoadBindings()
+int InputSystem::GetKeyByShortName(String const& name) const
 {
-    const ScriptObject cfg = GScript.Globals()["Cfg"];
-    if (!cfg.IsTable())
-        return 1;
-    ReadKey(cfg, "KeyPrimaryPause", KeyPrimaryPause);
-    ReadKey(cfg, "KeyAlternativePause", KeyAlternativePause);
-    return 1;
+    for (int key = 0; key < KeyCount; ++key)
+        if (SameText(ShortKeyNames[key], name.AsChar()))
+            return key;
+    return 0;
 }
 
-DIInputSystem::DIInputSystem(WindowHandle window) : InputSystem(window) { LoadBindings(); }
+String InputSystem::GetShortNameByEngName(String const& name) const { return ShortKeyNames[GetKeyByName(name)]; }
 
-void DIInputSystem::Release() {}
+int32_t* InputSystem::MenuKey(int index)
+{
+    int32_t* const keys[MenuKeyCount] = {
+        &KeyPrimaryFireSwitch,    &KeyPrimaryFireSwitchToggle, &KeyAlternativeFireSwitch,
+        &KeyAlternativeFireSwitchToggle, &KeyPrimaryPause,     &KeyPrimaryScreenshot,
+        &KeyPrimaryMenu,          &KeyAlternativePause,        &KeyAlternativeScreenshot,
+        &KeyAlternativeMenu,      &KeyPrimaryScoreboard,       &KeyAlternativeScoreboard,
+        &KeyPrimarySayToAll,      &KeyAlternativeSayToAll,     &KeyPrimarySayToTeam,
+        &KeyAlternativeSayToTeam, &KeyPrimaryQuickLoad,        &KeyAlternativeQuickLoad,
+        &KeyPrimaryQuickSave,     &KeyAlternativeQuickSave,    &KeyPrimaryFlashlight,
+        &KeyAlternativeFlashlight, &KeyPrimaryZoom,            &KeyAlternativeZoom,
+        &KeyPrimaryVoiceChat,     &KeyAlternativeVoiceChat,
+    };
+    return index >= 0 && index < MenuKeyCount ? keys[index] : nullptr;
+}
 
-// No device layer is wired in yet: keys stay as they are.
-void DIInputSystem::Tick() {}
+void InputSystem::RemoveActiveKey(int key)
+{
+    const int i = ActiveKeys.Find(key);
+    if (i >= 0)
+        ActiveKeys.FastRemove(i);
+}
+
+void InputSystem::SendEvent(InputEvent const& event)
+{
+    if (EventCount < MaxEventQueueSize)
+    {
+        EventQueue[EventCount++] = event;
+        return;
+    }
+    // A full queue drops presses; a release waits for the next frame, once
+    // per key, so that no key stays down.
+    if (event.type == EventKeyUp && ValidKey(event.key) && CarriedReleases.Find(event.key) < 0)
+        CarriedReleases.Add(event.key);
+}
+
+WindowHandle InputSystem::TopmostWindow() const
+{
+    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    View* view = g ? g->GetActiveView() : nullptr;
+    return view ? view->GetTopmostWindow() : nullptr;
+}
+
+bool InputSystem::EngineInForeground() const
+{
+    WindowHandle top = TopmostWindow();
+    return top && top == GetForegroundPlatformWindow();
+}
+
+bool InputSystem::OfferEvent(int menuEvent, int consoleCode, int key)
+{
+    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    if (!g)
+        return false;
+    if (g->menu && g->menu->SendEvent(menuEvent, key, nullptr))
+        return true;
+    if (g->mapSelect && g->mapSelect->SendEvent(menuEvent, key, nullptr))
+        return true;
+    if (HUD* hud = g->hud)
+    {
+        if (hud->classSelector.SendEvent(menuEvent, key, nullptr))
+            return true;
+        if (hud->voiceMessageMenu.SendEvent(menuEvent, key, nullptr))
+            return true;
+        if (hud->console.SendEvent(consoleCode, key, nullptr))
+            return true;
+    }
+    return false;
+}
+
+void InputSystem::ProcessEvents()
+{
+    if (!EngineInForeground())
+        return;
+
+    // Statuses move on: pressed becomes held, released becomes up; wheel
+    // notches, which have no release, end here.
+    for (int i = 0; i < ActiveKeys.Size();)
+    {
+        const int key = ActiveKeys[i];
+        if (!ValidKey(key))
+        {
+            ActiveKeys.FastRemove(i);
+            continue;
+        }
+        KeyInfo& info = KeyTable[key];
+        if (key == 253 || key == 254)
+        {
+            const int action = Bindings[key].action;
+            SetAction(action, false);
+            if (action >= 17 && action <= 23)
+                SetAction(action - 7, false);
+            info.status = 0;
+            ActiveKeys.FastRemove(i);
+            continue;
+        }
+        if (info.status == 1)
+            info.status = 2;
+        else if (info.status == 3)
+        {
+            info.status = 0;
+            ActiveKeys.FastRemove(i);
+            continue;
+        }
+        ++i;
+    }
+
+    // The frame's events in arrival order; a member of the chain may reset
+    // the input, which ends the walk.
+    for (int i = 0; i < EventCount; ++i)
+    {
+        const InputEvent event = EventQueue[i];
+        const int key = event.key;
+        if (!ValidKey(key))
+            continue;
+        KeyInfo& info = KeyTable[key];
+        if (event.type == EventKeyDown)
+        {
+            if (info.status == 0)
+            {
+                if (!OfferEvent(1, 1, key) || IsModifier(key))
+                {
+                    info.status = 1;
+                    ActiveKeys.Add(key);
+                }
+            }
+            else if (!OfferEvent(5, 2, key) || IsModifier(key))
+                info.status = 2;
+        }
+        else if (event.type == EventKeyUp)
+        {
+            if (info.status == 0)
+                ActiveKeys.Add(key);
+            if (!OfferEvent(2, 3, key) || IsModifier(key))
+                info.status = 3;
+            else
+            {
+                info.status = 0;
+                RemoveActiveKey(key);
+            }
+        }
+    }
+    EventCount = 0;
+
+    // Releases that did not fit last time come first in the next frame.
+    while (CarriedReleases.Size() > 0 && EventCount < MaxEventQueueSize)
+    {
+        EventQueue[EventCount++] = {EventKeyUp, CarriedReleases[0]};
+        CarriedReleases.Remove(0);
+    }
+
+    if (LuaToDo.Len() > 0)
+    {
+        // Plain text, never a format: a '%' in a bound command stays.
+        const String text = LuaToDo;
+        LuaToDo = String();
+        if (GScript.Initialized())
+            GScript.DoBuffer(text.AsChar(), text.AsChar());
+    }
+}

@@ -45,3 +45,7 @@ void KilnMenu::ResumeSounds()
 
 // No movie player is built in yet: a screen never has a movie running.
 void MenuScreen::UpdateMovie() {}
+
+// The menu screens do not take keys yet: an open menu lets every event
+// through to the screens behind it.
+bool KilnMenu::SendEvent(int, int, void*) { return false; }

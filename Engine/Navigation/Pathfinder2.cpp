@@ -1,7 +1,10 @@
 #include "Navigation/Pathfinder2.h"
 
-// Waypoint sets arrive with the navigation; until then the section is empty.
-bool Pathfinder2::SavePathfinding(GFile*) { return true; }
+#include "Core/System/SaveGame.h"
+
+// Save-game stand-in until the navigation writes its section: empty, and
+// honest only while there are no waypoint sets.
+bool Pathfinder2::SavePathfinding(GFile*) { return SaveGame::StandInSection("the waypoint sets", SetCount > 0); }
 
 bool Pathfinder2::LoadPathfinding(GFile*) { return true; }
 

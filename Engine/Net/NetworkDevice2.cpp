@@ -1,40 +1,585 @@
 #include "Net/NetworkDevice2.h"
 
-#include "System/VyxSystem.h"
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "Core/System/LogBuffer.h"
+#include "Net/Listing/QueryResponders.h"
+#include "Net/Protocol/GameHooks.h"
 #include "Platform/Sockets/PlatformSockets.h"
+#include "Script/Script.h"
+#include "System/VyxSystem.h"
+#include "World/World.h"
 
-NetworkDevice2::~NetworkDevice2() { NetworkClose(); }
-
-void NetworkDevice2::NetworkClose()
+namespace
 {
-    SocketsClose(Socket);
-    Socket = -1;
-    Mode = ModeIdle;
+uint32_t SteadyMs()
+{
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-bool NetworkDevice2::NetworkServer(String map, String, String interfaceAddress, uint16_t port)
+int CfgInt(const char* key, int whenNil)
 {
-    NetworkClose();
-    Socket = SocketsUdpOpen(interfaceAddress.AsChar(), port);
-    if (Socket < 0)
-        return false;
-    Mode = ModeServer;
-    CurrentMap = map;
-    if (GEngine)
-        GEngine->SetServerFrameLimit();
+    if (!GScript.Initialized())
+        return whenNil;
+    const ScriptObject v = GScript.Globals()["Cfg"][key];
+    return v.IsNumber() ? int(v.GetFloat()) : whenNil;
+}
+
+constexpr int kReceiveCapacity = 65537;
+} // namespace
+
+uint32_t (*GNetClockMs)() = SteadyMs;
+
+// ---------------------------------------------------------------- IdAllocator
+
+int IdAllocator::Allocate()
+{
+    if (!free.empty())
+    {
+        const int id = free.back();
+        free.pop_back();
+        return id;
+    }
+    return next++;
+}
+
+void IdAllocator::Release(int id)
+{
+    ring[writeIndex] = id;
+    const int advanced = (writeIndex + 1) % 1024;
+    if (advanced == readIndex)
+    {
+        free.push_back(ring[readIndex]);
+        readIndex = (readIndex + 1) % 1024;
+    }
+    writeIndex = advanced;
+}
+
+void IdAllocator::Clear()
+{
+    next = 0;
+    readIndex = writeIndex = 0;
+    free.clear();
+}
+
+// ---------------------------------------------------------------- ServerReportInfo
+
+int ServerReportInfo::UsedPlayers() const
+{
+    int n = 0;
+    for (const auto& p : players)
+        n += p.used ? 1 : 0;
+    return n;
+}
+
+int ServerReportInfo::UsedTeams() const
+{
+    int n = 0;
+    for (const auto& t : teams)
+        n += t.used ? 1 : 0;
+    return n;
+}
+
+const ServerReportInfo::Player* ServerReportInfo::UsedPlayer(int n) const
+{
+    for (const auto& p : players)
+        if (p.used && n-- == 0)
+            return &p;
+    return nullptr;
+}
+
+const ServerReportInfo::Team* ServerReportInfo::UsedTeam(int n) const
+{
+    for (const auto& t : teams)
+        if (t.used && n-- == 0)
+            return &t;
+    return nullptr;
+}
+
+bool PasswordCharactersValid(const String& password)
+{
+    for (int i = 0; i < password.Len(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(password.AsChar()[i]);
+        if (c <= 0x20 || c >= 0x7F)
+            return false;
+    }
     return true;
 }
 
-// The game protocol is not in place yet: no server can be joined.
-bool NetworkDevice2::NetworkClientAndConnect(char const*, String, uint16_t, bool)
+// ---------------------------------------------------------------- life
+
+NetworkDevice2::NetworkDevice2()
+{
+    reportInfo.device = this;
+    receiveBuffer.resize(kReceiveCapacity);
+    receiveMessage = std::make_unique<UdpMessage>(receiveBuffer.data(), kReceiveCapacity);
+    SetBandwidthControl(-1);
+    const int delay = CfgInt("NetcodeStatsUpdateDelay", 1000);
+    statsUpdateDelay = uint32_t(delay < 0 ? 0 : delay);
+    const int n = CfgInt("NetcodeStatsNumberToAverageFrom", 1);
+    // A configured count outside what the statistics ring can hold keeps
+    // the default.
+    statsNumberToAverage = uint16_t(n >= 1 && n <= 1023 ? n : 1);
+    passwordKey = DerivePasswordKey("");
+}
+
+NetworkDevice2::~NetworkDevice2() { NetworkClose(); }
+
+void NetworkDevice2::Report(int code, const char* key, const String& a, const String& b) const
+{
+    if (!GScript.Initialized())
+        return;
+    const ScriptObject text = GScript.Globals()["TXT"]["MultiplayerErrors"][key];
+    // A key the game's texts lack still says what happened: the key and its
+    // arguments.
+    String format = text.IsString() ? String(text.GetString()) : String(key) + (a.Len() ? " %s" : "") + (b.Len() ? " %s" : "");
+    format = String::CorrectLineEnds(format.AsChar());
+    // The texts are the game's own; arguments never become part of the
+    // format.
+    String out;
+    const char* fa = a.AsChar() ? a.AsChar() : "";
+    const char* fb = b.AsChar() ? b.AsChar() : "";
+    const char* f = format.AsChar() ? format.AsChar() : "";
+    for (const char* p = f; *p; ++p)
+    {
+        if (p[0] == '%' && p[1] == '%')
+        {
+            out += '%';
+            ++p;
+        }
+        else if (p[0] == '%' && (p[1] == 's' || p[1] == 'd' || p[1] == 'u'))
+        {
+            out += fa;
+            fa = fb;
+            fb = "";
+            ++p;
+        }
+        else
+        {
+            out += *p;
+        }
+    }
+    if (!ScriptHasFunction("KilnMenu_MultiplayerErrorCallback"))
+    {
+        GLog.Print("%s\n", out.AsChar() ? out.AsChar() : "");
+        return;
+    }
+    GScript.Call("KilnMenu_MultiplayerErrorCallback", 0, "%d,%s", code, out.AsChar() ? out.AsChar() : "");
+}
+
+bool NetworkDevice2::NetworkServer(String map, String password, String interfaceAddress, uint16_t serverPort)
+{
+    if (!PasswordCharactersValid(password))
+        return false;
+    NetworkClose();
+    if (GEngine)
+        GEngine->SetServerFrameLimit();
+    reportInfo.gamePhase = 0;
+    UpdateReportedGameState();
+    reportInfo.mapName = map;
+    reportInfo.passworded = password.Len() > 0;
+    // The password may come in its stored form (see PasswordKeyText).
+    passwordKey = PasswordKeyOf(password.AsChar());
+    if (serverPort == 0)
+        serverPort = 3455;
+    if (!LowLayer_Open(serverPort, interfaceAddress.Len() > 0, interfaceAddress))
+        return false;
+    LowLayer_StartServer();
+    pureScripts = false;
+    if (GScript.Initialized())
+        pureScripts = GScript.Globals()["Cfg"]["PureScripts"].GetBool();
+    uint32_t crc = 0;
+    scriptsCrc = ScriptsSecure(crc) ? crc : 0;
+    return true;
+}
+
+bool NetworkDevice2::NetworkClientAndConnect(char const* host, String password, uint16_t hostPort, bool spectator)
 {
     if (GEngine)
         GEngine->browseMode = 2;
+    if (!PasswordCharactersValid(password))
+        return false;
+    NetworkClose();
+    if (!LowLayer_Open(0, false, String("")))
+        return false;
+    const int limit = CfgInt("NetcodeClientMaxBytesPerSecond", 0);
+    SetBandwidthControl(limit == 0 ? -1 : limit);
+    IpAddress address;
+    if (!ResolveAddress(host, &address))
+    {
+        Report(1, "CouldntResolveAddress", String(host ? host : ""));
+        return false;
+    }
+    passwordKey = PasswordKeyOf(password.AsChar());
+    localSpectator = spectator;
+    if (hostPort)
+        address.port = hostPort;
+    else if (!address.port)
+        address.port = 3455;
+    LowLayer_ConnectAsClient(address);
+    return true;
+}
+
+void NetworkDevice2::NetworkClose()
+{
+    SetBandwidthControl(-1);
+    entityNumbers.Clear();
+    reportInfo.gamePhase = 3;
+    UpdateReportedGameState();
+    LowLayer_Close();
+}
+
+// ---------------------------------------------------------------- socket layer
+
+bool NetworkDevice2::LowLayer_Open(uint16_t openPort, bool bindToInterface, String interfaceAddress)
+{
+    if (state != DeviceClosed)
+        LowLayer_Close();
+    Ipv4Bytes bind = {0, 0, 0, 0};
+    if (bindToInterface)
+    {
+        if (interfaceAddress.Len() > 0)
+        {
+            IpAddress a;
+            if (!ResolveAddress(interfaceAddress.AsChar(), &a))
+            {
+                Report(1, "ResolvingInterfaceFailed");
+                return false;
+            }
+            std::memcpy(bind.data(), a.bytes, 4);
+        }
+        else
+        {
+            std::vector<Ipv4Bytes> mine;
+            std::string name;
+            if (!SocketsHostName(name))
+            {
+                Report(1, "GetHosntameFailed", String(SocketsLastErrorName().c_str()));
+                return false;
+            }
+            if (!SocketsHostAddresses(mine) || mine.empty())
+            {
+                Report(1, "FailedToResolveIpGetHostByName");
+                return false;
+            }
+            bind = mine.front();
+        }
+    }
+    const int s = SocketsUdpOpenOn(bind, openPort);
+    if (s < 0)
+    {
+        Report(1, "FailedToBindSocketOnPort", String::Sprintf("%d", int(openPort)),
+               String(SocketsLastErrorName().c_str()));
+        return false;
+    }
+    Ipv4Bytes bound{};
+    uint16_t boundPort = 0;
+    if (!SocketsBoundAddress(s, bound, boundPort))
+    {
+        Report(1, "FailedGetSockNameOnBoundSocket", String(SocketsLastErrorName().c_str()));
+        SocketsClose(s);
+        return false;
+    }
+    std::memcpy(localAddress, bound.data(), 4);
+    port = boundPort;
+    GLog.Print("Socket bound: %d.%d.%d.%d:%d\n", localAddress[0], localAddress[1], localAddress[2], localAddress[3],
+               int(port));
+    socket = s;
+    portUnreachable = false;
+    state = DeviceOpen;
+    return true;
+}
+
+void NetworkDevice2::LowLayer_Close()
+{
+    if (state == DeviceClosed)
+        return;
+    LowLayer_Disconnect();
+    responders.reset();
+    aseActive = 0;
+    reportingActive = false;
+    SocketsClose(socket);
+    socket = -1;
+    state = DeviceClosed;
+}
+
+void NetworkDevice2::LowLayer_Disconnect()
+{
+    if (state < DeviceChallenging)
+        return;
+    peers.clear();
+    pendingConnections.clear();
+    state = DeviceOpen;
+    portUnreachable = false;
+}
+
+bool NetworkDevice2::LowLayer_Read(IpAddress& from, UdpMessage* into)
+{
+    if (socket < 0 || !into)
+        return false;
+    Ipv4Bytes bytes{};
+    int n = 0;
+    const SocketResult r = SocketsReceive(socket, into->GetBuffer(), std::min(into->GetCapacity(), MAX_UDP_PACKET_SIZE),
+                                          n, bytes, from.port);
+    switch (r)
+    {
+    case SocketOk:
+        std::memcpy(from.bytes, bytes.data(), 4);
+        into->Wrap(into->GetBuffer(), into->GetCapacity());
+        into->SetSize(n);
+        lowBytesReceived += uint32_t(n);
+        ++lowPacketsReceived;
+        return true;
+    case SocketWouldBlock:
+        return false;
+    case SocketConnectionReset:
+        portUnreachable = true;
+        return false;
+    default:
+        Report(0, "ReadErrorInRecvForm", String(SocketsLastErrorName().c_str()));
+        return false;
+    }
+}
+
+bool NetworkDevice2::LowLayer_Write(const IpAddress& to, UdpMessage* message)
+{
+    if (socket < 0 || !message)
+        return false;
+    Ipv4Bytes bytes;
+    std::memcpy(bytes.data(), to.bytes, 4);
+    const SocketResult r = SocketsSend(socket, message->GetBuffer(), message->GetSize(), bytes, to.port);
+    if (r == SocketOk)
+    {
+        if (!localAddress[0] && !localAddress[1] && !localAddress[2] && !localAddress[3])
+        {
+            Ipv4Bytes bound{};
+            uint16_t p = 0;
+            if (SocketsBoundAddress(socket, bound, p))
+                std::memcpy(localAddress, bound.data(), 4);
+        }
+        lowBytesSent += uint32_t(message->GetSize());
+        ++lowPacketsSent;
+        return true;
+    }
+    // A send that would block did not send: it is not counted, and the
+    // caller learns it failed.
+    if (r == SocketWouldBlock)
+        return false;
+    if (r == SocketConnectionReset)
+    {
+        portUnreachable = true;
+        return false;
+    }
+    Report(0, "WriteErrorInSendTo", String(SocketsLastErrorName().c_str()));
     return false;
 }
 
-void NetworkDevice2::LoadNewMap(String map) { CurrentMap = map; }
+NetworkPeer2* NetworkDevice2::LowLayer_FindPeerByAddress(const IpAddress& address) const
+{
+    for (const auto& p : peers)
+        if (p->address == address)
+            return p.get();
+    return nullptr;
+}
 
-void NetworkDevice2::PreTick(float) {}
+String NetworkDevice2::GetMyIP(int* portOut)
+{
+    if (state != DeviceClosed)
+    {
+        if (portOut)
+            *portOut = port;
+        if (!localAddress[0] && !localAddress[1] && !localAddress[2] && !localAddress[3])
+            return String("127.0.0.1");
+        return String::Sprintf("%d.%d.%d.%d", localAddress[0], localAddress[1], localAddress[2], localAddress[3]);
+    }
+    if (portOut)
+        *portOut = 0;
+    std::vector<Ipv4Bytes> mine;
+    if (!SocketsHostAddresses(mine) || mine.empty())
+        return String("");
+    return String::Sprintf("%d.%d.%d.%d", mine[0][0], mine[0][1], mine[0][2], mine[0][3]);
+}
 
-void NetworkDevice2::PostTick() {}
+void NetworkDevice2::RemovePeer(const IpAddress& address)
+{
+    for (auto it = peers.begin(); it != peers.end(); ++it)
+        if ((*it)->address == address)
+        {
+            peers.erase(it);
+            return;
+        }
+}
+
+// ---------------------------------------------------------------- frame
+
+void NetworkDevice2::ReceiveLoop()
+{
+    IpAddress from;
+    UdpMessage* m = receiveMessage.get();
+    for (;;)
+    {
+        m->Wrap(receiveBuffer.data(), int(receiveBuffer.size()));
+        if (!LowLayer_Read(from, m))
+            break;
+        const int n = m->GetSize();
+        if (n == 0)
+            continue;
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(m->GetBuffer());
+        if (responders && responders->IsQuery(b, n))
+        {
+            responders->HandleGamePortQuery(b, n, from);
+            continue;
+        }
+        if (n >= 4 && b[0] == 0xFF && b[1] == 0xFF && b[2] == 0xFF && b[3] == 0xFF)
+        {
+            LowLayer_HandleNetworkDevicePackage(m, from);
+            continue;
+        }
+        NetworkPeer2* peer = LowLayer_FindPeerByAddress(from);
+        if (!peer || peer->disconnected)
+            continue;
+        if (peer->ReceivePacketHeader(m))
+            peer->DispatchContent(m);
+    }
+}
+
+void NetworkDevice2::PreTick(float)
+{
+    if (GEngine)
+        GEngine->timeMultiplier = 1.0;
+    if (state == DeviceClosed)
+        return;
+    StatsPeriod();
+    ReceiveLoop();
+    if (state == DeviceServer)
+    {
+        peers.erase(std::remove_if(peers.begin(), peers.end(), [](const auto& p) { return p->disconnected; }),
+                    peers.end());
+    }
+    else if (state > DeviceOpen && portUnreachable)
+    {
+        Report(1, "PortUnreachable");
+        LowLayer_Disconnect();
+    }
+    if (state == DeviceChallenging)
+    {
+        const double now = double(GNetClockMs()) / 1000.0;
+        if (now - challengeSentAt > 7.0)
+        {
+            if (challengeSendCount > 1)
+            {
+                Report(1, "AddressDoesNotReply");
+                LowLayer_Disconnect();
+            }
+            else
+            {
+                SendGetChallenge();
+                challengeSentAt = now;
+                ++challengeSendCount;
+            }
+        }
+    }
+    for (size_t i = 0; i < peers.size(); ++i)
+        peers[i]->Service();
+    ServiceResponders();
+    const NetworkPeer2* p = ClientPeer();
+    SetHudPacketLoss(state != DeviceServer && p && uint32_t(GNetClockMs() - p->lastReceiveTick) > 1000);
+}
+
+void NetworkDevice2::PostTick()
+{
+    if (state == DeviceClosed)
+        return;
+    for (size_t i = 0; i < peers.size(); ++i)
+        peers[i]->Service();
+    if (--reportFrameCounter <= 0)
+    {
+        reportFrameCounter = 300;
+        UpdateReportedGameState();
+    }
+}
+
+// ---------------------------------------------------------------- map changes
+
+bool NetworkDevice2::LoadLevel(const String& map)
+{
+    if (!GScript.Initialized())
+        return false;
+    World* world = GEngine ? GEngine->world : nullptr;
+    if (world)
+        world->MapFileName = String("");
+    // The map name is an argument of the call, never part of script text.
+    const bool answered = CallGameMethod("LoadLevel", map.AsChar() ? map.AsChar() : "", nullptr, 1);
+    // With a world, a level loaded when the world names its file; a device
+    // without one (tools, tests) takes the scripts' answer.
+    return world ? world->MapFileName.Len() > 0 : answered;
+}
+
+void NetworkDevice2::LoadNewMap(String map)
+{
+    for (auto& p : peers)
+        p->ResetForNewMap();
+    if (GScript.Initialized())
+        GScript.SetGlobalString("Game._levelNameBeforeLoad", map.AsChar() ? map.AsChar() : "");
+    entityNumbers.Clear();
+    if (state == DeviceServer)
+    {
+        reportInfo.mapName = map;
+        for (auto& p : peers)
+            SendLoadMap(p.get(), map);
+        PostTick();
+    }
+    const bool loaded = LoadLevel(map);
+    if (state == DeviceServer)
+    {
+        World* world = GEngine ? GEngine->world : nullptr;
+        CallGameMethod("AfterWorldSynchronization", world ? world->MapFileName.AsChar() : "",
+                       world ? world->MapName.AsChar() : "", 2);
+        CallGameMethodBool("OnPlay", true);
+    }
+    else if (NetworkPeer2* p = ClientPeer())
+    {
+        SendVariable(p, "=framerate", String::Sprintf("%d", p->serverFramerate).AsChar());
+        SendVariable(p, "=lpo", String::Sprintf("%d", p->localPlayerSynchroEveryNFrames).AsChar());
+        SendVariable(p, "=mpap", String::Sprintf("%d", p->maxPlayerActionsPassed).AsChar());
+        SendMapLoaded(p, loaded);
+        p->state = EStateSynchronizing;
+    }
+}
+
+// ---------------------------------------------------------------- bandwidth
+
+void NetworkDevice2::SetBandwidthControl(int32_t n)
+{
+    bandwidthWindowStart = GNetClockMs() - 10000;
+    if (n < 0)
+    {
+        bandwidthUsed = 0;
+        bandwidthLimit = -1;
+    }
+    else
+    {
+        bandwidthLimit = n;
+        bandwidthUsed = uint32_t(n) * 10;
+    }
+}
+
+bool NetworkDevice2::TestBandwidthControl()
+{
+    if (bandwidthLimit == -1)
+        return true;
+    const uint32_t now = GNetClockMs();
+    uint32_t a = int32_t(now - bandwidthWindowStart) < 0 ? 0 : now - bandwidthWindowStart;
+    if (a > 20000)
+    {
+        const uint32_t drop = uint32_t(bandwidthLimit) * 10;
+        bandwidthUsed = bandwidthUsed > drop ? bandwidthUsed - drop : 0;
+        bandwidthWindowStart += 10000;
+        a -= 10000;
+    }
+    return uint64_t(bandwidthUsed) * 1000 < uint64_t(a) * uint64_t(bandwidthLimit);
+}

@@ -1,62 +1,251 @@
 #pragma once
 
+// NetworkDevice2: the engine's one endpoint of the game protocol (present
+// in the dedicated-server, listen-server and client states): the UDP game
+// socket, the role, the peers, the connect handshake, the listing
+// responders and the statistics.
+//
+// Connectionless datagram: FF FF FF FF, a command byte, its payload.
+//   0 Error          server -> client  code byte (code 1: two version texts)
+//   1 Disconnect     either            sequence (u32), connection tag (8)
+//   2 GetChallenge   client -> server  nothing
+//   3 Challenge      server -> client  the challenge (10 characters)
+//   4 Connect        client -> server  version, net version, challenge,
+//                                      spectator byte, password response,
+//                                      checksum-valid byte, checksum (u32)
+//   5 ClientConnect  server -> client  client id byte, connection tag (8)
+// The password response proves the password without revealing it
+// (HandshakeAuth.h); the connection key it implies authenticates every
+// later packet of the connection.
+
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "Core/Text/String.h"
+#include "Net/Listing/ServerReportInfo.h"
+#include "Net/Message/UdpMessage.h"
+#include "Net/Protocol/HandshakeAuth.h"
+#include "Net/Transport/IpAddress.h"
+#include "Net/Transport/NetworkPeer2.h"
+#include "Net/Transport/ReplyBudget.h"
 
 class Entity;
+class QueryResponders;
 
-// The engine's network device (present only in the server and client
-// states): the UDP game socket and the peers behind it.
+enum DeviceState : int32_t
+{
+    DeviceClosed = 0,
+    DeviceOpen = 1,
+    DeviceChallenging = 2,
+    DeviceConnecting = 3,
+    DeviceClient = 4,
+    DeviceServer = 5,
+    DeviceNatNegotiating = 6,
+};
+
+// The connectionless commands.
+enum : uint8_t
+{
+    NetCmdError = 0,
+    NetCmdDisconnect = 1,
+    NetCmdGetChallenge = 2,
+    NetCmdChallenge = 3,
+    NetCmdConnect = 4,
+    NetCmdClientConnect = 5,
+};
+
+// The allocator of client ids and entity numbers: a released id comes back
+// only after 1023 further releases.
+class IdAllocator
+{
+public:
+    int Allocate();
+    void Release(int id);
+    void Clear();
+
+private:
+    int next = 0;
+    int ring[1024] = {};
+    int readIndex = 0;
+    int writeIndex = 0;
+    std::vector<int> free;
+};
+
+// The server's record of one client's handshake.
+struct PendingConnection
+{
+    int32_t state = 0; // 0 free or refused, 1 challenged, 2 admitting, 3 accepted, 4 opened
+    IpAddress address;
+    double challengeTime = 0.0;
+    String challenge;
+    uint8_t spectator = 0;
+    SessionKey session{};
+};
+
+// The clock of the network code in milliseconds; tests replace it.
+extern uint32_t (*GNetClockMs)();
+
 class NetworkDevice2
 {
 public:
-    // The device's own mode values (not engine state numbers).
+    // Kept for callers that tell roles by these values.
     enum : int32_t
     {
-        ModeIdle = 0,
-        ModeClient = 4,
-        ModeServer = 5,
+        ModeIdle = DeviceOpen,
+        ModeClient = DeviceClient,
+        ModeServer = DeviceServer,
     };
 
-    NetworkDevice2() = default;
-    // Closes the socket.
-    virtual ~NetworkDevice2();
+    // At most this many handshake records, and this many of one host.
+    static constexpr int kMaxPendingConnections = 1000;
+    static constexpr int kMaxPendingPerHost = 8;
 
+    NetworkDevice2();
+    virtual ~NetworkDevice2();
     NetworkDevice2(const NetworkDevice2&) = delete;
     NetworkDevice2& operator=(const NetworkDevice2&) = delete;
 
-    // Starts serving on the port (on the interface address, every interface
-    // when empty); false when the server cannot start, for example when the
-    // port is in use. Sets the engine's minimum frame time: in the dedicated
-    // server state 1 / Cfg.ServerFPS (45 when nil, kept within 30 to 120),
-    // in other states 0.
+    // ---------------------------------------------------------------- roles
     virtual bool NetworkServer(String map, String password, String interfaceAddress, uint16_t port);
-    // Starts the client and connects; false on failure. Sets the engine's
-    // browse mode to 2.
-    virtual bool NetworkClientAndConnect(char const* host, String password, uint16_t port, bool flag);
-    // Loads a map on the running server.
+    virtual bool NetworkClientAndConnect(char const* host, String password, uint16_t port, bool spectator);
     virtual void LoadNewMap(String map);
-
-    // Receives and dispatches the pending datagrams, handles time-outs.
-    virtual void PreTick(float accumulatedTime);
-    // Sends.
-    virtual void PostTick();
-    // True when the engine should go back to the local game.
-    virtual bool SwitchToDefaultOnTick() { return SwitchToDefault; }
-    void SetSwitchToDefaultOnTick(bool on) { SwitchToDefault = on; }
-    // The local player's entity, null when there is none.
-    virtual Entity* GetLocalPlayer() { return nullptr; }
-
-    bool IsServer() const { return Mode == ModeServer; }
-    bool IsClient() const { return Mode == ModeClient; }
     void NetworkClose();
 
-    int32_t Mode = ModeIdle;
-    bool PublicListing = false; // announce a started server on the public list
-    bool SwitchToDefault = false;
-    String CurrentMap;
+    virtual void PreTick(float accumulatedTime);
+    virtual void PostTick();
+    virtual bool SwitchToDefaultOnTick() { return switchToDefaultOnTick; }
+    void SetSwitchToDefaultOnTick(bool on) { switchToDefaultOnTick = on; }
 
-protected:
-    int Socket = -1;
+    bool IsServer() const { return state == DeviceServer; }
+    bool IsClient() const { return state == DeviceClient; }
+    NetworkPeer2* ClientPeer() const { return peers.empty() ? nullptr : peers.front().get(); }
+
+    // ---------------------------------------------------------------- socket layer
+    bool LowLayer_Open(uint16_t port, bool bindToInterface, String interfaceAddress);
+    void LowLayer_Close();
+    bool LowLayer_Read(IpAddress& from, UdpMessage* into);
+    bool LowLayer_Write(const IpAddress& to, UdpMessage* message);
+    void LowLayer_Disconnect();
+    NetworkPeer2* LowLayer_FindPeerByAddress(const IpAddress& address) const;
+    String GetMyIP(int* port);
+
+    // ---------------------------------------------------------------- handshake
+    bool LowLayer_SendMaintenanceMessage(const IpAddress& to, UdpMessage* payload);
+    void LowLayer_HandleNetworkDevicePackage(UdpMessage* datagram, const IpAddress& from);
+    void LowLayer_ConnectAsClient(const IpAddress& address);
+    void LowLayer_StartServer();
+    bool ReadyForNetOpen(const IpAddress* client);
+    static uint32_t CalculateCRC(const String& root);
+    static uint32_t CalculateFilesSize(const String& folder, const std::vector<String>& names);
+    static bool ScriptsSecure(uint32_t& out);
+    void BanClient(uint8_t clientId);
+
+    // ---------------------------------------------------------------- channel
+    // One channel message or frame of a packet; false stops the datagram.
+    bool DispatchMessage(NetworkPeer2* peer, UdpMessage* message);
+    void SendLoadMap(NetworkPeer2* peer, const String& map);
+    void SendMapLoaded(NetworkPeer2* peer, bool loaded);
+    void SendVariable(NetworkPeer2* peer, const char* name, const char* value);
+    void TransferVariable(uint8_t clientId, const char* name, const char* value);
+    void InterpretVariable(uint8_t clientId, const char* name, const char* value);
+    void SetServerFramerate(int fps);
+    // Script messages are not carried yet: refuses and says so.
+    bool SendScriptMessage(UdpMessage* message, bool flagA, bool flagB, uint8_t client);
+
+    // ---------------------------------------------------------------- reporting
+    void UpdateReportedGameState();
+    bool SetupGameSpyVariable(String name, bool text, String value);
+    void SetGameSpyVariable(String name, String value);
+
+    // ---------------------------------------------------------------- statistics and queries
+    void StatsPeriod();
+    void SetStatsUpdateDelay(uint32_t ms) { statsUpdateDelay = ms; }
+    void SetStatsNumberToAverage(int n);
+    void GetLastUpdateStats(uint32_t* sent, uint32_t* received) const;
+    String GetNetstat() const;
+    double Ping(uint8_t clientId) const;
+    float PacketLoss(uint8_t clientId) const;
+    void PingReset(uint8_t) {}
+    uint32_t GetLastFrameLatency() const;
+    bool IsSpectator(uint8_t clientId) const;
+    void SetSpectator(uint8_t clientId, bool on);
+    uint8_t GetClientID() const;
+    void DisconnectClient(uint8_t clientId);
+    Entity* GetPlayerByIndex(uint8_t clientId);
+    virtual Entity* GetLocalPlayer();
+    bool CanConnectNewClient(bool spectator) const;
+
+    // ---------------------------------------------------------------- bandwidth
+    void SetBandwidthControl(int32_t bytesPerSecond);
+    int32_t GetBandwidthControl() const { return bandwidthLimit; }
+    bool TestBandwidthControl();
+    void UpdateBandwidthControl(uint32_t bytes) { bandwidthUsed += bytes; }
+
+    // Reports an error through the menu scripts (code, key, arguments).
+    void Report(int code, const char* key, const String& a = String(), const String& b = String()) const;
+
+    ServerReportInfo reportInfo;
+    uint32_t bandwidthWindowStart = 0;
+    uint32_t bandwidthUsed = 0;
+    int32_t bandwidthLimit = -1;
+    bool localSpectator = false;
+    std::vector<std::unique_ptr<NetworkPeer2>> peers;
+    int32_t state = DeviceClosed;
+    uint8_t localAddress[4] = {0, 0, 0, 0};
+    uint16_t port = 0;
+    IpAddress serverAddress;
+    int socket = -1;
+    bool portUnreachable = false;
+    bool reportingActive = false;
+    bool PublicListing = false; // isPublic: report to the public master list
+    int aseActive = 0;
+    double challengeSentAt = 0.0;
+    int challengeSendCount = 0;
+    bool pureScripts = false;
+    uint32_t scriptsCrc = 0;
+    std::vector<PendingConnection> pendingConnections;
+    // Statistics.
+    uint32_t oldestStatsTime = 0;
+    StatsInterval sums;
+    uint16_t statsNumberToAverage = 1;
+    uint32_t lowBytesSent = 0, lowBytesReceived = 0, lowPacketsSent = 0, lowPacketsReceived = 0;
+    uint32_t lastBytesSent = 0, lastBytesReceived = 0, lastPacketsSent = 0, lastPacketsReceived = 0;
+    uint32_t lastStatsUpdate = 0;
+    uint32_t statsUpdateDelay = 1000;
+    IdAllocator clientIds;
+    bool switchToDefaultOnTick = false;
+    IdAllocator entityNumbers;
+    // The key of the password: the server's (the password itself is not
+    // kept), or the one a client proves.
+    PasswordKey passwordKey{};
+    // The client's connection key, from its answer to the challenge.
+    SessionKey clientSession{};
+    String clientChallenge;
+    // Listing responders on the game socket and on port + 123.
+    std::unique_ptr<QueryResponders> responders;
+    int reportFrameCounter = 300;
+    // What the server may send to one host outside its connections.
+    ReplyBudget replyBudget{4096, 16384};
+
+private:
+    void HandleCommand_Error(const IpAddress& from, UdpMessage* m);
+    void HandleCommand_Disconnect(const IpAddress& from, UdpMessage* m);
+    void HandleCommand_GetChallenge(const IpAddress& from);
+    void HandleCommand_Challenge(const IpAddress& from, UdpMessage* m);
+    void HandleCommand_Connect(const IpAddress& from, UdpMessage* m);
+    void HandleCommand_ClientConnect(const IpAddress& from, UdpMessage* m);
+    void SendError(const IpAddress& to, uint8_t code, const char* a = nullptr, const char* b = nullptr);
+    void SendGetChallenge();
+    void RemovePeer(const IpAddress& address);
+    void ReceiveLoop();
+    void ServiceResponders();
+    PendingConnection* FindPending(const IpAddress& address);
+    bool LoadLevel(const String& map);
+
+    std::unique_ptr<UdpMessage> receiveMessage;
+    std::vector<char> receiveBuffer;
 };
+
+// True when every character of a password is printable ASCII.
+bool PasswordCharactersValid(const String& password);

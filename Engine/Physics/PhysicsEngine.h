@@ -1,44 +1,83 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "Core/Containers/DynamicArray.h"
+#include "Core/Math/Vector.h"
+#include "Physics/Tweaks/MovementTweaks.h"
 
 class GFile;
 class PhysicsWorld;
 class World;
+struct UdpMessage;
 
-// The engine's physics (absent in the spectator state): the physics worlds
-// of the loaded levels and the movement tweaks read from the scripts.
-class PhysicsEngine
+// Convex pieces already built, shared by every body builder, keyed by their
+// source ("package:mesh", ":C" for some kinds).
+struct ConvexHullCache
+{
+    struct Entry
+    {
+        std::vector<Vector> vertices;
+        std::vector<float> planes; // 4 a plane: normal, distance
+        float scale = 1.0f;
+    };
+    // The entry rescaled to the scale, or null.
+    bool Find(const std::string& key, float scale, Entry& out) const;
+    void Insert(const std::string& key, const Entry& entry);
+    std::unordered_map<std::string, Entry> entries;
+};
+
+// The engine's physics (absent in the spectator state): the movement
+// tweaks, the physics worlds of the loaded levels, the fixed step rate and
+// the convex-hull cache.
+class PhysicsEngine : public MovementTweaks
 {
 public:
-    PhysicsEngine() = default;
+    PhysicsEngine();
     virtual ~PhysicsEngine();
-
     PhysicsEngine(const PhysicsEngine&) = delete;
     PhysicsEngine& operator=(const PhysicsEngine&) = delete;
 
-    // Starts the physics kit; true on success.
+    // Installs the engine's kit error reporter.
     virtual bool Init();
-    // Steps every physics world by dt; unless skipEntityUpdate, copies the
-    // results to the entities.
+    // Steps every world; unless skipEntityUpdate, moves the entities from
+    // their bodies. True when any world stepped.
     virtual bool Tick(float dt, bool skipEntityUpdate);
 
-    // A new physics world for the level (not started), kept in the list.
-    PhysicsWorld* MakePhysicsWorld(World* world, float deactivationPeriod, float restThreshold);
+    // A new paused physics world for the level, kept in the list.
+    PhysicsWorld* MakePhysicsWorld(World* world, float lowPeriod, float moveSqLimit);
+
+    // The world whose kit world holds the body; null when none.
+    PhysicsWorld* GetWorldFromRigidBody(void* body) const;
+    int BarrierInfo(void* body) const;
+    int RigidBodyInfo(void* body, void** outEntity, int& outJoint) const;
+
+    void GetTweaksFromScript();
+    void ChangePMTweaksFromScript(int set) { ChangeFromScript(set); }
+    bool PackTweaksIntoMessage(UdpMessage* message) const { return message && Pack(*message); }
+    bool GetTweaksFromMessage(UdpMessage* message) { return message && Unpack(*message); }
+    // A client takes the server's step rate, within 30 to 120.
+    void SetStepsPerSecondFromServer(int rate);
+    // WORLD.SetPhysicsFPS: clamped to 30..120.
+    void SetPhysicsFPS(int rate);
 
     // The physics section of a save game.
     virtual bool SavePhysics(GFile* file);
     virtual bool LoadPhysics(GFile* file);
 
-    int32_t SimulationRate = 45; // steps per second
-    float PlayerSpeed = 0.0f, JumpStrength = 0.0f;     // single player
-    float MPPlayerSpeed = 0.0f, MPJumpStrength = 0.0f; // multiplayer
-    uint8_t SpeedPending = 0;
-    float Gravity = 9.81f;
-    float BunnyHopAcceleration = 0.0f;
-    bool RealisticGamePlay = false;
-    bool EnemyPredictionInterpolation = false;
+    // The engine state the worlds step by: the engine's when there is one,
+    // else this one (programs without an engine object, tests).
+    int GetEngineState() const;
+    double GetTimeMultiplier() const;
+    bool HasNetworkDevice() const;
+    int stateWithoutEngine = 2;
+
+    float lastAppliedPlayerSpeed = 9.0f;
+    bool playerActionRan = false;
+    int32_t stepsPerSecond = 45;
     DynamicArray<PhysicsWorld*> worlds;
+    ConvexHullCache* convexHullCache;
 };

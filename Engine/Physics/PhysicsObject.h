@@ -2,35 +2,176 @@
 
 #include <cstdint>
 
+#include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector.h"
+#include "Physics/HitData.h"
 
-// The physical body behind an entity (Entity::GetPO).
+class Entity;
+class Glass;
+class HavokWorld;
+struct HavokObject;
+
+// The physical body behind an entity (Entity::GetPO) or a dynamic level
+// mesh: one kit rigid body with its kind, size, pivot offset, flags and
+// actions. Made only by the PhysicsWorld factories.
 class PhysicsObject
 {
 public:
-    virtual ~PhysicsObject() = default;
+    enum Flags : uint32_t
+    {
+        FlagPawn = 0x1,
+        FlagMonster = 0x2,
+        FlagCollisionCallbacks = 0x8,
+        FlagSizeFromBounds = 0x10,
+        FlagGrenade = 0x20,
+        FlagEntitySteered = 0x400,
+        FlagFlying = 0x800,
+        FlagNotMovedByExplosions = 0x1000,
+        FlagHardDeactivator = 0x2000,
+    };
 
-    float GetMass() const { return Mass; }
-    void SetMass(float mass) { Mass = mass; }
-    float GetVolumeMass() const { return VolumeMass; }
-    void SetVolumeMass(float mass) { VolumeMass = mass; }
-    void ZeroVelocity() { Velocity = Vector(0, 0, 0); AngularVelocity = Vector(0, 0, 0); }
-    Vector GetVel() const { return Velocity; }
-    void SetVel(const Vector& v) { Velocity = v; }
+    PhysicsObject();
+    virtual ~PhysicsObject();
+    // Adds the body to its world (true) or takes it out (false).
+    virtual void Enable(bool on);
 
-    void SetPawnHeadPos(const Vector& p) { PawnHeadPos = p; }
-    Vector GetPawnHeadPos() const { return PawnHeadPos; }
+    PhysicsObject(const PhysicsObject&) = delete;
+    PhysicsObject& operator=(const PhysicsObject&) = delete;
+
+    // ---------------------------------------------------------------- world and activation
+    bool IsEnabled() const;
+    void Activate(bool on);
+    bool IsActive() const;
+    void SetPinned(bool on);
+    bool IsPinned() const;
+    bool IsFixed() const;
+    bool IsPhys() const;
+    void SetHardDeactivator();
+
+    // ---------------------------------------------------------------- mass and material
+    float GetMass() const;
+    void SetMass(float m);
+    void ScaleMass(float k);
+    void ScaleInertiaTensor(float k);
+    void SetFreedomOfRotation(int mode, float k);
+    char GetFreedomOfRotation() const { return char(freedomOfRotation); }
+    void MoveCenterOfMass(const Vector& d);
+    Vector GetCenterOfMass() const;
+    float GetVolumeMass();
+    void SetVolumeMass(float m) { volumeMass = m; }
+    void SetFriction(float f);
+    float GetFriction() const;
+    void SetRestitution(float r);
+    float GetRestitution() const;
+    void SetLinearDamping(float d);
+    float GetLinearDamping() const;
+    void SetAngularDamping(float d);
+    float GetAngularDamping() const;
+
+    // ---------------------------------------------------------------- collision and identity
+    int GetCollisionGroup() const;
+    void SetCollisionGroup(int group);
+    void EnableLineTraceCollision(bool on);
+    bool CanLineTraceCollision() const;
+    Entity* GetEntity() const;
+    void SetAsGlass(Glass* glass);
+    Glass* GetGlass() const;
+    void SetNotPredictionAffected();
+    void SetSynchronizedProp();
+    void* GetHavokBody() const;
+    int GetType() const { return int(type); }
+    float GetMaxSphereRay() const;
+    short GetActiveMeshIndex() const;
+    bool LineTrace(const Vector& from, const Vector& to, HitData& hit) const;
+    float GetDistanceFromPoint(const Vector& p) const;
+
+    // ---------------------------------------------------------------- placement and velocity
+    Vector GetPosition() const;
+    bool SetPosition(const Vector& p, bool = false);
+    void SetPositionAndRotation(const Vector& p, const Quaternion& q);
+    Quaternion GetRotQuaternion() const;
+    void SetRotQuaternion(const Quaternion& q);
+    float GetOrientation() const;
+    void SetOrientation(float a);
+    Vector GetPivotOffset() const { return pivotOffset; }
+    void Rotate(const Vector& v);
+    Vector GetVel() const;
+    void SetVel(const Vector& v);
+    Vector GetAngularVel() const;
+    void SetAngularVel(const Vector& v);
+    void ZeroVelocity();
+    void ZeroAngularVelocity();
+
+    // ---------------------------------------------------------------- impulses
+    void EffectForce(Vector impulse, const Vector* point);
+    void EffectForces();
+    void RemoveForces();
+    void Impulse(const Vector& point, const Vector& impulse);
+    void Hit(const Vector& point, const Vector& force);
+    void AddRotateActor(const Vector& point, const Vector& force);
+    void EffectRotateActor();
+
+    // ---------------------------------------------------------------- actions
+    void SetGravity(const Vector& g);
+    Vector GetGravity() const;
+    void EnableGravity(bool on);
+    void EnableSpeedDamping(bool on, float maxSpeed, float minSpeed, float damping);
+    void MaintainLinearMovement(bool on, const Vector& direction, bool useImpulses);
+    void MaintainPosition(bool on, const Vector& target, float strength);
+    void MaintainVelocity(bool on, const Vector& v, float strength);
+    void MaintainAngularVelocity(bool on, const Vector& w, float strength);
+    void SetAsTransporter(bool on, const Vector& v, float strength);
+
+    // ---------------------------------------------------------------- contact events
+    void SetCollisionCallbacks(bool on, float interval, float minSpeed, float breakMass);
+    bool GetCollisionCallbacks() const { return (flags & FlagCollisionCallbacks) != 0; }
+
+    // ---------------------------------------------------------------- pawn and monster
+    bool IsPlayer() const { return isPawn; }
+    void SetMoveVector(const Vector& v) { moveVector = v; }
+    void SetMonsterVisionProperties(float range, float nearRange, float coneAngle, float pitchAngle);
+    void SetGrenade(bool on) { SetFlag(FlagGrenade, on); }
+    void SetEntitySteered(bool on) { SetFlag(FlagEntitySteered, on); }
+    bool GetEntitySteered() const { return (flags & FlagEntitySteered) != 0; }
+    void SetFlying(bool on) { SetFlag(FlagFlying, on); }
+    void IsMovedByExplosions(bool on) { SetFlag(FlagNotMovedByExplosions, !on); }
+    bool IsMovedByExplosions() const { return (flags & FlagNotMovedByExplosions) == 0; }
+    void SetPawnHeadPos(const Vector& p) { pawnHeadPos = p; }
+    Vector GetPawnHeadPos() const { return pawnHeadPos; }
+
+    // The per-frame work of an object (the pending impulses, the spin of
+    // the frame's hits) and the placement of its entity from its body.
+    void Tick(float dt);
+    void UpdateEntity();
 
     // Moves the local multiplayer player from the view angles (radians) for
-    // one step.
+    // one step; the command-driven mover is not built yet.
     virtual void MultiPlayerActionNonPhysic(float yaw, float pitch, float dt);
 
-    int32_t Type = 0; // 100 for a player
-    float Mass = 1.0f;
-    float VolumeMass = 1.0f;
-    Vector Velocity{0, 0, 0};
-    Vector AngularVelocity{0, 0, 0};
-    Vector PawnHeadPos{0, 0, 0};
-    Vector MoveVector{0, 0, 0};
-    uint32_t StateFlags = 0;
+    // ---------------------------------------------------------------- members
+    Vector pivotOffset{0, 0, 0};
+    int8_t freedomOfRotation = 2;
+    int32_t worldIndex = -1;
+    float inertiaScale = 1.0f;
+    uint32_t type = 0;
+    float size = 1.0f;
+    float visionRange = 40.0f, visionNearRange = 1.0f;
+    float visionConeAngle = 1.5707964f, visionPitchAngle = 3.1415927f;
+    Vector moveVector{0, 0, 0};
+    float rotateImpulse = 0.0f;
+    float volumeMass = -1.0f;
+    uint32_t flags = 0;
+    uint32_t actionBits = 0;
+    // Stands for the pawn state of the pawn movement: set for kind 100.
+    bool isPawn = false;
+    Vector lastPosition{0, 0, 0}; // the pawn's last position
+    Vector pawnHeadPos{0, 0, 0};
+    HavokObject* havokObject;
+
+private:
+    void SetFlag(uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
+    float ImpulseLimit() const;
+    bool Free() const { return freedomOfRotation == 2 || freedomOfRotation == 3; }
+    void CacheVolumeMass();
+    bool UnderwaterWorld() const;
 };

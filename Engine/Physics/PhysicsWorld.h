@@ -1,22 +1,129 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "Core/Containers/DynamicArray.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector.h"
+#include "Physics/Collision/LevelMesh.h"
+#include "Physics/HitData.h"
+
+namespace kit
+{
+class Body;
+}
+
+class Entity;
+class GFile;
+class HavokWorld;
+class PhysicsEngine;
+class PhysicsObject;
 class World;
 
-// The physics world of one level.
+// The physics of one loaded level: a facade over its internal world.
+// Created paused by PhysicsEngine::MakePhysicsWorld; Start lets it step.
 class PhysicsWorld
 {
 public:
-    explicit PhysicsWorld(World* owner) : world(owner) {}
-    virtual ~PhysicsWorld() = default;
+    PhysicsWorld(PhysicsEngine* engine, float lowPeriod, float moveSqLimit);
+    virtual ~PhysicsWorld();
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
-    // Copies the results of the last step to the entities.
+    // ---------------------------------------------------------------- stepping
+    void Start(bool keepAwake);
+    void Pause() { paused = true; }
+    bool IsPaused() const { return paused; }
+    // One frame: the variable step in the local game, whole fixed steps
+    // elsewhere. False while paused (and for a fixed frame without a step).
+    bool Tick(float dt);
+    void WarmUp(float seconds);
+    bool TickWillMovePhysics(float dt) const;
+    float GetTickPart() const;
+    unsigned long GetPhysicsFrame() const;
+    void AdvancePhysicsFrame();
+    void SetPhysicsFrame(unsigned long frame);
+    Vector GetGravity() const;
+    // Places every object's entity from its body.
     virtual void UpdateEntities(unsigned long flags);
-    // Steps the world by dt seconds.
-    virtual void Step(float dt);
+    bool IsUnderwaterWorld() const;
 
-    World* world;
-    float MassScale = 1.0f;
-    float Friction = 0.5f;
-    float Restitution = 0.5f;
-    bool Started = false;
+    // The physics block of a save game (the state is not saved yet).
+    bool SavePhysicsWorld(GFile* file);
+    bool LoadPhysicsWorld(GFile* file);
+
+    // ---------------------------------------------------------------- bodies
+    // A new object of the kind for the entity (not attached to it); null
+    // when no body can be made. size <= 0 derives it from the entity.
+    PhysicsObject* CreatePhysicsObject(const Vector& position, const Quaternion& rotation, unsigned long kind,
+                                       Entity* entity, float size, int group, bool outsideWorld);
+    // A box of that size for the entity, stored in its active slot.
+    PhysicsObject* CreateBoxPhysicsObject(Entity* entity, const Vector& size, int group);
+    // A body made from a mesh (kinds 4 to 8 and 11 to 13), stored in the
+    // mesh entity's active slot.
+    PhysicsObject* CreatePhysicsObjectFromMesh(const Vector& position, const Quaternion& rotation,
+                                               unsigned long kind, const LevelMesh& mesh, int group,
+                                               bool outsideWorld);
+
+    // ---------------------------------------------------------------- level collision
+    // Rebuilds the level's collision from its meshes; leaves the world
+    // paused for a first start.
+    void ReloadWorld(const std::vector<LevelMesh>& meshes);
+    // The same from the meshes of the level this physics belongs to.
+    void ReloadWorld();
+    void ReleaseStaticMeshes();
+    void* GetStaticMesh(Entity* entity);
+    void StaticMeshEnable(Entity* entity, bool on);
+    void RemoveStaticMesh(void* body);
+    bool SetEntityCollisionGroup(Entity* entity, bool inWorldOnly, int group);
+    int GetStaticMeshCount() const;
+    int GetActiveMeshCount() const;
+    // The fragment key of an active mesh name: "physdest..." without its
+    // first "Shape" (or "shape").
+    static std::string FragmentKey(const std::string& meshName);
+
+    // ---------------------------------------------------------------- traces
+    int LineTrace(const Vector& start, const Vector& end, HitData& hit);
+    int LineTraceWithoutWater(const Vector& start, const Vector& end, HitData& hit);
+    int LineTraceHitPlayer(const Vector& start, const Vector& end, HitData& hit);
+    int LineTraceFixedGeom(const Vector& start, const Vector& end, HitData& hit);
+    int LineTraceFirstHit(const Vector& start, const Vector& end);
+    bool LineTraceStaticMesh(Entity* mesh, const Vector& start, const Vector& end, HitData& hit);
+    float ClosestPointsDistanceBetween(PhysicsObject* a, PhysicsObject* b);
+    void GetIntersectingEntities(const Vector& boxMin, const Vector& boxMax, DynamicArray<Entity*>& list,
+                                 int group);
+
+    // ---------------------------------------------------------------- bare bodies (script handles)
+    Vector GetHavokBodyPosition(void* body);
+    void SetHavokBodyPosition(void* body, const Vector& p);
+    Quaternion GetHavokBodyRotation(void* body);
+    void SetHavokBodyRotation(void* body, const Quaternion& q);
+    Vector GetHavokBodyVelocity(void* body);
+    void SetHavokBodyVelocity(void* body, const Vector& v);
+    void PinHavokBody(void* body, bool on);
+    bool IsHavokBodyPinned(void* body);
+    bool IsHavokBodyInWorld(void* body);
+    void RemoveHavokBodyFromIS(void* body, bool on);
+
+    float defaultActiveMeshMass = 1.0f;
+    float levelMeshFriction = 0.5f;
+    float levelMeshRestitution = 0.5f;
+    // The names the level's script glue sets them by.
+    float& MassScale = defaultActiveMeshMass;
+    float& Friction = levelMeshFriction;
+    float& Restitution = levelMeshRestitution;
+    HavokWorld* havokWorld;
+    World* world = nullptr;
+    PhysicsEngine* engine;
+    bool paused = true;
+    bool firstStart = true;
+
+private:
+    void VariableStep(float dt);
+    bool FixedStep(float dt);
+    void AddMesh(const LevelMesh& mesh, float friction, float restitution);
+    void* CreateStaticMesh(const LevelMesh& mesh, float friction, float restitution, int group);
+    void LinkActiveMeshFragments();
+    kit::Body* FindStaticMesh(Entity* entity, bool inWorldOnly);
 };

@@ -64,15 +64,25 @@ void PushErrorHandler(lua_State* L)
         lua_pushcfunction(L, CallErrorHandler);
 }
 
-// Reports the gathered call stack through "_ALERT" and ends the process, as
-// an error outside every protected call does.
-[[noreturn]] void FatalScriptError(lua_State* L)
+// Ends the process, as an error outside every protected call does. The call
+// stack gathered when the error was raised goes to "_ALERT"; without one, a
+// message that says what went wrong (a hook no script defines) goes there
+// instead, and with neither the box "Unknown error" captioned "LUA CRITICAL
+// ERROR" is shown.
+[[noreturn]] void FatalScriptError(lua_State* L, char const* message = nullptr)
 {
     if (gHaveErrorLines)
+    {
         lua_pushlstring(L, gErrorLines.data(), gErrorLines.size());
+        lua_reporterror(L);
+    }
+    else if (message)
+    {
+        lua_pushstring(L, message);
+        lua_reporterror(L);
+    }
     else
-        lua_pushliteral(L, "Unknown error");
-    lua_reporterror(L);
+        ShowMessageBox("Unknown error", "LUA CRITICAL ERROR", MessageBoxOk | MessageBoxTopmost);
     std::fflush(stderr);
     std::exit(1);
 }
@@ -100,6 +110,21 @@ void RaiseOrDie(lua_State* L, int status)
         lua_error(L);
     }
     FatalScriptError(L);
+}
+
+// The global pushed for a call by name is nil: no script defines that hook.
+// Takes the error path of a failed call with a message naming the hook (Lua
+// itself would only say "attempt to call a nil value"). `top` is the stack
+// top the caller noted.
+[[noreturn]] void MissingHook(lua_State* L, int top, char const* name)
+{
+    lua_settop(L, top);
+    lua_pushfstring(L, "the scripts do not define the function \"%s\"", name);
+    lua_Debug ar;
+    if (lua_getstack(L, 0, &ar))
+        lua_error(L); // a script below us gets the error, like any other
+    gHaveErrorLines = false;
+    FatalScriptError(L, lua_tostring(L, -1));
 }
 
 // Runs the function below `args` values on the top like lua_call, with the
@@ -394,6 +419,8 @@ void Script::Call(char const* function, int results, char const* format, ...)
     // be moved on the stack around the call.
     PushErrorHandler(L);
     PushGlobal(L, function);
+    if (lua_isnil(L, -1))
+        MissingHook(L, top, function);
     va_list args;
     va_start(args, format);
     int pushed = PushFormatArguments(L, format, args);
@@ -422,6 +449,8 @@ void Script::QueueMessage(char const* event, char const* format, ...)
     int top = lua_gettop(L);
     PushErrorHandler(L);
     PushGlobal(L, "Game_GetMsg");
+    if (lua_isnil(L, -1))
+        MissingHook(L, top, "Game_GetMsg");
     if (event)
         lua_pushstring(L, event);
     else

@@ -22,7 +22,11 @@
 // QueueMessage behave as unprotected calls: an error inside them unwinds to
 // the script chunk that (through a C function) caused the call, if there is
 // one; when native code outside every script made the call, the call stack
-// is reported through "_ALERT" and the process ends with exit status 1.
+// is reported through "_ALERT" and the process ends with exit status 1. A
+// function no script defines is such an error, reported as "the scripts do
+// not define the function "<name>"". An error with neither a call stack nor
+// a name shows the box "Unknown error" captioned "LUA CRITICAL ERROR" and
+// ends the process the same way.
 //
 // Script text is never built from outside input: texts from files, the
 // network or users travel as call arguments (Call with %s) or as string

@@ -6,7 +6,7 @@
 #include "Net/NetworkDevice2.h"
 #include "Physics/PhysicsEngine.h"
 #include "Render/Device/GraphicsDevice.h"
-#include "World/MeshPackageCache.h"
+#include "World/Meshes/MeshPackageCache.h"
 #include "World/World.h"
 
 EnginePartFactory DefaultEnginePartFactory()

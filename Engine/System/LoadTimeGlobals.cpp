@@ -3,9 +3,9 @@
 // classes already known when their own start-up begins.
 #include "Core/Object/AbstractFactory.h"
 #include "Entities/AnimatedMesh.h"
-#include "World/Portal.h"
-#include "World/WorldMesh.h"
-#include "World/Zone.h"
+#include "World/Zones/Portal.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/Zones/Zone.h"
 
 namespace
 {

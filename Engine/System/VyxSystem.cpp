@@ -1,5 +1,6 @@
 #include "System/VyxSystem.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,11 @@
 #include "Core/System/StackTracer.h"
 #include "Hud/HUD.h"
 #include "Input/InputSystem.h"
+#include "Menu/KilnMenu.h"
 #include "Net/DemoRecording2.h"
 #include "Net/IWTVRelay.h"
 #include "Net/NetworkDevice2.h"
-#include "Net/OnlineServices.h"
+#include "Net/Listing/OnlineServices.h"
 #include "Physics/PhysicsEngine.h"
 #include "Platform/Crash/PlatformCrash.h"
 #include "Platform/Files/PlatformFiles.h"
@@ -24,7 +26,7 @@
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
 #include "Script/Script.h"
-#include "World/MeshPackageCache.h"
+#include "World/Meshes/MeshPackageCache.h"
 #include "World/World.h"
 
 VyxSystem* GEngine = nullptr;
@@ -55,12 +57,23 @@ int NumberToInt(double value)
     return int(value);
 }
 
+// Cfg.<key> read as an integer (never through a float, which holds whole
+// numbers exactly only up to 2^24); beyond the 32-bit range it is held at
+// the range's ends, NaN reads as 0.
 int CfgInt(char const* key, int whenNil)
 {
     const ScriptObject v = CfgValue(key);
     if (!v.IsNumber())
         return whenNil;
-    return NumberToInt(v.GetFloat());
+    const int n = v.GetInt();
+    if (n != INT_MIN)
+        return n;
+    // GetInt gives INT_MIN for a number outside the range (and for INT_MIN
+    // itself): the sign tells which end.
+    const float f = v.GetFloat();
+    if (std::isnan(f))
+        return 0;
+    return f > 0 ? INT_MAX : INT_MIN;
 }
 
 void ErrorBox(char const* text)
@@ -376,7 +389,7 @@ void VyxSystem::EnsurePhysics()
 {
     if (physics)
     {
-        physics->SimulationRate = 45;
+        physics->stepsPerSecond = 45;
         return;
     }
     if (!partFactory.physics)
@@ -393,6 +406,11 @@ void VyxSystem::EnsureSound(bool presetA)
         sound = partFactory.sound();
         if (sound && !sound->StartedOk())
             ReleaseSound();
+        if (sound)
+        {
+            sound->corePauseId = [this] { return &tick.pausedSounds; };
+            sound->menuPauseId = [this] { return graphics && graphics->menu ? &graphics->menu->PauseId : nullptr; };
+        }
     }
     if (!sound)
         return;

@@ -1,5 +1,6 @@
 #include "Platform/Image/ImageHeader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -28,19 +29,33 @@ bool LooksLikeTarga(uint8_t const* b, int64_t size)
     }
 }
 
+// The image types whose pixels are indices into the colour map.
+bool ColourMapped(int type) { return type == 1 || type == 9 || type == 32 || type == 33; }
+
 bool TargaFits(uint8_t const* b, int64_t size)
 {
     int64_t const width = U16(b + 12), height = U16(b + 14);
     if (!SideFits(width) || !SideFits(height))
         return false;
-    int64_t needed = 18 + b[0];
-    if (b[1] == 1)
-        needed += static_cast<int64_t>(U16(b + 5)) * ((b[7] + 7) / 8);
     int const type = b[2];
+    int64_t const mapLength = U16(b + 5);
+    // The library reads the colour map of a colour-mapped image whatever the
+    // colour-map type says, and takes its length as a signed 16-bit number:
+    // above 32767 it asks for some 4 GB.
+    if (ColourMapped(type) && mapLength > 32767)
+        return false;
+    int64_t needed = 18 + b[0];
+    if (b[1] != 0 || ColourMapped(type))
+        needed += mapLength * ((b[7] + 7) / 8);
+    int64_t const pixelBytes = (b[16] + 7) / 8;
     if (type == 1 || type == 2 || type == 3)
-        needed += width * height * ((b[16] + 7) / 8);
+        needed += width * height * pixelBytes;
+    else if (type == 9 || type == 10 || type == 11)
+        // Run-length packets hold at most 128 pixels, each a header byte and
+        // at least one pixel value: there are no codes that skip pixels.
+        needed += (width * height + 127) / 128 * (1 + pixelBytes);
     else
-        needed += 1; // run-length data: at least one packet
+        needed += 1; // other packed data: at least one byte
     return needed <= size;
 }
 
@@ -59,7 +74,7 @@ bool BitmapFits(uint8_t const* b, int64_t size)
     }
     else
     {
-        if (size < 34)
+        if (14 + std::max<int64_t>(info, 40) > size)
             return false;
         width = static_cast<int32_t>(U32(b + 18));
         height = static_cast<int32_t>(U32(b + 22));
@@ -69,6 +84,15 @@ bool BitmapFits(uint8_t const* b, int64_t size)
     if (height < 0)
         height = -height; // rows stored top first
     if (!SideFits(width) || !SideFits(height) || offset >= size)
+        return false;
+    // The colour table after the header: the library sizes its buffer by
+    // the count of colours the header says it uses (a 32-bit product, so a
+    // count near 2^32 asks for some 4 GB), or all 2^bits of an indexed image
+    // when it says 0; four bytes an entry, three in the small header.
+    int64_t colours = info == 12 ? 0 : U32(b + 46);
+    if (colours == 0 && bits >= 1 && bits <= 8)
+        colours = int64_t(1) << bits;
+    if (14 + std::max<int64_t>(info, info == 12 ? 12 : 40) + colours * (info == 12 ? 3 : 4) > size)
         return false;
     if (compression == 0)
     {

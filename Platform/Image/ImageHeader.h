@@ -12,9 +12,12 @@
 constexpr int MaxTextureSide = 8192;
 
 // False for bytes that read as a Targa or bitmap file whose header does not
-// fit the file: a side of 0 or above MaxTextureSide, a colour map or pixel
-// data that would end past the file, or bitmap pixel data that starts past
-// it. False for a DDS or PNG file whose header is cut short or gives a side
+// fit the file: a side of 0 or above MaxTextureSide, a colour map (declared,
+// or read because the image is colour-mapped) or pixel data that would end
+// past the file (run-length data: fewer bytes than its packets need at the
+// least), a colour-mapped image with more than 32767 colour-map
+// entries, a bitmap header or colour table that would end past the file, or
+// bitmap pixel data that starts past it. False for a DDS or PNG file whose header is cut short or gives a side
 // of 0 or above MaxTextureSide, and for an icon file ("icns") with an entry
 // shorter than its header or running past the file. True for every other
 // input (other formats are left to the library).

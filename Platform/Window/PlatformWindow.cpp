@@ -184,9 +184,15 @@ void Translate(SDL_Event const& e, bool* quit)
         break;
     }
     case SDL_MOUSEWHEEL:
+    {
+        // The delta is a signed 16-bit word: a burst of notches beyond it
+        // is cut to the most it can hold rather than wrapping round.
+        const int notches = e.wheel.y > 273 ? 273 : e.wheel.y < -273 ? -273 : e.wheel.y;
+        const int delta = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -notches * 120 : notches * 120;
         Post(WindowOfEvent(e.wheel.windowID), WindowMessageMouseWheel,
-             std::uintptr_t(std::uint32_t(std::int16_t(e.wheel.y * 120)) << 16), 0);
+             std::uintptr_t(std::uint32_t(std::uint16_t(std::int16_t(delta))) << 16), 0);
         break;
+    }
     default: break;
     }
 }

@@ -80,6 +80,28 @@ TEST(ImageHeader, TargaFiles)
         {"huge run-length header", Targa(10, 65535, 16385, 32, 64), false},
         {"run-length with data", Targa(10, 8, 4, 32, 5), true},
         {"run-length without data", Targa(10, 8, 4, 32, 0), false},
+        // 65536 pixels take at least 512 packets of a header byte and a pixel.
+        {"run-length with its least packets", Targa(10, 256, 256, 32, 512 * 5), true},
+        {"run-length one byte short of its least packets", Targa(10, 256, 256, 32, 512 * 5 - 1), false},
+        {"grey run-length 4096 x 4096 in a few bytes", Targa(11, 4096, 4096, 8, 12), false},
+        {"colour map of a colour-mapped image read whatever the colour-map type", [] {
+             std::vector<uint8_t> f = Targa(1, 2, 2, 8, 4, 0, 256, 24);
+             f[1] = 0;
+             return f;
+         }(), false},
+        {"run-length colour-mapped image with an odd colour-map type", [] {
+             std::vector<uint8_t> f = Targa(9, 2, 2, 8, 4, 0, 256, 24);
+             f[1] = 9;
+             return f;
+         }(), false},
+        {"colour map of an odd colour-map type past the end", [] {
+             std::vector<uint8_t> f = Targa(2, 1, 1, 24, 3, 0, 100, 24);
+             f[1] = 9;
+             return f;
+         }(), false},
+        {"32767 colour-map entries with their map", Targa(1, 1, 1, 8, 32767 * 3 + 1, 0, 32767, 24), true},
+        {"32768 colour-map entries, more than the library takes", Targa(1, 1, 1, 8, 32768 * 3 + 1, 0, 32768, 24),
+         false},
         {"huge sides behind an odd colour-map type", [] {
              std::vector<uint8_t> f = Targa(2, 65280, 16385, 24, 64);
              f[1] = 4;
@@ -88,6 +110,17 @@ TEST(ImageHeader, TargaFiles)
     };
     for (Case const& c : cases)
         EXPECT_EQ(c.fits, Fits(c.file)) << c.what;
+}
+
+// A fuzz find: the image library asked for 4,294,910,496 bytes for this
+// colour-mapped run-length file of 29 bytes (colour-map type 9, 46601
+// colour-map entries).
+TEST(ImageHeader, ColourMappedTargaWithAMapPastTheEnd)
+{
+    std::vector<uint8_t> const file = {0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0xb6, 0x18, 0x18, 0x1f,
+                                       0x18, 0x18, 0x18, 0x18, 0x38, 0x00, 0x18, 0x09, 0x09, 0x09,
+                                       0x18, 0x18, 0x18, 0x1f, 0x18, 0x18, 0x18, 0x18, 0x38};
+    EXPECT_FALSE(Fits(file));
 }
 
 TEST(ImageHeader, BitmapFiles)
@@ -105,7 +138,31 @@ TEST(ImageHeader, BitmapFiles)
         {"offset at the very end", Bitmap(1, 1, 24, 58, 4), false},
         {"width 0", Bitmap(0, 2, 24, 54, 24), false},
         {"height past the largest texture", Bitmap(1, 9000, 8, 54, 9000 * 4), false},
-        {"compressed: the size is not known from the header", Bitmap(4, 4, 8, 54, 10, 1), true},
+        {"compressed: the size is not known from the header", Bitmap(4, 4, 8, 54 + 1024, 1024 + 10, 1), true},
+        {"8-bit with its 256 colours", Bitmap(4, 1, 8, 54 + 1024, 1024 + 4), true},
+        {"8-bit with the colour table cut off", Bitmap(4, 1, 8, 54 + 4, 4 + 4), false},
+        {"4-bit with 3 of its colours", [] {
+             std::vector<uint8_t> f = Bitmap(8, 1, 4, 54 + 12, 12 + 4);
+             Put32(f, 46, 3);
+             return f;
+         }(), true},
+        // A fuzz find: the library asked for 4,294,960,128 bytes for this
+        // count of colours.
+        {"colour count near 2^32", [] {
+             std::vector<uint8_t> f = Bitmap(5, 3, 8, 54, 48);
+             Put32(f, 46, 0xFFFFF900u);
+             return f;
+         }(), false},
+        {"24-bit with a colour table past the end", [] {
+             std::vector<uint8_t> f = Bitmap(3, 2, 24, 54, 24);
+             Put32(f, 46, 16);
+             return f;
+         }(), false},
+        {"header longer than the file", [] {
+             std::vector<uint8_t> f = Bitmap(3, 2, 24, 54, 24);
+             Put32(f, 14, 124);
+             return f;
+         }(), false},
     };
     for (Case const& c : cases)
         EXPECT_EQ(c.fits, Fits(c.file)) << c.what;

@@ -87,10 +87,10 @@ protected:
 TEST_P(HudLogic, TypedLinesRunAtTheNextTickInTheirMode)
 {
     EXPECT_FALSE(console->SendEvent(1, 'A', nullptr)) << "closed";
-    input.ActionStatus[0] = 7;
+    input.Actions[0] = 7;
     input.UIActionStatus = 9;
     console->Activate(true, 0);
-    EXPECT_EQ(input.ActionStatus[0], 0u) << "opening clears the held actions";
+    EXPECT_EQ(input.Actions[0], 0u) << "opening clears the held actions";
     EXPECT_EQ(input.UIActionStatus, 0u);
     EXPECT_EQ(console->FrameWidth(), 964);
     EXPECT_EQ(console->FrameHeight(), 360);
@@ -224,7 +224,7 @@ TEST_P(HudLogic, PastedTextIsHeldToWhatTypingAllows)
     console->Activate(true, 0);
     Type("A");
     GClipboard = "b#1c\x01" "d\rnext line";
-    input.KeyStatus[162] = 2; // left Control held
+    input.GetKeyTable()[162].status = 2; // left Control held
     EXPECT_TRUE(console->SendEvent(1, 86, nullptr));
     EXPECT_EQ(Text(), "Ab1cd") << "cut at the carriage return, without the # or the control";
     EXPECT_EQ(console->Cursor(), 5);
@@ -232,7 +232,7 @@ TEST_P(HudLogic, PastedTextIsHeldToWhatTypingAllows)
     console->SendEvent(1, 86, nullptr);
     EXPECT_EQ(int(Text().size()), Console::MaxEditChars);
     EXPECT_LE(hud->GetTextWidth(console->Visible().AsChar()), console->UsableWidth());
-    input.KeyStatus[162] = 0;
+    input.GetKeyTable()[162].status = 0;
     console->Activate(true, 0);
     console->SendEvent(1, 86, nullptr);
     EXPECT_EQ(Text(), "V") << "without Control the key types its letter";

@@ -77,6 +77,15 @@ LUA
     check_contains "name saved back unchanged" "$CFG" 'PlayerName = "[[Name]] \"quoted\""'
     [ "$FAILED" -eq 0 ] || cat "$TREE/out"
 
+    # A hook the scripts do not define ends the launcher, naming it.
+    cp "$TREE/Data/LScripts/Loader.lua" "$TREE/Loader.lua"
+    printf 'DoFile("../Data/LScripts/Game.lua")\nGame_Render = nil\n' > "$TREE/Data/LScripts/Loader.lua"
+    OUT=$(run 2>&1)
+    RC=$?
+    check_eq "a missing hook ends the launcher with code 1" "1" "$RC"
+    check_contains "a missing hook is named" "$OUT" 'the scripts do not define the function "Game_Render"'
+    cp "$TREE/Loader.lua" "$TREE/Data/LScripts/Loader.lua"
+
     # The same frames through the first plug-in, chosen in config.ini.
     printf 'RenderDevice = 1\n' > "$TREE/Bin/config.ini"
     run >"$TREE/out" 2>&1

@@ -126,8 +126,12 @@ for _ in $(seq 1 9); do keys BSpace; done
 typed 'quit'; keys Enter
 for _ in $(seq 1 100); do [ -s "$TREE/rc" ] && break; sleep 0.1; done
 check_eq "quit ends the server with code 0" "0" "$(cat "$TREE/rc" 2>/dev/null)"
-grep -q 'ServerMaps = {"DM_Test"}' "$TREE/Bin/config.ini" && echo "ok: refused names are not saved" ||
-    fail "config.ini keeps only the valid map: $(grep ServerMaps "$TREE/Bin/config.ini")"
+# Refused names are not served, but config.ini keeps the list as written.
+LIST='{"bad map", "+rcon_password x", "DM_\"q", "DM_Test"}'
+CFG=$(cat "$TREE/Bin/config.ini")
+check_contains "config.ini keeps the list the user wrote" "$CFG" "ServerMapsFFA = $LIST"
+check_contains "the saved map list of the mode is the one written" "$CFG" "ServerMaps = $LIST"
+check_eq "a refused name is reported once" "1" "$(grep -c 'map name "bad map" refused' "$TREE/stderr")"
 
 [ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; screen; exit 1; }
 echo "all checks passed"

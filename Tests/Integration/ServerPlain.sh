@@ -43,6 +43,21 @@ cp "$TREE/Bin/config.ini" "$TREE/first.ini"
 printf 'quit\n' | timeout 30 "$TREE/Bin/GHServer" >/dev/null 2>&1
 check_eq "config.ini round-trips unchanged" "$(cat "$TREE/first.ini")" "$(cat "$TREE/Bin/config.ini")"
 
+# A refused port: reported once, the server uses 3455 and says so wherever
+# it reports the port, and config.ini keeps what the user wrote.
+if (ss -Hlnu "sport = :3455"; ss -Hlnt "sport = :3455") 2>/dev/null | grep -q .; then
+    echo "SKIP: port 3455 is taken, the refused-port checks do not run"
+else
+    printf 'ServerPort = 70000\n' > "$TREE/Bin/config.ini"
+    for run in first second; do
+        OUT=$(cd / && printf 'status\nquit\n' | timeout 30 "$TREE/Bin/GHServer" 2>&1)
+        check_eq "$run start: the refused port is reported once" "1" "$(grep -c 'server port 70000 refused' <<<"$OUT")"
+        check_contains "$run start: the fallback port is served" "$OUT" "Serving DM_Sacred on port 3455"
+        check_contains "$run start: status shows the port in use" "$OUT" "port: 3455  frames:"
+        check_contains "$run start: config.ini keeps the refused port" "$(cat "$TREE/Bin/config.ini")" "ServerPort = 70000"
+    done
+fi
+
 # A port that is taken: the server says so and ends with a failure code.
 printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
 (sleep 8 | "$TREE/Bin/GHServer" >"$TREE/first.out" 2>&1) &
@@ -93,6 +108,13 @@ case "$OUT" in *NoSuchFile.lua*) fail "DoFile without a flag must be quiet" ;; *
 # The script host reports an error raised inside a call from native code
 # as its call stack.
 check_contains "script error names where it happened" "$OUT" "LScripts/Loader.lua:10"
+
+# A hook the scripts do not define: a script error that names it.
+printf 'DoFile("../Data/LScripts/Game.lua")\nHud_OnConsoleCommand = nil\n' > "$TREE/Data/LScripts/Loader.lua"
+OUT=$(printf 'status\nquit\n' | timeout 30 "$TREE/Bin/GHServer" 2>&1)
+RC=$?
+[ "$RC" -ne 0 ] && echo "ok: a missing hook ends with a failure code ($RC)" || fail "missing hook exit code was 0"
+check_contains "a missing hook is named" "$OUT" 'Script Error: the scripts do not define the function "Hud_OnConsoleCommand"'
 
 # No terminal and no input at all: the server still serves until stopped.
 timeout -s TERM 2 "$TREE/Bin/GHServer" </dev/null >"$TREE/out" 2>&1

@@ -46,12 +46,12 @@ struct TestInput : InputSystem
     void Set(std::vector<Key> const& keys)
     {
         for (int i = 0; i < ActiveKeys.Size(); ++i)
-            KeyStatus[ActiveKeys[i]] = 0;
+            KeyTable[ActiveKeys[i]].status = 0;
         ActiveKeys.Clear();
         for (Key const& k : keys)
         {
             ActiveKeys.Add(k.code);
-            KeyStatus[k.code] = k.state;
+            KeyTable[k.code].status = k.state;
         }
     }
     void Release() override {}
@@ -75,6 +75,7 @@ struct TestInput : InputSystem
 
 struct TestSound : MilesEngine
 {
+    TestSound() : MilesEngine(false) {}
     int PauseCurrentlyPlayingSounds() override
     {
         Log().push_back("sound.Pause");

@@ -15,6 +15,7 @@ std::vector<std::string> gCalls;
 
 struct TestSound : MilesEngine
 {
+    TestSound() : MilesEngine(false) {}
     int PauseCurrentlyPlayingSounds() override
     {
         gCalls.push_back("pause");

@@ -249,19 +249,19 @@ TEST_F(Glue, EngineCoreGlobals)
         Run("S, J = GetSPPlayerSpeed(); SetSPPlayerSpeed(3)");
         EXPECT_EQ(GlobalNumber("S"), 0);
         PhysicsEngine physics;
-        physics.PlayerSpeed = 5;
-        physics.JumpStrength = 2;
-        physics.SpeedPending = 1;
+        physics.PlayerMove.PlayerSpeed = 5;
+        physics.PlayerMove.JumpStrength = 2;
+        physics.playerActionRan = true;
         engine.physics = &physics;
         Run("S, J = GetSPPlayerSpeed(); SetSPPlayerSpeed(7)");
         EXPECT_EQ(GlobalNumber("S"), 5);
         EXPECT_EQ(GlobalNumber("J"), 2);
-        EXPECT_EQ(physics.PlayerSpeed, 7);
-        EXPECT_EQ(physics.JumpStrength, 2) << "jump defaults to the current one";
-        EXPECT_EQ(physics.SpeedPending, 0);
+        EXPECT_EQ(physics.PlayerMove.PlayerSpeed, 7);
+        EXPECT_EQ(physics.PlayerMove.JumpStrength, 2) << "jump defaults to the current one";
+        EXPECT_FALSE(physics.playerActionRan);
         Run("SetSPPlayerSpeed(nil, 9)");
-        EXPECT_EQ(physics.PlayerSpeed, 0);
-        EXPECT_EQ(physics.JumpStrength, 9);
+        EXPECT_EQ(physics.PlayerMove.PlayerSpeed, 0);
+        EXPECT_EQ(physics.PlayerMove.JumpStrength, 9);
         engine.physics = nullptr;
 
         engine.state = EngineStateClosed;

@@ -1,6 +1,7 @@
 #include "ScriptFixture.h"
 
 #include "Entities/Entity.h"
+#include "Platform/Window/MessageBox.h"
 
 #include <functional>
 
@@ -134,9 +135,10 @@ TEST_F(ScriptCall, ErrorsUnwindToTheScriptThatCausedTheCall)
     EXPECT_FALSE(GlobalBool("Ok"));
     EXPECT_NE(GlobalString("Message").find("hook failed"), std::string::npos);
 
-    // A missing hook is an error as well.
-    Run("FailingHook = nil; Ok2 = pcall(NativeCallsHook)");
+    // A missing hook is an error as well, and its message names the hook.
+    Run("FailingHook = nil; Ok2, Message2 = pcall(NativeCallsHook)");
     EXPECT_FALSE(GlobalBool("Ok2"));
+    EXPECT_EQ("the scripts do not define the function \"FailingHook\"", GlobalString("Message2"));
 }
 
 namespace
@@ -160,5 +162,36 @@ TEST_F(ScriptCallDeathTest, ErrorOutsideEveryScriptReportsTheStackAndEnds)
     GScript.RegisterFunction("_ALERT", PrintAlert);
     EXPECT_EXIT(GScript.Call("C", 0, ""), testing::ExitedWithCode(1),
                 "ALERT<deep.lua:1:A\ndeep.lua:2:B\ndeep.lua:3:\\?\n>");
-    EXPECT_EXIT(GScript.QueueMessage("NO_HANDLER", ""), testing::ExitedWithCode(1), "ALERT<");
+}
+
+// Native code calls a hook no script defines: the error path, with the
+// hook's name, ends the process, in every host alike.
+TEST_F(ScriptCallDeathTest, MissingHookIsReportedByNameAndEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GScript.RegisterFunction("_ALERT", PrintAlert);
+    EXPECT_EXIT(GScript.Call("Hud_OnConsoleTab", 0, "%s", "sta"), testing::ExitedWithCode(1),
+                "ALERT<the scripts do not define the function \"Hud_OnConsoleTab\">");
+    EXPECT_EXIT(GScript.QueueMessage("NO_HANDLER", ""), testing::ExitedWithCode(1),
+                "ALERT<the scripts do not define the function \"Game_GetMsg\">");
+}
+
+// An error with no call stack to show and no name to give: the panic box,
+// written to standard error like every box of a process without a display.
+TEST_F(ScriptCallDeathTest, ErrorWithoutAStackShowsTheCriticalErrorBox)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SetMessageBoxServerProcess(true);
+    GScript.RegisterFunction("_ALERT", PrintAlert);
+    Run("NotAFunction = 5");
+    EXPECT_EXIT(GScript.Call("NotAFunction", 0, ""), testing::ExitedWithCode(1),
+                "LUA CRITICAL ERROR: Unknown error");
+    // Raised outside every protected call: Lua's panic handler.
+    EXPECT_EXIT(
+        {
+            lua_pushliteral(L, "raised from native code");
+            lua_error(L);
+        },
+        testing::ExitedWithCode(1), "LUA CRITICAL ERROR: Unknown error");
+    SetMessageBoxServerProcess(false);
 }

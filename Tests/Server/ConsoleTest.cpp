@@ -221,6 +221,61 @@ TEST_F(Screen, PagingStopsAtTheOldestPageAndTheNewest)
     EXPECT_EQ(c.scroll, 1);
 }
 
+int PrintAlert(lua_State* L)
+{
+    std::fprintf(stderr, "ALERT<%s>\n", lua_tostring(L, 1));
+    return 0;
+}
+
+// Tab and an entered line go to the scripts' hooks; a hook the scripts do
+// not define is a script error, which ends the server.
+struct Hooks : Screen
+{
+    void SetUp() override
+    {
+        Screen::SetUp();
+        ASSERT_TRUE(GScript.Init());
+        GScript.RegisterFunction("_ALERT", PrintAlert);
+    }
+    void TearDown() override
+    {
+        GScript.Release();
+        Screen::TearDown();
+    }
+    std::string Global(char const* name)
+    {
+        const ScriptObject v = GScript.Globals()[name];
+        return v.IsString() ? v.GetString() : "<none>";
+    }
+};
+
+TEST_F(Hooks, TabAndEnterHandTheLineToTheScripts)
+{
+    GScript.DoString("function Hud_OnConsoleTab(t) Tabbed = t end function Hud_OnConsoleCommand(t) Entered = t end");
+    CursConsole c;
+    Type(c, "sta");
+    Key(c, 9);
+    EXPECT_EQ("sta", Global("Tabbed"));
+    Key(c, 10);
+    EXPECT_EQ("<none>", Global("Entered")) << "the command waits for ExecutePending";
+    c.ExecutePending();
+    EXPECT_EQ("sta", Global("Entered"));
+}
+
+using HooksDeathTest = Hooks;
+
+TEST_F(HooksDeathTest, AMissingHookIsAScriptErrorNamingIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CursConsole c;
+    Type(c, "sta");
+    EXPECT_EXIT(Key(c, 9), testing::ExitedWithCode(1),
+                "ALERT<the scripts do not define the function \"Hud_OnConsoleTab\">");
+    Key(c, 10);
+    EXPECT_EXIT(c.ExecutePending(), testing::ExitedWithCode(1),
+                "ALERT<the scripts do not define the function \"Hud_OnConsoleCommand\">");
+}
+
 TEST(ColorCodes, AreStrippedWithTheirFollowingCharacter)
 {
     EXPECT_EQ(S(StripColorCodes("#1Red#2Blue")), "RedBlue");

@@ -7,6 +7,7 @@
 #include "Hud/Overlays/MapSelectScreen.h"
 #include "Menu/KilnMenu.h"
 #include "Net/DemoRecording2.h"
+#include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/Ragdoll.h"
 
@@ -267,11 +268,16 @@ TEST_F(GameMenus, CreatePlayerMakesAPawnWithTwoBodies)
     };
     view->camera.Position = Vector(1, 2, 3);
     view->camera.PositionDisplacement = Vector(0, 1, 0);
+    // The worlds own their physics, which the engine's physics outlives.
+    if (!GEngine->physics)
+        GEngine->physics = new PhysicsEngine;
+    PhysicsEngine& physics = *GEngine->physics;
     for (bool keep : {false, true})
     {
         World* world = new RagdollWorld;
         delete GEngine->world;
         GEngine->world = world;
+        world->physicsWorld = physics.MakePhysicsWorld(world, 5.0f, 0.3f);
         Entity* player = game->CreatePlayer("player", keep);
         ASSERT_NE(nullptr, player);
         EXPECT_EQ(keep, player->ragdoll != nullptr);
@@ -280,7 +286,8 @@ TEST_F(GameMenus, CreatePlayerMakesAPawnWithTwoBodies)
         EXPECT_EQ(0, player->CurrentPO);
         ASSERT_NE(nullptr, player->PO[0]);
         ASSERT_NE(nullptr, player->PO[1]);
-        EXPECT_EQ(100, player->PO[0]->Type);
+        EXPECT_EQ(100, player->PO[0]->GetType());
+        EXPECT_EQ(0.75f, player->PO[1]->size);
         EXPECT_EQ(player->PO[0]->GetMass(), player->PO[1]->GetMass());
         EXPECT_EQ(Vector(1, 3, 3), player->PO[0]->GetPawnHeadPos());
         EXPECT_EQ(player, world->firstEntity);

@@ -176,6 +176,12 @@ TEST_F(EngineStates, RelaySettingsComeFromCfg)
         {"", 20, 30000, ""},
         {"Cfg.IWTVFps = 12.9 Cfg.IWTVDelay = 5000 Cfg.IWTVPassword = 'se\"cr]]et'", 12, 5000, "se\"cr]]et"},
         {"Cfg.IWTVFps = 1e300", 2147483647, 30000, ""},
+        // Integers are read as integers: a float would make 16777216 of it.
+        {"Cfg.IWTVDelay = 16777217", 20, 16777217, ""},
+        {"Cfg.IWTVDelay = 2147483647", 20, 2147483647, ""},
+        {"Cfg.IWTVDelay = 1e300", 20, 2147483647, ""},
+        {"Cfg.IWTVDelay = -3e9", 20, -2147483647 - 1, ""},
+        {"Cfg.IWTVDelay = 0/0", 20, 0, ""},
     };
     for (const auto& c : cases)
     {
@@ -211,9 +217,9 @@ TEST_F(EngineStates, SoundWithoutA3DProviderIsDroppedByTheGame)
 TEST_F(EngineStates, KeptPhysicsGetsItsRateBack)
 {
     GEngine->SwitchToState(2);
-    GEngine->physics->SimulationRate = 90;
+    GEngine->physics->stepsPerSecond = 90;
     GEngine->SwitchToState(4);
-    EXPECT_EQ(45, GEngine->physics->SimulationRate);
+    EXPECT_EQ(45, GEngine->physics->stepsPerSecond);
 }
 
 TEST_F(EngineStates, DedicatedServerHasNoRenderDevice)

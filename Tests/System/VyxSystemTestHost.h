@@ -25,7 +25,7 @@
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Scene/View.h"
 #include "Script/Script.h"
-#include "World/MeshPackageCache.h"
+#include "World/Meshes/MeshPackageCache.h"
 #include "World/World.h"
 
 extern "C" {
@@ -125,10 +125,10 @@ struct StandInPhysics : PhysicsEngine
 
 struct StandInSound : MilesEngine
 {
-    StandInSound()
+    StandInSound() : MilesEngine(false)
     {
         Record("+sound");
-        CurrentProvider = Config().soundProvider;
+        currentProvider = Config().soundProvider;
     }
     ~StandInSound() override { Record("-sound"); }
     bool StartedOk() const override { return Config().soundStarts; }
@@ -178,7 +178,7 @@ struct StandInNetwork : NetworkDevice2
         Record("network.Server " + std::to_string(p));
         if (!Config().serverStarts)
             return false;
-        Mode = ModeServer;
+        state = DeviceServer;
         GEngine->SetServerFrameLimit();
         return true;
     }

@@ -28,7 +28,38 @@ Cfg = {
     ServerMapsGAT = { "DM_Sacred" },
     ServerMapsDuelist = { "DM_Sacred" },
     ServerMaps = {},
+    -- Keys by their English names (see the input system's key table).
+    KeyPrimaryMoveForward = "W",
+    KeyPrimaryMoveBackward = "S",
+    KeyPrimaryStrafeLeft = "A",
+    KeyPrimaryStrafeRight = "D",
+    KeyAlternativeMoveForward = "Cursor Up",
+    KeyAlternativeMoveBackward = "Cursor Down",
+    KeyAlternativeStrafeLeft = "Cursor Left",
+    KeyAlternativeStrafeRight = "Cursor Right",
+    KeyPrimaryJump = "Space",
+    KeyPrimaryFire = "Left Mouse Button",
+    KeyPrimaryAlternativeFire = "Right Mouse Button",
+    KeyPrimaryNextWeapon = "Mouse Wheel Forward",
+    KeyPrimaryPreviousWeapon = "Mouse Wheel Back",
+    KeyPrimaryWeapon1 = "1",
+    KeyPrimaryWeapon2 = "2",
+    KeyPrimaryWeapon3 = "3",
+    KeyPrimaryWeapon4 = "4",
+    KeyPrimaryWeapon5 = "5",
+    KeyPrimaryUse = "E",
+    KeyPrimarySprint = "Left Shift",
+    KeyPrimaryCrouch = "Left Ctrl",
+    KeyPrimaryReload = "R",
+    KeyPrimaryPause = "Pause",
+    KeyPrimaryScreenshot = "F12",
+    KeyPrimaryScoreboard = "Tab",
 }
+
+-- Run by the input system after it has read the bindings above: the place
+-- to bind Lua commands to keys with INP.BindKeyCommand(short name, text).
+function Cfg_BindKeyCommands()
+end
 
 local escapes = { n = "\n", r = "\r", t = "\t", a = "\a", b = "\b", f = "\f", v = "\v",
                   ["\\"] = "\\", ["\""] = "\"", ["'"] = "'" }

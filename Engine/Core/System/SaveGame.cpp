@@ -24,6 +24,16 @@ bool SaveGame::IsRegistered(Section section) const
     return section >= 0 && section < SectionCount && (m_writers[section] || m_readers[section]);
 }
 
+bool SaveGame::StandInSection(char const* what, bool holdsState)
+{
+    if (!holdsState)
+        return true;
+    const std::string text = std::string("The game cannot be saved: ") + (what ? what : "a part of it") +
+                             " cannot be saved yet.";
+    ShowMessageBox(text.c_str(), "Save Game", MessageBoxOk | MessageBoxIconError);
+    return false;
+}
+
 bool SaveGame::WriteSection(Section section, GFile* file)
 {
     return !m_writers[section] || m_writers[section](file);

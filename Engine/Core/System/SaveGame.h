@@ -74,6 +74,13 @@ public:
     // Opens path and reads the save from it.
     bool ReadFromFile(char const* path);
 
+    // The section writer of an owner that cannot write its state yet. An
+    // empty section is a true save only while the owner holds nothing it
+    // would carry: with holdsState false this returns true; with it true it
+    // shows the box "The game cannot be saved: <what> cannot be saved yet."
+    // captioned "Save Game" and returns false, which fails the save.
+    static bool StandInSection(char const* what, bool holdsState);
+
 private:
     bool WriteSection(Section section, GFile* file);
     bool ReadSection(Section section, GFile* file);

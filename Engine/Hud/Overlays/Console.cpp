@@ -159,7 +159,7 @@ void Console::Open()
     // Nothing held keeps acting while the player types.
     if (InputSystem* in = Input())
     {
-        in->ActionStatus[0] = 0;
+        in->SetActionStatus(0);
         in->UIActionStatus = 0;
     }
 }

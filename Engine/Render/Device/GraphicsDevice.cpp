@@ -33,13 +33,14 @@ std::string PluginFolder()
     return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
 }
 
-// Cfg.<key> as an integer; a missing key or a non-number reads as 0.
+// Cfg.<key> read as an integer (truncated; beyond the 32-bit range it reads
+// as INT_MIN); a missing key or a non-number reads as 0.
 int CfgInt(char const* key)
 {
     if (!GScript.Initialized())
         return 0;
     const ScriptObject value = GScript.Globals()["Cfg"][key];
-    return value.IsNumber() ? static_cast<int>(value.GetFloat()) : 0;
+    return value.IsNumber() ? value.GetInt() : 0;
 }
 
 // Detail levels of known adapters by PCI device id. Only the ids whose

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -27,15 +28,15 @@ ScriptObject CfgValue(char const* key)
     return GScript.Globals()["Cfg"][key];
 }
 
+// Cfg.<key> read as an integer (a float would round whole numbers above
+// 2^24); 0 when missing, not a number or beyond the 32-bit range.
 int CfgInt(char const* key)
 {
     const ScriptObject v = CfgValue(key);
     if (!v.IsNumber())
         return 0;
-    const double d = v.GetFloat();
-    if (!(d > -2147483648.0 && d < 2147483647.0))
-        return 0;
-    return static_cast<int>(d);
+    const int n = v.GetInt(); // INT_MIN for a number beyond the range
+    return n == INT_MIN ? 0 : n;
 }
 
 String CfgString(char const* key)

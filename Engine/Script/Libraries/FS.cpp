@@ -15,6 +15,8 @@
 #include "Core/Files/GPack.h"
 #include "Core/Text/String.h"
 #include "Platform/Files/PlatformFiles.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -417,8 +419,29 @@ int MultiLog(lua_State* L)
     return 0;
 }
 
-// "PreprocessMIW" joins the table with the world's mesh packages.
+// Rewrites a ".miw" mesh package in place with the tangents of every mesh;
+// a package that cannot be read whole is left as it is.
+int PreprocessMIW(lua_State* L)
+{
+    Script s(L, 0);
+    char const* name = s.GetString(1, nullptr);
+    if (!name || !std::strstr(name, ".miw"))
+        return 0;
+    int stored = 0;
+    DynamicArray<WorldMesh*> meshes = World::LoadMeshPakArray(name, &stored);
+    if (meshes.count > 0 && meshes.count == stored)
+    {
+        for (int i = 0; i < meshes.count; ++i)
+            meshes[i]->SetupTangents();
+        World::SaveMeshPakArray(name, meshes);
+    }
+    for (int i = 0; i < meshes.count; ++i)
+        delete meshes[i];
+    return 0;
+}
+
 luaL_Reg const kFS[] = {
+    {"PreprocessMIW", PreprocessMIW},
     {"CreateDirectory", CreateDirectory},
     {"FindFiles", FindFiles},
     {"FindAudioFiles", FindAudioFiles},

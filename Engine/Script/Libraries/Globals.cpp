@@ -200,8 +200,8 @@ int GetSPPlayerSpeed(lua_State* L)
 {
     Script s(L, 0);
     PhysicsEngine* physics = GEngine ? GEngine->physics : nullptr;
-    s.PushFloat(physics ? physics->PlayerSpeed : 0.0f);
-    s.PushFloat(physics ? physics->JumpStrength : 0.0f);
+    s.PushFloat(physics ? physics->PlayerMove.PlayerSpeed : 0.0f);
+    s.PushFloat(physics ? physics->PlayerMove.JumpStrength : 0.0f);
     return 2;
 }
 
@@ -210,12 +210,12 @@ int SetSPPlayerSpeed(lua_State* L)
     Script s(L, 0);
     PhysicsEngine* physics = GEngine ? GEngine->physics : nullptr;
     float speed = s.GetFloat(1, 0.0f);
-    float jump = s.GetFloat(2, physics ? physics->JumpStrength : 0.0f);
+    float jump = s.GetFloat(2, physics ? physics->PlayerMove.JumpStrength : 0.0f);
     if (!physics)
         return 0;
-    physics->PlayerSpeed = speed;
-    physics->JumpStrength = jump;
-    physics->SpeedPending = 0; // the pending restore of the speed is cancelled
+    physics->PlayerMove.PlayerSpeed = speed;
+    physics->PlayerMove.JumpStrength = jump;
+    physics->playerActionRan = false; // the pending restore of the speed is cancelled
     return 0;
 }
 

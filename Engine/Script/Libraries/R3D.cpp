@@ -92,7 +92,7 @@ bool CfgTruth(char const* key)
 int CfgInt(char const* key)
 {
     const ScriptObject v = CfgKey(key);
-    return v.IsNumber() ? static_cast<int>(v.GetFloat()) : 0;
+    return v.IsNumber() ? v.GetInt() : 0; // as an integer: a float rounds above 2^24
 }
 
 float CfgFloat(char const* key, float whenNil)

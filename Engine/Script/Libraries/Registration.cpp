@@ -11,15 +11,23 @@ void RegisterScriptLibraries()
     Script& s = GScript;
     RegisterGlobalFunctions(s);
 
-    // INP, MOUSE, MDL, MESH, ENTITY, ENVIRONMENT and WORLD come first,
-    // with their subsystems.
+    s.RegisterLibrary("INP", GetINPLibrary(), true);
+    s.RegisterLibrary("MOUSE", GetMOUSELibrary(), true);
+    // MDL, MESH, ENTITY and ENVIRONMENT come first, with their subsystems,
+    // then WORLD.
+    s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     // LIGHT and BILLBOARD, with their subsystems.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
-    // SOUND, SOUND3D, SOUND2D, SND, PLAYER and NET.
+    s.RegisterLibrary("SOUND", GetSOUNDLibrary(), true);
+    s.RegisterLibrary("SOUND3D", GetSOUND3DLibrary(), true);
+    s.RegisterLibrary("SOUND2D", GetSOUND2DLibrary(), true);
+    // SND and PLAYER, with their subsystems.
+    s.RegisterLibrary("NET", GetNETLibrary(), true);
     s.RegisterLibrary("HUD", GetHUDLibrary(), true);
-    // CAM, WPT, PATH, MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and
-    // GAMESPY.
+    s.RegisterLibrary("CAM", GetCAMLibrary(), true);
+    // WPT, PATH, MATERIAL, REGION, PARTICLE, PHYSICS and FOGVOL.
+    s.RegisterLibrary("GAMESPY", GetGAMESPYLibrary(), true);
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
     // Then the menu (KMENU), card board (MBOARD) and scoreboard (MPSTATS)

@@ -205,6 +205,10 @@ TEST_F(R3DTest, ApplyVideoSettingsAppliesTheOtherSettings)
     EXPECT_EQ(2, g->ParticlesDetail);
     EXPECT_FLOAT_EQ(12.5f, g->DecalsStayTime);
     EXPECT_EQ(0x4u | 0x10u, g->RenderSwitches);
+    // Integer settings are read as integers, exact above 2^24.
+    Run("Cfg.ParticlesDetail = 16777217");
+    Run("R3D.ApplyVideoSettings('', false)");
+    EXPECT_EQ(16777217, g->ParticlesDetail);
 
     // Registers 4 to 7 hold the world-to-screen matrix transposed, 8 the
     // effects' fixed values.

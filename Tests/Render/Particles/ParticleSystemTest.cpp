@@ -2,7 +2,10 @@
 
 #include "Core/Files/GFileManager.h"
 #include "Core/Math/Random.h"
+#include "Entities/Entity.h"
+#include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
 #include "Platform/Files/PlatformFiles.h"
 #include "Render/Particles/ParticleSystem.h"
 
@@ -318,11 +321,15 @@ TEST_F(ParticleTest, InheritedParentVelocityOnlyEarlyInTheLife)
     ParticleEmitter& e = MakeEmitter();
     e.MaxParticles = 1;
     e.LifeMin = e.LifeMax = 1.0f;
-    PhysicsObject body;
-    body.SetVel(Vector(0, 3, 0));
+    PhysicsEngine physics;
+    PhysicsWorld* bodies = physics.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+    Entity carrier;
+    PhysicsObject* body = bodies->CreateBoxPhysicsObject(&carrier, Vector(1, 1, 1), 0);
+    ASSERT_NE(nullptr, body);
+    body->SetVel(Vector(0, 3, 0));
     owner.inherit = true;
     owner.inheritPercentage = 50.0f;
-    owner.body = &body;
+    owner.body = body;
     e.Tick(0.0f);
     e.Tick(0.25f);
     EXPECT_FLOAT_EQ(e.First->Velocity.y, 3.0f);

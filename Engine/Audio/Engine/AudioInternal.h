@@ -1,0 +1,41 @@
+#pragma once
+
+// Helpers the sound engine's rooms share.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "Core/Math/Vector.h"
+
+// Lower case, slashes, doubled separators collapsed, up-level steps resolved.
+std::string NormalisedSoundPath(char const* name);
+
+inline float AudioClamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Engine coordinates to the output's (z negated) and back.
+inline Vector ToOutput(Vector const& v) { return Vector(v.x, v.y, -v.z); }
+
+// The engine clock in milliseconds.
+std::uint32_t AudioNow();
+
+// A value converted to the integer type, held to its range (NaN gives 0):
+// rates, durations and positions computed from outside numbers never
+// overflow.
+template <class T> T Saturate(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v <= double(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    if (v >= double(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    return T(v);
+}
+
+// Fade seconds as milliseconds (negative and NaN: 0).
+inline std::uint32_t FadeMs(float seconds)
+{
+    return seconds > 0 ? Saturate<std::uint32_t>(std::floor(double(seconds) * 1000.0)) : 0;
+}

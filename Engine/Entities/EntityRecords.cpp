@@ -1,0 +1,337 @@
+// The records every entity shares: the object record of packages, the common
+// record of save games with its creation header, and the demo records.
+#include "Core/System/LogBuffer.h"
+#include "Entities/Entity.h"
+#include "Entities/RecordIO.h"
+#include "System/VyxSystem.h"
+#include "World/World.h"
+
+namespace
+{
+constexpr uint16_t kCommonMagic = 0x5E53;
+
+bool IsSameRotation(const Quaternion& a, const Quaternion& b)
+{
+    return (a.w == b.w && a.x == b.x && a.y == b.y && a.z == b.z) ||
+           (a.w == -b.w && a.x == -b.x && a.y == -b.y && a.z == -b.z);
+}
+
+bool WriteDemoName(GFile* file, const String& text)
+{
+    int n = text.Len();
+    if (n > 127)
+        n = 127; // the reader takes the count as signed
+    const uint8_t count = static_cast<uint8_t>(n);
+    return Record::Write(file, count) && Record::WriteBytes(file, text.AsChar(), n);
+}
+} // namespace
+
+// ---------------------------------------------------------------- object record
+
+bool Entity::Save(GFile* file)
+{
+    return Object::Save(file) && Record::Write(file, Flags) && Record::Write(file, WorldBox.min) &&
+           Record::Write(file, WorldBox.max) && Record::Write(file, WorldMatrix);
+}
+
+bool Entity::Load(GFile* file)
+{
+    return Object::Load(file) && Record::Read(file, Flags) && Record::Read(file, WorldBox.min) &&
+           Record::Read(file, WorldBox.max) && Record::Read(file, WorldMatrix);
+}
+
+// ---------------------------------------------------------------- save record
+
+bool WriteCreationHeader(GFile* file, const Entity& entity, float scale, uint8_t centred)
+{
+    const int32_t kind = entity.Kind;
+    Record::Write(file, kind);
+    Record::WriteString(file, entity.ResourceName);
+    Record::WriteString(file, entity.GetName());
+    Record::Write(file, scale);
+    return Record::Write(file, centred);
+}
+
+bool EntityCreationHeader::Read(GFile* file)
+{
+    if (!(Record::Read(file, kind) && Record::ReadString(file, resourceName) && Record::ReadString(file, name) &&
+          Record::Read(file, scale) && Record::Read(file, centred)))
+        return false;
+    // The resource name names a file the world will open.
+    if (resourceName.Len() > 0 && !IsDataTreeName(resourceName.AsChar()))
+    {
+        GLog.Print("Entity record: resource name %s lies outside the data tree\n", resourceName.AsChar());
+        return false;
+    }
+    return true;
+}
+
+bool Entity::SaveEntity(GFile* file)
+{
+    if (!Record::Write(file, kCommonMagic))
+        return false;
+    Record::Write(file, Id);
+    Record::Write(file, timeToDie);
+    Record::Write(file, fadeOutTime);
+    Record::Write(file, static_cast<uint8_t>(deathZoneTest));
+    Record::Write(file, RenderGroup);
+    Record::Write(file, static_cast<uint8_t>(demonic));
+    Record::Write(file, Flags);
+    Record::Write(file, hasWarp);
+    Record::Write(file, noMeshDraw);
+    Record::Write(file, reflect);
+    Record::Write(file, static_cast<uint8_t>(castShadow));
+    const uint8_t hasParent = parent ? 1 : 0;
+    Record::Write(file, hasParent);
+    if (parent)
+    {
+        Record::Write(file, parent->Id);
+        Record::Write(file, parentJoint);
+        Record::Write(file, static_cast<uint8_t>(followParent));
+        Record::Write(file, static_cast<uint8_t>(killByParent));
+    }
+    return true;
+}
+
+bool Entity::LoadEntity(GFile* file)
+{
+    if (!file->TestToken(kCommonMagic))
+        return false;
+    int32_t id = 0;
+    if (!Record::Read(file, id))
+        return false;
+    // The id comes from a file: it may only name a slot that is free (or
+    // already this entity's) and lies within reach, so that a damaged save
+    // can neither grow the table without bound nor replace a live entity.
+    World* w = world ? world : (GEngine ? GEngine->world : nullptr);
+    if (id < 0 || id > MaxLoadedId)
+    {
+        GLog.Print("Entity record: id %d refused\n", id);
+        return false;
+    }
+    if (id != 0 && w)
+    {
+        Entity* holder = w->GetEntityByIndex(id);
+        if (holder && holder != this)
+        {
+            GLog.Print("Entity record: id %d is already used\n", id);
+            return false;
+        }
+        while (w->entities.count <= id)
+            w->entities.Add(nullptr);
+        if (Id > 0 && Id < w->entities.count && w->entities.data[Id] == this && Id != id)
+            w->entities.data[Id] = nullptr;
+        w->entities.data[id] = this;
+    }
+    Id = id;
+    uint8_t dz = 0, dem = 0, shadow = 0, hasParent = 0;
+    if (!(Record::Read(file, timeToDie) && Record::Read(file, fadeOutTime) && Record::Read(file, dz) &&
+          Record::Read(file, RenderGroup) && Record::Read(file, dem) && Record::Read(file, Flags) &&
+          Record::Read(file, hasWarp) && Record::Read(file, noMeshDraw) && Record::Read(file, reflect) &&
+          Record::Read(file, shadow) && Record::Read(file, hasParent)))
+        return false;
+    deathZoneTest = dz != 0;
+    demonic = dem != 0;
+    castShadow = shadow != 0;
+    if (hasParent)
+    {
+        int32_t parentId = 0;
+        uint8_t follow = 0, kill = 0;
+        if (!(Record::Read(file, parentId) && Record::Read(file, parentJoint) && Record::Read(file, follow) &&
+              Record::Read(file, kill)))
+            return false;
+        lightCount = parentId;
+        followParent = follow != 0;
+        killByParent = kill != 0;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- demo records
+
+bool Entity::DemoCalcSize(int& size, uint32_t& mask)
+{
+    mask = 0;
+    size = 4;
+    if (Flags != demoLastFlags)
+        mask |= 0x1, size += 4;
+    if (Position.x != demoLastPosition.x || Position.y != demoLastPosition.y || Position.z != demoLastPosition.z)
+        mask |= 0x2, size += 12;
+    if (!IsSameRotation(Rotation, demoLastRotation))
+        mask |= 0x4, size += 16;
+    if (Scale != demoLastScale)
+        mask |= 0x8, size += 4;
+    if (static_cast<uint8_t>(demonic) != demoLastDemonic)
+        mask |= 0x10, size += 1;
+    if (timeToDie != demoLastTimeToDie)
+        mask |= 0x20, size += 4;
+    if (fadeOutTime != demoLastFadeOutTime)
+        mask |= 0x40, size += 4;
+    if (RenderGroup != demoLastRenderGroup)
+        mask |= 0x80, size += 4;
+    const uint8_t hasParent = parent ? 1 : 0;
+    if (hasParent != demoLastHasParent)
+        mask |= 0x100, size += 1;
+    if (parent)
+    {
+        if (parent->Id != demoLastParentId)
+            mask |= 0x200, size += 4;
+        if (static_cast<uint8_t>(parentJoint) != demoLastParentJoint)
+            mask |= 0x400, size += 1;
+        if (static_cast<uint8_t>(followParent) != demoLastFollowParent)
+            mask |= 0x800, size += 1;
+    }
+    return mask != 0;
+}
+
+bool Entity::DemoWriteEntity(GFile* file)
+{
+    int size = 0;
+    uint32_t mask = 0;
+    if (!DemoCalcSize(size, mask))
+        return true;
+    const uint32_t recordSize = static_cast<uint32_t>(size);
+    Record::Write(file, recordSize);
+    Record::Write(file, mask);
+    if (mask & 0x1)
+        Record::Write(file, Flags), demoLastFlags = Flags;
+    if (mask & 0x2)
+        Record::Write(file, Position), demoLastPosition = Position;
+    if (mask & 0x4)
+    {
+        Record::Write(file, Rotation.x);
+        Record::Write(file, Rotation.y);
+        Record::Write(file, Rotation.z);
+        Record::Write(file, Rotation.w);
+        demoLastRotation = Rotation;
+    }
+    if (mask & 0x8)
+        Record::Write(file, Scale), demoLastScale = Scale;
+    if (mask & 0x10)
+    {
+        demoLastDemonic = demonic ? 1 : 0;
+        Record::Write(file, demoLastDemonic);
+    }
+    if (mask & 0x20)
+        Record::Write(file, timeToDie), demoLastTimeToDie = timeToDie;
+    if (mask & 0x40)
+        Record::Write(file, fadeOutTime), demoLastFadeOutTime = fadeOutTime;
+    if (mask & 0x80)
+        Record::Write(file, RenderGroup), demoLastRenderGroup = RenderGroup;
+    if (mask & 0x100)
+    {
+        demoLastHasParent = parent ? 1 : 0;
+        Record::Write(file, demoLastHasParent);
+    }
+    if (parent)
+    {
+        if (mask & 0x200)
+            Record::Write(file, parent->Id), demoLastParentId = parent->Id;
+        if (mask & 0x400)
+        {
+            demoLastParentJoint = static_cast<uint8_t>(parentJoint);
+            Record::Write(file, demoLastParentJoint);
+        }
+        if (mask & 0x800)
+        {
+            demoLastFollowParent = followParent ? 1 : 0;
+            Record::Write(file, demoLastFollowParent);
+        }
+    }
+    return true;
+}
+
+bool Entity::DemoWriteFull(GFile* file)
+{
+    WriteDemoName(file, ResourceName);
+    WriteDemoName(file, GetName());
+    Record::Write(file, Scale);
+    Record::Write(file, Flags);
+    Record::Write(file, timeToDie);
+    Record::Write(file, fadeOutTime);
+    Record::Write(file, RenderGroup);
+    demoLastPosition = Vector(65535.0f, 65535.0f, 65535.0f);
+    demoLastRotation = Quaternion(65535.0f, 65535.0f, 65535.0f, 65535.0f);
+    demoLastScale = demoLastTimeToDie = demoLastFadeOutTime = 65535.0f;
+    demoLastFlags = 0xFFFFFFFFu;
+    demoLastDemonic = demonic ? 0 : 1;
+    demoLastFollowParent = followParent ? 0 : 1;
+    demoLastRenderGroup = RenderGroup - 1;
+    demoLastHasParent = parent ? 0 : 1;
+    demoLastParentId = 0xFFFF;
+    demoLastParentJoint = 0x81;
+    return true;
+}
+
+bool Entity::DemoReadEntity(GFile* file)
+{
+    uint32_t mask = 0;
+    Record::Read(file, mask);
+    if (mask & 0x1)
+        Record::Read(file, Flags);
+    Vector p = Position;
+    Quaternion q = Rotation;
+    if (mask & 0x2)
+        Record::Read(file, p);
+    if (mask & 0x4)
+    {
+        Record::Read(file, q.x);
+        Record::Read(file, q.y);
+        Record::Read(file, q.z);
+        Record::Read(file, q.w);
+    }
+    SetPositionAndRotation(p, q);
+    if (mask & 0x8)
+    {
+        float s = Scale;
+        Record::Read(file, s);
+        SetScale(s);
+    }
+    if (mask & 0x10)
+    {
+        uint8_t b = 0;
+        Record::Read(file, b);
+        demonic = b != 0;
+    }
+    if (mask & 0x20)
+        Record::Read(file, timeToDie);
+    if (mask & 0x40)
+        Record::Read(file, fadeOutTime);
+    if (mask & 0x80)
+        Record::Read(file, RenderGroup);
+    uint8_t hasParent = parent ? 1 : 0;
+    if (mask & 0x100)
+        Record::Read(file, hasParent);
+    if (hasParent)
+    {
+        int32_t parentId = parent ? parent->Id : 0;
+        uint8_t joint = static_cast<uint8_t>(parentJoint);
+        uint8_t follow = followParent ? 1 : 0;
+        if (mask & 0x200)
+            Record::Read(file, parentId);
+        if (mask & 0x400)
+            Record::Read(file, joint);
+        if (mask & 0x800)
+            Record::Read(file, follow);
+        World* w = world ? world : (GEngine ? GEngine->world : nullptr);
+        Entity* newParent = w ? w->GetEntityByIndex(parentId) : nullptr;
+        if (newParent && !parent)
+        {
+            newParent->RegisterChild(this, follow != 0, static_cast<int8_t>(joint));
+            UpdateTransform(true);
+            return true;
+        }
+    }
+    else
+    {
+        uint8_t skip[4];
+        if (mask & 0x200)
+            Record::ReadBytes(file, skip, 4);
+        if (mask & 0x400)
+            Record::ReadBytes(file, skip, 1);
+        if (mask & 0x800)
+            Record::ReadBytes(file, skip, 1);
+    }
+    UpdateTransform(true);
+    return true;
+}

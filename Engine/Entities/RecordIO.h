@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "Core/Containers/DynamicArray.h"
+#include "Core/Files/GFile.h"
+#include "Core/Text/String.h"
+
+// Reading and writing the little-endian fields of entity, mesh and world
+// records. Every reader reports whether the whole field was there, and the
+// counted readers refuse a count whose elements cannot fit in what is left of
+// the file, so a damaged record never asks for more memory than the file
+// could hold.
+namespace Record
+{
+// Bytes from the current position to the end of the file; 0 when the file
+// cannot tell (a closed file).
+inline std::int64_t Remaining(GFile* file)
+{
+    const std::int64_t size = file->GetSize();
+    const std::int64_t pos = file->Tell();
+    return size > pos ? size - pos : 0;
+}
+
+template <class T>
+inline bool Read(GFile* file, T& value)
+{
+    return file->Read(&value, static_cast<int>(sizeof(T))) == static_cast<int>(sizeof(T));
+}
+
+template <class T>
+inline bool Write(GFile* file, const T& value)
+{
+    return file->Write(&value, static_cast<int>(sizeof(T))) > 0;
+}
+
+inline bool ReadBytes(GFile* file, void* data, std::int64_t n)
+{
+    return n >= 0 && n <= 0x7fffffff && file->Read(data, static_cast<int>(n)) == static_cast<int>(n);
+}
+
+inline bool WriteBytes(GFile* file, const void* data, std::int64_t n)
+{
+    return n <= 0 || file->Write(data, static_cast<int>(n)) > 0;
+}
+
+// A count of elements of elementSize bytes each that must fit in the rest of
+// the file; false for one that does not.
+inline bool ReadCount(GFile* file, std::uint32_t& count, std::int64_t elementSize)
+{
+    if (!Read(file, count))
+        return false;
+    return static_cast<std::int64_t>(count) * elementSize <= Remaining(file);
+}
+
+// A string in the counted form: u32 n (the characters and the terminating
+// zero), then n bytes. A count of 0 leaves the string as it was. The stored
+// bytes are kept with a terminator at the end even when the file holds none.
+inline bool ReadString(GFile* file, String& text)
+{
+    std::uint32_t n = 0;
+    if (!ReadCount(file, n, 1))
+        return false;
+    if (n == 0)
+        return true;
+    text.Resize(static_cast<int>(n));
+    if (!ReadBytes(file, text.AsChar(), n))
+        return false;
+    text.AsChar()[n - 1] = '\0';
+    return true;
+}
+
+inline bool WriteString(GFile* file, const String& text)
+{
+    const std::uint32_t n = static_cast<std::uint32_t>(text.Size());
+    return Write(file, n) && WriteBytes(file, text.AsChar(), n);
+}
+
+// An array of plain elements: u32 count, then count elements as they lie in
+// memory.
+template <class T>
+inline bool ReadArray(GFile* file, DynamicArray<T>& array)
+{
+    std::uint32_t n = 0;
+    if (!ReadCount(file, n, static_cast<std::int64_t>(sizeof(T))))
+        return false;
+    if (n == 0)
+        return true;
+    array.Resize(static_cast<int>(n));
+    return ReadBytes(file, array.Elements(), static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof(T)));
+}
+
+template <class T>
+inline bool WriteArray(GFile* file, const DynamicArray<T>& array)
+{
+    const std::uint32_t n = static_cast<std::uint32_t>(array.Size());
+    return Write(file, n) &&
+           WriteBytes(file, array.Elements(), static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof(T)));
+}
+} // namespace Record

@@ -1,0 +1,496 @@
+// The connectionless messages of NetworkDevice2 and the connect handshake.
+// Layouts are in NetworkDevice2.h; the password proof in HandshakeAuth.h.
+
+#include <algorithm>
+#include <cstring>
+
+#include "Core/Files/GFile.h"
+#include "Core/Files/GFileManager.h"
+#include "Core/System/LogBuffer.h"
+#include "Net/NetworkDevice2.h"
+#include "Net/Protocol/GameHooks.h"
+#include "Script/Script.h"
+
+namespace
+{
+double NowSeconds() { return double(GNetClockMs()) / 1000.0; }
+
+String VersionText() { return ScriptGlobalText("IW_VERSION") + "gh2"; }
+String NetVersionText() { return ScriptGlobalText("IW_NETVERSION"); }
+
+// Texts of a handshake: printable, at most 255 characters.
+bool HandshakeText(const String& s) { return s.Len() <= 255 && (s.Len() == 0 || s.TestPrintable()); }
+} // namespace
+
+bool NetworkDevice2::LowLayer_SendMaintenanceMessage(const IpAddress& to, UdpMessage* payload)
+{
+    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    m.WriteULong(0xFFFFFFFFu);
+    if (payload)
+        m.WriteData(payload->GetBuffer(), payload->GetSize());
+    m.EndWriting(false);
+    if (m.Failed())
+        return false;
+    return LowLayer_Write(to, &m);
+}
+
+void NetworkDevice2::SendError(const IpAddress& to, uint8_t code, const char* a, const char* b)
+{
+    UdpMessage m(600);
+    m.WriteByte(NetCmdError);
+    m.WriteByte(code);
+    if (code == 1)
+    {
+        m.WriteString(a);
+        m.WriteString(b);
+    }
+    m.WriteCheckToken(0);
+    m.EndWriting(true);
+    if (replyBudget.Spend(to.Host(), uint32_t(m.GetSize() + 4), GNetClockMs()))
+        LowLayer_SendMaintenanceMessage(to, &m);
+}
+
+void NetworkDevice2::SendGetChallenge()
+{
+    UdpMessage m(8);
+    m.WriteByte(NetCmdGetChallenge);
+    m.WriteCheckToken(0);
+    m.EndWriting(true);
+    LowLayer_SendMaintenanceMessage(serverAddress, &m);
+}
+
+void NetworkDevice2::LowLayer_HandleNetworkDevicePackage(UdpMessage* datagram, const IpAddress& from)
+{
+    if (datagram->GetSize() < 5)
+        return;
+    datagram->Seek(4);
+    const uint8_t command = datagram->ReadByte();
+    switch (command)
+    {
+    case NetCmdError:
+        HandleCommand_Error(from, datagram);
+        break;
+    case NetCmdDisconnect:
+        HandleCommand_Disconnect(from, datagram);
+        break;
+    case NetCmdGetChallenge:
+        if (state == DeviceServer)
+            HandleCommand_GetChallenge(from);
+        break;
+    case NetCmdChallenge:
+        if (state == DeviceChallenging)
+            HandleCommand_Challenge(from, datagram);
+        break;
+    case NetCmdConnect:
+        if (state == DeviceServer)
+            HandleCommand_Connect(from, datagram);
+        break;
+    case NetCmdClientConnect:
+        if (state == DeviceConnecting)
+            HandleCommand_ClientConnect(from, datagram);
+        break;
+    default:
+        break;
+    }
+}
+
+void NetworkDevice2::LowLayer_ConnectAsClient(const IpAddress& address)
+{
+    if (state > DeviceOpen)
+    {
+        if (state != DeviceClient)
+            return;
+        LowLayer_Disconnect();
+    }
+    if (state < DeviceOpen)
+        return;
+    state = DeviceChallenging;
+    serverAddress = address;
+    challengeSentAt = NowSeconds();
+    SendGetChallenge();
+    challengeSendCount = 0;
+}
+
+PendingConnection* NetworkDevice2::FindPending(const IpAddress& address)
+{
+    for (auto& p : pendingConnections)
+        if (p.address == address)
+            return &p;
+    return nullptr;
+}
+
+void NetworkDevice2::HandleCommand_GetChallenge(const IpAddress& from)
+{
+    const double now = NowSeconds();
+    PendingConnection* record = FindPending(from);
+    if (record)
+    {
+        if (record->state != 0 && now - record->challengeTime < 3.0)
+            return;
+        record->challengeTime = now;
+        record->state = 1;
+    }
+    else
+    {
+        // One host may hold only a few records, so that it cannot fill the
+        // table; when the table is full the oldest record of a handshake
+        // that has stalled (no Connect within 10 s) gives way, and while
+        // every record is in a live handshake the request is dropped.
+        int ofHost = 0;
+        for (const auto& p : pendingConnections)
+            ofHost += p.address.SameHost(from) && p.state != 0 ? 1 : 0;
+        if (ofHost >= kMaxPendingPerHost)
+        {
+            // The host's own stalest record gives way.
+            PendingConnection* oldest = nullptr;
+            for (auto& p : pendingConnections)
+                if (p.address.SameHost(from) && p.state != 4 && (!oldest || p.challengeTime < oldest->challengeTime))
+                    oldest = &p;
+            if (!oldest || now - oldest->challengeTime < 3.0)
+                return;
+            record = oldest;
+        }
+        else if (int(pendingConnections.size()) < kMaxPendingConnections)
+        {
+            pendingConnections.emplace_back();
+            record = &pendingConnections.back();
+        }
+        else
+        {
+            PendingConnection* oldest = nullptr;
+            for (auto& p : pendingConnections)
+            {
+                const bool evictable = p.state == 0 || p.state == 4 || now - p.challengeTime >= 10.0;
+                if (evictable && (!oldest || p.challengeTime < oldest->challengeTime))
+                    oldest = &p;
+            }
+            if (!oldest)
+                return;
+            record = oldest;
+        }
+        *record = PendingConnection{};
+        record->state = 1;
+        record->address = from;
+        record->challengeTime = now;
+        record->challenge = MakeChallengeText();
+    }
+    // A live connection of that address stays: only a Connect that proves
+    // the password replaces it.
+    UdpMessage m(32);
+    m.WriteByte(NetCmdChallenge);
+    m.WriteString(record->challenge.AsChar());
+    m.WriteCheckToken(0);
+    m.EndWriting(true);
+    if (replyBudget.Spend(from.Host(), uint32_t(m.GetSize() + 4), GNetClockMs()))
+        LowLayer_SendMaintenanceMessage(from, &m);
+}
+
+void NetworkDevice2::HandleCommand_Challenge(const IpAddress& fromIn, UdpMessage* m)
+{
+    IpAddress from = fromIn;
+    if (from != serverAddress && !(from.SameHost(serverAddress) && serverAddress.port == 0))
+        return;
+    const String challenge = m->ReadString();
+    if (m->Failed() || challenge.Len() != 10 || !challenge.TestPrintable())
+        return;
+    if (from.port == 0)
+        from.port = 3455;
+    clientChallenge = challenge;
+    const String response = MakeChallengeResponse(passwordKey, challenge, clientSession);
+    uint32_t crc = 0;
+    const bool valid = ScriptsSecure(crc);
+    UdpMessage out(MAX_UDP_PACKET_SIZE);
+    out.WriteByte(NetCmdConnect);
+    out.WriteString(VersionText().AsChar());
+    out.WriteString(NetVersionText().AsChar());
+    out.WriteString(challenge.AsChar());
+    out.WriteByte(localSpectator ? 1 : 0);
+    out.WriteString(response.AsChar());
+    out.WriteByte(valid ? 1 : 0);
+    out.WriteULong(valid ? crc : 0);
+    out.WriteCheckToken(0);
+    out.EndWriting(true);
+    LowLayer_SendMaintenanceMessage(from, &out);
+    state = DeviceConnecting;
+}
+
+void NetworkDevice2::HandleCommand_Connect(const IpAddress& from, UdpMessage* m)
+{
+    const String who = from.ToString();
+    const String version = m->ReadString();
+    const bool versionOk = !m->Failed() && HandshakeText(version) && !m->ReadFinished();
+    const String netVersion = m->ReadString();
+    const bool netOk = !m->Failed() && HandshakeText(netVersion) && !m->ReadFinished();
+    const String challenge = m->ReadString();
+    const bool challengeOk = !m->Failed() && HandshakeText(challenge) && !m->ReadFinished();
+    const uint8_t spectator = m->ReadByte();
+    const String response = m->ReadString();
+    const bool responseOk = !m->Failed() && (response.Len() == 0 || response.TestPrintable());
+    const String mine = VersionText();
+    if (!versionOk || !netOk || !challengeOk || !responseOk || version != mine)
+    {
+        const String shown = versionOk ? version : String("???");
+        SendError(from, 1, mine.AsChar(), shown.AsChar());
+        Report(0, "DifferentClientVersion", who, shown);
+        return;
+    }
+    if (netVersion != NetVersionText())
+    {
+        SendError(from, 2);
+        Report(0, "DifferentClientScripts", who);
+        return;
+    }
+    if (response.Len() > 253)
+    {
+        SendError(from, 11);
+        Report(0, "TooLongPassword");
+        return;
+    }
+    PendingConnection* record = FindPending(from);
+    if (!record)
+    {
+        SendError(from, 5);
+        Report(0, "TooManyClientsConnecting", who);
+        return;
+    }
+    if (record->state != 1)
+    {
+        SendError(from, 8);
+        Report(0, "ChallengeIDidntIssue", who);
+        return;
+    }
+    SessionKey session{};
+    if (!CheckChallengeResponse(passwordKey, record->challenge, response, session))
+    {
+        record->state = 0;
+        SendError(from, 3);
+        Report(0, "BadPassword", who);
+        return;
+    }
+    const uint8_t valid = m->ReadByte();
+    const uint32_t crc = m->ReadULong();
+    if (pureScripts && (m->Failed() || valid == 0 || crc != scriptsCrc))
+    {
+        record->state = 0;
+        SendError(from, 14);
+        Report(0, "DifferentScriptsChecksum", who);
+        return;
+    }
+    if (challenge != record->challenge)
+    {
+        record->state = 0;
+        SendError(from, 4);
+        Report(0, "InvalidChallengeGiven", who);
+        return;
+    }
+    RemovePeer(from);
+    if (!CanConnectNewClient(spectator == 1))
+    {
+        record->state = 0;
+        SendError(from, 6);
+        Report(0, "MaxClientsAchived", who);
+        return;
+    }
+    record->spectator = spectator == 1 ? 1 : 0;
+    record->state = 2;
+    auto peer = std::make_unique<NetworkPeer2>(this, from, session);
+    peer->clientId = uint8_t(clientIds.Allocate());
+    peer->spectator = record->spectator != 0;
+    peer->state = EStateDisconnected;
+    const uint8_t id = peer->clientId;
+    uint8_t tag[kSessionTagSize];
+    peer->NoticeTag(NetCmdClientConnect, id, tag);
+    peers.push_back(std::move(peer));
+    UdpMessage out(32);
+    out.WriteByte(NetCmdClientConnect);
+    out.WriteByte(id);
+    out.WriteData(reinterpret_cast<char*>(tag), kSessionTagSize);
+    out.WriteCheckToken(0);
+    out.EndWriting(true);
+    LowLayer_SendMaintenanceMessage(from, &out);
+    record->state = 3;
+}
+
+void NetworkDevice2::HandleCommand_ClientConnect(const IpAddress& from, UdpMessage* m)
+{
+    if (from != serverAddress)
+        return;
+    const uint8_t id = m->ReadByte();
+    uint8_t tag[kSessionTagSize];
+    m->ReadData(reinterpret_cast<char*>(tag), kSessionTagSize);
+    if (m->Failed())
+        return;
+    auto peer = std::make_unique<NetworkPeer2>(this, serverAddress, clientSession);
+    if (!peer->NoticeValid(NetCmdClientConnect, id, tag))
+    {
+        peer->disconnected = true; // leaves without a notice
+        return;
+    }
+    RemovePeer(serverAddress);
+    peer->clientId = id;
+    peer->spectator = localSpectator;
+    peer->state = EStateConnecting;
+    UdpMessage open(8);
+    open.WriteByte(10);
+    open.WriteCheckToken(19);
+    open.EndWriting(true);
+    peer->SendMessage(true, &open);
+    peers.push_back(std::move(peer));
+    state = DeviceClient;
+}
+
+bool NetworkDevice2::ReadyForNetOpen(const IpAddress* client)
+{
+    PendingConnection* record = client ? FindPending(*client) : nullptr;
+    if (record && record->state == 3)
+    {
+        record->state = 4;
+        return true;
+    }
+    if (record)
+        record->state = 0;
+    if (client)
+    {
+        SendError(*client, 9);
+        Report(0, "RejectedNetOpen", client->ToString());
+    }
+    return false;
+}
+
+void NetworkDevice2::HandleCommand_Error(const IpAddress& from, UdpMessage* m)
+{
+    // Only the server a client talks to may end its handshake.
+    if (state == DeviceServer || from != serverAddress)
+        return;
+    const uint8_t code = m->ReadByte();
+    if (m->Failed())
+        return;
+    if (code == 5)
+    {
+        if (state != DeviceConnecting)
+            return;
+        state = DeviceChallenging;
+        challengeSentAt = NowSeconds();
+        SendGetChallenge();
+        challengeSendCount = 0;
+        Report(0, "ServerChallengeTimeout");
+        return;
+    }
+    struct Row
+    {
+        uint8_t code;
+        const char* key;
+        int reportCode;
+    };
+    static const Row rows[] = {
+        {0, "NotGHServer", 1},      {1, "DifferentServerVersion", 1}, {2, "DifferentScripts", 1},
+        {3, "EnterPassword", 2},    {4, "FailedChallengeAuthentication", 1}, {6, "NoMorePlayers", 1},
+        {8, "NotProvidedChallenge", 1}, {9, "NetCommandWithoutConnecting", 1}, {11, "TooLongPassword", 1},
+        {12, "MaxFrameSizeExceeded", 1}, {14, "FailedPureServer", 1},
+    };
+    const Row* row = nullptr;
+    for (const auto& r : rows)
+        if (r.code == code)
+            row = &r;
+    // While playing, only the channel's own notices count: a connectionless
+    // Error cannot end a connection.
+    if (state == DeviceClient)
+        return;
+    if (!row)
+    {
+        Report(0, "UnknownError");
+        return;
+    }
+    String a, b;
+    if (code == 1)
+    {
+        a = m->ReadString();
+        b = m->ReadString();
+        if (m->Failed() || !HandshakeText(a) || !HandshakeText(b))
+            a = b = String("???");
+    }
+    Report(row->reportCode, row->key, a, b);
+    if (state == DeviceConnecting)
+        state = DeviceOpen;
+}
+
+void NetworkDevice2::HandleCommand_Disconnect(const IpAddress& from, UdpMessage* m)
+{
+    if (state < DeviceChallenging)
+        return;
+    NetworkPeer2* peer = LowLayer_FindPeerByAddress(from);
+    if (!peer)
+        return;
+    // The notice must carry this connection's tag and a number not seen
+    // before.
+    const uint32_t number = m->ReadULong();
+    uint8_t tag[kSessionTagSize];
+    m->ReadData(reinterpret_cast<char*>(tag), kSessionTagSize);
+    if (m->Failed() || !peer->NoticeValid(NetCmdDisconnect, number, tag) || number <= peer->noticeSequence)
+        return;
+    peer->noticeSequence = number;
+    peer->disconnected = true; // the other side has gone: no notice back
+    peer->state = EStateDisconnected;
+    if (state == DeviceServer)
+    {
+        RemovePeer(from);
+        return;
+    }
+    RemovePeer(from);
+    Report(1, "ConnectionLost");
+    LowLayer_Disconnect();
+    switchToDefaultOnTick = true;
+}
+
+void NetworkDevice2::BanClient(uint8_t) {}
+
+// ---------------------------------------------------------------- scripts checksum
+
+uint32_t NetworkDevice2::CalculateFilesSize(const String& folder, const std::vector<String>& names)
+{
+    uint32_t sum = 0;
+    for (const auto& name : names)
+    {
+        const String path = folder + name;
+        GFile* f = GFileMan.CreateFileReader(path.AsChar(), "rb");
+        if (!f)
+            continue;
+        sum += f->GetCRC();
+        GFileMan.Close(f);
+    }
+    return sum;
+}
+
+uint32_t NetworkDevice2::CalculateCRC(const String& root)
+{
+    static const char* const pairs[][2] = {
+        {"Classes/*.*", "Classes/"},
+        {"Main/*.lua", "Main/"},
+        {"Templates/GamePlay/*.*", "Templates/GamePlay/"},
+        {"Templates/ItemsMP/*.*", "Templates/ItemsMP/"},
+        {"Templates/Weapons/*.*", "Templates/Weapons/"},
+    };
+    uint32_t total = 0;
+    for (const auto& p : pairs)
+    {
+        DynamicArray<String> found;
+        GFileMan.FindFiles((root + p[0]).AsChar(), found, 2);
+        std::vector<String> names;
+        for (int i = 0; i < found.Size(); ++i)
+            names.push_back(found[i]);
+        std::sort(names.begin(), names.end(), [](const String& a, const String& b) { return b > a; });
+        total += CalculateFilesSize(root + p[1], names);
+    }
+    return total;
+}
+
+bool NetworkDevice2::ScriptsSecure(uint32_t& out)
+{
+    if (GFileMan.TestDirectory("../Data/LScripts"))
+    {
+        out = CalculateCRC(String("../Data/LScripts/"));
+        return true;
+    }
+    out = 0;
+    return false;
+}

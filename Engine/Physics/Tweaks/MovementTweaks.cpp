@@ -1,0 +1,319 @@
+#include "Physics/Tweaks/MovementTweaks.h"
+
+#include "Net/UdpMessage.h"
+#include "Script/Script.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr float kShortestShock = 0.00001f;
+
+// Keeps the current value unless the field holds a number (a boolean for
+// the flags).
+void Read(const ScriptObject& table, char const* key, float& value)
+{
+    ScriptObject v = table[key];
+    if (v.IsNumber())
+        value = v.GetFloat();
+}
+void Read(const ScriptObject& table, char const* key, int32_t& value)
+{
+    ScriptObject v = table[key];
+    if (v.IsNumber())
+        value = v.GetInt();
+}
+void Read(const ScriptObject& table, char const* key, bool& value)
+{
+    ScriptObject v = table[key];
+    if (v.IsBool())
+        value = v.GetBool();
+}
+
+#define TW(table, set, key) Read(table, #key, (set).key)
+
+// The keys ChangeFromScript reloads from either movement set.
+void ReadStarred(const ScriptObject& t, MovementTweaks::PlayerMoveSet& p)
+{
+    TW(t, p, AbsoluteVerticalVelocityBelowWhichDoubleJumpHappens);
+    TW(t, p, SecondsWhenYouCanBunnyHopAfterLanding);
+    TW(t, p, SecondsWhenYouCanBunnyHopBeforeLanding);
+    TW(t, p, PlayerSpeed);
+    TW(t, p, BunnyHopAcceleration);
+    TW(t, p, JumpStrength);
+    TW(t, p, StairsUpSpeed);
+    TW(t, p, StairsDownSpeed);
+    TW(t, p, MaximalItemPushMass);
+    TW(t, p, MaximalBunnyHopSpeed);
+    TW(t, p, SlowdownDuringJump);
+    TW(t, p, StrongAirControl);
+    TW(t, p, WeakAirControl);
+    TW(t, p, IceSlideModifier);
+    TW(t, p, IceSlideAngleModifier);
+    TW(t, p, PlayerSpeedIce);
+    TW(t, p, SlopeAngleToSlide);
+    TW(t, p, ShockedTime);
+    TW(t, p, ExplosionShockedTime);
+}
+
+ScriptObject Table(char const* name)
+{
+    ScriptObject tweak = GScript.Globals()["Tweak"];
+    return tweak[name];
+}
+
+// One field of the network block, in block order.
+struct BlockField
+{
+    enum Kind
+    {
+        F32,
+        Byte
+    } kind;
+    void* value;
+};
+} // namespace
+
+void MovementTweaks::ReadFromScript()
+{
+    if (!GScript.Initialized())
+        return;
+    {
+        ScriptObject t = Table("PlayerMove");
+        ReadStarred(t, PlayerMove);
+        TW(t, PlayerMove, OnLadderSpeed);
+        if (PlayerMove.ShockedTime <= 0.0f)
+            PlayerMove.ShockedTime = kShortestShock;
+    }
+    {
+        ScriptObject t = Table("MultiPlayerMove");
+        auto& m = MultiPlayerMove;
+        TW(t, m, AbsoluteVerticalVelocityBelowWhichDoubleJumpHappens);
+        TW(t, m, SecondsWhenYouCanBunnyHopAfterLanding);
+        TW(t, m, SecondsWhenYouCanBunnyHopBeforeLanding);
+        TW(t, m, PlayerSpeed);
+        TW(t, m, AccelerationWhenWalking);
+        TW(t, m, DecelerationWhenWalking);
+        TW(t, m, BunnyHopAcceleration);
+        TW(t, m, JumpStrength);
+        TW(t, m, StairsUpSpeed);
+        TW(t, m, StairsDownSpeed);
+        TW(t, m, MaximalItemPushMass);
+        TW(t, m, MaximalBunnyHopSpeed);
+        TW(t, m, SlowdownDuringJump);
+        TW(t, m, StrongAirControl);
+        TW(t, m, WeakAirControl);
+        TW(t, m, SlopeAngleToSlide);
+        TW(t, m, MinimalTimeBetweenBunnyHops);
+        TW(t, m, BunnyHopDifficulty);
+        TW(t, m, ShockedTime);
+        TW(t, m, ExplosionShockedTime);
+        TW(t, m, MinimalExplosionImpulse);
+        TW(t, m, OnLadderSpeed);
+        TW(t, m, PlayerMoveBackFactor);
+        TW(t, m, PlayerMoveLeftRightFactor);
+        TW(t, m, KnockbackMultiplier);
+        TW(t, m, MaxStepHeightWhileInAir);
+        TW(t, m, MaxStepHeight);
+        TW(t, m, PhantomTolerance);
+        TW(t, m, Overbounce);
+        TW(t, m, MaxTimeToZeroCamera);
+        TW(t, m, MinCameraCatchup);
+        TW(t, m, MaxCameraDiff);
+        TW(t, m, MaxCorrectPosSearchDist);
+        TW(t, m, AlternateRocketJump);
+        TW(t, m, AlternateRocketJumpOnlyMyRockets);
+        TW(t, m, AlternateRocketJumpWorkAboveThisStrength);
+        m.DecelerationWhenWalking = std::clamp(m.DecelerationWhenWalking, 0.0f, 1.0f);
+        if (m.ShockedTime <= 0.0f)
+            m.ShockedTime = kShortestShock;
+    }
+    {
+        ScriptObject t = GScript.Globals()["Cfg"];
+        TW(t, Cfg, NetcodeEnemyPredictionInterpolation);
+        TW(t, Cfg, NetcodeEnemyPredictionInterpolationFactor);
+        Cfg.NetcodeEnemyPredictionInterpolationFactor =
+            std::clamp(Cfg.NetcodeEnemyPredictionInterpolationFactor, 0.0f, 1.0f);
+    }
+    {
+        ScriptObject t = Table("GlobalData");
+        TW(t, GlobalData, Gravity);
+        TW(t, GlobalData, MinimalFallSpeedToDisableJump);
+    }
+    {
+        ScriptObject t = Table("PromodePlayerMove");
+        auto& p = PromodePlayerMove;
+        TW(t, p, PlayerSpeed);
+        TW(t, p, StrafeSpeedModifier);
+        TW(t, p, JumpStrength);
+        TW(t, p, MinimalFallSpeedToDisableJump);
+        TW(t, p, GroundFriction);
+        TW(t, p, StopSpeedFactor);
+        TW(t, p, GroundFrictionModifierNearFalls);
+        TW(t, p, AirAcceleration);
+        TW(t, p, GroundAcceleration);
+        TW(t, p, AirMaxAccelerationSpeedModifier);
+        TW(t, p, Gravity);
+        TW(t, p, DoubleJump);
+        TW(t, p, SecondsYouHaveSameSpeedAfterLanding);
+        TW(t, p, HorizontalSpeedAfterLandingMultiplier);
+    }
+    {
+        ScriptObject t = Table("Underwater");
+        TW(t, Underwater, Gravity);
+        TW(t, Underwater, RaiseLinear);
+        TW(t, Underwater, RaiseAngular);
+        Underwater.RaiseLinear = std::max(Underwater.RaiseLinear, 1.0f);
+        Underwater.RaiseAngular = std::max(Underwater.RaiseAngular, 1.0f);
+        ScriptObject p = Table("PlayerMove");
+        TW(p, PlayerMove, UnderwaterSpeed);
+        TW(p, PlayerMove, SpeedOfDecelerationUnderwater);
+        TW(p, PlayerMove, NormalizeMovementVectorUnderwater);
+    }
+    {
+        ScriptObject t = Table("Glass");
+        TW(t, Glass, MinimalGlassBreakMass);
+        TW(t, Glass, MinimalGlassBreakSpeed);
+    }
+}
+
+void MovementTweaks::ChangeFromScript(int set)
+{
+    if (!GScript.Initialized())
+        return;
+    if (set == 0)
+    {
+        ScriptObject t = Table("PlayerMove");
+        ReadStarred(t, PlayerMove);
+        TW(t, PlayerMove, OnLadderSpeed);
+    }
+    else if (set == 1)
+        ReadStarred(Table("MechPlayerMove"), PlayerMove);
+}
+
+#undef TW
+
+namespace
+{
+// The block's fields after its length, in order.
+template <class Tweaks, class F>
+void ForEachBlockField(Tweaks& t, F&& f)
+{
+    auto& m = t.MultiPlayerMove;
+    auto& p = t.PromodePlayerMove;
+    auto F32 = [&](auto& v) { f(BlockField{BlockField::F32, const_cast<void*>(static_cast<const void*>(&v))}); };
+    auto Byte = [&](auto& v) { f(BlockField{BlockField::Byte, const_cast<void*>(static_cast<const void*>(&v))}); };
+    F32(m.AbsoluteVerticalVelocityBelowWhichDoubleJumpHappens);
+    F32(m.SecondsWhenYouCanBunnyHopAfterLanding);
+    F32(m.SecondsWhenYouCanBunnyHopBeforeLanding);
+    F32(m.PlayerSpeed);
+    F32(m.AccelerationWhenWalking);
+    F32(m.BunnyHopAcceleration);
+    F32(m.JumpStrength);
+    F32(m.StairsUpSpeed);
+    F32(m.StairsDownSpeed);
+    F32(m.MaximalItemPushMass);
+    F32(m.MaximalBunnyHopSpeed);
+    F32(t.GlobalData.Gravity);
+    F32(t.mpMinimalFallSpeedToDisableJump);
+    F32(m.SlowdownDuringJump);
+    F32(m.StrongAirControl);
+    F32(m.WeakAirControl);
+    F32(t.PlayerMove.IceSlideModifier);
+    F32(m.SlopeAngleToSlide);
+    F32(m.MinimalTimeBetweenBunnyHops);
+    F32(m.BunnyHopDifficulty);
+    F32(m.ShockedTime);
+    F32(m.ExplosionShockedTime);
+    F32(m.MinimalExplosionImpulse);
+    F32(m.OnLadderSpeed);
+    F32(p.PlayerSpeed);
+    F32(p.StrafeSpeedModifier);
+    F32(p.JumpStrength);
+    F32(p.MinimalFallSpeedToDisableJump);
+    F32(p.GroundFriction);
+    F32(p.StopSpeedFactor);
+    F32(p.GroundFrictionModifierNearFalls);
+    F32(p.AirAcceleration);
+    F32(p.GroundAcceleration);
+    F32(p.AirMaxAccelerationSpeedModifier);
+    F32(p.Gravity);
+    Byte(p.DoubleJump);
+    F32(p.SecondsYouHaveSameSpeedAfterLanding);
+    F32(p.HorizontalSpeedAfterLandingMultiplier);
+    F32(m.DecelerationWhenWalking);
+    Byte(t.realisticGamePlayMode);
+    F32(m.PlayerMoveBackFactor);
+    F32(m.PlayerMoveLeftRightFactor);
+}
+} // namespace
+
+bool MovementTweaks::Pack(UdpMessage& msg) const
+{
+    if (!msg.buffer || msg.position < 0 || msg.size - msg.position < kBlockLength)
+        return false;
+    uint8_t* const start = msg.buffer + msg.position;
+    uint8_t* p = start + 2;
+    ForEachBlockField(*this, [&p](const BlockField& f) {
+        if (f.kind == BlockField::F32)
+        {
+            std::memcpy(p, f.value, 4);
+            p += 4;
+        }
+        else
+            *p++ = *static_cast<const bool*>(f.value) ? 1 : 0;
+    });
+    const uint16_t length = uint16_t(p - start);
+    start[0] = uint8_t(length);
+    start[1] = uint8_t(length >> 8);
+    msg.position += length;
+    return true;
+}
+
+bool MovementTweaks::Unpack(UdpMessage& msg)
+{
+    if (!msg.buffer || msg.position < 0 || msg.size - msg.position < 2)
+        return false;
+    const uint8_t* const start = msg.buffer + msg.position;
+    int length = start[0] | start[1] << 8;
+    // A length that claims more than the message holds ends at its end.
+    length = std::min(length, int(msg.size - msg.position));
+    const uint8_t* const end = start + length;
+    const uint8_t* p = start + 2;
+    if (length < 2)
+        p = start + std::max(length, 0);
+    bool stopped = false;
+    MovementTweaks received = *this;
+    ForEachBlockField(received, [&](const BlockField& f) {
+        if (stopped)
+            return;
+        const int width = f.kind == BlockField::F32 ? 4 : 1;
+        if (end - p < width)
+        {
+            stopped = true;
+            return;
+        }
+        if (f.kind == BlockField::F32)
+        {
+            float v;
+            std::memcpy(&v, p, 4);
+            if (std::isfinite(v))
+                *static_cast<float*>(f.value) = v;
+        }
+        else
+            *static_cast<bool*>(f.value) = *p != 0;
+        p += width;
+    });
+    // The readers' clamps hold for a server's values too.
+    auto& m = received.MultiPlayerMove;
+    if (m.ShockedTime <= 0.0f)
+        m.ShockedTime = kShortestShock;
+    m.DecelerationWhenWalking = std::clamp(m.DecelerationWhenWalking, 0.0f, 1.0f);
+    if (!(received.PlayerMove.IceSlideModifier < 1.0f))
+        received.PlayerMove.IceSlideModifier = PlayerMove.IceSlideModifier;
+    *this = received;
+    msg.position = int32_t(std::max(p, end) - msg.buffer);
+    return true;
+}

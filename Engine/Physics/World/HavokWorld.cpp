@@ -1,0 +1,122 @@
+#include "Physics/World/HavokWorld.h"
+
+#include "Entities/Entity.h"
+#include "Physics/Events/PhysicsEvents.h"
+#include "Physics/Objects/BodyHandles.h"
+#include "Physics/Objects/HavokObject.h"
+#include "Physics/PhysicsEngine.h"
+#include "Physics/PhysicsObject.h"
+#include "Physics/World/CollisionGroups.h"
+
+HavokWorld::HavokWorld(PhysicsEngine* e, float lowPeriod, float moveSqLimit) : engine(e)
+{
+    kit::WorldDesc desc;
+    desc.gravity = kit::Vec3{0, -9.8f, 0};
+    desc.extent = 1500.0f;
+    kitWorld = kit::CreateWorld(desc);
+    if (engine)
+        kit::SetGravity(kitWorld, kit::Vec3{0, -engine->GlobalData.Gravity, 0});
+    uint32_t rows[32];
+    BuildCollisionMatrix(rows);
+    kit::SetGroupMatrix(kitWorld, rows);
+    border = new WorldBorder(this);
+    kit::SetBorderListener(kitWorld, border);
+    deactivator = new BodyDeactivator(lowPeriod, moveSqLimit);
+    autoDeleteListener = new AutoDeleteListener;
+}
+
+HavokWorld::~HavokWorld()
+{
+    delete deactivator;
+    deactivator = nullptr;
+    activeMeshes.clear();
+    activeMeshObjects.clear();
+    // Each object's destructor takes it out of the list.
+    while (!physicsObjects.empty())
+        delete physicsObjects.front();
+    for (kit::Body* b : staticMeshes)
+        DeleteKitBody(b);
+    staticMeshes.clear();
+    for (kit::Shape* s : levelShapes)
+        kit::Release(s);
+    levelShapes.clear();
+    delete autoDeleteListener;
+    kit::SetBorderListener(kitWorld, nullptr);
+    delete border;
+    kit::DestroyWorld(kitWorld);
+}
+
+void HavokWorld::StepKit(float dt)
+{
+    PhysicsStepScope scope;
+    kit::Step(kitWorld, dt);
+}
+
+void HavokWorld::HandleBodiesToRemove(bool onlyEmpty)
+{
+    std::vector<kit::Body*> list;
+    list.swap(bodiesToRemove);
+    if (onlyEmpty)
+        return;
+    for (kit::Body* b : list)
+    {
+        Entity* e = static_cast<Entity*>(kit::GetProperty(b, 1));
+        if (e)
+            e->Flags |= 0x40;
+        kit::SetFilter(b, (kit::GetFilter(b) & ~31u) | 7u);
+        if (!kit::GetWorld(b))
+            continue;
+        PhysicsObject* po = e ? e->GetPO() : nullptr;
+        if (po && po->havokObject->body == b)
+            po->Enable(false);
+        else
+            kit::RemoveBody(kit::GetWorld(b), b);
+    }
+}
+
+void HavokWorld::ActiveMeshCountdown(float& timer, float dt)
+{
+    if (timer > 1.0f)
+    {
+        for (size_t i = 0; i < activeMeshes.size();)
+        {
+            ActiveMesh& m = activeMeshes[i];
+            if (m.timeToRemove >= 0.0f)
+            {
+                m.timeToRemove -= dt;
+                if (m.timeToRemove <= 0.0f)
+                {
+                    RemoveActiveMesh(i);
+                    continue;
+                }
+            }
+            ++i;
+        }
+        timer = 0.0f;
+    }
+    else
+        timer += dt;
+}
+
+void HavokWorld::RemoveActiveMesh(size_t position)
+{
+    if (position >= activeMeshes.size())
+        return;
+    ActiveMesh& m = activeMeshes[position];
+    if (m.staticBody && kit::GetWorld(m.staticBody))
+        kit::RemoveBody(kit::GetWorld(m.staticBody), m.staticBody);
+    if (m.object)
+    {
+        if (m.mesh && m.mesh->GetPO() == m.object)
+            m.mesh->PO[m.mesh->CurrentPO] = nullptr;
+        delete m.object;
+    }
+    m.fragments.clear();
+    if (m.mesh)
+    {
+        m.mesh->PO[m.mesh->CurrentPO] = nullptr;
+        m.mesh->Flags |= 0x40;
+    }
+    activeMeshes[position] = std::move(activeMeshes.back());
+    activeMeshes.pop_back();
+}

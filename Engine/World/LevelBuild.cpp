@@ -1,0 +1,327 @@
+// Building a loaded level for play (World::Init) and taking it down again.
+#include <cfloat>
+#include <initializer_list>
+
+#include "Core/Object/ObjectPackage.h"
+#include "Core/System/LogBuffer.h"
+#include "Entities/Entity.h"
+#include "Menu/LoadingScreen.h"
+#include "Physics/PhysicsEngine.h"
+#include "Physics/PhysicsWorld.h"
+#include "System/VyxSystem.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
+#include "World/Zones/Portal.h"
+#include "World/Zones/Zone.h"
+
+namespace
+{
+template <class T>
+void DeleteAll(DynamicArray<T*>& list)
+{
+    for (int i = 0; i < list.count; ++i)
+        delete list.data[i];
+    list.Clear();
+}
+
+bool BoxSet(const BoundingBox& b) { return b.min.x < FLT_MAX && b.min.y < FLT_MAX && b.min.z < FLT_MAX; }
+
+void RemoveFrom(DynamicArray<Portal*>& portalList, DynamicArray<int>& indexList, Portal* portal)
+{
+    for (int i = 0; i < portalList.count;)
+        if (portalList.data[i] == portal)
+        {
+            portalList.Remove(i);
+            if (i < indexList.count)
+                indexList.Remove(i);
+        }
+        else
+            ++i;
+}
+} // namespace
+
+namespace
+{
+// A step of the loading screen with its text (when it is shown).
+void ShowStep(char const* text)
+{
+    if (LoadingScreen* s = World::ActiveLoadingScreen())
+    {
+        s->SetLoadingText(text, false);
+        s->Progress(1, false);
+    }
+}
+
+void ShowNow(char const* text)
+{
+    if (LoadingScreen* s = World::ActiveLoadingScreen())
+    {
+        s->SetLoadingText(text, true);
+        s->Progress(1, false);
+    }
+}
+} // namespace
+
+void World::Init(float scale)
+{
+    if (LoadingScreen* s = ActiveLoadingScreen())
+    {
+        s->OverallSteps += 10;
+        s->PercentPerStep = 1.0f;
+    }
+    if (scale == 0.0f)
+        scale = 1.0f; // an unscaled level
+    if (scale != 1.0f)
+    {
+        for (int i = 0; i < meshes.count; ++i)
+            if (meshes.data[i])
+                meshes.data[i]->PreScale(scale);
+        for (DynamicArray<Zone*>* list : {&zones, &switchZones, &deathZones, &iceZones, &ladderZones})
+            for (int i = 0; i < list->count; ++i)
+                list->data[i]->Scale(scale);
+        for (int i = 0; i < antiPortals.count; ++i)
+            antiPortals.data[i]->Scale(scale);
+        for (int i = 0; i < portals.count; ++i)
+        {
+            Portal* p = portals.data[i];
+            p->Scale(scale);
+            if (p->Polygon.UsedVerts() >= 3)
+                p->PlaneIndex = CreatePlane(p->Polygon.verts[0], p->Polygon.verts[1], p->Polygon.verts[2]);
+        }
+        WorldScale = scale;
+    }
+    ShowStep("Building zones");
+    BuildZones();
+    ShowStep("Building volumetrics");
+    BuildVolumetrics();
+    ShowStep("Building rendering targets");
+    // The meshes' device resources and the world's render targets are the
+    // renderer's; what the name says about a mesh is derived here, also on
+    // the dedicated server.
+    for (int i = 0; i < meshes.count; ++i)
+        if (meshes.data[i])
+            meshes.data[i]->SetupFlags();
+    ShowNow("Loading physics");
+    if (physicsWorld)
+        physicsWorld->ReloadWorld();
+    ShowNow("World init done");
+    initialised = true;
+}
+
+void World::BuildZones()
+{
+    for (int i = 0; i < portals.count; ++i)
+    {
+        portals.data[i]->Zones.Clear();
+        portals.data[i]->ZoneIndices.Clear();
+    }
+    for (int i = 0; i < zones.count; ++i)
+    {
+        Zone* z = zones.data[i];
+        z->Portals.Clear();
+        z->PortalIndices.Clear();
+        z->AntiPortals.Clear();
+        z->ClearEntityList();
+    }
+    for (int i = 0; i < zones.count; ++i)
+        for (int a = 0; a < antiPortals.count; ++a)
+            if (zones.data[i]->BoxTest(antiPortals.data[a]->Box))
+                zones.data[i]->AntiPortals.Add(antiPortals.data[a]);
+
+    // A portal must lie in two zones at least.
+    for (int p = 0; p < portals.count;)
+    {
+        int found = 0;
+        for (int z = 0; z < zones.count; ++z)
+            if (zones.data[z]->PortalTest(*portals.data[p], 2.0f))
+                ++found;
+        if (found < 2)
+        {
+            GLog.Print("Portal %s lies in %d zones; dropped\n",
+                       portals.data[p]->GetName().Len() ? portals.data[p]->GetName().AsChar() : "", found);
+            delete portals.data[p];
+            portals.FastRemove(p);
+        }
+        else
+            ++p;
+    }
+
+    for (int iz = 0; iz < zones.count; ++iz)
+    {
+        Zone* z = zones.data[iz];
+        for (int ip = 0; ip < portals.count; ++ip)
+        {
+            Portal* p = portals.data[ip];
+            if (!z->PortalTest(*p, 0.1f))
+                continue;
+            p->Zones.Add(z);
+            z->Portals.Add(p);
+            p->ZoneIndices.Add(iz);
+            z->PortalIndices.Add(ip);
+        }
+        for (Entity* e = firstEntity; e; e = e->Next)
+            if (BoxSet(e->WorldBox) && z->BoxTest(e->WorldBox))
+                z->AddEntity(e);
+    }
+
+    // A portal found in more than two zones: both of its lists are trimmed
+    // alike (from the fourth entry on, each visited entry takes the last
+    // one's place), and the zones it no longer names forget it.
+    for (int ip = 0; ip < portals.count; ++ip)
+    {
+        Portal* p = portals.data[ip];
+        for (int i = 3; i < p->Zones.count; ++i)
+        {
+            Zone* dropped = p->Zones.data[i];
+            const int last = p->Zones.count - 1;
+            p->Zones.data[i] = p->Zones.data[last];
+            p->ZoneIndices.data[i] = p->ZoneIndices.data[last];
+            p->Zones.RemoveLast();
+            p->ZoneIndices.RemoveLast();
+            if (p->Zones.Find(dropped) < 0)
+                RemoveFrom(dropped->Portals, dropped->PortalIndices, p);
+        }
+    }
+}
+
+void World::BuildVolumetrics()
+{
+    // Volumes are not made yet (see LoadMeshPakFile); nothing to gather.
+}
+
+void World::AddLadder(char const* name, const BoundingBox& box)
+{
+    Zone* zone = new Zone;
+    zone->SetName(String(name ? name : ""));
+    zone->Box = box;
+    zone->Flags |= Zone::FlagBox;
+    ladderZones.Add(zone);
+}
+
+// ---------------------------------------------------------------- release
+
+void World::FlushStaticMeshPool()
+{
+    initialised = false;
+    for (int i = 0; i < staticMeshPool.count; ++i)
+        DeleteEntityDelayed(staticMeshPool.data[i]);
+    staticMeshPool.Clear();
+    selectedEntity = nullptr;
+}
+
+void World::Release(char const*)
+{
+    FlushStaticMeshPool();
+    DeleteDelayedEntities();
+    ReleaseCore();
+    AntiPortal::Counter = 0;
+}
+
+void World::ReleaseWithoutMapForSave()
+{
+    FlushStaticMeshPool();
+    DeleteDelayedEntities();
+    ReleaseCore();
+    AntiPortal::Counter = 0;
+}
+
+void World::ReleaseWithoutMap()
+{
+    DeleteDelayedEntities();
+    DynamicArray<Entity*> runTime;
+    for (Entity* e = firstEntity; e; e = e->Next)
+        if (e->Flags & EntityFlagRunTime)
+            runTime.Add(e);
+    for (int i = 0; i < runTime.count; ++i)
+    {
+        runTime.data[i]->UnregisterAllChildren(-1);
+        DeleteEntity(runTime.data[i]);
+    }
+}
+
+void World::ReleaseCore()
+{
+    for (DynamicArray<Entity*>* list : {&volumes})
+        for (int i = 0; i < list->count; ++i)
+            if (Entity* e = list->data[i])
+            {
+                RemoveEntity(e);
+                if (e->Id > 0 && e->Id < entities.count && entities.data[e->Id] == e)
+                    entities.data[e->Id] = nullptr;
+                delete e;
+            }
+    for (int i = 0; i < meshes.count; ++i)
+        if (WorldMesh* m = meshes.data[i])
+        {
+            RemoveEntity(m);
+            if (m->Id > 0 && m->Id < entities.count && entities.data[m->Id] == m)
+                entities.data[m->Id] = nullptr;
+            delete m;
+        }
+    while (firstEntity)
+    {
+        Entity* e = firstEntity;
+        e->UnregisterAllChildren(-1);
+        DeleteEntity(e);
+    }
+    volumes.Clear();
+    meshes.Clear();
+    DeleteAll(portals);
+    portals2.Clear();
+    DeleteAll(antiPortals);
+    DeleteAll(zones);
+    DeleteAll(switchZones);
+    currentSwitchZone = -1;
+    currentSwitchZoneName = String("(none)");
+    DeleteAll(deathZones);
+    DeleteAll(iceZones);
+    DeleteAll(ladderZones);
+    if (physicsWorld)
+    {
+        // The physics engine lists the worlds it made and deletes those
+        // still listed when it goes: a physics world no longer listed there
+        // has gone with an earlier physics engine.
+        bool owned = !GEngine;
+        if (GEngine && GEngine->physics)
+        {
+            DynamicArray<PhysicsWorld*>& list = GEngine->physics->worlds;
+            const int at = list.Find(physicsWorld);
+            if (at >= 0)
+            {
+                list.Remove(at);
+                owned = true;
+            }
+        }
+        if (owned)
+        {
+            physicsWorld->ReleaseStaticMeshes();
+            delete physicsWorld;
+        }
+        physicsWorld = nullptr;
+    }
+    for (int i = 0; i < packageCount; ++i)
+    {
+        delete packages[i];
+        packages[i] = nullptr;
+    }
+    packageCount = 0;
+    meshCounter = 0;
+    MapFileName = String("");
+    MapName = String("");
+    LevelName = String("");
+    firstEntity = nullptr;
+    // Entities made but never put into the world are still owned here.
+    for (int i = 1; i < entities.count; ++i)
+        if (Entity* e = entities.data[i])
+        {
+            entities.data[i] = nullptr;
+            if (e->Id == i)
+                e->Id = 0;
+            DeleteEntity(e);
+        }
+    entities.Clear();
+    entities.Add(nullptr);
+    nameTable.Clear();
+    entityToSlot.Clear();
+    worldBox.Reset();
+}

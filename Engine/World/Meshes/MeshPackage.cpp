@@ -1,0 +1,374 @@
+// Mesh package files: the ".miw" container of mesh records with its offset
+// table, and loading a level's ".miw" or object package into the world.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "Core/Files/GFile.h"
+#include "Core/Files/GFileManager.h"
+#include "Core/Object/ObjectPackage.h"
+#include "Core/System/LogBuffer.h"
+#include "Entities/RecordIO.h"
+#include "Menu/LoadingScreen.h"
+#include "Script/Script.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
+#include "World/Zones/Portal.h"
+#include "World/Zones/Zone.h"
+
+namespace
+{
+bool NameHas(const String& name, char const* token)
+{
+    return name.Len() > 0 && std::strstr(name.AsChar(), token) != nullptr;
+}
+
+char const* NameOf(const String& name) { return name.Len() ? name.AsChar() : ""; }
+
+// A ".miw" package read into memory: the bytes before the offset table and
+// the table itself, validated against the file.
+struct PackageImage
+{
+    std::unique_ptr<uint8_t, decltype(&std::free)> bytes{nullptr, &std::free};
+    int32_t dataSize = 0; // bytes before the offset table
+    DynamicArray<uint32_t> offsets;
+
+    // False, with a log line, for a missing or damaged package; a package
+    // of no meshes reads as an empty table.
+    bool Read(char const* fileName)
+    {
+        GFile* file = GFileMan.CreateFileReader(fileName, "rb");
+        if (!file)
+        {
+            GLog.Print("Mesh package %s cannot be opened\n", fileName);
+            return false;
+        }
+        const int64_t size = file->GetSize();
+        bool ok = size >= 8 && size <= 0x7fffffff;
+        if (ok)
+        {
+            bytes.reset(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size))));
+            ok = bytes && file->Seek(0, 0) == 0 && Record::ReadBytes(file, bytes.get(), size);
+        }
+        GFileMan.Close(file);
+        if (!ok)
+        {
+            GLog.Print("Mesh package %s is too short or cannot be read\n", fileName);
+            return false;
+        }
+        uint32_t magic = 0;
+        int32_t n = 0;
+        std::memcpy(&magic, bytes.get() + size - 4, 4);
+        std::memcpy(&n, bytes.get() + size - 8, 4);
+        if (magic != World::PackageMagic)
+        {
+            GLog.Print("Mesh package %s: no package trailer\n", fileName);
+            return false;
+        }
+        if (n < 0 || n > World::MaxPackageMeshes || static_cast<int64_t>(n) * 4 > size - 8)
+        {
+            GLog.Print("Mesh package %s: %d meshes do not fit the package\n", fileName, n);
+            return false;
+        }
+        dataSize = static_cast<int32_t>(size - 8 - static_cast<int64_t>(n) * 4);
+        offsets.Resize(n);
+        if (n)
+            std::memcpy(offsets.Elements(), bytes.get() + dataSize, static_cast<size_t>(n) * 4);
+        for (int i = 0; i < n; ++i)
+            if (offsets[i] >= static_cast<uint32_t>(dataSize))
+            {
+                GLog.Print("Mesh package %s: record %d at %u lies outside the %d bytes of records\n", fileName, i,
+                           offsets[i], dataSize);
+                return false;
+            }
+        return true;
+    }
+
+    // Reads record i into the mesh; records cannot reach into the table.
+    bool LoadRecord(int i, WorldMesh& mesh)
+    {
+        GMemFile file;
+        if (!file.Open(bytes.get(), dataSize, false) || file.Seek(offsets[i], 0) != 0)
+            return false;
+        return mesh.LoadMesh(&file) == 1;
+    }
+};
+} // namespace
+
+// ---------------------------------------------------------------- whole packages
+
+int World::SaveMeshPakArray(char const* fileName, DynamicArray<WorldMesh*> meshList)
+{
+    if (meshList.count > MaxPackageMeshes)
+    {
+        GLog.Print("Mesh package %s: %d meshes (at most %d)\n", fileName ? fileName : "", meshList.count,
+                   MaxPackageMeshes);
+        return 0;
+    }
+    GFile* file = fileName ? GFileMan.CreateFileWriter(fileName, "wb") : nullptr;
+    if (!file)
+        return 0;
+    DynamicArray<uint32_t> offsets;
+    for (int i = 0; i < meshList.count; ++i)
+    {
+        offsets.Add(static_cast<uint32_t>(file->Tell()));
+        meshList[i]->SaveMesh(file);
+    }
+    for (int i = 0; i < offsets.count; ++i)
+        Record::Write(file, offsets[i]);
+    Record::Write(file, static_cast<uint32_t>(offsets.count));
+    Record::Write(file, PackageMagic);
+    return GFileMan.Close(file) ? 1 : 0;
+}
+
+DynamicArray<WorldMesh*> World::LoadMeshPakArray(char const* fileName, int* storedCount)
+{
+    DynamicArray<WorldMesh*> result;
+    PackageImage image;
+    if (storedCount)
+        *storedCount = 0;
+    if (!fileName || !image.Read(fileName))
+        return result;
+    if (storedCount)
+        *storedCount = image.offsets.count;
+    for (int i = 0; i < image.offsets.count; ++i)
+    {
+        WorldMesh* mesh = new WorldMesh;
+        if (image.LoadRecord(i, *mesh))
+            result.Add(mesh);
+        else
+        {
+            GLog.Print("Mesh package %s: record %d dropped\n", fileName, i);
+            delete mesh;
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- level packages
+
+int World::LoadMeshPak(char const* fileName)
+{
+    worldBox.Reset();
+    if (!fileName)
+        return 0;
+    if (std::strstr(fileName, ".miw"))
+        return LoadMeshPakFile(fileName);
+
+    if (packageCount >= MaxPackages)
+    {
+        GLog.Print("Object package %s refused: a level holds at most %d packages\n", fileName, MaxPackages);
+        return 0;
+    }
+    if (!GFileMan.FileExist(fileName))
+    {
+        GLog.Print("Object package %s cannot be opened\n", fileName);
+        return 0;
+    }
+    ObjectPackage* package = new ObjectPackage(fileName);
+    packages[packageCount++] = package;
+    const int c = package->GetInstanceNum();
+    LoadingScreen* screen = ActiveLoadingScreen();
+    if (screen && c > 0)
+    {
+        screen->OverallSteps += c;
+        screen->PercentPerStep = 20.0f / static_cast<float>(c);
+    }
+    if (InLoadingScreen)
+        GScript.DoString("MenuLocalLoadingScreenObjectsOverall = MenuLocalLoadingScreenObjectsOverall + %d", c);
+    int zonesSoFar = 0, counted = 0;
+    auto step = [&](char const* format, int done) {
+        if (InLoadingScreen)
+            LoadingScreenStep();
+        if (LoadingScreen* s = ActiveLoadingScreen())
+        {
+            s->SetLoadingText(String::Sprintf(format, done, c).AsChar(), false);
+            s->Progress(1, false);
+        }
+    };
+
+    for (int i = 0; i < c; ++i)
+    {
+        if (package->GetClassName(i) != String(Zone::ClassName))
+            continue;
+        Zone* zone = static_cast<Zone*>(package->GetInstance(i, Zone::ClassName));
+        if (!zone)
+            continue;
+        package->RemoveInstance(zone);
+        const int before = zones.count;
+        PlaceZone(zone, false);
+        zonesSoFar += zones.count - before;
+        step("Loading zones [%d/%d]", zonesSoFar);
+    }
+    for (int i = 0; i < c; ++i)
+    {
+        if (package->GetClassName(i) != String(Portal::ClassName))
+            continue;
+        Portal* portal = static_cast<Portal*>(package->GetInstance(i, Portal::ClassName));
+        if (!portal)
+            continue;
+        package->RemoveInstance(portal);
+        if (portal->Polygon.UsedVerts() >= 3)
+            portal->PlaneIndex = CreatePlane(portal->Polygon.verts[0], portal->Polygon.verts[1],
+                                             portal->Polygon.verts[2]);
+        portal->BuildOtherPoly();
+        portals.Add(portal);
+        step("Loading portals [%d/%d]", ++counted);
+    }
+    for (int i = 0; i < c; ++i)
+    {
+        if (package->GetClassName(i) != String("WorldMesh"))
+            continue;
+        WorldMesh* mesh = static_cast<WorldMesh*>(package->GetInstance(i, "WorldMesh"));
+        if (!mesh)
+            continue;
+        package->RemoveInstance(mesh);
+        SetKindSlot(mesh, meshes.Add(mesh));
+        AddEntity(mesh);
+        mesh->ResourceName = package->GetFileName();
+        mesh->meshNumber = meshCounter++;
+        // Not from a ".miw" package: no entry of the package-name list.
+        mesh->packageIndex = -1;
+        mesh->UpdateTransform(true);
+        worldBox += mesh->WorldBox.min;
+        worldBox += mesh->WorldBox.max;
+        step("Loading world meshes [%d/%d]", ++counted);
+    }
+    return 1;
+}
+
+int World::LoadMeshPakFile(char const* fileName)
+{
+    const int packageIndex = packageNames.AddUnique(String::BaseName(String(fileName)));
+    PackageImage image;
+    if (!image.Read(fileName))
+        return 0;
+    const int n = image.offsets.count;
+    if (InLoadingScreen)
+        GScript.DoString("MenuLocalLoadingScreenObjectsOverall = MenuLocalLoadingScreenObjectsOverall + %d", n);
+    if (LoadingScreen* screen = ActiveLoadingScreen(); screen && n > 0)
+    {
+        screen->OverallSteps += n;
+        screen->PercentPerStep = 10.0f / static_cast<float>(n);
+    }
+    worldBox.Reset();
+    for (int i = 0; i < n; ++i)
+    {
+        WorldMesh* mesh = new WorldMesh;
+        mesh->Flags &= ~EntityFlagRunTime;
+        mesh->meshNumber = meshCounter++;
+        if (!image.LoadRecord(i, *mesh))
+        {
+            GLog.Print("Mesh package %s: record %d dropped\n", fileName, i);
+            delete mesh;
+            continue;
+        }
+        const String& name = mesh->GetName();
+        if (NameHas(name, "portal"))
+        {
+            Portal* portal = new Portal;
+            if (portal->BuildFromMesh(this, *mesh))
+                portals.Add(portal);
+            else
+                delete portal;
+            delete mesh;
+        }
+        else if (NameHas(name, "antyp"))
+        {
+            AntiPortal* anti = new AntiPortal(*mesh);
+            if (!anti->BuildTriangleAdjacencies())
+            {
+                GLog.Print("Anti-portal %s is no closed hull; dropped\n", NameOf(name));
+                delete anti;
+            }
+            else
+            {
+                if (NameHas(name, "antypswitch"))
+                    anti->Disabled = true;
+                antiPortals.Add(anti);
+            }
+            delete mesh;
+        }
+        else if (NameHas(name, "zone"))
+        {
+            Zone* zone = new Zone;
+            zone->SetName(name);
+            zone->Box = mesh->WorldBox;
+            DynamicArray<int> pointOf;
+            for (int v = 0; v < mesh->vertices.count; ++v)
+            {
+                const Vector& p = mesh->vertices[v].pos;
+                int found = -1;
+                for (int k = 0; k < zone->Points.count && found < 0; ++k)
+                    if (zone->Points[k].x == p.x && zone->Points[k].y == p.y && zone->Points[k].z == p.z)
+                        found = k;
+                pointOf.Add(found < 0 ? zone->Points.Add(p) : found);
+            }
+            for (int k = 0; k < mesh->indices.count; ++k)
+                zone->Indices.Add(static_cast<uint16_t>(pointOf[mesh->indices[k]]));
+            zone->BuildConvex();
+            if (zone->IsABoxReally())
+                zone->Flags |= Zone::FlagBox;
+            else
+                zone->Flags &= static_cast<uint8_t>(~Zone::FlagBox);
+            PlaceZone(zone, true);
+            delete mesh;
+        }
+        else if (NameHas(name, "vollight") || NameHas(name, "volfog"))
+        {
+            // Light and fog volumes are drawn by the renderer's volume pass,
+            // which is not built yet: their meshes are left out.
+            GLog.Print("Volume %s left out: volumes are not drawn yet\n", NameOf(name));
+            delete mesh;
+        }
+        else
+        {
+            if (NameHas(name, "barrier"))
+            {
+                mesh->Flags |= EntityFlagNoDraw;
+                mesh->activeGroup = 99;
+            }
+            if (char const* group = name.Len() ? std::strstr(name.AsChar(), "actgrp") : nullptr)
+                mesh->activeGroup = static_cast<uint8_t>(std::atoi(group + 6));
+            mesh->packageIndex = packageIndex;
+            AddEntity(mesh);
+            SetKindSlot(mesh, meshes.Add(mesh));
+        }
+        if (InLoadingScreen)
+            LoadingScreenStep();
+        if (LoadingScreen* screen = ActiveLoadingScreen())
+            screen->Progress(1, false);
+    }
+    return 1;
+}
+
+void World::PlaceZone(Zone* zone, bool fromMiw)
+{
+    const String& name = zone->GetName();
+    if (NameHas(name, "death") || NameHas(name, "DEATH"))
+        deathZones.Add(zone);
+    else if (NameHas(name, "ice") || NameHas(name, "ICE"))
+        iceZones.Add(zone);
+    else if (NameHas(name, "ladder") || NameHas(name, "LADDER"))
+        ladderZones.Add(zone);
+    else if (fromMiw && (NameHas(name, "switch") || NameHas(name, "SWITCH")))
+    {
+        if (name.Len() >= Zone::MaxSwitchName)
+        {
+            GLog.Print("Switch zone refused: its name is longer than %d characters\n", Zone::MaxSwitchName - 1);
+            delete zone;
+            return;
+        }
+        switchZones.Add(zone);
+    }
+    else
+    {
+        if (zones.count >= MaxZones)
+        {
+            GLog.Print("Zone %s refused: a level holds at most %d zones\n", NameOf(name), MaxZones);
+            delete zone;
+            return;
+        }
+        zone->ListIndex = zones.Add(zone);
+    }
+}

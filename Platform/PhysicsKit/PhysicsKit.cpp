@@ -1,0 +1,1235 @@
+// The rigid-body kit over Bullet. Only this file includes Bullet.
+
+#include "Platform/PhysicsKit/PhysicsKit.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <LinearMath/btConvexHullComputer.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace kit
+{
+namespace
+{
+btVector3 B(Vec3 v) { return btVector3(v.x, v.y, v.z); }
+Vec3 V(const btVector3& v) { return Vec3{float(v.x()), float(v.y()), float(v.z())}; }
+btQuaternion B(Quat q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+Quat Q(const btQuaternion& q) { return Quat{float(q.x()), float(q.y()), float(q.z()), float(q.w())}; }
+
+constexpr float kLocked = 1e30f; // an inertia entry this large locks its axis
+
+ErrorFilter gErrorFilter = nullptr;
+void* gErrorUser = nullptr;
+} // namespace
+
+// ---------------------------------------------------------------- mesh code
+// The tree of a mesh, with access to the stored nodes of Bullet's tree.
+class MeshCode : public btOptimizedBvh
+{
+public:
+    int vertexCount = 0;
+    int triangleCount = 0;
+    uint64_t hash = 0;
+
+    void Save(std::vector<uint8_t>& out) const;
+    bool Load(const uint8_t* data, size_t size, const MeshArrays& mesh);
+    void Frame(float frame[4]) const
+    {
+        frame[0] = float(m_bvhAabbMin.x());
+        frame[1] = float(m_bvhAabbMin.y());
+        frame[2] = float(m_bvhAabbMin.z());
+        frame[3] = 0.0f;
+    }
+};
+
+class Shape
+{
+public:
+    explicit Shape(btCollisionShape* s, int t) : shape(s), type(t) {}
+    ~Shape()
+    {
+        for (Shape* c : children)
+            Release(c);
+        delete scaledMesh;
+        delete shape;
+        delete meshInterface;
+        delete code;
+    }
+    btCollisionShape* shape;
+    int type;
+    int refs = 1;
+    std::vector<Shape*> children;
+    btTriangleIndexVertexArray* meshInterface = nullptr;
+    btCollisionShape* scaledMesh = nullptr; // the shape bodies use, when scaled
+    MeshCode* code = nullptr;
+    btCollisionShape* Used() const { return scaledMesh ? scaledMesh : shape; }
+};
+
+class Body
+{
+public:
+    btRigidBody* rb = nullptr;
+    Shape* shape = nullptr;
+    btCompoundShape* shifted = nullptr; // the shape moved so the centre of mass is the frame origin
+    btVector3 com{0, 0, 0};             // centre of mass in the body frame
+    Motion motion = Motion::Dynamic;
+    float mass = 1;
+    Vec3 inertia{1, 1, 1};
+    uint32_t filter = 0;
+    float linearDamping = 0, angularDamping = 0;
+    World* world = nullptr;
+    std::vector<std::pair<int, void*>> properties;
+    ContactListener* contactListener = nullptr;
+    ActivationListener* activationListener = nullptr;
+    bool wasActive = true;
+    bool outside = false;
+    btVector3 stepVelocity{0, 0, 0}; // linear velocity entering the last step
+};
+
+class World
+{
+public:
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
+    uint32_t rows[32];
+    float extent = 1500.0f;
+    std::vector<Body*> bodies;
+    std::vector<Action*> actions;
+    BorderListener* border = nullptr;
+
+    struct Filter : btOverlapFilterCallback
+    {
+        World* world = nullptr;
+        bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override
+        {
+            return GroupsCollide(world, uint32_t(a->m_collisionFilterGroup), uint32_t(b->m_collisionFilterGroup));
+        }
+    } filter;
+
+    World()
+    {
+        for (uint32_t& r : rows)
+            r = 0xFFFFFFFFu;
+        filter.world = this;
+        dynamics.getPairCache()->setOverlapFilterCallback(&filter);
+        dynamics.getSolverInfo().m_numIterations = 4;
+    }
+};
+
+// ---------------------------------------------------------------- shapes
+Shape* CreateSphere(float radius) { return new Shape(new btSphereShape(radius), ShapeSphere); }
+
+Shape* CreateMultiSphere(const Vec3* centres, const float* radii, int count)
+{
+    std::vector<btVector3> c(static_cast<size_t>(count));
+    std::vector<btScalar> r(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+    {
+        c[size_t(i)] = B(centres[i]);
+        r[size_t(i)] = radii[i];
+    }
+    return new Shape(new btMultiSphereShape(c.data(), r.data(), count), ShapeMultiSphere);
+}
+
+Shape* CreateBox(Vec3 h) { return new Shape(new btBoxShape(B(h)), ShapeBox); }
+
+Shape* CreateConvexHull(const Vec3* points, int count)
+{
+    auto* hull = new btConvexHullShape();
+    for (int i = 0; i < count; ++i)
+        hull->addPoint(B(points[i]), false);
+    hull->recalcLocalAabb();
+    hull->setMargin(0.0f);
+    return new Shape(hull, ShapeConvex);
+}
+
+Shape* CreateTriangle(Vec3 a, Vec3 b, Vec3 c, float radius)
+{
+    auto* t = new btTriangleShape(B(a), B(b), B(c));
+    t->setMargin(radius);
+    return new Shape(t, ShapeTriangle);
+}
+
+Shape* CreateSegment(Vec3 from, Vec3 to)
+{
+    // A capsule of small radius along the segment.
+    btVector3 a = B(from), b = B(to);
+    btVector3 mid = (a + b) * 0.5f;
+    float len = (b - a).length();
+    auto* compound = new btCompoundShape(false);
+    auto* cap = new btCapsuleShape(0.01f, std::max(len - 0.02f, 0.0f));
+    btTransform t;
+    t.setIdentity();
+    t.setOrigin(mid);
+    btVector3 axis = len > 0 ? (b - a) / len : btVector3(0, 1, 0);
+    btVector3 up(0, 1, 0);
+    btVector3 cross = up.cross(axis);
+    if (cross.length2() > 1e-12f)
+        t.setRotation(btQuaternion(cross.normalized(), std::acos(std::clamp(float(up.dot(axis)), -1.0f, 1.0f))));
+    compound->addChildShape(t, cap);
+    Shape* s = new Shape(compound, ShapeSegment);
+    s->children.push_back(new Shape(cap, ShapeSegment));
+    return s;
+}
+
+Shape* CreateList(Shape* const* children, int count)
+{
+    auto* compound = new btCompoundShape(true);
+    Shape* s = new Shape(compound, ShapeList);
+    btTransform id;
+    id.setIdentity();
+    for (int i = 0; i < count; ++i)
+    {
+        compound->addChildShape(id, children[i]->Used());
+        Retain(children[i]);
+        s->children.push_back(children[i]);
+    }
+    return s;
+}
+
+void Retain(Shape* shape)
+{
+    if (shape)
+        ++shape->refs;
+}
+
+void Release(Shape* shape)
+{
+    if (shape && --shape->refs == 0)
+        delete shape;
+}
+
+int GetShapeType(const Shape* shape) { return shape ? shape->type : -1; }
+
+// ---------------------------------------------------------------- meshes
+namespace
+{
+btTriangleIndexVertexArray* MakeInterface(const MeshArrays& m)
+{
+    btIndexedMesh part;
+    part.m_numTriangles = m.triangleCount;
+    part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(m.indices);
+    part.m_triangleIndexStride = 6;
+    part.m_numVertices = m.vertexCount;
+    part.m_vertexBase = static_cast<const unsigned char*>(m.vertices);
+    part.m_vertexStride = m.vertexStride;
+    part.m_indexType = PHY_SHORT;
+    part.m_vertexType = PHY_FLOAT;
+    auto* iface = new btTriangleIndexVertexArray();
+    iface->addIndexedMesh(part, PHY_SHORT);
+    return iface;
+}
+
+void Bounds(const MeshArrays& m, btVector3& mn, btVector3& mx)
+{
+    mn.setValue(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+    mx = -mn;
+    const auto* base = static_cast<const unsigned char*>(m.vertices);
+    for (int i = 0; i < m.vertexCount; ++i)
+    {
+        float p[3];
+        std::memcpy(p, base + size_t(i) * size_t(m.vertexStride), sizeof p);
+        btVector3 v(p[0], p[1], p[2]);
+        mn.setMin(v);
+        mx.setMax(v);
+    }
+    if (m.vertexCount == 0)
+        mn = mx = btVector3(0, 0, 0);
+}
+
+// Little-endian writers and readers of the blob.
+void Put32(std::vector<uint8_t>& o, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        o.push_back(uint8_t(v >> (8 * i)));
+}
+void PutF(std::vector<uint8_t>& o, float f)
+{
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    Put32(o, v);
+}
+void Put16(std::vector<uint8_t>& o, uint16_t v)
+{
+    o.push_back(uint8_t(v));
+    o.push_back(uint8_t(v >> 8));
+}
+
+struct Reader
+{
+    const uint8_t* p;
+    size_t left;
+    bool ok = true;
+    uint32_t U32()
+    {
+        if (left < 4)
+        {
+            ok = false;
+            return 0;
+        }
+        uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        p += 4;
+        left -= 4;
+        return v;
+    }
+    uint16_t U16()
+    {
+        if (left < 2)
+        {
+            ok = false;
+            return 0;
+        }
+        uint16_t v = uint16_t(p[0] | p[1] << 8);
+        p += 2;
+        left -= 2;
+        return v;
+    }
+    float F()
+    {
+        uint32_t v = U32();
+        float f;
+        std::memcpy(&f, &v, 4);
+        return f;
+    }
+};
+
+constexpr uint32_t kCodeMagic = 0x56424847; // "GHBV"
+constexpr uint32_t kCodeVersion = 1;
+} // namespace
+
+uint64_t HashMesh(const MeshArrays& m)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < n; ++i)
+        {
+            h ^= b[i];
+            h *= 1099511628211ull;
+        }
+    };
+    const auto* base = static_cast<const unsigned char*>(m.vertices);
+    for (int i = 0; i < m.vertexCount; ++i)
+        mix(base + size_t(i) * size_t(m.vertexStride), 12);
+    if (m.indices)
+        mix(m.indices, size_t(m.triangleCount) * 6);
+    return h;
+}
+
+void MeshCode::Save(std::vector<uint8_t>& o) const
+{
+    Put32(o, kCodeMagic);
+    Put32(o, kCodeVersion);
+    Put32(o, uint32_t(vertexCount));
+    Put32(o, uint32_t(triangleCount));
+    Put32(o, uint32_t(hash));
+    Put32(o, uint32_t(hash >> 32));
+    for (const btVector3* v : {&m_bvhAabbMin, &m_bvhAabbMax, &m_bvhQuantization})
+        for (int i = 0; i < 3; ++i)
+            PutF(o, float((*v)[i]));
+    Put32(o, uint32_t(m_quantizedContiguousNodes.size()));
+    Put32(o, uint32_t(m_SubtreeHeaders.size()));
+    for (int i = 0; i < m_quantizedContiguousNodes.size(); ++i)
+    {
+        const btQuantizedBvhNode& n = m_quantizedContiguousNodes[i];
+        for (int k = 0; k < 3; ++k)
+            Put16(o, n.m_quantizedAabbMin[k]);
+        for (int k = 0; k < 3; ++k)
+            Put16(o, n.m_quantizedAabbMax[k]);
+        Put32(o, uint32_t(n.m_escapeIndexOrTriangleIndex));
+    }
+    for (int i = 0; i < m_SubtreeHeaders.size(); ++i)
+    {
+        const btBvhSubtreeInfo& s = m_SubtreeHeaders[i];
+        for (int k = 0; k < 3; ++k)
+            Put16(o, s.m_quantizedAabbMin[k]);
+        for (int k = 0; k < 3; ++k)
+            Put16(o, s.m_quantizedAabbMax[k]);
+        Put32(o, uint32_t(s.m_rootNodeIndex));
+        Put32(o, uint32_t(s.m_subtreeSize));
+    }
+}
+
+bool MeshCode::Load(const uint8_t* data, size_t size, const MeshArrays& mesh)
+{
+    Reader r{data, size};
+    if (r.U32() != kCodeMagic || r.U32() != kCodeVersion)
+        return false;
+    const uint32_t vc = r.U32(), tc = r.U32();
+    uint64_t h = r.U32();
+    h |= uint64_t(r.U32()) << 32;
+    if (!r.ok || vc != uint32_t(mesh.vertexCount) || tc != uint32_t(mesh.triangleCount) || tc == 0 ||
+        h != HashMesh(mesh))
+        return false;
+    float f[9];
+    for (float& x : f)
+    {
+        x = r.F();
+        if (!std::isfinite(x))
+            return false;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (!(f[i] < f[3 + i]) || !(f[6 + i] > 0.0f))
+            return false;
+    const uint32_t nodes = r.U32(), subtrees = r.U32();
+    if (!r.ok || nodes == 0 || nodes > 2 * tc || subtrees > nodes)
+        return false;
+    if (r.left != size_t(nodes) * 16 + size_t(subtrees) * 20)
+        return false;
+    m_quantizedContiguousNodes.resize(int(nodes));
+    for (uint32_t i = 0; i < nodes; ++i)
+    {
+        btQuantizedBvhNode& n = m_quantizedContiguousNodes[int(i)];
+        for (int k = 0; k < 3; ++k)
+            n.m_quantizedAabbMin[k] = r.U16();
+        for (int k = 0; k < 3; ++k)
+            n.m_quantizedAabbMax[k] = r.U16();
+        const int x = int(r.U32());
+        n.m_escapeIndexOrTriangleIndex = x;
+        if (x >= 0)
+        {
+            // A leaf: part 0 only, and a triangle of the mesh.
+            if ((x >> (31 - MAX_NUM_PARTS_IN_BITS)) != 0 || uint32_t(x) >= tc)
+                return false;
+        }
+        else
+        {
+            // A subtree: the walk skips it by its size, which must stay inside.
+            const int64_t escape = -int64_t(x);
+            if (escape < 1 || int64_t(i) + escape > int64_t(nodes))
+                return false;
+        }
+    }
+    m_SubtreeHeaders.resize(int(subtrees));
+    for (uint32_t i = 0; i < subtrees; ++i)
+    {
+        btBvhSubtreeInfo& s = m_SubtreeHeaders[int(i)];
+        for (int k = 0; k < 3; ++k)
+            s.m_quantizedAabbMin[k] = r.U16();
+        for (int k = 0; k < 3; ++k)
+            s.m_quantizedAabbMax[k] = r.U16();
+        const int root = int(r.U32()), count = int(r.U32());
+        if (root < 0 || count < 1 || int64_t(root) + count > int64_t(nodes))
+            return false;
+        s.m_rootNodeIndex = root;
+        s.m_subtreeSize = count;
+    }
+    if (!r.ok)
+        return false;
+    m_bvhAabbMin.setValue(f[0], f[1], f[2]);
+    m_bvhAabbMax.setValue(f[3], f[4], f[5]);
+    m_bvhQuantization.setValue(f[6], f[7], f[8]);
+    m_useQuantization = true;
+    m_curNodeIndex = int(nodes);
+    m_subtreeHeaderCount = int(subtrees);
+    m_traversalMode = TRAVERSAL_STACKLESS;
+    vertexCount = int(vc);
+    triangleCount = int(tc);
+    hash = h;
+    return true;
+}
+
+MeshCode* BuildMeshCode(const MeshArrays& mesh)
+{
+    if (mesh.triangleCount <= 0 || mesh.vertexCount <= 0)
+        return nullptr;
+    btTriangleIndexVertexArray* iface = MakeInterface(mesh);
+    btVector3 mn, mx;
+    Bounds(mesh, mn, mx);
+    auto* code = new MeshCode;
+    code->build(iface, true, mn, mx);
+    code->vertexCount = mesh.vertexCount;
+    code->triangleCount = mesh.triangleCount;
+    code->hash = HashMesh(mesh);
+    delete iface;
+    return code;
+}
+
+std::vector<uint8_t> SaveMeshCode(const MeshCode* code)
+{
+    std::vector<uint8_t> out;
+    if (code)
+        code->Save(out);
+    return out;
+}
+
+MeshCode* LoadMeshCode(const uint8_t* data, size_t size, const MeshArrays& mesh)
+{
+    if (!data || mesh.triangleCount <= 0)
+        return nullptr;
+    auto* code = new MeshCode;
+    if (!code->Load(data, size, mesh))
+    {
+        delete code;
+        return nullptr;
+    }
+    return code;
+}
+
+void FreeMeshCode(MeshCode* code) { delete code; }
+
+void GetMeshCodeFrame(const MeshCode* code, float frame[4])
+{
+    if (code)
+        code->Frame(frame);
+    else
+        frame[0] = frame[1] = frame[2] = frame[3] = 0.0f;
+}
+
+Shape* CreateTriangleMesh(const MeshArrays& mesh, MeshCode* code, Vec3 scale, float radius)
+{
+    if (!code)
+        code = BuildMeshCode(mesh);
+    if (!code)
+        return nullptr;
+    btTriangleIndexVertexArray* iface = MakeInterface(mesh);
+    auto* tri = new btBvhTriangleMeshShape(iface, true, false);
+    tri->setOptimizedBvh(code);
+    tri->setMargin(radius);
+    Shape* s = new Shape(tri, ShapeMesh);
+    s->meshInterface = iface;
+    s->code = code;
+    if (scale.x != 1.0f || scale.y != 1.0f || scale.z != 1.0f)
+        s->scaledMesh = new btScaledBvhTriangleMeshShape(tri, B(scale));
+    return s;
+}
+
+// ---------------------------------------------------------------- hulls
+bool BuildHull(const Vec3* points, int count, Hull& out)
+{
+    if (count < 4)
+        return false;
+    std::vector<float> coords(size_t(count) * 3);
+    for (int i = 0; i < count; ++i)
+    {
+        coords[size_t(i) * 3] = points[i].x;
+        coords[size_t(i) * 3 + 1] = points[i].y;
+        coords[size_t(i) * 3 + 2] = points[i].z;
+    }
+    btConvexHullComputer c;
+    c.compute(coords.data(), 12, count, 0, 0);
+    if (c.vertices.size() < 4 || c.faces.size() < 4)
+        return false;
+    out = Hull();
+    for (int i = 0; i < c.vertices.size(); ++i)
+        out.vertices.push_back(V(c.vertices[i]));
+    for (int f = 0; f < c.faces.size(); ++f)
+    {
+        const btConvexHullComputer::Edge* e0 = &c.edges[c.faces[f]];
+        const int a = e0->getSourceVertex();
+        const btConvexHullComputer::Edge* e = e0->getNextEdgeOfFace();
+        int b = e->getSourceVertex();
+        btVector3 normal(0, 0, 0);
+        for (e = e->getNextEdgeOfFace(); e != e0; e = e->getNextEdgeOfFace())
+        {
+            const int cIdx = e->getSourceVertex();
+            out.triangles.push_back(uint16_t(a));
+            out.triangles.push_back(uint16_t(b));
+            out.triangles.push_back(uint16_t(cIdx));
+            normal += (c.vertices[b] - c.vertices[a]).cross(c.vertices[cIdx] - c.vertices[a]);
+            b = cIdx;
+        }
+        if (normal.length2() > 0)
+            normal.normalize();
+        out.planes.push_back(float(normal.x()));
+        out.planes.push_back(float(normal.y()));
+        out.planes.push_back(float(normal.z()));
+        out.planes.push_back(float(-normal.dot(c.vertices[a])));
+    }
+    return out.planes.size() / 4 >= 4;
+}
+
+float HullVolume(const Hull& h)
+{
+    if (h.vertices.empty())
+        return 0;
+    double v = 0;
+    const Vec3 o = h.vertices[0];
+    for (size_t i = 0; i + 2 < h.triangles.size(); i += 3)
+    {
+        btVector3 a = B(h.vertices[h.triangles[i]]) - B(o), b = B(h.vertices[h.triangles[i + 1]]) - B(o),
+                  c = B(h.vertices[h.triangles[i + 2]]) - B(o);
+        v += double(a.dot(b.cross(c))) / 6.0;
+    }
+    return float(v);
+}
+
+Vec3 HullCentroid(const Hull& h)
+{
+    double vol = 0;
+    btVector3 acc(0, 0, 0);
+    if (h.vertices.empty())
+        return Vec3{};
+    const btVector3 o = B(h.vertices[0]);
+    for (size_t i = 0; i + 2 < h.triangles.size(); i += 3)
+    {
+        btVector3 a = B(h.vertices[h.triangles[i]]), b = B(h.vertices[h.triangles[i + 1]]),
+                  c = B(h.vertices[h.triangles[i + 2]]);
+        const double v = double((a - o).dot((b - o).cross(c - o))) / 6.0;
+        vol += v;
+        acc += (o + a + b + c) * btScalar(v / 4.0);
+    }
+    if (std::fabs(vol) < 1e-12)
+        return h.vertices[0];
+    return V(acc / btScalar(vol));
+}
+
+float MeshVolume(const MeshArrays& m, float scale)
+{
+    double v = 0;
+    const auto* base = static_cast<const unsigned char*>(m.vertices);
+    auto at = [&](int i) {
+        float p[3];
+        std::memcpy(p, base + size_t(i) * size_t(m.vertexStride), sizeof p);
+        return btVector3(p[0], p[1], p[2]) * scale;
+    };
+    for (int t = 0; t < m.triangleCount; ++t)
+    {
+        const int i0 = m.indices[t * 3], i1 = m.indices[t * 3 + 1], i2 = m.indices[t * 3 + 2];
+        if (i0 >= m.vertexCount || i1 >= m.vertexCount || i2 >= m.vertexCount)
+            continue;
+        v += double(at(i0).dot(at(i1).cross(at(i2)))) / 6.0;
+    }
+    return float(v);
+}
+
+MassProperties SphereMass(float r, float m)
+{
+    const float i = 0.4f * m * r * r;
+    return MassProperties{m, Vec3{}, Vec3{i, i, i}};
+}
+
+MassProperties BoxMass(Vec3 h, float m)
+{
+    const float x = 2 * h.x, y = 2 * h.y, z = 2 * h.z;
+    return MassProperties{m, Vec3{}, Vec3{m * (y * y + z * z) / 12, m * (x * x + z * z) / 12, m * (x * x + y * y) / 12}};
+}
+
+MassProperties MultiSphereMass(const Vec3* c, const float* r, int n, float m)
+{
+    // The spheres share the mass by volume; inertia by the parallel-axis rule
+    // about their common centre.
+    double total = 0;
+    btVector3 centre(0, 0, 0);
+    for (int i = 0; i < n; ++i)
+    {
+        const double v = double(r[i]) * r[i] * r[i];
+        total += v;
+        centre += B(c[i]) * btScalar(v);
+    }
+    if (total <= 0)
+        return MassProperties{m, Vec3{}, Vec3{}};
+    centre /= btScalar(total);
+    btVector3 inertia(0, 0, 0);
+    for (int i = 0; i < n; ++i)
+    {
+        const float mi = float(m * double(r[i]) * r[i] * r[i] / total);
+        const btVector3 d = B(c[i]) - centre;
+        const float s = 0.4f * mi * r[i] * r[i];
+        inertia += btVector3(s + mi * (d.y() * d.y() + d.z() * d.z()), s + mi * (d.x() * d.x() + d.z() * d.z()),
+                             s + mi * (d.x() * d.x() + d.y() * d.y()));
+    }
+    return MassProperties{m, V(centre), V(inertia)};
+}
+
+// ---------------------------------------------------------------- bodies
+namespace
+{
+btTransform OriginTransform(const Body* b)
+{
+    btTransform t = b->rb->getWorldTransform();
+    t.setOrigin(t.getOrigin() - t.getBasis() * b->com);
+    return t;
+}
+
+void PlaceOrigin(Body* b, const btVector3& p, const btQuaternion& q)
+{
+    btTransform t;
+    t.setIdentity();
+    t.setRotation(q);
+    t.setOrigin(p + t.getBasis() * b->com);
+    b->rb->setWorldTransform(t);
+    b->rb->setInterpolationWorldTransform(t);
+    if (b->world && b->rb->getBroadphaseHandle())
+        b->world->dynamics.updateSingleAabb(b->rb);
+}
+
+btVector3 InverseOf(Vec3 i)
+{
+    auto inv = [](float x) { return (x >= kLocked || x <= 0.0f) ? 0.0f : 1.0f / x; };
+    return btVector3(inv(i.x), inv(i.y), inv(i.z));
+}
+
+void ApplyMass(Body* b)
+{
+    if (b->motion == Motion::Dynamic)
+    {
+        b->rb->setMassProps(b->mass, btVector3(0, 0, 0));
+        b->rb->setInvInertiaDiagLocal(InverseOf(b->inertia));
+        b->rb->setCollisionFlags(b->rb->getCollisionFlags() & ~(btCollisionObject::CF_KINEMATIC_OBJECT |
+                                                               btCollisionObject::CF_STATIC_OBJECT));
+    }
+    else
+    {
+        b->rb->setMassProps(0, btVector3(0, 0, 0));
+        int flags = b->rb->getCollisionFlags() &
+                    ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
+        flags |= b->motion == Motion::Fixed ? btCollisionObject::CF_STATIC_OBJECT
+                                            : btCollisionObject::CF_KINEMATIC_OBJECT;
+        b->rb->setCollisionFlags(flags);
+        if (b->motion == Motion::Fixed)
+        {
+            b->rb->setLinearVelocity(btVector3(0, 0, 0));
+            b->rb->setAngularVelocity(btVector3(0, 0, 0));
+        }
+    }
+    b->rb->updateInertiaTensor();
+}
+
+void Rebuild(Body* b, const btVector3& oldCom)
+{
+    // Changing the collision shape or motion of a body in a world: take it
+    // out and put it back, so its pairs and island are made anew.
+    World* w = b->world;
+    if (w)
+        w->dynamics.removeRigidBody(b->rb);
+    const btTransform origin = [&] {
+        btTransform t = b->rb->getWorldTransform();
+        t.setOrigin(t.getOrigin() - t.getBasis() * oldCom);
+        return t;
+    }();
+    delete b->shifted;
+    b->shifted = nullptr;
+    btCollisionShape* used = b->shape->Used();
+    if (!b->com.fuzzyZero())
+    {
+        b->shifted = new btCompoundShape(false);
+        btTransform child;
+        child.setIdentity();
+        child.setOrigin(-b->com);
+        b->shifted->addChildShape(child, used);
+        used = b->shifted;
+    }
+    b->rb->setCollisionShape(used);
+    PlaceOrigin(b, origin.getOrigin(), origin.getRotation());
+    ApplyMass(b);
+    if (w)
+        w->dynamics.addRigidBody(b->rb, int(b->filter), -1);
+}
+} // namespace
+
+Body* CreateBody(const BodyDesc& d)
+{
+    if (!d.shape)
+        return nullptr;
+    Body* b = new Body;
+    b->shape = d.shape;
+    Retain(d.shape);
+    b->motion = d.motion;
+    b->mass = d.mass;
+    b->inertia = d.inertia;
+    b->filter = d.filter;
+    btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, d.shape->Used());
+    info.m_friction = d.friction;
+    info.m_restitution = d.restitution;
+    b->rb = new btRigidBody(info);
+    b->rb->setUserPointer(b);
+    b->linearDamping = d.linearDamping;
+    b->angularDamping = d.angularDamping;
+    b->rb->setDamping(std::clamp(d.linearDamping, 0.0f, 1.0f), std::clamp(d.angularDamping, 0.0f, 1.0f));
+    ApplyMass(b);
+    return b;
+}
+
+void DestroyBody(Body* b)
+{
+    if (!b)
+        return;
+    if (b->world)
+        RemoveBody(b->world, b);
+    delete b->rb;
+    delete b->shifted;
+    Release(b->shape);
+    delete b;
+}
+
+World* GetWorld(const Body* b) { return b ? b->world : nullptr; }
+Shape* GetShape(const Body* b) { return b ? b->shape : nullptr; }
+Motion GetMotion(const Body* b) { return b->motion; }
+
+void SetMotion(Body* b, Motion m)
+{
+    if (b->motion == m)
+        return;
+    b->motion = m;
+    Rebuild(b, b->com);
+    b->rb->activate(true);
+}
+
+Vec3 GetPosition(const Body* b) { return V(OriginTransform(b).getOrigin()); }
+Quat GetRotation(const Body* b) { return Q(b->rb->getWorldTransform().getRotation()); }
+
+void SetPosition(Body* b, Vec3 p) { PlaceOrigin(b, B(p), b->rb->getWorldTransform().getRotation()); }
+
+void SetRotation(Body* b, Quat q)
+{
+    PlaceOrigin(b, OriginTransform(b).getOrigin(), B(q));
+}
+
+void SetPositionAndRotation(Body* b, Vec3 p, Quat q) { PlaceOrigin(b, B(p), B(q)); }
+
+Vec3 GetCentreOfMassWorld(const Body* b) { return V(b->rb->getWorldTransform().getOrigin()); }
+Vec3 GetCentreOfMassLocal(const Body* b) { return V(b->com); }
+
+void SetCentreOfMassLocal(Body* b, Vec3 c)
+{
+    const btVector3 old = b->com;
+    b->com = B(c);
+    Rebuild(b, old);
+}
+
+Vec3 GetLinearVelocity(const Body* b) { return V(b->rb->getLinearVelocity()); }
+Vec3 GetAngularVelocity(const Body* b) { return V(b->rb->getAngularVelocity()); }
+void SetLinearVelocity(Body* b, Vec3 v) { b->rb->setLinearVelocity(B(v)); }
+void SetAngularVelocity(Body* b, Vec3 w) { b->rb->setAngularVelocity(B(w)); }
+
+void ApplyImpulse(Body* b, Vec3 impulse, const Vec3* point)
+{
+    if (point)
+        b->rb->applyImpulse(B(impulse), B(*point) - b->rb->getWorldTransform().getOrigin());
+    else
+        b->rb->applyCentralImpulse(B(impulse));
+}
+
+void ApplyAngularImpulse(Body* b, Vec3 impulse) { b->rb->applyTorqueImpulse(B(impulse)); }
+void ApplyForce(Body* b, Vec3 f) { b->rb->applyCentralForce(B(f)); }
+
+float GetMass(const Body* b)
+{
+    const float inv = GetInverseMass(b);
+    return inv == 0.0f ? 0.0f : 1.0f / inv;
+}
+
+float GetInverseMass(const Body* b) { return b->motion == Motion::Dynamic && b->mass > 0 ? 1.0f / b->mass : 0.0f; }
+
+void SetMass(Body* b, float m)
+{
+    b->mass = m;
+    ApplyMass(b);
+}
+
+Vec3 GetInertia(const Body* b) { return b->inertia; }
+
+void SetInertia(Body* b, Vec3 i)
+{
+    b->inertia = i;
+    ApplyMass(b);
+}
+
+float GetFriction(const Body* b) { return float(b->rb->getFriction()); }
+void SetFriction(Body* b, float f) { b->rb->setFriction(f); }
+float GetRestitution(const Body* b) { return float(b->rb->getRestitution()); }
+void SetRestitution(Body* b, float r) { b->rb->setRestitution(r); }
+float GetLinearDamping(const Body* b) { return b->linearDamping; }
+float GetAngularDamping(const Body* b) { return b->angularDamping; }
+
+void SetLinearDamping(Body* b, float d)
+{
+    b->linearDamping = d;
+    b->rb->setDamping(std::clamp(d, 0.0f, 1.0f), std::clamp(b->angularDamping, 0.0f, 1.0f));
+}
+
+void SetAngularDamping(Body* b, float d)
+{
+    b->angularDamping = d;
+    b->rb->setDamping(std::clamp(b->linearDamping, 0.0f, 1.0f), std::clamp(d, 0.0f, 1.0f));
+}
+
+uint32_t GetFilter(const Body* b) { return b->filter; }
+
+void SetFilter(Body* b, uint32_t filter)
+{
+    b->filter = filter;
+    if (World* w = b->world)
+    {
+        w->dynamics.removeRigidBody(b->rb);
+        w->dynamics.addRigidBody(b->rb, int(filter), -1);
+    }
+}
+
+bool IsActive(const Body* b) { return b->rb->isActive(); }
+void Activate(Body* b) { b->rb->activate(true); }
+
+void Deactivate(Body* b)
+{
+    if (b->motion != Motion::Fixed)
+        b->rb->forceActivationState(ISLAND_SLEEPING);
+}
+
+int GetIsland(const Body* b) { return b->rb->getIslandTag(); }
+
+void SetProperty(Body* b, int key, void* value)
+{
+    for (auto& p : b->properties)
+        if (p.first == key)
+        {
+            p.second = value;
+            return;
+        }
+    b->properties.emplace_back(key, value);
+}
+
+void RemoveProperty(Body* b, int key)
+{
+    auto& ps = b->properties;
+    ps.erase(std::remove_if(ps.begin(), ps.end(), [key](const auto& p) { return p.first == key; }), ps.end());
+}
+
+bool HasProperty(const Body* b, int key)
+{
+    for (const auto& p : b->properties)
+        if (p.first == key)
+            return true;
+    return false;
+}
+
+void* GetProperty(const Body* b, int key)
+{
+    for (const auto& p : b->properties)
+        if (p.first == key)
+            return p.second;
+    return nullptr;
+}
+
+void SetContactListener(Body* b, ContactListener* l) { b->contactListener = l; }
+ContactListener* GetContactListener(const Body* b) { return b->contactListener; }
+
+void SetActivationListener(Body* b, ActivationListener* l)
+{
+    b->activationListener = l;
+    b->wasActive = b->rb->isActive();
+}
+
+void GetAabb(const Body* b, Vec3& mn, Vec3& mx)
+{
+    btVector3 a, c;
+    b->rb->getCollisionShape()->getAabb(b->rb->getWorldTransform(), a, c);
+    mn = V(a);
+    mx = V(c);
+}
+
+namespace
+{
+// Keeps the nearest hit of the bodies a collector accepts.
+struct CollectorCallback : btCollisionWorld::RayResultCallback
+{
+    explicit CollectorCallback(RayCollector* c) : collector(c) {}
+    RayCollector* collector;
+    bool stopped = false;
+    float hitFraction = 1.0f;
+    btVector3 normal{0, 0, 0};
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        if (stopped)
+            return false;
+        const auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        const Body* b = static_cast<const Body*>(co->getUserPointer());
+        return b && (!collector || collector->Accept(b));
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override
+    {
+        if (r.m_hitFraction > hitFraction || stopped)
+            return m_closestHitFraction;
+        hitFraction = float(r.m_hitFraction);
+        m_collisionObject = r.m_collisionObject;
+        normal = normalInWorld ? r.m_hitNormalLocal
+                               : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        m_closestHitFraction = r.m_hitFraction;
+        if (collector && collector->StopAtFirstHit())
+        {
+            stopped = true;
+            m_closestHitFraction = 0;
+        }
+        return m_closestHitFraction;
+    }
+};
+
+Vec3 Unit(const btVector3& n)
+{
+    const btScalar l = n.length();
+    return l > 0 ? V(n / l) : V(n);
+}
+} // namespace
+
+bool CastRayAgainst(const Body* b, Vec3 from, Vec3 to, float& fraction, Vec3& normal)
+{
+    btTransform f, t;
+    f.setIdentity();
+    t.setIdentity();
+    f.setOrigin(B(from));
+    t.setOrigin(B(to));
+    CollectorCallback cb(nullptr);
+    btCollisionWorld::rayTestSingle(f, t, b->rb, b->rb->getCollisionShape(), b->rb->getWorldTransform(), cb);
+    if (!cb.m_collisionObject)
+        return false;
+    fraction = cb.hitFraction;
+    normal = Unit(cb.normal);
+    return true;
+}
+
+// ---------------------------------------------------------------- worlds
+World* CreateWorld(const WorldDesc& d)
+{
+    World* w = new World;
+    w->extent = d.extent;
+    w->dynamics.setGravity(B(d.gravity));
+    return w;
+}
+
+void DestroyWorld(World* w)
+{
+    if (!w)
+        return;
+    while (!w->bodies.empty())
+        RemoveBody(w, w->bodies.back());
+    for (Action* a : w->actions)
+        a->world = nullptr;
+    delete w;
+}
+
+void SetGravity(World* w, Vec3 g) { w->dynamics.setGravity(B(g)); }
+Vec3 GetGravity(const World* w) { return V(w->dynamics.getGravity()); }
+
+void SetGroupMatrix(World* w, const uint32_t rows[32]) { std::memcpy(w->rows, rows, sizeof w->rows); }
+
+bool GroupsCollide(const World* w, uint32_t a, uint32_t b)
+{
+    const uint32_t sa = a >> 16, sb = b >> 16;
+    if (sa != 0 && sa == sb)
+        return false;
+    return (w->rows[a & 31] >> (b & 31)) & 1u;
+}
+
+float GetCollisionTolerance(const World*) { return 0.1f; }
+
+void AddBody(World* w, Body* b)
+{
+    if (b->world == w)
+        return;
+    if (b->world)
+        RemoveBody(b->world, b);
+    w->dynamics.addRigidBody(b->rb, int(b->filter), -1);
+    b->world = w;
+    b->wasActive = b->rb->isActive();
+    b->outside = false;
+    w->bodies.push_back(b);
+    for (Action* a : w->actions)
+        (void)a;
+}
+
+void RemoveBody(World* w, Body* b)
+{
+    if (b->world != w)
+        return;
+    w->dynamics.removeRigidBody(b->rb);
+    b->world = nullptr;
+    auto it = std::find(w->bodies.begin(), w->bodies.end(), b);
+    if (it != w->bodies.end())
+        w->bodies.erase(it);
+    // The body's actions leave the world with it.
+    auto& as = w->actions;
+    for (Action* a : as)
+        if (a->body == b)
+            a->world = nullptr;
+    as.erase(std::remove_if(as.begin(), as.end(), [b](Action* a) { return a->body == b; }), as.end());
+}
+
+int GetBodyCount(const World* w) { return int(w->bodies.size()); }
+Body* GetBodyAt(const World* w, int i) { return w->bodies[size_t(i)]; }
+
+void Step(World* w, float dt)
+{
+    if (dt <= 0)
+        return;
+    // Actions apply forces before integration; the step clears forces after.
+    std::vector<Action*> actions = w->actions;
+    for (Action* a : actions)
+        if (a->world == w)
+            a->Apply(dt);
+    for (Body* b : w->bodies)
+        b->stepVelocity = b->rb->getLinearVelocity();
+    w->dynamics.stepSimulation(dt, 0, dt);
+
+    // Contact reports: every touching pair with a listening body, the
+    // manifolds of one pair merged in manifold order.
+    btDispatcher* disp = w->dynamics.getDispatcher();
+    const int n = disp->getNumManifolds();
+    std::vector<std::pair<std::pair<Body*, Body*>, std::vector<ContactPoint>>> pairs;
+    std::map<std::pair<Body*, Body*>, size_t> index;
+    for (int i = 0; i < n; ++i)
+    {
+        btPersistentManifold* m = disp->getManifoldByIndexInternal(i);
+        if (m->getNumContacts() == 0)
+            continue;
+        Body* a = static_cast<Body*>(m->getBody0()->getUserPointer());
+        Body* b = static_cast<Body*>(m->getBody1()->getUserPointer());
+        if (!a || !b || (!a->contactListener && !b->contactListener))
+            continue;
+        auto key = std::make_pair(a, b);
+        auto found = index.find(key);
+        size_t slot;
+        if (found == index.end())
+        {
+            slot = pairs.size();
+            index.emplace(key, slot);
+            pairs.push_back({key, {}});
+        }
+        else
+            slot = found->second;
+        for (int k = 0; k < m->getNumContacts(); ++k)
+        {
+            const btManifoldPoint& p = m->getContactPoint(k);
+            pairs[slot].second.push_back(
+                ContactPoint{V((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * 0.5f), V(p.m_normalWorldOnB)});
+        }
+    }
+    for (auto& [key, points] : pairs)
+    {
+        ContactReport r{key.first, key.second, points.data(), int(points.size()), V(key.first->stepVelocity),
+                        V(key.second->stepVelocity)};
+        if (key.first->contactListener)
+            key.first->contactListener->ContactProcess(r);
+        if (key.second->contactListener && key.second->contactListener != key.first->contactListener)
+            key.second->contactListener->ContactProcess(r);
+    }
+
+    // Activation changes and bodies that left the bounds.
+    std::vector<Body*> bodies = w->bodies;
+    for (Body* b : bodies)
+    {
+        if (b->world != w)
+            continue;
+        const bool active = b->rb->isActive();
+        if (b->activationListener && active != b->wasActive)
+        {
+            if (active)
+                b->activationListener->BodyActivated(b);
+            else
+                b->activationListener->BodyDeactivated(b);
+        }
+        b->wasActive = active;
+        if (b->motion == Motion::Fixed || !w->border)
+            continue;
+        const btVector3 p = b->rb->getWorldTransform().getOrigin();
+        const bool out = std::fabs(p.x()) > w->extent || std::fabs(p.y()) > w->extent || std::fabs(p.z()) > w->extent;
+        if (out && !b->outside)
+        {
+            b->outside = true;
+            w->border->BodyLeftWorld(b);
+        }
+        else if (!out)
+            b->outside = false;
+    }
+}
+
+void CastRay(World* w, Vec3 from, Vec3 to, RayCollector& c)
+{
+    CollectorCallback cb(&c);
+    w->dynamics.rayTest(B(from), B(to), cb);
+    if (cb.m_collisionObject)
+    {
+        c.hitBody = static_cast<Body*>(cb.m_collisionObject->getUserPointer());
+        c.fraction = cb.hitFraction;
+        c.normal = Unit(cb.normal);
+    }
+}
+
+void QueryAabb(World* w, Vec3 mn, Vec3 mx, std::vector<Body*>& out)
+{
+    struct Cb : btBroadphaseAabbCallback
+    {
+        std::vector<Body*>* out;
+        bool process(const btBroadphaseProxy* p) override
+        {
+            const auto* co = static_cast<const btCollisionObject*>(p->m_clientObject);
+            if (Body* b = static_cast<Body*>(co->getUserPointer()))
+                out->push_back(b);
+            return true;
+        }
+    } cb;
+    cb.out = &out;
+    w->broadphase.aabbTest(B(mn), B(mx), cb);
+}
+
+float ClosestDistance(World* w, const Body* a, const Body* b)
+{
+    struct Cb : btCollisionWorld::ContactResultCallback
+    {
+        float best = FLT_MAX;
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                                 const btCollisionObjectWrapper*, int, int) override
+        {
+            best = std::min(best, float(cp.getDistance()));
+            return 0;
+        }
+    } cb;
+    cb.m_closestDistanceThreshold = 1000.0f;
+    w->dynamics.contactPairTest(a->rb, b->rb, cb);
+    return cb.best;
+}
+
+void AddAction(World* w, Action* a)
+{
+    if (a->world == w)
+        return;
+    a->world = w;
+    w->actions.push_back(a);
+}
+
+void RemoveAction(World* w, Action* a)
+{
+    auto& as = w->actions;
+    as.erase(std::remove(as.begin(), as.end(), a), as.end());
+    if (a->world == w)
+        a->world = nullptr;
+}
+
+void SetBorderListener(World* w, BorderListener* l) { w->border = l; }
+
+void SleepIsland(World* w, int island)
+{
+    for (Body* b : w->bodies)
+        if (b->motion != Motion::Fixed && b->rb->getIslandTag() == island)
+            b->rb->forceActivationState(ISLAND_SLEEPING);
+}
+
+void GetIslandBodies(World* w, int island, std::vector<Body*>& out)
+{
+    for (Body* b : w->bodies)
+        if (b->motion != Motion::Fixed && b->rb->getIslandTag() == island)
+            out.push_back(b);
+}
+
+void SetErrorFilter(ErrorFilter filter, void* user)
+{
+    gErrorFilter = filter;
+    gErrorUser = user;
+}
+
+bool ReportError(const char* file, int line, const char*)
+{
+    return gErrorFilter && gErrorFilter(gErrorUser, file, line);
+}
+} // namespace kit

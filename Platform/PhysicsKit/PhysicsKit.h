@@ -1,0 +1,312 @@
+#pragma once
+
+// The rigid-body kit the physics subsystem stands on: worlds, bodies with
+// fixed, keyframed and dynamic motion, shapes, a 32-bit collision filter
+// word, ray casts with per-body filtering, box queries, closest distances,
+// per-step actions, and post-step reports of contacts, activations and
+// bodies that left the world's bounds. The implementation is the only code
+// that sees the underlying library.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kit
+{
+struct Vec3
+{
+    float x = 0, y = 0, z = 0;
+};
+
+// Kit order of a rotation: vector part first, then the scalar.
+struct Quat
+{
+    float x = 0, y = 0, z = 0, w = 1;
+};
+
+enum class Motion : uint8_t
+{
+    Dynamic,
+    Keyframed,
+    Fixed,
+};
+
+// Shape type numbers the engine tells apart.
+enum ShapeType : int
+{
+    ShapeSphere = 5,
+    ShapeTriangle = 7,
+    ShapeBox = 2,
+    ShapeMultiSphere = 12,
+    ShapeConvex = 3,
+    ShapeList = 20,
+    ShapeMesh = 21,
+    ShapeSegment = 22,
+};
+
+class Shape;
+class Body;
+class World;
+class MeshCode;
+
+// ---------------------------------------------------------------- shapes
+// Shapes are reference counted; a maker holds one reference, every body
+// made with a shape holds another.
+Shape* CreateSphere(float radius);
+Shape* CreateMultiSphere(const Vec3* centres, const float* radii, int count);
+Shape* CreateBox(Vec3 halfExtents);
+// A convex hull of the points (no convex radius).
+Shape* CreateConvexHull(const Vec3* points, int count);
+Shape* CreateTriangle(Vec3 a, Vec3 b, Vec3 c, float radius);
+// A thin segment: stands for a ray probe that holds a body off the ground.
+Shape* CreateSegment(Vec3 from, Vec3 to);
+// A list of shapes sharing the body's frame. Takes references of its own.
+Shape* CreateList(Shape* const* children, int count);
+void Retain(Shape* shape);
+void Release(Shape* shape);
+int GetShapeType(const Shape* shape);
+
+// Triangle mesh arrays of the caller: positions are the first three floats
+// of every vertex record; 16-bit index triples. Not copied: they must live as
+// long as the shape.
+struct MeshArrays
+{
+    const void* vertices = nullptr;
+    int vertexStride = 32;
+    int vertexCount = 0;
+    const uint16_t* indices = nullptr;
+    int triangleCount = 0;
+};
+
+// The acceleration tree of a mesh, built or read back from a blob.
+MeshCode* BuildMeshCode(const MeshArrays& mesh);
+// The blob of a tree: our own validated layout (magic, version, counts, the
+// geometry hash, bounds, nodes).
+std::vector<uint8_t> SaveMeshCode(const MeshCode* code);
+// Reads a blob back for that mesh; null when the blob is short, damaged or
+// made for other geometry. The blob is checked and copied, never used in
+// place.
+MeshCode* LoadMeshCode(const uint8_t* data, size_t size, const MeshArrays& mesh);
+void FreeMeshCode(MeshCode* code);
+// The mesh code's frame: its lower bounds and a fourth value, 0.
+void GetMeshCodeFrame(const MeshCode* code, float frame[4]);
+// A hash of the mesh's geometry (positions and indices).
+uint64_t HashMesh(const MeshArrays& mesh);
+// A triangle-mesh shape over the arrays and a tree built for them (taken
+// over by the shape).
+Shape* CreateTriangleMesh(const MeshArrays& mesh, MeshCode* code, Vec3 scale, float radius);
+
+// ---------------------------------------------------------------- hulls and mass
+struct Hull
+{
+    std::vector<Vec3> vertices;
+    std::vector<uint16_t> triangles; // index triples, outward winding
+    std::vector<float> planes;       // 4 a face: normal, distance (n.p + d = 0 on the face)
+};
+// The convex hull of the points; false when they span no volume.
+bool BuildHull(const Vec3* points, int count, Hull& out);
+float HullVolume(const Hull& hull);
+Vec3 HullCentroid(const Hull& hull);
+// Signed volume of a closed triangle mesh (zero for an open sheet).
+float MeshVolume(const MeshArrays& mesh, float scale);
+
+struct MassProperties
+{
+    float mass = 0;
+    Vec3 centreOfMass;
+    Vec3 inertia; // diagonal, about the centre of mass
+};
+MassProperties SphereMass(float radius, float mass);
+MassProperties BoxMass(Vec3 halfExtents, float mass);
+MassProperties MultiSphereMass(const Vec3* centres, const float* radii, int count, float mass);
+
+// ---------------------------------------------------------------- bodies
+// Property keys are the engine's; a body keeps a small table of them.
+struct BodyDesc
+{
+    Shape* shape = nullptr;
+    Motion motion = Motion::Dynamic;
+    float mass = 1;
+    Vec3 inertia{1, 1, 1};
+    uint32_t filter = 0;
+    float friction = 0.5f, restitution = 0.4f;
+    float linearDamping = 0, angularDamping = 0.05f;
+};
+
+// A report of one touching pair after a step, seen from a listening body.
+struct ContactPoint
+{
+    Vec3 position;
+    Vec3 normal; // from the pair's second body towards its first
+};
+struct ContactReport
+{
+    Body* first = nullptr;
+    Body* second = nullptr;
+    const ContactPoint* points = nullptr;
+    int count = 0;
+    // The bodies' linear velocities as they entered the step (the step's
+    // solver has already separated them when the report is made).
+    Vec3 firstVelocity, secondVelocity;
+};
+
+class ContactListener
+{
+public:
+    virtual ~ContactListener() = default;
+    virtual void ContactProcess(const ContactReport& report) = 0;
+};
+
+class ActivationListener
+{
+public:
+    virtual ~ActivationListener() = default;
+    virtual void BodyActivated(Body* body) = 0;
+    virtual void BodyDeactivated(Body*) {}
+};
+
+Body* CreateBody(const BodyDesc& desc);
+// Takes the body out of its world first.
+void DestroyBody(Body* body);
+
+World* GetWorld(const Body* body);
+Shape* GetShape(const Body* body);
+Motion GetMotion(const Body* body);
+void SetMotion(Body* body, Motion motion);
+
+Vec3 GetPosition(const Body* body);
+Quat GetRotation(const Body* body);
+void SetPosition(Body* body, Vec3 p);
+void SetRotation(Body* body, Quat q);
+void SetPositionAndRotation(Body* body, Vec3 p, Quat q);
+Vec3 GetCentreOfMassWorld(const Body* body);
+Vec3 GetCentreOfMassLocal(const Body* body);
+void SetCentreOfMassLocal(Body* body, Vec3 c);
+
+Vec3 GetLinearVelocity(const Body* body);
+Vec3 GetAngularVelocity(const Body* body);
+void SetLinearVelocity(Body* body, Vec3 v);
+void SetAngularVelocity(Body* body, Vec3 w);
+void ApplyImpulse(Body* body, Vec3 impulse, const Vec3* worldPoint);
+void ApplyAngularImpulse(Body* body, Vec3 impulse);
+void ApplyForce(Body* body, Vec3 force);
+
+float GetMass(const Body* body);        // 0 for infinite mass
+float GetInverseMass(const Body* body);
+void SetMass(Body* body, float mass);   // keeps the inertia
+Vec3 GetInertia(const Body* body);      // diagonal; FLT_MAX = locked axis
+void SetInertia(Body* body, Vec3 inertia);
+
+float GetFriction(const Body* body);
+void SetFriction(Body* body, float f);
+float GetRestitution(const Body* body);
+void SetRestitution(Body* body, float r);
+float GetLinearDamping(const Body* body);
+float GetAngularDamping(const Body* body);
+void SetLinearDamping(Body* body, float d);
+void SetAngularDamping(Body* body, float d);
+
+uint32_t GetFilter(const Body* body);
+// Stores the filter word; in a world the body's pairs are filtered again.
+void SetFilter(Body* body, uint32_t filter);
+
+bool IsActive(const Body* body);
+void Activate(Body* body);
+void Deactivate(Body* body);
+// The body's simulation island of the last step; -1 when it has none.
+int GetIsland(const Body* body);
+
+void SetProperty(Body* body, int key, void* value);
+void RemoveProperty(Body* body, int key);
+bool HasProperty(const Body* body, int key);
+void* GetProperty(const Body* body, int key);
+
+// At most one contact listener a body (null removes it).
+void SetContactListener(Body* body, ContactListener* listener);
+ContactListener* GetContactListener(const Body* body);
+void SetActivationListener(Body* body, ActivationListener* listener);
+
+void GetAabb(const Body* body, Vec3& min, Vec3& max);
+// A ray against this body's shape alone, in world coordinates; false on a
+// miss, else the hit fraction and the world normal.
+bool CastRayAgainst(const Body* body, Vec3 from, Vec3 to, float& fraction, Vec3& normal);
+
+// ---------------------------------------------------------------- world
+struct WorldDesc
+{
+    Vec3 gravity{0, -9.8f, 0};
+    float extent = 1500.0f;
+};
+
+// Decides body by body during a ray cast; Accept is asked before the ray
+// meets a body's shape, so the cheap filters come first.
+class RayCollector
+{
+public:
+    virtual ~RayCollector() = default;
+    virtual bool Accept(const Body* body) = 0;
+    // After an accepted hit: true stops the cast (first hit, not nearest).
+    virtual bool StopAtFirstHit() const { return false; }
+
+    Body* hitBody = nullptr;
+    float fraction = 1.0f;
+    Vec3 normal; // world space, unit
+};
+
+// Steps once per call, before the step for every listed action.
+class Action
+{
+public:
+    virtual ~Action() = default;
+    virtual void Apply(float dt) = 0;
+    Body* body = nullptr;
+    World* world = nullptr;
+};
+
+class BorderListener
+{
+public:
+    virtual ~BorderListener() = default;
+    virtual void BodyLeftWorld(Body* body) = 0;
+};
+
+World* CreateWorld(const WorldDesc& desc);
+void DestroyWorld(World* world);
+
+void SetGravity(World* world, Vec3 g);
+Vec3 GetGravity(const World* world);
+// Row i, bit j set: groups i and j collide. Kept symmetric by the caller.
+void SetGroupMatrix(World* world, const uint32_t rows[32]);
+bool GroupsCollide(const World* world, uint32_t filterA, uint32_t filterB);
+float GetCollisionTolerance(const World* world);
+
+void AddBody(World* world, Body* body);
+void RemoveBody(World* world, Body* body);
+int GetBodyCount(const World* world);
+Body* GetBodyAt(const World* world, int index);
+
+// One step of exactly dt: actions, integration and collision, then the
+// reports (contacts, activations, border).
+void Step(World* world, float dt);
+
+void CastRay(World* world, Vec3 from, Vec3 to, RayCollector& collector);
+void QueryAabb(World* world, Vec3 min, Vec3 max, std::vector<Body*>& out);
+// Distance between the closest points of two bodies' shapes (negative when
+// they overlap); 3.4028235e38 when it cannot be found.
+float ClosestDistance(World* world, const Body* a, const Body* b);
+
+void AddAction(World* world, Action* action);
+void RemoveAction(World* world, Action* action);
+
+void SetBorderListener(World* world, BorderListener* listener);
+// Puts every body of the island to sleep.
+void SleepIsland(World* world, int island);
+// Every body of that island.
+void GetIslandBodies(World* world, int island, std::vector<Body*>& out);
+
+// The kit's error reports: a filter answers true to keep one quiet.
+using ErrorFilter = bool (*)(void* user, const char* file, int line);
+void SetErrorFilter(ErrorFilter filter, void* user);
+// Passes a report through the filter; true when it was kept quiet.
+bool ReportError(const char* file, int line, const char* message);
+} // namespace kit

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Grimhold under a virtual X display, with keys and mouse buttons sent from
+# outside the process (xdotool, through the X test extension): the sample
+# game's script sees them through INP, the console key opens the console,
+# which then takes the keys typed until the console key closes it, and
+# after MOUSE.Lock the keys arrive through the device layer.
+#   LauncherInput.sh BUILD
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "skipped: Xvfb or xdotool missing"; exit 77; }
+make_tree "$BUILD"
+XVFB=
+GAME=
+trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+export XDG_RUNTIME_DIR="$TREE/run"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+export SDL_AUDIODRIVER=dummy
+
+# A display of our own.
+for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB=$!
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if kill -0 "$XVFB" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; break; fi
+    XVFB=
+done
+[ -n "$XVFB" ] || { echo "FAIL: no virtual display"; exit 1; }
+
+# The script reports every change of the watched keys' statuses; F8 ends
+# the game, F9 locks the mouse (the device layer).
+cat > "$TREE/Data/LScripts/Loader.lua" <<'LUA'
+DoFile("../Data/LScripts/Game.lua")
+local watched = { 65, 66, 67, 223, 1, 253, 118, 119, 120 }
+local last = {}
+io.stdout:setvbuf("line")
+print("READY")
+function Game_GC()
+    for _, k in ipairs(watched) do
+        local s = INP.Key(k)
+        if s ~= (last[k] or 0) then
+            print("KEY " .. k .. " " .. s)
+            last[k] = s
+        end
+    end
+    if INP.Key(120) == 1 then MOUSE.Lock(true) print("LOCKED " .. tostring(MOUSE.IsLocked())) end
+    if INP.Key(119) == 1 then Exit() end
+end
+LUA
+
+(cd / && exec timeout 60 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
+GAME=$!
+WIN=
+for _ in $(seq 1 100); do
+    grep -q READY "$TREE/out" 2>/dev/null && WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
+    [ -n "$WIN" ] && break
+    sleep 0.1
+done
+[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game window did not appear"; exit 1; }
+xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
+# The window takes keys once its focus has arrived: F7 until the game sees it.
+for _ in $(seq 1 40); do
+    grep -q "KEY 118 1" "$TREE/out" && break
+    xdotool key F7
+    sleep 0.25
+done
+grep -q "KEY 118 1" "$TREE/out" || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
+sleep 0.3
+
+send() { xdotool "$@"; sleep 0.4; }
+send keydown a          # held a while: pressed, held, released
+send keyup a
+send key grave          # opens the console
+send key b              # typed into the console: the game does not see it
+send key grave          # closes it
+send key b
+send key 2              # a weapon slot: runs the scripts' switched-fire flags
+send mousemove --window "$WIN" 100 100 click 1
+send click 4            # one wheel notch forward
+send key F9             # lock the mouse: the devices now
+send key c
+send key F8
+for _ in $(seq 1 50); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
+wait "$GAME"
+RC=$?
+GAME=
+OUT=$(cat "$TREE/out")
+
+check_eq "the game ends through the script" "0" "$RC"
+check_contains "A pressed" "$OUT" "KEY 65 1"
+check_contains "A held" "$OUT" "KEY 65 2"
+check_contains "A released" "$OUT" "KEY 65 3"
+check_contains "the console key reaches the game" "$OUT" "KEY 223 1"
+check_eq "the console key is seen once (the open console takes the second)" "1" "$(grep -c 'KEY 223 1' <<<"$OUT")"
+check_eq "B reaches the game once: the open console took the first" "1" "$(grep -c 'KEY 66 1' <<<"$OUT")"
+check_contains "the left button" "$OUT" "KEY 1 1"
+case "$OUT" in *"Script Error"*) fail "a key ran into a script error" ;; *) echo "ok: no script error" ;; esac
+check_contains "a wheel notch" "$OUT" "KEY 253 1"
+check_contains "the mouse locks" "$OUT" "LOCKED true"
+check_contains "C through the device layer" "$OUT" "KEY 67 1"
+check_contains "C released through the device layer" "$OUT" "KEY 67 3"
+[ "$FAILED" -eq 0 ] || echo "$OUT"
+[ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; exit 1; }
+echo "all checks passed"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# GHServer on the sample level: the level the build made loads through the
+# sample scripts, a script counts its parts, and releasing and loading it
+# again gives the same ids. A damaged package or a missing map leaves the
+# server running without a level.
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+make_tree "$BUILD"
+trap 'rm -rf "$TREE"' EXIT
+PORT=$(free_port)
+printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
+
+[ -s "$TREE/Data/Maps/DM_Sacred.miw" ] && echo "ok: the build staged the sample mesh package" ||
+    fail "no sample mesh package in the staged data"
+[ -s "$TREE/Data/Maps/DM_Sacred.dat" ] && echo "ok: the build staged the sample object package" ||
+    fail "no sample object package in the staged data"
+
+SUMMARY="level: DM_Sacred  meshes: 15  portals: 1  anti-portals: 1  first id: 1"
+OUT=$(cd / && printf 'level\nreload\nreload\nquit\n' | timeout 30 "$TREE/Bin/GHServer" 2>"$TREE/stderr")
+RC=$?
+check_eq "the server ends with code 0" "0" "$RC"
+check_contains "the server serves the sample map" "$OUT" "Serving DM_Sacred on port $PORT"
+check_contains "the loaded level's parts are counted" "$OUT" "$SUMMARY"
+check_eq "release and load again gives the same ids" "3" "$(printf '%s\n' "$OUT" | grep -c -F "$SUMMARY")"
+
+# A damaged package: refused, the server runs on without a level.
+printf 'not a package' > "$TREE/Data/Maps/DM_Sacred.miw"
+OUT=$(cd / && printf 'level\nquit\n' | timeout 30 "$TREE/Bin/GHServer" 2>&1)
+check_contains "a damaged package leaves no level" "$OUT" "meshes: 1  portals: 0"
+check_contains "the server still serves" "$OUT" "Serving DM_Sacred on port $PORT"
+
+# A map that is not in the data tree.
+printf 'ServerPort = %s\nGameMode = "Free For All"\nServerMapsFFA = {"DM_Nowhere"}\n' "$PORT" > "$TREE/Bin/config.ini"
+OUT=$(cd / && printf 'level\nquit\n' | timeout 30 "$TREE/Bin/GHServer" 2>&1)
+check_contains "a missing map loads nothing" "$OUT" "level: nil  meshes: 0"
+
+[ "$FAILED" -eq 0 ] || exit 1

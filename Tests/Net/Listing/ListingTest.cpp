@@ -1,0 +1,172 @@
+// The listing answers built from the report record, the reported game
+// state, script keys, and the NET and GAMESPY libraries.
+
+#include "Net/NetFixture.h"
+
+#include "Net/Listing/QueryResponders.h"
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+std::string AsText(const uint8_t* b, int n)
+{
+    std::string s(reinterpret_cast<const char*>(b), size_t(n));
+    for (auto& c : s)
+        if (c == 0)
+            c = '|';
+    return s;
+}
+} // namespace
+
+TEST_F(NetTest, GamePortQueriesNeedTheirChallenge)
+{
+    ASSERT_TRUE(StartServer());
+    server->reportInfo.hostName = String("Host\x01Name");
+    server->reportInfo.players[3].used = true;
+    server->reportInfo.players[3].name = String("Alice");
+    QueryResponders q(server.get());
+    IpAddress from;
+    ASSERT_TRUE(ResolveAddress("127.0.0.1:5000", &from));
+    uint8_t out[1400];
+    const uint8_t ask[] = {0xFE, 0xFD, 0x09, 1, 2, 3, 4};
+    const int n = q.BuildGamePortAnswer(ask, sizeof(ask), from, out, sizeof(out));
+    ASSERT_GT(n, 6);
+    EXPECT_EQ(0x09, out[0]);
+    EXPECT_EQ(0, std::memcmp(out + 1, ask + 3, 4));
+    EXPECT_LE(n, 16) << "the challenge answer stays small";
+    const int32_t c = std::atoi(reinterpret_cast<const char*>(out + 5));
+    EXPECT_EQ(q.ChallengeFor(from, FakeNow() / 60000), c);
+
+    auto full = [&](int32_t challenge) {
+        const uint8_t b[] = {0xFE, 0xFD, 0x00, 1, 2, 3, 4, uint8_t(challenge >> 24), uint8_t(challenge >> 16),
+                             uint8_t(challenge >> 8), uint8_t(challenge), 0xFF, 0xFF, 0xFF, 0x01};
+        return q.BuildGamePortAnswer(b, sizeof(b), from, out, sizeof(out));
+    };
+    EXPECT_EQ(0, full(c + 1)) << "a wrong challenge gets nothing";
+    IpAddress other = from;
+    other.port = 5001;
+    EXPECT_NE(q.ChallengeFor(other, FakeNow() / 60000), c) << "bound to the asker's address";
+    const int m = full(c);
+    ASSERT_GT(m, 0);
+    const std::string text = AsText(out, m);
+    EXPECT_NE(std::string::npos, text.find("hostname|Host?Name|")) << "control characters are not sent";
+    EXPECT_NE(std::string::npos, text.find("mapname|DM_Test|"));
+    EXPECT_NE(std::string::npos, text.find("numplayers|1|"));
+    EXPECT_NE(std::string::npos, text.find("player_||Alice|"));
+    EXPECT_EQ(std::string::npos, text.find("team_t")) << "no team section without teams";
+    const uint8_t junk[] = {0xFE, 0xFD, 0x00};
+    EXPECT_EQ(0, q.BuildGamePortAnswer(junk, sizeof(junk), from, out, sizeof(out)));
+}
+
+TEST_F(NetTest, StatusAnswerAndItsRules)
+{
+    ASSERT_TRUE(StartServer("pw"));
+    GScript.DoBuffer("MPCfg = { GameMode = 'Team Deathmatch' } Cfg.ServerName = 'Named' Cfg.UserKick = true",
+                     "cfg");
+    ServerReportInfo& r = server->reportInfo;
+    for (int slot : {0, 2, 3})
+    {
+        r.players[slot].used = true;
+        r.players[slot].name = String(("p" + std::to_string(slot)).c_str());
+        r.players[slot].score = slot + 1;
+        r.players[slot].team = slot == 1 || slot == 2 ? 2 : 1;
+    }
+    QueryResponders q(server.get());
+    uint8_t out[1400];
+    const uint8_t s = 's';
+    const int n = q.BuildStatusAnswer(&s, 1, out, sizeof(out));
+    ASSERT_GT(n, 4);
+    EXPECT_EQ(0, std::memcmp(out, "EYE1", 4));
+    const std::string text(reinterpret_cast<const char*>(out), size_t(n));
+    auto rule = [&](const std::string& k, const std::string& v) {
+        const std::string pair = std::string(1, char(k.size() + 1)) + k + std::string(1, char(v.size() + 1)) + v;
+        return text.find(pair) != std::string::npos;
+    };
+    EXPECT_TRUE(rule("redteam", "1 4"));
+    EXPECT_TRUE(rule("blueteam", "3"));
+    EXPECT_TRUE(rule("redteamscore", "5"));
+    EXPECT_TRUE(rule("cfg_servername", "Named"));
+    EXPECT_TRUE(rule("cfg_password", "0")) << "Cfg.ServerPassword is not set here";
+    EXPECT_TRUE(rule("cfg_votingallowed", "00000001000000000000"));
+    EXPECT_EQ(std::string::npos, text.find("pw")) << "the password is never sent";
+    const uint8_t other[] = {'s', 'x'};
+    EXPECT_EQ(0, q.BuildStatusAnswer(other, 2, out, sizeof(out)));
+}
+
+TEST_F(NetTest, ReportedGameStateAndScriptKeys)
+{
+    ASSERT_TRUE(StartServer());
+    server->reportInfo.gamePhase = 1;
+    server->UpdateReportedGameState();
+    EXPECT_EQ(std::string("openwaiting"), server->reportInfo.reportedGameState.AsChar());
+    server->reportInfo.maxPlayers = 0;
+    server->UpdateReportedGameState();
+    EXPECT_EQ(std::string("closedwaiting"), server->reportInfo.reportedGameState.AsChar());
+    EXPECT_FALSE(server->SetupGameSpyVariable(String("has blank"), false, String("1")));
+    EXPECT_TRUE(server->SetupGameSpyVariable(String("rounds"), false, String("12abc")));
+    ASSERT_EQ(1u, server->reportInfo.keys.size());
+    EXPECT_EQ(12, server->reportInfo.keys[0].intValue);
+    server->SetGameSpyVariable(String("rounds"), String("7"));
+    EXPECT_EQ(7, server->reportInfo.keys[0].intValue);
+}
+
+class NetLibraryTest : public NetTest
+{
+protected:
+    void Run(const char* text)
+    {
+        GScript.DoBuffer(text, "lib");
+        ASSERT_TRUE(Alerts().empty()) << Alerts().back();
+    }
+    std::string Global(const char* name)
+    {
+        const ScriptObject v = GScript.Globals()[name];
+        return v.IsString() ? v.GetString() : (v.IsNumber() ? std::to_string(int(v.GetFloat())) : (v.IsBool() ? (v.GetBool() ? "true" : "false") : "nil"));
+    }
+};
+
+TEST_F(NetLibraryTest, ScriptMessagesRoundTrip)
+{
+    Run("local m = NET.MsgCreate()\n"
+        "NET.MsgWriteVar(m, 'B', true) NET.MsgWriteVar(m, 'u', 70000) NET.MsgWriteVar(m, 's', 'ab')\n"
+        "NET.MsgWriteVar(m, 't', 1) NET.MsgWriteVar(m, 'z', 'line') NET.MsgWriteVar(m, 'i', -5)\n"
+        "ok = NET.MsgWriteToFile(m, 'netlib.msg')\n"
+        "local r = NET.MsgReadFromFile('netlib.msg')\n"
+        "a = NET.MsgReadVar(r, 'B') b = NET.MsgReadVar(r, 'u') c = NET.MsgReadVar(r, 's')\n"
+        "d = NET.MsgReadVar(r, 't') e = NET.MsgReadVar(r, 'z') f = NET.MsgReadVar(r, 'i')\n"
+        "past = NET.MsgReadVar(r, 'i') unknown = NET.MsgReadVar(r, 'q')\n"
+        "bogus = NET.MsgReadVar({}, 's') missing = NET.MsgReadFromFile('no-such.msg')\n"
+        "freed = NET.MsgWriteToFile(m)\n");
+    EXPECT_EQ("true", Global("ok"));
+    EXPECT_EQ("true", Global("a"));
+    EXPECT_EQ("4464", Global("b"));
+    EXPECT_EQ("ab", Global("c"));
+    EXPECT_EQ("nil", Global("d"));
+    EXPECT_EQ("line", Global("e"));
+    EXPECT_EQ("-5", Global("f"));
+    EXPECT_EQ("nil", Global("past")) << "a read past the end gives nil";
+    EXPECT_EQ("nil", Global("unknown"));
+    EXPECT_EQ("nil", Global("bogus"));
+    EXPECT_EQ("nil", Global("missing"));
+    EXPECT_EQ("false", Global("freed")) << "a freed message is no message";
+    std::remove("netlib.msg");
+}
+
+TEST_F(NetLibraryTest, WithoutADeviceQueriesGiveTheirDefaults)
+{
+    Run("ping = NET.GetClientPing() id = NET.GetClientID() bw = NET.GetClientBandwidth()\n"
+        "cc = NET.ClientConnected() rec = NET.IsPlayingRecording() pred = NET.PredictionOn()\n"
+        "local m = NET.MsgCreate() first = NET.MsgSend(m, true, false, 255, true)\n"
+        "second = NET.MsgSend(m, true, false, 255, true)\n"
+        "GAMESPY.SetPlayerInfo(16, 'x') GAMESPY.SetGameMode(4)\n");
+    EXPECT_EQ("0", Global("ping"));
+    EXPECT_EQ("-1", Global("id"));
+    EXPECT_EQ("-1", Global("bw"));
+    EXPECT_EQ("false", Global("cc"));
+    EXPECT_EQ("false", Global("rec"));
+    EXPECT_EQ("true", Global("pred"));
+    EXPECT_EQ("0", Global("first"));
+    EXPECT_EQ("1", Global("second"));
+}

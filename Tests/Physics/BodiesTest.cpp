@@ -1,0 +1,216 @@
+#include "PhysicsFixture.h"
+
+#include "Physics/Objects/BodyHandles.h"
+#include "Physics/Objects/HavokObject.h"
+
+#include <cmath>
+
+namespace
+{
+using Bodies = PhysicsTest;
+
+kit::Body* KitBody(PhysicsObject* po) { return static_cast<kit::Body*>(po->GetHavokBody()); }
+
+TEST_F(Bodies, PlayerPawnOfSizeOne)
+{
+    Entity* e = NewEntity(Vector(1, 2, 3));
+    PhysicsObject* po = world->CreatePhysicsObject(e->Position, e->Rotation, 100, e, 1.0f, -1, false);
+    ASSERT_NE(nullptr, po);
+    EXPECT_NEAR(80.0f, po->GetMass(), 1e-3);
+    EXPECT_EQ(1.0f, po->GetFriction());
+    EXPECT_EQ(0.0f, po->GetRestitution());
+    EXPECT_EQ(23, po->GetCollisionGroup());
+    EXPECT_NEAR(-1.1f, po->pivotOffset.y, 1e-6);
+    EXPECT_EQ(1, po->GetFreedomOfRotation());
+    EXPECT_FALSE(po->CanLineTraceCollision());
+    EXPECT_TRUE(po->IsPlayer());
+    EXPECT_NEAR(0.4f, po->GetMaxSphereRay(), 1e-6);
+    EXPECT_EQ(e, po->GetEntity());
+    EXPECT_TRUE(po->IsEnabled());
+    EXPECT_EQ(0, po->worldIndex);
+    // The object's position is the feet: where it was asked to stand.
+    EXPECT_NEAR(2.0f, po->GetPosition().y, 1e-5);
+    delete po;
+    EXPECT_TRUE(Havok().physicsObjects.empty());
+}
+
+TEST_F(Bodies, KindsGetTheirShapesAndMaterials)
+{
+    struct Case
+    {
+        unsigned long kind;
+        float friction, restitution;
+        int group;
+        float pivotY;
+    } cases[] = {
+        {1, 0.1f, 0.001f, 4, 0.0f},  {2, 0.1f, 0.001f, 4, -1.1f}, {0, 0.1f, 0.001f, 4, -1.1f},
+        {3, 0.1f, 0.001f, 4, -1.1f}, {5, 0.1f, 0.001f, 4, -1.1f},
+    };
+    for (const Case& c : cases)
+    {
+        Entity* e = NewEntity(Vector(0, 0, 0));
+        PhysicsObject* po = world->CreatePhysicsObject(e->Position, e->Rotation, c.kind, e, 1.0f, -1, false);
+        ASSERT_NE(nullptr, po) << c.kind;
+        EXPECT_NEAR(80.0f, po->GetMass(), 1e-3) << c.kind;
+        EXPECT_FLOAT_EQ(c.friction, po->GetFriction()) << c.kind;
+        EXPECT_FLOAT_EQ(c.restitution, po->GetRestitution()) << c.kind;
+        EXPECT_EQ(c.group, po->GetCollisionGroup()) << c.kind;
+        EXPECT_NEAR(c.pivotY, po->pivotOffset.y, 1e-6) << c.kind;
+        EXPECT_FALSE(po->IsPlayer());
+        e->PO[0] = po;
+    }
+    // A sphere pawn of size 1 is 1.1 in radius: a ray down stops there.
+    Entity* e = NewEntity(Vector(0, 0, 0));
+    PhysicsObject* sphere = world->CreatePhysicsObject(Vector(50, 0, 0), e->Rotation, 1, e, 1.0f, 5, true);
+    e->PO[0] = sphere;
+    HitData hit;
+    ASSERT_TRUE(sphere->LineTrace(Vector(50, 5, 0), Vector(50, -5, 0), hit));
+    EXPECT_NEAR(1.1f, hit.point.y, 1e-4);
+    EXPECT_NEAR(1.0f, hit.normal.y, 1e-4);
+    EXPECT_EQ(5, sphere->GetCollisionGroup());
+    EXPECT_EQ(-1, sphere->worldIndex);
+    EXPECT_FALSE(sphere->IsEnabled());
+    sphere->Enable(true);
+    EXPECT_TRUE(sphere->IsEnabled());
+}
+
+TEST_F(Bodies, RefusedArguments)
+{
+    Entity* e = NewEntity(Vector(0, 0, 0));
+    EXPECT_EQ(nullptr, world->CreatePhysicsObject(e->Position, e->Rotation, 100, e, 0.0f, -1, false));
+    EXPECT_EQ(nullptr, world->CreatePhysicsObject(e->Position, e->Rotation, 100, e, -1.0f, -1, false));
+    EXPECT_EQ(nullptr, world->CreatePhysicsObject(Vector(NAN, 0, 0), e->Rotation, 100, e, 1.0f, -1, false));
+    EXPECT_EQ(nullptr, world->CreateBoxPhysicsObject(nullptr, Vector(1, 1, 1), 0));
+    EXPECT_EQ(nullptr, world->CreateBoxPhysicsObject(e, Vector(1, 0, 1), 0));
+    EXPECT_TRUE(Havok().physicsObjects.empty());
+}
+
+TEST_F(Bodies, RotationModes)
+{
+    PhysicsObject* box = Box(Vector(0, 0, 0));
+    kit::Body* b = KitBody(box);
+    box->SetFreedomOfRotation(2, 1.0f);
+    EXPECT_EQ(3, box->GetFreedomOfRotation());
+    box->SetFreedomOfRotation(4, 2.0f);
+    EXPECT_EQ(20.0f, kit::GetInertia(b).x);
+    box->SetFreedomOfRotation(7, 1.0f);
+    EXPECT_EQ(4, box->GetFreedomOfRotation()) << "an unknown mode is ignored";
+    EXPECT_EQ(20.0f, kit::GetInertia(b).y);
+    box->SetFreedomOfRotation(1, 1.0f);
+    // Only the vertical axis turns: a spin about x stays out.
+    world->Start(true);
+    box->EnableGravity(false);
+    box->SetAngularVel(Vector(0, 0, 0));
+    box->Rotate(Vector(5, 5, 0));
+    const Vector w = box->GetAngularVel();
+    EXPECT_EQ(0.0f, w.x);
+    EXPECT_NEAR(0.5f, w.y, 1e-5);
+}
+
+TEST_F(Bodies, MassChangesKeepTheFirstVolumeMass)
+{
+    PhysicsObject* box = Box(Vector(0, 0, 0));
+    box->SetFreedomOfRotation(2, 1.0f);
+    box->SetMass(1.0f);
+    EXPECT_EQ(1.0f, box->inertiaScale) << "the same mass changes nothing";
+    box->SetMass(4.0f);
+    EXPECT_EQ(4.0f, box->GetMass());
+    EXPECT_EQ(4.0f, box->inertiaScale);
+    EXPECT_EQ(1.0f, box->GetVolumeMass());
+    box->ScaleMass(0.5f);
+    EXPECT_EQ(2.0f, box->GetMass());
+    EXPECT_EQ(1.0f, box->GetVolumeMass());
+    box->SetMass(-3.0f);
+    EXPECT_EQ(2.0f, box->GetMass());
+}
+
+TEST_F(Bodies, ImpulsesAreSpreadOverSteps)
+{
+    world->Start(true);
+    PhysicsObject* box = Box(Vector(0, 0, 0));
+    box->EnableGravity(false);
+    box->SetMass(10.0f);
+    box->EffectForce(Vector(500, 0, 0), nullptr);
+    EXPECT_NEAR(50.0f, box->GetVel().x, 1e-3) << "the limit itself goes at once";
+    box->ZeroVelocity();
+    box->EffectForce(Vector(25 * 500, 0, 0), nullptr);
+    EXPECT_NEAR(50.0f, box->GetVel().x, 1e-3);
+    for (int i = 0; i < 12; ++i)
+        box->EffectForces();
+    EXPECT_NEAR(500.0f, box->GetVel().x, 1e-2) << "ten limits in all, the rest is lost";
+    // A heavy body's limit grows with its mass.
+    box->ZeroVelocity();
+    box->SetMass(160.0f);
+    box->EffectForce(Vector(1000, 0, 0), nullptr);
+    EXPECT_NEAR(1000.0f / 160.0f, box->GetVel().x, 1e-3);
+}
+
+TEST_F(Bodies, PivotOffsetMovesTheReferencePoint)
+{
+    Entity* e = NewEntity(Vector(0, 0, 0));
+    PhysicsObject* pawn = world->CreatePhysicsObject(Vector(0, 0, 0), Quaternion(1, 0, 0, 0), 0, e, 1.0f, -1, false);
+    e->PO[0] = pawn;
+    pawn->SetRotQuaternion(Quaternion(-std::cos(0.5f), std::sin(0.5f), 0, 0));
+    pawn->SetPosition(Vector(3, 4, 5));
+    const Vector p = pawn->GetPosition();
+    EXPECT_NEAR(3.0f, p.x, 1e-5);
+    EXPECT_NEAR(4.0f, p.y, 1e-5);
+    EXPECT_NEAR(5.0f, p.z, 1e-5);
+    pawn->SetOrientation(1.2f);
+    EXPECT_NEAR(1.2f, pawn->GetOrientation(), 1e-5);
+}
+
+TEST_F(Bodies, UnderwaterDampingIsStoredRaised)
+{
+    Havok().underwater = true;
+    PhysicsObject* box = Box(Vector(0, 0, 0));
+    box->SetLinearDamping(0.5f);
+    EXPECT_NEAR(0.5f, box->GetLinearDamping(), 1e-6);
+    EXPECT_NEAR(0.75f, kit::GetLinearDamping(KitBody(box)), 1e-6);
+}
+
+TEST_F(Bodies, LineTraceExclusionAndHandles)
+{
+    PhysicsObject* box = Box(Vector(0, 0, 0));
+    EXPECT_TRUE(box->CanLineTraceCollision());
+    box->EnableLineTraceCollision(false);
+    box->EnableLineTraceCollision(false);
+    EXPECT_FALSE(box->CanLineTraceCollision());
+    box->EnableLineTraceCollision(true);
+    EXPECT_TRUE(box->CanLineTraceCollision());
+    EXPECT_NEAR(2.2f, box->GetMaxSphereRay(), 1e-6);
+
+    void* handle = BodyHandle(KitBody(box));
+    ASSERT_NE(nullptr, handle);
+    EXPECT_NE(handle, box->GetHavokBody()) << "a serial, not the address";
+    EXPECT_EQ(KitBody(box), ResolveBodyHandle(handle));
+    box->GetEntity()->RemovePhysicsObject();
+    EXPECT_EQ(nullptr, ResolveBodyHandle(handle)) << "a gone body's handle resolves to nothing";
+    EXPECT_EQ(Vector(0, 0, 0), world->GetHavokBodyPosition(handle));
+    EXPECT_TRUE(world->IsHavokBodyPinned(handle));
+    EXPECT_FALSE(world->IsHavokBodyInWorld(handle));
+}
+
+TEST_F(Bodies, BarrierAndBodyInfo)
+{
+    PhysicsObject* box = Box(Vector(0, 0, 0));
+    int joint = -1;
+    void* owner = nullptr;
+    EXPECT_EQ(1, engine->RigidBodyInfo(box->GetHavokBody(), &owner, joint));
+    EXPECT_EQ(box->GetEntity(), owner);
+    EXPECT_EQ(0, engine->RigidBodyInfo(nullptr, &owner, joint));
+    EXPECT_EQ(0, engine->BarrierInfo(box->GetHavokBody())) << "not fixed";
+    EXPECT_EQ(world, engine->GetWorldFromRigidBody(box->GetHavokBody()));
+}
+
+TEST_F(Bodies, HitSpinsTheOtherWay)
+{
+    world->Start(true);
+    PhysicsObject* box = Box(Vector(0, 0, 0));
+    box->SetFreedomOfRotation(2, 1.0f);
+    box->Hit(Vector(0, 0.5f, 0), Vector(0, 0, 100));
+    const Vector w = box->GetAngularVel();
+    EXPECT_LT(w.x, 0.0f) << "the spin the hit gave, reversed";
+    EXPECT_LE(w.Length(), 30.0f + 1e-4f);
+}
+} // namespace

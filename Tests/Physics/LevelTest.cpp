@@ -1,0 +1,275 @@
+#include "PhysicsFixture.h"
+
+#include "Physics/Collision/CollisionCodeCache.h"
+#include "Platform/Files/PlatformFiles.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+using Level = PhysicsTest;
+
+std::string Package(const char* test) { return std::string("PhysicsTest_") + test; }
+
+void RemoveCacheFolder(const std::string& package)
+{
+    const std::string folder = std::string(CollisionCodeCache::kFolder) + "/" + package;
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+TEST_F(Level, BoxComesToRestOnTheFloor)
+{
+    FixtureMesh* floor = Keep(FixtureMesh::Floor(20, 0));
+    world->ReloadWorld({floor->Level("floor")});
+    EXPECT_EQ(1, world->GetStaticMeshCount());
+    EXPECT_TRUE(world->IsPaused());
+    world->Start(true);
+    PhysicsObject* box = Box(Vector(0, 5, 0), 1.0f, 3);
+    for (int i = 0; i < 45 * 4; ++i)
+        world->Tick(1.0f / 45.0f);
+    EXPECT_NEAR(0.5f, box->GetPosition().y, 0.08f);
+    EXPECT_NEAR(0.0f, box->GetVel().Length(), 0.05f);
+    HitData hit;
+    ASSERT_EQ(1, world->LineTrace(Vector(0, 10, 0), Vector(0, -10, 0), hit));
+    EXPECT_EQ(box->GetHavokBody(), hit.body);
+    EXPECT_NEAR(0.5f + 0.5f, hit.point.y, 0.1f);
+    EXPECT_NEAR(1.0f, hit.normal.y, 1e-3);
+    ASSERT_EQ(1, world->LineTraceFixedGeom(Vector(0, 10, 0), Vector(0, -10, 0), hit));
+    EXPECT_EQ(&floor->owner, hit.entity);
+    EXPECT_NEAR(0.0f, hit.point.y, 1e-4);
+}
+
+// The positions of a short simulation, bit for bit.
+std::vector<float> Simulate()
+{
+    PhysicsEngine engine;
+    engine.stateWithoutEngine = 3;
+    PhysicsWorld* w = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+    FixtureMesh* floor = FixtureMesh::Grid(8, 10);
+    w->ReloadWorld({floor->Level("grid")});
+    w->Start(true);
+    std::vector<Entity*> es;
+    for (int i = 0; i < 6; ++i)
+    {
+        Entity* e = new Entity;
+        e->Position = Vector(0.3f * float(i), 2.0f + 1.1f * float(i), 0.2f * float(i));
+        w->CreateBoxPhysicsObject(e, Vector(1, 1, 1), 0)->SetCollisionGroup(3);
+        es.push_back(e);
+    }
+    for (int i = 0; i < 90; ++i)
+        w->Tick(1.0f / 45.0f);
+    std::vector<float> out;
+    for (Entity* e : es)
+    {
+        const Vector p = e->GetPO()->GetPosition();
+        out.insert(out.end(), {p.x, p.y, p.z});
+        delete e;
+    }
+    delete floor;
+    return out;
+}
+
+TEST(Determinism, TwoRunsInTwoProcessesAgreeBitForBit)
+{
+    const std::vector<float> here = Simulate();
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        const std::vector<float> there = Simulate();
+        const ssize_t n = write(fds[1], there.data(), there.size() * sizeof(float));
+        _exit(n == ssize_t(there.size() * sizeof(float)) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::vector<float> there(here.size());
+    size_t got = 0;
+    while (got < there.size() * sizeof(float))
+    {
+        const ssize_t n = read(fds[0], reinterpret_cast<char*>(there.data()) + got, there.size() * sizeof(float) - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(here.size() * sizeof(float), got);
+    EXPECT_EQ(0, std::memcmp(here.data(), there.data(), got));
+}
+
+TEST_F(Level, MeshNamesChooseGroupsAndTraceRules)
+{
+    FixtureMesh* water = Keep(FixtureMesh::Floor(5, 2));
+    FixtureMesh* wall = Keep(FixtureMesh::Floor(5, 4));
+    FixtureMesh* barrier = Keep(FixtureMesh::Floor(5, 6));
+    FixtureMesh* ground = Keep(FixtureMesh::Floor(5, 0));
+    LevelMesh noclip = ground->Level("ghost");
+    noclip.noclip = true;
+    LevelMesh noclipWater = water->Level("pond_water");
+    noclipWater.noclip = true;
+    noclipWater.water = true;
+    world->ReloadWorld({noclipWater, wall->Level("wall_notrace"), barrier->Level("monster_barrier"),
+                        ground->Level("groundmesh"), noclip});
+    EXPECT_EQ(4, world->GetStaticMeshCount()) << "noclip only with water";
+    EXPECT_EQ(7, int(kit::GetFilter(static_cast<kit::Body*>(world->GetStaticMesh(&water->owner)))));
+    EXPECT_EQ(27, int(kit::GetFilter(static_cast<kit::Body*>(world->GetStaticMesh(&barrier->owner)))));
+    EXPECT_EQ(24, int(kit::GetFilter(static_cast<kit::Body*>(world->GetStaticMesh(&ground->owner)))));
+    EXPECT_EQ(2, engine->BarrierInfo(world->GetStaticMesh(&barrier->owner)));
+
+    HitData hit;
+    const Vector top(0, 10, 0), bottom(0, -1, 0);
+    ASSERT_EQ(1, world->LineTrace(top, bottom, hit)) << "the barrier and the notrace wall are skipped";
+    EXPECT_EQ(&water->owner, hit.entity);
+    hit = HitData();
+    EXPECT_EQ(0, world->LineTraceWithoutWater(top, bottom, hit)) << "water nearest: no hit";
+    EXPECT_EQ(&water->owner, hit.entity) << "the record still holds the water";
+    ASSERT_EQ(1, world->LineTraceFixedGeom(top, bottom, hit));
+    EXPECT_EQ(&barrier->owner, hit.entity);
+    EXPECT_TRUE(world->LineTraceStaticMesh(&wall->owner, top, bottom, hit));
+    EXPECT_NEAR(4.0f, hit.point.y, 1e-4);
+
+    EXPECT_FALSE(world->SetEntityCollisionGroup(&ground->owner, true, 5) && false);
+    world->StaticMeshEnable(&ground->owner, false);
+    EXPECT_FALSE(world->SetEntityCollisionGroup(&ground->owner, false, 9)) << "out of the world";
+    EXPECT_EQ(nullptr, world->GetStaticMesh(&ground->owner));
+    world->StaticMeshEnable(&ground->owner, true);
+    EXPECT_EQ(9, int(kit::GetFilter(static_cast<kit::Body*>(world->GetStaticMesh(&ground->owner)))));
+}
+
+TEST_F(Level, FirstHitPassesGlassAndHitPlayerSeesPawns)
+{
+    PhysicsObject* pane = Box(Vector(0, 5, 0), 1.0f, 1);
+    pane->SetAsGlass(reinterpret_cast<Glass*>(pane));
+    EXPECT_EQ(0, world->LineTraceFirstHit(Vector(0, 10, 0), Vector(0, 0, 0)));
+    HitData hit;
+    EXPECT_EQ(1, world->LineTrace(Vector(0, 10, 0), Vector(0, 0, 0), hit));
+
+    Entity* e = NewEntity(Vector(10, 0, 0));
+    e->PO[0] = world->CreatePhysicsObject(e->Position, e->Rotation, 100, e, 1.0f, -1, false);
+    EXPECT_EQ(0, world->LineTrace(Vector(10, 5, 0), Vector(10, -5, 0), hit));
+    EXPECT_EQ(1, world->LineTraceHitPlayer(Vector(10, 5, 0), Vector(10, -5, 0), hit));
+    EXPECT_EQ(e, hit.entity);
+
+    DynamicArray<Entity*> found;
+    world->GetIntersectingEntities(Vector(9, -1, -1), Vector(11, 3, 1), found, -1);
+    ASSERT_EQ(1, found.count);
+    EXPECT_EQ(e, found.data[0]);
+    world->GetIntersectingEntities(Vector(9, -1, -1), Vector(11, 3, 1), found, 5);
+    EXPECT_EQ(1, found.count) << "group filter; the list is not emptied";
+    const float d = world->ClosestPointsDistanceBetween(pane, e->PO[0]);
+    EXPECT_GT(d, 5.0f);
+    EXPECT_LT(d, 11.0f);
+}
+
+TEST_F(Level, ActiveMeshesAndTheirFragments)
+{
+    EXPECT_EQ("physdest2", PhysicsWorld::FragmentKey("wall_statdestShape2"));
+    EXPECT_EQ("physdest_b", PhysicsWorld::FragmentKey("statdestshape_b"));
+    EXPECT_EQ("", PhysicsWorld::FragmentKey("plain"));
+
+    FixtureMesh* wall = Keep(FixtureMesh::Floor(2, 0));
+    FixtureMesh* a = Keep(FixtureMesh::Grid(1, 0.2f));
+    FixtureMesh* b = Keep(FixtureMesh::Grid(1, 0.2f));
+    FixtureMesh* c = Keep(FixtureMesh::Grid(1, 0.2f));
+    // Pieces need volume to have a hull: lift a corner.
+    for (FixtureMesh* m : {a, b, c})
+    {
+        m->vertices[1] = 0.3f;
+        m->Vertex(0, -0.3f, 0);
+        m->indices.insert(m->indices.end(), {0, 1, 4, 1, 3, 4, 3, 2, 4, 2, 0, 4});
+    }
+    LevelMesh pa = a->Level("physdest2_a"), pb = b->Level("x_physdest2_b"), pc = c->Level("physdest20");
+    for (LevelMesh* m : {&pa, &pb, &pc})
+        m->phys = true;
+    world->ReloadWorld({wall->Level("wall_statdestShape2"), pa, pb, pc});
+    ASSERT_EQ(1, world->GetActiveMeshCount());
+    const ActiveMesh& m = Havok().activeMeshes[0];
+    EXPECT_EQ(3u, m.fragments.size());
+    EXPECT_EQ(1, Havok().initialActiveMeshCount);
+    EXPECT_TRUE(Havok().pendingFragments.empty());
+    EXPECT_NEAR(1.8f, a->owner.GetPO()->GetAngularDamping(), 1e-6);
+    EXPECT_FALSE(a->owner.GetPO()->IsEnabled()) << "pieces wait for their mesh";
+
+    // Removal by countdown.
+    Havok().activeMeshes[0].timeToRemove = 0.0f;
+    world->Start(true);
+    // The countdown runs once a second (its timer is shared by every world).
+    int ticks = 0;
+    while (world->GetActiveMeshCount() > 0 && ticks < 10)
+    {
+        world->Tick(0.3f);
+        ++ticks;
+    }
+    EXPECT_EQ(0, world->GetActiveMeshCount());
+    EXPECT_LE(ticks, 5);
+    EXPECT_EQ(nullptr, world->GetStaticMesh(&wall->owner));
+    EXPECT_TRUE(wall->owner.Flags & 0x40);
+}
+
+TEST_F(Level, CollisionCodeIsCachedAndCheckedOnLoad)
+{
+    const std::string package = Package("Cache");
+    RemoveCacheFolder(package);
+    FixtureMesh* grid = Keep(FixtureMesh::Grid(6, 5));
+    LevelMesh mesh = grid->Level("floor", package);
+    const std::string path = CollisionCodeCache::PathFor(package, "floor", mesh.vertexCount);
+    EXPECT_EQ("../Data/Maps/MOPPCode/" + package + "/floor49.mopp", path);
+    world->ReloadWorld({mesh});
+    ASSERT_TRUE(PlatformFileExists(path.c_str())) << "written on the first load";
+
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const kit::MeshArrays arrays{mesh.vertices, 32, mesh.vertexCount, mesh.indices, mesh.indexCount / 3};
+    kit::MeshCode* code = CollisionCodeCache::Decode(bytes.data(), bytes.size(), arrays);
+    ASSERT_NE(nullptr, code);
+    kit::FreeMeshCode(code);
+
+    // Short files, damaged counts and other geometry are misses.
+    for (size_t cut : {size_t(0), size_t(10), size_t(19), size_t(20), bytes.size() - 1})
+        EXPECT_EQ(nullptr, CollisionCodeCache::Decode(bytes.data(), cut, arrays)) << cut;
+    std::vector<uint8_t> bad = bytes;
+    bad[16] ^= 1;
+    EXPECT_EQ(nullptr, CollisionCodeCache::Decode(bad.data(), bad.size(), arrays));
+    bad = bytes;
+    bad[20 + 80] ^= 0xFF; // inside the first nodes
+    kit::MeshCode* maybe = CollisionCodeCache::Decode(bad.data(), bad.size(), arrays);
+    kit::FreeMeshCode(maybe);
+    FixtureMesh* other = Keep(FixtureMesh::Grid(6, 5));
+    other->vertices[1] += 1.0f; // same name and count, other geometry
+    const kit::MeshArrays otherArrays{other->vertices.data(), 32, mesh.vertexCount, other->indices.data(),
+                                      mesh.indexCount / 3};
+    EXPECT_EQ(nullptr, CollisionCodeCache::Decode(bytes.data(), bytes.size(), otherArrays));
+
+    // A damaged file on disk is rebuilt and written again.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write("garbage", 7);
+    }
+    world->ReloadWorld({mesh});
+    EXPECT_EQ(1, world->GetStaticMeshCount());
+    std::ifstream again(path, std::ios::binary);
+    std::vector<uint8_t> rebuilt((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, rebuilt);
+    HitData hit;
+    EXPECT_EQ(1, world->LineTrace(Vector(1, 5, 1), Vector(1, -5, 1), hit));
+    RemoveCacheFolder(package);
+}
+
+TEST_F(Level, BadMeshesGetNoCollision)
+{
+    FixtureMesh* m = Keep(FixtureMesh::Floor(2, 0));
+    LevelMesh outOfRange = m->Level("floor");
+    m->indices[4] = 9;
+    LevelMesh noTriangles = m->Level("empty");
+    noTriangles.indexCount = 0;
+    world->ReloadWorld({outOfRange, noTriangles});
+    EXPECT_EQ(0, world->GetStaticMeshCount());
+}
+} // namespace

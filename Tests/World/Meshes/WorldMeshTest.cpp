@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "World/Meshes/WorldMesh.h"
+#include "World/WorldTestSupport.h"
+
+using namespace worldtest;
+
+TEST(WorldMeshFlags, NameTokensSetFlagsAndRenderGroup)
+{
+    struct Case
+    {
+        char const* name;
+        uint32_t flags;
+        int renderGroup;
+    } const cases[] = {
+        {"window_trans_2sided", 0x2 | 0x8000000, 4},
+        {"nodrawphys", 0x1048 | 0x800004, 1},
+        {"Water", 0, 1},
+        {"lake_water", 0x4000000, 4},
+        {"lake_vtfwater", 0x40000000, 4},
+        {"floor_decal", 0, 2},
+        {"tele_noclip_atest_nolight", 0x400000 | 0x200000 | 0x10000000 | 0x100000, 1},
+    };
+    for (const Case& c : cases)
+    {
+        WorldMesh m;
+        m.Flags = 0;
+        m.SetName(String(c.name));
+        m.SetupFlags();
+        EXPECT_EQ(c.flags, m.Flags) << c.name;
+        EXPECT_EQ(c.renderGroup, m.RenderGroup) << c.name;
+    }
+    // Water bounds come from the vertices; vtfwater computes none.
+    std::unique_ptr<WorldMesh> lake(MakeBox("lake_water", Vector(-1, 0, -2), Vector(3, 1, 4)));
+    lake->SetupFlags();
+    EXPECT_EQ(-1.0f, lake->xzBounds[0]);
+    EXPECT_EQ(4.0f, lake->xzBounds[3]);
+    std::unique_ptr<WorldMesh> vtf(MakeBox("lake_vtfwater", Vector(-1, 0, -2), Vector(3, 1, 4)));
+    vtf->SetupFlags();
+    EXPECT_EQ(3.4028235e38f, vtf->xzBounds[0]);
+}
+
+namespace
+{
+std::string Record(WorldMesh& m)
+{
+    MemWriter w;
+    EXPECT_EQ(1, m.SaveMesh(&w.file));
+    return w.Bytes();
+}
+} // namespace
+
+TEST(WorldMeshRecord, RoundTripKeepsTheVertexWordsExactly)
+{
+    for (bool ntu : {true, false})
+    {
+        SCOPED_TRACE(ntu ? "NTU" : "TU2");
+        std::unique_ptr<WorldMesh> source(MakeBox("crate", Vector(0, 0, 0), Vector(1, 2, 3), ntu));
+        // A fourth word that is no whole number as a real: it must survive.
+        source->vertices[0].col.color = 0x40380000u; // 2.875f
+        source->vertices[1].col.color = 0xBFB9999Au; // -1.45f
+        source->SetupTangents();
+        std::string bytes = Record(*source);
+        MemReader r(bytes);
+        WorldMesh m;
+        ASSERT_EQ(1, m.LoadMesh(&r.file));
+        EXPECT_STREQ("crate", m.GetName().AsChar());
+        EXPECT_EQ(ntu, (m.Flags & WorldMesh::FlagNTU) != 0);
+        ASSERT_EQ(8, m.vertices.count);
+        EXPECT_EQ(0, std::memcmp(source->vertices.Elements(), m.vertices.Elements(), 8 * sizeof(MeshVertex)));
+        EXPECT_EQ(36, m.indices.count);
+        EXPECT_EQ(1000.0f, m.submeshes[0].colorLayer.tile.u);
+        EXPECT_EQ(500.0f, m.submeshes[0].blendLayer.tile.v);
+        EXPECT_STREQ("stone", m.submeshes[0].textureName.AsChar());
+        if (!ntu)
+        {
+            EXPECT_STREQ("black", m.lightMapName.AsChar());
+        }
+        // Written again, the record is the same bytes once the loader's tile
+        // values are in place.
+        std::string again = Record(m);
+        MemReader r2(again);
+        WorldMesh m2;
+        ASSERT_EQ(1, m2.LoadMesh(&r2.file));
+        EXPECT_EQ(again, Record(m2));
+    }
+}
+
+TEST(WorldMeshRecord, DamagedRecordsAreRefusedWhole)
+{
+    struct Case
+    {
+        char const* what;
+        std::function<void(WorldMesh&)> damage;
+    } const cases[] = {
+        {"index outside the vertices", [](WorldMesh& m) { m.indices[5] = 8; }},
+        {"index count not a triangle list", [](WorldMesh& m) { m.indices.RemoveLast(); }},
+        {"submesh past the indices", [](WorldMesh& m) { m.submeshes[0].primitiveCount = 13; }},
+        {"normals short of the vertices", [](WorldMesh& m) { m.normals.Add(Vector(0, 1, 0)); }},
+        {"tangents short of the vertices", [](WorldMesh& m) { m.tangents.Add(Vector(0, 1, 0)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<WorldMesh> bad(MakeBox("crate", Vector(0, 0, 0), Vector(1, 1, 1)));
+        c.damage(*bad);
+        std::string bytes = Record(*bad);
+        MemReader r(bytes);
+        WorldMesh m;
+        m.SetName(String("before"));
+        EXPECT_EQ(0, m.LoadMesh(&r.file));
+        EXPECT_STREQ("before", m.GetName().AsChar());
+        EXPECT_EQ(0, m.vertices.count);
+    }
+
+    std::unique_ptr<WorldMesh> good(MakeBox("crate", Vector(0, 0, 0), Vector(1, 1, 1)));
+    const std::string bytes = Record(*good);
+    for (size_t n = 0; n < bytes.size(); ++n)
+    {
+        std::string cut = bytes.substr(0, n);
+        MemReader r(cut);
+        WorldMesh m;
+        EXPECT_EQ(0, m.LoadMesh(&r.file)) << n;
+        EXPECT_EQ(0, m.vertices.count) << n;
+    }
+    // Wrong magic; a vertex count past 65535 (room for it or not).
+    std::string wrong = bytes;
+    wrong[0] = 0;
+    MemReader rw(wrong);
+    WorldMesh mw;
+    EXPECT_EQ(0, mw.LoadMesh(&rw.file));
+
+    WorldMesh many;
+    many.SetName(String("big"));
+    many.vertices.Resize(65536);
+    std::string big = Record(many);
+    MemReader rb(big);
+    WorldMesh mb;
+    EXPECT_EQ(0, mb.LoadMesh(&rb.file));
+}
+
+TEST(WorldMeshRecord, OldMagicReadsNormalsOnly)
+{
+    std::unique_ptr<WorldMesh> source(MakeBox("old", Vector(0, 0, 0), Vector(1, 1, 1), false));
+    source->normals.Resize(8);
+    std::string bytes = Record(*source);
+    const uint32_t old = WorldMesh::OldMeshMagic;
+    std::memcpy(&bytes[0], &old, 4);
+    // The old layout has a normals array where the new one has tangent
+    // bases: replace the (empty) bases by the normals.
+    std::string nameAndHeader = bytes.substr(0, 4 + 4 + 4 + 64 + 4 + 4 + 8 * 32);
+    std::string rest = bytes.substr(nameAndHeader.size() + 4);
+    const uint32_t eight = 8;
+    std::string normals(reinterpret_cast<char const*>(&eight), 4);
+    normals.append(8 * 12, '\0');
+    std::string rebuilt = nameAndHeader + normals + rest;
+    MemReader r(rebuilt);
+    WorldMesh m;
+    ASSERT_EQ(1, m.LoadMesh(&r.file));
+    EXPECT_EQ(8, m.normals.count);
+    EXPECT_EQ(0, m.tangentBases.count);
+}
+
+TEST(WorldMeshEntityRecord, RoundTripsPositionAndNames)
+{
+    WorldMesh source;
+    source.SetName(String("crate"));
+    source.ResourceName = String("Maps/items.dat");
+    source.Position = Vector(1, 2, 3);
+    source.Rotation = Quaternion(0, 1, 0, 0);
+    source.normalMapName = String("bump");
+    MemWriter w;
+    ASSERT_TRUE(source.SaveEntity(&w.file));
+    std::string bytes = w.Bytes();
+    MemReader r(bytes);
+    EntityCreationHeader header;
+    ASSERT_TRUE(header.Read(&r.file));
+    EXPECT_EQ(1, header.kind);
+    EXPECT_STREQ("Maps/items.dat", header.resourceName.AsChar());
+    WorldMesh m;
+    ASSERT_TRUE(m.LoadEntity(&r.file));
+    EXPECT_EQ(Vector(1, 2, 3), m.Position);
+    EXPECT_EQ(Quaternion(0, 1, 0, 0), m.Rotation);
+    EXPECT_STREQ("bump", m.normalMapName.AsChar());
+    EXPECT_EQ(r.file.GetSize(), r.file.Tell());
+}
+
+TEST(WorldMeshGeometry, BoxesCentringAndFades)
+{
+    WorldMesh empty;
+    empty.RecomputeBox();
+    EXPECT_EQ(3.4028235e38f, empty.WorldBox.min.x);
+    EXPECT_EQ(-3.4028235e38f, empty.WorldBox.max.x);
+    EXPECT_EQ(Vector(0, 0, 0), empty.GetRandomPoint());
+
+    std::unique_ptr<WorldMesh> box(MakeBox("b", Vector(2, 2, 2), Vector(4, 6, 8)));
+    const Vector c = box->CenterGeometry();
+    EXPECT_EQ(Vector(3, 4, 5), c);
+    EXPECT_EQ(Vector(-1, -2, -3), box->WorldBox.min);
+    EXPECT_TRUE(box->Flags & EntityFlagCentred);
+    box->PreScale(2.0f);
+    EXPECT_EQ(Vector(2, 4, 6), box->WorldBox.max);
+
+    WorldMesh weights;
+    EXPECT_EQ(0.90234375f, weights.packedLightWeights);
+    weights.SetupLightWeights(false, 0, 0);
+    EXPECT_EQ(1.0f / 256.0f, weights.packedLightWeights);
+
+    World world;
+    world.FarClipDistance = 1000.0f;
+    WorldMesh fade;
+    fade.world = &world;
+    struct Case
+    {
+        float depth, fade;
+    } const cases[] = {{100, 1.0f}, {240, 1.0f}, {520, 0.5f}, {720, 1.0f / 7.0f}, {5000, 1.0f / 7.0f}};
+    for (const Case& k : cases)
+    {
+        fade.viewDepth = k.depth;
+        EXPECT_NEAR(k.fade, fade.FadeFarObjects(), 1e-6f) << k.depth;
+    }
+    fade.world = nullptr;
+}

@@ -1,0 +1,198 @@
+#include "Tools/LevelBuilder/LevelBuilder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "Core/Object/ObjectPackage.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
+#include "World/Zones/Zone.h"
+
+namespace LevelBuilder
+{
+namespace
+{
+bool ReadPoints(std::istringstream& in, int n, std::vector<Vector>& out)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        Vector v;
+        if (!(in >> v.x >> v.y >> v.z))
+            return false;
+        out.push_back(v);
+    }
+    return true;
+}
+
+void AddFace(WorldMesh& m, const Vector (&corner)[4], const Vector& outward)
+{
+    // Two triangles; each wound so that (P2 - P0) x (P1 - P0) points out.
+    const int base = m.vertices.count;
+    const TexCoord uv[4] = {TexCoord(0, 0), TexCoord(1, 0), TexCoord(1, 1), TexCoord(0, 1)};
+    Vector n = outward;
+    n.Normalize();
+    for (int i = 0; i < 4; ++i)
+        m.vertices.Add(MeshVertex(corner[i], n, uv[i]));
+    const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (const auto& t : tris)
+    {
+        int a = t[0], b = t[1], c = t[2];
+        if (Dot(Cross(corner[c] - corner[a], corner[b] - corner[a]), outward) < 0)
+            std::swap(b, c);
+        for (int k : {a, b, c})
+            m.indices.Add(static_cast<uint16_t>(base + k));
+    }
+}
+} // namespace
+
+bool Parse(const std::string& text, std::vector<Item>& items, std::string& error)
+{
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line))
+    {
+        ++number;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.erase(hash);
+        std::istringstream in(line);
+        std::string word;
+        if (!(in >> word))
+            continue;
+        Item item;
+        bool object = false;
+        if (word == "object")
+        {
+            object = true;
+            if (!(in >> word))
+                word.clear();
+        }
+        bool ok = false;
+        if (word == "box")
+        {
+            item.kind = object ? Item::ObjectBox : Item::Box;
+            ok = (in >> item.name >> item.texture) && ReadPoints(in, 2, item.points);
+        }
+        else if (word == "quad" && !object)
+        {
+            item.kind = Item::Quad;
+            ok = (in >> item.name >> item.texture) && ReadPoints(in, 4, item.points);
+        }
+        else if (word == "zone" && object)
+        {
+            item.kind = Item::ObjectZone;
+            ok = (in >> item.name) && ReadPoints(in, 2, item.points);
+        }
+        std::string rest;
+        if (!ok || (in >> rest))
+        {
+            error = "line " + std::to_string(number) + ": cannot read \"" + line + "\"";
+            return false;
+        }
+        items.push_back(item);
+    }
+    return true;
+}
+
+WorldMesh* MakeMesh(const Item& item)
+{
+    WorldMesh* m = new WorldMesh;
+    m->SetName(String(item.name.c_str()));
+    m->Flags = WorldMesh::FlagNTU; // level geometry, normal in the vertex
+    if (item.kind == Item::Quad)
+    {
+        const Vector c[4] = {item.points[0], item.points[1], item.points[2], item.points[3]};
+        // The corners' own winding gives the side the quad faces.
+        const Vector outward = Cross(c[2] - c[0], c[1] - c[0]);
+        AddFace(*m, c, outward);
+    }
+    else
+    {
+        const Vector lo = item.points[0], hi = item.points[1];
+        auto p = [&](int i) { return Vector((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z); };
+        const int faces[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 1, 3, 2}, {4, 5, 7, 6}};
+        const Vector out[6] = {Vector(-1, 0, 0), Vector(1, 0, 0), Vector(0, -1, 0),
+                               Vector(0, 1, 0),  Vector(0, 0, -1), Vector(0, 0, 1)};
+        for (int f = 0; f < 6; ++f)
+        {
+            const Vector c[4] = {p(faces[f][0]), p(faces[f][1]), p(faces[f][2]), p(faces[f][3])};
+            AddFace(*m, c, out[f]);
+        }
+    }
+    Submesh sub;
+    sub.primitiveCount = m->indices.count / 3;
+    sub.textureName = String(item.texture.c_str());
+    sub.colorLayer.name = sub.textureName;
+    // The values the loader gives every layer, so that a package read and
+    // written again keeps its bytes.
+    sub.colorLayer.tile = TexCoord(1000.0f, 1.0f);
+    sub.blendLayer.tile = TexCoord(1.0f, 500.0f);
+    m->submeshes.Add(sub);
+    m->RecomputeBox();
+    m->Init();
+    m->SetupTangents();
+    return m;
+}
+
+bool Build(const std::vector<Item>& items, const std::string& meshPackage, const std::string& objectPackage,
+           std::string& error)
+{
+    DynamicArray<WorldMesh*> meshes;
+    for (const Item& item : items)
+        if (item.kind == Item::Box || item.kind == Item::Quad)
+            meshes.Add(MakeMesh(item));
+    std::error_code ec;
+    std::filesystem::path target(meshPackage);
+    if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path(), ec);
+    const int written = World::SaveMeshPakArray(meshPackage.c_str(), meshes);
+    for (int i = 0; i < meshes.count; ++i)
+        delete meshes[i];
+    if (written != 1)
+    {
+        error = "cannot write " + meshPackage;
+        return false;
+    }
+    if (objectPackage.empty())
+        return true;
+    std::filesystem::remove(objectPackage, ec);
+    ObjectPackage package(objectPackage.c_str());
+    package.SetOwnsObjects(true);
+    for (const Item& item : items)
+    {
+        if (item.kind == Item::ObjectBox)
+        {
+            WorldMesh* mesh = static_cast<WorldMesh*>(package.CreateObject("WorldMesh", item.name.c_str()));
+            WorldMesh* made = MakeMesh(item);
+            if (!mesh)
+            {
+                delete made;
+                error = "cannot add " + item.name + " to the object package";
+                return false;
+            }
+            mesh->CopyFrom(*made);
+            mesh->Flags = made->Flags;
+            mesh->RecomputeBox();
+            delete made;
+        }
+        else if (item.kind == Item::ObjectZone)
+        {
+            Zone* zone = static_cast<Zone*>(package.CreateObject("Zone", item.name.c_str()));
+            if (!zone)
+            {
+                error = "cannot add " + item.name + " to the object package";
+                return false;
+            }
+            zone->Box = BoundingBox(item.points[0], item.points[1]);
+        }
+    }
+    if (!package.Save(objectPackage.c_str()))
+    {
+        error = "cannot write " + objectPackage;
+        return false;
+    }
+    return true;
+}
+} // namespace LevelBuilder

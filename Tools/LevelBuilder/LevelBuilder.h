@@ -1,0 +1,51 @@
+#pragma once
+
+// The level builder: turns a short text description of boxes and quads into
+// a level's ".miw" mesh package and its object package, through the
+// engine's own writers.
+//
+// Description, one item a line ("#" starts a comment):
+//   box    <name> <texture> <min x y z> <max x y z>
+//   quad   <name> <texture> <x y z> <x y z> <x y z> <x y z>   (corners in order)
+//   object box <name> <texture> <min x y z> <max x y z>       (into the object package)
+//   object zone <name> <min x y z> <max x y z>                 (into the object package)
+// Boxes are closed and wound so that each triangle's plane
+// normalize((P2 - P0) x (P1 - P0)) points out, as zones and anti-portals
+// need; quads are wound the same way, their normal following the corners.
+
+#include <string>
+#include <vector>
+
+#include "Core/Math/Vector.h"
+
+class WorldMesh;
+
+namespace LevelBuilder
+{
+struct Item
+{
+    enum Kind
+    {
+        Box,
+        Quad,
+        ObjectBox,
+        ObjectZone,
+    } kind = Box;
+    std::string name;
+    std::string texture;
+    std::vector<Vector> points; // box: min, max; quad: four corners
+};
+
+// Parses the description; false with the line's number and a reason in
+// error for a line it cannot read.
+bool Parse(const std::string& text, std::vector<Item>& items, std::string& error);
+
+// A world mesh of the item's geometry (box or quad), ready to be written:
+// box, submesh, tangents and the layer tiles the loader uses.
+WorldMesh* MakeMesh(const Item& item);
+
+// Writes the items: the meshes into the ".miw" package, the objects into the
+// object package (skipped when objectPackage is empty). False with a reason.
+bool Build(const std::vector<Item>& items, const std::string& meshPackage, const std::string& objectPackage,
+           std::string& error);
+} // namespace LevelBuilder

@@ -1,0 +1,123 @@
+// SoundGen DATA: writes the sample sounds under DATA/Sounds and the sample
+// music under DATA/Music, all synthesised here (sines with envelopes and a
+// noise generator of our own), so that every sound of the data tree comes
+// from this text:
+//   Sounds/tone.wav    1 kHz sine, 1 s, mono, 16-bit PCM
+//   Sounds/noise.wav   a 0.4 s noise burst, mono, IMA ADPCM
+//   Sounds/chime.ogg   a bell-like chime, 1.5 s, mono, Ogg Vorbis (scripts
+//                      name it "chime": the engine prefers the .ogg twin)
+//   Music/theme.mp3    a 4 s loop of a small melody over a bass, stereo, MP3
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+constexpr int kRate = 44100;
+constexpr double kPi = 3.14159265358979323846;
+
+bool Write(std::string const& path, int format, int channels, std::vector<float> const& samples)
+{
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f)
+    {
+        std::fprintf(stderr, "SoundGen: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
+        return false;
+    }
+    sf_count_t frames = sf_count_t(samples.size()) / channels;
+    bool ok = sf_writef_float(f, samples.data(), frames) == frames;
+    sf_close(f);
+    if (!ok)
+        std::fprintf(stderr, "SoundGen: writing %s failed\n", path.c_str());
+    return ok;
+}
+
+std::vector<float> Tone()
+{
+    std::vector<float> s(kRate);
+    for (int i = 0; i < kRate; ++i)
+        s[std::size_t(i)] = float(0.5 * std::sin(2 * kPi * 1000.0 * i / kRate));
+    return s;
+}
+
+std::vector<float> Noise()
+{
+    int n = kRate * 2 / 5;
+    std::vector<float> s(static_cast<std::size_t>(n));
+    std::uint32_t state = 12345;
+    for (int i = 0; i < n; ++i)
+    {
+        state = state * 214013u + 2531011u;
+        double r = double((state >> 16) & 0x7FFF) / 16383.5 - 1.0;
+        double envelope = std::exp(-6.0 * i / n);
+        s[std::size_t(i)] = float(0.6 * r * envelope);
+    }
+    return s;
+}
+
+std::vector<float> Chime()
+{
+    int n = kRate * 3 / 2;
+    std::vector<float> s(static_cast<std::size_t>(n));
+    double const partials[3][2] = {{880.0, 0.5}, {1760.0 * 1.003, 0.25}, {2640.0 * 0.998, 0.12}};
+    for (int i = 0; i < n; ++i)
+    {
+        double t = double(i) / kRate;
+        double v = 0;
+        for (auto const& p : partials)
+            v += p[1] * std::sin(2 * kPi * p[0] * t) * std::exp(-3.0 * t * p[0] / 880.0);
+        s[std::size_t(i)] = float(v);
+    }
+    return s;
+}
+
+// Eight notes of a half second over a held bass; the loop ends where it
+// begins (silence at both ends of every note).
+std::vector<float> Theme()
+{
+    double const melody[8] = {523.25, 659.25, 783.99, 659.25, 587.33, 698.46, 880.00, 698.46};
+    double const bass[2] = {130.81, 146.83};
+    int note = kRate / 2;
+    int n = note * 8;
+    std::vector<float> s(std::size_t(n) * 2);
+    for (int i = 0; i < n; ++i)
+    {
+        int k = i / note;
+        double t = double(i % note) / kRate;
+        double envelope = std::sin(kPi * (i % note) / note);
+        double lead = 0.3 * envelope * std::sin(2 * kPi * melody[k] * t);
+        double low = 0.2 * std::sin(kPi * (i % (note * 4)) / (note * 4)) *
+                     std::sin(2 * kPi * bass[k / 4] * double(i % (note * 4)) / kRate);
+        s[std::size_t(i) * 2] = float(lead * 0.8 + low);
+        s[std::size_t(i) * 2 + 1] = float(lead + low * 0.8);
+    }
+    return s;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: SoundGen DATA-FOLDER\n");
+        return 2;
+    }
+    std::string data = argv[1];
+    mkdir(data.c_str(), 0755);
+    mkdir((data + "/Sounds").c_str(), 0755);
+    mkdir((data + "/Music").c_str(), 0755);
+    bool ok = Write(data + "/Sounds/tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Tone());
+    ok = Write(data + "/Sounds/noise.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, Noise()) && ok;
+    ok = Write(data + "/Sounds/chime.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, Chime()) && ok;
+    ok = Write(data + "/Music/theme.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, Theme()) && ok;
+    return ok ? 0 : 1;
+}
