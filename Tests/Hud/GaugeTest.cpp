@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,19 +40,10 @@ void WriteTga(std::string const& path, int w, int h, uint32_t argb)
 class Gauges : public HudDevice
 {
 protected:
-    static std::string Picture(char const* name)
-    {
-        return std::string(GH_TEST_BINARY_DIR "/Data/Textures/") + name + ".tga";
-    }
-    // The staged sample pictures are put aside and back around each test.
-    static constexpr char const* kNames[3] = {"HUD/boss_health", "HUD/combo_timer_clock", "hud_test_picture"};
+    std::string Picture(char const* name) const { return tree->Data(std::string("Textures/") + name + ".tga"); }
     void SetUp() override
     {
-        for (char const* name : kNames)
-        {
-            std::error_code ec;
-            std::filesystem::rename(Picture(name), Picture(name) + ".kept", ec);
-        }
+        tree = std::make_unique<PrivateTree>(std::initializer_list<char const*>{"Textures"});
         WriteTga(Picture("HUD/boss_health"), 128, 64, 0xFF808080u);
         WriteTga(Picture("HUD/combo_timer_clock"), 64, 64, 0xFF808080u);
         WriteTga(Picture("hud_test_picture"), 8, 8, 0xFF20C040u);
@@ -61,13 +53,9 @@ protected:
     void TearDown() override
     {
         HudDevice::TearDown();
-        for (char const* name : kNames)
-        {
-            std::error_code ec;
-            std::filesystem::remove(Picture(name), ec);
-            std::filesystem::rename(Picture(name) + ".kept", Picture(name), ec);
-        }
+        tree.reset();
     }
+    std::unique_ptr<PrivateTree> tree;
     // The alpha of a texture's pixel (the fourth byte on either device).
     int Alpha(Texture* t, int x, int y)
     {

@@ -9,6 +9,7 @@ extern "C" {
 #include <cstdio>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <string>
 
@@ -97,17 +98,15 @@ class MovieDevice : public HudDevice
 protected:
     void SetUp() override
     {
+        tree = std::make_unique<PrivateTree>(std::initializer_list<char const*>{});
+        folder = tree->root + "/";
         HudDevice::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        folder = std::string(GH_TEST_BINARY_DIR) + "/Tests/";
     }
     void TearDown() override
     {
         Movie::Clock = savedClock;
-        for (std::string const& f : made)
-            std::remove(f.c_str());
         HudDevice::TearDown();
+        tree.reset();
     }
     // A movie in the test folder, by the name the engine opens it with.
     std::string Make(char const* name, int w, int h, int frames, int fps = 25)
@@ -129,6 +128,7 @@ protected:
         return v | 0xFF000000u;
     }
 
+    std::unique_ptr<PrivateTree> tree;
     std::string folder;
     std::vector<std::string> made;
     double (*savedClock)() = Movie::Clock;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "Core/Files/GFileManager.h"
@@ -18,7 +19,7 @@ class ChineseHud : public HudDevice
 protected:
     void SetUp() override
     {
-        RemoveCaches();
+        tree = std::make_unique<PrivateTree>(std::initializer_list<char const*>{"Fonts"});
         ASSERT_TRUE(GScript.Init());
         GScript.DoString("Cfg = { Language = 'chinese' }");
         HudDevice::SetUp();
@@ -32,17 +33,10 @@ protected:
     {
         HudDevice::TearDown();
         GScript.Release();
-        RemoveCaches();
+        tree.reset();
     }
-    static std::string Cache(int pixels)
-    {
-        return std::string(GH_TEST_BINARY_DIR "/Data/Fonts/MingLiu_") + std::to_string(pixels) + ".uv";
-    }
-    static void RemoveCaches()
-    {
-        for (int p = 1; p <= 36; ++p)
-            std::remove(Cache(p).c_str());
-    }
+    std::string Cache(int pixels) const { return tree->Data("Fonts/MingLiu_" + std::to_string(pixels) + ".uv"); }
+    std::unique_ptr<PrivateTree> tree;
     ScalableFont* fonts = nullptr;
 };
 
