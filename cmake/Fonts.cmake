@@ -7,7 +7,8 @@ set(GH_FONT_NAMES
   "times=DejaVuSerif.ttf"
   "timesbd=DejaVuSerif-Bold.ttf"
   "cour=DejaVuSansMono.ttf"
-  "courbd=DejaVuSansMono-Bold.ttf")
+  "courbd=DejaVuSansMono-Bold.ttf"
+  "mingliu=DejaVuSans.ttf")
 set(GH_STAGED_FONTS)
 foreach(pair IN LISTS GH_FONT_NAMES)
   string(REPLACE "=" ";" parts ${pair})
@@ -16,10 +17,15 @@ foreach(pair IN LISTS GH_FONT_NAMES)
   if(NOT EXISTS ${GH_DEJAVU_DIR}/${file})
     message(FATAL_ERROR "${GH_DEJAVU_DIR}/${file} is missing: install fonts-dejavu-core")
   endif()
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/Data/Fonts/${face}.ttf
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${GH_DEJAVU_DIR}/${file} ${CMAKE_BINARY_DIR}/Data/Fonts/${face}.ttf
+  # The scalable glyph pages open their one face as a collection file.
+  set(ext ttf)
+  if(face STREQUAL "mingliu")
+    set(ext ttc)
+  endif()
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/Data/Fonts/${face}.${ext}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${GH_DEJAVU_DIR}/${file} ${CMAKE_BINARY_DIR}/Data/Fonts/${face}.${ext}
     DEPENDS ${GH_DEJAVU_DIR}/${file}
     COMMENT "" VERBATIM)
-  list(APPEND GH_STAGED_FONTS ${CMAKE_BINARY_DIR}/Data/Fonts/${face}.ttf)
+  list(APPEND GH_STAGED_FONTS ${CMAKE_BINARY_DIR}/Data/Fonts/${face}.${ext})
 endforeach()
 add_custom_target(StageFonts ALL DEPENDS ${GH_STAGED_FONTS})

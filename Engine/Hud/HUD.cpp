@@ -7,6 +7,7 @@
 #include "Core/System/LogBuffer.h"
 #include "Core/System/SystemDriver.h"
 #include "Hud/Fonts/FontManager.h"
+#include "Hud/Fonts/ScalableFont.h"
 #include "Hud/Text/TextPrinter.h"
 #include "Menu/MenuItemBorder.h"
 #include "Platform/Window/PlatformWindow.h"
@@ -43,13 +44,18 @@ void WriteTransposed(RenderDevice* device, Matrix const& m)
 
 HUD::HUD()
 {
-    // The text printer reads UTF-8 over the scalable glyph pages in the
-    // Chinese configuration; those pages are not built yet, so every
-    // language uses the glyph atlases (the log says so once).
+    // The Chinese configuration reads UTF-8 over glyph pages per pixel
+    // size; every other language one byte a character over glyph atlases.
     if (LanguageIsChinese())
-        GLog.Print("WARNING: HUD: the Chinese glyph pages are not available; using the Latin glyph atlases\n");
-    fonts = new FontManager;
-    printer = new BitmapTextPrinter(fonts, this);
+    {
+        fonts = new ScalableFont;
+        printer = new TextPrinter(fonts, this);
+    }
+    else
+    {
+        fonts = new FontManager;
+        printer = new BitmapTextPrinter(fonts, this);
+    }
 }
 
 HUD::~HUD()
@@ -441,12 +447,8 @@ void HUD::DrawTiles(Texture* tex, float x, float y, float w, float h, bool scale
     th = std::ceil(th);
     if (tw <= 0 || th <= 0)
         return;
-    // A picture far smaller than the area would take more quads than any
-    // frame can draw; the tile counts stay within the ring.
     const int nx = w > 0 ? int(std::floor(w / tw)) : 1;
     const int ny = h > 0 ? int(std::floor(h / th)) : 1;
-    if (double(nx) * double(ny) > RingVertices)
-        return;
     for (int i = 0; i < ny; ++i)
         for (int j = 0; j < nx; ++j)
             DrawQuad(tex, x + j * tw, y + i * th, tw, th, 0xFFFFFFFF, 0, 0, 1, 1);

@@ -9,11 +9,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Core/Geometry/Vertex.h"
+#include "Platform/Files/PlatformFiles.h"
 #include "Hud/HUD.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
@@ -25,7 +28,11 @@ struct Frame
     int width = 0, height = 0;
     std::vector<uint32_t> argb; // row 0 is the top
 
-    uint32_t At(int x, int y) const { return argb[size_t(y) * size_t(width) + size_t(x)]; }
+    // Outside the frame: 0, which no drawn pixel is (they are opaque).
+    uint32_t At(int x, int y) const
+    {
+        return x >= 0 && y >= 0 && x < width && y < height ? argb[size_t(y) * size_t(width) + size_t(x)] : 0;
+    }
 };
 
 // A 24- or 32-bit BMP, bottom-up or top-down.
@@ -69,6 +76,47 @@ inline bool ReadBmp(char const* path, Frame& out)
     }
     return true;
 }
+
+// A run-time tree of the test's own, so that tests that write into the data
+// tree (pictures, font caches, movies) can run in parallel: <root>/Bin is the
+// working folder and <root>/Data links to the staged data, except the
+// folders named, which are copied.
+struct PrivateTree
+{
+    std::string root;
+    std::filesystem::path saved;
+
+    explicit PrivateTree(std::initializer_list<char const*> copied)
+    {
+        namespace fs = std::filesystem;
+        char pattern[] = "/tmp/ghhudXXXXXX";
+        root = mkdtemp(pattern) ? pattern : "";
+        fs::create_directories(root + "/Bin");
+        fs::create_directories(root + "/Data");
+        for (fs::directory_entry const& e : fs::directory_iterator(GH_TEST_BINARY_DIR "/Data"))
+        {
+            const std::string name = e.path().filename().string();
+            bool copy = false;
+            for (char const* c : copied)
+                copy = copy || name == c;
+            if (copy)
+                fs::copy(e.path(), root + "/Data/" + name, fs::copy_options::recursive);
+            else
+                fs::create_symlink(e.path(), root + "/Data/" + name);
+        }
+        saved = fs::current_path();
+        fs::current_path(root + "/Bin");
+        PlatformFlushListingCache();
+    }
+    ~PrivateTree()
+    {
+        std::error_code ec;
+        std::filesystem::current_path(saved, ec);
+        std::filesystem::remove_all(root, ec);
+        PlatformFlushListingCache();
+    }
+    std::string Data(std::string const& rest) const { return root + "/Data/" + rest; }
+};
 
 inline bool Near(uint32_t a, uint32_t b, int tolerance)
 {
@@ -138,9 +186,8 @@ protected:
     {
         device->Unlock();
         Frame f;
-        // One file a process: CTest runs the cases side by side.
-        const std::string path = std::string(GH_TEST_BINARY_DIR "/Tests/hud_frame_") + std::to_string(GetParam()) +
-                                 "_" + std::to_string(getpid()) + ".bmp";
+        const std::string path = std::string(GH_TEST_BINARY_DIR "/Tests/hud_frame_") + std::to_string(getpid()) +
+                                 "_" + std::to_string(GetParam()) + ".bmp";
         std::remove(path.c_str());
         EXPECT_EQ(0, device->SaveScreenshot(path.c_str()));
         EXPECT_TRUE(ReadBmp(path.c_str(), f)) << path;

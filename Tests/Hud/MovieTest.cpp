@@ -10,6 +10,7 @@ extern "C" {
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -99,21 +100,15 @@ class MovieDevice : public HudDevice
 protected:
     void SetUp() override
     {
+        tree = std::make_unique<PrivateTree>(std::initializer_list<char const*>{});
+        folder = tree->root + "/";
         HudDevice::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        // A folder a process: CTest runs the cases side by side.
-        folder = std::string(GH_TEST_BINARY_DIR) + "/Tests/movies_" + std::to_string(getpid()) + "/";
-        std::filesystem::create_directories(folder);
     }
     void TearDown() override
     {
         Movie::Clock = savedClock;
-        for (std::string const& f : made)
-            std::remove(f.c_str());
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
         HudDevice::TearDown();
+        tree.reset();
     }
     // A movie in the test folder, by the name the engine opens it with.
     std::string Make(char const* name, int w, int h, int frames, int fps = 25)
@@ -135,6 +130,7 @@ protected:
         return v | 0xFF000000u;
     }
 
+    std::unique_ptr<PrivateTree> tree;
     std::string folder;
     std::vector<std::string> made;
     double (*savedClock)() = Movie::Clock;

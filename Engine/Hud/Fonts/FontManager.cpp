@@ -1,7 +1,6 @@
 #include "Hud/Fonts/FontManager.h"
+#include "Hud/Fonts/FontRaster.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <iconv.h>
 
@@ -25,10 +24,13 @@
 
 namespace
 {
+char const* Chars(String const& s) { return s.AsChar() ? s.AsChar() : ""; }
+} // namespace
+
+namespace FontRaster
+{
 // Font files larger than this are refused before they are read whole.
 constexpr int32_t kMaxFontFileBytes = 64 * 1024 * 1024;
-
-char const* Chars(String const& s) { return s.AsChar() ? s.AsChar() : ""; }
 
 // The text encoding the scripts name, empty when none.
 std::string ScriptEncoding()
@@ -147,7 +149,50 @@ bool ReadFontFile(char const* path, std::vector<unsigned char>& out)
     GFileMan.Close(file);
     return ok;
 }
-} // namespace
+
+void Blit(FT_GlyphSlot g, int x, int y, Target const& t)
+{
+    FT_Bitmap const& bm = g->bitmap;
+    const int left = x + g->bitmap_left, top = y - g->bitmap_top;
+    for (int r = 0; r < int(bm.rows); ++r)
+    {
+        const int py = top + r;
+        if (py < 0 || py >= t.h)
+            continue;
+        unsigned char const* src = bm.buffer + long(r) * bm.pitch;
+        for (int c = 0; c < int(bm.width); ++c)
+        {
+            const int px = left + c;
+            if (px < 0 || px >= t.w)
+                continue;
+            int cov = src[c];
+            uint8_t* p = t.pixels + long(py) * t.pitch + long(px) * 4;
+            if (!t.fill)
+            {
+                if (t.threshold)
+                    cov = cov >= 128 ? 255 : 0;
+                p[0] = p[1] = p[2] = p[3] = uint8_t(cov);
+                continue;
+            }
+            int sx = px, sy = py;
+            if (t.fw < t.w || t.fh < t.h)
+            {
+                sy = top + r * t.fh / t.h;
+                sx = left + c * t.fw / t.w;
+            }
+            if (sx < 0 || sy < 0 || sx >= t.fw || sy >= t.fh)
+                continue;
+            uint8_t const* f = t.fill + long(sy) * t.fillPitch + long(sx) * 4;
+            p[0] = f[0];
+            p[1] = f[1];
+            p[2] = f[2];
+            p[3] = t.fillAlpha ? uint8_t(int(f[3] / 255.0f * cov)) : uint8_t(cov);
+        }
+    }
+}
+} // namespace FontRaster
+
+using namespace FontRaster;
 
 // ---------------------------------------------------------------- AtlasFont
 
@@ -259,9 +304,8 @@ int AtlasFont::Load(RenderDevice* device, FT_Library library, char const* name, 
     uint8_t* atlas = static_cast<uint8_t*>(device->LockTexture(Atlas, &pitch));
     if (atlas && pitch >= w * 4)
     {
-        const bool threshold = pixels <= 12;
-        const bool fillAlpha = fillTex && fillTex->FileDataSize >= fillTex->MemoryBytes;
-        const int fw = fillTex ? fillTex->Width : 0, fh = fillTex ? fillTex->Height : 0;
+        Target target{atlas, pitch, w, h, pixels <= 12, fillPixels, fillPitch, fillTex ? fillTex->Width : 0,
+                      fillTex ? fillTex->Height : 0, fillTex && fillTex->FileDataSize >= fillTex->MemoryBytes};
         int x = 0, y = ascender;
         for (int code = FirstCode; code < FirstCode + CodeCount; ++code)
         {
@@ -276,43 +320,7 @@ int AtlasFont::Load(RenderDevice* device, FT_Library library, char const* name, 
                 if (y > h)
                     break;
             }
-            FT_Bitmap const& bm = g->bitmap;
-            const int left = x + g->bitmap_left, top = y - g->bitmap_top;
-            for (int r = 0; r < int(bm.rows); ++r)
-            {
-                const int py = top + r;
-                if (py < 0 || py >= h)
-                    continue;
-                unsigned char const* src = bm.buffer + long(r) * bm.pitch;
-                for (int c = 0; c < int(bm.width); ++c)
-                {
-                    const int px = left + c;
-                    if (px < 0 || px >= w)
-                        continue;
-                    int cov = src[c];
-                    uint8_t* p = atlas + long(py) * pitch + long(px) * 4;
-                    if (!fillTex)
-                    {
-                        if (threshold)
-                            cov = cov >= 128 ? 255 : 0;
-                        p[0] = p[1] = p[2] = p[3] = uint8_t(cov);
-                        continue;
-                    }
-                    int sx = px, sy = py;
-                    if (fw < w || fh < h)
-                    {
-                        sy = top + r * fh / h;
-                        sx = left + c * fw / w;
-                    }
-                    if (sx < 0 || sy < 0 || sx >= fw || sy >= fh)
-                        continue;
-                    uint8_t const* f = fillPixels + long(sy) * fillPitch + long(sx) * 4;
-                    p[0] = f[0];
-                    p[1] = f[1];
-                    p[2] = f[2];
-                    p[3] = fillAlpha ? uint8_t(int(f[3] / 255.0f * cov)) : uint8_t(cov);
-                }
-            }
+            Blit(g, x, y, target);
             float* e = Glyphs[code - FirstCode];
             e[0] = x == 0 ? 0.0f : float(x) / float(w);
             e[1] = float(y - ascender) / float(h);

@@ -30,37 +30,14 @@ bool KeyDown(int key)
     return s == 1 || s == 2;
 }
 
-// The character of a key on a US layout with the shift keys' state. The
-// input system's own layout tables replace this once it offers them.
-char UsLayoutCharacter(int key)
+// The character a key types, as the input system reports it (its layout
+// and shift state); none without an input system.
+char InputCharacter(int key)
 {
-    const bool shift = KeyDown(16) || KeyDown(160) || KeyDown(161);
-    if (key >= 'A' && key <= 'Z')
-        return shift ? char(key) : char(key - 'A' + 'a');
-    if (key >= '0' && key <= '9')
-        return shift ? ")!@#$%^&*("[key - '0'] : char(key);
-    if (key >= 96 && key <= 105)
-        return char('0' + key - 96);
-    switch (key)
-    {
-    case 32: return ' ';
-    case 106: return '*';
-    case 107: return '+';
-    case 109: return '-';
-    case 110: return '.';
-    case 111: return '/';
-    case 186: return shift ? ':' : ';';
-    case 187: return shift ? '+' : '=';
-    case 188: return shift ? '<' : ',';
-    case 189: return shift ? '_' : '-';
-    case 190: return shift ? '>' : '.';
-    case 191: return shift ? '?' : '/';
-    case 219: return shift ? '{' : '[';
-    case 220: return shift ? '|' : '\\';
-    case 221: return shift ? '}' : ']';
-    case 222: return shift ? '"' : '\'';
-    default: return 0;
-    }
+    InputSystem* in = Input();
+    if (!in || key < 0 || key > 255 || !in->IsKeyPrintable(static_cast<unsigned char>(key)))
+        return 0;
+    return static_cast<char>(in->KeyToPrintable(static_cast<unsigned char>(key)));
 }
 
 std::string Std(String const& s) { return s.AsChar() ? std::string(s.AsChar()) : std::string(); }
@@ -78,7 +55,7 @@ void ViewScale(float& sx, float& sy)
 
 double (*Console::Clock)() = SystemClock;
 String (*Console::ClipboardText)() = SystemClipboard;
-char (*Console::KeyCharacter)(int) = UsLayoutCharacter;
+char (*Console::KeyCharacter)(int) = InputCharacter;
 
 Console::Console() = default;
 

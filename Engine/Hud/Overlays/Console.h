@@ -105,7 +105,8 @@ public:
     static double (*Clock)();
     // The clipboard's text; tests may replace it.
     static String (*ClipboardText)();
-    // The character a key types with the current shift state, 0 for none.
+    // The character a key types (the input system's printable test and
+    // character), 0 for none; tests may replace it.
     static char (*KeyCharacter)(int key);
 
     bool Active = false; // the console is open

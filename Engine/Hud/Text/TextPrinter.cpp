@@ -1,9 +1,12 @@
 #include "Hud/Text/TextPrinter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "Core/Text/Utf8Decoder.h"
 #include "Hud/Fonts/FontManager.h"
+#include "Hud/Fonts/ScalableFont.h"
 #include "Hud/HUD.h"
 #include "Render/Materials/Material.h"
 
@@ -193,6 +196,226 @@ void BitmapTextPrinter::Draw(int x, int y, char const* text, int n, uint32_t col
             {
                 MaterialInput input;
                 input.Textures[0] = font->Atlas;
+                material->SetTextures(&input);
+                material->SetRenderState();
+            }
+            device->Draw(PrimitiveTriangleList, first, quads * 2, -1, -1, 0);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- UTF-8 printer
+
+namespace
+{
+void Decode(char const* text, size_t limit, DynamicArray<uint32_t>& out)
+{
+    Utf8Decoder decoder;
+    decoder.DecodeUtf8(text, int(strnlen(text, limit)), out);
+}
+
+// The cell of a code point: u1 halved for Latin characters.
+bool Cell(ScalableFontPage const* page, uint32_t cp, float g[4])
+{
+    ScalableFontPage::Entry const* e = page->Find(cp);
+    if (!e)
+        return false;
+    g[0] = e->u0;
+    g[1] = e->v0;
+    g[2] = cp <= 255 ? e->u1 - (e->u1 - e->u0) / 2 : e->u1;
+    g[3] = e->v1;
+    return true;
+}
+} // namespace
+
+ScalableFontPage* TextPrinter::Page() const
+{
+    ScalableFont* sf = dynamic_cast<ScalableFont*>(fonts);
+    return sf ? sf->CurrentPage() : nullptr;
+}
+
+int TextPrinter::Width(uint32_t const* cps, int n)
+{
+    ScalableFontPage* page = Page();
+    if (!page)
+        return 0;
+    int best = 0, line = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const uint32_t c = cps[i];
+        if (c == '\n')
+        {
+            best = std::max(best, line);
+            line = 0;
+            continue;
+        }
+        if (c == '#' && i + 1 < n)
+        {
+            ++i;
+            continue;
+        }
+        if (c < 32)
+            continue;
+        float g[4];
+        if (Cell(page, c, g))
+            line += int((g[2] - g[0]) * float(page->AtlasWidth));
+    }
+    return std::max(best, line);
+}
+
+int TextPrinter::GetTextWidth(char const* text)
+{
+    if (!text || !*text || !Page())
+        return 0;
+    DynamicArray<uint32_t> cps;
+    Decode(text, std::string::npos, cps);
+    return Width(cps.data, cps.Size());
+}
+
+int TextPrinter::GetTextHeight(char const* text)
+{
+    ScalableFontPage* page = Page();
+    if (!page)
+        return 0;
+    int lines = 1;
+    if (text)
+    {
+        DynamicArray<uint32_t> cps;
+        Decode(text, std::string::npos, cps);
+        for (int i = 0; i < cps.Size(); ++i)
+            lines += cps[i] == '\n';
+    }
+    return lines * page->TextHeight;
+}
+
+int TextPrinter::GetTextHeight()
+{
+    ScalableFontPage* page = Page();
+    return page ? page->TextHeight : 0;
+}
+
+void TextPrinter::Print(int x, int y, char const* text, unsigned long colour, bool sized, float scale, int refWidth,
+                        int refHeight)
+{
+    if (!Page() || !text || !hud)
+        return;
+    const float hf = sized ? scale * float(refWidth) / 1266.0f : scale;
+    const float vf = sized ? scale * float(refHeight) / 876.0f : scale;
+    DynamicArray<uint32_t> s;
+    Decode(text, WorkCopyBytes - 1, s);
+    const int n = s.Size();
+    const uint32_t base = uint32_t(colour);
+    uint32_t col = base;
+    int pen = x;
+    int i = 0;
+    bool coded = false;
+    auto find = [&](uint32_t what, int from) {
+        for (int k = from; k < n; ++k)
+            if (s[k] == what)
+                return k;
+        return -1;
+    };
+    auto piece = [&](int from, int to, uint32_t c) {
+        if (to <= from)
+            return;
+        Draw(pen, y, s.data + from, to - from, c, hf, vf);
+        pen += Width(s.data + from, to - from);
+    };
+    while (i < n)
+    {
+        const int hash = find('#', i);
+        if (coded)
+        {
+            const int space = find(' ', i);
+            if (space >= 0 && (hash < 0 || space < hash))
+            {
+                piece(i, space, col);
+                col = base;
+                coded = false;
+                i = space;
+                continue;
+            }
+        }
+        if (hash < 0)
+        {
+            piece(i, n, col);
+            break;
+        }
+        piece(i, hash, col);
+        if (hash + 1 >= n)
+            break;
+        const uint32_t cc = s[hash + 1];
+        const int code = cc < 128 ? ColorCodeIndex(char(cc)) : -1;
+        if ((col & 0xFFFFFFu) != 0 && hud->GetUseMultiColor() && code >= 0)
+            col = ColorCodePalette[code];
+        coded = true;
+        i = hash + 2;
+    }
+}
+
+void TextPrinter::Draw(int x, int y, uint32_t const* cps, int n, uint32_t colour, float hf, float vf)
+{
+    ScalableFontPage* page = Page();
+    Material* material = hud->GetDefaultShader();
+    if (!page || n <= 0)
+        return;
+    float top = float(y + page->TextHeight - page->LineHeight);
+    int pen = x;
+    const float aw = float(page->AtlasWidth), ah = float(page->AtlasHeight);
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int at = 0; at < n; at += ChunkChars)
+    {
+        const int end = std::min(at + ChunkChars, n);
+        int first = 0;
+        ScreenVertex* v = hud->LockVertices(ChunkChars * 6, &first);
+        if (!v)
+            return;
+        int quads = 0;
+        for (int k = at; k < end; ++k)
+        {
+            const uint32_t c = cps[k];
+            if (c == '\n')
+            {
+                pen = x;
+                top += float(page->TextHeight);
+                continue;
+            }
+            float g[4];
+            if (c < 32 || !Cell(page, c, g))
+                continue;
+            const float advance = (g[2] - g[0]) * aw * hf;
+            if (c != ' ')
+            {
+                const float height = (g[3] - g[1]) * ah * vf;
+                float l, t, r, b;
+                hud->ToClip(float(pen), top, l, t);
+                hud->ToClip(float(pen) + advance, top + height, r, b);
+                ScreenVertex* q = v + quads * 6;
+                auto put = [&](ScreenVertex& sv, float px, float py, float u, float vv) {
+                    sv.pos = Vector(px, py, 0.0f);
+                    sv.color = colour;
+                    sv.uv = TexCoord(u, vv);
+                };
+                put(q[0], l, b, g[0], g[3]);
+                put(q[1], l, t, g[0], g[1]);
+                put(q[2], r, b, g[2], g[3]);
+                put(q[3], r, t, g[2], g[1]);
+                put(q[4], r, b, g[2], g[3]);
+                put(q[5], l, t, g[0], g[1]);
+                ++quads;
+            }
+            pen += int(advance);
+        }
+        hud->UnlockVertices();
+        RenderDevice* device = hud->GetDevice();
+        if (quads > 0 && device)
+        {
+            hud->BindRing();
+            device->SetVertexShaderConstantF(0, kIdentity, 4);
+            if (material)
+            {
+                MaterialInput input;
+                input.Textures[0] = page->Atlas;
                 material->SetTextures(&input);
                 material->SetRenderState();
             }

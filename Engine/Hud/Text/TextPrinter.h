@@ -61,3 +61,26 @@ private:
     // Draws a text without colour codes.
     void Draw(int x, int y, char const* text, int n, uint32_t colour, float hf, float vf);
 };
+
+class ScalableFontPage;
+
+// The printer of the Chinese configuration, over the glyph pages of
+// ScalableFont: texts are UTF-8. Latin characters (code points up to 255)
+// use the left half of their cell; a character missing from the page draws
+// as "?".
+class TextPrinter : public HudTextPrinter
+{
+public:
+    using HudTextPrinter::HudTextPrinter;
+
+    int GetTextWidth(char const* text) override;
+    int GetTextHeight(char const* text) override;
+    int GetTextHeight() override;
+    void Print(int x, int y, char const* text, unsigned long colour, bool sized, float scale, int refWidth,
+               int refHeight) override;
+
+private:
+    ScalableFontPage* Page() const;
+    int Width(uint32_t const* cps, int n);
+    void Draw(int x, int y, uint32_t const* cps, int n, uint32_t colour, float hf, float vf);
+};

@@ -1,0 +1,141 @@
+// 1,000 short texts a frame through the HUD's text printer, beside the same
+// glyph quads written straight into the HUD's vertex ring (one lock, copy
+// and draw a text). The ratio of the two is the printer's own cost: glyph
+// lookups, colour codes, clip-space conversion and material setup. The
+// device keeps the ring in memory, so only the engine side is measured.
+// Run from build/release/Bench: the fonts come from ../Data/Fonts.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Core/Geometry/Vertex.h"
+#include "Hud/HUD.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/MaterialSystem.h"
+#include "Render/Materials/Texture.h"
+#include "System/VyxSystem.h"
+#include "Tests/Support/NullRenderDevice.h"
+
+namespace
+{
+struct RingDevice : NullRenderDevice
+{
+    std::vector<ScreenVertex> ring = std::vector<ScreenVertex>(HUD::RingVertices);
+    std::vector<std::vector<uint8_t>> textures{1};
+    int lastStart = 0, lastPrimitives = 0;
+
+    void CreateTexture(Texture* t) override
+    {
+        t->DeviceId = int(textures.size());
+        textures.emplace_back(size_t(t->Width > 0 ? t->Width : 4) * size_t(t->Height > 0 ? t->Height : 4) * 4);
+    }
+    void* LockTexture(Texture* t, int* pitch) override
+    {
+        *pitch = t->Width * 4;
+        return textures[size_t(t->DeviceId)].data();
+    }
+    StreamId CreateStream(void const*, VertexFormat, int, int) override { return 1; }
+    void* LockStream(StreamId, int first, int) override { return ring.data() + first; }
+    void Draw(int, int start, int primitives, int, int, int) override
+    {
+        lastStart = start;
+        lastPrimitives = primitives;
+        benchmark::DoNotOptimize(ring[size_t(start)]);
+    }
+};
+
+struct Scene
+{
+    RingDevice device;
+    HUD* hud = nullptr;
+    std::vector<std::string> texts;
+    std::vector<std::vector<ScreenVertex>> quads; // what the printer wrote for each text
+
+    Scene()
+    {
+        GEngine = new VyxSystem;
+        GraphicsDevice* g = new GraphicsDevice;
+        g->device = &device;
+        g->DeviceType = 2;
+        GEngine->graphics = g;
+        g->materials = new MaterialSystem;
+        g->materials->Init();
+        ScreenVertex::FX = 1024;
+        ScreenVertex::FY = 768;
+        hud = g->hud->Init() ? g->hud : nullptr;
+        if (!hud)
+            return;
+        hud->SetFont("arial", 16);
+        for (int i = 0; i < 1000; ++i)
+            texts.push_back(i % 3 == 0 ? "#2Score " + std::to_string(i * 37) : "Player " + std::to_string(i));
+        for (std::string const& t : texts)
+        {
+            hud->Print(10, 10, t.c_str(), 0xFFFFFFFF);
+            // The pieces of a coded text are drawn apart; the last draw
+            // suffices for the peer's copy size.
+            quads.emplace_back(device.ring.begin() + device.lastStart,
+                               device.ring.begin() + device.lastStart + device.lastPrimitives * 3);
+        }
+    }
+    ~Scene()
+    {
+        if (GEngine && GEngine->graphics)
+        {
+            GEngine->graphics->hud->Destroy();
+            GEngine->graphics->device = nullptr;
+            delete GEngine->graphics;
+            GEngine->graphics = nullptr;
+        }
+        delete GEngine;
+        GEngine = nullptr;
+    }
+};
+
+Scene& TheScene()
+{
+    static Scene scene;
+    return scene;
+}
+
+void BM_HudPrint1000Texts(benchmark::State& state)
+{
+    Scene& s = TheScene();
+    if (!s.hud)
+    {
+        state.SkipWithError("no fonts in ../Data/Fonts");
+        return;
+    }
+    for (auto _ : state)
+        for (size_t i = 0; i < s.texts.size(); ++i)
+            s.hud->Print(int(i % 40) * 25, int(i / 40) * 30, s.texts[i].c_str(), 0xFFFFFFFF);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.texts.size()));
+}
+BENCHMARK(BM_HudPrint1000Texts);
+
+void BM_RingCopy1000Texts(benchmark::State& state)
+{
+    Scene& s = TheScene();
+    if (!s.hud)
+    {
+        state.SkipWithError("no fonts in ../Data/Fonts");
+        return;
+    }
+    RenderDevice* device = s.hud->GetDevice();
+    for (auto _ : state)
+        for (size_t i = 0; i < s.quads.size(); ++i)
+        {
+            std::vector<ScreenVertex> const& q = s.quads[i];
+            int first = 0;
+            ScreenVertex* v = s.hud->LockVertices(768, &first);
+            std::memcpy(v, q.data(), q.size() * sizeof(ScreenVertex));
+            s.hud->UnlockVertices();
+            s.hud->BindRing();
+            device->Draw(PrimitiveTriangleList, first, int(q.size() / 3), -1, -1, 0);
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.quads.size()));
+}
+BENCHMARK(BM_RingCopy1000Texts);
+} // namespace

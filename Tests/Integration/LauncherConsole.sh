@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Grimhold under a virtual X display: the console key (sent from outside the
+# process with xdotool) opens the console, and a screenshot of the window
+# (ImageMagick's import) shows its prompt ">" in the console colour
+# 0xFFFFBA7A inside the console's frame.
+#   LauncherConsole.sh BUILD
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+for tool in Xvfb xdotool import convert; do
+    command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
+done
+make_tree "$BUILD"
+XVFB=
+GAME=
+trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+export XDG_RUNTIME_DIR="$TREE/run"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+export SDL_AUDIODRIVER=dummy
+
+for n in $(seq 141 190); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB=$!
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if kill -0 "$XVFB" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; break; fi
+    XVFB=
+done
+[ -n "$XVFB" ] || { echo "FAIL: no virtual display"; exit 1; }
+
+# The script says when the console is open; F8 ends the game.
+cat > "$TREE/Data/LScripts/Loader.lua" <<'LUA'
+DoFile("../Data/LScripts/Game.lua")
+io.stdout:setvbuf("line")
+print("READY")
+local was = false
+function Game_GC()
+    if INP.Key(118) == 1 then print("F7") end
+    if CONSOLE.IsActive() ~= was then
+        was = CONSOLE.IsActive()
+        print("CONSOLE " .. tostring(was))
+    end
+    if INP.Key(119) == 1 then Exit() end
+end
+LUA
+
+(cd / && exec timeout 60 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
+GAME=$!
+WIN=
+for _ in $(seq 1 100); do
+    grep -q READY "$TREE/out" 2>/dev/null && WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
+    [ -n "$WIN" ] && break
+    sleep 0.1
+done
+[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game window did not appear"; exit 1; }
+xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
+for _ in $(seq 1 40); do
+    grep -q "^F7" "$TREE/out" && break
+    xdotool key F7
+    sleep 0.25
+done
+grep -q "^F7" "$TREE/out" || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
+
+xdotool key grave
+for _ in $(seq 1 40); do grep -q "CONSOLE true" "$TREE/out" && break; sleep 0.1; done
+sleep 0.5
+import -window "$WIN" "$TREE/shot.png" 2>/dev/null
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+# The console frame in window pixels: (30, 30) to (994, 390) of 1024 x 768.
+X0=$((30 * WIDTH / 1024)); Y0=$((30 * HEIGHT / 768))
+X1=$((994 * WIDTH / 1024)); Y1=$((390 * HEIGHT / 768))
+INK=$(convert "$TREE/shot.png" -crop "$((X1 - X0))x$((Y1 - Y0))+$X0+$Y0" +repage txt:- 2>/dev/null | grep -ci "#FFBA7A")
+OUTSIDE=$(convert "$TREE/shot.png" -crop "${WIDTH}x$((HEIGHT - Y1 - 2))+0+$((Y1 + 2))" +repage txt:- 2>/dev/null | grep -ci "#FFBA7A")
+xdotool key grave
+sleep 0.4
+xdotool key F8
+for _ in $(seq 1 50); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
+wait "$GAME"
+RC=$?
+GAME=
+OUT=$(cat "$TREE/out")
+
+check_eq "the game ends through the script" "0" "$RC"
+check_contains "the console key opens the console" "$OUT" "CONSOLE true"
+check_contains "the console key closes it again" "$OUT" "CONSOLE false"
+if [ "${INK:-0}" -ge 3 ]; then echo "ok: the prompt shows in 0xFFFFBA7A inside the frame ($INK pixels)"; else fail "no 0xFFFFBA7A pixels inside the console frame (${INK:-0})"; fi
+check_eq "nothing of the console colour below the frame" "0" "${OUTSIDE:-0}"
+[ "$FAILED" -eq 0 ] || echo "$OUT"
+[ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; exit 1; }
+echo "all checks passed"

@@ -1,0 +1,88 @@
+// Writes the HUD's sample pictures as 32-bit Targa files into a data tree:
+// the framed panel's edges, corners and stripes (HUD/border/...) and the two
+// gauges (HUD/boss_health, HUD/combo_timer_clock). Usage:
+//     HudPictures <Data/Textures folder>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Shader = std::function<uint32_t(int x, int y, int w, int h)>;
+
+bool Write(std::string const& path, int w, int h, Shader const& shade)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    unsigned char header[18] = {0, 0, 2};
+    header[12] = uint8_t(w);
+    header[13] = uint8_t(w >> 8);
+    header[14] = uint8_t(h);
+    header[15] = uint8_t(h >> 8);
+    header[16] = 32;
+    header[17] = 0x28; // top row first, 8 bits of alpha
+    std::fwrite(header, 1, sizeof(header), f);
+    std::vector<uint32_t> row(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y)
+    {
+        for (int x = 0; x < w; ++x)
+            row[size_t(x)] = shade(x, y, w, h);
+        std::fwrite(row.data(), 4, row.size(), f);
+    }
+    return std::fclose(f) == 0;
+}
+
+uint32_t Argb(int a, int r, int g, int b) { return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+
+// A bronze frame line across the picture, brighter in its middle.
+uint32_t Frame(float d)
+{
+    const float k = 1.0f - std::fabs(d);
+    if (k <= 0)
+        return 0;
+    return Argb(int(255 * std::min(1.0f, k * 1.6f)), int(120 + 110 * k), int(80 + 80 * k), int(30 + 30 * k));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: HudPictures <textures folder>\n");
+        return 2;
+    }
+    const std::string root = std::string(argv[1]) + "/HUD/";
+    bool ok = true;
+    auto horizontal = [](int, int y, int, int h) { return Frame((float(y) + 0.5f - h / 2.0f) / (h / 2.0f)); };
+    auto vertical = [](int x, int, int w, int) { return Frame((float(x) + 0.5f - w / 2.0f) / (w / 2.0f)); };
+    auto corner = [](int x, int y, int w, int h) {
+        const float d = std::hypot(float(x) - w / 2.0f + 0.5f, float(y) - h / 2.0f + 0.5f) / (w / 2.0f);
+        return d < 0.7f ? Argb(255, 200, 150, 60) : Frame((d - 0.8f) * 5);
+    };
+    ok &= Write(root + "border/ramka_gorna_srodek.tga", 32, 11, horizontal);
+    ok &= Write(root + "border/ramka_dolna_srodek.tga", 32, 11, horizontal);
+    ok &= Write(root + "border/ramka_lewa.tga", 11, 32, vertical);
+    ok &= Write(root + "border/ramka_prawa.tga", 11, 32, vertical);
+    for (char const* name : {"naroznik_lewy_dol", "naroznik_lewy_gora", "naroznik_prawy_dol", "naroznik_prawy_gora"})
+        ok &= Write(root + "border/" + name + ".tga", 24, 24, corner);
+    ok &= Write(root + "border/tlo_paski.tga", 64, 64,
+                [](int, int y, int, int) { return (y / 2) % 2 ? Argb(150, 30, 24, 18) : Argb(150, 40, 32, 24); });
+    ok &= Write(root + "border/tlo_paski_ciemne.tga", 64, 64,
+                [](int, int y, int, int) { return (y / 2) % 2 ? Argb(190, 14, 10, 8) : Argb(190, 22, 16, 12); });
+    ok &= Write(root + "boss_health.tga", 128, 64, [](int x, int y, int w, int h) {
+        const float dx = (x - w / 2.0f) / (w / 2.0f), dy = (y - h / 2.0f) / (h / 2.0f);
+        return dx * dx + dy * dy <= 1.0f ? Argb(255, 190, 20, 20) : Argb(0, 0, 0, 0);
+    });
+    ok &= Write(root + "combo_timer_clock.tga", 64, 64, [](int x, int y, int w, int h) {
+        const float d = std::hypot(x - w / 2.0f, y - h / 2.0f) / (w / 2.0f);
+        return d <= 1.0f ? Argb(255, 230, 200, 90) : Argb(0, 0, 0, 0);
+    });
+    return ok ? 0 : 1;
+}
