@@ -13,12 +13,16 @@ void RegisterScriptLibraries()
 
     // INP, MOUSE, MDL, MESH, ENTITY and ENVIRONMENT come first, with their
     // subsystems, then WORLD.
+    s.RegisterLibrary("ENTITY", GetENTITYPhysicsLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
+    s.RegisterLibrary("WORLD", GetWORLDPhysicsLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     // LIGHT and BILLBOARD, with their subsystems.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
     // SOUND, SOUND3D, SOUND2D, SND, PLAYER, NET, HUD, CAM, WPT, PATH,
-    // MATERIAL, REGION, PARTICLE, PHYSICS, FOGVOL and GAMESPY.
+    // MATERIAL, REGION, PARTICLE,
+    s.RegisterLibrary("PHYSICS", GetPHYSICSLibrary(), true);
+    // FOGVOL and GAMESPY.
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
     // Then the menu (KMENU), card board (MBOARD), scoreboard (MPSTATS) and
