@@ -24,6 +24,10 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_temp = std::string(pattern) + "/";
         GScript.SetGlobalString("Dir", m_temp.c_str());
+        // The level's collision caches go under the temporary folder.
+        fs::create_directories(m_temp + "Tests");
+        m_previous = fs::current_path();
+        fs::current_path(m_temp + "Tests");
         GEngine = new VyxSystem;
         GEngine->world = new World;
         GEngine->physics = new PhysicsEngine;
@@ -50,6 +54,7 @@ protected:
         delete GEngine;
         GEngine = nullptr;
         std::error_code ec;
+        fs::current_path(m_previous, ec);
         fs::remove_all(m_temp, ec);
         ScriptTest::TearDown();
     }
@@ -61,6 +66,7 @@ protected:
     }
 
     std::string m_temp;
+    fs::path m_previous;
     Entity* crate = nullptr;
 };
 
