@@ -1,6 +1,7 @@
 // The rigid-body kit over Bullet. Only this file includes Bullet.
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Platform/PhysicsKit/SphereTriangleAgents.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
@@ -122,6 +123,7 @@ public:
             r = 0xFFFFFFFFu;
         filter.world = this;
         dynamics.getPairCache()->setOverlapFilterCallback(&filter);
+        RegisterSphereTriangleAgents(dispatcher);
         dynamics.getSolverInfo().m_numIterations = 4;
     }
 };
@@ -162,23 +164,20 @@ Shape* CreateTriangle(Vec3 a, Vec3 b, Vec3 c, float radius)
 
 Shape* CreateSegment(Vec3 from, Vec3 to)
 {
-    // A capsule of small radius along the segment.
+    // A small sphere whose lowest point is the segment's end: it holds the
+    // body off the ground at that end, as a probe would.
     btVector3 a = B(from), b = B(to);
-    btVector3 mid = (a + b) * 0.5f;
-    float len = (b - a).length();
+    const float len = (b - a).length();
+    const float r = std::max(std::min(0.01f, len * 0.5f), 0.001f);
+    btVector3 dir = len > 0 ? (b - a) / len : btVector3(0, -1, 0);
     auto* compound = new btCompoundShape(false);
-    auto* cap = new btCapsuleShape(0.01f, std::max(len - 0.02f, 0.0f));
+    auto* tip = new btSphereShape(r);
     btTransform t;
     t.setIdentity();
-    t.setOrigin(mid);
-    btVector3 axis = len > 0 ? (b - a) / len : btVector3(0, 1, 0);
-    btVector3 up(0, 1, 0);
-    btVector3 cross = up.cross(axis);
-    if (cross.length2() > 1e-12f)
-        t.setRotation(btQuaternion(cross.normalized(), std::acos(std::clamp(float(up.dot(axis)), -1.0f, 1.0f))));
-    compound->addChildShape(t, cap);
+    t.setOrigin(b - dir * r);
+    compound->addChildShape(t, tip);
     Shape* s = new Shape(compound, ShapeSegment);
-    s->children.push_back(new Shape(cap, ShapeSegment));
+    s->children.push_back(new Shape(tip, ShapeSegment));
     return s;
 }
 

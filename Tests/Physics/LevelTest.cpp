@@ -273,3 +273,43 @@ TEST_F(Level, BadMeshesGetNoCollision)
     EXPECT_EQ(0, world->GetStaticMeshCount());
 }
 } // namespace
+
+namespace
+{
+// One triangle facing up (its winding's normal points to +y).
+FixtureMesh* UpTriangle(float y)
+{
+    auto* m = new FixtureMesh;
+    m->Vertex(-5, y, -5);
+    m->Vertex(0, y, 5);
+    m->Vertex(5, y, -5);
+    m->indices = {0, 1, 2};
+    return m;
+}
+
+TEST_F(Level, SpheresTouchOnlyTheFrontOfLevelTriangles)
+{
+    FixtureMesh* tri = Keep(UpTriangle(0));
+    world->ReloadWorld({tri->Level("one")});
+    world->Start(true);
+    Entity* above = NewEntity(Vector(0, 3, 0));
+    Entity* below = NewEntity(Vector(3, -2, -3));
+    above->PO[0] = world->CreatePhysicsObject(above->Position, above->Rotation, 1, above, 1.0f, 4, false);
+    below->PO[0] = world->CreatePhysicsObject(below->Position, below->Rotation, 1, below, 1.0f, 4, false);
+    below->PO[0]->EnableGravity(false);
+    below->PO[0]->SetVel(Vector(0, 4, 0));
+    for (int i = 0; i < 90; ++i)
+        world->Tick(1.0f / 45.0f);
+    EXPECT_NEAR(1.1f, above->PO[0]->GetPosition().y, 0.1f) << "rests on the front face";
+    EXPECT_GT(below->PO[0]->GetPosition().y, 3.0f) << "passes up through the back";
+
+    // A four-sphere pawn stands on it too.
+    Entity* pawn = NewEntity(Vector(-2, 3, -2));
+    pawn->PO[0] = world->CreatePhysicsObject(pawn->Position, pawn->Rotation, 0, pawn, 1.0f, 4, false);
+    for (int i = 0; i < 90; ++i)
+        world->Tick(1.0f / 45.0f);
+    // Its lowest sphere holds it; the thin foot probe reaches a little lower.
+    EXPECT_NEAR(0.0f, pawn->PO[0]->GetPosition().y, 0.2f) << "the feet at the triangle";
+    EXPECT_LT(std::fabs(pawn->PO[0]->GetVel().y), 0.05f);
+}
+} // namespace
