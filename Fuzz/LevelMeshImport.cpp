@@ -4,6 +4,7 @@
 // that a box falls onto and rays cross.
 #include "Entities/Entity.h"
 #include "FuzzSupport.h"
+#include "Physics/Collision/CollisionCodeCache.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
@@ -11,22 +12,17 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
-// The import writes its collision caches under "../Data/Maps/MOPPCode".
-void EnterWorkTree()
+// The import writes its collision caches into the run's work folder.
+void UseWorkFolder()
 {
     static bool done = false;
-    if (done)
-        return;
+    if (!done)
+        CollisionCodeCache::SetFolder(fuzz::WorkFolder() + "/MOPPCode");
     done = true;
-    const std::string root = fuzz::WorkFolder();
-    std::filesystem::create_directories(root + "/Tests");
-    if (chdir((root + "/Tests").c_str()) != 0)
-        std::abort();
 }
 
 const char* const kNames[] = {"floor", "pond_water", "wall_notrace", "barrier", "groundmesh", "wall_statdestShape2"};
@@ -34,7 +30,7 @@ const char* const kNames[] = {"floor", "pond_water", "wall_notrace", "barrier", 
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    EnterWorkTree();
+    UseWorkFolder();
     if (size < 5)
         return 0;
     const int vertexCount = data[0] | data[1] << 8;

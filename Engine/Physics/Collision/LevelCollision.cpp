@@ -68,7 +68,7 @@ bool LevelMesh::Valid() const
 void PhysicsWorld::ReloadWorld(const std::vector<LevelMesh>& meshes)
 {
     ReleaseStaticMeshes();
-    PlatformCreateDirectories(CollisionCodeCache::kFolder);
+    PlatformCreateDirectories(CollisionCodeCache::Folder().c_str());
     const bool network = engine && engine->HasNetworkDevice();
     for (const LevelMesh& m : meshes)
     {

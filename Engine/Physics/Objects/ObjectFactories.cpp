@@ -280,7 +280,7 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromMesh(const Vector& position,
         const Vector A(p[a].x, p[a].y, p[a].z), Bv(p[bIdx].x, p[bIdx].y, p[bIdx].z);
         const Vector ab = Bv - A;
         float q = -1.0f;
-        Vector C;
+        Vector C(0, 0, 0);
         for (const kit::Vec3& v : p)
         {
             const Vector pv(v.x, v.y, v.z);
