@@ -107,6 +107,7 @@ public:
     std::vector<Body*> bodies;
     std::vector<Action*> actions;
     BorderListener* border = nullptr;
+    int contactListeners = 0; // bodies in the world with a contact listener
 
     struct Filter : btOverlapFilterCallback
     {
@@ -910,7 +911,12 @@ void* GetProperty(const Body* b, int key)
     return nullptr;
 }
 
-void SetContactListener(Body* b, ContactListener* l) { b->contactListener = l; }
+void SetContactListener(Body* b, ContactListener* l)
+{
+    if (b->world)
+        b->world->contactListeners += (l ? 1 : 0) - (b->contactListener ? 1 : 0);
+    b->contactListener = l;
+}
 ContactListener* GetContactListener(const Body* b) { return b->contactListener; }
 
 void SetActivationListener(Body* b, ActivationListener* l)
@@ -1031,11 +1037,11 @@ void AddBody(World* w, Body* b)
         RemoveBody(b->world, b);
     w->dynamics.addRigidBody(b->rb, int(b->filter), -1);
     b->world = w;
+    if (b->contactListener)
+        ++w->contactListeners;
     b->wasActive = b->rb->isActive();
     b->outside = false;
     w->bodies.push_back(b);
-    for (Action* a : w->actions)
-        (void)a;
 }
 
 void RemoveBody(World* w, Body* b)
@@ -1044,6 +1050,8 @@ void RemoveBody(World* w, Body* b)
         return;
     w->dynamics.removeRigidBody(b->rb);
     b->world = nullptr;
+    if (b->contactListener)
+        --w->contactListeners;
     auto it = std::find(w->bodies.begin(), w->bodies.end(), b);
     if (it != w->bodies.end())
         w->bodies.erase(it);
@@ -1067,14 +1075,16 @@ void Step(World* w, float dt)
     for (Action* a : actions)
         if (a->world == w)
             a->Apply(dt);
-    for (Body* b : w->bodies)
-        b->stepVelocity = b->rb->getLinearVelocity();
+    const bool reports = w->contactListeners > 0;
+    if (reports)
+        for (Body* b : w->bodies)
+            b->stepVelocity = b->rb->getLinearVelocity();
     w->dynamics.stepSimulation(dt, 0, dt);
 
     // Contact reports: every touching pair with a listening body, the
     // manifolds of one pair merged in manifold order.
     btDispatcher* disp = w->dynamics.getDispatcher();
-    const int n = disp->getNumManifolds();
+    const int n = reports ? disp->getNumManifolds() : 0;
     std::vector<std::pair<std::pair<Body*, Body*>, std::vector<ContactPoint>>> pairs;
     std::map<std::pair<Body*, Body*>, size_t> index;
     for (int i = 0; i < n; ++i)
