@@ -78,22 +78,25 @@ PhysicsObject::PhysicsObject() : havokObject(new HavokObject) {}
 
 PhysicsObject::~PhysicsObject()
 {
+    Detach();
+    delete havokObject;
+}
+
+void PhysicsObject::Detach()
+{
     DropPending(this);
     HavokObject* h = havokObject;
     HavokWorld* w = h->world;
     if (w)
     {
-        auto& objs = w->activeMeshObjects;
-        for (PhysicsObject*& p : objs)
+        for (PhysicsObject*& p : w->activeMeshObjects)
             if (p == this)
                 p = nullptr;
     }
     flags &= ~FlagCollisionCallbacks;
     if (h->contactListener)
     {
-        if (h->body)
-            kit::SetContactListener(h->body, nullptr);
-        delete h->contactListener;
+        delete h->contactListener; // takes itself off the body
         h->contactListener = nullptr;
     }
     h->ReleaseActions();
@@ -113,9 +116,20 @@ PhysicsObject::~PhysicsObject()
             list[size_t(worldIndex)]->worldIndex = worldIndex;
             list.pop_back();
         }
-        worldIndex = -1;
     }
-    delete h;
+    worldIndex = -1;
+    if (w)
+    {
+        auto& all = w->allObjects;
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i] == this)
+            {
+                all[i] = all.back();
+                all.pop_back();
+                break;
+            }
+    }
+    h->world = nullptr;
 }
 
 // ---------------------------------------------------------------- world and activation

@@ -176,6 +176,7 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObject(const Vector& position, const Q
         kit::SetRestitution(b, 0.001f);
     }
     PhysicsObject* po = new PhysicsObject;
+    w.allObjects.push_back(po);
     po->havokObject->world = &w;
     po->havokObject->body = b;
     if (!outsideWorld)
@@ -217,6 +218,7 @@ PhysicsObject* PhysicsWorld::CreateBoxPhysicsObject(Entity* entity, const Vector
     kit::SetProperty(b, 1, entity);
     kit::SetPositionAndRotation(b, K(entity->Position), KitRotation(entity->Rotation));
     PhysicsObject* po = new PhysicsObject;
+    w.allObjects.push_back(po);
     po->havokObject->world = &w;
     po->havokObject->body = b;
     kit::AddBody(w.kitWorld, b);
@@ -350,6 +352,7 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromMesh(const Vector& position,
     kit::SetFriction(b, 0.5f);
     kit::SetPositionAndRotation(b, K(position - offset), KitRotation(rotation));
     PhysicsObject* po = new PhysicsObject;
+    w.allObjects.push_back(po);
     po->volumeMass = volumeMass;
     po->havokObject->world = &w;
     po->havokObject->body = b;

@@ -31,9 +31,18 @@ HavokWorld::~HavokWorld()
     deactivator = nullptr;
     activeMeshes.clear();
     activeMeshObjects.clear();
-    // Each object's destructor takes it out of the list.
-    while (!physicsObjects.empty())
-        delete physicsObjects.front();
+    // An object an entity still holds loses its body and stays with the
+    // entity, which deletes it; any other object is deleted here.
+    while (!allObjects.empty())
+    {
+        PhysicsObject* po = allObjects.back();
+        Entity* e = po->GetEntity();
+        if (e && (e->PO[0] == po || e->PO[1] == po))
+            po->Detach();
+        else
+            delete po;
+    }
+    physicsObjects.clear();
     for (kit::Body* b : staticMeshes)
         DeleteKitBody(b);
     staticMeshes.clear();

@@ -59,6 +59,9 @@ public:
     float tickPart = 0.0f;
     uint32_t physicsFrame = 0;
     std::vector<PhysicsObject*> physicsObjects;
+    // Every object made for this world, listed or not; an object takes
+    // itself out when it goes.
+    std::vector<PhysicsObject*> allObjects;
     std::vector<PhysicsObject*> activeMeshObjects;
     kit::World* kitWorld = nullptr;
     BodyDeactivator* deactivator = nullptr;
