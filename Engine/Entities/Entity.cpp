@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/SphereTree.h"
+#include "Render/Scene/View.h"
 #include "Physics/Ragdoll.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/WorldMesh.h"
@@ -44,6 +48,9 @@ Entity::Entity(int32_t kind) : Kind(kind)
 
 Entity::~Entity()
 {
+    // The shadow casters' tree must not keep a handle on a deleted entity.
+    if (shadowHandle)
+        EnableShadow(false, false);
     delete[] synchroString;
     synchroString = nullptr;
     ReleaseChildren();
@@ -195,6 +202,8 @@ void Entity::UpdateTransform(bool notifyWorld)
         WorldBox = TransformBox(LocalBox, WorldMatrix);
     else
         WorldBox = LocalBox; // an empty box stays empty
+    if (shadowHandle)
+        shadowHandle->UpdatePosition();
     if (notifyWorld && world)
         world->UpdateEntity(this);
     for (int i = 0; i < children.count; ++i)
@@ -229,6 +238,64 @@ void Entity::SetIdentity()
     WorldMatrix = GIdentityMatrix;
     if (world)
         world->UpdateEntity(this);
+}
+
+Quaternion Entity::GetWorldRotation() const
+{
+    Matrix r = WorldMatrix;
+    r.m[3][0] = r.m[3][1] = r.m[3][2] = 0.0f;
+    r.Orthonormalize();
+    return Quaternion::FromMatrix(r);
+}
+
+namespace
+{
+View* ActiveView() { return GEngine && GEngine->graphics ? GEngine->graphics->GetActiveView() : nullptr; }
+} // namespace
+
+float Entity::GetCamDistance() const
+{
+    View* view = ActiveView();
+    return view ? (GetCenter() - view->camera.Position).Length() : 0.0f;
+}
+
+const Entity::ScreenRect& Entity::GetScreenRect(const Matrix& m, int frame)
+{
+    if (frame != -1 && frame == screenRect.frame)
+        return screenRect;
+    screenRect = ScreenRect();
+    screenRect.frame = frame == -1 ? 0 : frame;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const float x = (corner & 1) ? WorldBox.max.x : WorldBox.min.x;
+        const float y = (corner & 2) ? WorldBox.max.y : WorldBox.min.y;
+        const float z = (corner & 4) ? WorldBox.max.z : WorldBox.min.z;
+        const float w = x * m.m[0][3] + y * m.m[1][3] + z * m.m[2][3] + m.m[3][3];
+        const float sx = (x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0]) / w;
+        const float sy = (x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1]) / w;
+        if (sx < screenRect.minX) screenRect.minX = sx;
+        if (sy < screenRect.minY) screenRect.minY = sy;
+        if (sx > screenRect.maxX) screenRect.maxX = sx;
+        if (sy > screenRect.maxY) screenRect.maxY = sy;
+    }
+    if (screenRect.minX > 1.0f || screenRect.maxX < -1.0f || screenRect.minY > 1.0f || screenRect.maxY < -1.0f)
+        return screenRect;
+    for (float* v : {&screenRect.minX, &screenRect.minY, &screenRect.maxX, &screenRect.maxY})
+        *v = *v < -1.0f ? -1.0f : (*v > 1.0f ? 1.0f : *v);
+    return screenRect;
+}
+
+void Entity::EnableShadow(bool cast, bool alphaTest)
+{
+    castShadow = cast;
+    shadowAlphaTest = alphaTest;
+    if (!cast && shadowHandle)
+    {
+        View* view = ActiveView();
+        if (view && view->sphereTree)
+            view->sphereTree->DestroyHandle(shadowHandle);
+        shadowHandle = nullptr;
+    }
 }
 
 WorldMesh* Entity::AsMesh()

@@ -15,6 +15,7 @@ class MaterialSystem;
 class PhysicsObject;
 class Ragdoll;
 class RenderDevice;
+class SphereHandle;
 class World;
 class WorldMesh;
 class Zone;
@@ -82,8 +83,13 @@ public:
     bool Load(GFile* file) override;
     bool Save(GFile* file) override;
 
+    virtual void ReloadTextures() {}
     virtual void RenderInitialize(RenderDevice*, MaterialSystem*, char const*) {}
     virtual void RenderCleanup(RenderDevice*, MaterialSystem*) {}
+    // Drawing: the base draws nothing; the flags are the view's draw flags.
+    virtual void Draw(RenderDevice*, int) {}
+    virtual void DrawDepth(const Matrix&, const Matrix&, int) {}
+    virtual void DrawScreenText(RenderDevice*) {}
     // Advances the ambient blend.
     virtual void Tick(float dt);
     // Returns the entity to a reusable state (the static-mesh pool).
@@ -93,6 +99,8 @@ public:
     virtual void EnableAlwaysVisible(bool on);
     // True when the child may be deleted with its parent.
     virtual bool OnUnregister() { return true; }
+    // Called by the view for each entity it groups.
+    virtual void UpdateVolEntity() {}
 
     // The common entity record of save games (Entity::SaveEntity) and the
     // kinds' records that start with it.
@@ -126,6 +134,25 @@ public:
     float GetScale() const { return Scale; }
     Vector GetWorldPosition() const { return Vector(WorldMatrix.m[3][0], WorldMatrix.m[3][1], WorldMatrix.m[3][2]); }
     Vector GetForwardVector() const { return WorldMatrix.GetRow(2); }
+    // The rotation of the world matrix once its 3 x 3 part is orthonormal.
+    Quaternion GetWorldRotation() const;
+    // Distance from the centre of the world box to the active view's camera
+    // (0 without a view).
+    float GetCamDistance() const;
+
+    // The world box projected by viewProjection: minimum x, y, maximum x, y,
+    // clamped to [-1, 1] unless it lies wholly off the screen. Cached per
+    // frame; frame -1 always computes anew.
+    struct ScreenRect
+    {
+        float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
+        int32_t frame = 0;
+    };
+    const ScreenRect& GetScreenRect(const Matrix& viewProjection, int frame);
+
+    // Shadow settings; switching the shadow off drops its sphere-tree handle.
+    void EnableShadow(bool cast, bool alphaTest);
+    void SetShadowDistance(float d) { shadowDistance = d; }
     float GetOrientation() const;
     // Scale 1, no rotation, position 0 and an identity world matrix.
     void SetIdentity();
@@ -158,6 +185,7 @@ public:
     int32_t Kind;
     int32_t RenderGroup = 1;
     bool castShadow = false;
+    bool shadowAlphaTest = false;
     BoundingBox WorldBox{Vector(FLT_MAX, FLT_MAX, FLT_MAX), Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
     BoundingBox LocalBox{Vector(FLT_MAX, FLT_MAX, FLT_MAX), Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
     Matrix WorldMatrix = GIdentityMatrix;
@@ -185,11 +213,14 @@ public:
     bool killByParent = true;
     bool deathZoneTest = false;
     ZoneLink zoneLinks[MaxZoneLinks];
+    float shadowDistance = -1.0f;
     int32_t lightCount = 0; // LoadEntity parks the saved parent id here
     float Scale = 1.0f;
     Quaternion Rotation{1, 0, 0, 0};
     Vector Position{0, 0, 0};
     Ragdoll* ragdoll = nullptr; // owned
+    SphereHandle* shadowHandle = nullptr; // in the shadow casters' sphere tree
+    ScreenRect screenRect;
     uint8_t synchroState = 0;
 
     // Last values written to the demo stream, for the change test.

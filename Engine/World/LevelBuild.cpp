@@ -5,6 +5,7 @@
 #include "Core/Object/ObjectPackage.h"
 #include "Core/System/LogBuffer.h"
 #include "Entities/Entity.h"
+#include "Menu/LoadingScreen.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsWorld.h"
 #include "System/VyxSystem.h"
@@ -39,8 +40,35 @@ void RemoveFrom(DynamicArray<Portal*>& portalList, DynamicArray<int>& indexList,
 }
 } // namespace
 
+namespace
+{
+// A step of the loading screen with its text (when it is shown).
+void ShowStep(char const* text)
+{
+    if (LoadingScreen* s = World::ActiveLoadingScreen())
+    {
+        s->SetLoadingText(text, false);
+        s->Progress(1, false);
+    }
+}
+
+void ShowNow(char const* text)
+{
+    if (LoadingScreen* s = World::ActiveLoadingScreen())
+    {
+        s->SetLoadingText(text, true);
+        s->Progress(1, false);
+    }
+}
+} // namespace
+
 void World::Init(float scale)
 {
+    if (LoadingScreen* s = ActiveLoadingScreen())
+    {
+        s->OverallSteps += 10;
+        s->PercentPerStep = 1.0f;
+    }
     if (scale == 0.0f)
         scale = 1.0f; // an unscaled level
     if (scale != 1.0f)
@@ -62,15 +90,21 @@ void World::Init(float scale)
         }
         WorldScale = scale;
     }
+    ShowStep("Building zones");
     BuildZones();
+    ShowStep("Building volumetrics");
     BuildVolumetrics();
-    // The meshes' device resources are the renderer's; what the name says
-    // about them is derived here, also on the dedicated server.
+    ShowStep("Building rendering targets");
+    // The meshes' device resources and the world's render targets are the
+    // renderer's; what the name says about a mesh is derived here, also on
+    // the dedicated server.
     for (int i = 0; i < meshes.count; ++i)
         if (meshes.data[i])
             meshes.data[i]->SetupFlags();
+    ShowNow("Loading physics");
     if (physicsWorld)
         physicsWorld->ReloadWorld();
+    ShowNow("World init done");
     initialised = true;
 }
 
@@ -244,15 +278,25 @@ void World::ReleaseCore()
     DeleteAll(ladderZones);
     if (physicsWorld)
     {
-        physicsWorld->ReleaseStaticMeshes();
+        // The physics engine lists the worlds it made and deletes those
+        // still listed when it goes: a physics world no longer listed there
+        // has gone with an earlier physics engine.
+        bool owned = !GEngine;
         if (GEngine && GEngine->physics)
         {
             DynamicArray<PhysicsWorld*>& list = GEngine->physics->worlds;
             const int at = list.Find(physicsWorld);
             if (at >= 0)
+            {
                 list.Remove(at);
+                owned = true;
+            }
         }
-        delete physicsWorld;
+        if (owned)
+        {
+            physicsWorld->ReleaseStaticMeshes();
+            delete physicsWorld;
+        }
         physicsWorld = nullptr;
     }
     for (int i = 0; i < packageCount; ++i)

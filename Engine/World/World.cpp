@@ -10,6 +10,9 @@
 #include "Core/Object/ObjectPackage.h"
 #include "Core/System/LogBuffer.h"
 #include "Entities/Entity.h"
+#include "Menu/KilnMenu.h"
+#include "Menu/LoadingScreen.h"
+#include "Render/Device/GraphicsDevice.h"
 #include "Physics/PhysicsWorld.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
@@ -189,10 +192,9 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
                 preconditionFailed = true;
                 break;
             }
-            entity = new Entity(kind);
-            entity->Flags |= EntityFlagRunTime;
-            entity->ResourceName = String(data ? data : "");
-            entity->SetName(String(buf ? buf : ""));
+            // These kinds come with their own classes; until then none is
+            // made, rather than an entity that is not what was asked for.
+            GLog.Print("CreateEntity: entities of kind %d cannot be made yet\n", kind);
             break;
         }
         default: // kind 7 and unknown kinds
@@ -210,6 +212,14 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
     if (InLoadingScreen && !preconditionFailed)
         LoadingScreenStep();
     return entity;
+}
+
+LoadingScreen* World::ActiveLoadingScreen()
+{
+    if (!GEngine || !GEngine->graphics || !GEngine->graphics->menu)
+        return nullptr;
+    LoadingScreen* screen = &GEngine->graphics->menu->loadingScreen;
+    return screen->Active ? screen : nullptr;
 }
 
 void World::LoadingScreenStep()
@@ -295,8 +305,10 @@ void World::DeleteEntity(Entity* entity)
 
 void World::DeleteEntityDelayed(Entity* entity)
 {
-    if (entity)
-        delayedDeletes.AddUnique(entity);
+    if (!entity)
+        return;
+    entity->EnableShadow(false, false);
+    delayedDeletes.AddUnique(entity);
 }
 
 void World::DeleteDelayedEntities()

@@ -11,6 +11,7 @@
 
 class AntiPortal;
 class Entity;
+class LoadingScreen;
 class GFile;
 class ObjectPackage;
 class PhysicsWorld;
@@ -167,6 +168,9 @@ public:
     // meshes wait in the pool for reuse by CreateEntity.
     bool initialised = false;
     DynamicArray<Entity*> staticMeshPool;
+
+    // The graphics device's loading screen while it is shown, else null.
+    static LoadingScreen* ActiveLoadingScreen();
 
 private:
     void GiveId(Entity* entity);

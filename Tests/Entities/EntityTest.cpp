@@ -299,3 +299,36 @@ TEST(DataTreeNames, OnlyNamesInsideTheTreePass)
     for (const Case& c : cases)
         EXPECT_EQ(c.ok, IsDataTreeName(c.name)) << (c.name ? c.name : "(null)");
 }
+
+TEST(EntityScreenRect, CachedPerFrameAndClampedOnScreen)
+{
+    Entity e;
+    e.LocalBox = BoundingBox(Vector(-0.5f, -0.5f, 0), Vector(0.5f, 2.0f, 1));
+    e.UpdateTransform(false);
+    const Matrix identity = GIdentityMatrix;
+    const Entity::ScreenRect& r = e.GetScreenRect(identity, 7);
+    EXPECT_EQ(-0.5f, r.minX);
+    EXPECT_EQ(1.0f, r.maxY); // clamped
+    e.SetPosition(Vector(10, 0, 0));
+    EXPECT_EQ(-0.5f, e.GetScreenRect(identity, 7).minX); // the frame's cache
+    const Entity::ScreenRect& off = e.GetScreenRect(identity, -1);
+    EXPECT_EQ(9.5f, off.minX); // wholly right of the screen: not clamped
+    EXPECT_EQ(2.0f, off.maxY);
+}
+
+TEST(EntityTransform, WorldRotationAndShadowSwitch)
+{
+    Entity e;
+    e.SetScale(3.0f);
+    e.SetOrientation(1.0f);
+    const Quaternion q = e.GetWorldRotation();
+    const Quaternion expected(std::cos(0.5f), 0, -std::sin(0.5f), 0);
+    EXPECT_NEAR(std::fabs(expected.w), std::fabs(q.w), 1e-5f);
+    EXPECT_NEAR(std::fabs(expected.y), std::fabs(q.y), 1e-5f);
+    e.EnableShadow(true, true);
+    EXPECT_TRUE(e.castShadow);
+    EXPECT_TRUE(e.shadowAlphaTest);
+    e.EnableShadow(false, false);
+    EXPECT_FALSE(e.castShadow);
+    EXPECT_EQ(nullptr, e.shadowHandle);
+}

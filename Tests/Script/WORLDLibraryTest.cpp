@@ -1,6 +1,8 @@
 #include "ScriptFixture.h"
 
+#include "Menu/KilnMenu.h"
 #include "Physics/PhysicsEngine.h"
+#include "Render/Device/GraphicsDevice.h"
 #include "Physics/PhysicsWorld.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/MeshPackageCache.h"
@@ -98,6 +100,40 @@ TEST_F(WORLDLibrary, LoadMapWithoutAScaleKeepsTheLevelsSize)
     EXPECT_EQ(0, world->zones.count);
     EXPECT_EQ(nullptr, world->physicsWorld);
     EXPECT_EQ(0, GEngine->physics->worlds.count);
+}
+
+TEST_F(WORLDLibrary, WithAGraphicsDeviceTheLoadingScreenAdvances)
+{
+    WriteLevel();
+    GEngine->graphics = new GraphicsDevice;
+    ASSERT_NE(nullptr, GEngine->graphics->menu);
+    LoadingScreen& screen = GEngine->graphics->menu->loadingScreen;
+    Run("WORLD.LoadMap(Dir .. 'level.miw', 'Level', 1); WORLD.Init()");
+    EXPECT_TRUE(screen.Active);
+    EXPECT_EQ(4 + 10, screen.OverallSteps);
+    EXPECT_EQ(4 + 5, screen.DoneSteps);
+    EXPECT_STREQ("World init done", screen.Text.AsChar());
+    Run("WORLD.Release()");
+    delete GEngine->graphics;
+    GEngine->graphics = nullptr;
+}
+
+TEST_F(WORLDLibrary, APhysicsWorldGoneWithItsEngineIsNotDeletedAgain)
+{
+    WriteLevel();
+    Run("WORLD.LoadMap(Dir .. 'level.miw', 'Level', 1); WORLD.Init()");
+    ASSERT_NE(nullptr, GEngine->world->physicsWorld);
+    // The engine's physics goes (a switch to the spectator state) and
+    // comes back before the level is released.
+    delete GEngine->physics;
+    GEngine->physics = new PhysicsEngine;
+    Run("WORLD.Init()");
+    EXPECT_EQ(1, GEngine->physics->worlds.count);
+    delete GEngine->physics;
+    GEngine->physics = nullptr;
+    Run("WORLD.Release()");
+    EXPECT_EQ(nullptr, GEngine->world->physicsWorld);
+    GEngine->physics = new PhysicsEngine;
 }
 
 TEST_F(WORLDLibrary, LoadMapIgnoresOtherFilesAndInitNeedsPhysics)

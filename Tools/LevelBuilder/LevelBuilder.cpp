@@ -159,6 +159,7 @@ bool Build(const std::vector<Item>& items, const std::string& meshPackage, const
         return true;
     std::filesystem::remove(objectPackage, ec);
     ObjectPackage package(objectPackage.c_str());
+    package.SetOwnsObjects(true);
     for (const Item& item : items)
     {
         if (item.kind == Item::ObjectBox)

@@ -13,6 +13,8 @@
 
 #include "Entities/Entity.h"
 #include "Input/InputSystem.h"
+#include "Menu/KilnMenu.h"
+#include "Render/Device/GraphicsDevice.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsWorld.h"
 #include "System/VyxSystem.h"
@@ -38,6 +40,8 @@ int LoadMap(lua_State* L)
     world->MapFileName = String::BaseName(String(path));
     if (!std::strstr(path, ".dat") && !std::strstr(path, ".miw"))
         return 0;
+    if (GEngine->graphics && GEngine->graphics->menu)
+        GEngine->graphics->menu->loadingScreen.Activate(true, 0, String(""), false);
     s.GetBool(4, false);
     s.GetBool(5, false);
     s.GetInt(6, 128);
@@ -60,12 +64,17 @@ int Init(lua_State* L)
     const float period = s.GetFloat(4, 5.0f);
     const float rest = s.GetFloat(5, 0.3f);
     const bool fromSave = s.GetBool(7, false);
+    // A physics world of an earlier start goes; one the physics engine no
+    // longer lists went with an earlier physics engine.
     if (world->physicsWorld)
     {
         const int at = physics->worlds.Find(world->physicsWorld);
         if (at >= 0)
+        {
             physics->worlds.Remove(at);
-        delete world->physicsWorld;
+            delete world->physicsWorld;
+        }
+        world->physicsWorld = nullptr;
     }
     PhysicsWorld* pw = physics->MakePhysicsWorld(world, period, rest);
     world->physicsWorld = pw;

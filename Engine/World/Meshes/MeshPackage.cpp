@@ -9,6 +9,7 @@
 #include "Core/Object/ObjectPackage.h"
 #include "Core/System/LogBuffer.h"
 #include "Entities/RecordIO.h"
+#include "Menu/LoadingScreen.h"
 #include "Script/Script.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
@@ -167,8 +168,24 @@ int World::LoadMeshPak(char const* fileName)
     ObjectPackage* package = new ObjectPackage(fileName);
     packages[packageCount++] = package;
     const int c = package->GetInstanceNum();
+    LoadingScreen* screen = ActiveLoadingScreen();
+    if (screen && c > 0)
+    {
+        screen->OverallSteps += c;
+        screen->PercentPerStep = 20.0f / static_cast<float>(c);
+    }
     if (InLoadingScreen)
         GScript.DoString("MenuLocalLoadingScreenObjectsOverall = MenuLocalLoadingScreenObjectsOverall + %d", c);
+    int zonesSoFar = 0, counted = 0;
+    auto step = [&](char const* format, int done) {
+        if (InLoadingScreen)
+            LoadingScreenStep();
+        if (LoadingScreen* s = ActiveLoadingScreen())
+        {
+            s->SetLoadingText(String::Sprintf(format, done, c).AsChar(), false);
+            s->Progress(1, false);
+        }
+    };
 
     for (int i = 0; i < c; ++i)
     {
@@ -178,9 +195,10 @@ int World::LoadMeshPak(char const* fileName)
         if (!zone)
             continue;
         package->RemoveInstance(zone);
+        const int before = zones.count;
         PlaceZone(zone, false);
-        if (InLoadingScreen)
-            LoadingScreenStep();
+        zonesSoFar += zones.count - before;
+        step("Loading zones [%d/%d]", zonesSoFar);
     }
     for (int i = 0; i < c; ++i)
     {
@@ -195,8 +213,7 @@ int World::LoadMeshPak(char const* fileName)
                                              portal->Polygon.verts[2]);
         portal->BuildOtherPoly();
         portals.Add(portal);
-        if (InLoadingScreen)
-            LoadingScreenStep();
+        step("Loading portals [%d/%d]", ++counted);
     }
     for (int i = 0; i < c; ++i)
     {
@@ -215,8 +232,7 @@ int World::LoadMeshPak(char const* fileName)
         mesh->UpdateTransform(true);
         worldBox += mesh->WorldBox.min;
         worldBox += mesh->WorldBox.max;
-        if (InLoadingScreen)
-            LoadingScreenStep();
+        step("Loading world meshes [%d/%d]", ++counted);
     }
     return 1;
 }
@@ -230,6 +246,11 @@ int World::LoadMeshPakFile(char const* fileName)
     const int n = image.offsets.count;
     if (InLoadingScreen)
         GScript.DoString("MenuLocalLoadingScreenObjectsOverall = MenuLocalLoadingScreenObjectsOverall + %d", n);
+    if (LoadingScreen* screen = ActiveLoadingScreen(); screen && n > 0)
+    {
+        screen->OverallSteps += n;
+        screen->PercentPerStep = 10.0f / static_cast<float>(n);
+    }
     worldBox.Reset();
     for (int i = 0; i < n; ++i)
     {
@@ -307,7 +328,7 @@ int World::LoadMeshPakFile(char const* fileName)
                 mesh->Flags |= EntityFlagNoDraw;
                 mesh->activeGroup = 99;
             }
-            if (char const* group = std::strstr(name.AsChar(), "actgrp"))
+            if (char const* group = name.Len() ? std::strstr(name.AsChar(), "actgrp") : nullptr)
                 mesh->activeGroup = static_cast<uint8_t>(std::atoi(group + 6));
             mesh->packageIndex = packageIndex;
             AddEntity(mesh);
@@ -315,6 +336,8 @@ int World::LoadMeshPakFile(char const* fileName)
         }
         if (InLoadingScreen)
             LoadingScreenStep();
+        if (LoadingScreen* screen = ActiveLoadingScreen())
+            screen->Progress(1, false);
     }
     return 1;
 }

@@ -8,6 +8,9 @@
 #include "Core/System/LogBuffer.h"
 #include "Entities/RecordIO.h"
 #include "Physics/PhysicsObject.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/SphereTree.h"
+#include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
@@ -88,6 +91,9 @@ bool WorldMesh::Load(GFile* file)
 {
     const bool ok = Entity::Load(file) && SimpleMesh::Load(file);
     WorldMatrix = GIdentityMatrix;
+    // With the identity matrix the stored box is the mesh's own box; kept as
+    // the local box, it survives the transform updates that follow.
+    LocalBox = WorldBox;
     return ok;
 }
 
@@ -285,6 +291,10 @@ void WorldMesh::Tick(float dt)
 {
     Entity::Tick(dt);
     time = std::fmod(time + dt, 256.0f);
+    // A movable mesh that casts a shadow joins the shadow casters' tree.
+    if ((Flags & FlagMovable) && castShadow && !shadowHandle && GEngine && GEngine->graphics)
+        if (View* view = GEngine->graphics->GetActiveView(); view && view->sphereTree)
+            shadowHandle = view->sphereTree->CreateHandle(this);
 }
 
 void WorldMesh::Reset()
@@ -345,6 +355,8 @@ void WorldMesh::RecomputeBox()
     for (int i = 0; i < vertices.count; ++i)
         WorldBox += vertices[i].pos;
     LocalBox = WorldBox;
+    if (shadowHandle)
+        shadowHandle->UpdateSphere();
 }
 
 void WorldMesh::TransformToObjectSpace()

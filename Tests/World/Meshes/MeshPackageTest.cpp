@@ -210,6 +210,7 @@ TEST_F(MeshPackages, TheZoneListStopsAt64AndLongSwitchNamesAreRefused)
 TEST_F(MeshPackages, ObjectPackagesAreCountedUpToSixteen)
 {
     ObjectPackage package("objects.dat");
+    package.SetOwnsObjects(true);
     Zone* zone = static_cast<Zone*>(package.CreateObject("Zone", "hall"));
     ASSERT_NE(nullptr, zone);
     zone->Box = BoundingBox(Vector(0, 0, 0), Vector(5, 5, 5));
