@@ -20,6 +20,8 @@ class HavokWorld;
 class PhysicsEngine;
 class PhysicsObject;
 class World;
+class Zone;
+struct RaySegment;
 
 // The physics of one loaded level: a facade over its internal world.
 // Created paused by PhysicsEngine::MakePhysicsWorld; Start lets it step.
@@ -94,6 +96,10 @@ public:
     void GetIntersectingEntities(const Vector& boxMin, const Vector& boxMax, DynamicArray<Entity*>& list,
                                  int group);
 
+    // ---------------------------------------------------------------- visibility
+    bool CalculatePawnToPointVisibility(PhysicsObject* pawn, const Vector& point);
+    bool CalculatePawnToEntityVisibility(PhysicsObject* viewer, PhysicsObject* target);
+
     // ---------------------------------------------------------------- bare bodies (script handles)
     Vector GetHavokBodyPosition(void* body);
     void SetHavokBodyPosition(void* body, const Vector& p);
@@ -126,4 +132,9 @@ private:
     void* CreateStaticMesh(const LevelMesh& mesh, float friction, float restitution, int group);
     void LinkActiveMeshFragments();
     kit::Body* FindStaticMesh(Entity* entity, bool inWorldOnly);
+    // The first of the level's zones that holds the point, null for none.
+    Zone* ZoneOf(const Vector& p) const;
+    bool VisibilityWalkPortals(const RaySegment& ray, Zone* from, Zone* to);
+    int ResetWorldPortalsCounter();
+    void SetWorldPortalsCounter(int value);
 };
