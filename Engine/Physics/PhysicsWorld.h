@@ -74,6 +74,9 @@ public:
     void ReloadWorld(const std::vector<LevelMesh>& meshes);
     // The same from the meshes of the level this physics belongs to.
     void ReloadWorld();
+    // The same for a level restored from a save: no cache folder is made
+    // and the start state stays.
+    void ReloadWorldFromSave();
     void ReleaseStaticMeshes();
     void* GetStaticMesh(Entity* entity);
     void StaticMeshEnable(Entity* entity, bool on);
@@ -124,6 +127,7 @@ public:
     PhysicsEngine* engine;
     bool paused = true;
     bool firstStart = true;
+    bool reloadingFromSave = false;
 
 private:
     void VariableStep(float dt);

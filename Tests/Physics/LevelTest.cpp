@@ -313,3 +313,53 @@ TEST_F(Level, SpheresTouchOnlyTheFrontOfLevelTriangles)
     EXPECT_LT(std::fabs(pawn->PO[0]->GetVel().y), 0.05f);
 }
 } // namespace
+
+namespace
+{
+// A small closed box mesh, as an object package would give it.
+FixtureMesh* BoxMesh(float h)
+{
+    auto* m = new FixtureMesh;
+    for (int i = 0; i < 8; ++i)
+        m->Vertex(i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h);
+    m->indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                  2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return m;
+}
+
+TEST_F(Level, HullsOfPackageMeshesAreCachedByKey)
+{
+    FixtureMesh* box = Keep(BoxMesh(0.5f));
+    LevelMesh m = box->Level("crate_phys", "props");
+    m.fromMap = false;
+    PhysicsObject* a = world->CreatePhysicsObjectFromMesh(Vector(0, 5, 0), Quaternion(1, 0, 0, 0), 7, m, -1, false);
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(1u, engine->convexHullCache->entries.count("props:crate_phys"));
+    EXPECT_NEAR(100.0f, a->GetVolumeMass(), 1e-2) << "a unit cube";
+    EXPECT_NEAR(100.0f, a->GetMass(), 1e-2);
+    FixtureMesh* other = Keep(BoxMesh(0.5f));
+    LevelMesh again = other->Level("crate_phys", "props");
+    again.fromMap = false;
+    PhysicsObject* b = world->CreatePhysicsObjectFromMesh(Vector(3, 5, 0), Quaternion(1, 0, 0, 0), 4, again, -1, false);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(1u, engine->convexHullCache->entries.count("props:crate_phys:C")) << "kinds 4 and 11 key apart";
+    EXPECT_EQ(2u, engine->convexHullCache->entries.size());
+    EXPECT_EQ(3, b->GetCollisionGroup());
+
+    // A small one weighs at least 30.
+    FixtureMesh* small = Keep(BoxMesh(0.1f));
+    LevelMesh s = small->Level("pebble");
+    PhysicsObject* c = world->CreatePhysicsObjectFromMesh(Vector(6, 5, 0), Quaternion(1, 0, 0, 0), 7, s, -1, false);
+    ASSERT_NE(nullptr, c);
+    EXPECT_NEAR(30.0f, c->GetMass(), 1e-3);
+    EXPECT_NEAR(0.8f, c->GetVolumeMass(), 1e-3);
+    EXPECT_EQ(2u, engine->convexHullCache->entries.size()) << "map meshes build their hull each time";
+}
+
+TEST_F(Level, ReloadFromASaveKeepsTheStartState)
+{
+    world->Start(true);
+    world->ReloadWorldFromSave();
+    EXPECT_FALSE(world->IsPaused());
+}
+} // namespace
