@@ -144,6 +144,37 @@ Command("reload", "releases the level and loads it again", function()
     if name then Game:LoadLevel(name) end
     DSConsole_AddMessage(Game:LevelSummary())
 end)
+-- A crate of the level dropped as a loose box, for watching the physics.
+local function LevelCrate()
+    for id, name in pairs(WORLD.GetEntityList(1)) do
+        if name == "crate_actgrp3" then return id end
+    end
+end
+Command("drop", "drops the level's crate as a box from x y z", function(rest)
+    local id = LevelCrate()
+    local _, _, x, y, z = string.find(rest or "", "(%S+)%s+(%S+)%s+(%S+)")
+    if not id or not x then
+        DSConsole_AddMessage("drop: no crate or no position")
+        return
+    end
+    ENTITY.PO_SimpleShapeCreate(id, 20, 3, 1, 1, 1)
+    PHYSICS.SetHavokBodyPosition(ENTITY.PO_GetPhysicsBody(id), tonumber(x), tonumber(y), tonumber(z))
+    DSConsole_AddMessage("dropped " .. id)
+end)
+Command("where", "shows where the dropped crate is", function()
+    local id = LevelCrate()
+    local x, y, z = PHYSICS.GetHavokBodyPosition(ENTITY.PO_GetPhysicsBody(id or 0))
+    DSConsole_AddMessage(string.format("crate at %.17g %.17g %.17g awake %s", x, y, z,
+                                       tostring(ENTITY.PO_IsActive(id or 0))))
+end)
+Command("trace", "traces a line down from above the dropped crate", function()
+    local id = LevelCrate() or 0
+    local body = ENTITY.PO_GetPhysicsBody(id)
+    local x, y, z = PHYSICS.GetHavokBodyPosition(body)
+    local hit, _, _, hy, _, _, _, _, hitBody = WORLD.LineTrace(x, y + 10, z, x, y - 10, z)
+    DSConsole_AddMessage(string.format("trace hit %s at %.3f crate %s", tostring(hit), hy or 0,
+                                       tostring(hit and hitBody == body)))
+end)
 Command("quit", "ends the server", function() Exit() end)
 
 function Hud_OnConsoleCommand(text)

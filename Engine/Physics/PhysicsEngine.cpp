@@ -143,8 +143,6 @@ void PhysicsEngine::SetStepsPerSecondFromServer(int rate) { stepsPerSecond = std
 
 void PhysicsEngine::SetPhysicsFPS(int rate) { stepsPerSecond = std::clamp(rate, 30, 120); }
 
-// The physics state is not saved yet: the section is empty, and the
-// level's bodies come back from the level's files.
 // Save-game stand-in until the physics writes its section: empty, and
 // honest only while no level's physics world exists.
 bool PhysicsEngine::SavePhysics(GFile*) { return SaveGame::StandInSection("the physics", worlds.count > 0); }

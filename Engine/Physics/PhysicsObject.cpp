@@ -78,6 +78,12 @@ PhysicsObject::PhysicsObject() : havokObject(new HavokObject) {}
 
 PhysicsObject::~PhysicsObject()
 {
+    Detach();
+    delete havokObject;
+}
+
+void PhysicsObject::Detach()
+{
     DropPending(this);
     // A world that goes (a level built again) frees the bodies its
     // entities hold: the entity must not keep a pointer to this one.
@@ -89,17 +95,14 @@ PhysicsObject::~PhysicsObject()
     HavokWorld* w = h->world;
     if (w)
     {
-        auto& objs = w->activeMeshObjects;
-        for (PhysicsObject*& p : objs)
+        for (PhysicsObject*& p : w->activeMeshObjects)
             if (p == this)
                 p = nullptr;
     }
     flags &= ~FlagCollisionCallbacks;
     if (h->contactListener)
     {
-        if (h->body)
-            kit::SetContactListener(h->body, nullptr);
-        delete h->contactListener;
+        delete h->contactListener; // takes itself off the body
         h->contactListener = nullptr;
     }
     h->ReleaseActions();
@@ -119,9 +122,20 @@ PhysicsObject::~PhysicsObject()
             list[size_t(worldIndex)]->worldIndex = worldIndex;
             list.pop_back();
         }
-        worldIndex = -1;
     }
-    delete h;
+    worldIndex = -1;
+    if (w)
+    {
+        auto& all = w->allObjects;
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i] == this)
+            {
+                all[i] = all.back();
+                all.pop_back();
+                break;
+            }
+    }
+    h->world = nullptr;
 }
 
 // ---------------------------------------------------------------- world and activation

@@ -34,6 +34,9 @@ public:
     virtual ~PhysicsObject();
     // Adds the body to its world (true) or takes it out (false).
     virtual void Enable(bool on);
+    // Gives up the body and leaves its world (the world is going); what is
+    // left is an object without a body.
+    void Detach();
 
     PhysicsObject(const PhysicsObject&) = delete;
     PhysicsObject& operator=(const PhysicsObject&) = delete;

@@ -20,6 +20,8 @@ class HavokWorld;
 class PhysicsEngine;
 class PhysicsObject;
 class World;
+class Zone;
+struct RaySegment;
 
 // The physics of one loaded level: a facade over its internal world.
 // Created paused by PhysicsEngine::MakePhysicsWorld; Start lets it step.
@@ -72,6 +74,9 @@ public:
     void ReloadWorld(const std::vector<LevelMesh>& meshes);
     // The same from the meshes of the level this physics belongs to.
     void ReloadWorld();
+    // The same for a level restored from a save: no cache folder is made
+    // and the start state stays.
+    void ReloadWorldFromSave();
     void ReleaseStaticMeshes();
     void* GetStaticMesh(Entity* entity);
     void StaticMeshEnable(Entity* entity, bool on);
@@ -93,6 +98,10 @@ public:
     float ClosestPointsDistanceBetween(PhysicsObject* a, PhysicsObject* b);
     void GetIntersectingEntities(const Vector& boxMin, const Vector& boxMax, DynamicArray<Entity*>& list,
                                  int group);
+
+    // ---------------------------------------------------------------- visibility
+    bool CalculatePawnToPointVisibility(PhysicsObject* pawn, const Vector& point);
+    bool CalculatePawnToEntityVisibility(PhysicsObject* viewer, PhysicsObject* target);
 
     // ---------------------------------------------------------------- bare bodies (script handles)
     Vector GetHavokBodyPosition(void* body);
@@ -118,6 +127,7 @@ public:
     PhysicsEngine* engine;
     bool paused = true;
     bool firstStart = true;
+    bool reloadingFromSave = false;
 
 private:
     void VariableStep(float dt);
@@ -126,4 +136,9 @@ private:
     void* CreateStaticMesh(const LevelMesh& mesh, float friction, float restitution, int group);
     void LinkActiveMeshFragments();
     kit::Body* FindStaticMesh(Entity* entity, bool inWorldOnly);
+    // The first of the level's zones that holds the point, null for none.
+    Zone* ZoneOf(const Vector& p) const;
+    bool VisibilityWalkPortals(const RaySegment& ray, Zone* from, Zone* to);
+    int ResetWorldPortalsCounter();
+    void SetWorldPortalsCounter(int value);
 };

@@ -1,6 +1,7 @@
 // The rigid-body kit over Bullet. Only this file includes Bullet.
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Platform/PhysicsKit/SphereTriangleAgents.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
@@ -106,6 +107,7 @@ public:
     std::vector<Body*> bodies;
     std::vector<Action*> actions;
     BorderListener* border = nullptr;
+    int contactListeners = 0; // bodies in the world with a contact listener
 
     struct Filter : btOverlapFilterCallback
     {
@@ -122,6 +124,7 @@ public:
             r = 0xFFFFFFFFu;
         filter.world = this;
         dynamics.getPairCache()->setOverlapFilterCallback(&filter);
+        RegisterSphereTriangleAgents(dispatcher);
         dynamics.getSolverInfo().m_numIterations = 4;
     }
 };
@@ -162,23 +165,20 @@ Shape* CreateTriangle(Vec3 a, Vec3 b, Vec3 c, float radius)
 
 Shape* CreateSegment(Vec3 from, Vec3 to)
 {
-    // A capsule of small radius along the segment.
+    // A small sphere whose lowest point is the segment's end: it holds the
+    // body off the ground at that end, as a probe would.
     btVector3 a = B(from), b = B(to);
-    btVector3 mid = (a + b) * 0.5f;
-    float len = (b - a).length();
+    const float len = (b - a).length();
+    const float r = std::max(std::min(0.01f, len * 0.5f), 0.001f);
+    btVector3 dir = len > 0 ? (b - a) / len : btVector3(0, -1, 0);
     auto* compound = new btCompoundShape(false);
-    auto* cap = new btCapsuleShape(0.01f, std::max(len - 0.02f, 0.0f));
+    auto* tip = new btSphereShape(r);
     btTransform t;
     t.setIdentity();
-    t.setOrigin(mid);
-    btVector3 axis = len > 0 ? (b - a) / len : btVector3(0, 1, 0);
-    btVector3 up(0, 1, 0);
-    btVector3 cross = up.cross(axis);
-    if (cross.length2() > 1e-12f)
-        t.setRotation(btQuaternion(cross.normalized(), std::acos(std::clamp(float(up.dot(axis)), -1.0f, 1.0f))));
-    compound->addChildShape(t, cap);
+    t.setOrigin(b - dir * r);
+    compound->addChildShape(t, tip);
     Shape* s = new Shape(compound, ShapeSegment);
-    s->children.push_back(new Shape(cap, ShapeSegment));
+    s->children.push_back(new Shape(tip, ShapeSegment));
     return s;
 }
 
@@ -911,7 +911,12 @@ void* GetProperty(const Body* b, int key)
     return nullptr;
 }
 
-void SetContactListener(Body* b, ContactListener* l) { b->contactListener = l; }
+void SetContactListener(Body* b, ContactListener* l)
+{
+    if (b->world)
+        b->world->contactListeners += (l ? 1 : 0) - (b->contactListener ? 1 : 0);
+    b->contactListener = l;
+}
 ContactListener* GetContactListener(const Body* b) { return b->contactListener; }
 
 void SetActivationListener(Body* b, ActivationListener* l)
@@ -1032,11 +1037,11 @@ void AddBody(World* w, Body* b)
         RemoveBody(b->world, b);
     w->dynamics.addRigidBody(b->rb, int(b->filter), -1);
     b->world = w;
+    if (b->contactListener)
+        ++w->contactListeners;
     b->wasActive = b->rb->isActive();
     b->outside = false;
     w->bodies.push_back(b);
-    for (Action* a : w->actions)
-        (void)a;
 }
 
 void RemoveBody(World* w, Body* b)
@@ -1045,6 +1050,8 @@ void RemoveBody(World* w, Body* b)
         return;
     w->dynamics.removeRigidBody(b->rb);
     b->world = nullptr;
+    if (b->contactListener)
+        --w->contactListeners;
     auto it = std::find(w->bodies.begin(), w->bodies.end(), b);
     if (it != w->bodies.end())
         w->bodies.erase(it);
@@ -1068,14 +1075,16 @@ void Step(World* w, float dt)
     for (Action* a : actions)
         if (a->world == w)
             a->Apply(dt);
-    for (Body* b : w->bodies)
-        b->stepVelocity = b->rb->getLinearVelocity();
+    const bool reports = w->contactListeners > 0;
+    if (reports)
+        for (Body* b : w->bodies)
+            b->stepVelocity = b->rb->getLinearVelocity();
     w->dynamics.stepSimulation(dt, 0, dt);
 
     // Contact reports: every touching pair with a listening body, the
     // manifolds of one pair merged in manifold order.
     btDispatcher* disp = w->dynamics.getDispatcher();
-    const int n = disp->getNumManifolds();
+    const int n = reports ? disp->getNumManifolds() : 0;
     std::vector<std::pair<std::pair<Body*, Body*>, std::vector<ContactPoint>>> pairs;
     std::map<std::pair<Body*, Body*>, size_t> index;
     for (int i = 0; i < n; ++i)

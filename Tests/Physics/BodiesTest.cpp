@@ -214,3 +214,27 @@ TEST_F(Bodies, HitSpinsTheOtherWay)
     EXPECT_LE(w.Length(), 30.0f + 1e-4f);
 }
 } // namespace
+
+namespace
+{
+TEST(BodyLifetime, AWorldThatGoesFirstLeavesItsEntitiesEmptyObjects)
+{
+    Entity holder;
+    Entity unlisted;
+    PhysicsObject* loose = nullptr;
+    {
+        PhysicsEngine engine;
+        PhysicsWorld* w = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+        holder.PO[0] = w->CreatePhysicsObject(Vector(0, 0, 0), Quaternion(1, 0, 0, 0), 100, &holder, 1.0f, -1, false);
+        unlisted.PO[0] = w->CreatePhysicsObject(Vector(0, 0, 0), Quaternion(1, 0, 0, 0), 1, &unlisted, 1.0f, -1, true);
+        loose = w->CreatePhysicsObject(Vector(0, 0, 0), Quaternion(1, 0, 0, 0), 1, nullptr, 1.0f, -1, false);
+        (void)loose; // owned by nobody: the world deletes it
+    }
+    ASSERT_NE(nullptr, holder.PO[0]);
+    EXPECT_EQ(nullptr, holder.PO[0]->GetHavokBody());
+    EXPECT_FALSE(holder.PO[0]->IsEnabled());
+    EXPECT_EQ(nullptr, unlisted.PO[0]->GetHavokBody());
+    holder.PO[0]->SetVel(Vector(1, 0, 0));
+    EXPECT_EQ(Vector(0, 0, 0), holder.PO[0]->GetVel());
+}
+} // namespace

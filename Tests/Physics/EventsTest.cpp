@@ -126,7 +126,16 @@ TEST_F(Contacts, GlassBreaksOnceWithoutAnEvent)
     Report(l, static_cast<kit::Body*>(pane->GetHavokBody()), static_cast<kit::Body*>(rock->GetHavokBody()), 1);
     EXPECT_EQ(10000.0, l.breakMass);
     EXPECT_TRUE(events.empty());
-    kit::SetContactListener(static_cast<kit::Body*>(pane->GetHavokBody()), nullptr);
+}
+
+TEST_F(Contacts, DeletingAListenerTakesItOffItsBody)
+{
+    PhysicsObject* box = Box(Vector(0, 0, 0));
+    kit::Body* b = static_cast<kit::Body*>(box->GetHavokBody());
+    auto* l = new CollisionEventListener(b, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(l, kit::GetContactListener(b));
+    delete l;
+    EXPECT_EQ(nullptr, kit::GetContactListener(b));
 }
 
 TEST_F(Events, RealContactsAreDeliveredAfterTheStep)

@@ -273,3 +273,93 @@ TEST_F(Level, BadMeshesGetNoCollision)
     EXPECT_EQ(0, world->GetStaticMeshCount());
 }
 } // namespace
+
+namespace
+{
+// One triangle facing up (its winding's normal points to +y).
+FixtureMesh* UpTriangle(float y)
+{
+    auto* m = new FixtureMesh;
+    m->Vertex(-5, y, -5);
+    m->Vertex(0, y, 5);
+    m->Vertex(5, y, -5);
+    m->indices = {0, 1, 2};
+    return m;
+}
+
+TEST_F(Level, SpheresTouchOnlyTheFrontOfLevelTriangles)
+{
+    FixtureMesh* tri = Keep(UpTriangle(0));
+    world->ReloadWorld({tri->Level("one")});
+    world->Start(true);
+    Entity* above = NewEntity(Vector(0, 3, 0));
+    Entity* below = NewEntity(Vector(3, -2, -3));
+    above->PO[0] = world->CreatePhysicsObject(above->Position, above->Rotation, 1, above, 1.0f, 4, false);
+    below->PO[0] = world->CreatePhysicsObject(below->Position, below->Rotation, 1, below, 1.0f, 4, false);
+    below->PO[0]->EnableGravity(false);
+    below->PO[0]->SetVel(Vector(0, 4, 0));
+    for (int i = 0; i < 90; ++i)
+        world->Tick(1.0f / 45.0f);
+    EXPECT_NEAR(1.1f, above->PO[0]->GetPosition().y, 0.1f) << "rests on the front face";
+    EXPECT_GT(below->PO[0]->GetPosition().y, 3.0f) << "passes up through the back";
+
+    // A four-sphere pawn stands on it too.
+    Entity* pawn = NewEntity(Vector(-2, 3, -2));
+    pawn->PO[0] = world->CreatePhysicsObject(pawn->Position, pawn->Rotation, 0, pawn, 1.0f, 4, false);
+    for (int i = 0; i < 90; ++i)
+        world->Tick(1.0f / 45.0f);
+    // Its lowest sphere holds it; the thin foot probe reaches a little lower.
+    EXPECT_NEAR(0.0f, pawn->PO[0]->GetPosition().y, 0.2f) << "the feet at the triangle";
+    EXPECT_LT(std::fabs(pawn->PO[0]->GetVel().y), 0.05f);
+}
+} // namespace
+
+namespace
+{
+// A small closed box mesh, as an object package would give it.
+FixtureMesh* BoxMesh(float h)
+{
+    auto* m = new FixtureMesh;
+    for (int i = 0; i < 8; ++i)
+        m->Vertex(i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h);
+    m->indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                  2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return m;
+}
+
+TEST_F(Level, HullsOfPackageMeshesAreCachedByKey)
+{
+    FixtureMesh* box = Keep(BoxMesh(0.5f));
+    LevelMesh m = box->Level("crate_phys", "props");
+    m.fromMap = false;
+    PhysicsObject* a = world->CreatePhysicsObjectFromMesh(Vector(0, 5, 0), Quaternion(1, 0, 0, 0), 7, m, -1, false);
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(1u, engine->convexHullCache->entries.count("props:crate_phys"));
+    EXPECT_NEAR(100.0f, a->GetVolumeMass(), 1e-2) << "a unit cube";
+    EXPECT_NEAR(100.0f, a->GetMass(), 1e-2);
+    FixtureMesh* other = Keep(BoxMesh(0.5f));
+    LevelMesh again = other->Level("crate_phys", "props");
+    again.fromMap = false;
+    PhysicsObject* b = world->CreatePhysicsObjectFromMesh(Vector(3, 5, 0), Quaternion(1, 0, 0, 0), 4, again, -1, false);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(1u, engine->convexHullCache->entries.count("props:crate_phys:C")) << "kinds 4 and 11 key apart";
+    EXPECT_EQ(2u, engine->convexHullCache->entries.size());
+    EXPECT_EQ(3, b->GetCollisionGroup());
+
+    // A small one weighs at least 30.
+    FixtureMesh* small = Keep(BoxMesh(0.1f));
+    LevelMesh s = small->Level("pebble");
+    PhysicsObject* c = world->CreatePhysicsObjectFromMesh(Vector(6, 5, 0), Quaternion(1, 0, 0, 0), 7, s, -1, false);
+    ASSERT_NE(nullptr, c);
+    EXPECT_NEAR(30.0f, c->GetMass(), 1e-3);
+    EXPECT_NEAR(0.8f, c->GetVolumeMass(), 1e-3);
+    EXPECT_EQ(2u, engine->convexHullCache->entries.size()) << "map meshes build their hull each time";
+}
+
+TEST_F(Level, ReloadFromASaveKeepsTheStartState)
+{
+    world->Start(true);
+    world->ReloadWorldFromSave();
+    EXPECT_FALSE(world->IsPaused());
+}
+} // namespace

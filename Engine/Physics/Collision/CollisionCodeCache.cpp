@@ -9,9 +9,21 @@
 
 namespace CollisionCodeCache
 {
+namespace
+{
+std::string& FolderSetting()
+{
+    static std::string folder = kFolder;
+    return folder;
+}
+} // namespace
+
+const std::string& Folder() { return FolderSetting(); }
+void SetFolder(const std::string& folder) { FolderSetting() = folder; }
+
 std::string PathFor(const std::string& package, const std::string& name, int vertexCount)
 {
-    std::string p = std::string(kFolder) + "/";
+    std::string p = Folder() + "/";
     if (!package.empty())
         p += package + "/";
     return p + name + std::to_string(vertexCount) + ".mopp";
@@ -67,7 +79,7 @@ void CheckFreshness(const std::string& package)
 {
     if (package.empty())
         return;
-    const std::string folder = std::string(kFolder) + "/" + package;
+    const std::string folder = Folder() + "/" + package;
     const String mapTime = GFileMan.FileTime(("../Data/Maps/" + package).c_str());
     PlatformCreateDirectories(folder.c_str());
     if (mapTime.Len() == 0)

@@ -14,6 +14,9 @@ struct LevelMesh;
 namespace CollisionCodeCache
 {
 constexpr const char* kFolder = "../Data/Maps/MOPPCode";
+// The folder in use: kFolder unless a tool or a fuzz run moved it.
+const std::string& Folder();
+void SetFolder(const std::string& folder);
 
 // "../Data/Maps/MOPPCode/" + package + "/" + name + vertex count + ".mopp";
 // directly in the folder for a mesh without a package.

@@ -65,10 +65,23 @@ bool LevelMesh::Valid() const
     return true;
 }
 
+void PhysicsWorld::ReloadWorldFromSave()
+{
+    // As ReloadWorld, without making the cache folder and without touching
+    // the start state.
+    const bool wasPaused = paused, wasFirst = firstStart;
+    reloadingFromSave = true;
+    ReloadWorld();
+    reloadingFromSave = false;
+    paused = wasPaused;
+    firstStart = wasFirst;
+}
+
 void PhysicsWorld::ReloadWorld(const std::vector<LevelMesh>& meshes)
 {
     ReleaseStaticMeshes();
-    PlatformCreateDirectories(CollisionCodeCache::kFolder);
+    if (!reloadingFromSave)
+        PlatformCreateDirectories(CollisionCodeCache::Folder().c_str());
     const bool network = engine && engine->HasNetworkDevice();
     for (const LevelMesh& m : meshes)
     {
@@ -105,6 +118,7 @@ void PhysicsWorld::ReloadWorld()
             l.noclip = (m->Flags & WorldMesh::FlagNoClip) != 0;
             l.water = (m->Flags & WorldMesh::FlagWater) != 0;
             l.phys = (m->Flags & WorldMesh::FlagPhysics) != 0;
+            l.fromMap = m->meshNumber != 0xFFFF;
             list.push_back(l);
         }
     ReloadWorld(list);
@@ -297,7 +311,7 @@ void PhysicsWorld::ReleaseStaticMeshes()
     for (kit::Body* b : w.staticMeshes)
         DeleteKitBody(b);
     w.staticMeshes.clear();
-    w.DeleteActiveMeshObjects();
+    w.activeMeshObjects.clear();
 }
 
 kit::Body* PhysicsWorld::FindStaticMesh(Entity* entity, bool inWorldOnly)

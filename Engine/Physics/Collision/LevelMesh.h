@@ -23,6 +23,7 @@ struct LevelMesh
     bool water = false;
     bool phys = false;
     bool glass = false;
+    bool fromMap = true; // read from a map file (its hull is built each time)
 
     // True when every index names a vertex and the counts fit the arrays'
     // layout; a mesh that fails gets no collision.

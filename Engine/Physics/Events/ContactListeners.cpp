@@ -35,6 +35,12 @@ CollisionEventListener::CollisionEventListener(kit::Body* b, float i, float s, f
     kit::SetContactListener(b, this);
 }
 
+CollisionEventListener::~CollisionEventListener()
+{
+    if (body && kit::GetContactListener(body) == this)
+        kit::SetContactListener(body, nullptr);
+}
+
 bool CollisionEventListener::ContactPointAdded(kit::Body*, kit::Body*) { return !rejectNewContacts; }
 
 bool VehicleCollisionEventListener::ContactPointAdded(kit::Body* a, kit::Body* b)

@@ -9,9 +9,10 @@ class HavokWorld;
 class CollisionEventListener : public kit::ContactListener
 {
 public:
-    // Registers itself on the body; the owner takes it off before deleting.
+    // Registers itself on the body, and takes itself off when deleted (the
+    // body must outlive it).
     CollisionEventListener(kit::Body* body, float interval, float minSpeed, float breakMass);
-    ~CollisionEventListener() override = default;
+    ~CollisionEventListener() override;
 
     void ContactProcess(const kit::ContactReport& report) override;
     // False rejects a new contact point of the pair.

@@ -176,6 +176,7 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObject(const Vector& position, const Q
         kit::SetRestitution(b, 0.001f);
     }
     PhysicsObject* po = new PhysicsObject;
+    w.allObjects.push_back(po);
     po->havokObject->world = &w;
     po->havokObject->body = b;
     if (!outsideWorld)
@@ -217,6 +218,7 @@ PhysicsObject* PhysicsWorld::CreateBoxPhysicsObject(Entity* entity, const Vector
     kit::SetProperty(b, 1, entity);
     kit::SetPositionAndRotation(b, K(entity->Position), KitRotation(entity->Rotation));
     PhysicsObject* po = new PhysicsObject;
+    w.allObjects.push_back(po);
     po->havokObject->world = &w;
     po->havokObject->body = b;
     kit::AddBody(w.kitWorld, b);
@@ -280,7 +282,7 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromMesh(const Vector& position,
         const Vector A(p[a].x, p[a].y, p[a].z), Bv(p[bIdx].x, p[bIdx].y, p[bIdx].z);
         const Vector ab = Bv - A;
         float q = -1.0f;
-        Vector C;
+        Vector C(0, 0, 0);
         for (const kit::Vec3& v : p)
         {
             const Vector pv(v.x, v.y, v.z);
@@ -306,11 +308,38 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromMesh(const Vector& position,
     {
         // Convex kinds, and the triangle-mesh kinds, whose moving body is
         // the hull of the mesh (the kit has no moving triangle meshes).
-        std::vector<kit::Vec3> welded = Weld(p, 0.0001f);
+        // Hulls of meshes that do not come from a map file are built once a
+        // package, mesh and kind family and kept in the engine's cache.
+        const bool convexKind = kind == 4 || kind == 7 || kind == 11 || kind == 12;
+        ConvexHullCache* cache = w.engine ? w.engine->convexHullCache : nullptr;
+        const std::string key = mesh.packageName + ":" + mesh.name + (kind == 4 || kind == 11 ? ":C" : "");
+        const bool cached = convexKind && !mesh.fromMap && cache;
+        ConvexHullCache::Entry entry;
         kit::Hull hull;
-        if (!kit::BuildHull(welded.size() > 3 ? welded.data() : p.data(), int(welded.size() > 3 ? welded.size() : p.size()),
-                            hull) ||
-            hull.planes.size() / 4 < 4)
+        if (cached && cache->Find(key, 1.0f, entry))
+        {
+            std::vector<kit::Vec3> points;
+            for (const Vector& v : entry.vertices)
+                points.push_back(K(v));
+            if (!kit::BuildHull(points.data(), int(points.size()), hull))
+                return nullptr;
+        }
+        else
+        {
+            std::vector<kit::Vec3> welded = Weld(p, 0.0001f);
+            if (!kit::BuildHull(welded.size() > 3 ? welded.data() : p.data(),
+                                int(welded.size() > 3 ? welded.size() : p.size()), hull))
+                return nullptr;
+            if (cached)
+            {
+                for (const kit::Vec3& v : hull.vertices)
+                    entry.vertices.push_back(Vector(v.x, v.y, v.z));
+                entry.planes = hull.planes;
+                entry.scale = 1.0f;
+                cache->Insert(key, entry);
+            }
+        }
+        if (hull.planes.size() / 4 < 4)
             return nullptr;
         const float v = std::fabs(kit::HullVolume(hull));
         if (triangles)
@@ -350,6 +379,7 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromMesh(const Vector& position,
     kit::SetFriction(b, 0.5f);
     kit::SetPositionAndRotation(b, K(position - offset), KitRotation(rotation));
     PhysicsObject* po = new PhysicsObject;
+    w.allObjects.push_back(po);
     po->volumeMass = volumeMass;
     po->havokObject->world = &w;
     po->havokObject->body = b;

@@ -30,12 +30,19 @@ HavokWorld::~HavokWorld()
     delete deactivator;
     deactivator = nullptr;
     activeMeshes.clear();
-    // Each object's destructor takes it out of the list.
-    while (!physicsObjects.empty())
-        delete physicsObjects.front();
-    // The level's dynamic objects live outside the list, held by their
-    // entities: they go with the world, or they would keep pointing at it.
-    DeleteActiveMeshObjects();
+    activeMeshObjects.clear();
+    // An object an entity still holds loses its body and stays with the
+    // entity, which deletes it; any other object is deleted here.
+    while (!allObjects.empty())
+    {
+        PhysicsObject* po = allObjects.back();
+        Entity* e = po->GetEntity();
+        if (e && (e->PO[0] == po || e->PO[1] == po))
+            po->Detach();
+        else
+            delete po;
+    }
+    physicsObjects.clear();
     for (kit::Body* b : staticMeshes)
         DeleteKitBody(b);
     staticMeshes.clear();
@@ -121,12 +128,4 @@ void HavokWorld::RemoveActiveMesh(size_t position)
     }
     activeMeshes[position] = std::move(activeMeshes.back());
     activeMeshes.pop_back();
-}
-
-void HavokWorld::DeleteActiveMeshObjects()
-{
-    std::vector<PhysicsObject*> objects;
-    objects.swap(activeMeshObjects);
-    for (PhysicsObject* po : objects)
-        delete po; // its entity's slot is emptied by the destructor
 }

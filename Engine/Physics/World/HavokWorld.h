@@ -59,9 +59,10 @@ public:
     float tickPart = 0.0f;
     uint32_t physicsFrame = 0;
     std::vector<PhysicsObject*> physicsObjects;
+    // Every object made for this world, listed or not; an object takes
+    // itself out when it goes.
+    std::vector<PhysicsObject*> allObjects;
     std::vector<PhysicsObject*> activeMeshObjects;
-    // Deletes the level's dynamic objects (their entities lose them).
-    void DeleteActiveMeshObjects();
     kit::World* kitWorld = nullptr;
     BodyDeactivator* deactivator = nullptr;
     AutoDeleteListener* autoDeleteListener = nullptr;

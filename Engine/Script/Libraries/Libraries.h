@@ -6,11 +6,13 @@
 // pair of nulls.
 luaL_Reg const* GetCAMLibrary();
 luaL_Reg const* GetCONSOLELibrary();
+luaL_Reg const* GetENTITYPhysicsLibrary();
 luaL_Reg const* GetFSLibrary();
 luaL_Reg const* GetHUDLibrary();
 luaL_Reg const* GetINPLibrary();
 luaL_Reg const* GetLANGLibrary();
 luaL_Reg const* GetMOUSELibrary();
+luaL_Reg const* GetPHYSICSLibrary();
 luaL_Reg const* GetR3DLibrary();
 luaL_Reg const* GetSOUNDLibrary();
 luaL_Reg const* GetSOUND2DLibrary();
@@ -18,4 +20,5 @@ luaL_Reg const* GetSOUND3DLibrary();
 luaL_Reg const* GetVARRAYLibrary();
 luaL_Reg const* GetNETLibrary();
 luaL_Reg const* GetGAMESPYLibrary();
+luaL_Reg const* GetWORLDPhysicsLibrary();
 luaL_Reg const* GetWORLDLibrary();

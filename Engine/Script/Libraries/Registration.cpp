@@ -15,7 +15,9 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("MOUSE", GetMOUSELibrary(), true);
     // MDL, MESH, ENTITY and ENVIRONMENT come first, with their subsystems,
     // then WORLD.
+    s.RegisterLibrary("ENTITY", GetENTITYPhysicsLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
+    s.RegisterLibrary("WORLD", GetWORLDPhysicsLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     // LIGHT and BILLBOARD, with their subsystems.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
@@ -26,7 +28,9 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("NET", GetNETLibrary(), true);
     s.RegisterLibrary("HUD", GetHUDLibrary(), true);
     s.RegisterLibrary("CAM", GetCAMLibrary(), true);
-    // WPT, PATH, MATERIAL, REGION, PARTICLE, PHYSICS and FOGVOL.
+    // WPT, PATH, MATERIAL, REGION and PARTICLE.
+    s.RegisterLibrary("PHYSICS", GetPHYSICSLibrary(), true);
+    // FOGVOL.
     s.RegisterLibrary("GAMESPY", GetGAMESPYLibrary(), true);
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);

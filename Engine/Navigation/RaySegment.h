@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Core/Math/Vector.h"
+
+// A ray of the navigation code: an origin and a unit direction.
+struct RaySegment
+{
+    Vector origin{0, 0, 0};
+    Vector direction{0, 0, 1};
+
+    // Tests the ray, as a whole line, against the triangle without culling
+    // its back: a determinant below 1e-4 in size is a miss; a crossing at
+    // any distance, also behind the origin, counts and its distance along
+    // the ray is written.
+    bool IntersectTriangle(const Vector& a, const Vector& b, const Vector& c, float& distance) const;
+};

@@ -1,0 +1,153 @@
+// Spheres and multi-spheres against triangles: one contact a sphere, and
+// only on the front face of the triangle (the side its winding's normal
+// points to), so that pawns pass through the backs of level triangles.
+
+#include "Platform/PhysicsKit/SphereTriangleAgents.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+
+#include <cmath>
+#include <new>
+
+namespace kit
+{
+namespace
+{
+// The point of triangle (a, b, c) closest to p.
+btVector3 ClosestOnTriangle(const btVector3& p, const btVector3& a, const btVector3& b, const btVector3& c)
+{
+    const btVector3 ab = b - a, ac = c - a, ap = p - a;
+    const btScalar d1 = ab.dot(ap), d2 = ac.dot(ap);
+    if (d1 <= 0 && d2 <= 0)
+        return a;
+    const btVector3 bp = p - b;
+    const btScalar d3 = ab.dot(bp), d4 = ac.dot(bp);
+    if (d3 >= 0 && d4 <= d3)
+        return b;
+    const btScalar vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0)
+        return a + ab * (d1 / (d1 - d3));
+    const btVector3 cp = p - c;
+    const btScalar d5 = ab.dot(cp), d6 = ac.dot(cp);
+    if (d6 >= 0 && d5 <= d6)
+        return c;
+    const btScalar vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0)
+        return a + ac * (d2 / (d2 - d6));
+    const btScalar va = d3 * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
+        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const btScalar denom = 1 / (va + vb + vc);
+    return a + ab * (vb * denom) + ac * (vc * denom);
+}
+
+class SphereTriangleAgent : public btActivatingCollisionAlgorithm
+{
+public:
+    SphereTriangleAgent(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                        const btCollisionObjectWrapper* w1, bool swapped)
+        : btActivatingCollisionAlgorithm(ci, w0, w1), manifold(ci.m_manifold), swapped(swapped)
+    {
+        if (!manifold)
+        {
+            manifold = m_dispatcher->getNewManifold(w0->getCollisionObject(), w1->getCollisionObject());
+            own = true;
+        }
+    }
+    ~SphereTriangleAgent() override
+    {
+        if (own && manifold)
+            m_dispatcher->releaseManifold(manifold);
+    }
+
+    void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          const btDispatcherInfo&, btManifoldResult* out) override
+    {
+        if (!manifold)
+            return;
+        const btCollisionObjectWrapper* sphereWrap = swapped ? w1 : w0;
+        const btCollisionObjectWrapper* triWrap = swapped ? w0 : w1;
+        const auto* tri = static_cast<const btTriangleShape*>(triWrap->getCollisionShape());
+        const btTransform& tt = triWrap->getWorldTransform();
+        const btVector3 a = tt * tri->m_vertices1[0], b = tt * tri->m_vertices1[1], c = tt * tri->m_vertices1[2];
+        const btVector3 n = (b - a).cross(c - a);
+        const btScalar n2 = n.length2();
+        if (n2 <= 0)
+            return; // a degenerate triangle touches nothing
+        const btScalar rt = tri->getMargin();
+        const btScalar tolerance = manifold->getContactBreakingThreshold();
+        out->setPersistentManifold(manifold);
+
+        const btCollisionShape* shape = sphereWrap->getCollisionShape();
+        const btTransform& st = sphereWrap->getWorldTransform();
+        auto sphere = [&](const btVector3& centre, btScalar r) {
+            const btScalar s = (a - centre).dot(n) / n2;
+            const btScalar reach = tolerance + rt + r;
+            const btVector3 q = ClosestOnTriangle(centre, a, b, c);
+            const btScalar d2 = (q - centre).length2();
+            if (s > 0 || s * std::sqrt(n2) < -reach || d2 >= reach * reach)
+                return;
+            const btScalar d = std::sqrt(d2);
+            const btVector3 m = d > 0 ? (centre - q) / d : n / std::sqrt(n2);
+            const btScalar depth = d - (rt + r);
+            if (!swapped)
+                out->addContactPoint(m, q + m * rt, depth);
+            else
+                out->addContactPoint(-m, centre - m * r, depth);
+        };
+        if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE)
+            sphere(st.getOrigin(), static_cast<const btSphereShape*>(shape)->getRadius());
+        else
+        {
+            const auto* ms = static_cast<const btMultiSphereShape*>(shape);
+            for (int i = 0; i < ms->getSphereCount(); ++i)
+                sphere(st * ms->getSpherePosition(i), ms->getSphereRadius(i));
+        }
+        if (own)
+            out->refreshContactPoints();
+    }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override
+    {
+        return 1;
+    }
+
+    void getAllContactManifolds(btManifoldArray& list) override
+    {
+        if (manifold && own)
+            list.push_back(manifold);
+    }
+
+    struct Create : btCollisionAlgorithmCreateFunc
+    {
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* w0,
+                                                       const btCollisionObjectWrapper* w1) override
+        {
+            void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(SphereTriangleAgent));
+            return new (mem) SphereTriangleAgent(ci, w0, w1, m_swapped);
+        }
+    };
+
+private:
+    btPersistentManifold* manifold;
+    bool own = false;
+    bool swapped;
+};
+
+SphereTriangleAgent::Create gForward, gReversed;
+} // namespace
+
+void RegisterSphereTriangleAgents(btCollisionDispatcher& d)
+{
+    gReversed.m_swapped = true;
+    d.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE, &gForward);
+    d.registerCollisionCreateFunc(TRIANGLE_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, &gReversed);
+    d.registerCollisionCreateFunc(MULTI_SPHERE_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE, &gForward);
+    d.registerCollisionCreateFunc(TRIANGLE_SHAPE_PROXYTYPE, MULTI_SPHERE_SHAPE_PROXYTYPE, &gReversed);
+}
+} // namespace kit

@@ -1,0 +1,161 @@
+#include "ScriptFixture.h"
+
+#include "Entities/Entity.h"
+#include "Physics/PhysicsEngine.h"
+#include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
+#include "System/VyxSystem.h"
+#include "World/World.h"
+#include "World/WorldTestSupport.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+// PHYSICS, and the physics parts of ENTITY and WORLD, on a level with a
+// floor (the top of a box at y = 0).
+class PhysicsLibraries : public ScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        char pattern[] = "/tmp/ghphysXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_temp = std::string(pattern) + "/";
+        GScript.SetGlobalString("Dir", m_temp.c_str());
+        // The level's collision caches go under the temporary folder.
+        fs::create_directories(m_temp + "Tests");
+        m_previous = fs::current_path();
+        fs::current_path(m_temp + "Tests");
+        GEngine = new VyxSystem;
+        GEngine->world = new World;
+        GEngine->physics = new PhysicsEngine;
+        Run("MenuLocalLoadingScreenObjectsOverall = 0; MenuLocalLoadingScreenObjectsCounter = 0; "
+            "function Menu_RenderLoadingScreen(n) end");
+        using namespace worldtest;
+        ASSERT_TRUE(WritePackage((m_temp + "level.miw").c_str(),
+                                 {MakeBox("floor", Vector(-20, -1, -20), Vector(20, 0, 20))}));
+        Run("WORLD.LoadMap(Dir .. 'level.miw', 'Level'); WORLD.Init(1, 0.5, 0.5, 5, 0.3, true)");
+        Entity* e = GEngine->world->CreateEntity(EntityKindPlain, "crate", "crate", 1.0f, false, -1);
+        ASSERT_NE(nullptr, e);
+        GEngine->world->AddEntity(e);
+        e->SetPosition(Vector(0, 5, 0));
+        GScript.DoString("Crate = %d", e->Id);
+        crate = e;
+    }
+
+    void TearDown() override
+    {
+        delete GEngine->world;
+        GEngine->world = nullptr;
+        delete GEngine->physics;
+        GEngine->physics = nullptr;
+        delete GEngine;
+        GEngine = nullptr;
+        std::error_code ec;
+        fs::current_path(m_previous, ec);
+        fs::remove_all(m_temp, ec);
+        ScriptTest::TearDown();
+    }
+
+    void Seconds(float t)
+    {
+        for (int i = 0; i < int(t * 45.0f + 0.5f); ++i)
+            GEngine->physics->Tick(1.0f / 45.0f, false);
+    }
+
+    std::string m_temp;
+    fs::path m_previous;
+    Entity* crate = nullptr;
+};
+
+TEST_F(PhysicsLibraries, ABoxFallsRestsAndIsTraced)
+{
+    Run("ENTITY.PO_SimpleShapeCreate(Crate, 20, 3, 1, 1, 1); Exists = ENTITY.PO_Exist(Crate); "
+        "Type = ENTITY.PO_GetType(Crate); Awake = ENTITY.PO_IsActive(Crate)");
+    EXPECT_TRUE(GlobalBool("Exists"));
+    EXPECT_EQ(20, GlobalNumber("Type"));
+    EXPECT_TRUE(GlobalBool("Awake"));
+    Seconds(3.0f);
+    EXPECT_NEAR(0.5f, crate->GetPosition().y, 0.1f) << "the entity follows its body";
+    Run("Hit, Dist, X, Y, Z, NX, NY, NZ, Body, Id = WORLD.LineTrace(0, 10, 0, 0, -10, 0)");
+    EXPECT_TRUE(GlobalBool("Hit"));
+    EXPECT_EQ(crate->Id, GlobalNumber("Id"));
+    EXPECT_NEAR(1.0, GlobalNumber("Y"), 0.1);
+    EXPECT_NEAR(1.0, GlobalNumber("NY"), 1e-3);
+    Run("Same = (Body == ENTITY.PO_GetPhysicsBody(Crate)); Kind, Owner = PHYSICS.GetHavokBodyInfo(Body); "
+        "FixedHit, D2, X2, FloorY = WORLD.LineTraceFixedGeom(0, 10, 0, 0, -10, 0); "
+        "Blocked = WORLD.LineTraceFirstHit(0, 10, 0, 0, -10, 0); "
+        "Miss = WORLD.LineTrace(100, 10, 100, 100, 9, 100); MissCount = select('#', WORLD.LineTrace(100, 10, 100, 100, 9, 100))");
+    EXPECT_TRUE(GlobalBool("Same"));
+    EXPECT_EQ(1, GlobalNumber("Kind"));
+    EXPECT_EQ(crate->Id, GlobalNumber("Owner"));
+    EXPECT_NEAR(0.0, GlobalNumber("FloorY"), 1e-4);
+    EXPECT_TRUE(GlobalBool("Blocked"));
+    EXPECT_FALSE(GlobalBool("Miss"));
+    EXPECT_EQ(1, GlobalNumber("MissCount"));
+}
+
+TEST_F(PhysicsLibraries, BodiesAsHandles)
+{
+    Run("ENTITY.PO_SimpleShapeCreate(Crate, 20, 3, 1, 1, 1); B = ENTITY.PO_GetPhysicsBody(Crate); "
+        "ENTITY.PO_EnableGravity(Crate, false); PHYSICS.SetHavokBodyVelocity(B, 3, 4, 0); "
+        "VX, VY, VZ, Speed = PHYSICS.GetHavokBodyVelocity(B); "
+        "PHYSICS.SetHavokBodyRotation(B, math.pi, 0, 2, 0); QW, QX, QY, QZ = PHYSICS.GetHavokBodyRotation(B); "
+        "PHYSICS.SetHavokBodyPosition(B, 1, 2, 3); PX, PY, PZ = PHYSICS.GetHavokBodyPosition(B); "
+        "InWorld = PHYSICS.IsHavokBodyInWorld(B); ENTITY.PO_Remove(Crate); "
+        "Gone = PHYSICS.IsHavokBodyInWorld(B); GoneX, GoneY = PHYSICS.GetHavokBodyPosition(B); "
+        "GonePinned = PHYSICS.IsHavokBodyPinned(B); InfoCount = select('#', PHYSICS.GetHavokBodyInfo(B)); "
+        "NilInfo = PHYSICS.GetHavokBodyInfo(nil); NilPinned = PHYSICS.IsHavokBodyPinned(nil)");
+    EXPECT_EQ(5, GlobalNumber("Speed"));
+    EXPECT_NEAR(1.0, GlobalNumber("QY"), 1e-5) << "the kit keeps rotations as unit quaternions";
+    EXPECT_NEAR(0.0, GlobalNumber("QW"), 1e-5);
+    EXPECT_EQ(2, GlobalNumber("PY"));
+    EXPECT_TRUE(GlobalBool("InWorld"));
+    EXPECT_FALSE(GlobalBool("Gone")) << "a gone body's handle acts as nil";
+    EXPECT_EQ(0, GlobalNumber("GoneY"));
+    EXPECT_TRUE(GlobalBool("GonePinned"));
+    EXPECT_EQ(1, GlobalNumber("InfoCount"));
+    EXPECT_EQ(0, GlobalNumber("NilInfo"));
+    EXPECT_TRUE(GlobalBool("NilPinned"));
+}
+
+TEST_F(PhysicsLibraries, EntityFunctionsRefuseBadArguments)
+{
+    Run("VX, VY, VZ, S = ENTITY.GetVelocity(Crate); NoType = ENTITY.PO_GetType(Crate); NoBody = ENTITY.PO_GetPhysicsBody(Crate); "
+        "Bad = ENTITY.PO_Exist(0)");
+    EXPECT_EQ(0, GlobalNumber("S"));
+    EXPECT_EQ(-1, GlobalNumber("NoType"));
+    EXPECT_EQ("<nil>", GlobalString("NoBody"));
+    EXPECT_FALSE(GlobalBool("Bad"));
+    Run("ENTITY.PO_SimpleShapeCreate(Crate, 20, 3, 1, 1, 1); ENTITY.PO_EnableGravity(Crate, false); "
+        "ENTITY.SetVelocity(Crate, 10000, 0, 0); A = ENTITY.GetVelocity(Crate); "
+        "ENTITY.SetVelocity(Crate, 9999, 0, 0); B = ENTITY.GetVelocity(Crate); "
+        "ENTITY.SetVelocity(Crate, 0/0, 0, 0); C = ENTITY.GetVelocity(Crate); "
+        "ENTITY.PO_SetMass(Crate, 1/0); M = ENTITY.PO_GetMass(Crate); ENTITY.SetVelocity(Crate, 0, 0, 0); "
+        "ENTITY.PO_Hit(Crate, 0, 0, 0, 0.005, 0, 0); H1 = ENTITY.GetVelocity(Crate); "
+        "ENTITY.PO_Hit(Crate, 0, 5, 0, 0.02, 0, 0); H2 = ENTITY.GetVelocity(Crate); "
+        "ENTITY.PO_SimpleShapeCreate(Crate, 7, 5, 0, 0, 0); T = ENTITY.PO_GetType(Crate); "
+        "G = ENTITY.PO_GetLinearDamping(Crate)");
+    EXPECT_EQ(0, GlobalNumber("A"));
+    EXPECT_EQ(9999, GlobalNumber("B"));
+    EXPECT_EQ(9999, GlobalNumber("C")) << "a NaN velocity is refused";
+    EXPECT_EQ(1, GlobalNumber("M"));
+    EXPECT_EQ(0, GlobalNumber("H1"));
+    EXPECT_GT(GlobalNumber("H2"), 0);
+    EXPECT_EQ(20, GlobalNumber("T")) << "another shape makes nothing, the object stays";
+    EXPECT_EQ(5, crate->GetPO()->GetCollisionGroup());
+}
+
+TEST_F(PhysicsLibraries, EngineSettings)
+{
+    Run("WORLD.SetPhysicsFPS(500); A = 0; WORLD.SetPhysicsFPS(); PHYSICS.SetRealisticGamePlayMode(true); "
+        "R = PHYSICS.GetRealisticGamePlayMode(); PHYSICS.SetGravity(0/0); PHYSICS.SetBunnyHopAcceleration(3)");
+    EXPECT_EQ(45, GEngine->physics->stepsPerSecond);
+    EXPECT_TRUE(GlobalBool("R"));
+    EXPECT_EQ(19.62f, GEngine->physics->GlobalData.Gravity);
+    EXPECT_EQ(3.0f, GEngine->physics->PlayerMove.BunnyHopAcceleration);
+    Run("WORLD.SetPhysicsFPS(500)");
+    EXPECT_EQ(120, GEngine->physics->stepsPerSecond);
+}
