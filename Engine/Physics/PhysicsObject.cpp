@@ -85,12 +85,6 @@ PhysicsObject::~PhysicsObject()
 void PhysicsObject::Detach()
 {
     DropPending(this);
-    // A world that goes (a level built again) frees the bodies its
-    // entities hold: the entity must not keep a pointer to this one.
-    if (Entity* e = GetEntity())
-        for (PhysicsObject*& slot : e->PO)
-            if (slot == this)
-                slot = nullptr;
     HavokObject* h = havokObject;
     HavokWorld* w = h->world;
     if (w)
