@@ -6,6 +6,7 @@
 
 #include "HudFuzzSupport.h"
 #include "Hud/Fonts/FontManager.h"
+#include "Platform/Files/PlatformFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (fuzz::WriteInput("Data/Fonts/fuzzed.ttf", data, size).empty())
         return 0;
+    // The file system keeps folder listings and sees a folder change only
+    // when the folder's clock tick moves on: inputs come faster than that.
+    PlatformFlushListingCache();
     FontManager* fonts = hud->GetFontManager();
     for (int pixels : {9, 20})
     {

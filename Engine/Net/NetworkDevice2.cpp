@@ -8,6 +8,7 @@
 #include "Net/Listing/QueryResponders.h"
 #include "Net/Protocol/GameHooks.h"
 #include "Platform/Sockets/PlatformSockets.h"
+#include "Script/CfgValues.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
@@ -18,14 +19,6 @@ uint32_t SteadyMs()
 {
     using namespace std::chrono;
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-int CfgInt(const char* key, int whenNil)
-{
-    if (!GScript.Initialized())
-        return whenNil;
-    const ScriptObject v = GScript.Globals()["Cfg"][key];
-    return v.IsNumber() ? int(v.GetFloat()) : whenNil;
 }
 
 constexpr int kReceiveCapacity = 65537;

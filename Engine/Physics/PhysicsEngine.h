@@ -12,7 +12,7 @@
 class GFile;
 class PhysicsWorld;
 class World;
-struct UdpMessage;
+class UdpMessage;
 
 // Convex pieces already built, shared by every body builder, keyed by their
 // source ("package:mesh", ":C" for some kinds).

@@ -25,6 +25,7 @@
 #include "Platform/Window/PlatformWindow.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
+#include "Script/CfgValues.h"
 #include "Script/Script.h"
 #include "World/Meshes/MeshPackageCache.h"
 #include "World/World.h"
@@ -55,25 +56,6 @@ int NumberToInt(double value)
     if (value <= -2147483648.0)
         return -2147483647 - 1;
     return int(value);
-}
-
-// Cfg.<key> read as an integer (never through a float, which holds whole
-// numbers exactly only up to 2^24); beyond the 32-bit range it is held at
-// the range's ends, NaN reads as 0.
-int CfgInt(char const* key, int whenNil)
-{
-    const ScriptObject v = CfgValue(key);
-    if (!v.IsNumber())
-        return whenNil;
-    const int n = v.GetInt();
-    if (n != INT_MIN)
-        return n;
-    // GetInt gives INT_MIN for a number outside the range (and for INT_MIN
-    // itself): the sign tells which end.
-    const float f = v.GetFloat();
-    if (std::isnan(f))
-        return 0;
-    return f > 0 ? INT_MAX : INT_MIN;
 }
 
 void ErrorBox(char const* text)

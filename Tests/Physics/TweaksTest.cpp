@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "Net/UdpMessage.h"
+#include "Net/Message/UdpMessage.h"
 #include "Physics/PhysicsEngine.h"
 #include "Script/Script.h"
 
@@ -14,9 +14,9 @@ namespace
 std::vector<uint8_t> Packed(const MovementTweaks& t)
 {
     std::vector<uint8_t> bytes(256, 0xEE);
-    UdpMessage m{bytes.data(), int32_t(bytes.size()), 0};
+    UdpMessage m(reinterpret_cast<char*>(bytes.data()), int(int32_t(bytes.size())));
     EXPECT_TRUE(t.Pack(m));
-    bytes.resize(size_t(m.position));
+    bytes.resize(size_t(m.GetPos()));
     return bytes;
 }
 
@@ -42,9 +42,9 @@ TEST(TweakBlock, IsOneHundredSixtyFourBytesAndRoundTrips)
     ASSERT_EQ(164u, bytes.size());
     EXPECT_EQ(164, bytes[0] | bytes[1] << 8);
     MovementTweaks client;
-    UdpMessage m{bytes.data(), int32_t(bytes.size()), 0};
+    UdpMessage m(reinterpret_cast<char*>(bytes.data()), int(int32_t(bytes.size())));
     ASSERT_TRUE(client.Unpack(m));
-    EXPECT_EQ(164, m.position);
+    EXPECT_EQ(164, m.GetPos());
     EXPECT_EQ(12.0f, client.MultiPlayerMove.PlayerSpeed);
     EXPECT_EQ(30.0f, client.GlobalData.Gravity);
     EXPECT_TRUE(client.PromodePlayerMove.DoubleJump);
@@ -76,12 +76,12 @@ TEST(TweakBlock, ShortAndLongBlocksFromOtherVersions)
         bytes[0] = uint8_t(c.length);
         bytes[1] = uint8_t(c.length >> 8);
         MovementTweaks client;
-        UdpMessage m{bytes.data(), int32_t(c.bytes), 0};
+        UdpMessage m(reinterpret_cast<char*>(bytes.data()), int(int32_t(c.bytes)));
         ASSERT_TRUE(client.Unpack(m)) << c.length;
         EXPECT_EQ(c.ladder ? 0.9f : 0.3f, client.MultiPlayerMove.OnLadderSpeed) << c.length;
         EXPECT_EQ(c.leftRight ? 0.5f : 1.0f, client.MultiPlayerMove.PlayerMoveLeftRightFactor) << c.length;
         EXPECT_EQ(c.length >= 6 && c.bytes >= 22 ? 12.0f : 9.0f, client.MultiPlayerMove.PlayerSpeed) << c.length;
-        EXPECT_EQ(c.endPosition, m.position) << c.length;
+        EXPECT_EQ(c.endPosition, m.GetPos()) << c.length;
     }
 }
 
@@ -96,7 +96,7 @@ TEST(TweakBlock, BadValuesFromTheNetworkAreRefused)
     std::vector<uint8_t> bytes = Packed(server);
     MovementTweaks client;
     client.MultiPlayerMove.PlayerSpeed = 7;
-    UdpMessage m{bytes.data(), int32_t(bytes.size()), 0};
+    UdpMessage m(reinterpret_cast<char*>(bytes.data()), int(int32_t(bytes.size())));
     ASSERT_TRUE(client.Unpack(m));
     EXPECT_EQ(7.0f, client.MultiPlayerMove.PlayerSpeed) << "non-finite dropped";
     EXPECT_EQ(19.62f, client.GlobalData.Gravity);
@@ -105,12 +105,12 @@ TEST(TweakBlock, BadValuesFromTheNetworkAreRefused)
     EXPECT_EQ(0.1f, client.PlayerMove.IceSlideModifier);
 
     uint8_t one = 9;
-    UdpMessage tiny{&one, 1, 0};
+    UdpMessage tiny(reinterpret_cast<char*>(&one), int(1));
     EXPECT_FALSE(client.Unpack(tiny)) << "not even the length";
     std::vector<uint8_t> room(100);
-    UdpMessage small{room.data(), 100, 0};
+    UdpMessage small(reinterpret_cast<char*>(room.data()), int(100));
     EXPECT_FALSE(server.Pack(small)) << "no room, nothing written";
-    EXPECT_EQ(0, small.position);
+    EXPECT_EQ(0, small.GetPos());
 }
 
 class ScriptTweaks : public ::testing::Test

@@ -4,6 +4,7 @@
 
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/GameHooks.h"
+#include "Script/CfgValues.h"
 #include "Script/Script.h"
 
 namespace
@@ -18,13 +19,6 @@ void PutBe32(uint8_t* b, uint32_t v)
     b[3] = uint8_t(v);
 }
 
-int CfgInt(const char* key, int whenNil)
-{
-    if (!GScript.Initialized())
-        return whenNil;
-    const ScriptObject v = GScript.Globals()["Cfg"][key];
-    return v.IsNumber() ? int(v.GetFloat()) : whenNil;
-}
 } // namespace
 
 NetworkPeer2::NetworkPeer2(NetworkDevice2* d, const IpAddress& a, const SessionKey& k) : device(d), address(a), key(k)

@@ -1,6 +1,6 @@
 #include "Physics/Tweaks/MovementTweaks.h"
 
-#include "Net/UdpMessage.h"
+#include "Net/Message/UdpMessage.h"
 #include "Script/Script.h"
 
 #include <algorithm>
@@ -252,9 +252,10 @@ void ForEachBlockField(Tweaks& t, F&& f)
 
 bool MovementTweaks::Pack(UdpMessage& msg) const
 {
-    if (!msg.buffer || msg.position < 0 || msg.size - msg.position < kBlockLength)
+    if (!msg.GetBuffer() || msg.GetCapacity() - msg.GetPos() < kBlockLength)
         return false;
-    uint8_t* const start = msg.buffer + msg.position;
+    uint8_t block[kBlockLength];
+    uint8_t* const start = block;
     uint8_t* p = start + 2;
     ForEachBlockField(*this, [&p](const BlockField& f) {
         if (f.kind == BlockField::F32)
@@ -268,18 +269,19 @@ bool MovementTweaks::Pack(UdpMessage& msg) const
     const uint16_t length = uint16_t(p - start);
     start[0] = uint8_t(length);
     start[1] = uint8_t(length >> 8);
-    msg.position += length;
+    msg.WriteData(reinterpret_cast<const char*>(block), length);
     return true;
 }
 
 bool MovementTweaks::Unpack(UdpMessage& msg)
 {
-    if (!msg.buffer || msg.position < 0 || msg.size - msg.position < 2)
+    const int left = msg.Remaining();
+    if (!msg.GetBuffer() || left < 2)
         return false;
-    const uint8_t* const start = msg.buffer + msg.position;
+    const uint8_t* const start = reinterpret_cast<const uint8_t*>(msg.GetBuffer()) + msg.GetPos();
     int length = start[0] | start[1] << 8;
     // A length that claims more than the message holds ends at its end.
-    length = std::min(length, int(msg.size - msg.position));
+    length = std::min(length, left);
     const uint8_t* const end = start + length;
     const uint8_t* p = start + 2;
     if (length < 2)
@@ -314,6 +316,6 @@ bool MovementTweaks::Unpack(UdpMessage& msg)
     if (!(received.PlayerMove.IceSlideModifier < 1.0f))
         received.PlayerMove.IceSlideModifier = PlayerMove.IceSlideModifier;
     *this = received;
-    msg.position = int32_t(std::max(p, end) - msg.buffer);
+    msg.Seek(msg.GetPos() + int(std::max(p, end) - start));
     return true;
 }

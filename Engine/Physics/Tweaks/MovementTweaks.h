@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-struct UdpMessage;
+class UdpMessage;
 
 // The movement tuning values the scripts set in their table Tweak (and two
 // in Cfg), one member per key, grouped by table. Defaults are the values a

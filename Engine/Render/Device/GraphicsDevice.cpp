@@ -12,6 +12,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderWindow.h"
 #include "Render/Scene/View.h"
+#include "Script/CfgValues.h"
 #include "Script/Script.h"
 
 namespace
@@ -31,16 +32,6 @@ std::string PluginFolder()
     const std::string exe = ModuleFileName(nullptr);
     const size_t slash = exe.find_last_of('/');
     return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
-}
-
-// Cfg.<key> read as an integer (truncated; beyond the 32-bit range it reads
-// as INT_MIN); a missing key or a non-number reads as 0.
-int CfgInt(char const* key)
-{
-    if (!GScript.Initialized())
-        return 0;
-    const ScriptObject value = GScript.Globals()["Cfg"][key];
-    return value.IsNumber() ? value.GetInt() : 0;
 }
 
 // Detail levels of known adapters by PCI device id. Only the ids whose

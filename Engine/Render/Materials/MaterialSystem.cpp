@@ -14,6 +14,7 @@
 #include "Render/Materials/ShaderScriptParser.h"
 #include "Render/Materials/Texture.h"
 #include "Render/Materials/TextureAtlasCache.h"
+#include "Script/CfgValues.h"
 #include "Script/Script.h"
 #include "World/World.h"
 
@@ -26,17 +27,6 @@ constexpr char const* kNotFound = "TEX. NOT FOUND";
 ScriptObject CfgValue(char const* key)
 {
     return GScript.Globals()["Cfg"][key];
-}
-
-// Cfg.<key> read as an integer (a float would round whole numbers above
-// 2^24); 0 when missing, not a number or beyond the 32-bit range.
-int CfgInt(char const* key)
-{
-    const ScriptObject v = CfgValue(key);
-    if (!v.IsNumber())
-        return 0;
-    const int n = v.GetInt(); // INT_MIN for a number beyond the range
-    return n == INT_MIN ? 0 : n;
 }
 
 String CfgString(char const* key)

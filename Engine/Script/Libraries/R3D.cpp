@@ -10,6 +10,7 @@
 
 #include "Script/Libraries/Libraries.h"
 #include "Script/LuaCompat.h"
+#include "Script/CfgValues.h"
 #include "Script/Script.h"
 
 #include "System/VyxSystem.h"
@@ -87,12 +88,6 @@ bool CfgTruth(char const* key)
     if (v.IsBool())
         return v.GetBool();
     return true;
-}
-
-int CfgInt(char const* key)
-{
-    const ScriptObject v = CfgKey(key);
-    return v.IsNumber() ? v.GetInt() : 0; // as an integer: a float rounds above 2^24
 }
 
 float CfgFloat(char const* key, float whenNil)
