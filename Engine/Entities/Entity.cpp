@@ -199,7 +199,12 @@ void Entity::UpdateTransform(bool notifyWorld)
     if (parent && followParent && Kind != EntityKindParticleEffect)
     {
         if (parentJoint >= 0 && parent->Kind == EntityKindModel)
-            WorldMatrix = WorldMatrix * static_cast<Model*>(parent)->GetJointTransform(parentJoint);
+        {
+            // Bringing the pose up to date may update this child first.
+            const Matrix local = WorldMatrix;
+            const Matrix joint = static_cast<Model*>(parent)->GetJointTransform(parentJoint);
+            WorldMatrix = local * joint;
+        }
         else
             WorldMatrix = WorldMatrix * parent->WorldMatrix;
     }

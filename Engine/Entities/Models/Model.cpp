@@ -224,10 +224,10 @@ int Model::Load(char const* name, float loadScale, AnimatedMeshManager& cache, i
 
 int Model::CurrentFrameCounter() const
 {
-    if (GEngine && GEngine->world)
-        return GEngine->world->FrameCounter;
     if (world)
         return world->FrameCounter;
+    if (GEngine && GEngine->world)
+        return GEngine->world->FrameCounter;
     return -1;
 }
 
