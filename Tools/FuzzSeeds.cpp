@@ -8,6 +8,7 @@
 #include "Core/Files/GFile.h"
 #include "Entities/Entity.h"
 #include "Tools/LevelBuilder/LevelBuilder.h"
+#include "Tools/ModelBuilder/SampleModel.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
@@ -57,6 +58,21 @@ int main(int argc, char** argv)
         return 2;
     }
     gRoot = argv[1];
+
+    // Model files: the sample model's record and its two animations.
+    {
+        AnimatedMesh sample;
+        sample.SetName(String(SampleModel::Name));
+        SampleModel::BuildMesh(sample);
+        Put("ModelFile", "sample_chain.bin", Written([&](GFile* f) { sample.Save(f); }));
+        for (int walk = 0; walk < 2; ++walk)
+        {
+            float length = 0;
+            const DynamicArray<AnimationFileTrack> tracks = SampleModel::BuildAnimation(walk != 0, length);
+            Put("AnimationFile", walk ? "walk.ani" : "idle.ani",
+                Written([&](GFile* f) { WriteAnimationFile(f, length, tracks); }));
+        }
+    }
     const std::string tmp = (std::filesystem::temp_directory_path() / "ghseeds.miw").string();
     std::string error;
     std::vector<LevelBuilder::Item> level = {
