@@ -544,8 +544,32 @@ void Model::SetupGib(Model* gib)
     }
 }
 
-void Model::SetMeshVisibility(int shape, bool visible)
+void Model::SetMeshVisibility(char const* name, bool visible)
 {
-    if (shape >= 0 && shape < submeshStates.count)
-        submeshStates[shape].visible = visible ? 1 : 0;
+    if (!mesh || !name)
+        return;
+    const String wanted(name);
+    const bool all = wanted == String("-all-"), invert = wanted == String("-invert-");
+    for (int i = 0; i < submeshStates.count && i < mesh->meshes.count; ++i)
+    {
+        if (all)
+            submeshStates[i].visible = visible ? 1 : 0;
+        else if (invert)
+            submeshStates[i].visible = submeshStates[i].visible ? 0 : 1;
+        else if (String(mesh->meshes[i].Name()) == wanted)
+        {
+            submeshStates[i].visible = visible ? 1 : 0;
+            return;
+        }
+    }
+}
+
+bool Model::GetMeshVisibility(char const* name) const
+{
+    if (!mesh || !name)
+        return false;
+    for (int i = 0; i < submeshStates.count && i < mesh->meshes.count; ++i)
+        if (String(mesh->meshes[i].Name()) == String(name))
+            return submeshStates[i].visible != 0;
+    return false;
 }

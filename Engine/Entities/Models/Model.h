@@ -162,7 +162,10 @@ public:
     void SetupGib(Model* gib);
 
     // Shapes.
-    void SetMeshVisibility(int shape, bool visible);
+    // "-all-" sets every shape, "-invert-" flips every shape, another name
+    // sets the first shape of that name.
+    void SetMeshVisibility(char const* name, bool visible);
+    bool GetMeshVisibility(char const* name) const;
 
     float timeSinceDrawn = 0.0f;
     int32_t matricesFrame = -1;
