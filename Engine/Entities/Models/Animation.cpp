@@ -359,6 +359,8 @@ bool KeyframeAnimation::SetMovementCurve(const String& jointName, unsigned long 
         return false;
     movementCurve = new AnimationTrack(*own);
     velocity = Vector(0, 0, 0);
+    curveFlags = uint32_t(flags);
+    curveJoint = jointName;
     AnimationTrack& curve = *movementCurve;
     const Vector own0 = own->keys[0].translation, curve0 = curve.keys[0].translation;
     for (int k = 0; k < own->keys.count; ++k)

@@ -66,6 +66,10 @@ public:
     float length = 0.0f;
     bool loop = false;
     AnimatedMesh* mesh;
+    // What the movement curve was made from (flags 0: no curve), kept so that
+    // save records can make it again.
+    uint32_t curveFlags = 0;
+    String curveJoint;
 
 protected:
     void ToWorldRecursive(const DynamicArray<Matrix>& source, DynamicArray<Matrix>& out, const Matrix& parent,

@@ -113,6 +113,13 @@ public:
     void UpdateTransform(bool notifyWorld) override;
     Vector GetCenter() const override { return centre; }
     void Draw(RenderDevice*, int flags) override;
+    // The save record (the creation header, magic 0x5E55, the entity
+    // record, then the model's state). Load refuses a damaged record;
+    // animation slots and active records naming no animation of the mesh
+    // are dropped.
+    bool SaveEntity(GFile* file) override;
+    bool LoadEntity(GFile* file) override;
+    static constexpr uint16_t SaveMagic = 0x5E55;
 
     // The pose and skinning matrices brought up to date.
     void Animate();
