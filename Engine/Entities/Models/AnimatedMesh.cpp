@@ -125,6 +125,9 @@ AnimatedMesh::~AnimatedMesh()
     for (int i = 0; i < animations.count; ++i)
         delete animations[i];
     animations.Clear();
+    for (int i = 0; i < retired.count; ++i)
+        delete retired[i];
+    retired.Clear();
 }
 
 bool AnimatedMesh::Save(GFile* file)
@@ -426,6 +429,8 @@ void AnimatedMeshMatPal::RenderInitialize()
             continue;
         shape.SetupVertexWeights();
         if (shape.bonePalette.count > MeshShape::MaxPaletteEntries)
+            shape.renderMode = MeshShape::RenderRefused;
+        if (shape.bonePalette.count > MeshShape::MaxPaletteEntries)
             GLog.Print("Model %s: shape %s uses %d joints, more than the %d a palette holds; it is not drawn\n",
                        modelName.count > 0 ? modelName.AsChar() : "", shape.Name(), shape.bonePalette.count,
                        MeshShape::MaxPaletteEntries);
@@ -640,7 +645,8 @@ int AnimatedMesh::LoadAnimation(const String& animName, bool loop, int slot, con
         return animations.Add(animation);
     while (animations.count <= slot)
         animations.Add(nullptr);
-    delete animations[slot];
+    if (animations[slot])
+        retired.Add(animations[slot]);
     animations[slot] = animation;
     return slot;
 }

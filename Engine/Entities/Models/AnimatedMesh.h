@@ -36,8 +36,9 @@ class MeshShape : public SimpleMesh
 {
 public:
     // Palette entries uploaded per shape; a shape that needs more is refused
-    // by the palette path.
+    // by the palette path (its renderMode is RenderRefused).
     static constexpr int MaxPaletteEntries = 72;
+    static constexpr int32_t RenderRefused = -1;
 
     MeshShape() = default;
     ~MeshShape() override = default;
@@ -169,6 +170,9 @@ public:
     DynamicArray<Animation*> animations; // owned; null entries are free slots
     int32_t meshClass = 1;
     bool useNormalMaps = true;
+    // Animations replaced in their slot: other models of the mesh may still
+    // play them, so they are freed with the mesh.
+    DynamicArray<Animation*> retired;
 
 protected:
     void ComputeBindMatrix(Matrix parent, DynamicArray<Matrix>& out, int& index) const;

@@ -351,12 +351,6 @@ int Model::LoadAnimation(char const* name, bool loop, int slot)
 {
     if (!mesh || !name)
         return -1;
-    // A slot's animation may be playing here; it stops before it is freed.
-    Animation* replaced = AnimationAt(slot);
-    if (replaced && mesh->FindAnimationByName(String(name)) < 0)
-        for (int i = activeAnimations.count - 1; i >= 0; --i)
-            if (activeAnimations[i].animation == replaced)
-                activeAnimations.RemoveAt(i);
     return mesh->LoadAnimation(String(name), loop, slot, animationSource);
 }
 

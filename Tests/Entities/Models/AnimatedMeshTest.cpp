@@ -211,6 +211,7 @@ TEST(ModelWeights, EightyJointsUploadSeventyTwoPaletteEntries)
     }
     mesh.LoadPreprocess(1.0f, "eighty");
     ASSERT_EQ(80, shape.bonePalette.count);
+    EXPECT_EQ(MeshShape::RenderRefused, shape.renderMode); // logged, not drawn
     Model model;
     model.skinMatrices.Resize(80);
     for (int j = 0; j < 80; ++j)

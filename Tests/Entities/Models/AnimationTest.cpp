@@ -364,3 +364,25 @@ TEST(ModelEntity, AMissingModelMakesNoEntity)
     EXPECT_EQ(nullptr, world.CreateEntity(EntityKindModel, "no_such_model", "x", 1.0f, false, -1));
     EXPECT_EQ(nullptr, world.CreateEntity(EntityKindModel, nullptr, "x", 1.0f, false, -1));
 }
+
+TEST(ModelEntity, ASlotReplacedWhilePlayingStaysValidUntilTheMeshGoes)
+{
+    World world;
+    Model* a = static_cast<Model*>(world.CreateEntity(EntityKindModel, "sample_chain", "", 1.0f, false, -1));
+    Model* b = static_cast<Model*>(world.CreateEntity(EntityKindModel, "sample_chain", "", 1.0f, false, -1));
+    ASSERT_NE(nullptr, a);
+    ASSERT_EQ(a->mesh, b->mesh);
+    EXPECT_EQ(3, a->LoadAnimation("walk", true, 3));
+    EXPECT_EQ(nullptr, a->AnimationAt(1)); // the slots between are free
+    EXPECT_EQ(-1, a->ActivateAnimation(1, true, 1, 0, 0, false));
+    b->ActivateAnimation(3, true, 1, 0, 0, false);
+    Animation* playing = b->AnimationAt(3);
+    EXPECT_EQ(3, a->LoadAnimation("idle", true, 3));
+    EXPECT_NE(playing, a->AnimationAt(3));
+    // b still plays the replaced animation, which the mesh keeps.
+    b->activeAnimations.AdvanceBy(0.1f);
+    world.FrameCounter = 4;
+    b->Animate();
+    EXPECT_EQ(playing, b->activeAnimations[0].animation);
+    EXPECT_EQ(1, a->mesh->retired.count);
+}
