@@ -120,6 +120,15 @@ public:
     bool SaveEntity(GFile* file) override;
     bool LoadEntity(GFile* file) override;
     static constexpr uint16_t SaveMagic = 0x5E55;
+    // Demo records: the update record always carries the visibility, the
+    // active animations (28 bytes each), the ragdoll pose byte and the
+    // ambient fields; the animation slots when their count changed. The
+    // readers drop what names no animation of the mesh.
+    bool DemoCalcSize(int& size, uint32_t& mask) override;
+    bool DemoWriteEntity(GFile* file) override;
+    bool DemoReadEntity(GFile* file) override;
+    bool DemoWriteFull(GFile* file) override;
+    bool DemoReadFull(GFile* file) override;
 
     // The pose and skinning matrices brought up to date.
     void Animate();

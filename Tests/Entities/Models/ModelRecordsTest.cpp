@@ -117,3 +117,91 @@ TEST(ModelSaveRecord, CutShortRecordsAreRefused)
         EXPECT_FALSE(ok) << n;
     }
 }
+
+namespace
+{
+// One demo update record of the model, and the bytes after its size field.
+std::string DemoUpdate(Model& m)
+{
+    MemWriter w;
+    EXPECT_TRUE(m.DemoWriteEntity(&w.file));
+    return w.Bytes();
+}
+
+Model* ReadDemoUpdate(World& world, std::string bytes)
+{
+    Model* m = static_cast<Model*>(world.CreateEntity(EntityKindModel, "sample_chain", "", 1.0f, false, -1));
+    MemReader r(bytes);
+    uint32_t size = 0;
+    EXPECT_EQ(4, r.file.Read(&size, 4));
+    EXPECT_EQ(bytes.size() - 4, size) << "the size counts every byte after it";
+    EXPECT_TRUE(m->DemoReadEntity(&r.file));
+    EXPECT_EQ(int64_t(bytes.size()), r.file.Tell()) << "the reader takes the whole record";
+    return m;
+}
+} // namespace
+
+TEST(ModelDemoRecord, AnUpdateCarriesTheSlotsAndPlaysOnFromTheSameTime)
+{
+    Saved s;
+    s.source->SetPosition(Vector(4, 5, 6));
+    std::string first = DemoUpdate(*s.source);
+    World other;
+    Model* back = ReadDemoUpdate(other, first);
+    ASSERT_EQ(1, back->activeAnimations.count);
+    EXPECT_EQ(String("walk"), back->activeAnimations[0].animation->name);
+    EXPECT_FLOAT_EQ(0.3f, back->activeAnimations[0].frameTime);
+    EXPECT_EQ(Vector(4, 5, 6), back->Position);
+    // The slots went with the first record only; two active records take
+    // 28 bytes each.
+    s.source->ActivateAnimation(s.walk, true, 1.0f, 0.5f, 0.0f, false);
+    const std::string second = DemoUpdate(*s.source);
+    ReadDemoUpdate(other, second);
+    const std::string third = DemoUpdate(*s.source);
+    EXPECT_EQ(second.size(), third.size()); // nothing but the same fields again
+    EXPECT_LT(second.size(), first.size() + 28);
+}
+
+TEST(ModelDemoRecord, HiddenModelsReadBackInvisibleAndUnknownAnimationsAreDropped)
+{
+    Saved s;
+    s.source->Flags |= EntityFlagNoDraw;
+    std::string bytes = DemoUpdate(*s.source);
+    // The active record's index byte sits before its 27-byte body, which the
+    // ragdoll byte and 26 ambient bytes follow.
+    const size_t at = bytes.size() - 26 - 1 - 27 - 1;
+    World other;
+    Model* hidden = ReadDemoUpdate(other, bytes);
+    EXPECT_EQ(0, hidden->submeshStates[0].visible);
+    ASSERT_EQ(1, hidden->activeAnimations.count);
+    for (uint8_t index : {uint8_t(255), uint8_t(7)})
+    {
+        std::string damaged = bytes;
+        damaged[at] = char(index);
+        Model* m = ReadDemoUpdate(other, damaged);
+        EXPECT_EQ(0, m->activeAnimations.count) << int(index);
+    }
+}
+
+TEST(ModelDemoRecord, TheFullRecordCarriesTheLoadScaleAndResendsTheSlots)
+{
+    World world;
+    Model* m = static_cast<Model*>(world.CreateEntity(EntityKindModel, "sample_chain", "small", 0.5f, false, -1));
+    ASSERT_NE(nullptr, m);
+    m->LoadAnimation("idle", true, -1);
+    DemoUpdate(*m);
+    EXPECT_EQ(1u, m->demoCurveCount);
+    MemWriter w;
+    EXPECT_TRUE(m->DemoWriteFull(&w.file));
+    EXPECT_EQ(0u, m->demoCurveCount);
+    std::string full = w.Bytes();
+    // resource name, name, then the scale
+    const size_t scaleAt = 1 + std::strlen("sample_chain") + 1 + std::strlen("small");
+    float scale = 0;
+    std::memcpy(&scale, &full[scaleAt], 4);
+    EXPECT_EQ(0.5f, scale);
+    int size = 0;
+    uint32_t mask = 0;
+    EXPECT_TRUE(m->DemoCalcSize(size, mask));
+    EXPECT_TRUE(mask & 0x2000);
+}
