@@ -83,6 +83,10 @@ int main(int argc, char** argv)
                 m->ActivateAnimation(2, true, 1, 0.5f, 0.25f, true);
                 m->activeAnimations.AdvanceBy(0.2f);
                 Put("ModelSaveRecord", "walker.bin", Written([&](GFile* f) { m->SaveEntity(f); }));
+                Put("ModelDemoRecord", "walker.bin", Written([&](GFile* f) {
+                        m->DemoWriteEntity(f);
+                        m->DemoWriteFull(f);
+                    }));
             }
         }
         std::filesystem::current_path(here);
