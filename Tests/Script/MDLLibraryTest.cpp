@@ -4,6 +4,7 @@
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
+#include <cmath>
 #include <string>
 
 class MDLLibrary : public ScriptTest
@@ -86,6 +87,22 @@ TEST_F(MDLLibrary, JointsAndOverrides)
     ASSERT_EQ(1, model->jointOverrides.count);
     Run("MDL.ApplyJointPosition(M, 2, 0, 0, 0)");
     EXPECT_EQ(0, model->jointOverrides.count);
+}
+
+TEST_F(MDLLibrary, TransformPointByJointCarriesThePointAndTheRotation)
+{
+    Run("X, Y, Z, W = MDL.TransformPointByJoint(M, 2, 0, 0, 0);"
+        "A, B, C, QW, QX, QY, QZ = MDL.TransformPointByJoint(M, 1, 1, 0, 0, 0, 0, 1.5707963);"
+        "P, Q, R, N = MDL.TransformPointByJoint(0, 2, 7, 8, 9)");
+    EXPECT_NEAR(2.0, GlobalNumber("Y"), 1e-5);
+    EXPECT_NEAR(1.0, GlobalNumber("W"), 1e-5);
+    EXPECT_NEAR(1.0, GlobalNumber("A"), 1e-5);
+    EXPECT_NEAR(1.0, GlobalNumber("B"), 1e-5);
+    EXPECT_NEAR(std::cos(0.7853982), GlobalNumber("QW"), 1e-4);
+    EXPECT_NEAR(std::sin(0.7853982), std::fabs(GlobalNumber("QZ")), 1e-4);
+    EXPECT_EQ(7, GlobalNumber("P"));
+    EXPECT_EQ(9, GlobalNumber("R"));
+    EXPECT_EQ(1, GlobalNumber("N"));
 }
 
 TEST_F(MDLLibrary, MeshVisibilityByNameAllAndInvert)

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "Core/Math/MathRoutines.h"
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
 #include "System/VyxSystem.h"
@@ -241,6 +242,36 @@ int GetJointRotation(lua_State* L)
     return 4;
 }
 
+int TransformPointByJoint(lua_State* L)
+{
+    Script s(L, 0);
+    Model* m = ModelOf(s);
+    const int joint = s.GetInt(2, -1);
+    const float x = s.GetFloat(3, 0), y = s.GetFloat(4, 0), z = s.GetFloat(5, 0);
+    Vector out(x, y, z);
+    Quaternion q(1, 0, 0, 0);
+    if (m && joint >= 0)
+    {
+        const Matrix j = m->GetJointTransform(joint);
+        out = TransformCoord(Vector(x, y, z), j);
+        q = Quaternion::FromMatrix(j.GetRotation());
+        if (!s.IsNil(8))
+        {
+            const Quaternion e = EulerToQuaternion(s.GetFloat(6, 0), s.GetFloat(7, 0), s.GetFloat(8, 0));
+            q = Quaternion(e.w * q.w - (e.x * q.x + e.y * q.y + e.z * q.z), e.w * q.x + q.w * e.x + e.y * q.z - e.z * q.y,
+                           e.w * q.y + q.w * e.y + e.z * q.x - e.x * q.z, e.w * q.z + q.w * e.z + e.x * q.y - e.y * q.x);
+        }
+    }
+    s.PushFloat(out.x);
+    s.PushFloat(out.y);
+    s.PushFloat(out.z);
+    s.PushFloat(q.w);
+    s.PushFloat(q.x);
+    s.PushFloat(q.y);
+    s.PushFloat(q.z);
+    return 7;
+}
+
 int ApplyJointRotation(lua_State* L)
 {
     Script s(L, 0);
@@ -317,6 +348,7 @@ luaL_Reg const kMDL[] = {
     {"GetJointName", GetJointName},
     {"GetJointPos", GetJointPos},
     {"GetJointRotation", GetJointRotation},
+    {"TransformPointByJoint", TransformPointByJoint},
     {"ApplyJointRotation", ApplyJointRotation},
     {"ApplyJointRotationQ", ApplyJointRotationQ},
     {"ApplyJointPosition", ApplyJointPosition},
