@@ -8,6 +8,8 @@
 #include "Core/Files/GFile.h"
 #include "Entities/Entity.h"
 #include "Tools/LevelBuilder/LevelBuilder.h"
+#include "Tools/ModelBuilder/SampleModel.h"
+#include "Entities/Models/Model.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
@@ -57,6 +59,52 @@ int main(int argc, char** argv)
         return 2;
     }
     gRoot = argv[1];
+
+    // Model files: the sample model's record and its two animations, and
+    // the save record of a model playing the walk (the model reads its files
+    // from ../Data/Models, made for it in a folder of its own).
+    {
+        const std::filesystem::path here = std::filesystem::current_path();
+        const std::filesystem::path work = std::filesystem::temp_directory_path() / "ghseedmodels" / "run";
+        std::filesystem::create_directories(work.parent_path() / "Data" / "Models");
+        SampleModel::Write((work.parent_path() / "Data" / "Models").string().c_str());
+        std::filesystem::create_directories(work);
+        gRoot = std::filesystem::absolute(gRoot);
+        std::filesystem::current_path(work);
+        {
+            World world;
+            Model* m = static_cast<Model*>(world.CreateEntity(EntityKindModel, "sample_chain", "walker", 1, false, -1));
+            if (m)
+            {
+                const int walk = m->LoadAnimation("walk", true, -1);
+                m->LoadAnimation("idle", true, -1);
+                m->SetAnimationMovementCurve(walk, String("root"), 2);
+                m->ActivateAnimation(walk, true, 1, 0, 0, false);
+                m->ActivateAnimation(2, true, 1, 0.5f, 0.25f, true);
+                m->activeAnimations.AdvanceBy(0.2f);
+                Put("ModelSaveRecord", "walker.bin", Written([&](GFile* f) { m->SaveEntity(f); }));
+                Put("ModelDemoRecord", "walker.bin", Written([&](GFile* f) {
+                        m->DemoWriteEntity(f);
+                        m->DemoWriteFull(f);
+                    }));
+            }
+        }
+        std::filesystem::current_path(here);
+        std::filesystem::remove_all(work.parent_path());
+    }
+    {
+        AnimatedMesh sample;
+        sample.SetName(String(SampleModel::Name));
+        SampleModel::BuildMesh(sample);
+        Put("ModelFile", "sample_chain.bin", Written([&](GFile* f) { sample.Save(f); }));
+        for (int walk = 0; walk < 2; ++walk)
+        {
+            float length = 0;
+            const DynamicArray<AnimationFileTrack> tracks = SampleModel::BuildAnimation(walk != 0, length);
+            Put("AnimationFile", walk ? "walk.ani" : "idle.ani",
+                Written([&](GFile* f) { WriteAnimationFile(f, length, tracks); }));
+        }
+    }
     const std::string tmp = (std::filesystem::temp_directory_path() / "ghseeds.miw").string();
     std::string error;
     std::vector<LevelBuilder::Item> level = {

@@ -1,5 +1,6 @@
 #include "Entities/Entity.h"
 
+#include "Entities/Models/Model.h"
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -195,9 +196,18 @@ void Entity::UpdateTransform(bool notifyWorld)
     WorldMatrix.m[3][1] = Position.y;
     WorldMatrix.m[3][2] = Position.z;
     WorldMatrix.m[3][3] = 1.0f;
-    // Joint attachment waits for models; a parent's world matrix serves.
     if (parent && followParent && Kind != EntityKindParticleEffect)
-        WorldMatrix = WorldMatrix * parent->WorldMatrix;
+    {
+        if (parentJoint >= 0 && parent->Kind == EntityKindModel)
+        {
+            // Bringing the pose up to date may update this child first.
+            const Matrix local = WorldMatrix;
+            const Matrix joint = static_cast<Model*>(parent)->GetJointTransform(parentJoint);
+            WorldMatrix = local * joint;
+        }
+        else
+            WorldMatrix = WorldMatrix * parent->WorldMatrix;
+    }
     if (LocalBox.min.x <= LocalBox.max.x && LocalBox.min.y <= LocalBox.max.y && LocalBox.min.z <= LocalBox.max.z)
         WorldBox = TransformBox(LocalBox, WorldMatrix);
     else

@@ -2,7 +2,7 @@
 // library loads and in this order, so that the host programs find the six
 // classes already known when their own start-up begins.
 #include "Core/Object/AbstractFactory.h"
-#include "Entities/AnimatedMesh.h"
+#include "Entities/Models/AnimatedMesh.h"
 #include "World/Zones/Portal.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/Zones/Zone.h"

@@ -276,6 +276,7 @@ void World::ReleaseCore()
     DeleteAll(deathZones);
     DeleteAll(iceZones);
     DeleteAll(ladderZones);
+    modelCache.Release();
     if (physicsWorld)
     {
         // The physics engine lists the worlds it made and deletes those

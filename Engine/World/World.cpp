@@ -2,6 +2,8 @@
 // the name table, zone placement and deletion.
 #include "World/World.h"
 
+#include "Entities/Models/Model.h"
+
 #include <cctype>
 #include <cfloat>
 #include <cmath>
@@ -104,7 +106,7 @@ int World::GetKindSlot(const Entity* entity) const
 
 // ---------------------------------------------------------------- creation
 
-Entity* World::CreateEntity(int kind, char const* data, char const* buf, float scale, bool flag, int)
+Entity* World::CreateEntity(int kind, char const* data, char const* buf, float scale, bool flag, int arg)
 {
     if (scale == 0.0f)
         scale = 1.0f;
@@ -167,14 +169,20 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
             break;
         }
         case EntityKindModel:
-            // Models load through the model cache once it exists; until then
-            // a model is a plain entity of kind 4 under its name.
+        {
             if (!data)
                 break;
-            entity = new Entity(EntityKindModel);
-            entity->ResourceName = String(data);
-            entity->SetName(String(buf ? buf : ""));
+            Model* model = new Model;
+            if (!model->Load(data, scale, modelCache, arg))
+            {
+                delete model;
+                break;
+            }
+            model->ResourceName = String(data);
+            model->SetName(String(buf ? buf : ""));
+            entity = model;
             break;
+        }
         case EntityKindRegion:
             entity = new Entity(EntityKindRegion);
             entity->Flags |= EntityFlagRunTime;

@@ -7,6 +7,7 @@
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Plane.h"
 #include "Core/Text/String.h"
+#include "Entities/Models/AnimatedMeshManager.h"
 #include "Navigation/Pathfinder2.h"
 
 class AntiPortal;
@@ -148,6 +149,8 @@ public:
 
 
     int32_t FrameCounter = 0;
+    // The model cache: one animated mesh per model name and scale.
+    AnimatedMeshManager modelCache;
     DynamicArray<Plane> planes;
     DynamicArray<Zone*> zones;
     DynamicArray<Zone*> deathZones;

@@ -278,7 +278,7 @@ TEST_F(GameMenus, CreatePlayerMakesAPawnWithTwoBodies)
         delete GEngine->world;
         GEngine->world = world;
         world->physicsWorld = physics.MakePhysicsWorld(world, 5.0f, 0.3f);
-        Entity* player = game->CreatePlayer("player", keep);
+        Entity* player = game->CreatePlayer("sample_chain", keep);
         ASSERT_NE(nullptr, player);
         EXPECT_EQ(keep, player->ragdoll != nullptr);
         EXPECT_EQ(0x260u, player->Flags & 0x260u);

@@ -52,8 +52,8 @@ TEST(WorldRegistry, KindsWithoutWhatTheyNeedGiveNull)
 TEST(WorldRegistry, TheNewestNameWins)
 {
     World world;
-    Entity* first = world.CreateEntity(EntityKindModel, "m", "a", 1, false, -1);
-    Entity* second = world.CreateEntity(EntityKindModel, "m", "a", 1, false, -1);
+    Entity* first = world.CreateEntity(EntityKindModel, "sample_chain", "a", 1, false, -1);
+    Entity* second = world.CreateEntity(EntityKindModel, "sample_chain", "a", 1, false, -1);
     world.AddEntity(first);
     world.AddEntity(second);
     EXPECT_EQ(second, world.GetEntityByName("a"));

@@ -21,4 +21,5 @@ luaL_Reg const* GetVARRAYLibrary();
 luaL_Reg const* GetNETLibrary();
 luaL_Reg const* GetGAMESPYLibrary();
 luaL_Reg const* GetWORLDPhysicsLibrary();
+luaL_Reg const* GetMDLLibrary();
 luaL_Reg const* GetWORLDLibrary();

@@ -13,8 +13,9 @@ void RegisterScriptLibraries()
 
     s.RegisterLibrary("INP", GetINPLibrary(), true);
     s.RegisterLibrary("MOUSE", GetMOUSELibrary(), true);
-    // MDL, MESH, ENTITY and ENVIRONMENT come first, with their subsystems,
-    // then WORLD.
+    s.RegisterLibrary("MDL", GetMDLLibrary(), true);
+    // MESH, ENTITY and ENVIRONMENT come next, with their subsystems, then
+    // WORLD.
     s.RegisterLibrary("ENTITY", GetENTITYPhysicsLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDPhysicsLibrary(), true);

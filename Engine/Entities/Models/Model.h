@@ -1,0 +1,212 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Containers/DynamicArray.h"
+#include "Core/Math/BoundingBox.h"
+#include "Core/Math/Matrix.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Text/String.h"
+#include "Entities/Entity.h"
+
+class Animation;
+class AnimatedMesh;
+class AnimatedMeshManager;
+class Material;
+class Texture;
+
+// One playing animation of a model.
+struct ActiveAnimation
+{
+    Animation* animation = nullptr;
+    float frameTime = 0.0f;
+    float weight = 0.0f;
+    float timeScale = 1.0f;
+    uint8_t loop = 0;
+    uint8_t holdWhileBlending = 0;
+    uint8_t additionalBlendRotation = 0;
+    float blendElapsed = 0.0f;
+    float blendTime = 0.0f;
+    float loopBlendTime = 0.0f;
+    uint8_t frozen = 0;
+};
+
+// The animations playing on one model, newest first.
+class ActiveAnimationList : public DynamicArray<ActiveAnimation>
+{
+public:
+    void Activate(Animation* a, uint8_t loop, uint8_t hold, float timeScale, float blendTime, float loopBlendTime);
+    // Advances by the engine's frame step; the argument is not used.
+    void Advance(float);
+    // Advances by dt (what Advance does with the frame step).
+    void AdvanceBy(float dt);
+    bool IsAnyActive() const { return count > 0; }
+    float GetFrameTime(const Animation* a) const;
+    void SetFrameTime(const Animation* a, float t);
+    float GetTimeScale(const Animation* a) const;
+    void SetTimeScale(const Animation* a, float s);
+    void SetAdditionalBlendRotation(const Animation* a, uint8_t on);
+    Vector GetMovement(const Animation* a, float dt) const;
+    void RemoveAt(int index) { Remove(index); }
+    int IndexOf(const Animation* a) const;
+};
+
+struct JointOverride
+{
+    int32_t joint = 0;
+    Quaternion rotation{1, 0, 0, 0};
+    Vector offset{0, 0, 0};
+};
+
+struct RagdollJointInfo
+{
+    Matrix matrix = GIdentityMatrix;
+    uint8_t inRagdoll = 0;
+    BoundingBox bounds{Vector(FLT_MAX, FLT_MAX, FLT_MAX), Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
+};
+
+struct StageOverride
+{
+    Texture* texture = nullptr;
+    Texture* emissive = nullptr;
+};
+
+struct SubmeshState
+{
+    uint8_t visible = 1;
+    uint8_t decalDrawn = 0;
+    Material* material = nullptr;
+    Texture* normalMapOverride = nullptr;
+    Texture* specularOverride = nullptr;
+    Texture* cubeMap = nullptr;
+    String cubeMapName; // kept beside the texture so Reset can remake it
+    Texture* decalMap = nullptr;
+    Texture* decalNormalMap = nullptr;
+    Texture* decalSpecularMap = nullptr;
+    DynamicArray<StageOverride> stages;
+};
+
+struct WaterImpact
+{
+    Vector position{0, 0, 0};
+    float params[4] = {0, 1, 20, 6};
+    float age = 0.0f;
+};
+
+// Entity kind 4: an animated, skinned model showing a shared mesh of the
+// world's model cache.
+class Model : public Entity
+{
+public:
+    static constexpr int MaxImpacts = 4;
+    static constexpr int MaxInfluences = 4;
+
+    Model();
+    ~Model() override;
+
+    // Binds the model to the mesh of the cache; 0 when there is none.
+    int Load(char const* name, float scale, AnimatedMeshManager& cache, int renderGroup);
+
+    void Tick(float dt) override;
+    void Reset() override;
+    void SetScale(float) override {}
+    void UpdateTransform(bool notifyWorld) override;
+    Vector GetCenter() const override { return centre; }
+    void Draw(RenderDevice*, int flags) override;
+    // The save record (the creation header, magic 0x5E55, the entity
+    // record, then the model's state). Load refuses a damaged record;
+    // animation slots and active records naming no animation of the mesh
+    // are dropped.
+    bool SaveEntity(GFile* file) override;
+    bool LoadEntity(GFile* file) override;
+    static constexpr uint16_t SaveMagic = 0x5E55;
+    // Demo records: the update record always carries the visibility, the
+    // active animations (28 bytes each), the ragdoll pose byte and the
+    // ambient fields; the animation slots when their count changed. The
+    // readers drop what names no animation of the mesh.
+    bool DemoCalcSize(int& size, uint32_t& mask) override;
+    bool DemoWriteEntity(GFile* file) override;
+    bool DemoReadEntity(GFile* file) override;
+    bool DemoWriteFull(GFile* file) override;
+    bool DemoReadFull(GFile* file) override;
+
+    // The pose and skinning matrices brought up to date.
+    void Animate();
+    // Frame matrices of the current pose, once per world frame counter
+    // value; false when they were current already.
+    bool ComputeFrameMatrix(DynamicArray<Matrix>& out, const Matrix& world);
+    void SetBlendAlpha(float a)
+    {
+        if (mesh)
+            blendAlpha = a;
+    }
+
+    // Animation control.
+    int FindAnimation(const String& name) const;
+    int LoadAnimation(char const* name, bool loop, int slot);
+    int LoadAnimation(char const* name, bool loop, float value, int slot);
+    void SetAnimFromModel(char const* text) { animationSource = String(text ? text : ""); }
+    int ActivateAnimation(int index, bool loop, float timeScale, float blendTime, float loopBlendTime, bool hold);
+    float GetAnimationFrameTime(int index) const;
+    void SetAnimationFrameTime(int index, float t);
+    float GetAnimationTimeScale(int index) const;
+    void SetAnimationTimeScale(int index, float s);
+    float GetAnimationTotalTime(int index) const;
+    int SetAnimationMovementCurve(int index, const String& joint, unsigned long flags);
+    Vector GetAnimationMovement(int index, float dt) const;
+    void SetAdditionalBlendRotation(int index, bool on);
+    // The animation of an index, null outside the mesh's list.
+    Animation* AnimationAt(int index) const;
+    int AnimationCount() const;
+
+    // Joints.
+    int GetJointIndex(char const* name) const;
+    String GetJointName(int index) const;
+    Matrix GetJointTransform(int index);
+    int JointCount() const;
+    void ApplyJointRotation(int joint, float a, float b, float c);
+    void ApplyJointRotationQ(int joint, const Quaternion& q);
+    void ApplyJointPosition(int joint, float x, float y, float z);
+    const JointOverride* FindOverride(int joint) const;
+
+    // Ragdoll: none can be built until the physics world offers ragdolls.
+    void CreateRagdollIfNone() {}
+    void SetRagdoll(bool on, int mode);
+    bool IsRagdoll() const { return false; }
+
+    // Gibs: the gib takes the pose of the joints it shares by name.
+    void SetupGib(Model* gib);
+
+    // Shapes.
+    // "-all-" sets every shape, "-invert-" flips every shape, another name
+    // sets the first shape of that name.
+    void SetMeshVisibility(char const* name, bool visible);
+    bool GetMeshVisibility(char const* name) const;
+
+    float timeSinceDrawn = 0.0f;
+    int32_t matricesFrame = -1;
+    int32_t ragdollFrame = -1;
+    AnimatedMesh* mesh = nullptr; // the cache's
+    DynamicArray<RagdollJointInfo> ragdollSkeleton;
+    Vector centre{0, 0, 0};
+    int32_t rootJoint = -1;
+    Vector lightingColour{1, 1, 1};
+    uint8_t decalMapsActive = 0;
+    Texture* decalTexture = nullptr;
+    float blendAlpha = 1.0f;
+    WaterImpact waterImpacts[MaxImpacts];
+    DynamicArray<Matrix> skinMatrices;
+    DynamicArray<Matrix> frameMatrices;
+    DynamicArray<SubmeshState> submeshStates;
+    String animationSource{""};
+    ActiveAnimationList activeAnimations;
+    uint8_t ragdollEnabled = 0;
+    Quaternion additionalRotation{1, 0, 0, 0};
+    String materialName{""};
+    DynamicArray<JointOverride> jointOverrides;
+    uint32_t demoCurveCount = 0;
+
+private:
+    int CurrentFrameCounter() const;
+    bool computingPose = false;
+};

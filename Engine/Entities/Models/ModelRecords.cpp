@@ -1,0 +1,378 @@
+// The model's save record.
+#include <cstdlib>
+
+#include "Core/Files/GFile.h"
+#include "Core/System/LogBuffer.h"
+#include "Entities/Models/AnimatedMesh.h"
+#include "Entities/Models/Animation.h"
+#include "Entities/Models/Model.h"
+#include "Entities/RecordIO.h"
+
+namespace
+{
+constexpr int ActiveBodyBytes = 27;
+
+int PresentSlots(const AnimatedMesh* mesh)
+{
+    int n = 0;
+    for (int i = 1; mesh && i < mesh->animations.count; ++i)
+        if (mesh->animations[i])
+            ++n;
+    return n;
+}
+
+// The slot entries of save field 17 (the curve's joint follows nonzero
+// curve flags).
+void WriteSlots(GFile* file, const AnimatedMesh* mesh)
+{
+    const int n = mesh ? mesh->animations.count : 0;
+    Record::Write(file, int32_t(n));
+    for (int i = 1; i < n; ++i)
+    {
+        const Animation* a = mesh->animations[i];
+        Record::Write(file, uint8_t(a ? 1 : 0));
+        if (!a)
+            continue;
+        Record::WriteString(file, a->name);
+        Record::Write(file, uint8_t(a->loop ? 1 : 0));
+        Record::Write(file, a->curveFlags);
+        if (a->curveFlags)
+            Record::WriteString(file, a->curveJoint);
+    }
+}
+
+int SlotBytes(const AnimatedMesh* mesh)
+{
+    int bytes = 4;
+    for (int i = 1; mesh && i < mesh->animations.count; ++i)
+    {
+        const Animation* a = mesh->animations[i];
+        bytes += a ? 10 + a->name.count + (a->curveFlags ? 4 + a->curveJoint.count : 0) : 1;
+    }
+    return bytes;
+}
+
+// Reads the slot entries and loads them into the mesh; false when cut short
+// or the count cannot fit.
+bool ReadSlots(GFile* file, AnimatedMesh* mesh, const String& source)
+{
+    int32_t n = 0;
+    if (!Record::Read(file, n))
+        return false;
+    if (n < 0 || n > AnimatedMesh::MaxAnimationSlots || n - 1 > Record::Remaining(file))
+        return false;
+    for (int slot = 1; slot < n; ++slot)
+    {
+        uint8_t present = 0;
+        if (!Record::Read(file, present))
+            return false;
+        if (!present)
+            continue;
+        String name, joint;
+        uint8_t loop = 0;
+        uint32_t curve = 0;
+        if (!Record::ReadString(file, name) || !Record::Read(file, loop) || !Record::Read(file, curve))
+            return false;
+        if (curve && !Record::ReadString(file, joint))
+            return false;
+        // A name that cannot be loaded leaves its slot as it is.
+        const int id = mesh->LoadAnimation(name, loop != 0, slot, source);
+        if (id >= 0 && curve && mesh->animations[id])
+            mesh->animations[id]->SetMovementCurve(joint, curve);
+    }
+    return true;
+}
+
+void WriteActiveBody(GFile* file, const ActiveAnimation& r)
+{
+    Record::Write(file, r.frameTime);
+    Record::Write(file, r.weight);
+    Record::Write(file, r.timeScale);
+    Record::Write(file, r.loop);
+    Record::Write(file, r.holdWhileBlending);
+    Record::Write(file, r.blendElapsed);
+    Record::Write(file, r.blendTime);
+    Record::Write(file, r.loopBlendTime);
+    Record::Write(file, r.frozen);
+}
+
+bool ReadActiveBody(GFile* file, ActiveAnimation& r)
+{
+    return Record::Read(file, r.frameTime) && Record::Read(file, r.weight) && Record::Read(file, r.timeScale) &&
+           Record::Read(file, r.loop) && Record::Read(file, r.holdWhileBlending) &&
+           Record::Read(file, r.blendElapsed) && Record::Read(file, r.blendTime) &&
+           Record::Read(file, r.loopBlendTime) && Record::Read(file, r.frozen);
+}
+} // namespace
+
+bool Model::SaveEntity(GFile* file)
+{
+    WriteCreationHeader(file, *this, mesh ? mesh->scale : Scale, static_cast<uint8_t>(Flags & EntityFlagCentred));
+    if (!Record::Write(file, SaveMagic))
+        return false;
+    Entity::SaveEntity(file);
+    Record::Write(file, Position);
+    Record::Write(file, Rotation.x);
+    Record::Write(file, Rotation.y);
+    Record::Write(file, Rotation.z);
+    Record::Write(file, Rotation.w);
+    Record::Write(file, blendAlpha);
+    Record::WriteString(file, materialName);
+    Record::Write(file, uint8_t(castShadow ? 1 : 0));
+    for (int i = 0; i < submeshStates.count; ++i)
+        Record::Write(file, submeshStates[i].visible);
+    Record::Write(file, int32_t(mesh ? mesh->meshClass : 1));
+    Record::WriteString(file, animationSource);
+    WriteSlots(file, mesh);
+    const int n = mesh ? mesh->animations.count : 0;
+    Record::Write(file, uint32_t(activeAnimations.count));
+    for (int i = 0; i < activeAnimations.count; ++i)
+    {
+        const ActiveAnimation& r = activeAnimations[i];
+        int32_t index = -1;
+        for (int k = 0; k < n; ++k)
+            if (mesh->animations[k] == r.animation)
+                index = k;
+        Record::Write(file, index);
+        WriteActiveBody(file, r);
+    }
+    // Bodies, ragdolls and the camera pin are written by their own code once
+    // they keep state; until then the record says there are none.
+    Record::Write(file, CurrentPO);
+    Record::Write(file, uint8_t(0));
+    Record::Write(file, uint8_t(0));
+    Record::Write(file, uint8_t(0));
+    Record::Write(file, uint8_t(0));
+    Record::Write(file, uint8_t(0));
+    return true;
+}
+
+bool Model::LoadEntity(GFile* file)
+{
+    auto refuse = [&](char const* why) {
+        GLog.Print("Model record \"%s\" refused: %s\n", GetName().Len() ? GetName().AsChar() : "", why);
+        return false;
+    };
+    if (!mesh)
+        return refuse("the model has no mesh");
+    if (!file->TestToken(SaveMagic))
+        return false;
+    if (!Entity::LoadEntity(file))
+        return false;
+    Vector p;
+    Quaternion q;
+    float alpha = 1;
+    String material;
+    uint8_t shadow = 0;
+    if (!(Record::Read(file, p) && Record::Read(file, q.x) && Record::Read(file, q.y) && Record::Read(file, q.z) &&
+          Record::Read(file, q.w) && Record::Read(file, alpha) && Record::ReadString(file, material) &&
+          Record::Read(file, shadow)))
+        return refuse("it is cut short");
+    DynamicArray<uint8_t> visible(submeshStates.count);
+    for (int i = 0; i < visible.count; ++i)
+        if (!Record::Read(file, visible[i]))
+            return refuse("it is cut short");
+    int32_t meshClass = 0;
+    String source;
+    if (!Record::Read(file, meshClass) || !Record::ReadString(file, source))
+        return refuse("it is cut short");
+    SetPositionAndRotation(p, q);
+    blendAlpha = alpha;
+    materialName = material;
+    castShadow = shadow != 0;
+    for (int i = 0; i < visible.count; ++i)
+        submeshStates[i].visible = visible[i];
+    if (meshClass > 0)
+        mesh->meshClass = meshClass;
+    animationSource = source;
+    if (!ReadSlots(file, mesh, animationSource))
+        return refuse("its animation slots are cut short or do not fit");
+    uint32_t m = 0;
+    if (!Record::ReadCount(file, m, 4 + ActiveBodyBytes))
+        return refuse("its active animations do not fit");
+    ActiveAnimationList active;
+    for (uint32_t i = 0; i < m; ++i)
+    {
+        int32_t index = -1;
+        ActiveAnimation r;
+        if (!Record::Read(file, index) || !ReadActiveBody(file, r))
+            return refuse("it is cut short");
+        r.animation = AnimationAt(index);
+        if (r.animation) // records naming no animation of the mesh are dropped
+            active.Add(r);
+    }
+    activeAnimations = static_cast<ActiveAnimationList&&>(active);
+    int32_t poSwitch = 0;
+    uint8_t first = 0, second = 0, ragdollOn = 0, ragdollValid = 0, pin = 0;
+    if (!(Record::Read(file, poSwitch) && Record::Read(file, first) && Record::Read(file, second) &&
+          Record::Read(file, ragdollOn)))
+        return refuse("it is cut short");
+    if (first || second || ragdollOn)
+        return refuse("physics and ragdoll records cannot be read yet");
+    if (!Record::Read(file, ragdollValid) || ragdollValid)
+        return refuse(ragdollValid ? "ragdoll records cannot be read yet" : "it is cut short");
+    if (!Record::Read(file, pin))
+        return refuse("it is cut short");
+    if (pin)
+    {
+        int32_t joint = 0;
+        Vector offset;
+        if (!Record::Read(file, joint) || !Record::Read(file, offset))
+            return refuse("it is cut short");
+    }
+    SwitchPO(poSwitch);
+    matricesFrame = -1;
+    return true;
+}
+
+// ---------------------------------------------------------------- demo
+
+bool Model::DemoCalcSize(int& size, uint32_t& mask)
+{
+    Entity::DemoCalcSize(size, mask);
+    if (uint32_t(PresentSlots(mesh)) != demoCurveCount)
+    {
+        mask |= 0x2000;
+        size += SlotBytes(mesh);
+    }
+    return true;
+}
+
+bool Model::DemoWriteEntity(GFile* file)
+{
+    // The base writes its size, mask and changed fields; the model's own
+    // part follows and the size is made to count it.
+    void* block = std::malloc(64);
+    GMemFile base;
+    base.OpenBlock(block, 0, 64, true);
+    Entity::DemoWriteEntity(&base);
+    const int n = mesh ? mesh->animations.count : 0;
+    int32_t extra = submeshStates.count + 4 + 28 * activeAnimations.count + 1 + 26;
+    int size = 0;
+    uint32_t mask = 0;
+    DemoCalcSize(size, mask);
+    if (mask & 0x2000)
+        extra += SlotBytes(mesh);
+    const int32_t baseBytes = base.GetSize() - 4;
+    const uint32_t total = uint32_t(baseBytes + extra);
+    Record::Write(file, total);
+    Record::WriteBytes(file, static_cast<char*>(base.GetPtr()) + 4, baseBytes);
+    for (int i = 0; i < submeshStates.count; ++i)
+        Record::Write(file, submeshStates[i].visible);
+    if (mask & 0x2000)
+    {
+        WriteSlots(file, mesh);
+        demoCurveCount = uint32_t(PresentSlots(mesh));
+    }
+    Record::Write(file, uint32_t(activeAnimations.count));
+    for (int i = 0; i < activeAnimations.count; ++i)
+    {
+        uint8_t index = 255;
+        for (int k = 0; k < n && k < 255; ++k)
+            if (mesh->animations[k] == activeAnimations[i].animation)
+                index = uint8_t(k);
+        Record::Write(file, index);
+        WriteActiveBody(file, activeAnimations[i]);
+    }
+    Record::Write(file, uint8_t(0)); // no ragdoll pose: ragdolls are not built
+    // Ambient: the entity keeps no initialised/own flags or colour yet.
+    Record::Write(file, uint8_t(0));
+    Record::Write(file, uint8_t(0));
+    Record::Write(file, ambientBlendTime);
+    Record::Write(file, ambientBlend);
+    Record::Write(file, ambientStep);
+    const float colour[3] = {0, 0, 0};
+    Record::WriteBytes(file, colour, sizeof colour);
+    return true;
+}
+
+bool Model::DemoReadEntity(GFile* file)
+{
+    const int64_t at = file->Tell();
+    uint32_t mask = 0;
+    Record::Read(file, mask);
+    file->Seek(at, 0);
+    Entity::DemoReadEntity(file);
+    if (!mesh)
+        return true;
+    for (int i = 0; i < submeshStates.count; ++i)
+    {
+        uint8_t v = 1;
+        if (!Record::Read(file, v))
+            return true;
+        submeshStates[i].visible = (Flags & EntityFlagNoDraw) ? 0 : v;
+    }
+    if ((mask & 0x2000) && !ReadSlots(file, mesh, animationSource))
+        return true;
+    uint32_t m = 0;
+    if (!Record::ReadCount(file, m, 1 + ActiveBodyBytes))
+        return true;
+    ActiveAnimationList active;
+    for (uint32_t i = 0; i < m; ++i)
+    {
+        uint8_t index = 255;
+        ActiveAnimation r;
+        if (!Record::Read(file, index) || !ReadActiveBody(file, r))
+            return true;
+        r.animation = index == 255 ? nullptr : AnimationAt(index);
+        if (r.animation) // records naming no animation of the mesh are dropped
+            active.Add(r);
+    }
+    activeAnimations = static_cast<ActiveAnimationList&&>(active);
+    matricesFrame = -1;
+    uint8_t pose = 0;
+    if (!Record::Read(file, pose))
+        return true;
+    if (pose)
+    {
+        uint32_t joints = 0;
+        if (!Record::ReadCount(file, joints, 64))
+            return true;
+        for (uint32_t j = 0; j < joints; ++j)
+        {
+            Matrix mtx;
+            if (!Record::Read(file, mtx))
+                return true;
+            if (int(j) < ragdollSkeleton.count)
+                ragdollSkeleton[int(j)].matrix = mtx;
+        }
+    }
+    uint8_t flagsBytes[2];
+    float values[6];
+    if (Record::ReadBytes(file, flagsBytes, 2) && Record::ReadBytes(file, values, sizeof values))
+    {
+        ambientBlendTime = values[0];
+        ambientBlend = values[1];
+        ambientStep = values[2];
+    }
+    return true;
+}
+
+bool Model::DemoWriteFull(GFile* file)
+{
+    // The base part carries the load scale of the mesh, not the entity's.
+    const float own = Scale;
+    if (mesh)
+        Scale = mesh->scale;
+    Entity::DemoWriteFull(file);
+    Scale = own;
+    Record::Write(file, blendAlpha);
+    Record::WriteString(file, materialName);
+    Record::Write(file, uint8_t(castShadow ? 1 : 0));
+    demoCurveCount = 0;
+    return true;
+}
+
+bool Model::DemoReadFull(GFile* file)
+{
+    float alpha = blendAlpha;
+    String material;
+    uint8_t shadow = 0;
+    if (Record::Read(file, alpha) && Record::ReadString(file, material) && Record::Read(file, shadow))
+    {
+        blendAlpha = alpha;
+        materialName = material;
+        castShadow = shadow != 0;
+    }
+    return true;
+}
