@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Render/Deferred/PostProcess.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/Material.h"
 #include "Render/Materials/MaterialSystem.h"
@@ -185,6 +186,8 @@ bool DeferredRender::RenderInitialize()
     aoDisplayTarget = specularTarget;
     make(aoTargets[0], 20, 1, hw, hh);
     make(aoTargets[1], 20, 1, hw, hh);
+    for (Texture*& t : frameCopies)
+        make(t, 20, 1, width / 4, height / 4);
     if (bloom)
     {
         int side = 243;
@@ -242,6 +245,8 @@ void DeferredRender::RenderCleanup()
     for (Texture*& t : luminanceChain)
         release(t);
     for (Texture*& t : adaptTargets)
+        release(t);
+    for (Texture*& t : frameCopies)
         release(t);
     aoDisplayTarget = adaptCurrent = adaptPrevious = nullptr;
     targetDevice = nullptr;
@@ -546,32 +551,88 @@ void DeferredRender::RenderFogPass(Texture* colour, Texture* target, Viewport co
 
 // ---------------------------------------------------------------- final pass
 
-void DeferredRender::RenderPostProcessPass(Texture* source, Texture* destination)
+void DeferredRender::RenderPostProcessPass(FPostProcess* post, Texture* source, Texture* destination)
 {
-    if (!source || !destination || !GRenderPrimitives)
+    RenderDevice* device = Device();
+    if (!device || !source || !destination || !GRenderPrimitives)
         return;
-    Texture* c = source;
-    if (toon || antialiasLevel >= 1)
-    {
-        static constexpr float edges[9] = {0, 0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f};
+    static constexpr float edges[9] = {200, 200, 170, 170, 120, 120, 80, 80, 50};
+    auto edgePass = [&](Texture* frame, Texture* target) {
         const int k = antialiasLevel < 1 ? 1 : antialiasLevel > 8 ? 8 : antialiasLevel;
         PS(0, 3.0f * edges[k], 0, 0, 0);
         const float vc0[4] = {float(depthTarget->Width), float(depthTarget->Height), 0, 0};
-        Device()->SetVertexShaderConstantF(0, vc0, 1);
+        device->SetVertexShaderConstantF(0, vc0, 1);
         MaterialInput edge;
         edge.Textures[0] = normalTarget;
         edge.Textures[1] = depthTarget;
-        edge.Textures[2] = source;
-        GRenderPrimitives->DrawFullScreenQuad(Find(toon ? "def_toon_pp" : "def_antialias_pp"), &edge, diffuseTarget);
+        edge.Textures[2] = frame;
+        GRenderPrimitives->DrawFullScreenQuad(Find(toon ? "def_toon_pp" : "def_antialias_pp"), &edge, target);
+    };
+    auto bloomColour = [&]() {
+        PS(1, float((bloomValue3 >> 16) & 0xFF) * kByte, float((bloomValue3 >> 8) & 0xFF) * kByte,
+           float(bloomValue3 & 0xFF) * kByte, float(bloomValue3 >> 24) * kByte);
+    };
+    GraphicsDevice* g = Graphics();
+    Texture* black = g && g->materials ? g->materials->GetBuiltinTexture(MaterialSystem::BuiltinBlack) : nullptr;
+    Texture* bloomTerm = post && frameCopies[1] ? frameCopies[1] : black;
+
+    if (bloom && luminanceChain[0] && adaptCurrent && adaptPrevious)
+    {
+        MaterialInput in;
+        PS(2, 1.0f / float(source->Width), 1.0f / float(source->Height), 0, 0);
+        in.Textures[0] = source;
+        in.Textures[1] = adaptCurrent;
+        GRenderPrimitives->DrawFullScreenQuad(Find("down_lum_x4"), &in, luminanceChain[0]);
+        for (int i = 1; i < 6; ++i)
+        {
+            Texture* previous = luminanceChain[i - 1];
+            PS(2, 1.0f / float(previous->Width), 1.0f / float(previous->Height), 0, 0);
+            MaterialInput avg;
+            avg.Textures[0] = previous;
+            GRenderPrimitives->DrawFullScreenQuad(Find("avg_lum"), &avg, luminanceChain[i]);
+        }
+        Texture* swap = adaptCurrent;
+        adaptCurrent = adaptPrevious;
+        adaptPrevious = swap;
+        MaterialInput ad;
+        ad.Textures[0] = luminanceChain[5];
+        ad.Textures[1] = adaptPrevious;
+        GRenderPrimitives->DrawFullScreenQuad(Find("adaptation"), &ad, adaptCurrent);
+        if (post)
+        {
+            post->DownsampleToQuarter(source);
+            post->HDRBloomPass(adaptCurrent);
+        }
+        bloomColour();
+        PS(2, FPostProcess::HDRValues[0], FPostProcess::HDRValues[1], FPostProcess::HDRValues[2],
+           FPostProcess::HDRValues[3]);
+        Texture* t = antialiasLevel < 1 ? destination : diffuseTarget;
+        MaterialInput tm;
+        tm.Textures[0] = source;
+        tm.Textures[1] = adaptCurrent;
+        tm.Textures[2] = bloomTerm;
+        GRenderPrimitives->DrawFullScreenQuad(Find("tone_map_frame"), &tm, t);
+        if (antialiasLevel < 1)
+            return;
+        edgePass(t, destination);
+        return;
+    }
+
+    Texture* c = source;
+    if (toon || antialiasLevel >= 1)
+    {
+        edgePass(source, diffuseTarget);
         c = diffuseTarget;
     }
-    GraphicsDevice* g = Graphics();
-    PS(1, float((bloomValue3 >> 16) & 0xFF) * kByte, float((bloomValue3 >> 8) & 0xFF) * kByte,
-       float(bloomValue3 & 0xFF) * kByte, float(bloomValue3 >> 24) * kByte);
+    if (post)
+    {
+        post->DownsampleToQuarter(source);
+        post->BloomPass();
+    }
+    bloomColour();
     MaterialInput input;
     input.Textures[0] = c;
-    // The bloom term: without the blur chain it is black.
-    input.Textures[1] = g && g->materials ? g->materials->GetBuiltinTexture(MaterialSystem::BuiltinBlack) : nullptr;
+    input.Textures[1] = bloomTerm;
     GRenderPrimitives->DrawFullScreenQuad(Find("compose_hdr"), &input, destination);
 }
 

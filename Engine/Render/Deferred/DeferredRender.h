@@ -22,6 +22,7 @@
 #include "Core/Math/Vector.h"
 #include "Render/Device/RenderDevice.h"
 
+class FPostProcess;
 class Material;
 class Texture;
 class Viewport;
@@ -115,9 +116,11 @@ public:
     // The fog pass from the colour texture into the target.
     void RenderFogPass(Texture* colour, Texture* target, Viewport const* viewport, Texture* noise,
                        DeferredFog const& fog);
-    // The final pass without the bloom chain: the edge pass when asked, then
-    // "compose_hdr" from the source into the destination.
-    void RenderPostProcessPass(Texture* source, Texture* destination);
+    // The final pass: with bloom the luminance is measured and adapted and
+    // the frame tone-mapped with its bloom term; without, the edge pass when
+    // asked, then "compose_hdr" of the frame and its plain bloom. Without a
+    // post-process object the bloom term is black.
+    void RenderPostProcessPass(FPostProcess* post, Texture* source, Texture* destination);
     // Draws the image over the whole back buffer, modulated by the fade
     // colour (ARGB).
     void Present(Texture* image, uint32_t fadeColor);
@@ -147,6 +150,8 @@ public:
     Texture* adaptCurrent = nullptr;
     Texture* adaptPrevious = nullptr;
     Texture* luminanceChain[6] = {};
+    // The quarter-size frame copies Q0..Q3 of bloom, glow and depth of field.
+    Texture* frameCopies[4] = {};
     float rainDirection[3] = {};
     float aoDirections[12][8] = {};
     float maxShadowDistance = 70.0f;

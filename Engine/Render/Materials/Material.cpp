@@ -67,6 +67,12 @@ Texture* SourceTexture(MaterialPass::Source const& source, MaterialInput const* 
     default:
         break;
     }
+    if (code >= TextureSourceFrameCopy0 && code <= TextureSourceFrameCopy3)
+    {
+        // The quarter-size frame copies.
+        DeferredRender const* d = GEngine && GEngine->graphics ? GEngine->graphics->deferred : nullptr;
+        return d ? d->frameCopies[code - TextureSourceFrameCopy0] : nullptr;
+    }
     if (code >= TextureSourceMrt0 && code <= TextureSourceFrameTex)
     {
         // The deferred renderer's targets: normal, diffuse, specular, depth,

@@ -3,6 +3,7 @@
 // and spot lights, fogged, composed and presented. Every expected value is
 // computed here from the scene's own numbers.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
 #include "Render/Primitives/RenderPrimitives.h"
+#include "Render/Deferred/PostProcess.h"
 #include "Render/Scene/View.h"
 
 namespace
@@ -88,6 +90,11 @@ protected:
         deferred = graphics->deferred;
         ASSERT_NE(nullptr, deferred);
         ASSERT_NE(nullptr, GRenderPrimitives);
+        // The game always has an active view; its flags show light maps,
+        // which input slot 1 of the final pass's materials depends on.
+        view = graphics->CreateView();
+        view->Flags = View::InitFlags;
+        graphics->SetViewAsActive(view);
         floor = new Floor(device, graphics->materials);
         ASSERT_NE(nullptr, floor->material) << "def_gstatic_base is not defined";
         Look(10.0f);
@@ -131,7 +138,7 @@ protected:
         deferred->SetupColorMap(true);
         deferred->RenderLightPass(dir, lights, count, &scene, nullptr, View::FlagPointLights);
         deferred->RenderFogPass(deferred->colorTarget, deferred->scratchTarget, &scene, nullptr, fog);
-        deferred->RenderPostProcessPass(deferred->scratchTarget, deferred->aoDisplayTarget);
+        deferred->RenderPostProcessPass(nullptr, deferred->scratchTarget, deferred->aoDisplayTarget);
         deferred->Present(deferred->aoDisplayTarget, 0xFFFFFFFFu);
         return End();
     }
@@ -147,6 +154,7 @@ protected:
     }
 
     DeferredRender* deferred = nullptr;
+    View* view = nullptr;
     Floor* floor = nullptr;
     Viewport scene;
     Vector eye;
@@ -284,7 +292,7 @@ TEST_P(DeferredPixels, WithNoGeometryTheFrameKeepsTheClearColour)
     deferred->RenderGPass(nullptr, &scene, 0);
     deferred->SetupColorMap(true);
     deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
-    deferred->RenderPostProcessPass(deferred->colorTarget, deferred->aoDisplayTarget);
+    deferred->RenderPostProcessPass(nullptr, deferred->colorTarget, deferred->aoDisplayTarget);
     deferred->Present(deferred->aoDisplayTarget, 0xFFFFFFFFu);
     Frame f = End();
     for (auto [x, y] : {std::pair{0, 0}, std::pair{W / 2, H / 2}, std::pair{W - 1, H - 1}})
@@ -332,6 +340,59 @@ TEST_P(DeferredPixels, AFullScreenCopyIsExact)
         for (int x = 0; x < W; ++x)
             wrong += f.At(x, y) != colourAt(x, y);
     EXPECT_EQ(0, wrong);
+}
+
+// The plain bloom: the bright part of the frame, blurred, added in the
+// bloom colour. On a uniform frame the blur keeps the bright value times
+// the sum of its weights.
+TEST_P(DeferredPixels, PlainBloomAddsTheBlurredBrightPart)
+{
+    SetSun(Vector(0, 1, 0));
+    const float keep[3] = {FPostProcess::BloomValue1, FPostProcess::BloomValue2, 0};
+    FPostProcess::BloomValue1 = 0.25f;
+    FPostProcess::BloomValue2 = 1.0f;
+    deferred->bloomValue3 = 0xFFFFFFFFu;
+    FPostProcess post;
+    viewport.ClearColor = 0xFF000000u;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->RenderGPass(floor, &scene, 0);
+    deferred->SetupColorMap(true);
+    deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+    deferred->RenderPostProcessPass(&post, deferred->colorTarget, deferred->aoDisplayTarget);
+    deferred->Present(deferred->aoDisplayTarget, 0xFFFFFFFFu);
+    Frame f = End();
+    FPostProcess::BloomValue1 = keep[0];
+    FPostProcess::BloomValue2 = keep[1];
+    deferred->bloomValue3 = 0;
+
+    const float c = kAlbedo / 255.0f;
+    const float lum = c * (0.3f + 0.6f + 0.11f);
+    // The bright pass is stored in an 8-bit target, then blurred twice.
+    const float bright = std::round(c * (lum - 0.25f) / lum * 255.0f) / 255.0f;
+    float sum = post.weights[0];
+    for (int i = 1; i < 7; ++i)
+        sum += 2.0f * post.weights[i];
+    const float blurredOnce = std::round(bright * sum * 255.0f) / 255.0f;
+    const int want = std::min(255, int(std::lround((c + blurredOnce * sum) * 255.0f)));
+    EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 8), want, 3);
+    EXPECT_GT(want, kAlbedo + 20) << "the bloom shows";
+}
+
+// The fade colour of the present step modulates the image.
+TEST_P(DeferredPixels, ThePresentedImageIsModulatedByTheFadeColour)
+{
+    SetSun(Vector(0, 1, 0));
+    viewport.ClearColor = 0xFF000000u;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->RenderGPass(floor, &scene, 0);
+    deferred->SetupColorMap(true);
+    deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+    deferred->Present(deferred->colorTarget, 0xFF8000FFu);
+    Frame f = End();
+    const uint32_t c = f.At(W / 2, H / 2);
+    EXPECT_NEAR(Channel(c, 16), kAlbedo * 0x80 / 255, 3);
+    EXPECT_NEAR(Channel(c, 8), 0, 1);
+    EXPECT_NEAR(Channel(c, 0), kAlbedo, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, DeferredPixels, ::testing::Values(1, 2));

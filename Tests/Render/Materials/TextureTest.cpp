@@ -673,6 +673,7 @@ TEST_F(MaterialDraw, StageMatrixTurnsAboutTheCentreThenPansThenTiles)
     TextureStage based;
     based.XformKind = 2;
     based.StageFlags = 0x1;
+    based.BaseMatrix.SetIdentity();
     based.BaseMatrix.m[3][0] = 0.5f;
     based.TileU = 2.0f;
     ComputeStageMatrix(based, 0.0f);
