@@ -99,6 +99,7 @@ int DeferredRender::Init()
     }
     bloom = CfgInt("Bloom") != 0;
     shadows = CfgInt("Shadows");
+    aoQuality = CfgInt("DynamicLights");
     return RenderInitialize() ? 1 : 0;
 }
 
@@ -501,6 +502,58 @@ void DeferredRender::RenderSpotLight(Viewport const* viewport, DeferredLight con
     input.Textures[1] = projector;
     GRenderPrimitives->DrawCone(material, viewport, light.Position, direction, R, angle, &input);
     ++drawnLights;
+}
+
+// ---------------------------------------------------------------- ambient occlusion
+
+void DeferredRender::RenderHBSSAO(Viewport const* viewport)
+{
+    RenderDevice* device = Device();
+    if (aoQuality < 1 || !device || !viewport || !aoTargets[0] || !GRenderPrimitives)
+        return;
+    const bool lo = aoQuality < 2;
+    if (!aoMaterials[0] || !aoMaterials[1] || !aoMaterials[2])
+    {
+        aoMaterials[0] = Find(lo ? "def_ssao_pp_lo" : "def_ssao_pp_hi");
+        aoMaterials[1] = Find(lo ? "def_ssao_pp_blurx_lo" : "def_ssao_pp_blurx_hi");
+        aoMaterials[2] = Find(lo ? "def_ssao_pp_blury_lo" : "def_ssao_pp_blury_hi");
+    }
+    Texture* a = aoTargets[0];
+    Texture* f = scratchTarget;
+    const float W = float(a->Width), H = float(a->Height);
+    device->SetRenderTarget(0, a, 0);
+    device->SetViewport(0, 0, a->Width, a->Height, 0.0f, 1.0f);
+    const float R = worldScale * ssaoParams[3];
+    const float b = ssaoParams[1] * kPi / 180.0f;
+    const float fl = 1.0f / std::tan(viewport->FieldOfView * kPi / 360.0f);
+    const float c3[4] = {fl * H / W, fl, W / (fl * H), 1.0f / fl};
+    device->SetVertexShaderConstantF(3, c3, 1);
+    PS(1, R, R > 0.0f ? 1.0f / R : 0.0f, R * R, 0);
+    PS(2, b, std::tan(b), ssaoParams[2], ssaoParams[0]);
+    PS(3, c3[0], c3[1], c3[2], c3[3]);
+    PS(4, W, H, 1.0f / W, 1.0f / H);
+    MaterialInput inA;
+    inA.Textures[0] = a;
+    GRenderPrimitives->DrawFrustumQuad(Find(lo ? "def_hb_ssao_pp_lo" : "def_hb_ssao_pp_hi"), viewport, &inA);
+    GRenderPrimitives->DrawFullScreenQuad(Find("def_pp_quad"), &inA, f);
+    if (aoMaterials[1] && aoMaterials[2])
+    {
+        const float s = ssaoParams[1];
+        PS(0, 1.0f / float(f->Width), 1.0f / float(f->Height), 0.0555556f, 5.0f);
+        PS(1, s * s, fl, 0.04f, 0);
+        MaterialInput inF;
+        inF.Textures[0] = f;
+        GRenderPrimitives->DrawFullScreenQuad(aoMaterials[1], &inF, colorTarget);
+        MaterialInput inC;
+        inC.Textures[0] = colorTarget;
+        GRenderPrimitives->DrawFullScreenQuad(aoMaterials[2], &inC, f);
+    }
+    MaterialInput inF;
+    inF.Textures[0] = f;
+    if (showAO)
+        GRenderPrimitives->DrawFullScreenQuad(Find("def_pp_quad"), &inF, aoDisplayTarget);
+    else
+        GRenderPrimitives->DrawFullScreenQuad(Find("def_pp_quad_mod_noalpha"), &inF, diffuseTarget);
 }
 
 // ---------------------------------------------------------------- fog

@@ -113,6 +113,10 @@ public:
     // lights of the list (subtractive point lights last).
     void RenderLightPass(DeferredDirectionalLights const& dir, DeferredLight const* lights, int count,
                          Viewport const* viewport, Texture* aoTexture, uint32_t viewFlags);
+    // Ambient occlusion at half size, blurred and multiplied into the
+    // diffuse target (or, with showAO, copied to aoDisplayTarget). Nothing
+    // below quality level 1.
+    void RenderHBSSAO(Viewport const* viewport);
     // The fog pass from the colour texture into the target.
     void RenderFogPass(Texture* colour, Texture* target, Viewport const* viewport, Texture* noise,
                        DeferredFog const& fog);
@@ -165,6 +169,8 @@ public:
     uint32_t bloomValue3 = 0;    // ARGB added by the compose pass
     int32_t shadows = 1;         // Cfg.Shadows
     float depthBias2 = 0.0f;     // the world's second depth-bias value
+    int32_t aoQuality = 0;       // the world's copy of Cfg.DynamicLights
+    float worldScale = 1.0f;     // the world's scale (World::Init)
     int32_t drawnLights = 0;     // lights drawn by the last light pass
     uint32_t clearColor = 0;     // SetupColorMap's clear: the world's fog colour when its fog is on
     float envColor[4] = {0, 0, 0, 1}; // the blended environment colour of the last light pass

@@ -378,6 +378,45 @@ TEST_P(DeferredPixels, PlainBloomAddsTheBlurredBrightPart)
     EXPECT_GT(want, kAlbedo + 20) << "the bloom shows";
 }
 
+// Ambient occlusion on a flat floor seen from above finds nothing to
+// darken; below quality level 1 it does not run; with showAO the diffuse
+// target is left alone and the occlusion term shown.
+TEST_P(DeferredPixels, AmbientOcclusionLeavesAnOpenFloorAlone)
+{
+    SetSun(Vector(0, 1, 0));
+    for (int quality : {0, 1, 2})
+    {
+        SCOPED_TRACE(quality);
+        deferred->aoQuality = quality;
+        deferred->aoMaterials[0] = deferred->aoMaterials[1] = deferred->aoMaterials[2] = nullptr;
+        viewport.ClearColor = 0xFF000000u;
+        ASSERT_TRUE(device->Lock(&viewport));
+        deferred->RenderGPass(floor, &scene, 0);
+        deferred->RenderHBSSAO(&scene);
+        deferred->SetupColorMap(true);
+        deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+        deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+        Frame f = End();
+        EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 8), kAlbedo, 3);
+        EXPECT_NEAR(Channel(f.At(20, 20), 8), kAlbedo, 3);
+        if (quality > 0)
+        {
+            EXPECT_NE(nullptr, deferred->aoMaterials[0]);
+        }
+    }
+    deferred->showAO = true;
+    deferred->aoQuality = 1;
+    viewport.ClearColor = 0xFF000000u;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->RenderGPass(floor, &scene, 0);
+    deferred->RenderHBSSAO(&scene);
+    deferred->Present(deferred->aoDisplayTarget, 0xFFFFFFFFu);
+    Frame f = End();
+    EXPECT_TRUE(Near(f.At(W / 2, H / 2), 0xFFFFFFFFu, 3)) << "nothing occluded";
+    deferred->showAO = false;
+    deferred->aoQuality = 0;
+}
+
 // The fade colour of the present step modulates the image.
 TEST_P(DeferredPixels, ThePresentedImageIsModulatedByTheFadeColour)
 {
