@@ -16,6 +16,8 @@
 #include "Render/Primitives/RenderPrimitives.h"
 #include "Render/Deferred/PostProcess.h"
 #include "Render/Scene/View.h"
+#include "Render/Scene/WorldMeshPass.h"
+#include "World/Meshes/WorldMesh.h"
 
 namespace
 {
@@ -434,6 +436,47 @@ TEST_P(DeferredPixels, AmbientOcclusionLeavesAnOpenFloorAlone)
     EXPECT_TRUE(Near(f.At(W / 2, H / 2), 0xFFFFFFFFu, 3)) << "nothing occluded";
     deferred->showAO = false;
     deferred->aoQuality = 0;
+}
+
+// A world mesh (a floor of two submeshes, one disabled) drawn by the world
+// mesh pass into the G-buffer and lit like the test floor.
+TEST_P(DeferredPixels, WorldMeshesDrawIntoTheGBuffer)
+{
+    WorldMesh mesh;
+    mesh.WorldMatrix.SetIdentity();
+    mesh.WorldMatrix.m[3][1] = -1.0f; // one lower: the camera is 11 above
+    const Vector corners[4] = {Vector(-50, 0, -50), Vector(50, 0, -50), Vector(-50, 0, 50), Vector(50, 0, 50)};
+    for (Vector const& c : corners)
+        mesh.vertices.Add(MeshVertex(c, Vector(0, 1, 0), TexCoord(0, 0)));
+    for (uint16_t i : {0, 1, 2, 1, 3, 2})
+        mesh.indices.Add(i);
+    Submesh lit;
+    lit.colorMap = floor->texture;
+    lit.firstIndex = 0;
+    lit.primitiveCount = 2;
+    lit.lowestVertex = 0;
+    lit.vertexSpan = 4;
+    mesh.submeshes.Add(lit);
+    Submesh off = lit;
+    off.enabled = 0;
+    mesh.submeshes.Add(off);
+
+    const float a = 60.0f * kPi / 180.0f;
+    SetSun(Vector(std::sin(a), std::cos(a), 0));
+    WorldMeshPass pass;
+    pass.Add(&mesh);
+    viewport.ClearColor = 0xFF000000u;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->RenderGPass(&pass, &scene, 0);
+    deferred->SetupColorMap(true);
+    deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+    deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+    Frame f = End();
+    EXPECT_EQ(1, pass.drawnMeshes);
+    EXPECT_EQ(1, pass.drawnSubmeshes);
+    EXPECT_GE(mesh.vertexStream, 0);
+    EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 8), int(std::lround(kAlbedo * std::cos(a))), 3);
+    pass.Release();
 }
 
 // The fade colour of the present step modulates the image.
