@@ -440,3 +440,55 @@ shader billboard_base
     }
 }
 
+shader sky
+{
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend none
+        map [0] = $colormap
+        fx = sky_base def 332
+    }
+}
+
+shader skyexp
+{
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend none
+        map [0] = $colormap
+        fx = sky_base def 332
+    }
+}
+
+shader skytrans
+{
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        map [0] = $colormap
+        fx = sky_base def 332
+    }
+}
+
+shader skyexptrans
+{
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        map [0] = $colormap
+        fx = sky_base def 332
+    }
+}
+

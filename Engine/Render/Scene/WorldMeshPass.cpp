@@ -40,7 +40,9 @@ bool WorldMeshPass::Upload(WorldMesh* mesh, RenderDevice* device)
 {
     if (mesh->vertexStream >= 0 && mesh->indexStream >= 0)
         return true;
-    if (mesh->vertices.count <= 0 || mesh->indices.count <= 0)
+    // Only the normal-in-vertex layout (position, normal, coordinates) is
+    // drawn here; the two-coordinate-set layout has no normals to light.
+    if (mesh->vertices.count <= 0 || mesh->indices.count <= 0 || !(mesh->Flags & WorldMesh::FlagNTU))
         return false;
     mesh->vertexStream = device->CreateStream(mesh->vertices.data, 266, mesh->vertices.count, sizeof(MeshVertex));
     if (mesh->vertexStream < 0)

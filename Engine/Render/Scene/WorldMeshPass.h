@@ -1,4 +1,5 @@
-// The world's meshes in the geometry pass: every drawn WorldMesh, with its
+// The world's meshes in the geometry pass: every drawn WorldMesh of the
+// normal-in-vertex layout, with its
 // own vertex and index streams (made from its vertices and triangle list on
 // first use, kept in the mesh's stream fields), each enabled submesh drawn
 // with the world-mesh material and its colour map.

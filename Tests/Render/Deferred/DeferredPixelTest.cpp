@@ -17,7 +17,9 @@
 #include "Render/Deferred/PostProcess.h"
 #include "Render/Scene/View.h"
 #include "Render/Scene/WorldMeshPass.h"
+#include "Render/Scene/Sky.h"
 #include "World/Meshes/WorldMesh.h"
+#include "../../World/WorldTestSupport.h"
 
 namespace
 {
@@ -443,6 +445,7 @@ TEST_P(DeferredPixels, AmbientOcclusionLeavesAnOpenFloorAlone)
 TEST_P(DeferredPixels, WorldMeshesDrawIntoTheGBuffer)
 {
     WorldMesh mesh;
+    mesh.Flags |= WorldMesh::FlagNTU;
     mesh.WorldMatrix.SetIdentity();
     mesh.WorldMatrix.m[3][1] = -1.0f; // one lower: the camera is 11 above
     const Vector corners[4] = {Vector(-50, 0, -50), Vector(50, 0, -50), Vector(-50, 0, 50), Vector(50, 0, 50)};
@@ -477,6 +480,39 @@ TEST_P(DeferredPixels, WorldMeshesDrawIntoTheGBuffer)
     EXPECT_GE(mesh.vertexStream, 0);
     EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 8), int(std::lround(kAlbedo * std::cos(a))), 3);
     pass.Release();
+}
+
+// With no geometry every pixel shows the sky: a layer below the camera
+// (which looks down) textured in one colour.
+TEST_P(DeferredPixels, WithNoGeometryEveryPixelHasTheSkyColour)
+{
+    const std::string package = std::string(GH_TEST_BINARY_DIR "/Tests/sky_") + std::to_string(GetParam()) + ".miw";
+    ASSERT_TRUE(worldtest::WritePackage(
+        package.c_str(), {worldtest::MakeQuad("clouds_layer00", Vector(-1000, -10, -1000), Vector(1000, -10, -1000),
+                                              Vector(1000, -10, 1000), Vector(-1000, -10, 1000))}));
+    Sky sky;
+    ASSERT_EQ(1, sky.Load(package.c_str()));
+    std::remove(package.c_str());
+    sky.GetLayer(0)->mesh->submeshes.data[0].colorMap = floor->texture;
+    view->MainViewport = scene;
+    SetSun(Vector(0, 1, 0));
+    viewport.ClearColor = 0xFF000000u;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->RenderGPass(nullptr, &scene, 0);
+    deferred->SetupColorMap(true);
+    deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+    sky.Draw(0);
+    deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+    Frame f = End();
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{W / 2, H / 2}, std::pair{W - 1, H - 1}, std::pair{7, H - 3}})
+        EXPECT_TRUE(Near(f.At(x, y), 0xFFC8C8C8u, 2)) << x << "," << y;
+    // The fog mode picks the material; an unknown mode draws nothing.
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->SetupColorMap(true);
+    sky.Draw(7);
+    deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+    f = End();
+    EXPECT_TRUE(Near(f.At(W / 2, H / 2), 0xFF000000u, 1));
 }
 
 // The fade colour of the present step modulates the image.
