@@ -26,7 +26,9 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("NET", GetNETLibrary(), true);
     s.RegisterLibrary("HUD", GetHUDLibrary(), true);
     s.RegisterLibrary("CAM", GetCAMLibrary(), true);
-    // WPT, PATH, MATERIAL, REGION, PARTICLE, PHYSICS and FOGVOL.
+    // WPT and PATH, with their subsystems.
+    s.RegisterLibrary("MATERIAL", GetMATERIALLibrary(), true);
+    // REGION, PARTICLE, PHYSICS and FOGVOL, with their subsystems.
     s.RegisterLibrary("GAMESPY", GetGAMESPYLibrary(), true);
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
