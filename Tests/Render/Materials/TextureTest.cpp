@@ -800,9 +800,12 @@ TEST_F(TextureCache, TheMaterialLibraryCreatesFindsSizesAndReleases)
     GScript.SetGlobalValue("bogus");
     run("bw = MATERIAL.Size(bogus) MATERIAL.Release(bogus) MATERIAL.SetPriority(bogus, 3)");
     EXPECT_EQ(-1, GScript.Globals()["bw"].GetInt());
-    const int refs = t->RefCount;
+    // A second create takes a second reference; a release gives one back.
+    run("t2 = MATERIAL.Create('walls/brick')");
+    ASSERT_EQ(2, t->RefCount);
     run("MATERIAL.Release(t)");
-    EXPECT_EQ(refs - 1, t->RefCount);
+    EXPECT_EQ(1, t->RefCount);
+    EXPECT_EQ(t, ms().FindTexture("walls/brick"));
     run("list = MATERIAL.GetMaterials() n = #list");
     EXPECT_GE(GScript.Globals()["n"].GetInt(), 0);
 }
