@@ -36,7 +36,7 @@
 
 namespace
 {
-constexpr int W = 800, H = 600;
+int W = 800, H = 600; // the back buffer's size once a device runs
 
 struct FloorGeometry : DeferredGeometry
 {
@@ -82,6 +82,9 @@ struct Scene
             return;
         }
         RenderDevice* d = graphics->device;
+        d->GetBackBufferSize(&W, &H);
+        ScreenVertex::FX = float(W);
+        ScreenVertex::FY = float(H);
         static const PrimitiveVertex quad[4] = {{-50, 0, -50, 0, 1, 0, 0, 0},
                                                 {50, 0, -50, 0, 1, 0, 1, 0},
                                                 {-50, 0, 50, 0, 1, 0, 0, 1},
@@ -181,7 +184,12 @@ struct RawGL
         glCreateTextures(GL_TEXTURE_2D, 5, targets);
         const GLenum formats[5] = {GL_RGBA8, GL_RGBA8, GL_RGBA8, GL_RG16F, GL_RGBA8};
         for (int i = 0; i < 5; ++i)
+        {
             glTextureStorage2D(targets[i], 1, formats[i], W, H);
+            // One level: without these the textures are incomplete.
+            glTextureParameteri(targets[i], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTextureParameteri(targets[i], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
         GLuint depth = 0;
         glCreateRenderbuffers(1, &depth);
         glNamedRenderbufferStorage(depth, GL_DEPTH24_STENCIL8, W, H);
@@ -282,6 +290,9 @@ struct RawGL
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glBlitNamedFramebuffer(light, 0, 0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glFinish();
+        // A bound program would override the device's program pipelines.
+        glUseProgram(0);
+        glBindVertexArray(0);
     }
 };
 
@@ -326,6 +337,12 @@ void EngineFrame(benchmark::State& state)
         return;
     }
     scene->graphics->device->ResetStateCache();
+    if (char const* probe = std::getenv("GH_DEFERRED_PROBE"))
+    {
+        // A frame written to a file, to check what the timed frames draw.
+        scene->Frame(lights);
+        scene->graphics->device->SaveScreenshot(probe);
+    }
     double seconds = 0;
     for (auto _ : state)
     {
