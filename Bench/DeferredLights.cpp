@@ -90,7 +90,16 @@ struct Scene
                                                 {-50, 0, 50, 0, 1, 0, 0, 1},
                                                 {50, 0, 50, 0, 1, 0, 1, 1}};
         floor.stream = d->CreateStream(quad, 266, 4, sizeof(PrimitiveVertex));
-        floor.texture = graphics->materials->GetBuiltinTexture(MaterialSystem::BuiltinGray);
+        // A grey floor texture of our own (the data tree holds no texture files).
+        floor.texture = graphics->materials->CreateEmptyTexture("bench/grey", 4, 4, 32, 0);
+        int pitch = 0;
+        if (auto* p = static_cast<uint8_t*>(d->LockTexture(floor.texture, &pitch)))
+        {
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 16; ++x)
+                    p[y * pitch + x] = (x % 4) == 3 ? 255 : 128;
+            d->UnlockTexture(floor.texture);
+        }
         floor.material = graphics->materials->FindMaterial("def_gstatic_base");
         screen.Width = screen.FullWidth = W;
         screen.Height = screen.FullHeight = H;

@@ -3,6 +3,7 @@
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/Material.h"
 #include "Render/Materials/MaterialSystem.h"
+#include "Render/Materials/Texture.h"
 #include "Render/Scene/Viewport.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/WorldMesh.h"
@@ -55,6 +56,26 @@ bool WorldMeshPass::Upload(WorldMesh* mesh, RenderDevice* device)
     return true;
 }
 
+Texture* WorldMeshPass::Fallback(RenderDevice* device, MaterialSystem* materials)
+{
+    // The data tree holds no texture files of its own, so the built-in
+    // "special/gray" may be missing: the albedo of a submesh without a
+    // colour map is a grey texture made here (128 in every channel).
+    if (fallback && fallbackDevice == device)
+        return fallback;
+    fallbackDevice = device;
+    fallback = materials->CreateEmptyTexture("special/deferred_gray", 4, 4, 32, 0);
+    int pitch = 0;
+    if (auto* p = fallback ? static_cast<uint8_t*>(device->LockTexture(fallback, &pitch)) : nullptr)
+    {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 16; ++x)
+                p[y * pitch + x] = (x % 4) == 3 ? 255 : 128;
+        device->UnlockTexture(fallback);
+    }
+    return fallback;
+}
+
 void WorldMeshPass::DrawGPass(RenderDevice* device, Viewport const* viewport, uint32_t)
 {
     drawnMeshes = drawnSubmeshes = 0;
@@ -73,7 +94,7 @@ void WorldMeshPass::DrawGPass(RenderDevice* device, Viewport const* viewport, ui
         material = g->materials->FindMaterial("def_gstatic_base");
     if (!material)
         return;
-    Texture* fallback = g->materials->GetBuiltinTexture(MaterialSystem::BuiltinGray);
+    Texture* fallback = Fallback(device, g->materials);
     material->SetRenderState();
     for (int i = 0; i < meshes.count; ++i)
     {

@@ -2,7 +2,7 @@
 // normal-in-vertex layout, with its
 // own vertex and index streams (made from its vertices and triangle list on
 // first use, kept in the mesh's stream fields), each enabled submesh drawn
-// with the world-mesh material and its colour map.
+// with the world-mesh material and its colour map (a grey of 128 without one).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include "Render/Deferred/DeferredRender.h"
 
 class Material;
+class MaterialSystem;
+class Texture;
 class World;
 class WorldMesh;
 
@@ -39,9 +41,12 @@ public:
 
 private:
     bool Upload(WorldMesh* mesh, RenderDevice* device);
+    Texture* Fallback(RenderDevice* device, MaterialSystem* materials);
 
     DynamicArray<WorldMesh*> meshes;
     DynamicArray<int32_t> madeStreams;
     RenderDevice* streamDevice = nullptr;
     Material* material = nullptr;
+    Texture* fallback = nullptr; // the grey albedo of submeshes without a colour map
+    RenderDevice* fallbackDevice = nullptr;
 };

@@ -479,6 +479,16 @@ TEST_P(DeferredPixels, WorldMeshesDrawIntoTheGBuffer)
     EXPECT_EQ(1, pass.drawnSubmeshes);
     EXPECT_GE(mesh.vertexStream, 0);
     EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 8), int(std::lround(kAlbedo * std::cos(a))), 3);
+
+    // Without a colour map the albedo is a grey of 128.
+    mesh.submeshes.data[0].colorMap = nullptr;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->RenderGPass(&pass, &scene, 0);
+    deferred->SetupColorMap(true);
+    deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+    deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+    f = End();
+    EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 8), int(std::lround(128 * std::cos(a))), 3);
     pass.Release();
 }
 
