@@ -118,6 +118,10 @@ GLenum TargetFormat(uint8_t code)
 
 GLenum DepthFormat(Texture const* t, bool restoring)
 {
+    // Code 30 is the deferred renderer's depth-stencil target: its passes
+    // clear and test stencil, so it always carries a stencil plane.
+    if (t->Format == 30)
+        return GL_DEPTH24_STENCIL8;
     return !restoring && (t->Format & 0x1D) ? GL_DEPTH_COMPONENT16 : GL_DEPTH24_STENCIL8;
 }
 

@@ -320,3 +320,24 @@ TEST_F(LumenDeviceTest, DepthBufferCopiesIntoADepthSurface)
     EXPECT_EQ(device->depthTarget, 0);
     device->ReleaseAll();
 }
+
+// The deferred renderer's depth-stencil target (format code 30) carries a
+// stencil plane, since its passes clear and test stencil; other depth
+// surfaces with a format code keep their 16-bit depth.
+TEST_F(LumenDeviceTest, TheDeferredDepthStencilTargetHasStencil)
+{
+    CountingTexture deferred(TextureKindDepthSurface, 0);
+    deferred.Width = W;
+    deferred.Height = H;
+    deferred.Format = 30;
+    device->CreateTexture(&deferred);
+    ASSERT_GT(deferred.DeviceId, 0);
+    EXPECT_EQ(GLenum(GL_DEPTH24_STENCIL8), device->textures[deferred.DeviceId].format);
+    CountingTexture plain(TextureKindDepthSurface, 0);
+    plain.Width = plain.Height = 8;
+    plain.Format = 1;
+    device->CreateTexture(&plain);
+    ASSERT_GT(plain.DeviceId, 0);
+    EXPECT_EQ(GLenum(GL_DEPTH_COMPONENT16), device->textures[plain.DeviceId].format);
+    device->ReleaseAll();
+}

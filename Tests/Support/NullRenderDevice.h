@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Render/Device/RenderDevice.h"
+#include "Render/Materials/Texture.h"
 
 struct NullRenderDevice : RenderDevice
 {
@@ -34,7 +35,12 @@ struct NullRenderDevice : RenderDevice
     int GetOcclusionQueryResult(QueryId, unsigned*, int) override { return 1; }
     int QueryFeature(int) override { return 0; }
     void SetDrawDebugMode(bool) override {}
-    void CreateTexture(Texture*) override {}
+    // Every texture gets an id of its own, as a device that made it would.
+    void CreateTexture(Texture* t) override
+    {
+        if (t)
+            t->DeviceId = ++lastTextureId;
+    }
     Texture* GetTexture(TextureId) override { return nullptr; }
     bool SetRenderTarget(int, Texture*, int) override { return true; }
     void SetRenderTargetAndDepth(Texture*, Texture*, int) override {}
@@ -107,4 +113,6 @@ struct NullRenderDevice : RenderDevice
     unsigned GetTextureMemory() override { return 0; }
     unsigned GetVendorId() override { return 0; }
     unsigned GetDeviceId() override { return 0; }
+
+    TextureId lastTextureId = 0;
 };

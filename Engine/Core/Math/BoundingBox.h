@@ -32,6 +32,14 @@ public:
         return *this;
     }
 
+    // Widens the box to hold the points (r, r, r) and (−r, −r, −r).
+    BoundingBox& AddRadius(float r)
+    {
+        *this += Vector(r, r, r);
+        *this += Vector(-r, -r, -r);
+        return *this;
+    }
+
     // 1 when p lies inside the box or on its boundary (all bounds
     // inclusive), else 0.
     int Contains(const Vector& p) const

@@ -81,6 +81,47 @@ Matrix& Matrix::LookAt(const Vector& eye, const Vector& target, const Vector& up
     return *this;
 }
 
+namespace
+{
+void NormalizeIfLong(Vector& v)
+{
+    if (v.Length() > 1e-7f)
+        v.Normalize();
+}
+
+void LookAtAxes(const Vector& eye, const Vector& target, const Vector& up, Vector& x, Vector& y, Vector& z)
+{
+    z = target - eye;
+    NormalizeIfLong(z);
+    x = Cross(up, z);
+    NormalizeIfLong(x);
+    y = Cross(z, x);
+    NormalizeIfLong(y);
+}
+} // namespace
+
+Matrix& Matrix::SetLookAt(const Vector& eye, const Vector& target, const Vector& up)
+{
+    Vector x, y, z;
+    LookAtAxes(eye, target, up, x, y, z);
+    *this = Matrix(x.x, y.x, z.x, 0,
+                   x.y, y.y, z.y, 0,
+                   x.z, y.z, z.z, 0,
+                   -Dot(x, eye), -Dot(y, eye), -Dot(z, eye), 1);
+    return *this;
+}
+
+Matrix& Matrix::SetPlacement(const Vector& eye, const Vector& target, const Vector& up)
+{
+    Vector x, y, z;
+    LookAtAxes(eye, target, up, x, y, z);
+    *this = Matrix(x.x, x.y, x.z, 0,
+                   y.x, y.y, y.z, 0,
+                   z.x, z.y, z.z, 0,
+                   eye.x, eye.y, eye.z, 1);
+    return *this;
+}
+
 Matrix& Matrix::SetRotationAxis(float angle, float x, float y, float z)
 {
     SetIdentity();

@@ -41,6 +41,14 @@ public:
     Matrix& SetPerspective(float angle, float a, float b, float nearZ, float farZ);
     // View matrix looking from eye towards target; its z axis is eye − target.
     Matrix& LookAt(const Vector& eye, const Vector& target, const Vector& up);
+    // Left-handed view matrix looking from eye towards target: z is
+    // target − eye, x = up × z, y = z × x (each normalised only when longer
+    // than 1e-7); rows (x.x, y.x, z.x, 0), (x.y, y.y, z.y, 0),
+    // (x.z, y.z, z.z, 0), (−x·eye, −y·eye, −z·eye, 1).
+    Matrix& SetLookAt(const Vector& eye, const Vector& target, const Vector& up);
+    // The object-to-world matrix with the axes of SetLookAt: rows (x, 0),
+    // (y, 0), (z, 0), (eye, 1).
+    Matrix& SetPlacement(const Vector& eye, const Vector& target, const Vector& up);
     // Rotation by an angle in radians about the axis (x, y, z). An axis along
     // +-X, +-Y or +-Z (the other two components exactly 0) counts by its sign
     // only, whatever its length; any other axis is normalised, and one no

@@ -8,7 +8,9 @@
 #include "Menu/KilnMenu.h"
 #include "Platform/Clock/PlatformClock.h"
 #include "Platform/Module/PlatformModule.h"
+#include "Render/Deferred/DeferredRender.h"
 #include "Render/Materials/MaterialSystem.h"
+#include "Render/Primitives/RenderPrimitives.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderWindow.h"
 #include "Render/Scene/View.h"
@@ -133,8 +135,13 @@ GraphicsDevice::~GraphicsDevice()
     // Device resources of the particle system, HUD, line renderer, trail
     // system and decal library; the occlusion system; the shadow system,
     // entity shadow renderer, shadow target pool, deferred renderer and
-    // instance batcher; the render primitives and the batch system are
-    // released here, in that order, as they arrive.
+    // instance batcher are released here, in that order, as they arrive.
+    if (deferred)
+        deferred->RenderCleanup();
+    delete deferred;
+    deferred = nullptr;
+    // The render primitives; the batch system is released here as it arrives.
+    RenderPrimitives::Destroy();
     delete materials;
     materials = nullptr;
 
@@ -188,9 +195,14 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
     if (!SetRes(deviceType, width, height, windowMode == 1 ? 1 : 0, 0))
         return 0;
 
-    // The deferred renderer, the shadow system and the entity shadow
-    // renderer (its second-device variant when the device type is 2), then
-    // the render primitives, take their places here as they arrive.
+    // The deferred renderer; the shadow system and the entity shadow
+    // renderer (its second-device variant when the device type is 2) take
+    // their places after it as they arrive; then the render primitives.
+    if (!deferred)
+        deferred = new DeferredRender;
+    if (!deferred->Init())
+        return 0;
+    RenderPrimitives::Create();
 
     if (!materials)
         materials = new MaterialSystem;

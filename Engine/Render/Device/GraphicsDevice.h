@@ -5,6 +5,7 @@
 #include "Core/Containers/DynamicArray.h"
 #include "Platform/Window/PlatformWindow.h"
 
+class DeferredRender;
 class HUD;
 class KilnMenu;
 class MagicBoard;
@@ -123,9 +124,10 @@ public:
     RenderDevice* device = nullptr;
     RenderWindow* window = nullptr;
     MaterialSystem* materials = nullptr;
-    // The shadow system, entity shadow renderer, shadow target pool, batch
-    // system, deferred renderer and instance batcher take their places here
-    // as they are built.
+    // The deferred renderer, made after the first mode set. The shadow
+    // system, entity shadow renderer, shadow target pool, batch system and
+    // instance batcher take their places here as they are built.
+    DeferredRender* deferred = nullptr;
     HUD* hud = nullptr;
     KilnMenu* menu = nullptr;
     MagicBoard* cardBoard = nullptr;

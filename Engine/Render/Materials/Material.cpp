@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "System/VyxSystem.h"
+#include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
@@ -65,6 +66,23 @@ Texture* SourceTexture(MaterialPass::Source const& source, MaterialInput const* 
         return input ? input->Textures[11] : nullptr;
     default:
         break;
+    }
+    if (code >= TextureSourceFrameCopy0 && code <= TextureSourceFrameCopy3)
+    {
+        // The quarter-size frame copies.
+        DeferredRender const* d = GEngine && GEngine->graphics ? GEngine->graphics->deferred : nullptr;
+        return d ? d->frameCopies[code - TextureSourceFrameCopy0] : nullptr;
+    }
+    if (code >= TextureSourceMrt0 && code <= TextureSourceFrameTex)
+    {
+        // The deferred renderer's targets: normal, diffuse, specular, depth,
+        // the first occlusion target, scratch, colour.
+        DeferredRender const* d = GEngine && GEngine->graphics ? GEngine->graphics->deferred : nullptr;
+        if (!d)
+            return nullptr;
+        Texture* const targets[] = {d->normalTarget, d->diffuseTarget, d->specularTarget, d->depthTarget,
+                                    d->aoTargets[0], d->scratchTarget, d->colorTarget};
+        return targets[code - TextureSourceMrt0];
     }
     if (code >= TextureSourceDetailMap && code <= TextureSourceWarpMap && code != TextureSourceGlossMap)
     {

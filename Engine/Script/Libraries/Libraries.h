@@ -18,6 +18,7 @@ luaL_Reg const* GetSOUNDLibrary();
 luaL_Reg const* GetSOUND2DLibrary();
 luaL_Reg const* GetSOUND3DLibrary();
 luaL_Reg const* GetVARRAYLibrary();
+luaL_Reg const* GetMATERIALLibrary();
 luaL_Reg const* GetNETLibrary();
 luaL_Reg const* GetGAMESPYLibrary();
 luaL_Reg const* GetWORLDPhysicsLibrary();

@@ -17,6 +17,7 @@
 #include "Input/InputSystem.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Render/Scene/Camera.h"
+#include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderWindow.h"
@@ -429,6 +430,47 @@ int ToggleToonMode(lua_State*)
     return 0;
 }
 
+int EnableBloom(lua_State* L)
+{
+    Script s(L, 0);
+    if (GraphicsDevice* g = Graphics())
+        SetSwitch(g, GraphicsDevice::SwitchBloom, s.GetBool(1, false));
+    return 0;
+}
+
+// The SSAO switch and the deferred renderer's seven occlusion parameters:
+// the second argument goes to the first, the fifth to the second, the third
+// and fourth to the third and fourth, the sixth to eighth to the fifth to
+// seventh.
+int EnableSSAO(lua_State* L)
+{
+    Script s(L, 0);
+    GraphicsDevice* g = Graphics();
+    if (!g || !g->deferred)
+        return 0;
+    const bool on = s.GetBool(1, false);
+    SetSwitch(g, GraphicsDevice::SwitchSSAO, on);
+    float* p = g->deferred->ssaoParams;
+    p[0] = s.GetFloat(2, 10.0f);
+    p[1] = s.GetFloat(5, 0.001f);
+    p[2] = s.GetFloat(3, 1.5f);
+    p[3] = s.GetFloat(4, 2.0f);
+    p[4] = s.GetFloat(6, 4.0f);
+    p[5] = s.GetFloat(7, 4.0f);
+    p[6] = s.GetFloat(8, 4.0f);
+    if (g->device)
+        g->device->SSAOEnabled = on;
+    return 0;
+}
+
+int ToggleDSSAO(lua_State*)
+{
+    GraphicsDevice* g = Graphics();
+    if (g && g->deferred)
+        g->deferred->showAO = !g->deferred->showAO;
+    return 0;
+}
+
 luaL_Reg const kR3D[] = {
     {"ApplyVideoSettings", ApplyVideoSettings},
     {"SetResolution", SetResolution},
@@ -449,6 +491,9 @@ luaL_Reg const kR3D[] = {
     {"KeepDecals", KeepDecals},
     {"ToggleSuperFast", ToggleSuperFast},
     {"ToggleToonMode", ToggleToonMode},
+    {"EnableBloom", EnableBloom},
+    {"EnableSSAO", EnableSSAO},
+    {"ToggleDSSAO", ToggleDSSAO},
     {nullptr, nullptr},
 };
 } // namespace

@@ -29,7 +29,9 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("NET", GetNETLibrary(), true);
     s.RegisterLibrary("HUD", GetHUDLibrary(), true);
     s.RegisterLibrary("CAM", GetCAMLibrary(), true);
-    // WPT, PATH, MATERIAL, REGION and PARTICLE.
+    // WPT and PATH, with their subsystems.
+    s.RegisterLibrary("MATERIAL", GetMATERIALLibrary(), true);
+    // REGION and PARTICLE, with their subsystems.
     s.RegisterLibrary("PHYSICS", GetPHYSICSLibrary(), true);
     // FOGVOL.
     s.RegisterLibrary("GAMESPY", GetGAMESPYLibrary(), true);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDeviceTestSupport.h"
 #include "Render/Scene/View.h"
 #include "Render/Scene/Viewport.h"
@@ -326,4 +327,39 @@ TEST_F(R3DTest, WithoutAGraphicsDeviceFunctionsAnswerNeutrally)
     EXPECT_EQ(0, Number("R3D.GetHWClass()"));
 }
 
+} // namespace
+
+namespace
+{
+// Bloom and the deferred renderer's occlusion switches.
+TEST_F(R3DTest, BloomAndAmbientOcclusionSwitches)
+{
+    GraphicsDevice* g = WithDevice();
+    Run("R3D.EnableBloom(true)");
+    EXPECT_EQ(0x4u, g->RenderSwitches & 0x4u);
+    Run("R3D.EnableBloom()");
+    EXPECT_EQ(0u, g->RenderSwitches & 0x4u);
+
+    // Without the deferred renderer the occlusion functions do nothing.
+    Run("R3D.EnableSSAO(true) R3D.ToggleDSSAO()");
+    EXPECT_EQ(0u, g->RenderSwitches & 0x100u);
+
+    g->deferred = new DeferredRender;
+    Run("R3D.EnableSSAO(true, 11, 12, 13, 14, 15, 16, 17)");
+    EXPECT_EQ(0x100u, g->RenderSwitches & 0x100u);
+    EXPECT_TRUE(device.SSAOEnabled);
+    const float want[7] = {11, 14, 12, 13, 15, 16, 17};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(want[i], g->deferred->ssaoParams[i]) << i;
+    Run("R3D.EnableSSAO()");
+    EXPECT_EQ(0u, g->RenderSwitches & 0x100u);
+    EXPECT_FALSE(device.SSAOEnabled);
+    const float defaults[7] = {10, 0.001f, 1.5f, 2, 4, 4, 4};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(defaults[i], g->deferred->ssaoParams[i]) << i;
+    Run("R3D.ToggleDSSAO()");
+    EXPECT_TRUE(g->deferred->showAO);
+    Run("R3D.ToggleDSSAO()");
+    EXPECT_FALSE(g->deferred->showAO);
+}
 } // namespace

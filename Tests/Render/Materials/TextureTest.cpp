@@ -8,6 +8,9 @@
 
 #include "Render/Materials/MaterialTestSupport.h"
 #include "Render/Scene/View.h"
+#include "Script/Libraries/Libraries.h"
+#include "Script/LuaCompat.h"
+#include "Script/Script.h"
 #include "World/World.h"
 
 namespace
@@ -673,6 +676,7 @@ TEST_F(MaterialDraw, StageMatrixTurnsAboutTheCentreThenPansThenTiles)
     TextureStage based;
     based.XformKind = 2;
     based.StageFlags = 0x1;
+    based.BaseMatrix.SetIdentity();
     based.BaseMatrix.m[3][0] = 0.5f;
     based.TileU = 2.0f;
     ComputeStageMatrix(based, 0.0f);
@@ -767,3 +771,41 @@ TEST_F(TextureCache, RecordFileData)
     EXPECT_EQ(t.FileData, nullptr);
 }
 } // namespace
+
+// The scripts' MATERIAL library over the same cache.
+TEST_F(TextureCache, TheMaterialLibraryCreatesFindsSizesAndReleases)
+{
+    Initialised();
+    PutTexture("walls/brick.tga");
+    PlatformFlushListingCache();
+    ASSERT_TRUE(GScript.Init());
+    GScript.RegisterLibrary("MATERIAL", GetMATERIALLibrary(), true);
+    auto run = [](char const* text) { GScript.DoBuffer(text, "test"); };
+    run("t = MATERIAL.Create('walls/brick') f = MATERIAL.Find('walls/brick') g = MATERIAL.Find('no/such')");
+    Texture* t = ms().FindTexture("walls/brick");
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(t, GScript.Globals()["t"].GetLightUD());
+    EXPECT_EQ(t, GScript.Globals()["f"].GetLightUD());
+    EXPECT_TRUE(GScript.Globals()["g"].IsNil());
+    t->Width = 64;
+    t->Height = 32;
+    run("w, h = MATERIAL.Size(t) nw, nh = MATERIAL.Size(nil)");
+    EXPECT_EQ(64, GScript.Globals()["w"].GetInt());
+    EXPECT_EQ(32, GScript.Globals()["h"].GetInt());
+    EXPECT_EQ(-1, GScript.Globals()["nw"].GetInt());
+    // A pointer that is no texture of the cache is none: nothing is read or
+    // released through it.
+    int notATexture = 7;
+    lua_pushlightuserdata(GScript.GetState(), &notATexture);
+    GScript.SetGlobalValue("bogus");
+    run("bw = MATERIAL.Size(bogus) MATERIAL.Release(bogus) MATERIAL.SetPriority(bogus, 3)");
+    EXPECT_EQ(-1, GScript.Globals()["bw"].GetInt());
+    // A second create takes a second reference; a release gives one back.
+    run("t2 = MATERIAL.Create('walls/brick')");
+    ASSERT_EQ(2, t->RefCount);
+    run("MATERIAL.Release(t)");
+    EXPECT_EQ(1, t->RefCount);
+    EXPECT_EQ(t, ms().FindTexture("walls/brick"));
+    run("list = MATERIAL.GetMaterials() n = #list");
+    EXPECT_GE(GScript.Globals()["n"].GetInt(), 0);
+}

@@ -1,0 +1,381 @@
+// A frame of the deferred path on the sample scene (a lit floor filling the
+// screen) with 0, 8, 32 and 128 point lights, on each render device, beside
+// a raw-GL baseline in the same context doing the same work: the G-buffer
+// fill and floor into four targets, then one additive sphere draw per
+// light. Each frame ends with glFinish, so both measure the GPU's work. The
+// ratio engine / baseline is reported as the counter "xRawGL" of the engine
+// runs (goal: at most 1.3). Draw calls and primitives per frame are exact
+// figures of the device ("draws", "primitives").
+//
+// Run from the build tree's Bench folder (the staged data is in ../Data and
+// the plug-ins in ../Bin).
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "Core/Geometry/Vertex.h"
+#include "Render/Deferred/DeferredRender.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Materials/Material.h"
+#include "Render/Materials/MaterialSystem.h"
+#include "Render/Materials/Texture.h"
+#include "Render/Primitives/RenderPrimitives.h"
+#include "Render/Scene/View.h"
+#include "Render/Scene/Viewport.h"
+#include "System/VyxSystem.h"
+
+namespace
+{
+int W = 800, H = 600; // the back buffer's size once a device runs
+
+struct FloorGeometry : DeferredGeometry
+{
+    StreamId stream = -1;
+    Texture* texture = nullptr;
+    Material* material = nullptr;
+    void DrawGPass(RenderDevice* d, Viewport const*, uint32_t) override
+    {
+        MaterialInput input;
+        input.Textures[0] = texture;
+        material->SetRenderState();
+        material->SetTextures(&input);
+        d->SetStreams(&stream, 1, -1, 0);
+        d->Draw(PrimitiveTriangleStrip, 0, 2, -1, 4, 0);
+    }
+};
+
+// The engine on one device, made once per device type.
+struct Scene
+{
+    GraphicsDevice* graphics = nullptr;
+    FloorGeometry floor;
+    Viewport screen, view;
+    std::vector<DeferredLight> lights;
+    DeferredDirectionalLights sun;
+    bool ok = false;
+
+    explicit Scene(int type)
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        GEngine = new VyxSystem;
+        GEngine->instance = this;
+        SetRenderDeviceFolder("../Bin");
+        graphics = new GraphicsDevice;
+        GEngine->graphics = graphics;
+        ScreenVertex::FX = W;
+        ScreenVertex::FY = H;
+        if (!graphics->Init(type, W, H, 0))
+        {
+            std::fprintf(stderr, "device %d: %s\n", type,
+                         graphics->device ? "the graphics device does not start" : "no GL device");
+            return;
+        }
+        RenderDevice* d = graphics->device;
+        d->GetBackBufferSize(&W, &H);
+        ScreenVertex::FX = float(W);
+        ScreenVertex::FY = float(H);
+        static const PrimitiveVertex quad[4] = {{-50, 0, -50, 0, 1, 0, 0, 0},
+                                                {50, 0, -50, 0, 1, 0, 1, 0},
+                                                {-50, 0, 50, 0, 1, 0, 0, 1},
+                                                {50, 0, 50, 0, 1, 0, 1, 1}};
+        floor.stream = d->CreateStream(quad, 266, 4, sizeof(PrimitiveVertex));
+        // A grey floor texture of our own (the data tree holds no texture files).
+        floor.texture = graphics->materials->CreateEmptyTexture("bench/grey", 4, 4, 32, 0);
+        int pitch = 0;
+        if (auto* p = static_cast<uint8_t*>(d->LockTexture(floor.texture, &pitch)))
+        {
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 16; ++x)
+                    p[y * pitch + x] = (x % 4) == 3 ? 255 : 128;
+            d->UnlockTexture(floor.texture);
+        }
+        floor.material = graphics->materials->FindMaterial("def_gstatic_base");
+        screen.Width = screen.FullWidth = W;
+        screen.Height = screen.FullHeight = H;
+        view = screen;
+        view.ViewMatrix.SetLookAt(Vector(0, 10, 0), Vector(0, 0, 0), Vector(0, 0, 1));
+        view.EyePosition = Vector(0, 10, 0);
+        view.FarPlane = 100.0f;
+        view.SetCameraToScreen(1.0f);
+        sun.EnvColor[0] = sun.EnvColor[1] = sun.EnvColor[2] = 0.2f;
+        // 128 lights on a grid over the visible floor.
+        for (int i = 0; i < 128; ++i)
+        {
+            DeferredLight l;
+            l.Position = Vector(float(i % 16) - 7.5f, 1.0f, float(i / 16) - 3.5f);
+            l.Radius = 2.0f;
+            l.Red = uint8_t(64 + i), l.Green = 128, l.Blue = uint8_t(255 - i);
+            lights.push_back(l);
+        }
+        ok = floor.material != nullptr;
+    }
+    ~Scene()
+    {
+        delete graphics;
+        GEngine->graphics = nullptr;
+        delete GEngine;
+        GEngine = nullptr;
+    }
+
+    void Frame(int lightCount)
+    {
+        RenderDevice* d = graphics->device;
+        DeferredRender* r = graphics->deferred;
+        screen.ClearColor = 0xFF000000u;
+        d->Lock(&screen);
+        r->RenderGPass(&floor, &view, 0);
+        r->SetupColorMap(true);
+        r->RenderLightPass(sun, lights.data(), lightCount, &view, nullptr, View::FlagPointLights);
+        r->Present(r->colorTarget, 0xFFFFFFFFu);
+        d->Unlock();
+        glFinish();
+    }
+};
+
+Scene* SceneFor(int type)
+{
+    static std::map<int, Scene*> scenes;
+    Scene*& s = scenes[type];
+    if (!s)
+    {
+        // One graphics device at a time: the other device's scene goes.
+        for (auto& [t, other] : scenes)
+            if (other && t != type)
+            {
+                delete other;
+                other = nullptr;
+            }
+        s = new Scene(type);
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------- raw GL
+
+GLuint Program(char const* vs, char const* fs)
+{
+    auto stage = [](GLenum kind, char const* src) {
+        GLuint s = glCreateShader(kind);
+        glShaderSource(s, 1, &src, nullptr);
+        glCompileShader(s);
+        return s;
+    };
+    GLuint p = glCreateProgram();
+    GLuint a = stage(GL_VERTEX_SHADER, vs), b = stage(GL_FRAGMENT_SHADER, fs);
+    glAttachShader(p, a);
+    glAttachShader(p, b);
+    glLinkProgram(p);
+    glDeleteShader(a);
+    glDeleteShader(b);
+    return p;
+}
+
+// The same work written directly against OpenGL in the device's context.
+struct RawGL
+{
+    GLuint fbo = 0, light = 0, targets[5] = {}, fill = 0, gpass = 0, lightProgram = 0, vao = 0, quad = 0,
+           sphere = 0, sphereIndices = 0;
+    GLsizei sphereIndexCount = 0;
+
+    RawGL()
+    {
+        glCreateTextures(GL_TEXTURE_2D, 5, targets);
+        const GLenum formats[5] = {GL_RGBA8, GL_RGBA8, GL_RGBA8, GL_RG16F, GL_RGBA8};
+        for (int i = 0; i < 5; ++i)
+        {
+            glTextureStorage2D(targets[i], 1, formats[i], W, H);
+            // One level: without these the textures are incomplete.
+            glTextureParameteri(targets[i], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTextureParameteri(targets[i], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        GLuint depth = 0;
+        glCreateRenderbuffers(1, &depth);
+        glNamedRenderbufferStorage(depth, GL_DEPTH24_STENCIL8, W, H);
+        glCreateFramebuffers(1, &fbo);
+        for (int i = 0; i < 4; ++i)
+            glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0 + i, targets[i], 0);
+        glNamedFramebufferRenderbuffer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+        const GLenum four[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
+                                GL_COLOR_ATTACHMENT3};
+        glNamedFramebufferDrawBuffers(fbo, 4, four);
+        glCreateFramebuffers(1, &light);
+        glNamedFramebufferTexture(light, GL_COLOR_ATTACHMENT0, targets[4], 0);
+        glNamedFramebufferRenderbuffer(light, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+
+        fill = Program("#version 450\nlayout(location=0) in vec3 P; void main(){gl_Position=vec4(P.xy,0,1);}",
+                       "#version 450\nlayout(location=0) out vec4 a; layout(location=1) out vec4 b;"
+                       "layout(location=2) out vec4 c; layout(location=3) out vec4 d;"
+                       "void main(){a=vec4(0);b=vec4(0);c=vec4(0);d=vec4(9999,0,0,0);}");
+        gpass = Program("#version 450\nuniform mat4 M; layout(location=0) in vec3 P; layout(location=1) in vec3 N;"
+                        "out vec3 n; out float z; void main(){gl_Position=M*vec4(P,1);n=N;z=gl_Position.w;}",
+                        "#version 450\nin vec3 n; in float z; layout(location=0) out vec4 a;"
+                        "layout(location=1) out vec4 b; layout(location=2) out vec4 c;"
+                        "layout(location=3) out vec4 d; void main(){a=vec4(n*0.5+0.5,0);"
+                        "b=vec4(0.5,0.5,0.5,1);c=vec4(0);d=vec4(z,0,0,1);}");
+        lightProgram = Program(
+            "#version 450\nuniform mat4 M; uniform vec4 L; layout(location=0) in vec3 P; out vec3 v;"
+            "void main(){vec4 w=vec4(P*L.w+L.xyz,1);gl_Position=M*w;v=w.xyz;}",
+            "#version 450\nuniform sampler2D N; uniform sampler2D A; uniform sampler2D D; uniform vec4 L;"
+            "in vec3 v; layout(location=0) out vec4 o; void main(){ivec2 p=ivec2(gl_FragCoord.xy);"
+            "float d=texelFetch(D,p,0).r; if(d>9000.0) discard; vec3 n=texelFetch(N,p,0).rgb*2-1;"
+            "vec3 l=L.xyz-v; float a=clamp(1-length(l)/L.w,0,1); if(a<=0.0) discard; o=vec4(texelFetch(A,p,0).rgb*"
+            "max(dot(n,normalize(l)),0)*a,1);}");
+        glCreateVertexArrays(1, &vao);
+        glEnableVertexArrayAttrib(vao, 0);
+        glEnableVertexArrayAttrib(vao, 1);
+        glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
+        glVertexArrayAttribFormat(vao, 1, 3, GL_FLOAT, GL_FALSE, 12);
+        glVertexArrayAttribBinding(vao, 0, 0);
+        glVertexArrayAttribBinding(vao, 1, 0);
+        const float q[4][8] = {{-50, 0, -50, 0, 1, 0, 0, 0}, {50, 0, -50, 0, 1, 0, 1, 0},
+                               {-50, 0, 50, 0, 1, 0, 0, 1}, {50, 0, 50, 0, 1, 0, 1, 1}};
+        glCreateBuffers(1, &quad);
+        glNamedBufferStorage(quad, sizeof(q), q, 0);
+        RenderPrimitives::Mesh const& s = GRenderPrimitives->SphereMesh();
+        glCreateBuffers(1, &sphere);
+        glNamedBufferStorage(sphere, GLsizeiptr(s.vertexData.count * 32), s.vertexData.data, 0);
+        glCreateBuffers(1, &sphereIndices);
+        glNamedBufferStorage(sphereIndices, GLsizeiptr(s.indexData.count * 2), s.indexData.data, 0);
+        sphereIndexCount = s.indexData.count;
+    }
+
+    void Frame(Scene const& scene, int lightCount)
+    {
+        const Matrix vp = scene.view.WorldToScreen;
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, W, H);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glBindVertexArray(vao);
+        glVertexArrayVertexBuffer(vao, 0, quad, 0, 32);
+        // The fill: the floor quad pushed to the far plane covers the screen.
+        glDisable(GL_DEPTH_TEST);
+        glUseProgram(fill);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glEnable(GL_DEPTH_TEST);
+        glUseProgram(gpass);
+        glProgramUniformMatrix4fv(gpass, glGetUniformLocation(gpass, "M"), 1, GL_FALSE, &vp.m[0][0]);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+
+        glBindFramebuffer(GL_FRAMEBUFFER, light);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        glEnable(GL_CULL_FACE);
+        glBindTextureUnit(0, targets[0]);
+        glBindTextureUnit(1, targets[1]);
+        glBindTextureUnit(2, targets[3]);
+        glUseProgram(lightProgram);
+        glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "N"), 0);
+        glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "A"), 1);
+        glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "D"), 2);
+        glProgramUniformMatrix4fv(lightProgram, glGetUniformLocation(lightProgram, "M"), 1, GL_FALSE, &vp.m[0][0]);
+        const GLint at = glGetUniformLocation(lightProgram, "L");
+        glVertexArrayVertexBuffer(vao, 0, sphere, 0, 32);
+        glVertexArrayElementBuffer(vao, sphereIndices);
+        for (int i = 0; i < lightCount; ++i)
+        {
+            DeferredLight const& l = scene.lights[size_t(i)];
+            glProgramUniform4f(lightProgram, at, l.Position.x, l.Position.y, l.Position.z, l.Radius);
+            glDrawElements(GL_TRIANGLES, sphereIndexCount, GL_UNSIGNED_SHORT, nullptr);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glBlitNamedFramebuffer(light, 0, 0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glFinish();
+        // A bound program would override the device's program pipelines.
+        glUseProgram(0);
+        glBindVertexArray(0);
+    }
+};
+
+std::map<std::pair<int, int>, double> GBaseline;
+
+void RawBaseline(benchmark::State& state)
+{
+    const int type = int(state.range(0)), lights = int(state.range(1));
+    Scene* scene = SceneFor(type);
+    if (!scene->ok)
+    {
+        state.SkipWithError("no GL device");
+        return;
+    }
+    static std::map<int, RawGL*> raw;
+    RenderDevice* d = scene->graphics->device;
+    if (!raw[type])
+    {
+        d->Lock(&scene->screen);
+        raw[type] = new RawGL;
+        d->Unlock();
+    }
+    // The device's state cache must not trust what the baseline changed.
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        raw[type]->Frame(*scene, lights);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    d->ResetStateCache();
+    GBaseline[{type, lights}] = seconds / double(state.iterations());
+}
+
+void EngineFrame(benchmark::State& state)
+{
+    const int type = int(state.range(0)), lights = int(state.range(1));
+    Scene* scene = SceneFor(type);
+    if (!scene->ok)
+    {
+        state.SkipWithError("no GL device");
+        return;
+    }
+    scene->graphics->device->ResetStateCache();
+    if (char const* probe = std::getenv("GH_DEFERRED_PROBE"))
+    {
+        // A frame written to a file, to check what the timed frames draw.
+        scene->Frame(lights);
+        scene->graphics->device->SaveScreenshot(probe);
+    }
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        scene->Frame(lights);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    const double per = seconds / double(state.iterations());
+    state.counters["draws"] = scene->graphics->device->FrameDrawCalls;
+    state.counters["primitives"] = scene->graphics->device->FramePrimitives;
+    auto base = GBaseline.find({type, lights});
+    if (base != GBaseline.end() && base->second > 0)
+        state.counters["xRawGL"] = per / base->second;
+}
+
+void Args(benchmark::internal::Benchmark* b)
+{
+    for (int type : {1, 2})
+        for (int lights : {0, 8, 32, 128})
+            b->Args({type, lights});
+    b->Unit(benchmark::kMillisecond);
+}
+} // namespace
+
+// Each baseline runs before the engine frame it is compared with.
+BENCHMARK(RawBaseline)->Apply(Args);
+BENCHMARK(EngineFrame)->Apply(Args);

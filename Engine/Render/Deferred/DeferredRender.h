@@ -1,0 +1,188 @@
+// The deferred path of the world view: the off-screen targets, the geometry
+// pass that fills the G-buffer (normal, diffuse, specular, depth), the light
+// pass that accumulates the directional, point and spot lights into the
+// colour target, the fog pass, and the final pass that composes the frame
+// and presents it.
+//
+// G-buffer layout, as the engine's effects write and read it:
+//   normal   rgb = view-space normal · 0.5 + 0.5, a = specular power / 255
+//   diffuse  rgb = albedo, a = 1
+//   specular rgb = specular colour
+//   depth    r = view-space depth (9999 where nothing was drawn), g = 0
+//
+// Constants are four-float registers (PS cN through
+// SetPixelShaderConstantF, VS cN through SetVertexShaderConstantF); a matrix
+// takes four registers and is sent transposed.
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Containers/DynamicArray.h"
+#include "Core/Math/Matrix.h"
+#include "Core/Math/Vector.h"
+#include "Render/Device/RenderDevice.h"
+
+class FPostProcess;
+class Material;
+class Texture;
+class Viewport;
+
+// One dynamic light as the light pass takes it.
+struct DeferredLight
+{
+    enum : int32_t
+    {
+        TypePoint = 2,
+        TypeSpot = 3,
+    };
+    int32_t Type = TypePoint;
+    Vector Position{0, 0, 0};
+    Vector Direction{0, 0, 1}; // spot axis
+    uint8_t Red = 255, Green = 255, Blue = 255;
+    float Intensity = 1.0f;    // 0 or below: subtractive
+    float Radius = 1.0f;
+    float ConeAngle = 0.5f;    // radians, half-angle of the full cone
+    float ConeAngle2 = 0.3f;   // radians, where the fall-off begins
+    float Weights[2] = {1.0f, 1.0f}; // diffuse, specular
+    bool CastShadows = false;
+    bool Important = false;
+};
+
+// The two blended directional lights and the environment colour.
+struct DeferredDirectionalLights
+{
+    float EnvColor[4] = {0, 0, 0, 1};
+    // Towards the light (the negated light direction), normalised.
+    Vector Direction[2] = {Vector(0, 1, 0), Vector(0, 1, 0)};
+    float Color[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}}; // colour times intensity
+    float Weights[2][4] = {{1, 1, 0, 0}, {1, 1, 0, 0}};
+};
+
+// The fog the world (or the environment around the camera) asks for.
+struct DeferredFog
+{
+    int32_t Mode = 0; // 0 none, 1 exponential, 2 exponential squared, 3 linear
+    float Start = 0.0f;
+    float End = 0.0f;
+    float Density = 0.0f;
+    uint32_t Color = 0; // ARGB
+};
+
+// What the geometry pass draws between its fill and its unbinding: the
+// world pass hands its sorted entity lists through it.
+class DeferredGeometry
+{
+public:
+    virtual ~DeferredGeometry() = default;
+    virtual void DrawGPass(RenderDevice* device, Viewport const* viewport, uint32_t flags) = 0;
+};
+
+class DeferredRender : public RenderDeviceObserver
+{
+public:
+    static constexpr float NoDepth = 9999.0f;
+    static constexpr uint32_t GPassFlag = 0x2000000;
+
+    DeferredRender();
+    ~DeferredRender() override;
+    DeferredRender(DeferredRender const&) = delete;
+    DeferredRender& operator=(DeferredRender const&) = delete;
+
+    // Reads Cfg.Bloom and creates every target at the size of the current
+    // mode; 0 when a target cannot be made (what was made is released).
+    int Init();
+    bool RenderInitialize();
+    void RenderCleanup();
+    void ProcessEvent(int event) override;
+    void ResetLuminance();
+
+    Texture* CreateTexture(uint8_t kind, uint8_t format, int width, int height, uint32_t flags);
+    void ReleaseTexture(Texture* texture);
+
+    float GetWidthF() const;
+    float GetHeightF() const;
+    void SetMaxShadowLights(int n) { maxShadowLights = n; }
+
+    // The geometry pass: fills the four targets, sets the G-pass constants
+    // and lets the geometry draw.
+    void RenderGPass(DeferredGeometry* geometry, Viewport const* viewport, uint32_t flags);
+    void SetupColorMap(bool clear);
+    void SetupDiffuseMap(bool);
+    void SetupSpecularMap(bool);
+    // The light pass: directional lights over the whole screen, then the
+    // lights of the list (subtractive point lights last).
+    void RenderLightPass(DeferredDirectionalLights const& dir, DeferredLight const* lights, int count,
+                         Viewport const* viewport, Texture* aoTexture, uint32_t viewFlags);
+    // Ambient occlusion at half size, blurred and multiplied into the
+    // diffuse target (or, with showAO, copied to aoDisplayTarget). Nothing
+    // below quality level 1.
+    void RenderHBSSAO(Viewport const* viewport);
+    // The fog pass from the colour texture into the target.
+    void RenderFogPass(Texture* colour, Texture* target, Viewport const* viewport, Texture* noise,
+                       DeferredFog const& fog);
+    // The final pass: with bloom the luminance is measured and adapted and
+    // the frame tone-mapped with its bloom term; without, the edge pass when
+    // asked, then "compose_hdr" of the frame and its plain bloom. Without a
+    // post-process object the bloom term is black.
+    void RenderPostProcessPass(FPostProcess* post, Texture* source, Texture* destination);
+    // Draws the image over the whole back buffer, modulated by the fade
+    // colour (ARGB).
+    void Present(Texture* image, uint32_t fadeColor);
+
+    // Whether the fog asks for a fog pass at all (a linear fog of no width,
+    // an exponential fog of no density or a far plane of 1 or less draw no
+    // fog).
+    static bool FogActive(DeferredFog const& fog, float farPlane);
+
+    uint32_t shadowColor = 0;
+    Texture* normalTarget = nullptr;
+    Texture* diffuseTarget = nullptr;
+    Texture* specularTarget = nullptr;
+    Texture* depthTarget = nullptr;
+    Texture* colorTarget = nullptr;
+    Texture* aoDisplayTarget = nullptr; // = specularTarget
+    Texture* scratchTarget = nullptr;
+    Texture* weaponMaskTarget = nullptr;
+    Texture* aoTargets[2] = {};
+    Texture* depthStencilTarget = nullptr;
+    Texture* depthDownTargets[2] = {};
+    bool showAO = false;
+    float ssaoParams[7] = {10.0f, 0.002f, 2.0f, 1.0f, 0.0f, 1.0f, 1.0f};
+    Material* lightMaterials[8] = {};
+    Material* aoMaterials[3] = {};
+    Texture* adaptTargets[2] = {};
+    Texture* adaptCurrent = nullptr;
+    Texture* adaptPrevious = nullptr;
+    Texture* luminanceChain[6] = {};
+    // The quarter-size frame copies Q0..Q3 of bloom, glow and depth of field.
+    Texture* frameCopies[4] = {};
+    float rainDirection[3] = {};
+    float aoDirections[12][8] = {};
+    float maxShadowDistance = 70.0f;
+    int32_t maxShadowLights = 4;
+    int32_t shadowedLightCount = 0;
+    bool bloom = false;
+    float renderScale = 1.0f;
+    int32_t quality = 100;       // RenderingQuality as used, 40..100
+    int32_t antialiasLevel = 0;
+    bool toon = false;
+    uint32_t bloomValue3 = 0;    // ARGB added by the compose pass
+    int32_t shadows = 1;         // Cfg.Shadows
+    float depthBias2 = 0.0f;     // the world's second depth-bias value
+    int32_t aoQuality = 0;       // the world's copy of Cfg.DynamicLights
+    float worldScale = 1.0f;     // the world's scale (World::Init)
+    int32_t drawnLights = 0;     // lights drawn by the last light pass
+    uint32_t clearColor = 0;     // SetupColorMap's clear: the world's fog colour when its fog is on
+    float envColor[4] = {0, 0, 0, 1}; // the blended environment colour of the last light pass
+
+protected:
+    RenderDevice* targetDevice = nullptr; // the device the targets were made on
+    void SetupDirLights(DeferredDirectionalLights const& dir, Viewport const* viewport);
+    void RenderPointLight(Viewport const* viewport, DeferredLight const& light);
+    void RenderSpotLight(Viewport const* viewport, DeferredLight const& light);
+    Material* Find(char const* name);
+    Material* FindOrCreate(char const* name);
+    RenderDevice* Device() const;
+    void PS(int reg, float x, float y, float z, float w);
+    void PSMatrix(int reg, Matrix const& m);
+};

@@ -1,0 +1,64 @@
+// The level's sky: layers, each a mesh of a mesh package whose name holds
+// "layer00".."layer99", drawn around the camera just in front of the far
+// plane with a sky material chosen by the fog mode. Each layer has two
+// animated texture transforms (scrolling, tiling, rotation), written into
+// its submeshes' two layer records by Tick; the first layer's texture can
+// show another frame for a moment (a lightning flash).
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Containers/DynamicArray.h"
+#include "Core/Text/String.h"
+
+class MaterialSystem;
+class RenderDevice;
+class WorldMesh;
+
+class SkyLayer
+{
+public:
+    explicit SkyLayer(WorldMesh* m = nullptr) : mesh(m) {}
+
+    // Hands the layer's names to its mesh (mesh-wide names A and B, every
+    // submesh's names C and D).
+    void Rebuild();
+
+    WorldMesh* mesh = nullptr; // owned by the sky
+    float rotation0 = 0, rotation1 = 0;
+    float panU0 = 0, panV0 = 0;
+    float panU1 = 0, panV1 = 0;
+    float tileU0 = 1, tileV0 = 1;
+    float tileU1 = 1, tileV1 = 1;
+    String textureC, textureD, textureA, textureB;
+};
+
+class Sky
+{
+public:
+    Sky() = default;
+    ~Sky();
+    Sky(Sky const& other);
+    Sky& operator=(Sky const& other);
+
+    // Replaces the layers from the mesh package; the number of layers.
+    // Meshes of the package that match no layer number are released.
+    int Load(char const* meshPackage);
+    void Unload();
+    SkyLayer* GetLayer(int index);
+    int GetLayerNum() const { return layers.count; }
+    void Tick(float dt);
+    // Draws every layer with its streams and the sky material of the fog
+    // mode (0 or 3 "sky"/"skytrans", 1 or 2 "skyexp"/"skyexptrans").
+    void Draw(int fogMode);
+    void FlashTexture(float duration, int frame);
+
+    float height = 0.0f;
+    float rotation = 0.0f; // radians about y
+    float flashEnd = -1.0f;
+    float skyTime = 0.0f;
+    DynamicArray<SkyLayer*> layers;
+
+private:
+    void Clear();
+};

@@ -1,0 +1,546 @@
+// The deferred path drawn by both real render devices on the software
+// rasteriser, read back from the frame: a floor lit by directional, point
+// and spot lights, fogged, composed and presented. Every expected value is
+// computed here from the scene's own numbers.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "../../Hud/HudDeviceFixture.h"
+#include "Render/Deferred/DeferredRender.h"
+#include "Render/Materials/Material.h"
+#include "Render/Materials/MaterialSystem.h"
+#include "Render/Materials/Texture.h"
+#include "Render/Primitives/RenderPrimitives.h"
+#include "Render/Deferred/PostProcess.h"
+#include "Render/Scene/View.h"
+#include "Render/Scene/WorldMeshPass.h"
+#include "Render/Scene/Sky.h"
+#include "World/Meshes/WorldMesh.h"
+#include "../../World/WorldTestSupport.h"
+
+namespace
+{
+constexpr float kPi = 3.14159265358979f;
+constexpr int kAlbedo = 200;
+
+int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
+
+// A floor of albedo 200 at y = 0, 100 units wide, drawn with the world-mesh
+// material.
+class Floor : public DeferredGeometry
+{
+public:
+    Floor(RenderDevice* device, MaterialSystem* materials) : device(device)
+    {
+        const PrimitiveVertex quad[4] = {{-50, 0, -50, 0, 1, 0, 0, 0},
+                                         {50, 0, -50, 0, 1, 0, 1, 0},
+                                         {-50, 0, 50, 0, 1, 0, 0, 1},
+                                         {50, 0, 50, 0, 1, 0, 1, 1}};
+        std::memcpy(vertices, quad, sizeof(quad));
+        stream = device->CreateStream(vertices, 266, 4, sizeof(PrimitiveVertex));
+        texture = materials->CreateEmptyTexture("test/albedo200", 4, 4, 32, 0);
+        int pitch = 0;
+        if (auto* p = static_cast<uint8_t*>(device->LockTexture(texture, &pitch)))
+        {
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                {
+                    uint8_t* px = p + y * pitch + x * 4;
+                    px[0] = px[1] = px[2] = kAlbedo;
+                    px[3] = 255;
+                }
+            device->UnlockTexture(texture);
+        }
+        material = materials->FindMaterial("def_gstatic_base");
+    }
+    ~Floor() override
+    {
+        if (stream >= 0)
+            device->ReleaseResources(RenderResourceStreams, &stream, 1);
+    }
+    void DrawGPass(RenderDevice* d, Viewport const*, uint32_t flags) override
+    {
+        EXPECT_TRUE(flags & DeferredRender::GPassFlag);
+        if (!material)
+            return;
+        MaterialInput input;
+        input.Textures[0] = texture;
+        material->SetRenderState();
+        material->SetTextures(&input);
+        d->SetStreams(&stream, 1, -1, 0);
+        d->Draw(PrimitiveTriangleStrip, 0, 2, -1, 4, 0);
+        ++draws;
+    }
+
+    RenderDevice* device;
+    PrimitiveVertex vertices[4];
+    StreamId stream = -1;
+    Texture* texture = nullptr;
+    Material* material = nullptr;
+    int draws = 0;
+};
+
+class DeferredPixels : public HudDevice
+{
+protected:
+    void SetUp() override
+    {
+        HudDevice::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        deferred = graphics->deferred;
+        ASSERT_NE(nullptr, deferred);
+        ASSERT_NE(nullptr, GRenderPrimitives);
+        // The game always has an active view; its flags show light maps,
+        // which input slot 1 of the final pass's materials depends on.
+        view = graphics->CreateView();
+        view->Flags = View::InitFlags;
+        graphics->SetViewAsActive(view);
+        floor = new Floor(device, graphics->materials);
+        ASSERT_NE(nullptr, floor->material) << "def_gstatic_base is not defined";
+        Look(10.0f);
+    }
+    void TearDown() override
+    {
+        delete floor;
+        floor = nullptr;
+        HudDevice::TearDown();
+    }
+
+    // Ends the frame and reads it back, through a file of this test's own
+    // (tests run in parallel processes).
+    Frame End()
+    {
+        device->Unlock();
+        Frame f;
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& ch : name)
+            if (ch == '/')
+                ch = '_';
+        const std::string path = std::string(GH_TEST_BINARY_DIR "/Tests/deferred_") + name + ".bmp";
+        std::remove(path.c_str());
+        EXPECT_EQ(0, device->SaveScreenshot(path.c_str()));
+        EXPECT_TRUE(ReadBmp(path.c_str(), f)) << path;
+        std::remove(path.c_str());
+        return f;
+    }
+
+    // The camera at height h over the origin, looking straight down (screen
+    // up is +z).
+    void Look(float h)
+    {
+        eye = Vector(0, h, 0);
+        scene = Viewport();
+        scene.Width = scene.FullWidth = W;
+        scene.Height = scene.FullHeight = H;
+        scene.FieldOfView = 90.0f;
+        scene.NearPlane = 0.1f;
+        scene.FarPlane = 100.0f;
+        scene.ViewMatrix.SetLookAt(eye, Vector(0, 0, 0), Vector(0, 0, 1));
+        scene.EyePosition = eye;
+        scene.SetCameraToScreen(1.0f);
+    }
+
+    // The frame pixel that shows the floor point (x, 0, z).
+    void PixelOf(float x, float z, int& px, int& py) const
+    {
+        const Vector s = TransformCoord(Vector(x, 0, z), scene.WorldToScreen);
+        px = int((s.x + 1.0f) * 0.5f * float(W));
+        py = int((1.0f - s.y) * 0.5f * float(H));
+    }
+
+    Frame Render(DeferredLight const* lights, int count, DeferredFog const& fog = DeferredFog())
+    {
+        viewport.ClearColor = 0xFF000000u;
+        EXPECT_TRUE(device->Lock(&viewport));
+        deferred->RenderGPass(floor, &scene, 0);
+        deferred->SetupColorMap(true);
+        deferred->RenderLightPass(dir, lights, count, &scene, nullptr, View::FlagPointLights);
+        deferred->RenderFogPass(deferred->colorTarget, deferred->scratchTarget, &scene, nullptr, fog);
+        deferred->RenderPostProcessPass(nullptr, deferred->scratchTarget, deferred->aoDisplayTarget);
+        deferred->Present(deferred->aoDisplayTarget, 0xFFFFFFFFu);
+        return End();
+    }
+
+    void SetSun(Vector towardsLight, float ambient = 0.0f)
+    {
+        towardsLight.Normalize();
+        dir = DeferredDirectionalLights();
+        dir.EnvColor[0] = dir.EnvColor[1] = dir.EnvColor[2] = ambient;
+        dir.Direction[0] = towardsLight;
+        dir.Color[0][0] = dir.Color[0][1] = dir.Color[0][2] = 1.0f;
+        dir.Color[0][3] = 1.0f;
+    }
+
+    DeferredRender* deferred = nullptr;
+    View* view = nullptr;
+    Floor* floor = nullptr;
+    Viewport scene;
+    Vector eye;
+    DeferredDirectionalLights dir;
+};
+
+TEST_P(DeferredPixels, ADirectionalLightShadesByTheCosineOfItsAngle)
+{
+    // 60 degrees from the floor's normal.
+    const float a = 60.0f * kPi / 180.0f;
+    SetSun(Vector(std::sin(a), std::cos(a), 0));
+    Frame f = Render(nullptr, 0);
+    ASSERT_EQ(f.width, W);
+    const int want = int(std::lround(kAlbedo * std::cos(a)));
+    EXPECT_EQ(1, floor->draws);
+    for (auto [x, y] : {std::pair{W / 2, H / 2}, std::pair{10, 10}, std::pair{W - 10, H - 10}})
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(Channel(f.At(x, y), shift), want, 3) << x << "," << y;
+
+    // A light from below the floor leaves it black.
+    SetSun(Vector(0, -1, 0));
+    f = Render(nullptr, 0);
+    EXPECT_TRUE(Near(f.At(W / 2, H / 2), 0xFF000000u, 1));
+}
+
+// The light of a point light of radius r at (lx, ly, lz) on the floor point
+// (x, 0, z) of albedo 200: linear fall-off over the radius times the cosine.
+int PointLit(Vector const& light, float r, float x, float z)
+{
+    const Vector l = light - Vector(x, 0, z);
+    const float d = l.Length();
+    const float att = std::fmax(0.0f, 1.0f - d / r);
+    return int(std::lround(kAlbedo * att * std::fmax(0.0f, l.y / d)));
+}
+
+TEST_P(DeferredPixels, APointLightLightsTheFloorWithinItsRadiusOnly)
+{
+    const float ambient = 0.1f;
+    SetSun(Vector(0, -1, 0), ambient);
+    DeferredLight light;
+    light.Position = Vector(0, 1, 0);
+    light.Radius = 2.0f;
+    const int base = int(std::lround(kAlbedo * ambient));
+
+    struct Case
+    {
+        float eyeHeight;
+        float x; // floor point (x, 0, 0) checked beside the one below the light
+    };
+    // From far above, and from inside the light's sphere.
+    for (Case c : {Case{10.0f, 2.0f}, Case{1.5f, 1.2f}})
+    {
+        SCOPED_TRACE(c.eyeHeight);
+        Look(c.eyeHeight);
+        Frame f = Render(&light, 1);
+        EXPECT_EQ(1, deferred->drawnLights);
+        int px, py;
+        PixelOf(0, 0, px, py);
+        EXPECT_NEAR(Channel(f.At(px, py), 8), base + PointLit(light.Position, 2, 0, 0), 3);
+        PixelOf(c.x, 0, px, py);
+        EXPECT_NEAR(Channel(f.At(px, py), 8), base + PointLit(light.Position, 2, c.x, 0), 3);
+    }
+    // Far away on the floor, only the ambient term.
+    Look(10.0f);
+    Frame f = Render(&light, 1);
+    int px, py;
+    PixelOf(6, 6, px, py);
+    EXPECT_NEAR(Channel(f.At(px, py), 8), base, 2);
+}
+
+TEST_P(DeferredPixels, ASubtractivePointLightDarkens)
+{
+    const float ambient = 0.5f;
+    SetSun(Vector(0, -1, 0), ambient);
+    DeferredLight light;
+    light.Position = Vector(0, 1, 0);
+    light.Radius = 2.0f;
+    light.Intensity = -1.0f;
+    Frame f = Render(&light, 1);
+    EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 8), int(kAlbedo * ambient) - PointLit(light.Position, 2, 0, 0), 3);
+}
+
+TEST_P(DeferredPixels, ASpotLightLightsItsAxisAndNotBeyondItsCone)
+{
+    SetSun(Vector(0, -1, 0));
+    DeferredLight spot;
+    spot.Type = DeferredLight::TypeSpot;
+    spot.Position = Vector(0, 4, 0);
+    spot.Direction = Vector(0, -1, 0);
+    spot.Radius = 10.0f;
+    spot.ConeAngle = 0.4f;
+    spot.ConeAngle2 = 0.3f;
+    Frame f = Render(&spot, 1);
+    int px, py;
+    PixelOf(0, 0, px, py);
+    EXPECT_NEAR(Channel(f.At(px, py), 8), int(std::lround(kAlbedo * (1.0f - 4.0f / 10.0f))), 3);
+    const float outside = 4.0f * std::tan(1.5f * spot.ConeAngle);
+    PixelOf(outside, 0, px, py);
+    EXPECT_NEAR(Channel(f.At(px, py), 8), 0, 1);
+    PixelOf(0, -outside, px, py);
+    EXPECT_NEAR(Channel(f.At(px, py), 8), 0, 1);
+}
+
+TEST_P(DeferredPixels, LinearFogHalfWayGivesTheMeanOfSurfaceAndFog)
+{
+    SetSun(Vector(0, 1, 0));
+    DeferredFog fog;
+    fog.Mode = 3;
+    fog.Start = 5.0f; // the floor is 10 away: half-way
+    fog.End = 15.0f;
+    fog.Color = 0xFF0064FAu;
+    Frame f = Render(nullptr, 0, fog);
+    const uint32_t c = f.At(W / 2, H / 2);
+    EXPECT_NEAR(Channel(c, 16), (kAlbedo + 0x00) / 2, 3);
+    EXPECT_NEAR(Channel(c, 8), (kAlbedo + 0x64) / 2, 3);
+    EXPECT_NEAR(Channel(c, 0), (kAlbedo + 0xFA) / 2, 3);
+
+    // A fog of no width divides by nothing: the frame is left unfogged.
+    fog.End = fog.Start = 10.0f;
+    f = Render(nullptr, 0, fog);
+    EXPECT_TRUE(Near(f.At(W / 2, H / 2), 0xFFC8C8C8u, 3));
+    // Neither does a far plane of 1.
+    fog.End = 15.0f;
+    scene.FarPlane = 1.0f;
+    f = Render(nullptr, 0, fog);
+    EXPECT_TRUE(Near(f.At(W / 2, H / 2), 0xFFC8C8C8u, 3));
+}
+
+TEST_P(DeferredPixels, WithNoGeometryTheFrameKeepsTheClearColour)
+{
+    SetSun(Vector(0, 1, 0));
+    deferred->clearColor = 0xFF3060A0u;
+    viewport.ClearColor = 0xFF000000u;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->RenderGPass(nullptr, &scene, 0);
+    deferred->SetupColorMap(true);
+    deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+    deferred->RenderPostProcessPass(nullptr, deferred->colorTarget, deferred->aoDisplayTarget);
+    deferred->Present(deferred->aoDisplayTarget, 0xFFFFFFFFu);
+    Frame f = End();
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{W / 2, H / 2}, std::pair{W - 1, H - 1}})
+        EXPECT_TRUE(Near(f.At(x, y), 0xFF3060A0u, 1)) << x << "," << y;
+}
+
+// A full-screen copy through "def_pp_quad" and the present step gives back
+// every texel where it was: no half-texel blur, no flip.
+TEST_P(DeferredPixels, AFullScreenCopyIsExact)
+{
+    Texture* board = graphics->materials->CreateEmptyTexture("test/board", W, H, 32, 0);
+    ASSERT_GT(board->DeviceId, 0);
+    int pitch = 0;
+    auto* p = static_cast<uint8_t*>(device->LockTexture(board, &pitch));
+    ASSERT_NE(nullptr, p);
+    auto colourAt = [this](int x, int y) -> uint32_t {
+        if ((x + y) & 1)
+            return 0xFFFFFFFFu;
+        return y < H / 2 ? (x < W / 2 ? 0xFFFF0000u : 0xFF00FF00u) : 0xFF0000FFu;
+    };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+        {
+            const uint32_t c = colourAt(x, y);
+            uint8_t* px = p + y * pitch + x * 4;
+            // The first device keeps 32-bit texels as blue, green, red,
+            // alpha in memory, the second as red, green, blue, alpha.
+            const bool bgra = GetParam() == 1;
+            px[0] = uint8_t(bgra ? c : c >> 16), px[1] = uint8_t(c >> 8), px[2] = uint8_t(bgra ? c >> 16 : c);
+            px[3] = 255;
+        }
+    device->UnlockTexture(board);
+    Material* copy = graphics->materials->FindMaterial("def_pp_quad");
+    ASSERT_NE(nullptr, copy);
+
+    viewport.ClearColor = 0xFF000000u;
+    ASSERT_TRUE(device->Lock(&viewport));
+    MaterialInput input;
+    input.Textures[0] = board;
+    GRenderPrimitives->DrawFullScreenQuad(copy, &input, deferred->colorTarget);
+    deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+    Frame f = End();
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            wrong += f.At(x, y) != colourAt(x, y);
+    EXPECT_EQ(0, wrong);
+}
+
+// The plain bloom: the bright part of the frame, blurred, added in the
+// bloom colour. On a uniform frame the blur keeps the bright value times
+// the sum of its weights.
+TEST_P(DeferredPixels, PlainBloomAddsTheBlurredBrightPart)
+{
+    SetSun(Vector(0, 1, 0));
+    const float keep[3] = {FPostProcess::BloomValue1, FPostProcess::BloomValue2, 0};
+    FPostProcess::BloomValue1 = 0.25f;
+    FPostProcess::BloomValue2 = 1.0f;
+    deferred->bloomValue3 = 0xFFFFFFFFu;
+    FPostProcess post;
+    viewport.ClearColor = 0xFF000000u;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->RenderGPass(floor, &scene, 0);
+    deferred->SetupColorMap(true);
+    deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+    deferred->RenderPostProcessPass(&post, deferred->colorTarget, deferred->aoDisplayTarget);
+    deferred->Present(deferred->aoDisplayTarget, 0xFFFFFFFFu);
+    Frame f = End();
+    FPostProcess::BloomValue1 = keep[0];
+    FPostProcess::BloomValue2 = keep[1];
+    deferred->bloomValue3 = 0;
+
+    const float c = kAlbedo / 255.0f;
+    const float lum = c * (0.3f + 0.6f + 0.11f);
+    // The bright pass is stored in an 8-bit target, then blurred twice.
+    const float bright = std::round(c * (lum - 0.25f) / lum * 255.0f) / 255.0f;
+    float sum = post.weights[0];
+    for (int i = 1; i < 7; ++i)
+        sum += 2.0f * post.weights[i];
+    const float blurredOnce = std::round(bright * sum * 255.0f) / 255.0f;
+    const int want = std::min(255, int(std::lround((c + blurredOnce * sum) * 255.0f)));
+    EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 8), want, 3);
+    EXPECT_GT(want, kAlbedo + 20) << "the bloom shows";
+}
+
+// Ambient occlusion on a flat floor seen from above finds nothing to
+// darken; below quality level 1 it does not run; with showAO the diffuse
+// target is left alone and the occlusion term shown.
+TEST_P(DeferredPixels, AmbientOcclusionLeavesAnOpenFloorAlone)
+{
+    SetSun(Vector(0, 1, 0));
+    for (int quality : {0, 1, 2})
+    {
+        SCOPED_TRACE(quality);
+        deferred->aoQuality = quality;
+        deferred->aoMaterials[0] = deferred->aoMaterials[1] = deferred->aoMaterials[2] = nullptr;
+        viewport.ClearColor = 0xFF000000u;
+        ASSERT_TRUE(device->Lock(&viewport));
+        deferred->RenderGPass(floor, &scene, 0);
+        deferred->RenderHBSSAO(&scene);
+        deferred->SetupColorMap(true);
+        deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+        deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+        Frame f = End();
+        EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 8), kAlbedo, 3);
+        EXPECT_NEAR(Channel(f.At(20, 20), 8), kAlbedo, 3);
+        if (quality > 0)
+        {
+            EXPECT_NE(nullptr, deferred->aoMaterials[0]);
+        }
+    }
+    deferred->showAO = true;
+    deferred->aoQuality = 1;
+    viewport.ClearColor = 0xFF000000u;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->RenderGPass(floor, &scene, 0);
+    deferred->RenderHBSSAO(&scene);
+    deferred->Present(deferred->aoDisplayTarget, 0xFFFFFFFFu);
+    Frame f = End();
+    EXPECT_TRUE(Near(f.At(W / 2, H / 2), 0xFFFFFFFFu, 3)) << "nothing occluded";
+    deferred->showAO = false;
+    deferred->aoQuality = 0;
+}
+
+// A world mesh (a floor of two submeshes, one disabled) drawn by the world
+// mesh pass into the G-buffer and lit like the test floor.
+TEST_P(DeferredPixels, WorldMeshesDrawIntoTheGBuffer)
+{
+    WorldMesh mesh;
+    mesh.Flags |= WorldMesh::FlagNTU;
+    mesh.WorldMatrix.SetIdentity();
+    mesh.WorldMatrix.m[3][1] = -1.0f; // one lower: the camera is 11 above
+    const Vector corners[4] = {Vector(-50, 0, -50), Vector(50, 0, -50), Vector(-50, 0, 50), Vector(50, 0, 50)};
+    for (Vector const& c : corners)
+        mesh.vertices.Add(MeshVertex(c, Vector(0, 1, 0), TexCoord(0, 0)));
+    for (uint16_t i : {0, 1, 2, 1, 3, 2})
+        mesh.indices.Add(i);
+    Submesh lit;
+    lit.colorMap = floor->texture;
+    lit.firstIndex = 0;
+    lit.primitiveCount = 2;
+    lit.lowestVertex = 0;
+    lit.vertexSpan = 4;
+    mesh.submeshes.Add(lit);
+    Submesh off = lit;
+    off.enabled = 0;
+    mesh.submeshes.Add(off);
+
+    const float a = 60.0f * kPi / 180.0f;
+    SetSun(Vector(std::sin(a), std::cos(a), 0));
+    WorldMeshPass pass;
+    pass.Add(&mesh);
+    viewport.ClearColor = 0xFF000000u;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->RenderGPass(&pass, &scene, 0);
+    deferred->SetupColorMap(true);
+    deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+    deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+    Frame f = End();
+    EXPECT_EQ(1, pass.drawnMeshes);
+    EXPECT_EQ(1, pass.drawnSubmeshes);
+    EXPECT_GE(mesh.vertexStream, 0);
+    EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 8), int(std::lround(kAlbedo * std::cos(a))), 3);
+
+    // Without a colour map the albedo is a grey of 128.
+    mesh.submeshes.data[0].colorMap = nullptr;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->RenderGPass(&pass, &scene, 0);
+    deferred->SetupColorMap(true);
+    deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+    deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+    f = End();
+    EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 8), int(std::lround(128 * std::cos(a))), 3);
+    pass.Release();
+}
+
+// With no geometry every pixel shows the sky: a layer below the camera
+// (which looks down) textured in one colour.
+TEST_P(DeferredPixels, WithNoGeometryEveryPixelHasTheSkyColour)
+{
+    const std::string package = std::string(GH_TEST_BINARY_DIR "/Tests/sky_") + std::to_string(GetParam()) + ".miw";
+    ASSERT_TRUE(worldtest::WritePackage(
+        package.c_str(), {worldtest::MakeQuad("clouds_layer00", Vector(-1000, -10, -1000), Vector(1000, -10, -1000),
+                                              Vector(1000, -10, 1000), Vector(-1000, -10, 1000))}));
+    Sky sky;
+    ASSERT_EQ(1, sky.Load(package.c_str()));
+    std::remove(package.c_str());
+    sky.GetLayer(0)->mesh->submeshes.data[0].colorMap = floor->texture;
+    view->MainViewport = scene;
+    SetSun(Vector(0, 1, 0));
+    viewport.ClearColor = 0xFF000000u;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->RenderGPass(nullptr, &scene, 0);
+    deferred->SetupColorMap(true);
+    deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+    sky.Draw(0);
+    deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+    Frame f = End();
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{W / 2, H / 2}, std::pair{W - 1, H - 1}, std::pair{7, H - 3}})
+        EXPECT_TRUE(Near(f.At(x, y), 0xFFC8C8C8u, 2)) << x << "," << y;
+    // The fog mode picks the material; an unknown mode draws nothing.
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->SetupColorMap(true);
+    sky.Draw(7);
+    deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+    f = End();
+    EXPECT_TRUE(Near(f.At(W / 2, H / 2), 0xFF000000u, 1));
+}
+
+// The fade colour of the present step modulates the image.
+TEST_P(DeferredPixels, ThePresentedImageIsModulatedByTheFadeColour)
+{
+    SetSun(Vector(0, 1, 0));
+    viewport.ClearColor = 0xFF000000u;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->RenderGPass(floor, &scene, 0);
+    deferred->SetupColorMap(true);
+    deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+    deferred->Present(deferred->colorTarget, 0xFF8000FFu);
+    Frame f = End();
+    const uint32_t c = f.At(W / 2, H / 2);
+    EXPECT_NEAR(Channel(c, 16), kAlbedo * 0x80 / 255, 3);
+    EXPECT_NEAR(Channel(c, 8), 0, 1);
+    EXPECT_NEAR(Channel(c, 0), kAlbedo, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDevices, DeferredPixels, ::testing::Values(1, 2));
+} // namespace

@@ -1,0 +1,268 @@
+// The deferred renderer's targets and the render primitives' shapes, on a
+// device that records what it is asked to make and draw.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Render/Deferred/DeferredRender.h"
+#include "Render/Device/GraphicsDeviceTestSupport.h"
+#include "Render/Materials/Material.h"
+#include "Render/Materials/Texture.h"
+#include "Render/Primitives/RenderPrimitives.h"
+#include "Render/Scene/Viewport.h"
+#include "Script/Script.h"
+
+namespace
+{
+
+// A device whose back buffer has a given size, that can refuse the n-th
+// texture, and that records streams, locks and draws.
+struct TargetDevice : NullRenderDevice
+{
+    int width = 1024, height = 768;
+    int refuseTexture = -1; // the index of the texture it cannot make
+    int made = 0;
+    std::vector<Texture*> textures;
+    std::vector<int> released;
+    std::vector<int> lockStarts;
+    std::vector<std::string> draws;
+    std::vector<std::vector<uint8_t>> streams;
+    std::vector<int> strides;
+
+    void CreateTexture(Texture* t) override
+    {
+        textures.push_back(t);
+        if (made++ == refuseTexture)
+        {
+            t->DeviceId = -1;
+            return;
+        }
+        t->DeviceId = made;
+    }
+    void GetBackBufferSize(int* w, int* h) override
+    {
+        *w = width;
+        *h = height;
+    }
+    void ReleaseResources(int kind, int const* ids, int count) override
+    {
+        if (kind == RenderResourceTextures)
+            released.insert(released.end(), ids, ids + count);
+    }
+    StreamId CreateStream(void const* data, VertexFormat, int count, int stride) override
+    {
+        std::vector<uint8_t> bytes(size_t(count) * size_t(stride));
+        if (data)
+            std::memcpy(bytes.data(), data, bytes.size());
+        streams.push_back(bytes);
+        strides.push_back(stride);
+        return StreamId(streams.size() - 1);
+    }
+    void* LockStream(StreamId id, int first, int) override
+    {
+        lockStarts.push_back(first);
+        return streams[size_t(id)].data() + size_t(first) * size_t(strides[size_t(id)]);
+    }
+    void Draw(int kind, int start, int count, int, int, int) override
+    {
+        draws.push_back(std::to_string(kind) + " " + std::to_string(start) + " " + std::to_string(count));
+    }
+};
+
+class DeferredTargets : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(GScript.Init());
+        GScript.DoString("Cfg = {}");
+        MakeGraphics(&device, 1);
+    }
+    void TearDown() override
+    {
+        delete deferred;
+        RenderPrimitives::Destroy();
+        ReleaseGraphics();
+        GScript.Release();
+        EngineFixture::TearDown();
+    }
+
+    TargetDevice device;
+    DeferredRender* deferred = new DeferredRender;
+};
+
+TEST_F(DeferredTargets, TargetsTakeTheModeSizeAndTheirFormats)
+{
+    ASSERT_EQ(1, deferred->Init());
+    struct Want
+    {
+        Texture* t;
+        int kind, format, w, h;
+    } wants[] = {
+        {deferred->normalTarget, 20, 1, 1024, 768},   {deferred->diffuseTarget, 20, 1, 1024, 768},
+        {deferred->specularTarget, 20, 1, 1024, 768}, {deferred->depthTarget, 20, 22, 1024, 768},
+        {deferred->colorTarget, 20, 1, 1024, 768},    {deferred->scratchTarget, 20, 1, 1024, 768},
+        {deferred->depthStencilTarget, 21, 30, 1024, 768}, {deferred->aoTargets[0], 20, 1, 512, 384},
+        {deferred->aoTargets[1], 20, 1, 512, 384},
+    };
+    for (Want const& w : wants)
+    {
+        ASSERT_NE(nullptr, w.t);
+        EXPECT_EQ(w.kind, w.t->Kind);
+        EXPECT_EQ(w.format, w.t->Format);
+        EXPECT_EQ(w.w, w.t->Width);
+        EXPECT_EQ(w.h, w.t->Height);
+    }
+    EXPECT_EQ(deferred->specularTarget, deferred->aoDisplayTarget);
+    EXPECT_EQ(nullptr, deferred->luminanceChain[0]) << "no luminance targets without bloom";
+    EXPECT_EQ(nullptr, deferred->depthDownTargets[0]);
+}
+
+TEST_F(DeferredTargets, RenderingQualityScalesAndIsClamped)
+{
+    struct Case
+    {
+        char const* setting;
+        int quality, width, aoWidth;
+    } cases[] = {
+        {"Cfg.RenderingQuality = 30", 40, 1024, 512},  {"Cfg.RenderingQuality = 150", 100, 2560, 640},
+        {"Cfg.RenderingQuality = 50", 50, 1280, 640},  {"Cfg.RenderingQuality = nil", 100, 2560, 640},
+    };
+    device.width = 2560;
+    device.height = 1600;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.setting);
+        GScript.DoString(c.setting);
+        ASSERT_EQ(1, deferred->Init());
+        EXPECT_EQ(c.quality, deferred->quality);
+        EXPECT_EQ(c.width, deferred->colorTarget->Width);
+        EXPECT_EQ(c.width * 1600 / 2560, deferred->colorTarget->Height);
+        EXPECT_EQ(c.aoWidth, deferred->aoTargets[0]->Width);
+    }
+    // 2560 x 1600 at full quality: half size limited on both axes.
+    EXPECT_EQ(640, deferred->aoTargets[0]->Height);
+}
+
+TEST_F(DeferredTargets, BloomMakesFloatColourAndTheLuminanceChain)
+{
+    GScript.DoString("Cfg.Bloom = 1");
+    ASSERT_EQ(1, deferred->Init());
+    EXPECT_EQ(20, deferred->colorTarget->Format);
+    EXPECT_EQ(20, deferred->scratchTarget->Format);
+    int side = 243;
+    for (Texture* t : deferred->luminanceChain)
+    {
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ(side, t->Width);
+        side = side / 3 > 1 ? side / 3 : 1;
+    }
+    EXPECT_EQ(deferred->adaptTargets[0], deferred->adaptCurrent);
+    EXPECT_EQ(deferred->adaptTargets[1], deferred->adaptPrevious);
+}
+
+// A target the device cannot make fails the initialisation, and nothing
+// made before it is kept.
+TEST_F(DeferredTargets, ATargetThatCannotBeMadeFailsInit)
+{
+    for (int refuse : {0, 3, 9})
+    {
+        SCOPED_TRACE(refuse);
+        device.made = 0;
+        device.released.clear();
+        device.refuseTexture = refuse;
+        EXPECT_EQ(0, deferred->Init());
+        EXPECT_EQ(nullptr, deferred->colorTarget);
+        EXPECT_EQ(nullptr, deferred->depthStencilTarget);
+        EXPECT_EQ(size_t(device.made - 1), device.released.size()) << "every target made is released";
+    }
+}
+
+TEST_F(DeferredTargets, FogWithoutWidthDensityOrFarPlaneIsNoFog)
+{
+    struct Case
+    {
+        int mode;
+        float start, end, density, farPlane;
+        bool active;
+    } cases[] = {
+        {3, 5, 15, 0, 100, true},  {3, 10, 10, 0, 100, false}, {3, 5, 15, 0, 1, false},
+        {1, 0, 0, 0.1f, 100, true}, {1, 0, 0, 0, 100, false},  {2, 5, 15, 0.1f, 100, false},
+        {0, 5, 15, 0.1f, 100, false},
+    };
+    for (Case const& c : cases)
+    {
+        DeferredFog fog;
+        fog.Mode = c.mode;
+        fog.Start = c.start;
+        fog.End = c.end;
+        fog.Density = c.density;
+        EXPECT_EQ(c.active, DeferredRender::FogActive(fog, c.farPlane)) << c.mode << " " << c.start << " " << c.end;
+    }
+}
+
+TEST_F(DeferredTargets, PrimitiveMeshesHaveTheirShapes)
+{
+    RenderPrimitives::Create();
+    ASSERT_NE(nullptr, GRenderPrimitives);
+    RenderPrimitives const& p = *GRenderPrimitives;
+    EXPECT_EQ(8, p.BoxMesh().vertexData.count);
+    EXPECT_EQ(12, p.BoxMesh().Triangles());
+    EXPECT_EQ(178, p.SphereMesh().vertexData.count);
+    EXPECT_EQ(352, p.SphereMesh().Triangles());
+    EXPECT_EQ(18, p.ConeMesh().vertexData.count);
+    EXPECT_EQ(32, p.ConeMesh().Triangles());
+    // Every sphere vertex lies on the unit sphere, every index in range.
+    for (int i = 0; i < p.SphereMesh().vertexData.count; ++i)
+    {
+        PrimitiveVertex const& v = p.SphereMesh().vertexData.data[i];
+        EXPECT_NEAR(1.0, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 1e-5);
+    }
+    for (int i = 0; i < p.SphereMesh().indexData.count; ++i)
+        EXPECT_LT(p.SphereMesh().indexData.data[i], 178);
+}
+
+TEST_F(DeferredTargets, QuadsWrapTheRingWithoutStraddlingItsEnd)
+{
+    RenderPrimitives::Create();
+    Material m;
+    m.PassCount = 1;
+    for (int i = 0; i < 17; ++i)
+        GRenderPrimitives->DrawUVQuad(&m, nullptr, 0, 0, 1, 1, 0xFFFFFFFFu);
+    ASSERT_EQ(17u, device.lockStarts.size());
+    EXPECT_EQ(60, device.lockStarts[15]) << "the sixteenth quad";
+    EXPECT_EQ(0, device.lockStarts[16]) << "the seventeenth wraps";
+    EXPECT_EQ("2 0 2", device.draws.back()) << "a strip of two triangles from its first vertex";
+    // A null material draws nothing.
+    GRenderPrimitives->DrawUVQuad(nullptr, nullptr, 0, 0, 1, 1, 0);
+    EXPECT_EQ(17u, device.draws.size());
+}
+
+TEST(PlacementMatrices, LookAtAndPlacementShareTheirAxes)
+{
+    Matrix look, place;
+    const Vector eye(1, 2, 3), target(1, 2, 10);
+    look.SetLookAt(eye, target, Vector(0, 1, 0));
+    place.SetPlacement(eye, target, Vector(0, 1, 0));
+    // The target lies straight ahead (+z) in view space.
+    const Vector t = target * look;
+    EXPECT_NEAR(0, t.x, 1e-5);
+    EXPECT_NEAR(0, t.y, 1e-5);
+    EXPECT_NEAR(7, t.z, 1e-5);
+    // Placement then view is the identity.
+    const Matrix both = place * look;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(r == c ? 1.0 : 0.0, both.m[r][c], 1e-5);
+    BoundingBox box(Vector(0, 0, 0), Vector(1, 1, 1));
+    box.AddRadius(2);
+    EXPECT_EQ(-2, box.min.x);
+    EXPECT_EQ(2, box.max.z);
+}
+
+} // namespace

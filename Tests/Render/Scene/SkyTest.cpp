@@ -1,0 +1,80 @@
+// The sky's layers from a mesh package, their transforms and the flash.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "../../World/WorldTestSupport.h"
+#include "Render/Materials/Texture.h"
+#include "Render/Scene/Sky.h"
+
+namespace
+{
+std::string PackagePath(char const* name) { return std::string(GH_TEST_BINARY_DIR "/Tests/") + name; }
+
+TEST(SkyTest, LayersAreTheMeshesNamedByLayerNumberInOrder)
+{
+    const std::string path = PackagePath("sky_layers.miw");
+    ASSERT_TRUE(worldtest::WritePackage(
+        path.c_str(), {worldtest::MakeQuad("stars_layer02", Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1),
+                                           Vector(0, 0, 1)),
+                       worldtest::MakeQuad("ground", Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1), Vector(0, 0, 1)),
+                       worldtest::MakeQuad("clouds_layer00", Vector(0, 0, 0), Vector(2, 0, 0), Vector(2, 0, 2),
+                                           Vector(0, 0, 2))}));
+    Sky sky;
+    EXPECT_EQ(2, sky.Load(path.c_str()));
+    std::remove(path.c_str());
+    ASSERT_EQ(2, sky.GetLayerNum());
+    EXPECT_STREQ("clouds_layer00", sky.GetLayer(0)->mesh->GetName().AsChar());
+    EXPECT_STREQ("stars_layer02", sky.GetLayer(1)->mesh->GetName().AsChar());
+    EXPECT_TRUE(sky.GetLayer(0)->mesh->Flags & WorldMesh::FlagSky);
+    EXPECT_EQ(nullptr, sky.GetLayer(-1));
+    EXPECT_EQ(nullptr, sky.GetLayer(2));
+    // A copy owns copies of the layer meshes.
+    Sky copy(sky);
+    ASSERT_EQ(2, copy.GetLayerNum());
+    EXPECT_NE(sky.GetLayer(0)->mesh, copy.GetLayer(0)->mesh);
+    // A package without layer names gives none; a missing one too.
+    EXPECT_EQ(0, sky.Load(PackagePath("no_such_sky.miw").c_str()));
+    EXPECT_EQ(0, sky.GetLayerNum());
+}
+
+TEST(SkyTest, TickWritesTheTransformsAndEndsTheFlash)
+{
+    const std::string path = PackagePath("sky_flash.miw");
+    ASSERT_TRUE(worldtest::WritePackage(path.c_str(), {worldtest::MakeQuad("a_layer00", Vector(0, 0, 0), Vector(1, 0, 0),
+                                                                           Vector(1, 0, 1), Vector(0, 0, 1))}));
+    Sky sky;
+    ASSERT_EQ(1, sky.Load(path.c_str()));
+    std::remove(path.c_str());
+    SkyLayer* layer = sky.GetLayer(0);
+    layer->panU0 = 0.5f;
+    layer->tileV1 = 3.0f;
+    layer->rotation1 = 0.25f;
+    sky.Tick(0.1f);
+    Submesh const& sub = layer->mesh->submeshes.data[0];
+    EXPECT_EQ(0.5f, sub.colorLayer.a);
+    EXPECT_EQ(3.0f, sub.blendLayer.tile.v);
+    EXPECT_EQ(0.25f, sub.blendLayer.last);
+
+    Texture frames;
+    frames.FrameCount = 3;
+    frames.FrameIds[0] = 10, frames.FrameIds[1] = 11, frames.FrameIds[2] = 12;
+    frames.DeviceId = 10;
+    layer->mesh->submeshes.data[0].colorMap = &frames;
+    sky.FlashTexture(0.2f, 1);
+    EXPECT_EQ(11, frames.DeviceId);
+    sky.Tick(0.1f);
+    EXPECT_EQ(11, frames.DeviceId) << "still flashing";
+    sky.Tick(0.2f);
+    EXPECT_EQ(10, frames.DeviceId);
+    EXPECT_EQ(-1.0f, sky.flashEnd);
+    // A frame beyond the texture's frames cancels a running flash.
+    sky.FlashTexture(0.2f, 2);
+    sky.FlashTexture(0.2f, 3);
+    EXPECT_EQ(-1.0f, sky.flashEnd);
+    EXPECT_EQ(12, frames.DeviceId) << "no frame is changed";
+    layer->mesh->submeshes.data[0].colorMap = nullptr;
+}
+} // namespace
