@@ -10,6 +10,7 @@
 #include "Core/Object/Object.h"
 #include "Core/Text/String.h"
 
+class Environment;
 class GFile;
 class MaterialSystem;
 class PhysicsObject;
@@ -203,6 +204,10 @@ public:
     Entity* Next = nullptr;         // the world's list of live entities
     Entity** PrevLink = nullptr;    // the link that points at this entity
     String ResourceName;
+    Environment* environment = nullptr; // the environment that lists it
+    bool ambientInitialised = false;
+    bool ownAmbient = false;
+    float ambientColor[3] = {0, 0, 0};
     float ambientBlendTime = 0.0f;
     float ambientBlend = 1.0f;
     float ambientStep = 0.0f;
