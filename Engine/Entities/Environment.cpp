@@ -284,8 +284,11 @@ Vector Environment::GetLightPos(int set, int i, int j) const
 Matrix Environment::GetLightViewMatrix(int set, int i, int j) const
 {
     const BoundingBox b = GetDividedBox(i, j);
+    // Left-handed, looking along +z (Matrix::LookAt's z axis is eye -
+    // target): what the orthographic projection below expects.
+    const Vector eye = GetLightPos(set, i, j);
     Matrix v;
-    v.LookAt(GetLightPos(set, i, j), (b.min + b.max) * 0.5f, Vector(0, 1, 0));
+    v.LookAt(eye, eye - ((b.min + b.max) * 0.5f - eye), Vector(0, 1, 0));
     return v;
 }
 

@@ -184,8 +184,11 @@ void Light::SetProjectorTexture(const String& name)
 
 void Light::UpdateProj()
 {
+    // The projector looks along +z of its view space, as the left-handed
+    // perspective expects: Matrix::LookAt's z axis is eye - target, so the
+    // target is put behind the eye.
     Matrix view;
-    view.LookAt(Position, Position + direction, Vector(0, 1, 0));
+    view.LookAt(Position, Position - direction, Vector(0, 1, 0));
     Matrix projection;
     float c = coneAngleCos;
     c = c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c);
