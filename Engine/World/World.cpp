@@ -328,6 +328,12 @@ void World::DeleteEntity(Entity* entity)
     for (int i = 0; i < meshes.count; ++i)
         if (meshes.data[i] == entity)
             meshes.data[i] = nullptr;
+    for (int i = 0; i < environments.count; ++i)
+        if (environments.data[i] == entity)
+            environments.data[i] = nullptr;
+    for (int i = 0; i < lights.count; ++i)
+        if (lights.data[i] == entity)
+            lights.data[i] = nullptr;
     if (entity->Kind == EntityKindLight)
     {
         // No environment may keep listing a deleted light.
