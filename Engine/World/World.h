@@ -210,6 +210,9 @@ public:
     DynamicArray<Light*> dynamicLights;
     EnvironmentBlender blender;
     float tickStep = 0.0f;
+    // The scene settings of the default environment's fog and ambient.
+    float ambientIntensity = 1.0f;
+    bool fogEnabled = false;
 
     int32_t FrameCounter = 0;
     DynamicArray<Plane> planes;

@@ -19,3 +19,6 @@ luaL_Reg const* GetVARRAYLibrary();
 luaL_Reg const* GetNETLibrary();
 luaL_Reg const* GetGAMESPYLibrary();
 luaL_Reg const* GetWORLDLibrary();
+luaL_Reg const* GetENTITYLibrary();
+luaL_Reg const* GetMESHLibrary();
+luaL_Reg const* GetENVIRONMENTLibrary();

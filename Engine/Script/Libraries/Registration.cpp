@@ -13,8 +13,11 @@ void RegisterScriptLibraries()
 
     s.RegisterLibrary("INP", GetINPLibrary(), true);
     s.RegisterLibrary("MOUSE", GetMOUSELibrary(), true);
-    // MDL, MESH, ENTITY and ENVIRONMENT come first, with their subsystems,
-    // then WORLD.
+    // MDL comes first, with its subsystem, then MESH, ENTITY, ENVIRONMENT
+    // and WORLD.
+    s.RegisterLibrary("MESH", GetMESHLibrary(), true);
+    s.RegisterLibrary("ENTITY", GetENTITYLibrary(), true);
+    s.RegisterLibrary("ENVIRONMENT", GetENVIRONMENTLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     // LIGHT and BILLBOARD, with their subsystems.

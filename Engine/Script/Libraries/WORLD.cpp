@@ -20,6 +20,7 @@
 #include "System/VyxSystem.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
+#include "World/Zones/Zone.h"
 
 #include <cstring>
 
@@ -210,6 +211,331 @@ int EnumerateAntiPortals(lua_State* L)
     return EnumerateNames(L, world->antiPortals);
 }
 
+
+// ---------------------------------------------------------------- entities
+
+Entity* Handle(Script& s, int position)
+{
+    World* world = TheWorld();
+    if (!world || lua_type(s.GetState(), position) != LUA_TNUMBER)
+        return nullptr;
+    return world->GetEntityByIndex(s.GetInt(position, 0));
+}
+
+Vector GetVector(Script& s, int first)
+{
+    return Vector(s.GetFloat(first, 0), s.GetFloat(first + 1, 0), s.GetFloat(first + 2, 0));
+}
+
+int AddEntity(lua_State* L)
+{
+    Script s(L, 0);
+    Entity* e = Handle(s, 1);
+    if (!e)
+        return 0;
+    TheWorld()->AddEntity(e);
+    if (s.GetBool(2, false))
+        e->EnableAlwaysVisible(true);
+    return 0;
+}
+
+int RemoveEntity(lua_State* L)
+{
+    Script s(L, 0);
+    if (Entity* e = Handle(s, 1))
+        TheWorld()->RemoveEntity(e);
+    return 0;
+}
+
+bool TakesPartInRange(const Entity* e)
+{
+    return e->Kind == EntityKindPlain || e->Kind == EntityKindWorldMesh || e->Kind == EntityKindModel;
+}
+
+int GetEntityListInRange(lua_State* L)
+{
+    Script s(L, 0);
+    const int kind = s.GetInt(1, 0);
+    const float radius = s.GetFloat(2, 0.0f);
+    const Vector p = GetVector(s, 3);
+    const int table = s.NewTable();
+    World* world = TheWorld();
+    if (!world)
+        return 1;
+    for (Entity* e = world->firstEntity; e; e = e->Next)
+    {
+        if (!TakesPartInRange(e) || e->Kind != kind)
+            continue;
+        const Vector d = e->GetCenter() - p;
+        if (Dot(d, d) < radius * radius)
+        {
+            s.PushInt(e->Id);
+            s.PushString("");
+            s.SetTable(table);
+        }
+    }
+    return 1;
+}
+
+int GetEntityListInBox(lua_State* L)
+{
+    Script s(L, 0);
+    const BoundingBox box(GetVector(s, 1), GetVector(s, 4));
+    const int table = s.NewTable();
+    World* world = TheWorld();
+    if (!world)
+        return 1;
+    for (Entity* e = world->firstEntity; e; e = e->Next)
+        if (TakesPartInRange(e) && box.Contains(e->GetCenter()))
+        {
+            s.PushInt(e->Id);
+            s.PushString("");
+            s.SetTable(table);
+        }
+    return 1;
+}
+
+int FindEntityByName(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    char const* name = s.GetString(1, nullptr);
+    Entity* e = world && name ? world->GetEntityByName(name) : nullptr;
+    s.PushInt(e ? e->Id : 0);
+    return 1;
+}
+
+int FindEnvironmentAtPoint(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    const Vector p = GetVector(s, 1);
+    for (int i = 0; world && i < world->environments.count; ++i)
+        if (Environment* env = world->environments.data[i])
+            if (env->PointTest(p))
+            {
+                s.PushInt(env->Id);
+                return 1;
+            }
+    s.PushNil();
+    return 1;
+}
+
+int UpdateAllEntities(lua_State*)
+{
+    if (World* world = TheWorld())
+        world->UpdateAllEntities();
+    return 0;
+}
+
+// Traces and explosions need the physics world's collision queries, which
+// answer nothing yet: a trace reports no hit, an explosion moves nothing.
+int LineTrace(lua_State* L)
+{
+    Script s(L, 0);
+    s.PushBool(false);
+    return 1;
+}
+
+int NoExplosion(lua_State*) { return 0; }
+
+int GetLastExplodedEntities(lua_State* L)
+{
+    Script s(L, 0);
+    s.NewTable();
+    return 1;
+}
+
+// ---------------------------------------------------------------- volumes by name
+
+char const* NameArg(Script& s) { return s.GetString(1, nullptr); }
+
+int EnableDeathZone(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    char const* name = NameArg(s);
+    const bool on = s.GetBool(2, false);
+    for (int i = 0; world && name && i < world->deathZones.count; ++i)
+        if (world->deathZones.data[i]->GetName() == String(name))
+            world->deathZones.data[i]->SetEnabled(on);
+    return 0;
+}
+
+int IsPortalEnabled(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    s.PushBool(world ? world->IsPortalEnabled(NameArg(s)) : true);
+    return 1;
+}
+
+int EnablePortal(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->EnablePortal(NameArg(s), s.GetBool(2, false));
+    return 0;
+}
+
+int IsAntiPortalEnabled(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    s.PushBool(world ? world->IsAntiPortalEnabled(NameArg(s)) : true);
+    return 1;
+}
+
+int EnableAntiPortal(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->EnableAntiPortal(NameArg(s), s.GetBool(2, false));
+    return 0;
+}
+
+int DeleteAntiPortal(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->DeleteAntiPortal(NameArg(s));
+    return 0;
+}
+
+int IsLadderEnabled(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    s.PushBool(world ? world->IsLadderEnabled(NameArg(s)) : true);
+    return 1;
+}
+
+int EnableLadder(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->EnableLadder(NameArg(s), s.GetBool(2, false));
+    return 0;
+}
+
+BoundingBox LadderBox(Script& s)
+{
+    const Vector c = GetVector(s, 2), size = GetVector(s, 5);
+    return BoundingBox(c - size * 0.5f, c + size * 0.5f);
+}
+
+int CreateLadder(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    char const* name = NameArg(s);
+    if (world && name)
+        world->AddLadder(name, LadderBox(s));
+    return 0;
+}
+
+int UpdateLadder(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->UpdateLadder(NameArg(s), LadderBox(s));
+    return 0;
+}
+
+int DeleteLadder(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->DeleteLadder(NameArg(s));
+    return 0;
+}
+
+int UseSwitchZones(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->UseSwitchZones(s.GetBool(1, true));
+    return 0;
+}
+
+// ---------------------------------------------------------------- scene settings
+
+int SetDirLight(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    const int index = s.GetInt(1, 0);
+    // The world holds three directional lights; other indices name none.
+    if (!world || index < 0 || index >= Environment::NUM_ENV_LIGHTS)
+        return 0;
+    Light& light = world->defaultEnvironment.dirLights[index];
+    light.SetDirection(GetVector(s, 2));
+    light.color = Color(static_cast<uint32_t>(s.GetInt(5, 0)));
+    light.intensity = s.GetFloat(6, 0.0f);
+    light.SetWeights(s.GetFloat(7, 1.0f), s.GetFloat(8, 1.0f));
+    return 0;
+}
+
+uint32_t ByteArg(Script& s, int position) { return static_cast<uint32_t>(s.GetInt(position, 0)) & 0xFF; }
+
+int AmbientColor(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    if (!world)
+        return 0;
+    world->defaultEnvironment.ambient = Color(0xFF000000u | ByteArg(s, 1) << 16 | ByteArg(s, 2) << 8 | ByteArg(s, 3));
+    world->ambientIntensity = s.GetFloat(4, 1.0f);
+    return 0;
+}
+
+int GetAmbientColor(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    const Color c = world ? world->defaultEnvironment.ambient : Color(0u);
+    s.PushInt(c.R());
+    s.PushInt(c.G());
+    s.PushInt(c.B());
+    s.PushFloat(world ? world->ambientIntensity : 0.0f);
+    return 4;
+}
+
+int SetupFog(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    if (!world || !GEngine->graphics)
+        return 0;
+    const int mode = s.GetInt(1, 0);
+    FogParams& fog = world->defaultEnvironment.fog;
+    if (mode == 0)
+    {
+        world->fogEnabled = false;
+        fog.Mode = 0;
+        return 0;
+    }
+    world->fogEnabled = true;
+    fog.Mode = static_cast<uint8_t>(mode);
+    fog.Start = s.GetFloat(2, 0.0f);
+    fog.End = s.GetFloat(3, 0.0f);
+    fog.Density = s.GetFloat(4, 0.0f);
+    fog.Color = static_cast<uint32_t>(s.GetInt(5, 0));
+    fog.Further[1] = s.GetFloat(6, 0.0f);
+    fog.Further[0] = s.GetFloat(7, 0.0f);
+    fog.Further[2] = s.GetFloat(8, 0.0f);
+    fog.Further[3] = s.GetFloat(9, 0.0f);
+    return 0;
+}
+
+int SetFarClipDist(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->FarClipDistance = s.GetFloat(1, world->FarClipDistance);
+    return 0;
+}
+
 luaL_Reg const kWORLD[] = {
     {"LoadMap", LoadMap},
     {"Init", Init},
@@ -223,6 +549,40 @@ luaL_Reg const kWORLD[] = {
     {"GetEntityList", GetEntityList},
     {"EnumeratePortals", EnumeratePortals},
     {"EnumerateAntiPortals", EnumerateAntiPortals},
+    {"AddEntity", AddEntity},
+    {"RemoveEntity", RemoveEntity},
+    {"GetEntityListInRange", GetEntityListInRange},
+    {"GetEntityListInBox", GetEntityListInBox},
+    {"FindEntityByName", FindEntityByName},
+    {"FindEnvironmentAtPoint", FindEnvironmentAtPoint},
+    {"UpdateAllEntities", UpdateAllEntities},
+    {"GetLastExplodedEntities", GetLastExplodedEntities},
+    {"LineTrace", LineTrace},
+    {"LineTraceWithoutWater", LineTrace},
+    {"LineTraceHitPlayerBalls", LineTrace},
+    {"LineTraceFixedGeom", LineTrace},
+    {"LineTraceFirstHit", LineTrace},
+    {"Explosion2", NoExplosion},
+    {"MultiplayerExplosion", NoExplosion},
+    {"ExplosionUp", NoExplosion},
+    {"ExplosionParabolic", NoExplosion},
+    {"EnableDeathZone", EnableDeathZone},
+    {"IsPortalEnabled", IsPortalEnabled},
+    {"EnablePortal", EnablePortal},
+    {"IsAntiPortalEnabled", IsAntiPortalEnabled},
+    {"EnableAntiPortal", EnableAntiPortal},
+    {"DeleteAntiPortal", DeleteAntiPortal},
+    {"IsLadderEnabled", IsLadderEnabled},
+    {"EnableLadder", EnableLadder},
+    {"CreateLadder", CreateLadder},
+    {"UpdateLadder", UpdateLadder},
+    {"DeleteLadder", DeleteLadder},
+    {"UseSwitchZones", UseSwitchZones},
+    {"SetDirLight", SetDirLight},
+    {"AmbientColor", AmbientColor},
+    {"GetAmbientColor", GetAmbientColor},
+    {"SetupFog", SetupFog},
+    {"SetFarClipDist", SetFarClipDist},
     {nullptr, nullptr},
 };
 } // namespace
