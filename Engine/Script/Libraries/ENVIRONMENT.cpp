@@ -7,12 +7,25 @@
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
+#include <cstdint>
+
 #include "Entities/Environment.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
 namespace
 {
+
+// A packed colour: a number up to 0xFFFFFFFF (or a negative 32-bit value).
+uint32_t PackedColour(lua_State* L, int position)
+{
+    if (lua_type(L, position) != LUA_TNUMBER)
+        return 0;
+    const double v = lua_tonumber(L, position);
+    if (!(v >= -2147483648.0 && v <= 4294967295.0))
+        return 0;
+    return static_cast<uint32_t>(static_cast<int64_t>(v));
+}
 World* TheWorld() { return GEngine ? GEngine->world : nullptr; }
 
 Entity* Lookup(lua_State* L, int position)
@@ -55,7 +68,7 @@ int SetAmbient(lua_State* L)
     if (Environment* env = Env(L))
     {
         SetFlag(env, Environment::FlagOwnAmbient, s.GetBool(2, false));
-        env->ambient = Color(static_cast<uint32_t>(s.GetInt(3, 0)));
+        env->ambient = Color(PackedColour(L, 3));
     }
     return 0;
 }
@@ -70,7 +83,7 @@ int SetDirLight(lua_State* L)
     SetFlag(env, Environment::FlagOwnLights, s.GetBool(3, false));
     Light& light = env->dirLights[index];
     light.SetDirection(Vector(s.GetFloat(4, 0), s.GetFloat(5, 0), s.GetFloat(6, 0)));
-    light.color = Color(static_cast<uint32_t>(s.GetInt(7, 0)));
+    light.color = Color(PackedColour(L, 7));
     light.intensity = s.GetFloat(8, 0.0f);
     s.GetFloat(9, 0.0f); // the shared light value has no reader yet
     light.SetWeights(s.GetFloat(10, 1.0f), s.GetFloat(11, 1.0f));
@@ -88,7 +101,7 @@ int SetFog(lua_State* L)
     fog.Start = s.GetFloat(3, 0.0f);
     fog.End = s.GetFloat(4, 0.0f);
     fog.Density = s.GetFloat(5, 0.0f);
-    fog.Color = static_cast<uint32_t>(s.GetInt(6, 0));
+    fog.Color = PackedColour(L, 6);
     fog.Mode = static_cast<uint8_t>(s.GetInt(7, 0) & 0xFF);
     fog.Further[1] = s.GetFloat(8, 0.0f);
     fog.Further[0] = s.GetFloat(9, 0.0f);
@@ -106,8 +119,8 @@ int SetShadows(lua_State* L)
     if (!env || set < 0)
         return 0;
     const bool ok = env->SetShadows(set, s.GetBool(3, false), s.GetFloat(4, 100.0f), s.GetFloat(5, 1.0f),
-                                    s.GetInt(6, 1), static_cast<uint32_t>(s.GetInt(7, 0)), s.GetInt(9, 1),
-                                    s.GetInt(10, 1), static_cast<uint32_t>(s.GetInt(8, 0)));
+                                    s.GetInt(6, 1), PackedColour(L, 7), s.GetInt(9, 1),
+                                    s.GetInt(10, 1), PackedColour(L, 8));
     if (!ok)
         return luaL_error(L, "ENVIRONMENT.SetShadows: set %d with a grid of %d x %d cells is refused", set,
                           s.GetInt(9, 1), s.GetInt(10, 1));

@@ -7,6 +7,8 @@
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
+#include <cstdint>
+
 #include "Core/Math/Color.h"
 #include "Entities/Light.h"
 #include "System/VyxSystem.h"
@@ -15,6 +17,17 @@
 
 namespace
 {
+
+// A packed colour: a number up to 0xFFFFFFFF (or a negative 32-bit value).
+uint32_t PackedColour(lua_State* L, int position)
+{
+    if (lua_type(L, position) != LUA_TNUMBER)
+        return 0;
+    const double v = lua_tonumber(L, position);
+    if (!(v >= -2147483648.0 && v <= 4294967295.0))
+        return 0;
+    return static_cast<uint32_t>(static_cast<int64_t>(v));
+}
 Entity* Lookup(lua_State* L, int position)
 {
     World* world = GEngine ? GEngine->world : nullptr;
@@ -69,7 +82,7 @@ int SetSubmeshSurface(lua_State* L)
     WorldMesh* m = Mesh(L);
     const int surface = s.GetInt(2, -1);
     if (m && surface >= 1)
-        m->SetSurface(surface, Color(static_cast<uint32_t>(s.GetInt(3, 0))), s.GetFloat(4, 0.0f));
+        m->SetSurface(surface, Color(PackedColour(L, 3)), s.GetFloat(4, 0.0f));
     return 0;
 }
 

@@ -11,6 +11,8 @@
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
+#include <cstdint>
+
 #include "Entities/Entity.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
@@ -26,6 +28,17 @@
 
 namespace
 {
+
+// A packed colour: a number up to 0xFFFFFFFF (or a negative 32-bit value).
+uint32_t PackedColour(lua_State* L, int position)
+{
+    if (lua_type(L, position) != LUA_TNUMBER)
+        return 0;
+    const double v = lua_tonumber(L, position);
+    if (!(v >= -2147483648.0 && v <= 4294967295.0))
+        return 0;
+    return static_cast<uint32_t>(static_cast<int64_t>(v));
+}
 World* TheWorld() { return GEngine ? GEngine->world : nullptr; }
 
 int LoadMap(lua_State* L)
@@ -470,7 +483,7 @@ int SetDirLight(lua_State* L)
         return 0;
     Light& light = world->defaultEnvironment.dirLights[index];
     light.SetDirection(GetVector(s, 2));
-    light.color = Color(static_cast<uint32_t>(s.GetInt(5, 0)));
+    light.color = Color(PackedColour(L, 5));
     light.intensity = s.GetFloat(6, 0.0f);
     light.SetWeights(s.GetFloat(7, 1.0f), s.GetFloat(8, 1.0f));
     return 0;
@@ -520,7 +533,7 @@ int SetupFog(lua_State* L)
     fog.Start = s.GetFloat(2, 0.0f);
     fog.End = s.GetFloat(3, 0.0f);
     fog.Density = s.GetFloat(4, 0.0f);
-    fog.Color = static_cast<uint32_t>(s.GetInt(5, 0));
+    fog.Color = PackedColour(L, 5);
     fog.Further[1] = s.GetFloat(6, 0.0f);
     fog.Further[0] = s.GetFloat(7, 0.0f);
     fog.Further[2] = s.GetFloat(8, 0.0f);
