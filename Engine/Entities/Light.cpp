@@ -157,6 +157,15 @@ void Light::EnableDynamic(bool on)
     dynamicIndex = -1;
 }
 
+void Light::JoinWorld()
+{
+    if ((Flags & FlagDynamic) && dynamicIndex < 0 && world)
+    {
+        Flags &= ~FlagDynamic;
+        EnableDynamic(true);
+    }
+}
+
 void Light::SetBlinkParams(float min, float max, float speed, bool sine, bool enabled, float amplitude, float offset)
 {
     blinkMin = min;

@@ -68,6 +68,9 @@ public:
     // Registers the light in (or takes it out of) its world's dynamic-light
     // list; needs the light to be in a world to register.
     void EnableDynamic(bool on);
+    // Takes the slot in the world's dynamic-light list that a dynamic light
+    // made outside a world (a loaded record) still lacks.
+    void JoinWorld();
     void SetBlinkParams(float min, float max, float speed, bool sine, bool enabled, float amplitude, float offset);
     void SetProjectorTexture(const String& name);
     // Spot lights: the projector frustum, matrix and local box.

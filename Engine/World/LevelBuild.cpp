@@ -271,6 +271,7 @@ void World::ReleaseCore()
     environments.Clear();
     dynamicLights.Clear();
     blender.Reset();
+    demonFX = superDemonFX = ghostsFX = false;
     DeleteAll(portals);
     portals2.Clear();
     DeleteAll(antiPortals);

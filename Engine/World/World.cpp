@@ -268,6 +268,8 @@ void World::AddEntity(Entity* entity)
     }
     if (entity->Id <= 0)
         GiveId(entity);
+    if (entity->Kind == EntityKindLight)
+        static_cast<Light*>(entity)->JoinWorld();
     UpdateEntity(entity);
 }
 
@@ -511,23 +513,3 @@ int World::CreatePlane(const Vector& p1, const Vector& p2, const Vector& p3)
     }
     return planes.Add(Plane(n, d));
 }
-
-// ---------------------------------------------------------------- save sections
-
-// Save-game stand-ins until the world writes its sections: an empty section
-// is honest only while the world holds nothing it would carry. The world
-// keeps no glass, portal or zone state yet; its entities it cannot write.
-bool World::SaveGlasses(GFile*) { return true; }
-bool World::LoadGlasses(GFile*) { return true; }
-bool World::SaveEntities(GFile*)
-{
-    bool holds = firstEntity != nullptr;
-    for (int i = 1; i < entities.count && !holds; ++i)
-        holds = entities.data[i] != nullptr;
-    return SaveGame::StandInSection("the world's entities", holds);
-}
-bool World::LoadEntities(GFile*) { return true; }
-bool World::SavePortalState(GFile*) { return true; }
-bool World::LoadPortalState(GFile*) { return true; }
-bool World::SaveZoneState(GFile*) { return true; }
-bool World::LoadZoneState(GFile*) { return true; }

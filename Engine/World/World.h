@@ -171,7 +171,12 @@ public:
     // Keeps the level and deletes what the game made at run time.
     void ReleaseWithoutMap();
 
-    // The world's sections of a save game.
+    // The world's sections of a save game. Every reader checks its counts
+    // against the loaded world and the bytes left, and a reader that fails
+    // leaves the world as it was before it started.
+    static constexpr uint16_t EntityBlockMagic = 0x5E45;
+    // True for an entity that the entity block carries.
+    bool IsSavedEntity(const Entity* entity) const;
     virtual bool SaveGlasses(GFile* file);
     virtual bool LoadGlasses(GFile* file);
     virtual bool SaveEntities(GFile* file);
@@ -212,6 +217,8 @@ public:
     float tickStep = 0.0f;
     // The scene settings of the default environment's fog and ambient.
     float ambientIntensity = 1.0f;
+    // The screen effects that the entity block carries.
+    bool demonFX = false, superDemonFX = false, ghostsFX = false;
     bool fogEnabled = false;
 
     int32_t FrameCounter = 0;
