@@ -175,3 +175,47 @@ TEST_F(EntityLibraries, EntityListsInRangeAndBoxTakeOnlyPlainMeshAndModelKinds)
     EXPECT_EQ(0, GlobalNumber("lights"));
     EXPECT_EQ(1, GlobalNumber("box")); // on the face counts
 }
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "Platform/Window/MessageBox.h"
+
+TEST_F(EntityLibraries, SaveGameAndLoadGameTellTheScriptWhetherTheyWorked)
+{
+    SetMessageBoxServerProcess(true);
+    GEngine->graphics = new GraphicsDevice;
+    char pattern[] = "/tmp/ghsaveXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string dir = pattern, path = dir + "/slot.sav";
+    GScript.SetGlobalString("Path", path.c_str());
+    GScript.SetGlobalString("Bad", (dir + "/missing/slot.sav").c_str());
+    Run("SaveGame = {} function SaveGame:AfterLoadEntities() end");
+    Run("lamp = ENTITY.Create(2, nil, 'lamp') WORLD.AddEntity(lamp) ENTITY.SetPosition(lamp, 1, 2, 3) "
+        "saved = WORLD.SaveGame(Path) failed = WORLD.SaveGame(Bad) "
+        "ENTITY.Release(lamp) WORLD.DeleteDelayedEntities() "
+        "loaded = WORLD.LoadGame(Path) x, y, z = ENTITY.GetPosition(lamp) name = ENTITY.GetName(lamp)");
+    EXPECT_TRUE(GlobalBool("saved"));
+    EXPECT_FALSE(GlobalBool("failed"));
+    EXPECT_TRUE(GlobalBool("loaded"));
+    EXPECT_EQ(2, GlobalNumber("y"));
+    EXPECT_EQ("lamp", GlobalString("name"));
+
+    // A damaged save takes back what it restored.
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 3));
+    }
+    Run("ENTITY.Release(lamp) WORLD.DeleteDelayedEntities() "
+        "again = WORLD.LoadGame(Path) back = ENTITY.Exist(lamp)");
+    EXPECT_FALSE(GlobalBool("again"));
+    EXPECT_FALSE(GlobalBool("back"));
+    EXPECT_EQ(nullptr, world().firstEntity);
+    std::remove(path.c_str());
+    std::remove(dir.c_str());
+    SetMessageBoxServerProcess(false);
+}

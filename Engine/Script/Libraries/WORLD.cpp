@@ -19,6 +19,7 @@
 #include "Render/Device/GraphicsDevice.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsWorld.h"
+#include "Platform/Window/MessageBox.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
@@ -549,6 +550,89 @@ int SetFarClipDist(lua_State* L)
     return 0;
 }
 
+
+// ---------------------------------------------------------------- save games
+
+// What a failed load must give back: the entities that existed and the
+// switchable states of the level.
+struct WorldSnapshot
+{
+    int entityCount = 0;
+    DynamicArray<uint8_t> present, portals, antiPortals, deathZones;
+
+    explicit WorldSnapshot(World& w)
+    {
+        entityCount = w.entities.count;
+        for (int i = 0; i < w.entities.count; ++i)
+            present.Add(w.entities.data[i] ? 1 : 0);
+        for (int i = 0; i < w.portals.count; ++i)
+            portals.Add(w.portals.data[i]->Flags);
+        for (int i = 0; i < w.antiPortals.count; ++i)
+            antiPortals.Add(w.antiPortals.data[i]->Disabled ? 1 : 0);
+        for (int i = 0; i < w.deathZones.count; ++i)
+            deathZones.Add(w.deathZones.data[i]->Flags);
+    }
+
+    void Restore(World& w) const
+    {
+        DynamicArray<Entity*> made;
+        for (int i = 1; i < w.entities.count; ++i)
+            if (Entity* e = w.entities.data[i])
+                if (i >= entityCount || !present.data[i])
+                    made.Add(e);
+        for (int i = made.count - 1; i >= 0; --i)
+        {
+            made.data[i]->UnregisterAllChildren(-1);
+            w.DeleteEntity(made.data[i]);
+        }
+        for (int i = 0; i < w.portals.count && i < portals.count; ++i)
+            w.portals.data[i]->Flags = portals.data[i];
+        for (int i = 0; i < w.antiPortals.count && i < antiPortals.count; ++i)
+            w.antiPortals.data[i]->Disabled = antiPortals.data[i] != 0;
+        for (int i = 0; i < w.deathZones.count && i < deathZones.count; ++i)
+            w.deathZones.data[i]->Flags = deathZones.data[i];
+    }
+};
+
+// True when the save was written whole; a failed save leaves the file that
+// was there before untouched.
+int SaveGame(lua_State* L)
+{
+    Script s(L, 0);
+    char const* name = s.GetString(1, nullptr);
+    const bool ok = GEngine && name && GEngine->SaveGameToFile(name);
+    if (!ok)
+        ShowMessageBox("SaveGame failed!!!", "Error", MessageBoxOk | MessageBoxTopmost);
+    s.PushBool(ok);
+    return 1;
+}
+
+// True when the save was read whole; a load that fails part-way takes back
+// what it restored (the entities it made, the portal and zone states).
+int LoadGame(lua_State* L)
+{
+    Script s(L, 0);
+    char const* name = s.GetString(1, nullptr);
+    World* world = TheWorld();
+    bool ok = false;
+    if (GEngine && name)
+    {
+        if (world)
+        {
+            WorldSnapshot before(*world);
+            ok = GEngine->LoadGameFromFile(name);
+            if (!ok)
+                before.Restore(*world);
+        }
+        else
+            ok = GEngine->LoadGameFromFile(name);
+    }
+    if (!ok)
+        ShowMessageBox("LoadGame failed!!!", "Error", MessageBoxOk | MessageBoxTopmost);
+    s.PushBool(ok);
+    return 1;
+}
+
 luaL_Reg const kWORLD[] = {
     {"LoadMap", LoadMap},
     {"Init", Init},
@@ -596,6 +680,8 @@ luaL_Reg const kWORLD[] = {
     {"GetAmbientColor", GetAmbientColor},
     {"SetupFog", SetupFog},
     {"SetFarClipDist", SetFarClipDist},
+    {"SaveGame", SaveGame},
+    {"LoadGame", LoadGame},
     {nullptr, nullptr},
 };
 } // namespace
