@@ -152,6 +152,13 @@ bool World::LoadEntities(GFile* file)
             ok = false;
             break;
         }
+        // Saved entities come from the entity table: each has an id.
+        if (e->Id <= 0)
+        {
+            GLog.Print("Save game: an entity record without an id\n");
+            ok = false;
+            break;
+        }
         if (inWorld)
             AddEntity(e);
     }

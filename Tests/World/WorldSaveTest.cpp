@@ -203,3 +203,43 @@ TEST_F(WorldSave, GlassBlocksListNoPanes)
     MemReader r(one);
     EXPECT_FALSE(world().LoadGlasses(&r.file));
 }
+
+TEST_F(WorldSave, RecordsWithoutAnIdNeverHoldTwoSlots)
+{
+    Light* lamp = static_cast<Light*>(world().CreateEntity(EntityKindLight, nullptr, "lamp", 1, false, 0));
+    const int id = lamp->Id;
+    MemWriter w;
+    ASSERT_TRUE(lamp->SaveEntity(&w.file));
+    std::string bytes = w.Bytes();
+    // The common record's id follows the light's magic and the common magic.
+    const size_t at = bytes.find(std::string("\xA0\x5E\x53\x5E", 4)) + 4;
+    ASSERT_EQ(id, bytes[at]);
+    bytes[at] = 0;
+    MemReader r(bytes);
+    EntityCreationHeader header;
+    ASSERT_TRUE(header.Read(&r.file));
+    ASSERT_TRUE(lamp->LoadEntity(&r.file));
+    EXPECT_EQ(nullptr, world().GetEntityByIndex(id));
+    world().AddEntity(lamp);
+    int slots = 0;
+    for (int i = 1; i < world().entities.count; ++i)
+        slots += world().entities[i] == lamp;
+    EXPECT_EQ(1, slots);
+
+    // In a save, such an entry fails the block and leaves nothing behind.
+    MemWriter block;
+    const uint16_t magic = World::EntityBlockMagic;
+    const uint8_t flags[3] = {0, 0, 0};
+    const uint32_t count = 1;
+    block.file.Write(&magic, 2);
+    block.file.Write(flags, 3);
+    block.file.Write(&count, 4);
+    block.file.Write(bytes.data(), static_cast<int>(bytes.size()));
+    const uint8_t inWorld = 0;
+    block.file.Write(&inWorld, 1);
+    std::string saved = block.Bytes();
+    Reload();
+    MemReader br(saved);
+    EXPECT_FALSE(world().LoadEntities(&br.file));
+    EXPECT_EQ(0, Entities());
+}
