@@ -207,6 +207,10 @@ TEST(EnvironmentDemo, TheFullRecordRoundTripsAndTheUpdateReplacesTheLightList)
     EXPECT_EQ(1, copy.lightList.count);
     EXPECT_EQ(2, lamp->environmentLight);
 
+    // The copy is in no world's environment list: it lets go of the lamp
+    // before the world deletes it.
+    copy.RemoveLights();
+    EXPECT_EQ(1, lamp->environmentLight);
     delete GEngine->world;
     delete GEngine;
     GEngine = nullptr;
