@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Light* light = static_cast<Light*>(made);
         if (light->LoadEntity(&file))
             world->AddEntity(light);
+        else
+            world->DeleteEntity(light); // a refused record leaves the light to its maker
     }
     file.Seek(0, 0);
     Light demo;
