@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "Entities/Environment.h"
 #include "Entities/Light.h"
 #include "World/World.h"
 #include "World/WorldTestSupport.h"
@@ -216,4 +217,74 @@ TEST(LightRecord, SavesAndLoadsEveryField)
         Light other;
         EXPECT_FALSE(h.Read(&pr.file) && other.LoadEntity(&pr.file)) << cut;
     }
+}
+
+TEST(EntityLights, TheFourBestScoresAreKeptInOrder)
+{
+    Entity e;
+    e.ResetLights();
+    Light lights[6];
+    for (int i = 0; i < 6; ++i)
+    {
+        lights[i].SetType(Light::TypePoint);
+        lights[i].priority = static_cast<float>(i); // scores: intensity 0 (far) + priority
+        lights[i].SetPosition(Vector(1000, 0, 0));
+    }
+    for (int i = 1; i <= 5; ++i)
+        e.AddLight(&lights[i]);
+    e.AddLight(&lights[0]); // score 0: never kept
+    EXPECT_EQ(4, e.lightCount);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(&lights[5 - i], e.lights[i]) << i;
+
+    // Dynamic lights need lighting mode 1 or 2; in mode 2 only they count.
+    Light dynamic;
+    dynamic.SetType(Light::TypePoint);
+    dynamic.Flags |= Light::FlagDynamic;
+    e.ResetLights();
+    e.AddLight(&dynamic);
+    EXPECT_EQ(0, e.lightCount);
+    e.lightingMode = 2;
+    e.AddLight(&dynamic);
+    e.AddLight(&lights[5]);
+    EXPECT_EQ(1, e.lightCount);
+
+    // A light an environment owns lights only that environment's members.
+    e.lightingMode = 0;
+    e.ResetLights();
+    Environment env;
+    lights[5].environmentLight = 1;
+    e.AddLight(&lights[5]);
+    EXPECT_EQ(0, e.lightCount);
+    env.AddEntity(&e);
+    env.AddLight(&lights[5]);
+    e.AddLight(&lights[5]);
+    EXPECT_EQ(1, e.lightCount);
+    EXPECT_EQ(1, e.ComputeVSLights(4));
+    EXPECT_EQ(1.0f, e.vsLights[1].direction[0]); // an empty slot
+    EXPECT_FLOAT_EQ(1.0f / 8.0f, e.vsLights[0].extra[2]);
+    env.RemoveEntity(&e);
+}
+
+TEST(EntityLights, AmbientBlendsTowardsTheEnvironment)
+{
+    World world;
+    Entity* e = new Entity;
+    world.AddEntity(e);
+    EXPECT_EQ(0xFF333333u, e->GetEnvironmentAmbient()); // the default environment's
+    Environment env;
+    env.envFlags = Environment::FlagOwnAmbient;
+    env.ambient = Color(0xFFFFFFFFu);
+    env.blendTime = 1.0f;
+    env.AddEntity(e);
+    e->Tick(0.25f); // a third of the way that is left
+    const uint32_t half = e->GetEnvironmentAmbient();
+    EXPECT_GT(half & 0xFF, 0x33u);
+    EXPECT_LT(half & 0xFF, 0xFFu);
+    e->Tick(0.6f);
+    EXPECT_EQ(0xFFFFFFFFu, e->GetEnvironmentAmbient());
+    EXPECT_EQ(&world.defaultEnvironment.dirLights[1], e->GetEnvironmentDirLight(1));
+    env.envFlags |= Environment::FlagOwnLights;
+    EXPECT_EQ(&env.dirLights[0], e->GetEnvironmentDirLight(-3));
+    env.RemoveEntity(e);
 }
