@@ -1,8 +1,10 @@
-// Loads arbitrary bytes as a save game. The stand-in sections read what a
-// real section would: a 32-bit count and that many bytes, bounded by the
-// stream.
+// Loads arbitrary bytes as a save game. The world's sections (glass,
+// entities, portal and zone states) are its real readers on a small level;
+// the others read what a section would: a 32-bit count and that many bytes,
+// bounded by the stream. A read that fails leaves no entity behind.
 #include "Core/Files/GFile.h"
 #include "Core/System/SaveGame.h"
+#include "FuzzWorld.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,12 +31,30 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     GMemFile file;
     file.OpenBlock(block, std::int32_t(size), std::int32_t(size + 1), true);
 
+    World* world = fuzzworld::MakeEngineWorld();
     SaveGame game;
     game.versionWarning = [](std::int32_t) {};
     bool withSound = size > 0 && (data[size - 1] & 1);
     for (int s = 0; s < SaveGame::SectionCount; ++s)
         if (withSound || s != SaveGame::Audio)
             game.Register(SaveGame::Section(s), nullptr, ReadCounted);
+    game.Register(SaveGame::Glasses, nullptr, [world](GFile* f) { return world->LoadGlasses(f); });
+    game.Register(SaveGame::Entities, nullptr, [world](GFile* f) { return world->LoadEntities(f); });
+    game.Register(SaveGame::PortalState, nullptr, [world](GFile* f) { return world->LoadPortalState(f); });
+    game.Register(SaveGame::ZoneState, nullptr, [world](GFile* f) { return world->LoadZoneState(f); });
+    bool entitiesRead = false;
+    game.afterLoadEntities = [&] { entitiesRead = true; };
     game.Read(&file);
+    if (!entitiesRead)
+        for (int i = 1; i < world->entities.count; ++i)
+            if (world->entities.data[i])
+                std::abort(); // a failed entity block left an entity behind
+    // What was restored must save again.
+    void* out = std::malloc(64);
+    GMemFile copy;
+    copy.OpenBlock(out, 0, 64, true);
+    world->SaveEntities(&copy);
+    copy.Close();
+    fuzzworld::DestroyEngineWorld();
     return 0;
 }

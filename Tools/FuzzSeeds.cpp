@@ -7,6 +7,9 @@
 
 #include "Core/Files/GFile.h"
 #include "Entities/Entity.h"
+#include "Entities/Environment.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "System/VyxSystem.h"
 #include "Tools/LevelBuilder/LevelBuilder.h"
 #include "Tools/ModelBuilder/SampleModel.h"
 #include "Entities/Models/Model.h"
@@ -14,6 +17,7 @@
 #include "World/World.h"
 #include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
+#include "Core/System/SaveGame.h"
 
 namespace
 {
@@ -156,5 +160,77 @@ int main(int argc, char** argv)
     parent.UnregisterChild(&child);
     delete ntu;
     delete quad;
+        {
+        // Lights, environments and the world's save blocks.
+        GEngine = new VyxSystem;
+        GEngine->graphics = new GraphicsDevice;
+        GEngine->world = new World;
+        World& w = *GEngine->world;
+        for (char const* n : {"door", "gate"})
+        {
+            Portal* p = new Portal;
+            p->SetName(String(n));
+            w.portals.Add(p);
+        }
+        for (char const* n : {"pillar", "wall"})
+        {
+            AntiPortal* a = new AntiPortal;
+            a->SetName(String(n));
+            w.antiPortals.Add(a);
+        }
+        for (char const* n : {"pit", "lava"})
+        {
+            Zone* z = new Zone;
+            z->SetName(String(n));
+            w.deathZones.Add(z);
+        }
+        Light* lamp = static_cast<Light*>(w.CreateEntity(EntityKindLight, "lamp.dat", "lamp", 1, false, 0));
+        w.AddEntity(lamp);
+        lamp->SetType(Light::TypeSpot);
+        lamp->SetDirection(Vector(0, 0, 1));
+        lamp->SetConeAngleCos(0.5f);
+        lamp->SetProjectorTexture(String("proj.tga"));
+        lamp->SetBlinkParams(0.1f, 0.9f, 0.5f, true, true, 1, 0);
+        lamp->EnableDynamic(true);
+        Light* spark = static_cast<Light*>(w.CreateEntity(EntityKindLight, nullptr, "spark", 1, false, 0));
+        w.AddEntity(spark);
+        lamp->RegisterChild(spark, true, -1);
+        Put("LightRecord", "spot.bin", Written([&](GFile* f) { lamp->SaveEntity(f); }));
+        Put("LightRecord", "child.bin", Written([&](GFile* f) { spark->SaveEntity(f); }));
+        Put("LightRecord", "demo.bin", Written([&](GFile* f) { lamp->WriteLightPart(f); }));
+
+        Environment* env = static_cast<Environment*>(w.CreateEntity(EntityKindEnvironment, nullptr, "env", 1, false, 0));
+        w.AddEntity(env);
+        env->envFlags = 0x7;
+        env->SetRotation(Quaternion(0.8f, 0, 0.6f, 0));
+        env->AddLight(lamp);
+        // The full record after its base part (which the world reads), then
+        // an update record.
+        std::string full = Written([&](GFile* f) { env->DemoWriteFull(f); });
+        env->SetPosition(Vector(1, 2, 3));
+        std::string update = Written([&](GFile* f) { env->DemoWriteEntity(f); });
+        const size_t base = 1 + 1 + 3 + 4 * 5; // names "" and "env", scale, flags, life, fade, group
+        Put("EnvironmentDemo", "full.bin", full.substr(base) + update.substr(4));
+
+        std::string save = Written([&](GFile* f) {
+            SaveGame container;
+            container.Register(SaveGame::Glasses, [&](GFile* g) { return w.SaveGlasses(g); }, nullptr);
+            container.Register(SaveGame::Entities, [&](GFile* g) { return w.SaveEntities(g); }, nullptr);
+            // The fuzz target reads the other sections as a count and bytes;
+            // its last byte (the second death zone, off) says no sound.
+            auto none = [](GFile* g) { const uint32_t zero = 0; return g->Write(&zero, 4) == 4; };
+            container.Register(SaveGame::Physics, none, nullptr);
+            container.Register(SaveGame::Pathfinding, none, nullptr);
+            w.deathZones[1]->SetEnabled(false);
+            container.Register(SaveGame::PortalState, [&](GFile* g) { return w.SavePortalState(g); }, nullptr);
+            container.Register(SaveGame::ZoneState, [&](GFile* g) { return w.SaveZoneState(g); }, nullptr);
+            container.Write(f);
+        });
+        Put("SaveGame", "world.sav", save);
+        delete GEngine->world;
+        delete GEngine->graphics;
+        delete GEngine;
+        GEngine = nullptr;
+    }
     return 0;
 }

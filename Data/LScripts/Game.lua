@@ -102,13 +102,20 @@ end
 function Game_Tick(dt)
     Game.Frames = Game.Frames + 1
     Game:StartSound()
+    Game:WalkTestPoint()
 end
 function Game_Tick2(dt) end
 function Game_Tick3(dt) end
 function Game_Render(dt) end
 function Game_PostRender(dt) end
 function Game_GC() end
-function Game_GetMsg(event, ...) end
+function Game_GetMsg(event, a, b, c, d, e)
+    if event == "IN_DEATH_ZONE" then
+        Game.DeathZoneEvents = (Game.DeathZoneEvents or 0) + 1
+        Game.DeathZoneLast = (a == Game.Walker and "walker" or tostring(a)) .. "," .. b .. "," .. c .. "," .. d ..
+                             "," .. tostring(e)
+    end
+end
 function Game_IsInCinematic() return false end
 function Game_SkipActionRequest() end
 -- A connection speed given on the command line (+connect with a speed).
@@ -174,6 +181,38 @@ Command("trace", "traces a line down from above the dropped crate", function()
     local hit, _, _, hy, _, _, _, _, hitBody = WORLD.LineTrace(x, y + 10, z, x, y - 10, z)
     DSConsole_AddMessage(string.format("trace hit %s at %.3f crate %s", tostring(hit), hy or 0,
                                        tostring(hit and hitBody == body)))
+end)
+-- The world's life: entities made, parented, moved and deleted, and a test
+-- point that walks down into the level's death pit one step a frame.
+function Game:WalkTestPoint()
+    local w = self.Walker
+    if not w or not ENTITY.Exist(w) then return end
+    local x, y, z = ENTITY.GetPosition(w)
+    if y > -0.5 then ENTITY.SetPosition(w, x, y - 0.5, z) end
+end
+Command("life", "makes, parents, moves and deletes entities; walks a point into the death pit", function()
+    local parent, child = ENTITY.Create(0), ENTITY.Create(0)
+    WORLD.AddEntity(parent) WORLD.AddEntity(child)
+    ENTITY.SetPosition(child, 1, 0, 0)
+    ENTITY.RegisterChild(parent, child)
+    ENTITY.SetPosition(parent, 10, 2, 0)
+    local x, y, z = ENTITY.TransformLocalPointToWorld(child, 0, 0, 0)
+    ENTITY.Release(parent)
+    WORLD.DeleteDelayedEntities()
+    local gone = not ENTITY.Exist(parent) and not ENTITY.Exist(child)
+    Game.Walker = ENTITY.Create(0)
+    WORLD.AddEntity(Game.Walker)
+    ENTITY.SetPosition(Game.Walker, 24, 3, 6)
+    ENTITY.EnableDeathZoneTest(Game.Walker, true)
+    DSConsole_AddMessage("life: child at " .. x .. " " .. y .. " " .. z .. "  deleted with its parent: " ..
+                         tostring(gone))
+end)
+Command("lifecheck", "reports the death-pit events and saves and loads the game", function()
+    local path = os.tmpname()
+    local saved = WORLD.SaveGame(path)
+    os.remove(path)
+    DSConsole_AddMessage("death events: " .. tostring(Game.DeathZoneEvents or 0) .. " (" ..
+                         tostring(Game.DeathZoneLast) .. ")  saved: " .. tostring(saved))
 end)
 Command("quit", "ends the server", function() Exit() end)
 

@@ -1,4 +1,5 @@
 #include "Entities/Entity.h"
+#include "Entities/Environment.h"
 
 #include "Entities/Models/Model.h"
 #include <cmath>
@@ -59,6 +60,9 @@ Entity::~Entity()
         parent->UnregisterChild(this);
     RemovePhysicsObject();
     delete ragdoll;
+    // An environment must not keep a deleted member.
+    if (environment)
+        environment->RemoveEntity(this);
 }
 
 void Entity::ReleaseChildren()

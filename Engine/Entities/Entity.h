@@ -10,7 +10,9 @@
 #include "Core/Object/Object.h"
 #include "Core/Text/String.h"
 
+class Environment;
 class GFile;
+class Light;
 class MaterialSystem;
 class PhysicsObject;
 class Ragdoll;
@@ -176,6 +178,18 @@ public:
     // Deletes both bodies.
     void RemovePhysicsObject();
 
+    // The four lights that light the entity this frame, by descending score
+    // (the view gathers them; the draw code hands them to the shaders).
+    void ResetLights();
+    void AddLight(Light* light);
+    // Fills count (at most 4) slots of vsLights; returns the lights used.
+    int ComputeVSLights(int count);
+    // The ambient colour (ARGB) blended towards the environment's, and the
+    // environment's (or the world's) directional light of that index.
+    void SetEnvironmentAmbient(bool own, uint32_t argb);
+    uint32_t GetEnvironmentAmbient();
+    Light* GetEnvironmentDirLight(int index) const;
+
     void SetSynchroString(char const* text);
     char const* GetSynchroString() const { return synchroString; }
 
@@ -203,6 +217,10 @@ public:
     Entity* Next = nullptr;         // the world's list of live entities
     Entity** PrevLink = nullptr;    // the link that points at this entity
     String ResourceName;
+    Environment* environment = nullptr; // the environment that lists it
+    bool ambientInitialised = false;
+    bool ownAmbient = false;
+    float ambientColor[3] = {0, 0, 0};
     float ambientBlendTime = 0.0f;
     float ambientBlend = 1.0f;
     float ambientStep = 0.0f;
@@ -215,6 +233,15 @@ public:
     ZoneLink zoneLinks[MaxZoneLinks];
     float shadowDistance = -1.0f;
     int32_t lightCount = 0; // LoadEntity parks the saved parent id here
+    Light* lights[4] = {nullptr, nullptr, nullptr, nullptr};
+    float lightScores[4] = {-1, -1, -1, -1};
+    // Per slot: attenuated colour, direction towards the light, (weights,
+    // 1 / radius, 0).
+    struct VSLight
+    {
+        float colour[4], direction[4], extra[4];
+    };
+    VSLight vsLights[4] = {};
     float Scale = 1.0f;
     Quaternion Rotation{1, 0, 0, 0};
     Vector Position{0, 0, 0};

@@ -109,6 +109,10 @@ bool Entity::LoadEntity(GFile* file)
         GLog.Print("Entity record: id %d refused\n", id);
         return false;
     }
+    // Id 0 is an entity without an id: it leaves the slot it held, so that
+    // joining the world gives it one slot, not a second.
+    if (id == 0 && w && Id > 0 && Id < w->entities.count && w->entities.data[Id] == this)
+        w->entities.data[Id] = nullptr;
     if (id != 0 && w)
     {
         Entity* holder = w->GetEntityByIndex(id);

@@ -717,3 +717,17 @@ bool VyxSystem::LoadGame(GFile* file)
     RegisterSections(container, world, sound, physics);
     return container.Read(file);
 }
+
+bool VyxSystem::SaveGameToFile(char const* path)
+{
+    ::SaveGame container;
+    RegisterSections(container, world, sound, physics);
+    return container.WriteToFile(path);
+}
+
+bool VyxSystem::LoadGameFromFile(char const* path)
+{
+    ::SaveGame container;
+    RegisterSections(container, world, sound, physics);
+    return container.ReadFromFile(path);
+}

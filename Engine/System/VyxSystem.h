@@ -70,6 +70,10 @@ public:
 
     bool SaveGame(GFile* file);
     bool LoadGame(GFile* file);
+    // The same through a file: a save is written to a temporary file and
+    // moved over the path only when it is whole.
+    bool SaveGameToFile(char const* path);
+    bool LoadGameFromFile(char const* path);
 
     // Resolves this host's name once, so that a desktop firewall asks for
     // network access at start, and keeps its IPv4 addresses.

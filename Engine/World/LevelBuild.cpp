@@ -64,6 +64,7 @@ void ShowNow(char const* text)
 
 void World::Init(float scale)
 {
+    blender.Reset();
     if (LoadingScreen* s = ActiveLoadingScreen())
     {
         s->OverallSteps += 10;
@@ -266,6 +267,11 @@ void World::ReleaseCore()
     }
     volumes.Clear();
     meshes.Clear();
+    lights.Clear();
+    environments.Clear();
+    dynamicLights.Clear();
+    blender.Reset();
+    demonFX = superDemonFX = ghostsFX = false;
     DeleteAll(portals);
     portals2.Clear();
     DeleteAll(antiPortals);

@@ -63,6 +63,10 @@ World::World()
 {
     entities.Add(nullptr); // ids start at 1
     worldBox.Reset();
+    defaultEnvironment.ambient = Color(0xFF333333u);
+    defaultEnvironment.envFlags = Environment::FlagOwnLights | Environment::FlagOwnAmbient | Environment::FlagOwnFog;
+    blender.world = this;
+    blender.Reset();
 }
 
 World::~World()
@@ -70,13 +74,6 @@ World::~World()
     Release(nullptr);
     for (int i = 0; i < entities.count; ++i)
         delete entities.data[i];
-}
-
-void World::Tick(float dt)
-{
-    for (Entity* e = firstEntity; e; e = e->Next)
-        if (!(e->Flags & EntityFlagNoTick))
-            e->Tick(dt);
 }
 
 // ---------------------------------------------------------------- ids, slots
@@ -188,10 +185,33 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
             entity->Flags |= EntityFlagRunTime;
             break;
         case EntityKindLight:
+        case EntityKindEnvironment:
+        {
+            if (!HasDevice())
+            {
+                preconditionFailed = true;
+                break;
+            }
+            if (kind == EntityKindLight)
+            {
+                Light* light = new Light;
+                SetKindSlot(light, AddToFreeSlot(lights, light));
+                entity = light;
+            }
+            else
+            {
+                Environment* env = new Environment;
+                SetKindSlot(env, AddToFreeSlot(environments, env));
+                entity = env;
+            }
+            entity->Flags |= EntityFlagRunTime;
+            entity->ResourceName = String(data ? data : "");
+            entity->SetName(String(buf ? buf : ""));
+            break;
+        }
         case EntityKindParticleEffect:
         case EntityKindDecal:
         case EntityKindBillboard:
-        case EntityKindEnvironment:
         case EntityKindTrail:
         case EntityKindSound:
         {
@@ -256,6 +276,8 @@ void World::AddEntity(Entity* entity)
     }
     if (entity->Id <= 0)
         GiveId(entity);
+    if (entity->Kind == EntityKindLight)
+        static_cast<Light*>(entity)->JoinWorld();
     UpdateEntity(entity);
 }
 
@@ -305,13 +327,40 @@ void World::DeleteEntity(Entity* entity)
             meshes.data[slot] = nullptr;
         else if (entity->Kind == EntityKindVolume && slot < volumes.count && volumes.data[slot] == entity)
             volumes.data[slot] = nullptr;
+        else if (entity->Kind == EntityKindLight && slot < lights.count && lights.data[slot] == entity)
+            lights.data[slot] = nullptr;
+        else if (entity->Kind == EntityKindEnvironment && slot < environments.count &&
+                 environments.data[slot] == entity)
+            environments.data[slot] = nullptr;
         SetKindSlot(entity, -1);
     }
     // Anything else still pointing at it: a level list that kept it.
     for (int i = 0; i < meshes.count; ++i)
         if (meshes.data[i] == entity)
             meshes.data[i] = nullptr;
+    for (int i = 0; i < environments.count; ++i)
+        if (environments.data[i] == entity)
+            environments.data[i] = nullptr;
+    for (int i = 0; i < lights.count; ++i)
+        if (lights.data[i] == entity)
+            lights.data[i] = nullptr;
+    if (entity->Kind == EntityKindLight)
+    {
+        // No environment may keep listing a deleted light.
+        Light* light = static_cast<Light*>(entity);
+        for (int i = 0; i < environments.count; ++i)
+            if (Environment* env = environments.data[i])
+                while (env->lightList.Find(light) >= 0)
+                    env->RemoveLight(light);
+        for (int i = 0; i < dynamicLights.count; ++i)
+            if (dynamicLights.data[i] == light)
+                dynamicLights.data[i] = nullptr;
+        light->dynamicIndex = -1;
+    }
+    const bool environment = entity->Kind == EntityKindEnvironment;
     delete entity;
+    if (environment)
+        UpdateAllEntities();
 }
 
 void World::DeleteEntityDelayed(Entity* entity)
@@ -472,23 +521,3 @@ int World::CreatePlane(const Vector& p1, const Vector& p2, const Vector& p3)
     }
     return planes.Add(Plane(n, d));
 }
-
-// ---------------------------------------------------------------- save sections
-
-// Save-game stand-ins until the world writes its sections: an empty section
-// is honest only while the world holds nothing it would carry. The world
-// keeps no glass, portal or zone state yet; its entities it cannot write.
-bool World::SaveGlasses(GFile*) { return true; }
-bool World::LoadGlasses(GFile*) { return true; }
-bool World::SaveEntities(GFile*)
-{
-    bool holds = firstEntity != nullptr;
-    for (int i = 1; i < entities.count && !holds; ++i)
-        holds = entities.data[i] != nullptr;
-    return SaveGame::StandInSection("the world's entities", holds);
-}
-bool World::LoadEntities(GFile*) { return true; }
-bool World::SavePortalState(GFile*) { return true; }
-bool World::LoadPortalState(GFile*) { return true; }
-bool World::SaveZoneState(GFile*) { return true; }
-bool World::LoadZoneState(GFile*) { return true; }

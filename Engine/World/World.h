@@ -8,7 +8,9 @@
 #include "Core/Math/Plane.h"
 #include "Core/Text/String.h"
 #include "Entities/Models/AnimatedMeshManager.h"
+#include "Entities/Environment.h"
 #include "Navigation/Pathfinder2.h"
+#include "World/EnvironmentBlender.h"
 
 class AntiPortal;
 class Entity;
@@ -20,6 +22,11 @@ class Portal;
 class Viewport;
 class WorldMesh;
 class Zone;
+
+// The slab test of a ray (origin, direction; the direction need not be a
+// unit vector) against an axis-aligned box: true when the origin is inside or
+// the ray meets the box ahead of the origin.
+bool RayHitsBox(const Vector& origin, const Vector& direction, const Vector& min, const Vector& max);
 
 // True for a resource name that stays inside the data tree: relative, with
 // no drive letter and no "..", after an optional leading "../Data/" (the
@@ -52,8 +59,54 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // Per-frame world update: ticks the entities that tick.
+    // Per-frame world update: ticks the entities (flag 0x08 skips one),
+    // counts down limited lives, ends the entities whose life ran out,
+    // reports entities that fell into a death zone ("IN_DEATH_ZONE", once
+    // per entity until its test is set again) and advances the environment
+    // blender.
     virtual void Tick(float dt);
+    // Ticks the particle effects the current Tick collected.
+    void UpdateParticles();
+    // Re-derives every entity's transform and environment, then the
+    // environments' entity boxes.
+    void UpdateAllEntities();
+    // Assigns a world mesh or model to the environment whose centre is
+    // nearest its box centre and initialises its ambient colour once.
+    void UpdateEntityEnv(Entity* entity);
+    // Re-renders the shadow maps of the environments still registered.
+    void OnSettingsChanged();
+
+    // ------------------------------------------------------------ switch zones
+    // While the point is inside a switch zone, the anti-portals named after
+    // it ("antypswitch" and the zone's switch name) are enabled; leaving it
+    // disables them again.
+    void TestSwitchZones(const Vector& point);
+    void UseSwitchZones(bool on);
+
+    // ------------------------------------------------------------ queries
+    // The index of the first zone that holds the point, -1 for none.
+    int FindZone(const Vector& point) const;
+    // The name of the first enabled death zone holding the point, or null.
+    char const* InDeathZone(const Vector& point) const;
+    bool NearLadder(const Vector& point) const;
+    // Ice zones answer whether enabled or not.
+    bool OnIce(const Vector& point) const;
+    // The entity under a screen position. Mode 0 picks by local boxes and
+    // returns the first entity of the list whose box the ray meets; other
+    // modes trace the physics world (flag set: the hit entity; clear: the
+    // selection toggles to it).
+    Entity* PickEntity(const Viewport& viewport, int x, int y, int mode, bool flag);
+    // Ladders, portals and anti-portals by name (case-sensitive). Queries of
+    // a name nothing has answer enabled.
+    void UpdateLadder(char const* name, const BoundingBox& box);
+    void DeleteLadder(char const* name);
+    void EnableLadder(char const* name, bool on);
+    bool IsLadderEnabled(char const* name) const;
+    void EnablePortal(char const* name, bool on);
+    bool IsPortalEnabled(char const* name) const;
+    void EnableAntiPortal(char const* name, bool on);
+    bool IsAntiPortalEnabled(char const* name) const;
+    void DeleteAntiPortal(char const* name);
 
     // ------------------------------------------------------------ registry
     // A new entity of the kind with its id and name entry, not yet in the
@@ -119,7 +172,12 @@ public:
     // Keeps the level and deletes what the game made at run time.
     void ReleaseWithoutMap();
 
-    // The world's sections of a save game.
+    // The world's sections of a save game. Every reader checks its counts
+    // against the loaded world and the bytes left, and a reader that fails
+    // leaves the world as it was before it started.
+    static constexpr uint16_t EntityBlockMagic = 0x5E45;
+    // True for an entity that the entity block carries.
+    bool IsSavedEntity(const Entity* entity) const;
     virtual bool SaveGlasses(GFile* file);
     virtual bool LoadGlasses(GFile* file);
     virtual bool SaveEntities(GFile* file);
@@ -147,6 +205,22 @@ public:
     int32_t pinnedJoint = -1;
     float pinOffset[3] = {0, 0, 0};
 
+
+    // Environments (kind list of kind 9; slots may be empty), the default
+    // environment used by entities outside every environment, the dynamic
+    // lights (slots may be empty) and the blender of the camera's
+    // environment settings.
+    DynamicArray<Environment*> environments; // kind list of kind 9
+    DynamicArray<Light*> lights;             // kind list of kind 2
+    Environment defaultEnvironment;
+    DynamicArray<Light*> dynamicLights;
+    EnvironmentBlender blender;
+    float tickStep = 0.0f;
+    // The scene settings of the default environment's fog and ambient.
+    float ambientIntensity = 1.0f;
+    // The screen effects that the entity block carries.
+    bool demonFX = false, superDemonFX = false, ghostsFX = false;
+    bool fogEnabled = false;
 
     int32_t FrameCounter = 0;
     // The model cache: one animated mesh per model name and scale.
@@ -203,4 +277,7 @@ private:
     void PlaceZone(Zone* zone, bool fromMiw);
     void ReleaseCore();
     void FlushStaticMeshPool();
+    void EndLife(Entity* entity);
+    Vector DeathZoneTestPoint(const Entity* entity) const;
+    void TestDeathZones();
 };

@@ -24,6 +24,15 @@ check_contains "the server serves the sample map" "$OUT" "Serving DM_Sacred on p
 check_contains "the loaded level's parts are counted" "$OUT" "$SUMMARY"
 check_eq "release and load again gives the same ids" "3" "$(printf '%s\n' "$OUT" | grep -c -F "$SUMMARY")"
 
+# The level lives: entities made, parented, moved and deleted by a script; a
+# test point walks down into the death pit and is reported once, with its own
+# position; a save is refused while the physics cannot be saved.
+OUT=$(cd / && (printf 'life\n'; sleep 2; printf 'lifecheck\nquit\n') | timeout 30 "$TREE/Bin/GHServer" 2>&1)
+check_contains "a child follows its parent" "$OUT" "life: child at 11 2 0  deleted with its parent: true"
+check_contains "the death pit reports the walker once" "$OUT" "death events: 1 (walker,24,0,6,zone_death_pit)"
+check_contains "the save says it failed" "$OUT" "saved: false"
+check_contains "and why" "$OUT" "the physics cannot be saved yet"
+
 # A damaged package: refused, the server runs on without a level.
 printf 'not a package' > "$TREE/Data/Maps/DM_Sacred.miw"
 OUT=$(cd / && printf 'level\nquit\n' | timeout 30 "$TREE/Bin/GHServer" 2>&1)

@@ -51,9 +51,6 @@ TEST_F(StandIns, EmptyPartsSaveAndPartsWithStateFailTheSave)
         std::function<void()> addState;
         char const* message;
     } const cases[] = {
-        {"entities", [&](GFile* f) { return world.SaveEntities(f); },
-         [&] { world.CreateEntity(EntityKindPlain, "", "crate", 1.0f, false, 0); },
-         "Save Game: The game cannot be saved: the world's entities cannot be saved yet."},
         {"physics", [&](GFile* f) { return physics.SavePhysics(f); },
          [&] { physics.MakePhysicsWorld(&world, 0.0f, 0.0f); },
          "Save Game: The game cannot be saved: the physics cannot be saved yet."},
@@ -72,17 +69,17 @@ TEST_F(StandIns, EmptyPartsSaveAndPartsWithStateFailTheSave)
     EXPECT_EQ(0, file.GetSize()) << "stand-ins write nothing";
 }
 
-TEST_F(StandIns, AWorldWithEntitiesFailsTheWholeSave)
+TEST_F(StandIns, TheWorldWritesItsEntityBlockWhereTheStandInStood)
 {
     World world;
     SaveGame save;
     save.Register(SaveGame::Entities, [&](GFile* f) { return world.SaveEntities(f); }, nullptr);
+    // Plain entities come back with the level: the block lists none.
+    world.CreateEntity(EntityKindPlain, "", "crate", 1.0f, false, 0);
     bool ok = false;
     Said([&](GFile* f) { return save.Write(f); }, ok);
     EXPECT_TRUE(ok);
-    world.CreateEntity(EntityKindPlain, "", "crate", 1.0f, false, 0);
-    file.Seek(0, 0);
-    Said([&](GFile* f) { return save.Write(f); }, ok);
-    EXPECT_FALSE(ok);
+    const unsigned char* end = block + file.GetSize() - 9; // the entity block is the last section written
+    EXPECT_EQ(std::string("\x45\x5E\0\0\0\0\0\0\0", 9), std::string(reinterpret_cast<const char*>(end), 9));
 }
 } // namespace

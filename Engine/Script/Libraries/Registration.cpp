@@ -16,7 +16,10 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("MDL", GetMDLLibrary(), true);
     // MESH, ENTITY and ENVIRONMENT come next, with their subsystems, then
     // WORLD.
+    s.RegisterLibrary("MESH", GetMESHLibrary(), true);
+    s.RegisterLibrary("ENTITY", GetENTITYLibrary(), true);
     s.RegisterLibrary("ENTITY", GetENTITYPhysicsLibrary(), true);
+    s.RegisterLibrary("ENVIRONMENT", GetENVIRONMENTLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDPhysicsLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);

@@ -11,20 +11,35 @@
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
+#include <cstdint>
+
 #include "Entities/Entity.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsWorld.h"
+#include "Platform/Window/MessageBox.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
+#include "World/Zones/Zone.h"
 
 #include <cstring>
 
 namespace
 {
+
+// A packed colour: a number up to 0xFFFFFFFF (or a negative 32-bit value).
+uint32_t PackedColour(lua_State* L, int position)
+{
+    if (lua_type(L, position) != LUA_TNUMBER)
+        return 0;
+    const double v = lua_tonumber(L, position);
+    if (!(v >= -2147483648.0 && v <= 4294967295.0))
+        return 0;
+    return static_cast<uint32_t>(static_cast<int64_t>(v));
+}
 World* TheWorld() { return GEngine ? GEngine->world : nullptr; }
 
 int LoadMap(lua_State* L)
@@ -210,6 +225,414 @@ int EnumerateAntiPortals(lua_State* L)
     return EnumerateNames(L, world->antiPortals);
 }
 
+
+// ---------------------------------------------------------------- entities
+
+Entity* Handle(Script& s, int position)
+{
+    World* world = TheWorld();
+    if (!world || lua_type(s.GetState(), position) != LUA_TNUMBER)
+        return nullptr;
+    return world->GetEntityByIndex(s.GetInt(position, 0));
+}
+
+Vector GetVector(Script& s, int first)
+{
+    return Vector(s.GetFloat(first, 0), s.GetFloat(first + 1, 0), s.GetFloat(first + 2, 0));
+}
+
+int AddEntity(lua_State* L)
+{
+    Script s(L, 0);
+    Entity* e = Handle(s, 1);
+    if (!e)
+        return 0;
+    TheWorld()->AddEntity(e);
+    if (s.GetBool(2, false))
+        e->EnableAlwaysVisible(true);
+    return 0;
+}
+
+int RemoveEntity(lua_State* L)
+{
+    Script s(L, 0);
+    if (Entity* e = Handle(s, 1))
+        TheWorld()->RemoveEntity(e);
+    return 0;
+}
+
+bool TakesPartInRange(const Entity* e)
+{
+    return e->Kind == EntityKindPlain || e->Kind == EntityKindWorldMesh || e->Kind == EntityKindModel;
+}
+
+int GetEntityListInRange(lua_State* L)
+{
+    Script s(L, 0);
+    const int kind = s.GetInt(1, 0);
+    const float radius = s.GetFloat(2, 0.0f);
+    const Vector p = GetVector(s, 3);
+    const int table = s.NewTable();
+    World* world = TheWorld();
+    if (!world)
+        return 1;
+    for (Entity* e = world->firstEntity; e; e = e->Next)
+    {
+        if (!TakesPartInRange(e) || e->Kind != kind)
+            continue;
+        const Vector d = e->GetCenter() - p;
+        if (Dot(d, d) < radius * radius)
+        {
+            s.PushInt(e->Id);
+            s.PushString("");
+            s.SetTable(table);
+        }
+    }
+    return 1;
+}
+
+int GetEntityListInBox(lua_State* L)
+{
+    Script s(L, 0);
+    const BoundingBox box(GetVector(s, 1), GetVector(s, 4));
+    const int table = s.NewTable();
+    World* world = TheWorld();
+    if (!world)
+        return 1;
+    for (Entity* e = world->firstEntity; e; e = e->Next)
+        if (TakesPartInRange(e) && box.Contains(e->GetCenter()))
+        {
+            s.PushInt(e->Id);
+            s.PushString("");
+            s.SetTable(table);
+        }
+    return 1;
+}
+
+int FindEntityByName(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    char const* name = s.GetString(1, nullptr);
+    Entity* e = world && name ? world->GetEntityByName(name) : nullptr;
+    s.PushInt(e ? e->Id : 0);
+    return 1;
+}
+
+int FindEnvironmentAtPoint(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    const Vector p = GetVector(s, 1);
+    for (int i = 0; world && i < world->environments.count; ++i)
+        if (Environment* env = world->environments.data[i])
+            if (env->PointTest(p))
+            {
+                s.PushInt(env->Id);
+                return 1;
+            }
+    s.PushNil();
+    return 1;
+}
+
+int UpdateAllEntities(lua_State*)
+{
+    if (World* world = TheWorld())
+        world->UpdateAllEntities();
+    return 0;
+}
+
+// Traces and explosions need the physics world's collision queries, which
+// answer nothing yet: a trace reports no hit, an explosion moves nothing.
+int LineTrace(lua_State* L)
+{
+    Script s(L, 0);
+    s.PushBool(false);
+    return 1;
+}
+
+int NoExplosion(lua_State*) { return 0; }
+
+int GetLastExplodedEntities(lua_State* L)
+{
+    Script s(L, 0);
+    s.NewTable();
+    return 1;
+}
+
+// ---------------------------------------------------------------- volumes by name
+
+char const* NameArg(Script& s) { return s.GetString(1, nullptr); }
+
+int EnableDeathZone(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    char const* name = NameArg(s);
+    const bool on = s.GetBool(2, false);
+    for (int i = 0; world && name && i < world->deathZones.count; ++i)
+        if (world->deathZones.data[i]->GetName() == String(name))
+            world->deathZones.data[i]->SetEnabled(on);
+    return 0;
+}
+
+int IsPortalEnabled(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    s.PushBool(world ? world->IsPortalEnabled(NameArg(s)) : true);
+    return 1;
+}
+
+int EnablePortal(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->EnablePortal(NameArg(s), s.GetBool(2, false));
+    return 0;
+}
+
+int IsAntiPortalEnabled(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    s.PushBool(world ? world->IsAntiPortalEnabled(NameArg(s)) : true);
+    return 1;
+}
+
+int EnableAntiPortal(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->EnableAntiPortal(NameArg(s), s.GetBool(2, false));
+    return 0;
+}
+
+int DeleteAntiPortal(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->DeleteAntiPortal(NameArg(s));
+    return 0;
+}
+
+int IsLadderEnabled(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    s.PushBool(world ? world->IsLadderEnabled(NameArg(s)) : true);
+    return 1;
+}
+
+int EnableLadder(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->EnableLadder(NameArg(s), s.GetBool(2, false));
+    return 0;
+}
+
+BoundingBox LadderBox(Script& s)
+{
+    const Vector c = GetVector(s, 2), size = GetVector(s, 5);
+    return BoundingBox(c - size * 0.5f, c + size * 0.5f);
+}
+
+int CreateLadder(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    char const* name = NameArg(s);
+    if (world && name)
+        world->AddLadder(name, LadderBox(s));
+    return 0;
+}
+
+int UpdateLadder(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->UpdateLadder(NameArg(s), LadderBox(s));
+    return 0;
+}
+
+int DeleteLadder(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->DeleteLadder(NameArg(s));
+    return 0;
+}
+
+int UseSwitchZones(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->UseSwitchZones(s.GetBool(1, true));
+    return 0;
+}
+
+// ---------------------------------------------------------------- scene settings
+
+int SetDirLight(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    const int index = s.GetInt(1, 0);
+    // The world holds three directional lights; other indices name none.
+    if (!world || index < 0 || index >= Environment::NUM_ENV_LIGHTS)
+        return 0;
+    Light& light = world->defaultEnvironment.dirLights[index];
+    light.SetDirection(GetVector(s, 2));
+    light.color = Color(PackedColour(L, 5));
+    light.intensity = s.GetFloat(6, 0.0f);
+    light.SetWeights(s.GetFloat(7, 1.0f), s.GetFloat(8, 1.0f));
+    return 0;
+}
+
+uint32_t ByteArg(Script& s, int position) { return static_cast<uint32_t>(s.GetInt(position, 0)) & 0xFF; }
+
+int AmbientColor(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    if (!world)
+        return 0;
+    world->defaultEnvironment.ambient = Color(0xFF000000u | ByteArg(s, 1) << 16 | ByteArg(s, 2) << 8 | ByteArg(s, 3));
+    world->ambientIntensity = s.GetFloat(4, 1.0f);
+    return 0;
+}
+
+int GetAmbientColor(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    const Color c = world ? world->defaultEnvironment.ambient : Color(0u);
+    s.PushInt(c.R());
+    s.PushInt(c.G());
+    s.PushInt(c.B());
+    s.PushFloat(world ? world->ambientIntensity : 0.0f);
+    return 4;
+}
+
+int SetupFog(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    if (!world || !GEngine->graphics)
+        return 0;
+    const int mode = s.GetInt(1, 0);
+    FogParams& fog = world->defaultEnvironment.fog;
+    if (mode == 0)
+    {
+        world->fogEnabled = false;
+        fog.Mode = 0;
+        return 0;
+    }
+    world->fogEnabled = true;
+    fog.Mode = static_cast<uint8_t>(mode);
+    fog.Start = s.GetFloat(2, 0.0f);
+    fog.End = s.GetFloat(3, 0.0f);
+    fog.Density = s.GetFloat(4, 0.0f);
+    fog.Color = PackedColour(L, 5);
+    fog.Further[1] = s.GetFloat(6, 0.0f);
+    fog.Further[0] = s.GetFloat(7, 0.0f);
+    fog.Further[2] = s.GetFloat(8, 0.0f);
+    fog.Further[3] = s.GetFloat(9, 0.0f);
+    return 0;
+}
+
+int SetFarClipDist(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* world = TheWorld())
+        world->FarClipDistance = s.GetFloat(1, world->FarClipDistance);
+    return 0;
+}
+
+
+// ---------------------------------------------------------------- save games
+
+// What a failed load must give back: the entities that existed and the
+// switchable states of the level.
+struct WorldSnapshot
+{
+    int entityCount = 0;
+    DynamicArray<uint8_t> present, portals, antiPortals, deathZones;
+
+    explicit WorldSnapshot(World& w)
+    {
+        entityCount = w.entities.count;
+        for (int i = 0; i < w.entities.count; ++i)
+            present.Add(w.entities.data[i] ? 1 : 0);
+        for (int i = 0; i < w.portals.count; ++i)
+            portals.Add(w.portals.data[i]->Flags);
+        for (int i = 0; i < w.antiPortals.count; ++i)
+            antiPortals.Add(w.antiPortals.data[i]->Disabled ? 1 : 0);
+        for (int i = 0; i < w.deathZones.count; ++i)
+            deathZones.Add(w.deathZones.data[i]->Flags);
+    }
+
+    void Restore(World& w) const
+    {
+        DynamicArray<Entity*> made;
+        for (int i = 1; i < w.entities.count; ++i)
+            if (Entity* e = w.entities.data[i])
+                if (i >= entityCount || !present.data[i])
+                    made.Add(e);
+        for (int i = made.count - 1; i >= 0; --i)
+        {
+            made.data[i]->UnregisterAllChildren(-1);
+            w.DeleteEntity(made.data[i]);
+        }
+        for (int i = 0; i < w.portals.count && i < portals.count; ++i)
+            w.portals.data[i]->Flags = portals.data[i];
+        for (int i = 0; i < w.antiPortals.count && i < antiPortals.count; ++i)
+            w.antiPortals.data[i]->Disabled = antiPortals.data[i] != 0;
+        for (int i = 0; i < w.deathZones.count && i < deathZones.count; ++i)
+            w.deathZones.data[i]->Flags = deathZones.data[i];
+    }
+};
+
+// True when the save was written whole; a failed save leaves the file that
+// was there before untouched.
+int SaveGame(lua_State* L)
+{
+    Script s(L, 0);
+    char const* name = s.GetString(1, nullptr);
+    const bool ok = GEngine && name && GEngine->SaveGameToFile(name);
+    if (!ok)
+        ShowMessageBox("SaveGame failed!!!", "Error", MessageBoxOk | MessageBoxTopmost);
+    s.PushBool(ok);
+    return 1;
+}
+
+// True when the save was read whole; a load that fails part-way takes back
+// what it restored (the entities it made, the portal and zone states).
+int LoadGame(lua_State* L)
+{
+    Script s(L, 0);
+    char const* name = s.GetString(1, nullptr);
+    World* world = TheWorld();
+    bool ok = false;
+    if (GEngine && name)
+    {
+        if (world)
+        {
+            WorldSnapshot before(*world);
+            ok = GEngine->LoadGameFromFile(name);
+            if (!ok)
+                before.Restore(*world);
+        }
+        else
+            ok = GEngine->LoadGameFromFile(name);
+    }
+    if (!ok)
+        ShowMessageBox("LoadGame failed!!!", "Error", MessageBoxOk | MessageBoxTopmost);
+    s.PushBool(ok);
+    return 1;
+}
+
 luaL_Reg const kWORLD[] = {
     {"LoadMap", LoadMap},
     {"Init", Init},
@@ -223,6 +646,42 @@ luaL_Reg const kWORLD[] = {
     {"GetEntityList", GetEntityList},
     {"EnumeratePortals", EnumeratePortals},
     {"EnumerateAntiPortals", EnumerateAntiPortals},
+    {"AddEntity", AddEntity},
+    {"RemoveEntity", RemoveEntity},
+    {"GetEntityListInRange", GetEntityListInRange},
+    {"GetEntityListInBox", GetEntityListInBox},
+    {"FindEntityByName", FindEntityByName},
+    {"FindEnvironmentAtPoint", FindEnvironmentAtPoint},
+    {"UpdateAllEntities", UpdateAllEntities},
+    {"GetLastExplodedEntities", GetLastExplodedEntities},
+    {"LineTrace", LineTrace},
+    {"LineTraceWithoutWater", LineTrace},
+    {"LineTraceHitPlayerBalls", LineTrace},
+    {"LineTraceFixedGeom", LineTrace},
+    {"LineTraceFirstHit", LineTrace},
+    {"Explosion2", NoExplosion},
+    {"MultiplayerExplosion", NoExplosion},
+    {"ExplosionUp", NoExplosion},
+    {"ExplosionParabolic", NoExplosion},
+    {"EnableDeathZone", EnableDeathZone},
+    {"IsPortalEnabled", IsPortalEnabled},
+    {"EnablePortal", EnablePortal},
+    {"IsAntiPortalEnabled", IsAntiPortalEnabled},
+    {"EnableAntiPortal", EnableAntiPortal},
+    {"DeleteAntiPortal", DeleteAntiPortal},
+    {"IsLadderEnabled", IsLadderEnabled},
+    {"EnableLadder", EnableLadder},
+    {"CreateLadder", CreateLadder},
+    {"UpdateLadder", UpdateLadder},
+    {"DeleteLadder", DeleteLadder},
+    {"UseSwitchZones", UseSwitchZones},
+    {"SetDirLight", SetDirLight},
+    {"AmbientColor", AmbientColor},
+    {"GetAmbientColor", GetAmbientColor},
+    {"SetupFog", SetupFog},
+    {"SetFarClipDist", SetFarClipDist},
+    {"SaveGame", SaveGame},
+    {"LoadGame", LoadGame},
     {nullptr, nullptr},
 };
 } // namespace

@@ -1,0 +1,186 @@
+// The world's once-a-frame work: ticking entities and counting down their
+// lives, the death-zone report, and the switch zones that turn anti-portals
+// on and off as the camera moves.
+#include <cstring>
+
+#include "Core/Containers/DynamicArray.h"
+#include "Entities/Entity.h"
+#include "Physics/PhysicsObject.h"
+#include "Script/Script.h"
+#include "World/World.h"
+#include "World/Zones/Portal.h"
+#include "World/Zones/Zone.h"
+
+namespace
+{
+// Rebuilt by every World::Tick; one world exists at a time.
+DynamicArray<Entity*> gTickEntities;
+DynamicArray<Entity*> gTickParticles;
+DynamicArray<Entity*> gEndedParticles;
+
+bool CountDown(Entity* e, float dt)
+{
+    if (e->timeToDie < 0.0f)
+        return false;
+    e->timeToDie -= dt;
+    return e->timeToDie <= 0.0f;
+}
+} // namespace
+
+void World::Tick(float dt)
+{
+    tickStep = dt;
+    gTickEntities.Clear();
+    gTickParticles.Clear();
+    for (Entity* e = firstEntity; e; e = e->Next)
+    {
+        if (e->Flags & EntityFlagNoTick)
+            continue;
+        if (e->Kind == EntityKindParticleEffect)
+            gTickParticles.Add(e);
+        else
+            gTickEntities.Add(e);
+    }
+
+    DynamicArray<Entity*> ended;
+    for (int i = 0; i < gTickEntities.count; ++i)
+    {
+        Entity* e = gTickEntities.data[i];
+        e->Tick(dt);
+        if (e->parent && !e->parent->GetPO() && e->followParent && e->parentJoint >= 0)
+            e->UpdateTransform(true);
+        if (CountDown(e, dt))
+            ended.Add(e);
+    }
+    UpdateParticles();
+
+    ended.Append(gEndedParticles);
+    for (int i = 0; i < ended.count; ++i)
+        EndLife(ended.data[i]);
+    ended.Clear();
+    gEndedParticles.Clear();
+
+    if (deathZones.count > 0)
+        TestDeathZones();
+
+    blender.Tick(dt);
+}
+
+void World::UpdateParticles()
+{
+    for (int i = 0; i < gTickParticles.count; ++i)
+    {
+        Entity* e = gTickParticles.data[i];
+        e->Tick(tickStep);
+        if (CountDown(e, tickStep))
+            gEndedParticles.Add(e);
+    }
+}
+
+void World::EndLife(Entity* e)
+{
+    if (e->Flags & EntityFlagKeepOnDeath)
+    {
+        e->RemovePhysicsObject();
+        e->EnableDraw(false);
+        e->timeToDie = -1.0f;
+        RemoveEntity(e);
+        return;
+    }
+    e->EnableShadow(false, false);
+    delayedDeletes.AddUnique(e);
+}
+
+Vector World::DeathZoneTestPoint(const Entity* e) const
+{
+    // A ragdoll's root joint stands in for the model once models have
+    // skeletons; until then every kind reports its body or its position.
+    if (PhysicsObject* po = e->GetPO())
+        return po->GetPosition();
+    return e->Position;
+}
+
+void World::TestDeathZones()
+{
+    // Found first, reported after: the scripts' handler runs inside each
+    // report and may delete entities or change the list.
+    struct Report
+    {
+        Entity* entity;
+        int32_t id;
+        Vector point;
+        String zone;
+    };
+    DynamicArray<Report> reports;
+    for (Entity* e = firstEntity; e; e = e->Next)
+    {
+        if (!e->deathZoneTest)
+            continue;
+        const Vector p = DeathZoneTestPoint(e);
+        char const* zone = InDeathZone(Vector(p.x, p.y - 1.0f, p.z));
+        if (zone)
+            reports.Add(Report{e, e->Id, p, String(zone)});
+    }
+    for (int i = 0; i < reports.count; ++i)
+    {
+        const Report& r = reports.data[i];
+        if (GetEntityByIndex(r.id) != r.entity || !r.entity->deathZoneTest)
+            continue;
+        r.entity->deathZoneTest = false;
+        GScript.QueueMessage("IN_DEATH_ZONE", "%e,%f,%f,%f,%s", r.entity, static_cast<double>(r.point.x),
+                             static_cast<double>(r.point.y), static_cast<double>(r.point.z), r.zone.AsChar());
+    }
+}
+
+void World::UpdateAllEntities()
+{
+    for (Entity* e = firstEntity; e; e = e->Next)
+    {
+        e->ambientInitialised = false;
+        e->UpdateTransform(true);
+        UpdateEntityEnv(e);
+    }
+    for (int i = 0; i < environments.count; ++i)
+        if (environments.data[i])
+            environments.data[i]->UpdateEntityBox();
+}
+
+// ---------------------------------------------------------------- switch zones
+
+namespace
+{
+void SwitchAntiPortals(DynamicArray<AntiPortal*>& list, const String& switchName, bool enable)
+{
+    for (int i = 0; i < list.count; ++i)
+    {
+        AntiPortal* a = list.data[i];
+        char const* name = a->GetName().AsChar();
+        if (std::strstr(name, switchName.AsChar()) && std::strstr(name, "antypswitch"))
+            a->Disabled = !enable;
+    }
+}
+} // namespace
+
+void World::UseSwitchZones(bool on) { switchZonesOff = !on; }
+
+void World::TestSwitchZones(const Vector& point)
+{
+    int found = -1;
+    if (!switchZonesOff)
+        for (int i = 0; i < switchZones.count && found < 0; ++i)
+            if (switchZones.data[i]->PointTest(point))
+                found = i;
+    if (found == currentSwitchZone)
+        return;
+    if (currentSwitchZone >= 0 && currentSwitchZone < switchZones.count)
+        SwitchAntiPortals(antiPortals, switchZones.data[currentSwitchZone]->GetSwitchZoneName(), false);
+    if (found >= 0)
+    {
+        const String name = switchZones.data[found]->GetSwitchZoneName();
+        SwitchAntiPortals(antiPortals, name, true);
+        currentSwitchZoneName = name;
+    }
+    else
+        currentSwitchZoneName = String("(none)");
+    currentSwitchZone = found;
+}

@@ -1,0 +1,221 @@
+#include "ScriptFixture.h"
+
+#include "Entities/Environment.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "System/VyxSystem.h"
+#include "World/World.h"
+#include "World/Zones/Zone.h"
+
+// The entity libraries on an engine with a world (and, for lights and
+// environments, a bare graphics device).
+class EntityLibraries : public ScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        GEngine = new VyxSystem;
+        GEngine->world = new World;
+    }
+    void TearDown() override
+    {
+        delete GEngine->world;
+        GEngine->world = nullptr;
+        delete GEngine->graphics;
+        GEngine->graphics = nullptr;
+        delete GEngine;
+        GEngine = nullptr;
+        ScriptTest::TearDown();
+    }
+    World& world() { return *GEngine->world; }
+    // Runs a chunk that must raise a script error.
+    bool Fails(char const* text)
+    {
+        const size_t before = Alerts().size();
+        GScript.DoBuffer(text, "test");
+        return Alerts().size() > before;
+    }
+};
+
+TEST_F(EntityLibraries, HandlesNameEntitiesUntilTheyAreDeleted)
+{
+    GEngine->graphics = new GraphicsDevice;
+    Run("e = ENTITY.Create(2, nil, 'crate') WORLD.AddEntity(e) "
+        "name = ENTITY.GetName(e) found = WORLD.FindEntityByName('crate') "
+        "ENTITY.Release(e) before = ENTITY.Exist(e) WORLD.DeleteDelayedEntities() after = ENTITY.Exist(e) "
+        "gone = ENTITY.GetName(e) ptr = ENTITY.GetPtrByIndex(e) index = ENTITY.GetIndex(0) "
+        "again = ENTITY.Create(0) different = again ~= e plain = ENTITY.GetName(again)");
+    EXPECT_EQ("crate", GlobalString("name"));
+    EXPECT_EQ(GlobalNumber("e"), GlobalNumber("found"));
+    EXPECT_TRUE(GlobalBool("before"));
+    EXPECT_FALSE(GlobalBool("after"));
+    EXPECT_EQ("", GlobalString("gone"));
+    EXPECT_EQ("<nil>", GlobalString("ptr"));
+    EXPECT_EQ(0, GlobalNumber("index"));
+    EXPECT_TRUE(GlobalBool("different")); // ids are not reused
+    EXPECT_EQ("", GlobalString("plain"));  // plain entities carry no names
+}
+
+TEST_F(EntityLibraries, RotationsPositionsAndDimensions)
+{
+    Run("e = ENTITY.Create(0) WORLD.AddEntity(e) "
+        "ENTITY.SetRotationQ(e, 0, 0, 0, 0) w, x, y, z = ENTITY.GetRotationQ(e) "
+        "ENTITY.SetRotationQ(e, 2, 0, 0, 0) w2 = ENTITY.GetRotationQ(e) "
+        "bw, bx, by, bz = ENTITY.GetRotationQ(0) "
+        "ENTITY.SetRotation(e, 0, 0, math.pi / 2) ax, ay, az = ENTITY.GetRotation(e) "
+        "ENTITY.SetRotation(e, 0.3, math.pi / 2, 0.2) gx, gy, gz = ENTITY.GetRotation(e) "
+        "ENTITY.SetRotation(e, 0, 0, 0) "
+        "ENTITY.SetLocalBBox(e, -1, -2, -3, 1, 2, 3) ENTITY.SetScale(e, 2) dx, dy, dz = ENTITY.GetDimensions(e) "
+        "ENTITY.SetPosition(e, 1, 2, 3) px, py, pz = ENTITY.GetPosition(e) "
+        "lx, ly, lz = ENTITY.ComputeLocalPoint(e, 1, 2, 5) "
+        "tx, ty, tz = ENTITY.TransformLocalPointToWorld(e, lx, ly, lz)");
+    EXPECT_EQ(1, GlobalNumber("w"));
+    EXPECT_EQ(0, GlobalNumber("x"));
+    EXPECT_EQ(1, GlobalNumber("w2"));
+    EXPECT_EQ(0, GlobalNumber("bw")); // a bad handle gives zeros, not the identity
+    EXPECT_NEAR(1.5707963, GlobalNumber("az"), 1e-5);
+    EXPECT_NEAR(0, GlobalNumber("ax"), 1e-5);
+    EXPECT_NEAR(1.5707963, GlobalNumber("gy"), 1e-3);
+    EXPECT_EQ(0, GlobalNumber("gz")); // gimbal lock
+    EXPECT_EQ(4, GlobalNumber("dx"));
+    EXPECT_EQ(8, GlobalNumber("dy"));
+    EXPECT_EQ(12, GlobalNumber("dz"));
+    EXPECT_EQ(2, GlobalNumber("py"));
+    EXPECT_NEAR(1, GlobalNumber("lz"), 1e-5); // (5 - 3) / scale 2
+    EXPECT_NEAR(5, GlobalNumber("tz"), 1e-5);
+}
+
+TEST_F(EntityLibraries, ChildrenFollowTheirParentAndDieWithIt)
+{
+    GEngine->graphics = new GraphicsDevice;
+    Run("p = ENTITY.Create(0) c = ENTITY.Create(2, nil, 'arm') WORLD.AddEntity(p) WORLD.AddEntity(c) "
+        "ENTITY.SetPosition(c, 1, 0, 0) ENTITY.RegisterChild(p, c, true, 2.7) "
+        "ENTITY.SetPosition(p, 10, 0, 0) "
+        "child = ENTITY.GetChildByName(p, 'arm') none = ENTITY.GetChildByName(p, 'leg') "
+        "ENTITY.RegisterChild(c, p) " // a cycle is refused
+        "killed = ENTITY.KillAllChildrenByName(p, 'arm') alive = ENTITY.Exist(c)");
+    Entity* parent = world().GetEntityByIndex(static_cast<int>(GlobalNumber("p")));
+    ASSERT_NE(nullptr, parent);
+    EXPECT_EQ(nullptr, parent->parent);
+    EXPECT_EQ(GlobalNumber("c"), GlobalNumber("child"));
+    EXPECT_EQ(0, GlobalNumber("none"));
+    EXPECT_TRUE(GlobalBool("killed"));
+    EXPECT_FALSE(GlobalBool("alive"));
+}
+
+TEST_F(EntityLibraries, TheJointArgumentIsTruncatedAndANameNamesNoJointWithoutModels)
+{
+    Run("p = ENTITY.Create(0) c = ENTITY.Create(0) d = ENTITY.Create(0) "
+        "ENTITY.RegisterChild(p, c, true, 2.7) ENTITY.RegisterChild(p, d, true, 'hand')");
+    Entity* c = world().GetEntityByIndex(static_cast<int>(GlobalNumber("c")));
+    Entity* d = world().GetEntityByIndex(static_cast<int>(GlobalNumber("d")));
+    EXPECT_EQ(2, c->parentJoint);
+    EXPECT_EQ(-1, d->parentJoint);
+}
+
+TEST_F(EntityLibraries, KindsAreCheckedNeverCast)
+{
+    GEngine->graphics = new GraphicsDevice;
+    Run("plain = ENTITY.Create(0) env = ENTITY.Create(9, nil, 'cave') lamp = ENTITY.Create(2, nil, 'lamp') "
+        "WORLD.AddEntity(env) WORLD.AddEntity(lamp)");
+    ASSERT_NE(0, GlobalNumber("env"));
+    ASSERT_NE(0, GlobalNumber("lamp"));
+    EXPECT_TRUE(Fails("MESH.SetLMapScale(plain, 2)"));
+    EXPECT_TRUE(Fails("ENVIRONMENT.SetAmbient(plain, true, 0)"));
+    EXPECT_TRUE(Fails("ENVIRONMENT.AddLight(env, plain)"));
+    EXPECT_TRUE(Fails("ENVIRONMENT.SetShadows(env, 0, true, 100, 1, 1, 0, 512, 0, 1)"));
+    // Handles that name nothing do nothing.
+    Run("MESH.SetLMapScale(12345, 2) ENVIRONMENT.AddLight(env, 999) x = MESH.GetBox(0)");
+    Run("ENVIRONMENT.AddLight(env, lamp) ENVIRONMENT.AddLight(env, lamp) "
+        "ENVIRONMENT.SetAmbient(env, true, 4278190335) ENVIRONMENT.SetFog(env, true, 1, 2, 0, 255, 1)");
+    auto* env = static_cast<Environment*>(world().GetEntityByIndex(static_cast<int>(GlobalNumber("env"))));
+    auto* lamp = static_cast<Light*>(world().GetEntityByIndex(static_cast<int>(GlobalNumber("lamp"))));
+    EXPECT_EQ(2, env->lightList.count);
+    EXPECT_EQ(2, lamp->environmentLight);
+    EXPECT_EQ(0x7u & (Environment::FlagOwnAmbient | Environment::FlagOwnFog), env->envFlags);
+    EXPECT_EQ(0xFF0000FFu, env->ambient.argb);
+    // A deleted environment gives its lights back.
+    Run("ENTITY.Release(env) WORLD.DeleteDelayedEntities() at = WORLD.FindEnvironmentAtPoint(0, 0, 0)");
+    EXPECT_EQ(0, lamp->environmentLight);
+    EXPECT_EQ("<nil>", GlobalString("at"));
+}
+
+TEST_F(EntityLibraries, WorldSceneSettingsAndLadders)
+{
+    Run("WORLD.AmbientColor(255, 128, 0) r, g, b, i = WORLD.GetAmbientColor() "
+        "WORLD.SetDirLight(1, 0, -1, 0, 255, 2) WORLD.SetDirLight(3, 1, 1, 1, 0, 9) "
+        "WORLD.CreateLadder('rope', 0, 0, 0, 2, 4, 2) near = WORLD.IsLadderEnabled('rope') "
+        "WORLD.EnableLadder('rope', false) off = WORLD.IsLadderEnabled('rope') "
+        "hit = WORLD.LineTrace(0, 0, 0, 0, -10, 0) portal = WORLD.IsPortalEnabled('nothing')");
+    EXPECT_EQ(255, GlobalNumber("r"));
+    EXPECT_EQ(128, GlobalNumber("g"));
+    EXPECT_EQ(0, GlobalNumber("b"));
+    EXPECT_EQ(1, GlobalNumber("i"));
+    EXPECT_EQ(0xFFFF8000u, world().defaultEnvironment.ambient.argb);
+    EXPECT_EQ(2.0f, world().defaultEnvironment.dirLights[1].intensity);
+    EXPECT_EQ(1.0f, world().defaultEnvironment.dirLights[2].intensity); // index 3 names nothing
+    ASSERT_EQ(1, world().ladderZones.count);
+    EXPECT_EQ(Vector(-1, -2, -1), world().ladderZones[0]->Box.min);
+    EXPECT_EQ(Vector(1, 2, 1), world().ladderZones[0]->Box.max);
+    EXPECT_TRUE(GlobalBool("near"));
+    EXPECT_FALSE(GlobalBool("off"));
+    EXPECT_FALSE(GlobalBool("hit"));
+    EXPECT_TRUE(GlobalBool("portal"));
+}
+
+TEST_F(EntityLibraries, EntityListsInRangeAndBoxTakeOnlyPlainMeshAndModelKinds)
+{
+    GEngine->graphics = new GraphicsDevice;
+    Run("a = ENTITY.Create(0) WORLD.AddEntity(a) ENTITY.SetPosition(a, 1, 0, 0) "
+        "l = ENTITY.Create(2) WORLD.AddEntity(l) ENTITY.SetPosition(l, 1, 0, 0) "
+        "n = 0 for k in pairs(WORLD.GetEntityListInRange(0, 5, 0, 0, 0)) do n = n + 1 end "
+        "lights = 0 for k in pairs(WORLD.GetEntityListInRange(2, 5, 0, 0, 0)) do lights = lights + 1 end "
+        "box = 0 for k in pairs(WORLD.GetEntityListInBox(0, -1, -1, 1, 1, 1)) do box = box + 1 end");
+    EXPECT_EQ(1, GlobalNumber("n"));
+    EXPECT_EQ(0, GlobalNumber("lights"));
+    EXPECT_EQ(1, GlobalNumber("box")); // on the face counts
+}
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "Platform/Window/MessageBox.h"
+
+TEST_F(EntityLibraries, SaveGameAndLoadGameTellTheScriptWhetherTheyWorked)
+{
+    SetMessageBoxServerProcess(true);
+    GEngine->graphics = new GraphicsDevice;
+    char pattern[] = "/tmp/ghsaveXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string dir = pattern, path = dir + "/slot.sav";
+    GScript.SetGlobalString("Path", path.c_str());
+    GScript.SetGlobalString("Bad", (dir + "/missing/slot.sav").c_str());
+    Run("SaveGame = {} function SaveGame:AfterLoadEntities() end");
+    Run("lamp = ENTITY.Create(2, nil, 'lamp') WORLD.AddEntity(lamp) ENTITY.SetPosition(lamp, 1, 2, 3) "
+        "saved = WORLD.SaveGame(Path) failed = WORLD.SaveGame(Bad) "
+        "ENTITY.Release(lamp) WORLD.DeleteDelayedEntities() "
+        "loaded = WORLD.LoadGame(Path) x, y, z = ENTITY.GetPosition(lamp) name = ENTITY.GetName(lamp)");
+    EXPECT_TRUE(GlobalBool("saved"));
+    EXPECT_FALSE(GlobalBool("failed"));
+    EXPECT_TRUE(GlobalBool("loaded"));
+    EXPECT_EQ(2, GlobalNumber("y"));
+    EXPECT_EQ("lamp", GlobalString("name"));
+
+    // A damaged save takes back what it restored.
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 3));
+    }
+    Run("ENTITY.Release(lamp) WORLD.DeleteDelayedEntities() "
+        "again = WORLD.LoadGame(Path) back = ENTITY.Exist(lamp)");
+    EXPECT_FALSE(GlobalBool("again"));
+    EXPECT_FALSE(GlobalBool("back"));
+    EXPECT_EQ(nullptr, world().firstEntity);
+    std::remove(path.c_str());
+    std::remove(dir.c_str());
+    SetMessageBoxServerProcess(false);
+}
