@@ -361,8 +361,8 @@ public:
     void GetStreamingVolume(float& out) const { out = streamingVolume; }
     void SetPrivilegedSoundsVolumeMultiplier(float x) { privilegedMultiplier = x != 0 ? 1.0f / x : 1.0f; }
     void UpdateAllSoundsToPrivileged();
-    // Whether fixed geometry lies between two points; set by the engine
-    // core (no test: nothing obstructs).
+    // Whether fixed geometry lies between two points; the engine core sets
+    // it to a trace through the level's physics (null: nothing obstructs).
     bool (*LineTrace)(Vector const& from, Vector const& to) = nullptr;
 
     virtual void Tick(float dt);

@@ -17,7 +17,9 @@
 #include "Net/IWTVRelay.h"
 #include "Net/NetworkDevice2.h"
 #include "Net/Listing/OnlineServices.h"
+#include "Physics/HitData.h"
 #include "Physics/PhysicsEngine.h"
+#include "Physics/PhysicsWorld.h"
 #include "Platform/Crash/PlatformCrash.h"
 #include "Platform/Files/PlatformFiles.h"
 #include "Platform/Sockets/PlatformSockets.h"
@@ -381,6 +383,15 @@ void VyxSystem::EnsurePhysics()
         physics->Init();
 }
 
+bool FixedGeometryBetween(Vector const& from, Vector const& to)
+{
+    PhysicsWorld* physics = GEngine && GEngine->world ? GEngine->world->physicsWorld : nullptr;
+    if (!physics)
+        return false;
+    HitData hit;
+    return physics->LineTraceFixedGeom(from, to, hit) != 0;
+}
+
 void VyxSystem::EnsureSound(bool presetA)
 {
     if (!sound && partFactory.sound)
@@ -392,6 +403,7 @@ void VyxSystem::EnsureSound(bool presetA)
         {
             sound->corePauseId = [this] { return &tick.pausedSounds; };
             sound->menuPauseId = [this] { return graphics && graphics->menu ? &graphics->menu->PauseId : nullptr; };
+            sound->LineTrace = FixedGeometryBetween;
         }
     }
     if (!sound)

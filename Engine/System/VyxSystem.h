@@ -8,6 +8,7 @@
 #include "System/EngineParts.h"
 #include "Core/System/RegistryManager.h"
 #include "Core/System/SystemDriver.h"
+#include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
 
 class EngineGame;
@@ -44,6 +45,11 @@ enum EngineState : int
 // engine, the input system, the game object with its World, the network
 // device, the spectator relay and the graphics device, plus the cache of
 // map mesh packages.
+// Sound obstruction: whether the level's fixed geometry lies between the
+// listener and a sound, traced through the level's physics world (nothing
+// obstructs without one). The sound engine's trace hook.
+bool FixedGeometryBetween(Vector const& from, Vector const& to);
+
 class VyxSystem
 {
 public:

@@ -2,6 +2,8 @@
 
 #include "Physics/Collision/CollisionCodeCache.h"
 #include "Platform/Files/PlatformFiles.h"
+#include "System/VyxSystem.h"
+#include "World/World.h"
 
 #include <cmath>
 #include <cstdio>
@@ -361,5 +363,33 @@ TEST_F(Level, ReloadFromASaveKeepsTheStartState)
     world->Start(true);
     world->ReloadWorldFromSave();
     EXPECT_FALSE(world->IsPaused());
+}
+} // namespace
+
+namespace
+{
+// The sound engine's obstruction hook traces the loaded level's fixed
+// geometry, and finds nothing to obstruct without a level.
+TEST_F(Level, SoundsAreObstructedByTheLevelsFixedGeometryOnly)
+{
+    const Vector above(0, 5, 0), below(0, -5, 0), aside(10, 5, 0);
+    EXPECT_FALSE(FixedGeometryBetween(above, below)) << "no engine";
+    FixtureMesh* floor = Keep(FixtureMesh::Floor(20, 0));
+    world->ReloadWorld({floor->Level("floor")});
+    world->Start(true);
+    Box(Vector(5, 5, 0), 1.0f, 3); // a loose box does not obstruct
+
+    VyxSystem* saved = GEngine;
+    VyxSystem engineObject;
+    World level;
+    GEngine = &engineObject;
+    engineObject.world = &level;
+    EXPECT_FALSE(FixedGeometryBetween(above, below)) << "a world without a physics world";
+    level.physicsWorld = world;
+    EXPECT_TRUE(FixedGeometryBetween(above, below));
+    EXPECT_FALSE(FixedGeometryBetween(above, aside));
+    level.physicsWorld = nullptr; // the fixture owns it
+    engineObject.world = nullptr;
+    GEngine = saved;
 }
 } // namespace
