@@ -170,6 +170,7 @@ public:
     // wall check and the anti-tunnelling check.
     bool FloorCheck(float to, float from, float* fraction, bool fixedOnly, bool useController);
     bool FloorCheckRandom(float to, float from);
+    bool MonsterFloorCheck(float to, float from, float* fraction, bool fixedOnly);
     kit::Body* MeshUnder(float extra);
     int StepCheck(const Vector& dir, float scale);
     void MovePlayerOutOfWall();
@@ -202,6 +203,9 @@ public:
     bool isPawn = false;
     Vector lastPosition{0, 0, 0}; // the pawn's last position
     Vector floorNormal{0, 1, 0};
+    bool onFloor = false;
+    bool onLadder = false;
+    uint32_t secondActionBits = 0;
     PawnState* pawnState = nullptr; // owned; pawns only
     HavokObject* havokObject;
 
@@ -212,5 +216,6 @@ private:
     void CacheVolumeMass();
     bool UnderwaterWorld() const;
     void DropCounterGravity();
-    bool CastFloorRay(const Vector& from, const Vector& to, bool fixedOnly, float* fraction, kit::Body** hit);
+    bool CastFloorRay(const Vector& from, const Vector& to, bool fixedOnly, float* fraction, kit::Body** hit,
+                      int excludedGroup = 22);
 };

@@ -246,3 +246,20 @@ TEST_F(Pawns, FloorChecksAndGeometry)
     EXPECT_NEAR(-1.0f, po->GetForwardVec().z * -1.0f, 1e-4f);
 }
 } // namespace
+
+namespace
+{
+// The level's collision mesh: the pawn's spheres meet the triangles' front
+// faces (counter-clockwise seen from above).
+TEST_F(Pawns, StandsOnALevelMesh)
+{
+    FixtureMesh* floor = Keep(FixtureMesh::Floor(50, 0));
+    world->ReloadWorld({floor->Level("floor")});
+    world->Start(true);
+    PhysicsObject* po = Pawn(Vector(0, 0.2f, 0));
+    for (int i = 0; i < 60; ++i)
+        Frame(po, 0);
+    EXPECT_NEAR(0.0f, po->GetPosition().y, 0.15f);
+    EXPECT_LT(std::fabs(po->GetVel().y), 0.05f);
+}
+} // namespace

@@ -173,6 +173,7 @@ void PhysicsObject::PlayerAction(const Vector& look, const Vector& side)
     HavokWorld* hw = havokObject->world;
     kit::World* kw = b ? kit::GetWorld(b) : nullptr;
     // A. Entry.
+    onLadder = false;
     if (!ps || !kw || !hw || !hw->engine)
     {
         actionBits = 0;
@@ -221,6 +222,7 @@ void PhysicsObject::PlayerAction(const Vector& look, const Vector& side)
     const bool nearLadder = NearLadder(GetPawnFloorPos()) || NearLadder(GetPawnHeadPos());
     if (nearLadder && !(actionBits & kJump))
     {
+        onLadder = true;
         PlayerActionLadder(look, side);
         finish();
         return;
@@ -272,6 +274,7 @@ void PhysicsObject::PlayerAction(const Vector& look, const Vector& side)
                                 nullptr);
     if (!onFloor)
         onFloor = FloorCheckRandom(-7.0f, 4.5f);
+    this->onFloor = onFloor;
     bool forwardKey = (actionBits & kForward) != 0;
     bool inAir = !onFloor && !ps->Has(PawnState::OnStairs) && !nearLadder;
     ps->Set(PawnState::InAir, inAir);

@@ -57,13 +57,13 @@ bool StopsPawn(const kit::Body* b, float minimalMass)
 }
 
 bool PhysicsObject::CastFloorRay(const Vector& from, const Vector& to, bool fixedOnly, float* fraction,
-                                 kit::Body** hit)
+                                 kit::Body** hit, int excludedGroup)
 {
     kit::Body* b = havokObject->body;
     kit::World* kw = b ? kit::GetWorld(b) : nullptr;
     if (!kw)
         return false;
-    FloorRayCollector c(fixedOnly);
+    FloorRayCollector c(fixedOnly, excludedGroup);
     {
         TraceExclusion own(b);
         kit::CastRay(kw, K(from), K(to), c);
@@ -88,6 +88,16 @@ bool PhysicsObject::FloorCheck(float to, float from, float* fraction, bool fixed
     const float u = 0.2f * size;
     const Vector c = Centre(b);
     return CastFloorRay(c + Vector(0, from * u, 0), c + Vector(0, to * u, 0), fixedOnly, fraction, nullptr);
+}
+
+bool PhysicsObject::MonsterFloorCheck(float to, float from, float* fraction, bool fixedOnly)
+{
+    kit::Body* b = havokObject->body;
+    if (!b)
+        return false;
+    const float u = 0.2f * size;
+    const Vector c = Centre(b);
+    return CastFloorRay(c + Vector(0, from * u, 0), c + Vector(0, to * u, 0), fixedOnly, fraction, nullptr, 27);
 }
 
 bool PhysicsObject::FloorCheckRandom(float to, float from)

@@ -17,6 +17,7 @@ void RegisterScriptLibraries()
     // MESH, ENTITY and ENVIRONMENT come next, with their subsystems, then
     // WORLD.
     s.RegisterLibrary("ENTITY", GetENTITYPhysicsLibrary(), true);
+    s.RegisterLibrary("ENTITY", GetENTITYPawnsLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDPhysicsLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
