@@ -263,3 +263,50 @@ TEST_F(Pawns, StandsOnALevelMesh)
     EXPECT_LT(std::fabs(po->GetVel().y), 0.05f);
 }
 } // namespace
+
+#include "System/VyxSystem.h"
+#include "World/World.h"
+
+namespace
+{
+// The anti-tunnelling check runs on consecutive world frames only and puts
+// back a pawn whose body passed through fixed geometry since the last one.
+TEST_F(Pawns, PutBackAfterPassingThroughAWall)
+{
+    ASSERT_EQ(nullptr, GEngine);
+    GEngine = new VyxSystem;
+    GEngine->world = new World;
+    int& frame = GEngine->world->FrameCounter;
+    FixedBox(Vector(0, 5, -5), Vector(5, 10, 0.5f)); // a wall across z = -5
+    PhysicsObject* po = Pawn(Vector(0, 0, 0));
+    po->EnableGravity(false);
+    kit::Body* body = static_cast<kit::Body*>(po->GetHavokBody());
+    auto through = [&](float z) {
+        kit::SetPosition(body, kit::Vec3{0, 5.5f, z});
+        kit::SetLinearVelocity(body, kit::Vec3{0, 0, -40});
+    };
+    frame = 10;
+    po->FixPlayerMovement(entities[0]);
+    through(-10);
+    frame = 12;
+    po->FixPlayerMovement(entities[0]);
+    EXPECT_NEAR(-10.0f, po->GetPosition().z, 1e-4f) << "not after a skipped frame";
+
+    po->SetPosition(Vector(0, 0, 0));
+    through(-10);
+    frame = 13;
+    po->FixPlayerMovement(entities[0]);
+    EXPECT_NEAR(0.0f, po->GetPosition().z, 1e-4f) << "put back";
+    EXPECT_EQ(0.0f, po->GetVel().Length());
+
+    through(-3); // in front of the wall: no crossing
+    frame = 14;
+    po->FixPlayerMovement(entities[0]);
+    EXPECT_NEAR(-3.0f, po->GetPosition().z, 1e-4f);
+
+    delete GEngine->world;
+    GEngine->world = nullptr;
+    delete GEngine;
+    GEngine = nullptr;
+}
+} // namespace
