@@ -310,3 +310,22 @@ TEST_F(Pawns, PutBackAfterPassingThroughAWall)
     GEngine = nullptr;
 }
 } // namespace
+
+namespace
+{
+// Braking in the air halves the slow-down while it is not below the speed;
+// with a speed of 0 (a PlayerSpeed of 0) that loop must still end.
+TEST_F(Pawns, AirBrakingWithNoSpeedEnds)
+{
+    engine->PlayerMove.PlayerSpeed = 0.0f;
+    PhysicsObject* po = Pawn(Vector(0, 50, 0));
+    po->pawnState->airDirection = Vector(0, 0, -1);
+    po->pawnState->airKeys = kForward;
+    po->pawnState->Set(PawnState::InAir, true);
+    world->Tick(1.0f / 60.0f);
+    po->actionBits = 0x04; // back, against the air direction
+    po->PlayerAction(Vector(0, 0, -1), Vector(1, 0, 0));
+    EXPECT_EQ(0.0f, po->pawnState->speed);
+    EXPECT_TRUE(std::isfinite(po->GetVel().x));
+}
+} // namespace
