@@ -42,7 +42,9 @@ protected:
     PhysicsObject* Pawn(Vector feet)
     {
         Entity* e = NewEntity(feet);
-        return world->CreatePhysicsObject(feet, Quaternion(1, 0, 0, 0), 100, e, 5.0f, -1, false);
+        // The entity holds its pawn and deletes it.
+        e->PO[0] = world->CreatePhysicsObject(feet, Quaternion(1, 0, 0, 0), 100, e, 5.0f, -1, false);
+        return e->PO[0];
     }
     void Floor() { FixedBox(Vector(0, -1, 0), Vector(200, 1, 200)); }
     // One frame: a step, then an action with these bits, looking along -z.
