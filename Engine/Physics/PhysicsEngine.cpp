@@ -7,6 +7,7 @@
 #include "Physics/Objects/BodyHandles.h"
 #include "Physics/Objects/HavokObject.h"
 #include "Physics/PhysicsObject.h"
+#include "Net/NetworkDevice2.h"
 #include "Physics/PhysicsWorld.h"
 #include "Physics/World/HavokWorld.h"
 #include "System/VyxSystem.h"
@@ -154,3 +155,5 @@ int PhysicsEngine::GetEngineState() const { return GEngine ? GEngine->GetGameSta
 double PhysicsEngine::GetTimeMultiplier() const { return GEngine ? GEngine->timeMultiplier : 1.0; }
 
 bool PhysicsEngine::HasNetworkDevice() const { return GEngine && GEngine->network; }
+
+bool PhysicsEngine::IsNetworkServer() const { return GEngine && GEngine->network && GEngine->network->IsServer(); }

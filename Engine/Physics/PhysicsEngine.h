@@ -73,6 +73,7 @@ public:
     int GetEngineState() const;
     double GetTimeMultiplier() const;
     bool HasNetworkDevice() const;
+    bool IsNetworkServer() const;
     int stateWithoutEngine = 2;
 
     float lastAppliedPlayerSpeed = 9.0f;

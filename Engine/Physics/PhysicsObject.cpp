@@ -1,4 +1,5 @@
 #include "Physics/PhysicsObject.h"
+#include "Physics/Pawns/PawnState.h"
 
 #include "Core/Math/Random.h"
 #include "Entities/Entity.h"
@@ -79,12 +80,14 @@ PhysicsObject::PhysicsObject() : havokObject(new HavokObject) {}
 PhysicsObject::~PhysicsObject()
 {
     Detach();
+    delete pawnState;
     delete havokObject;
 }
 
 void PhysicsObject::Detach()
 {
     DropPending(this);
+    DropCounterGravity();
     HavokObject* h = havokObject;
     HavokWorld* w = h->world;
     if (w)
@@ -151,6 +154,7 @@ void PhysicsObject::Enable(bool on)
     }
     if (!kit::GetWorld(h->body))
         return;
+    DropCounterGravity();
     kit::RemoveBody(kit::GetWorld(h->body), h->body);
     if (worldIndex >= 0 && size_t(worldIndex) < list.size())
     {
@@ -738,8 +742,10 @@ void PhysicsObject::EffectRotateActor()
 }
 
 // ---------------------------------------------------------------- per frame
-void PhysicsObject::Tick(float)
+void PhysicsObject::Tick(float dt)
 {
+    if (pawnState)
+        pawnState->actionTime += dt;
     rotateImpulse = 0.0f;
     EffectForces();
 }
@@ -749,6 +755,10 @@ void PhysicsObject::UpdateEntity()
     Entity* e = GetEntity();
     if (!e || !havokObject->body || e->GetPO() != this)
         return;
+    HavokWorld* w = havokObject->world;
+    if ((flags & FlagPawn) && !(w && w->engine && w->engine->HasNetworkDevice() && !w->engine->IsNetworkServer()) &&
+        GetCollisionGroup() != 7)
+        FixPlayerMovement(e);
     if (flags & FlagEntitySteered)
     {
         SetPositionAndRotation(e->Position, e->Rotation);

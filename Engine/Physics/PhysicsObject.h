@@ -10,6 +10,11 @@ class Entity;
 class Glass;
 class HavokWorld;
 struct HavokObject;
+struct PawnState;
+namespace kit
+{
+class Body;
+}
 
 // The physical body behind an entity (Entity::GetPO) or a dynamic level
 // mesh: one kit rigid body with its kind, size, pivot offset, flags and
@@ -139,8 +144,37 @@ public:
     void SetFlying(bool on) { SetFlag(FlagFlying, on); }
     void IsMovedByExplosions(bool on) { SetFlag(FlagNotMovedByExplosions, !on); }
     bool IsMovedByExplosions() const { return (flags & FlagNotMovedByExplosions) == 0; }
-    void SetPawnHeadPos(const Vector& p) { pawnHeadPos = p; }
-    Vector GetPawnHeadPos() const { return pawnHeadPos; }
+    // Pawn geometry: the head above and the feet 5.5 units (of 0.2 x size)
+    // below the body centre; zeros without a body.
+    void SetPawnHeadPos(const Vector& p);
+    Vector GetPawnHeadPos() const;
+    Vector GetPawnFloorPos() const;
+    Vector GetForwardVec() const;
+    Vector GetRightVec() const;
+
+    // One single-player movement action from the action bits, the look and
+    // the side vectors: impulses that move the body toward the wanted
+    // velocity (walking, jumping, sliding, in the air, on ladders).
+    void PlayerAction(const Vector& look, const Vector& side);
+    void PlayerActionLadder(const Vector& look, const Vector& side);
+    void PlayerActionUnderwater(const Vector& look, const Vector& side);
+    void SetPlayerShocked();
+    void SetPlayerShocked(float flyTime);
+    bool JumpedInLastAction() const;
+    void AttachPlayerToUnderbody();
+    void DetachPlayerFromUnderbody();
+
+    // Probes around the body (its own body left out): vertical floor rays
+    // in units of 0.2 x size from the centre, the body under the pawn, the
+    // step scan ahead (0 free, 1 low, 2 middle, 3 high step, 4 wall), the
+    // wall check and the anti-tunnelling check.
+    bool FloorCheck(float to, float from, float* fraction, bool fixedOnly, bool useController);
+    bool FloorCheckRandom(float to, float from);
+    bool MonsterFloorCheck(float to, float from, float* fraction, bool fixedOnly);
+    kit::Body* MeshUnder(float extra);
+    int StepCheck(const Vector& dir, float scale);
+    void MovePlayerOutOfWall();
+    void FixPlayerMovement(Entity* entity);
 
     // The per-frame work of an object (the pending impulses, the spin of
     // the frame's hits) and the placement of its entity from its body.
@@ -168,7 +202,11 @@ public:
     // Stands for the pawn state of the pawn movement: set for kind 100.
     bool isPawn = false;
     Vector lastPosition{0, 0, 0}; // the pawn's last position
-    Vector pawnHeadPos{0, 0, 0};
+    Vector floorNormal{0, 1, 0};
+    bool onFloor = false;
+    bool onLadder = false;
+    uint32_t secondActionBits = 0;
+    PawnState* pawnState = nullptr; // owned; pawns only
     HavokObject* havokObject;
 
 private:
@@ -177,4 +215,7 @@ private:
     bool Free() const { return freedomOfRotation == 2 || freedomOfRotation == 3; }
     void CacheVolumeMass();
     bool UnderwaterWorld() const;
+    void DropCounterGravity();
+    bool CastFloorRay(const Vector& from, const Vector& to, bool fixedOnly, float* fraction, kit::Body** hit,
+                      int excludedGroup = 22);
 };

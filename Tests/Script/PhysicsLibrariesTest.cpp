@@ -3,6 +3,7 @@
 #include "Entities/Entity.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
+#include "Physics/Pawns/PawnState.h"
 #include "Physics/PhysicsWorld.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
@@ -158,4 +159,61 @@ TEST_F(PhysicsLibraries, EngineSettings)
     EXPECT_EQ(3.0f, GEngine->physics->PlayerMove.BunnyHopAcceleration);
     Run("WORLD.SetPhysicsFPS(500)");
     EXPECT_EQ(120, GEngine->physics->stepsPerSecond);
+}
+
+TEST_F(PhysicsLibraries, PawnCallsReadAndSteerThePawn)
+{
+    // Without a body: the entity's position under the feet, zeros above.
+    Run("FX, FY, FZ = ENTITY.PO_GetPawnFloorPos(Crate); HX, HY, HZ = ENTITY.PO_GetPawnHeadPos(Crate); "
+        "OnFloor, NX, NY, NZ = ENTITY.PO_IsOnFloor(Crate); Bad = ENTITY.PO_IsFlying(123456)");
+    EXPECT_EQ(5.0, GlobalNumber("FY"));
+    EXPECT_EQ(0.0, GlobalNumber("HY"));
+    EXPECT_FALSE(GlobalBool("OnFloor"));
+    EXPECT_EQ(1.0, GlobalNumber("NY"));
+    EXPECT_FALSE(GlobalBool("Bad"));
+
+    crate->SetPosition(Vector(0, 0.2f, 0));
+    Run("ENTITY.PO_Create(Crate, 100, 5); ENTITY.PO_SetPawnHeadPos(Crate, 1, 10.5, 2); "
+        "FX, FY, FZ = ENTITY.PO_GetPawnFloorPos(Crate); HX, HY, HZ = ENTITY.PO_GetPawnHeadPos(Crate); "
+        "Flying = ENTITY.PO_IsFlying(Crate)");
+    PhysicsObject* po = crate->GetPO();
+    ASSERT_NE(nullptr, po);
+    ASSERT_EQ(100, po->GetType());
+    EXPECT_NEAR(0.5, GlobalNumber("FY"), 1e-4) << "head 10 above the feet for size 5";
+    EXPECT_NEAR(10.5, GlobalNumber("HY"), 1e-4);
+    EXPECT_NEAR(1.0, GlobalNumber("FX"), 1e-4);
+    EXPECT_FALSE(GlobalBool("Flying")) << "the floor is 0.5 below the feet";
+    Run("ENTITY.PO_SetPawnHeadPos(Crate, 1, 30, 2); Flying = ENTITY.PO_IsFlying(Crate)");
+    EXPECT_TRUE(GlobalBool("Flying"));
+
+    // Action words.
+    Run("ENTITY.PO_SetAction(Crate, 2, 8); ENTITY.PO_AddAction(Crate, 0x10000, 0); "
+        "Any = ENTITY.PO_IsActionState(Crate, 0x10000); None = ENTITY.PO_IsActionState(Crate, 0, 0); "
+        "FirstOnly = ENTITY.PO_IsActionState(Crate, 4, 8); Second = ENTITY.PO_IsActionState(Crate, 0, 8); "
+        "ENTITY.PO_RemoveAction(Crate, 0x10000, 0); A, B = ENTITY.PO_GetAction(Crate); "
+        "ENTITY.PO_SetAction(Crate, 0/0, 1)");
+    EXPECT_TRUE(GlobalBool("Any"));
+    EXPECT_FALSE(GlobalBool("None"));
+    EXPECT_FALSE(GlobalBool("FirstOnly"));
+    EXPECT_TRUE(GlobalBool("Second"));
+    EXPECT_EQ(2.0, GlobalNumber("A"));
+    EXPECT_EQ(8.0, GlobalNumber("B"));
+    EXPECT_EQ(2u, po->actionBits) << "a word that is not a number is refused";
+
+    // A walking action over the floor: on the floor, with the floor's normal.
+    Run("ENTITY.PO_SetPawnHeadPos(Crate, 3, 10.05, 2)");
+    Seconds(1.0f / 45.0f);
+    po->actionBits = 0;
+    po->PlayerAction(Vector(0, 0, -1), Vector(1, 0, 0));
+    Run("OnFloor, NX, NY, NZ = ENTITY.PO_IsOnFloor(Crate); Ladder = ENTITY.PO_IsOnLadder(Crate); "
+        "Jumped = ENTITY.PO_JumpedInLastAction(Crate); ENTITY.PO_SetPlayerFlying(Crate, 0.5); "
+        "ENTITY.PO_SetPlayerFlying(Crate, 1/0)");
+    EXPECT_TRUE(GlobalBool("OnFloor"));
+    EXPECT_NEAR(1.0, GlobalNumber("NY"), 1e-4);
+    EXPECT_FALSE(GlobalBool("Ladder"));
+    EXPECT_FALSE(GlobalBool("Jumped"));
+    po->actionBits = 0x20;
+    po->PlayerAction(Vector(0, 0, -1), Vector(1, 0, 0));
+    Run("Jumped = ENTITY.PO_JumpedInLastAction(Crate)");
+    EXPECT_FALSE(GlobalBool("Jumped")) << "a flying pawn has no control";
 }

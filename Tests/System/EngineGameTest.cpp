@@ -9,6 +9,7 @@
 #include "Net/DemoRecording2.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
 #include "Physics/Ragdoll.h"
 
 namespace
@@ -307,8 +308,14 @@ TEST_F(GameMenus, CreatePlayerWithoutAWorldShowsTheBox)
 
 TEST_F(GameMenus, RecordingViewFollowsThePlayerOnlyDuringPlayback)
 {
+    // A pawn of size 1 outside its world (it does not fall): its head is
+    // 0.9 above its body.
+    if (!GEngine->physics)
+        GEngine->physics = new PhysicsEngine;
+    PhysicsWorld* physics = GEngine->physics->MakePhysicsWorld(nullptr, 5.0f, 0.3f);
     Entity player;
-    player.PO[0] = new PhysicsObject;
+    player.PO[0] = physics->CreatePhysicsObject(Vector(0, 0, 0), Quaternion(1, 0, 0, 0), 100, &player, 1.0f, -1, true);
+    ASSERT_NE(nullptr, player.PO[0]);
     player.PO[0]->SetPawnHeadPos(Vector(5, 6, 7));
     Camera& cam = view->camera;
     cam.RotationDisplacement = Vector(33, 0, 0);

@@ -20,3 +20,32 @@ bool PlayerRayCollector::Accept(const kit::Body* b)
 }
 
 bool FixedGeometryRayCollector::Accept(const kit::Body* b) { return kit::GetMotion(b) == kit::Motion::Fixed; }
+
+namespace
+{
+int Group(const kit::Body* b) { return int(kit::GetFilter(b) & 31u); }
+} // namespace
+
+bool FloorRayCollector::Accept(const kit::Body* b)
+{
+    if (fixedOnly && kit::GetMotion(b) != kit::Motion::Fixed)
+        return false;
+    const int g = Group(b);
+    if (kit::HasProperty(b, 2))
+        return g == group;
+    if (kit::GetProperty(b, 3))
+        return false;
+    switch (g)
+    {
+    case 5: case 6: case 7: case 8: case 9: case 21: case 25:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool PlayerMoveRayCollector::Accept(const kit::Body* b)
+{
+    const int g = Group(b);
+    return kit::GetMotion(b) == kit::Motion::Fixed && g != 7 && g != 27;
+}

@@ -30,3 +30,22 @@ class FixedGeometryRayCollector : public kit::RayCollector
 public:
     bool Accept(const kit::Body* body) override;
 };
+
+// The pawn's floor probes: the closest body that is not glass, not water,
+// ladder or trigger-like and not excluded from traces (a pawn's excluded
+// body counts in group 22); fixedOnly limits it to fixed bodies.
+class FloorRayCollector : public kit::RayCollector
+{
+public:
+    explicit FloorRayCollector(bool fixed = false, int excludedGroup = 22) : fixedOnly(fixed), group(excludedGroup) {}
+    bool Accept(const kit::Body* body) override;
+    bool fixedOnly;
+    int group;
+};
+
+// The anti-tunnelling ray of pawns: fixed bodies outside groups 7 and 27.
+class PlayerMoveRayCollector : public kit::RayCollector
+{
+public:
+    bool Accept(const kit::Body* body) override;
+};

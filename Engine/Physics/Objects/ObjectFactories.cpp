@@ -1,5 +1,8 @@
 // The factories of physics objects: pawn shapes, boxes and mesh bodies.
 
+#include "Physics/Pawns/PawnState.h"
+#include "World/World.h"
+#include "System/VyxSystem.h"
 #include "Entities/Entity.h"
 #include "Physics/Objects/BodyHandles.h"
 #include "Physics/Objects/HavokObject.h"
@@ -191,6 +194,7 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObject(const Vector& position, const Q
     if (kind == 100)
     {
         po->isPawn = true;
+        po->pawnState = new PawnState(GEngine && GEngine->world ? GEngine->world->FrameCounter : 0);
         po->lastPosition = po->GetPosition();
         po->flags |= PhysicsObject::FlagPawn;
     }

@@ -1,0 +1,195 @@
+// ENTITY, pawn part: the action bits scripts give a pawn's or monster's
+// physics object, the pawn's head and feet, its floor, ladder, jump, shock
+// and flight. A bad handle or an entity without a body does nothing and
+// gives the else values; non-finite numbers are refused.
+
+#include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/PhysicsGlue.h"
+#include "Script/Script.h"
+
+#include "Entities/Entity.h"
+#include "Physics/PhysicsObject.h"
+
+#include <cmath>
+
+using namespace PhysicsGlue;
+
+namespace
+{
+void PushVector(Script& s, const Vector& v)
+{
+    s.PushFloat(v.x);
+    s.PushFloat(v.y);
+    s.PushFloat(v.z);
+}
+
+// A bit word: the number truncated to 32 bits; false when it is not a
+// finite number.
+bool Bits(lua_State* L, int position, uint32_t& out)
+{
+    if (lua_isnoneornil(L, position))
+    {
+        out = 0;
+        return true;
+    }
+    if (!lua_isnumber(L, position))
+        return false;
+    const double d = lua_tonumber(L, position);
+    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
+        return false;
+    out = uint32_t(uint64_t(int64_t(d)));
+    return true;
+}
+
+int PO_Move(lua_State* L)
+{
+    Script s(L, 0);
+    float v[3];
+    if (PhysicsObject* po = ObjectOf(s, 1); po && ReadVector(s, 2, v))
+        po->SetMoveVector(Vector(v[0], v[1], v[2]));
+    return 0;
+}
+
+int PO_GetPawnFloorPos(lua_State* L)
+{
+    Script s(L, 0);
+    Entity* e = EntityOf(s, 1);
+    PhysicsObject* po = e ? ObjectOf(s, 1) : nullptr;
+    PushVector(s, po ? po->GetPawnFloorPos() : e ? e->Position : Vector(0, 0, 0));
+    return 3;
+}
+
+int PO_GetPawnHeadPos(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    PushVector(s, po ? po->GetPawnHeadPos() : Vector(0, 0, 0));
+    return 3;
+}
+
+int PO_SetPawnHeadPos(lua_State* L)
+{
+    Script s(L, 0);
+    float v[3];
+    if (PhysicsObject* po = ObjectOf(s, 1); po && ReadVector(s, 2, v))
+        po->SetPawnHeadPos(Vector(v[0], v[1], v[2]));
+    return 0;
+}
+
+int PO_SetPlayerFlying(lua_State* L)
+{
+    Script s(L, 0);
+    const float t = s.GetFloat(2, 0.0f);
+    if (PhysicsObject* po = ObjectOf(s, 1); po && std::isfinite(t))
+        po->SetPlayerShocked(t);
+    return 0;
+}
+
+int PO_SetPlayerShocked(lua_State* L)
+{
+    Script s(L, 0);
+    if (PhysicsObject* po = ObjectOf(s, 1))
+        po->SetPlayerShocked();
+    return 0;
+}
+
+int PO_IsFlying(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    s.PushBool(po && !po->MonsterFloorCheck(-7.0f, 4.5f, nullptr, false));
+    return 1;
+}
+
+int PO_IsOnFloor(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    s.PushBool(po && po->onFloor);
+    PushVector(s, po ? po->floorNormal : Vector(0, 1, 0));
+    return 4;
+}
+
+int PO_IsOnLadder(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    s.PushBool(po && po->onLadder);
+    return 1;
+}
+
+int PO_JumpedInLastAction(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    s.PushBool(po && po->JumpedInLastAction());
+    return 1;
+}
+
+template <int Op> int ChangeAction(lua_State* L)
+{
+    Script s(L, 0);
+    uint32_t a = 0, b = 0;
+    PhysicsObject* po = ObjectOf(s, 1);
+    if (!po || !Bits(L, 2, a) || !Bits(L, 3, b))
+        return 0;
+    if (Op == 0)
+    {
+        po->actionBits |= a;
+        po->secondActionBits |= b;
+    }
+    else if (Op == 1)
+    {
+        po->actionBits &= ~a;
+        po->secondActionBits &= ~b;
+    }
+    else
+    {
+        po->actionBits = a;
+        po->secondActionBits = b;
+    }
+    return 0;
+}
+
+int PO_GetAction(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    s.PushNumber(po ? double(po->actionBits) : 0.0);
+    s.PushNumber(po ? double(po->secondActionBits) : 0.0);
+    return 2;
+}
+
+int PO_IsActionState(lua_State* L)
+{
+    Script s(L, 0);
+    uint32_t a = 0, b = 0;
+    PhysicsObject* po = ObjectOf(s, 1);
+    bool r = false;
+    if (po && Bits(L, 2, a) && Bits(L, 3, b))
+        r = a ? (a & po->actionBits) != 0 : b ? (b & po->secondActionBits) != 0 : false;
+    s.PushBool(r);
+    return 1;
+}
+
+luaL_Reg const kENTITYPawns[] = {
+    {"PO_Move", PO_Move},
+    {"PO_GetPawnFloorPos", PO_GetPawnFloorPos},
+    {"PO_GetPawnHeadPos", PO_GetPawnHeadPos},
+    {"PO_SetPawnHeadPos", PO_SetPawnHeadPos},
+    {"PO_SetPlayerFlying", PO_SetPlayerFlying},
+    {"PO_SetPlayerShocked", PO_SetPlayerShocked},
+    {"PO_IsFlying", PO_IsFlying},
+    {"PO_IsOnFloor", PO_IsOnFloor},
+    {"PO_IsOnLadder", PO_IsOnLadder},
+    {"PO_JumpedInLastAction", PO_JumpedInLastAction},
+    {"PO_AddAction", ChangeAction<0>},
+    {"PO_RemoveAction", ChangeAction<1>},
+    {"PO_SetAction", ChangeAction<2>},
+    {"PO_GetAction", PO_GetAction},
+    {"PO_IsActionState", PO_IsActionState},
+    {nullptr, nullptr},
+};
+} // namespace
+
+luaL_Reg const* GetENTITYPawnsLibrary() { return kENTITYPawns; }
