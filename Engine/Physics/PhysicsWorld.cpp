@@ -1,5 +1,7 @@
 #include "Physics/PhysicsWorld.h"
 
+#include "Core/System/SaveGame.h"
+
 #include "Core/System/LogBuffer.h"
 #include "Entities/Entity.h"
 #include "Physics/Objects/BodyHandles.h"
@@ -160,8 +162,19 @@ void PhysicsWorld::UpdateEntities(unsigned long)
 
 bool PhysicsWorld::IsUnderwaterWorld() const { return havokWorld->underwater; }
 
-bool PhysicsWorld::SavePhysicsWorld(GFile*) { return true; }
-bool PhysicsWorld::LoadPhysicsWorld(GFile*) { return true; }
+// Save-game stand-ins until the physics world writes its state: an empty
+// section is honest only while the world holds no bodies.
+bool PhysicsWorld::SavePhysicsWorld(GFile*)
+{
+    const bool holds = !havokWorld->allObjects.empty() || !havokWorld->staticMeshes.empty();
+    return SaveGame::StandInSection("the physics world", holds);
+}
+
+bool PhysicsWorld::LoadPhysicsWorld(GFile*)
+{
+    GLog.Print("WARNING: the physics world's state is not read from save games yet\n");
+    return true;
+}
 
 // ---------------------------------------------------------------- bare bodies
 namespace
