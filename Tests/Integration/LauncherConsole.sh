@@ -14,20 +14,7 @@ make_tree "$BUILD"
 XVFB=
 GAME=
 trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
-export XDG_RUNTIME_DIR="$TREE/run"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
-export SDL_AUDIODRIVER=dummy
-
-for n in $(seq 141 190); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB=$!
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$XVFB" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; break; fi
-    XVFB=
-done
-[ -n "$XVFB" ] || { echo "FAIL: no virtual display"; exit 1; }
+start_virtual_display 141 190
 
 # The script says when the console is open; F8 ends the game.
 cat > "$TREE/Data/LScripts/Loader.lua" <<'LUA'

@@ -13,21 +13,7 @@ make_tree "$BUILD"
 XVFB=
 GAME=
 trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
-export XDG_RUNTIME_DIR="$TREE/run"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
-export SDL_AUDIODRIVER=dummy
-
-# A display of our own.
-for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB=$!
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$XVFB" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; break; fi
-    XVFB=
-done
-[ -n "$XVFB" ] || { echo "FAIL: no virtual display"; exit 1; }
+start_virtual_display 90 140
 
 # The script reports every change of the watched keys' statuses; F8 ends
 # the game, F9 locks the mouse (the device layer).

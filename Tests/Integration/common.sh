@@ -47,3 +47,27 @@ free_port() {
     done
     echo 34555
 }
+
+# A desktop session of our own for the launcher: a private runtime folder,
+# X11 video, no sound device, and an Xvfb display on the first free number
+# from $1 to $2 (the tests that run side by side take ranges apart). Sets
+# XVFB (its pid, for the caller's trap) and DISPLAY; fails the test when no
+# display starts.
+start_virtual_display() { # first last
+    export XDG_RUNTIME_DIR="$TREE/run"
+    mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+    unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+    export SDL_AUDIODRIVER=dummy
+    XVFB=
+    local n
+    for n in $(seq "$1" "$2"); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+        XVFB=$!
+        for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+        if kill -0 "$XVFB" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; return; fi
+        XVFB=
+    done
+    echo "FAIL: no virtual display"
+    exit 1
+}
