@@ -15,6 +15,46 @@ const uint32_t ColorCodePalette[16] = {
     0xFFD60017, 0xFFBD0000, 0xFFA40000, 0xFF720000, 0xFF6C483A, 0xFF532F21, 0xFF3A1608, 0xFF080000,
 };
 
+namespace
+{
+// A glyph's two triangles over the clip rectangle (l, t)-(r, b), with its
+// atlas cell g (u0, v0, u1, v1).
+void PutGlyphQuad(ScreenVertex* q, float l, float t, float r, float b, float const* g, uint32_t colour)
+{
+    auto put = [colour](ScreenVertex& sv, float px, float py, float u, float vv) {
+        sv.pos = Vector(px, py, 0.0f);
+        sv.color = colour;
+        sv.uv = TexCoord(u, vv);
+    };
+    put(q[0], l, b, g[0], g[3]);
+    put(q[1], l, t, g[0], g[1]);
+    put(q[2], r, b, g[2], g[3]);
+    put(q[3], r, t, g[2], g[1]);
+    put(q[4], r, b, g[2], g[3]);
+    put(q[5], l, t, g[0], g[1]);
+}
+
+// Draws the quads a chunk wrote into the HUD's ring from `first`, with the
+// glyphs' atlas.
+void DrawGlyphQuads(HUD* hud, Material* material, Texture* atlas, int first, int quads)
+{
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    RenderDevice* device = hud->GetDevice();
+    if (quads <= 0 || !device)
+        return;
+    hud->BindRing();
+    device->SetVertexShaderConstantF(0, kIdentity, 4);
+    if (material)
+    {
+        MaterialInput input;
+        input.Textures[0] = atlas;
+        material->SetTextures(&input);
+        material->SetRenderState();
+    }
+    device->Draw(PrimitiveTriangleList, first, quads * 2, -1, -1, 0);
+}
+} // namespace
+
 int ColorCodeIndex(char c)
 {
     if (c >= '0' && c <= '9')
@@ -142,7 +182,6 @@ void BitmapTextPrinter::Draw(int x, int y, char const* text, int n, uint32_t col
     int pen = x;
     const float aw = float(font->AtlasWidth), ah = float(font->AtlasHeight);
     const float lineStep = float(font->TextHeight);
-    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (int at = 0; at < n; at += ChunkChars)
     {
         const int end = at + ChunkChars < n ? at + ChunkChars : n;
@@ -170,37 +209,13 @@ void BitmapTextPrinter::Draw(int x, int y, char const* text, int n, uint32_t col
                 float l, t, r, b;
                 hud->ToClip(float(pen), top, l, t);
                 hud->ToClip(float(pen) + advance, top + height, r, b);
-                ScreenVertex* q = v + quads * 6;
-                auto put = [&](ScreenVertex& s, float px, float py, float u, float vv) {
-                    s.pos = Vector(px, py, 0.0f);
-                    s.color = colour;
-                    s.uv = TexCoord(u, vv);
-                };
-                put(q[0], l, b, g[0], g[3]);
-                put(q[1], l, t, g[0], g[1]);
-                put(q[2], r, b, g[2], g[3]);
-                put(q[3], r, t, g[2], g[1]);
-                put(q[4], r, b, g[2], g[3]);
-                put(q[5], l, t, g[0], g[1]);
+                PutGlyphQuad(v + quads * 6, l, t, r, b, g, colour);
                 ++quads;
             }
             pen += int(advance);
         }
         hud->UnlockVertices();
-        RenderDevice* device = hud->GetDevice();
-        if (quads > 0 && device)
-        {
-            hud->BindRing();
-            device->SetVertexShaderConstantF(0, kIdentity, 4);
-            if (material)
-            {
-                MaterialInput input;
-                input.Textures[0] = font->Atlas;
-                material->SetTextures(&input);
-                material->SetRenderState();
-            }
-            device->Draw(PrimitiveTriangleList, first, quads * 2, -1, -1, 0);
-        }
+        DrawGlyphQuads(hud, material, font->Atlas, first, quads);
     }
 }
 
@@ -362,7 +377,6 @@ void TextPrinter::Draw(int x, int y, uint32_t const* cps, int n, uint32_t colour
     float top = float(y + page->TextHeight - page->LineHeight);
     int pen = x;
     const float aw = float(page->AtlasWidth), ah = float(page->AtlasHeight);
-    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (int at = 0; at < n; at += ChunkChars)
     {
         const int end = std::min(at + ChunkChars, n);
@@ -390,36 +404,12 @@ void TextPrinter::Draw(int x, int y, uint32_t const* cps, int n, uint32_t colour
                 float l, t, r, b;
                 hud->ToClip(float(pen), top, l, t);
                 hud->ToClip(float(pen) + advance, top + height, r, b);
-                ScreenVertex* q = v + quads * 6;
-                auto put = [&](ScreenVertex& sv, float px, float py, float u, float vv) {
-                    sv.pos = Vector(px, py, 0.0f);
-                    sv.color = colour;
-                    sv.uv = TexCoord(u, vv);
-                };
-                put(q[0], l, b, g[0], g[3]);
-                put(q[1], l, t, g[0], g[1]);
-                put(q[2], r, b, g[2], g[3]);
-                put(q[3], r, t, g[2], g[1]);
-                put(q[4], r, b, g[2], g[3]);
-                put(q[5], l, t, g[0], g[1]);
+                PutGlyphQuad(v + quads * 6, l, t, r, b, g, colour);
                 ++quads;
             }
             pen += int(advance);
         }
         hud->UnlockVertices();
-        RenderDevice* device = hud->GetDevice();
-        if (quads > 0 && device)
-        {
-            hud->BindRing();
-            device->SetVertexShaderConstantF(0, kIdentity, 4);
-            if (material)
-            {
-                MaterialInput input;
-                input.Textures[0] = page->Atlas;
-                material->SetTextures(&input);
-                material->SetRenderState();
-            }
-            device->Draw(PrimitiveTriangleList, first, quads * 2, -1, -1, 0);
-        }
+        DrawGlyphQuads(hud, material, page->Atlas, first, quads);
     }
 }
