@@ -190,6 +190,35 @@ void Blit(FT_GlyphSlot g, int x, int y, Target const& t)
         }
     }
 }
+FillPicture::FillPicture(MaterialSystem* ms, RenderDevice* d, char const* path, String& fillName)
+    : materials(ms), device(d)
+{
+    if (fillName.Len() == 0)
+        return;
+    texture = materials->CreateTexture(path, 0x800A, 0, false);
+    pixels = texture ? static_cast<uint8_t*>(device->LockTexture(texture, &pitch)) : nullptr;
+    if (!pixels)
+    {
+        fillName = "";
+        if (texture)
+            materials->ReleaseTexture(texture, false);
+        texture = nullptr;
+    }
+}
+
+FillPicture::~FillPicture()
+{
+    if (!texture)
+        return;
+    device->UnlockTexture(texture);
+    materials->ReleaseTexture(texture, false);
+}
+
+Target FillPicture::Around(uint8_t* atlas, int atlasPitch, int w, int h, bool threshold) const
+{
+    return Target{atlas, atlasPitch, w, h, threshold, pixels, pitch, texture ? texture->Width : 0,
+                  texture ? texture->Height : 0, texture && texture->FileDataSize >= texture->MemoryBytes};
+}
 } // namespace FontRaster
 
 using namespace FontRaster;
@@ -284,28 +313,13 @@ int AtlasFont::Load(RenderDevice* device, FT_Library library, char const* name, 
     std::memset(Glyphs, 0, sizeof(Glyphs));
 
     // The fill picture, when one is given and it can be locked.
-    Texture* fillTex = nullptr;
-    uint8_t* fillPixels = nullptr;
-    int fillPitch = 0;
-    if (FillName.Len() > 0)
-    {
-        fillTex = materials->CreateTexture(fill, 0x800A, 0, false);
-        fillPixels = fillTex ? static_cast<uint8_t*>(device->LockTexture(fillTex, &fillPitch)) : nullptr;
-        if (!fillPixels)
-        {
-            FillName = "";
-            if (fillTex)
-                materials->ReleaseTexture(fillTex, false);
-            fillTex = nullptr;
-        }
-    }
+    const FillPicture fillPicture(materials, device, fill, FillName);
 
     int pitch = 0;
     uint8_t* atlas = static_cast<uint8_t*>(device->LockTexture(Atlas, &pitch));
     if (atlas && pitch >= w * 4)
     {
-        Target target{atlas, pitch, w, h, pixels <= 12, fillPixels, fillPitch, fillTex ? fillTex->Width : 0,
-                      fillTex ? fillTex->Height : 0, fillTex && fillTex->FileDataSize >= fillTex->MemoryBytes};
+        const Target target = fillPicture.Around(atlas, pitch, w, h, pixels <= 12);
         int x = 0, y = ascender;
         for (int code = FirstCode; code < FirstCode + CodeCount; ++code)
         {
@@ -333,11 +347,6 @@ int AtlasFont::Load(RenderDevice* device, FT_Library library, char const* name, 
     else if (atlas)
     {
         device->UnlockTexture(Atlas);
-    }
-    if (fillTex)
-    {
-        device->UnlockTexture(fillTex);
-        materials->ReleaseTexture(fillTex, false);
     }
     FT_Done_Face(face);
     iconv_close(conv);

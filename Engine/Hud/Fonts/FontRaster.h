@@ -11,6 +11,11 @@
 #include <cstdint>
 #include <vector>
 
+class MaterialSystem;
+class RenderDevice;
+class String;
+class Texture;
+
 namespace FontRaster
 {
 // The conversion of the game's encoding (Languages.Encoding, else
@@ -39,4 +44,26 @@ struct Target
 // Copies the rendered glyph with its origin at (x, y) (y the baseline);
 // pixels outside the atlas are skipped.
 void Blit(FT_GlyphSlot glyph, int x, int y, Target const& target);
+
+// A font's fill picture, made and locked while its glyphs are copied, then
+// unlocked and released. A picture that cannot be made or locked clears
+// the font's fill name, and the glyphs are copied without it.
+class FillPicture
+{
+public:
+    FillPicture(MaterialSystem* materials, RenderDevice* device, char const* path, String& fillName);
+    ~FillPicture();
+    FillPicture(FillPicture const&) = delete;
+    FillPicture& operator=(FillPicture const&) = delete;
+
+    // The copy target of a locked atlas, with this picture as its fill.
+    Target Around(uint8_t* atlas, int pitch, int w, int h, bool threshold) const;
+
+private:
+    MaterialSystem* materials;
+    RenderDevice* device;
+    Texture* texture = nullptr;
+    uint8_t* pixels = nullptr;
+    int pitch = 0;
+};
 } // namespace FontRaster

@@ -244,27 +244,12 @@ int ScalableFontPage::Load(RenderDevice* device, FT_Library library, int pixels,
     AtlasHeight = h;
     Clear();
 
-    Texture* fillTex = nullptr;
-    uint8_t* fillPixels = nullptr;
-    int fillPitch = 0;
-    if (FillName.Len() > 0)
-    {
-        fillTex = ms->CreateTexture(fill, 0x800A, 0, false);
-        fillPixels = fillTex ? static_cast<uint8_t*>(device->LockTexture(fillTex, &fillPitch)) : nullptr;
-        if (!fillPixels)
-        {
-            FillName = "";
-            if (fillTex)
-                ms->ReleaseTexture(fillTex, false);
-            fillTex = nullptr;
-        }
-    }
+    const FillPicture fillPicture(ms, device, fill, FillName);
     int pitch = 0;
     uint8_t* atlas = static_cast<uint8_t*>(device->LockTexture(Atlas, &pitch));
     if (atlas && pitch >= w * 4)
     {
-        Target target{atlas, pitch, w, h, pixels <= 12, fillPixels, fillPitch, fillTex ? fillTex->Width : 0,
-                      fillTex ? fillTex->Height : 0, fillTex && fillTex->FileDataSize >= fillTex->MemoryBytes};
+        const Target target = fillPicture.Around(atlas, pitch, w, h, pixels <= 12);
         int x = 0, y = ascender;
         for (int i = 0; i < n; ++i)
         {
@@ -288,11 +273,6 @@ int ScalableFontPage::Load(RenderDevice* device, FT_Library library, int pixels,
     }
     if (atlas)
         device->UnlockTexture(Atlas);
-    if (fillTex)
-    {
-        device->UnlockTexture(fillTex);
-        ms->ReleaseTexture(fillTex, false);
-    }
     FT_Done_Face(face);
 
     DynamicArray<unsigned char> out;
