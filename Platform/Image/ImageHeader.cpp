@@ -94,6 +94,11 @@ bool BitmapFits(uint8_t const* b, int64_t size)
         colours = int64_t(1) << bits;
     if (14 + std::max<int64_t>(info, info == 12 ? 12 : 40) + colours * (info == 12 ? 3 : 4) > size)
         return false;
+    // Run-length data is for indexed pixels only: 8 bits a pixel for one
+    // kind, 4 for the other (the library expands other depths through a
+    // palette it never read, reading past it).
+    if ((compression == 1 && bits != 8) || (compression == 2 && bits != 4))
+        return false;
     if (compression == 0)
     {
         int64_t const rowBytes = (width * bits + 31) / 32 * 4;

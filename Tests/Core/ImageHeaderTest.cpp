@@ -140,6 +140,11 @@ TEST(ImageHeader, BitmapFiles)
         {"height past the largest texture", Bitmap(1, 9000, 8, 54, 9000 * 4), false},
         {"compressed: the size is not known from the header", Bitmap(4, 4, 8, 54 + 1024, 1024 + 10, 1), true},
         {"8-bit with its 256 colours", Bitmap(4, 1, 8, 54 + 1024, 1024 + 4), true},
+        {"4-bit run-length", Bitmap(8, 2, 4, 54 + 64, 64 + 10, 2), true},
+        // A fuzz find: run-length data of 24-bit pixels made the library
+        // read past a palette it never had.
+        {"run-length of 24-bit pixels", Bitmap(4, 4, 24, 54, 64, 2), false},
+        {"8-bit run-length of 4-bit pixels", Bitmap(8, 2, 4, 54 + 64, 64 + 10, 1), false},
         {"8-bit with the colour table cut off", Bitmap(4, 1, 8, 54 + 4, 4 + 4), false},
         {"4-bit with 3 of its colours", [] {
              std::vector<uint8_t> f = Bitmap(8, 1, 4, 54 + 12, 12 + 4);
