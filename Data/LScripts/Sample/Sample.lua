@@ -1,0 +1,64 @@
+-- The sample game on top of the hooks in Game.lua: the level, the player
+-- with a camera on its head, the HUD line and crosshair, the sounds, a
+-- blinking light, the console's save and load, and the multiplayer pawns.
+-- The launcher starts straight into the level until the menus exist.
+Sample = {
+    Map = "DM_Sacred",
+    Model = "sample_chain",
+    -- Where the player stands at the start: its feet in the hall, looking
+    -- east along it (yaw in degrees).
+    Spawn = { x = 3, y = 0, z = 8, yaw = 90 },
+    -- The blinking light: above the hall's doorway to the yard.
+    LightAt = { x = 14, y = 6, z = 8 },
+    Started = false,
+}
+
+-- Messages for the player (the console's message lines) and the log.
+function Sample:Say(text)
+    if CONSOLE and CONSOLE.AddMessage then CONSOLE.AddMessage(text) end
+    if DSConsole_AddMessage then DSConsole_AddMessage(text) end
+    print(text)
+    io.stdout:flush()
+end
+
+-- Says a warning once per key.
+local warned = {}
+function Sample:WarnOnce(key, text)
+    if warned[key] then return end
+    warned[key] = true
+    self:Say("WARNING " .. text)
+end
+
+-- The local game: the level, the player, the light and the ambient sound.
+-- A client (state 5) gets the server's level and pawns over the network.
+function Sample:Start()
+    if self.Started or Game.State ~= Definitions.EngineStates.LocalGame then return end
+    self.Started = true
+    if not Game:LoadLevel(self.Map) then
+        self:Say("ERROR: the level " .. self.Map .. " is not in the data tree")
+        return
+    end
+    Lev._Name = self.Map
+    Player:Spawn(self.Spawn.x, self.Spawn.y, self.Spawn.z, self.Spawn.yaw)
+    Blinker:Spawn(self.LightAt.x, self.LightAt.y, self.LightAt.z)
+    Sounds:StartAmbient()
+    if MOUSE and MOUSE.Lock then MOUSE.Lock(true) end
+    self:Say("Playing " .. self.Map)
+end
+
+-- Game_Tick: before the physics step.
+function Sample:Tick(dt)
+    Player:Tick(dt)
+end
+
+-- Game_PostRender: the HUD over the frame.
+function Sample:Draw(dt)
+    Hud:DrawPlayerHud()
+end
+
+DoFile("../Data/LScripts/Sample/Player.lua")
+DoFile("../Data/LScripts/Sample/Sounds.lua")
+DoFile("../Data/LScripts/Sample/Hud.lua")
+DoFile("../Data/LScripts/Sample/Blinker.lua")
+DoFile("../Data/LScripts/Sample/Commands.lua")
+DoFile("../Data/LScripts/Sample/Multiplayer.lua")
