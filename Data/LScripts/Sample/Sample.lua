@@ -21,12 +21,13 @@ function Sample:Say(text)
     io.stdout:flush()
 end
 
--- Says a warning once per key.
+-- Writes a warning to the log (standard output) once per key.
 local warned = {}
 function Sample:WarnOnce(key, text)
     if warned[key] then return end
     warned[key] = true
-    self:Say("WARNING " .. text)
+    print("WARNING " .. text)
+    io.stdout:flush()
 end
 
 -- The local game: the level, the player, the light and the ambient sound.
@@ -43,7 +44,8 @@ function Sample:Start()
     Blinker:Spawn(self.LightAt.x, self.LightAt.y, self.LightAt.z)
     Sounds:StartAmbient()
     if MOUSE and MOUSE.Lock then MOUSE.Lock(true) end
-    self:Say("Playing " .. self.Map)
+    print("Playing " .. self.Map)
+    io.stdout:flush()
 end
 
 -- Game_Tick: before the physics step.
