@@ -13,13 +13,19 @@ Sample = {
     Started = false,
 }
 
--- Messages for the player (the console's message lines) and the log.
-function Sample:Say(text)
+-- The console commands answer through DSConsole_AddMessage, which only the
+-- dedicated server's console shows: in the launcher the answers go to the
+-- console's message lines and to standard output.
+local hostConsole = DSConsole_AddMessage
+function DSConsole_AddMessage(text)
+    if IsDedicatedServer() then return hostConsole(text) end
+    text = tostring(text)
     if CONSOLE and CONSOLE.AddMessage then CONSOLE.AddMessage(text) end
-    if DSConsole_AddMessage then DSConsole_AddMessage(text) end
     print(text)
     io.stdout:flush()
 end
+
+function Sample:Say(text) DSConsole_AddMessage(text) end
 
 -- Writes a warning to the log (standard output) once per key.
 local warned = {}
