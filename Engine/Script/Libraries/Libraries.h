@@ -28,3 +28,4 @@ luaL_Reg const* GetWORLDLibrary();
 luaL_Reg const* GetENTITYLibrary();
 luaL_Reg const* GetMESHLibrary();
 luaL_Reg const* GetENVIRONMENTLibrary();
+luaL_Reg const* GetLIGHTLibrary();
