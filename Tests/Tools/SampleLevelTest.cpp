@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "Entities/Entity.h"
 #include "Physics/PhysicsEngine.h"
@@ -186,23 +187,32 @@ TEST_F(SampleLevel, ZonesPortalAndLadder)
     EXPECT_FALSE(world->NearLadder(Vector(24, 3, 8)));
 }
 
-// A pawn stands on the floor in each zone and a falling one lands there; a
-// pawn walking at a wall stops in front of it.
+// A pawn stands on the floor in each zone, placed there or dropped onto it
+// (the feet's probe must not pass the floor's thin triangles however fast it
+// lands); a pawn walking at a wall stops in front of it.
 TEST_F(SampleLevel, PawnsStandOnTheFloorAndStopAtTheWalls)
 {
     PhysicsObject* hall = Pawn(Vector(4, 0.05f, 3));
-    PhysicsObject* yard = Pawn(Vector(24, 0.05f, 10));
     ASSERT_NE(nullptr, hall);
-    ASSERT_NE(nullptr, yard);
-    for (int i = 0; i < 120; ++i)
+    const float drops[] = {0.05f, 0.6f, 2.0f, 7.5f};
+    std::vector<PhysicsObject*> yard;
+    for (float h : drops)
+    {
+        yard.push_back(Pawn(Vector(18.0f + 3.0f * float(yard.size()), h, 8)));
+        ASSERT_NE(nullptr, yard.back());
+    }
+    for (int i = 0; i < 180; ++i)
     {
         Frame(hall, 0);
-        Frame(yard, 0);
+        for (PhysicsObject* po : yard)
+            Frame(po, 0);
     }
-    for (PhysicsObject* po : {hall, yard})
+    EXPECT_NEAR(0.0f, hall->GetPawnFloorPos().y, 0.15f);
+    EXPECT_LT(std::fabs(hall->GetVel().y), 0.05f);
+    for (size_t i = 0; i < yard.size(); ++i)
     {
-        EXPECT_NEAR(0.0f, po->GetPawnFloorPos().y, 0.15f) << po->GetPawnFloorPos().x;
-        EXPECT_LT(std::fabs(po->GetVel().y), 0.05f) << po->GetPawnFloorPos().x;
+        EXPECT_NEAR(0.0f, yard[i]->GetPawnFloorPos().y, 0.15f) << "dropped from " << drops[i];
+        EXPECT_LT(std::fabs(yard[i]->GetVel().y), 0.05f) << "dropped from " << drops[i];
     }
 
     // Walking west into the hall's west wall (its face at x = 0) for three
