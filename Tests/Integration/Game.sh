@@ -26,12 +26,16 @@ SKIPS=()
 # held, the key's press and release times, F8 ends the game.
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 io.stdout:setvbuf("line")
-local down
+local down, dropped
 function Game_GC()
+    -- The pawn starts a metre above the floor: it must fall and stand.
+    if not dropped and Player:Exists() then dropped = true Player:PutAt(3, 1, 8, 90) end
     if INP.Key(118) == 1 then print("F7") end
     local w = INP.Key(87)
     if w == 1 and not down then
         down = INP.GetTime()
+        local _, feet = Player:Position()
+        print(string.format("FEET %.3f", feet))
         print(string.format("PRESS %.4f %.4f %.4f %.4f", down, CAM.GetPos()))
     elseif w == 3 and down then
         print(string.format("RELEASE %.4f %.4f %.4f %.4f", INP.GetTime(), CAM.GetPos()))
@@ -125,6 +129,11 @@ GAME=
 OUT=$(cat "$TREE/out")
 check_eq "the game ends through the script" "0" "$RC"
 case "$OUT" in *"Script Error"*) fail "the sample scripts ran into a script error" ;; *) echo "ok: no script error" ;; esac
+# The pawn, let go a metre above the hall's floor (y = 0) at the start,
+# fell onto it and stands there, not fallen through it.
+FEET=$(sed -n 's/^FEET //p' <<<"$OUT" | head -1)
+python3 -c "import sys; sys.exit(0 if -0.25 <= float('${FEET:-nan}') <= 0.6 else 1)" &&
+    echo "ok: the pawn stands on the level's floor (feet at $FEET)" || fail "the pawn does not stand on the floor (feet at ${FEET:-?})"
 WALK=$(python3 - <<PY
 import re
 out = open("$TREE/out").read()

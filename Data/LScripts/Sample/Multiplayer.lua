@@ -12,6 +12,7 @@ function Multiplayer:SpawnPawn(client)
        Game.State ~= Definitions.EngineStates.ListenServer then return end
     local id = CreatePlayer(Sample.Model, false)
     if not id or id == 0 then return end
+    ENTITY.PO_Enable(id, true)
     local s = self.Spawn
     local _, hy = ENTITY.PO_GetPawnHeadPos(id)
     local _, fy = ENTITY.PO_GetPawnFloorPos(id)

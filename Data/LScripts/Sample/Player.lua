@@ -30,6 +30,8 @@ function Player:Spawn(x, y, z, yaw)
         return false
     end
     self.Id = id
+    -- CreatePlayer makes the pawn's bodies outside the simulation.
+    ENTITY.PO_Enable(id, true)
     self:PutAt(x, y, z, yaw)
     return true
 end
