@@ -43,6 +43,20 @@ function Multiplayer:StatusLines()
     return lines
 end
 
+-- A client: once the server's pawn for this client is known (the network
+-- hands it over through Multiplayer:SetPawn), the camera sits on its head
+-- and the mouse turns it; the engine moves the pawn from the camera's
+-- angles and the bound keys.
+function Multiplayer:SetPawn(client, id) self.Pawns[client] = id end
+
+function Multiplayer:ClientTick(dt)
+    local id = self.Pawns[NET.GetClientID()]
+    if not (id and ENTITY.Exist(id)) then return end
+    Player.Id = id
+    Player:Look()
+    Player:PlaceCamera()
+end
+
 function GetPlayerEntityByClient(client)
     if client == 255 then return Player.Id or 0 end
     return Multiplayer.Pawns[client] or 0

@@ -56,7 +56,11 @@ end
 
 -- Game_Tick: before the physics step.
 function Sample:Tick(dt)
-    Player:Tick(dt)
+    if Game.State == Definitions.EngineStates.Client then
+        Multiplayer:ClientTick(dt)
+    else
+        Player:Tick(dt)
+    end
 end
 
 -- Game_PostRender: the HUD over the frame.
