@@ -115,6 +115,7 @@ function Game_Render(dt) end
 function Game_PostRender(dt) if Sample then Sample:Draw(dt) end end
 function Game_GC() end
 function Game_GetMsg(event, a, b, c, d, e)
+    if Sample then Sample:OnEvent(event, a, b, c, d, e) end
     if event == "IN_DEATH_ZONE" then
         Game.DeathZoneEvents = (Game.DeathZoneEvents or 0) + 1
         Game.DeathZoneLast = (a == Game.Walker and "walker" or tostring(a)) .. "," .. b .. "," .. c .. "," .. d ..

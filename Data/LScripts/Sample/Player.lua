@@ -43,6 +43,8 @@ function Player:PutAt(x, y, z, yaw)
     local _, fy = ENTITY.PO_GetPawnFloorPos(id)
     local eye = hy - fy
     ENTITY.PO_SetPawnHeadPos(id, x, y + eye + 0.05, z)
+    -- The death pit is looked for again (a report clears the test).
+    ENTITY.EnableDeathZoneTest(id, true)
     ENTITY.SetVelocity(id, 0, 0, 0)
     self.Yaw, self.Pitch = yaw or self.Yaw, 0
     self.LastX, self.LastZ = x, z
@@ -103,6 +105,17 @@ function Player:CountSteps()
         self.Walked = self.Walked % self.StepLength
         self:Step()
     end
+end
+
+-- Fell into the death pit: the health is gone, and the player starts
+-- again at the start with full health.
+function Player:Die()
+    self.Health = 0
+    self.Deaths = (self.Deaths or 0) + 1
+    Sample:Say("You fell into the pit.")
+    local s = Sample.Spawn
+    self:PutAt(s.x, s.y, s.z, s.yaw)
+    self.Health = 100
 end
 
 -- A footstep: its sound and the counter.

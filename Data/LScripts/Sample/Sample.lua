@@ -63,6 +63,14 @@ function Sample:Tick(dt)
     end
 end
 
+-- Game_GetMsg: the player falling into the level's death pit loses its
+-- health and starts again at the start.
+function Sample:OnEvent(event, entity)
+    if event == "IN_DEATH_ZONE" and Player.Id and entity == Player.Id then
+        Player:Die()
+    end
+end
+
 -- Game_PostRender: the HUD over the frame.
 function Sample:Draw(dt)
     Hud:DrawPlayerHud()
