@@ -3,11 +3,14 @@
 # the ambient loop off, a footstep and then a jump 1.5 s later land in the
 # mixed WAV file as two bursts above silence, 1.5 s apart, each as long as
 # its own sound (the step 0.12 s, the jump 0.3 s), with silence before,
-# between and after them.
-#   GameSound.sh BUILD
+# between and after them. Then the player walks for two seconds: the
+# footsteps it counts (one every 1.5 m) sound in the mix while it walks.
+#   GameSound.sh BUILD steps   the step and the jump
+#   GameSound.sh BUILD walk    the footsteps of a walk
 set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
+MODE=${2:-steps}
 make_tree "$BUILD"
 trap 'rm -rf "$TREE"' EXIT
 export XDG_RUNTIME_DIR="$TREE/run"
@@ -20,6 +23,42 @@ done
 printf '[general]\ndrivers = wave\n[wave]\nfile = %s\n' "$TREE/mix.wav" > "$TREE/alsoft.conf"
 export ALSOFT_CONF="$TREE/alsoft.conf" ALSOFT_DRIVERS=wave
 
+# The bursts of sound in a mixed WAV file: their count, then start:length:peak
+# RMS of each (10 ms windows), then the loudest window outside them.
+cat > "$TREE/bursts.py" <<'PY'
+import sys, struct, math
+b = open(sys.argv[1], 'rb').read()
+at, bits, channels, rate, data = 12, 16, 2, 44100, b''
+while at + 8 <= len(b):
+    tag, size = b[at:at + 4], struct.unpack('<I', b[at + 4:at + 8])[0]
+    body = b[at + 8:at + 8 + size]
+    if tag == b'fmt ':
+        channels, rate = struct.unpack('<HI', body[2:8])
+        bits = struct.unpack('<H', body[14:16])[0]
+    elif tag == b'data':
+        data = body
+    at += 8 + size + (size & 1)
+if bits == 16:
+    s = struct.unpack('<%dh' % (len(data) // 2), data[:len(data) // 2 * 2]); scale = 32768.0
+elif bits == 32:
+    s = struct.unpack('<%df' % (len(data) // 4), data[:len(data) // 4 * 4]); scale = 1.0
+else:
+    s = [x - 128 for x in data]; scale = 128.0
+# RMS of every 10 ms window (channels together).
+win = rate // 100 * channels
+rms = [math.sqrt(sum(x * x for x in s[i:i + win]) / win) / scale for i in range(0, len(s) - win + 1, win)]
+loud = [i for i, r in enumerate(rms) if r > 0.005]
+bursts = []
+for i in loud:
+    if bursts and i - bursts[-1][1] <= 5:
+        bursts[-1][1] = i
+    else:
+        bursts.append([i, i])
+quiet = max([r for i, r in enumerate(rms) if not any(a - 5 <= i <= e + 5 for a, e in bursts)] or [0])
+print(len(bursts), ' '.join('%.2f:%.2f:%.3f' % (a / 100, (e - a + 1) / 100, max(rms[a:e + 1])) for a, e in bursts), 'quiet %.4f' % quiet)
+PY
+
+if [ "$MODE" = steps ]; then
 # The shipped scripts; only the music, the chime, the hum and the ambient
 # loop are kept quiet. The step and the jump go through the player's own
 # calls (Player:Step, and the sound a jump plays).
@@ -53,39 +92,7 @@ check_eq "the launcher ends through Exit" "0" "$RC"
 REPORT=$(cat "$TREE/Bin/sound.txt" 2>/dev/null)
 check_contains "the step is counted" "$REPORT" "steps 1 "
 INTERVAL=$(sed -n 's/.*interval \([0-9.]*\).*/\1/p' <<<"$REPORT")
-BURSTS=$(python3 - "$TREE/mix.wav" <<'PY'
-import sys, struct, math
-b = open(sys.argv[1], 'rb').read()
-at, bits, channels, rate, data = 12, 16, 2, 44100, b''
-while at + 8 <= len(b):
-    tag, size = b[at:at + 4], struct.unpack('<I', b[at + 4:at + 8])[0]
-    body = b[at + 8:at + 8 + size]
-    if tag == b'fmt ':
-        channels, rate = struct.unpack('<HI', body[2:8])
-        bits = struct.unpack('<H', body[14:16])[0]
-    elif tag == b'data':
-        data = body
-    at += 8 + size + (size & 1)
-if bits == 16:
-    s = struct.unpack('<%dh' % (len(data) // 2), data[:len(data) // 2 * 2]); scale = 32768.0
-elif bits == 32:
-    s = struct.unpack('<%df' % (len(data) // 4), data[:len(data) // 4 * 4]); scale = 1.0
-else:
-    s = [x - 128 for x in data]; scale = 128.0
-# RMS of every 10 ms window (channels together).
-win = rate // 100 * channels
-rms = [math.sqrt(sum(x * x for x in s[i:i + win]) / win) / scale for i in range(0, len(s) - win + 1, win)]
-loud = [i for i, r in enumerate(rms) if r > 0.005]
-bursts = []
-for i in loud:
-    if bursts and i - bursts[-1][1] <= 5:
-        bursts[-1][1] = i
-    else:
-        bursts.append([i, i])
-quiet = max([r for i, r in enumerate(rms) if not any(a - 5 <= i <= e + 5 for a, e in bursts)] or [0])
-print(len(bursts), ' '.join('%.2f:%.2f:%.3f' % (a / 100, (e - a + 1) / 100, max(rms[a:e + 1])) for a, e in bursts), 'quiet %.4f' % quiet)
-PY
-)
+BURSTS=$(python3 "$TREE/bursts.py" "$TREE/mix.wav")
 echo "bursts: $BURSTS (script interval $INTERVAL s)"
 read -r COUNT FIRST SECOND QUIETWORD QUIET <<<"$BURSTS"
 check_eq "two bursts of sound in the mix" "2" "$COUNT"
@@ -102,6 +109,72 @@ ok &= quiet < 0.002                           # silence around them
 sys.exit(0 if ok else 1)
 PY
 fi
+fi
+
+# ---------------------------------------------------------------- walking
+SKIP=
+if [ "$MODE" = walk ]; then
+# The forward action held for two seconds from one second after the start.
+cat > "$TREE/Data/LScripts/Loader.lua" <<'LUA'
+DoFile("../Data/LScripts/Game.lua")
+DoFile("../Data/LScripts/Sample/Sample.lua")
+function Game:StartSound() end
+function Sounds:StartAmbient() end
+local t0, from, to, x0
+local move = Player.Move
+function Player:Move()
+    local now = INP.GetTime()
+    t0 = t0 or now
+    if now - t0 >= 1 and now - t0 < 3 then
+        if not from then from = now x0 = Player:Position() end
+        INP.SetAction(2)
+    elseif from and not to then
+        to = now
+    end
+    move(self)
+end
+function Game_GC()
+    if to and INP.GetTime() - to >= 1 then
+        local x = Player:Position()
+        local f = io.open("walk.txt", "w")
+        f:write(string.format("steps %d distance %.2f from %.3f to %.3f\n", Player.Steps, x - x0, from - t0, to - t0))
+        f:close()
+        Exit()
+    end
+end
+LUA
+rm -f "$TREE/mix.wav"
+(cd / && timeout 60 "$TREE/Bin/Grimhold") >"$TREE/out" 2>&1
+RC=$?
+if grep -q "the PLAYER library is not there" "$TREE/out"; then
+    SKIP="walking: the engine has no PLAYER library yet (the pawn cannot be moved by the scripts)"
+else
+    check_eq "the walking launcher ends through Exit" "0" "$RC"
+    WALK=$(cat "$TREE/Bin/walk.txt" 2>/dev/null)
+    read -r _ STEPS _ DIST _ FROM _ TO <<<"$WALK"
+    echo "walk: $WALK"
+    python3 -c "import sys; sys.exit(0 if ${DIST:-0} > 3 and abs(${STEPS:-0} - int(${DIST:-0} / 1.5)) <= 1 else 1)" &&
+        echo "ok: a footstep every 1.5 m ($STEPS steps in $DIST m)" || fail "footsteps do not follow the way walked: [$WALK]"
+    BURSTS=$(python3 "$TREE/bursts.py" "$TREE/mix.wav")
+    echo "bursts: $BURSTS"
+    python3 - "$BURSTS" "${FROM:-0}" "${TO:-0}" <<'PY' && echo "ok: the footsteps sound while the player walks, and only then" || fail "the footsteps are not in the mix while walking: $BURSTS"
+import sys
+parts = sys.argv[1].split()
+count = int(parts[0])
+bursts = [tuple(map(float, b.split(':'))) for b in parts[1:1 + count]]
+quiet = float(parts[-1])
+# The mix starts before the first frame: the bursts lie within the walk's
+# length of each other, and the mix is silent outside them.
+ok = count >= 1 and quiet < 0.002
+if ok:
+    first, last = bursts[0][0], bursts[-1][0] + bursts[-1][1]
+    walk = float(sys.argv[3]) - float(sys.argv[2])
+    ok = first >= 0.5 and last - first <= walk + 0.3 and all(p > 0.02 for _, _, p in bursts)
+sys.exit(0 if ok else 1)
+PY
+fi
+fi
 [ "$FAILED" -eq 0 ] || cat "$TREE/out"
 [ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; exit 1; }
+[ -n "$SKIP" ] && { echo "SKIPPED: $SKIP"; exit 77; }
 echo "all checks passed"
