@@ -26,10 +26,26 @@ SKIPS=()
 # held, the key's press and release times, F8 ends the game.
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 io.stdout:setvbuf("line")
-local down, dropped
+local down, dropped, held
+-- The game time the forward action is on (from the first frame the bound
+-- key's action reaches the scripts): the physics steps at most 1/29 s a
+-- frame in the local game (slowdown protection), so a slow virtual display
+-- slows the game, not the walk.
+local tick = Sample.Tick
+function Sample:Tick(dt)
+    if down and not held and INP.GetActionStatus() % 4 >= 2 then
+        held = 0
+        print(string.format("WALK %.4f %.4f %.4f %.4f", 0, CAM.GetPos()))
+    end
+    tick(self, dt)
+    if held then
+        held = held + math.min(dt, 1 / 29)
+        print(string.format("AT %.4f %.4f", held, CAM.GetPos()))
+    end
+end
 function Game_GC()
     -- The pawn starts a metre above the floor: it must fall and stand.
-    if not dropped and Player:Exists() then dropped = true Player:PutAt(3, 1, 8, 90) end
+    if not dropped and Player:Exists() then dropped = true Player:PutAt(3, 1, 12, 90) end
     if INP.Key(118) == 1 then print("F7") end
     local w = INP.Key(87)
     if w == 1 and not down then
@@ -38,7 +54,8 @@ function Game_GC()
         print(string.format("FEET %.3f", feet))
         print(string.format("PRESS %.4f %.4f %.4f %.4f", down, CAM.GetPos()))
     elseif w == 3 and down then
-        print(string.format("RELEASE %.4f %.4f %.4f %.4f", INP.GetTime(), CAM.GetPos()))
+        print(string.format("RELEASE %.4f %.4f %.4f %.4f", held or 0, CAM.GetPos()))
+        held = nil
         print(string.format("SPEED %.4f FLOOR %s", GetSPPlayerSpeed(), tostring(ENTITY.PO_IsOnFloor(Player.Id or 0))))
         down = nil
     end
@@ -137,7 +154,7 @@ python3 -c "import sys; sys.exit(0 if -0.25 <= float('${FEET:-nan}') <= 0.6 else
 WALK=$(python3 - <<PY
 import re
 out = open("$TREE/out").read()
-p = re.search(r"^PRESS (\S+) (\S+) (\S+) (\S+)", out, re.M)
+p = re.search(r"^WALK (\S+) (\S+) (\S+) (\S+)", out, re.M)
 r = re.search(r"^RELEASE (\S+) (\S+) (\S+) (\S+)", out, re.M)
 s = re.search(r"^SPEED (\S+) FLOOR (\S+)", out, re.M)
 if not (p and r and s):
@@ -145,7 +162,11 @@ if not (p and r and s):
 else:
     t = float(r.group(1)) - float(p.group(1))
     dx, dy, dz = (float(r.group(i)) - float(p.group(i)) for i in (2, 3, 4))
-    print("%.3f %.3f %.3f %.3f %s" % (t, dx, dz, float(s.group(1)), s.group(2)))
+    # The speed over the last 0.25 s of the walk, when the pawn is up to speed.
+    at = [tuple(map(float, m)) for m in re.findall(r"^AT (\S+) (\S+)", out, re.M)]
+    end = [a for a in at if a[0] >= at[-1][0] - 0.25] if at else []
+    v = (end[-1][1] - end[0][1]) / (end[-1][0] - end[0][0]) if len(end) > 1 and end[-1][0] > end[0][0] else 0
+    print("%.3f %.3f %.3f %.3f %s %.3f" % (t, dx, dz, float(s.group(1)), s.group(2), v))
 PY
 )
 if grep -q "the PLAYER library is not there" <<<"$OUT"; then
@@ -153,15 +174,19 @@ if grep -q "the PLAYER library is not there" <<<"$OUT"; then
 elif [ "$WALK" = missing ]; then
     fail "the forward key was not seen pressed and released"
 else
-    read -r T DX DZ SPEED ONFLOOR <<<"$WALK"
+    read -r T DX DZ SPEED ONFLOOR V <<<"$WALK"
     if [ "$ONFLOOR" != true ]; then
         SKIPS+=("walking: the pawn does not stand on the sample level's floor yet")
     else
-        # Looking east (+x): the camera moves along x by about speed x time
-        # (the pawn speeds up over the first frames: 25 % tolerance).
-        python3 -c "import sys; t,dx,dz,s=$T,$DX,$DZ,$SPEED; sys.exit(0 if abs(dx - s*t) <= 0.25*s*t and abs(dz) < 0.1*s*t else 1)" &&
-            echo "ok: a second of the forward key walks $DX along the view (speed $SPEED, $T s)" ||
+        # Looking east (+x): the camera moves along x, not sideways, by about
+        # speed x time (the pawn speeds up over its first tenths of a second:
+        # up to 40 % less, at most 10 % more), and at the end of the walk at
+        # the pawn's speed (within 10 %).
+        python3 -c "import sys; t,dx,dz,s,v=$T,$DX,$DZ,$SPEED,$V; sys.exit(0 if t > 0.5 and 0.6*s*t <= dx <= 1.1*s*t and abs(dz) < 0.05*s*t else 1)" &&
+            echo "ok: a second of the forward key walks $DX along the view (speed $SPEED, $T s of game time)" ||
             fail "the forward key walked $DX, $DZ in $T s at speed $SPEED"
+        python3 -c "import sys; s,v=$SPEED,$V; sys.exit(0 if abs(v - s) <= 0.1*s else 1)" &&
+            echo "ok: the camera moves at the pawn's speed ($V)" || fail "the camera moves at $V, not at the pawn's speed $SPEED"
     fi
 fi
 [ "$FAILED" -eq 0 ] || echo "$OUT"

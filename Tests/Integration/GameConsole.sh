@@ -50,13 +50,13 @@ check_match() { # name text pattern
 check_eq "the launcher ends through Exit" "0" "$RC"
 check_contains "help lists save" "$OUT" "save - saves the game (save [name])"
 check_contains "help lists load" "$OUT" "load - loads a saved game (load [name])"
-check_match "the player starts where the level's start is" "$OUT" "$(at 3.00 8.00) yaw 90.0 pitch 0.0"
+check_match "the player starts where the level's start is" "$OUT" "$(at 3.00 12.00) yaw 90.0 pitch 0.0"
 check_eq "names that are paths or too long are refused" "3" "$(grep -c 'save: a name is up to 32 letters, digits, _ or -' <<<"$OUT")"
 ls "$TREE" "$TREE/Bin" | grep -q escape && fail "a save name left the program folder" || echo "ok: no file outside the program folder"
 check_contains "a missing save is named" "$OUT" "load: there is no nosuch.sav"
-check_match "spawn puts the player back at the start" "$(sed -n '/^> spawn/,$p' <<<"$OUT")" "$(at 3.00 8.00)"
+check_match "spawn puts the player back at the start" "$(sed -n '/^> spawn/,$p' <<<"$OUT")" "$(at 3.00 12.00)"
 check_contains "the death pit is reported to the player" "$OUT" "You fell into the pit."
-check_match "the player starts again at the start" "$(sed -n '/You fell into the pit/,$p' <<<"$OUT")" "$(at 3.00 8.00)"
+check_match "the player starts again at the start" "$(sed -n '/You fell into the pit/,$p' <<<"$OUT")" "$(at 3.00 12.00)"
 check_contains "with full health, once" "$OUT" "HEALTH 100 DEATHS 1"
 SKIP=
 if grep -q "save failed: slot1.sav" <<<"$OUT"; then
@@ -64,9 +64,9 @@ if grep -q "save failed: slot1.sav" <<<"$OUT"; then
     [ -n "$WHY" ] && SKIP="save and load: ${WHY}" || fail "the save failed without saying why"
     [ -e "$TREE/Bin/slot1.sav" ] && fail "a failed save left a file"
 else
-    check_match "the save names the player's place" "$OUT" "saved slot1.sav: $(at 3.00 8.00)"
+    check_match "the save names the player's place" "$OUT" "saved slot1.sav: $(at 3.00 12.00)"
     check_match "the player moved away" "$OUT" "$(at 12.00 4.00)"
-    check_match "loading puts the player back" "$(sed -n '/^> load slot1/,/^> spawn/p' <<<"$OUT")" "loaded slot1.sav: $(at 3.00 8.00)"
+    check_match "loading puts the player back" "$(sed -n '/^> load slot1/,/^> spawn/p' <<<"$OUT")" "loaded slot1.sav: $(at 3.00 12.00)"
 fi
 case "$OUT" in *"Script Error"*) fail "a command ran into a script error" ;; *) echo "ok: no script error" ;; esac
 [ "$FAILED" -eq 0 ] || echo "$OUT"

@@ -7,7 +7,7 @@ Sample = {
     Model = "sample_chain",
     -- Where the player stands at the start: its feet in the hall, looking
     -- east along it (yaw in degrees).
-    Spawn = { x = 3, y = 0, z = 8, yaw = 90 },
+    Spawn = { x = 3, y = 0, z = 12, yaw = 90 },
     -- The blinking light: above the hall's doorway to the yard.
     LightAt = { x = 14, y = 6, z = 8 },
     Started = false,
