@@ -29,23 +29,30 @@ wait_for() { # file text seconds
     return 1
 }
 
-# The client, once it plays: says whether it has a pawn of its own, holds
-# the forward action for two seconds, then says it is done.
+# The client, once it plays: waits up to three seconds for its pawn, says
+# whether it has one, holds the forward action for two seconds, then says
+# it is done.
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
-local walkStart
+local playing, walkStart
+local move = Multiplayer.ClientTick
+function Multiplayer:ClientTick(dt)
+    if walkStart and INP.GetTime() - walkStart < 2 then INP.SetAction(2) end
+    move(self, dt)
+end
 function Game_GC()
     if Game.State ~= Definitions.EngineStates.Client or not Game.Playing then return end
     local now = INP.GetTime()
-    if not walkStart then
+    playing = playing or now
+    local me = NET.GetClientID()
+    local pawn = GetPlayerEntityByClient(me)
+    local has = pawn ~= 0 and ENTITY.Exist(pawn)
+    if not walkStart and (has or now - playing > 3) then
         walkStart = now
-        local me = NET.GetClientID()
-        local pawn = GetPlayerEntityByClient(me)
-        print("CLIENT " .. tostring(me) .. " PAWN " .. (pawn ~= 0 and ENTITY.Exist(pawn) and pawn or "none"))
+        print("CLIENT " .. tostring(me) .. " PAWN " .. (has and pawn or "none"))
         io.stdout:flush()
     end
-    if now - walkStart < 2 then
-        INP.SetAction(2)
-    elseif not Game.Walked then
+    if not walkStart then return end
+    if now - walkStart >= 2 and not Game.Walked then
         Game.Walked = true
         print("WALKED")
         io.stdout:flush()

@@ -19,6 +19,18 @@ function Multiplayer:SpawnPawn(client)
     ENTITY.PO_SetPawnHeadPos(id, s.x + (client % 3) * 1.5, s.y + hy - fy + 0.05,
                              s.z + (math.floor(client / 3) % 3) * 1.5)
     self.Pawns[client] = id
+    -- The pawn goes to the clients, named so that each finds its own.
+    if ENTITY.EnableNetworkSynchronization then
+        ENTITY.SetSynchroString(id, "pawn" .. client)
+        ENTITY.EnableNetworkSynchronization(id, true)
+    end
+end
+
+-- A client: the server's entities arrive as "ENTITY_CREATE" events with
+-- their names; "pawnN" is client N's pawn.
+function Multiplayer:OnEntityCreated(id, name)
+    local client = tonumber(string.match(tostring(name), "^pawn(%d+)$") or "")
+    if client then self:SetPawn(client, id) end
 end
 
 function Multiplayer:RemovePawn(client)

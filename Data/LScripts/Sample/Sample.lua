@@ -64,10 +64,12 @@ function Sample:Tick(dt)
 end
 
 -- Game_GetMsg: the player falling into the level's death pit loses its
--- health and starts again at the start.
-function Sample:OnEvent(event, entity)
+-- health and starts again at the start; a client learns its pawn.
+function Sample:OnEvent(event, entity, name)
     if event == "IN_DEATH_ZONE" and Player.Id and entity == Player.Id then
         Player:Die()
+    elseif event == "ENTITY_CREATE" then
+        Multiplayer:OnEntityCreated(entity, name)
     end
 end
 
