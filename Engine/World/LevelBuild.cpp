@@ -199,6 +199,27 @@ void World::AddLadder(char const* name, const BoundingBox& box)
     ladderZones.Add(zone);
 }
 
+void World::SortEnvironmentByNames()
+{
+    // An exchange sort: unnamed environments stay ahead of named ones,
+    // named ones ascend without regard to case; equal names may swap.
+    for (int i = 0; i + 1 < environments.count; ++i)
+        for (int j = i + 1; j < environments.count; ++j)
+        {
+            Environment* a = environments.data[i];
+            Environment* b = environments.data[j];
+            if (!a || !b || a->GetName().Len() == 0)
+                continue;
+            if (b->GetName().Len() == 0 || a->GetName().GreaterNoCase(b->GetName()))
+            {
+                environments.data[i] = b;
+                environments.data[j] = a;
+                SetKindSlot(b, i);
+                SetKindSlot(a, j);
+            }
+        }
+}
+
 // ---------------------------------------------------------------- release
 
 void World::FlushStaticMeshPool()

@@ -238,6 +238,8 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
         if (!loadingEntities)
             GiveId(entity);
     }
+    if (entity && !pooled && kind == EntityKindEnvironment)
+        SortEnvironmentByNames();
     if (InLoadingScreen && !preconditionFailed)
         LoadingScreenStep();
     return entity;

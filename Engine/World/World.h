@@ -147,6 +147,10 @@ public:
     // with an equal plane already there.
     int CreatePlane(const Vector& p1, const Vector& p2, const Vector& p3);
     void AddLadder(char const* name, const BoundingBox& box);
+    // Orders the environment list by name, case ignored: unnamed
+    // environments first, empty slots stay where they are; the moved
+    // environments' kind slots follow them.
+    void SortEnvironmentByNames();
 
     // ------------------------------------------------------------ packages
     // Writes the meshes as one ".miw" package; 1, or 0 when the file cannot
