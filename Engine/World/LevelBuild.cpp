@@ -42,10 +42,11 @@ void RemoveFrom(DynamicArray<Portal*>& portalList, DynamicArray<int>& indexList,
 
 namespace
 {
-// A step of the loading screen with its text (when it is shown).
+// A step of the loading screen with its text (when it is shown; none for
+// a null text).
 void ShowStep(char const* text)
 {
-    if (LoadingScreen* s = World::ActiveLoadingScreen())
+    if (LoadingScreen* s = text ? World::ActiveLoadingScreen() : nullptr)
     {
         s->SetLoadingText(text, false);
         s->Progress(1, false);
@@ -54,7 +55,7 @@ void ShowStep(char const* text)
 
 void ShowNow(char const* text)
 {
-    if (LoadingScreen* s = World::ActiveLoadingScreen())
+    if (LoadingScreen* s = text ? World::ActiveLoadingScreen() : nullptr)
     {
         s->SetLoadingText(text, true);
         s->Progress(1, false);
@@ -62,10 +63,21 @@ void ShowNow(char const* text)
 }
 } // namespace
 
-void World::Init(float scale)
+void World::Init(float scale) { BuildLevel(scale, false); }
+
+void World::FastWorldInitFromSave()
+{
+    // The release for a save took the level down and the level script
+    // loaded the map again, so the level's structure is built as Init
+    // builds it; the physics comes back from the level's meshes without a
+    // new start, and the loading screen is not advanced.
+    BuildLevel(WorldScale, true);
+}
+
+void World::BuildLevel(float scale, bool fromSave)
 {
     blender.Reset();
-    if (LoadingScreen* s = ActiveLoadingScreen())
+    if (LoadingScreen* s = fromSave ? nullptr : ActiveLoadingScreen())
     {
         s->OverallSteps += 10;
         s->PercentPerStep = 1.0f;
@@ -91,21 +103,26 @@ void World::Init(float scale)
         }
         WorldScale = scale;
     }
-    ShowStep("Building zones");
+    ShowStep(fromSave ? nullptr : "Building zones");
     BuildZones();
-    ShowStep("Building volumetrics");
+    ShowStep(fromSave ? nullptr : "Building volumetrics");
     BuildVolumetrics();
-    ShowStep("Building rendering targets");
+    ShowStep(fromSave ? nullptr : "Building rendering targets");
     // The meshes' device resources and the world's render targets are the
     // renderer's; what the name says about a mesh is derived here, also on
     // the dedicated server.
     for (int i = 0; i < meshes.count; ++i)
         if (meshes.data[i])
             meshes.data[i]->SetupFlags();
-    ShowNow("Loading physics");
+    ShowNow(fromSave ? nullptr : "Loading physics");
     if (physicsWorld)
-        physicsWorld->ReloadWorld();
-    ShowNow("World init done");
+    {
+        if (fromSave)
+            physicsWorld->ReloadWorldFromSave();
+        else
+            physicsWorld->ReloadWorld();
+    }
+    ShowNow(fromSave ? nullptr : "World init done");
     initialised = true;
 }
 

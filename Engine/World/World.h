@@ -170,6 +170,10 @@ public:
     // Builds the loaded level: scale, zones and portal graph, volumes, mesh
     // set-up and the physics world's static collision.
     void Init(float scale);
+    // The build of a level loaded again for a save game: the same as Init
+    // with the stored world scale, without the loading screen, and the
+    // physics world rebuilt without a new start.
+    void FastWorldInitFromSave();
     // Releases the loaded level; nextMap names the map that comes next.
     virtual void Release(char const* nextMap);
     void ReleaseWithoutMapForSave();
@@ -276,6 +280,7 @@ private:
     void GiveId(Entity* entity);
     void SetKindSlot(const Entity* entity, int slot);
     void LoadingScreenStep();
+    void BuildLevel(float scale, bool fromSave);
     void BuildZones();
     void BuildVolumetrics();
     void PlaceZone(Zone* zone, bool fromMiw);

@@ -99,10 +99,10 @@ int Init(lua_State* L)
         pw->Friction = s.GetFloat(2, pw->Friction);
         pw->Restitution = s.GetFloat(3, pw->Restitution);
     }
-    // A level restored from a save is rebuilt by the save's own blocks,
-    // which are not read yet: it is built as a fresh level.
-    (void)fromSave;
-    world->Init(world->WorldScale);
+    if (fromSave)
+        world->FastWorldInitFromSave();
+    else
+        world->Init(world->WorldScale);
     if (pw)
         pw->Start(keepAwake);
     return 0;
