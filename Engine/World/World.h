@@ -13,6 +13,7 @@
 #include "World/EnvironmentBlender.h"
 
 class AntiPortal;
+class Camera;
 class Entity;
 class LoadingScreen;
 class GFile;
@@ -196,10 +197,9 @@ public:
     virtual bool LoadZoneState(GFile* file);
 
     // The camera pin: a model entity, a joint (-1 none) and an offset in
-    // the joint's frame. While a model is pinned with a joint, the world's
-    // tick is to place the active camera there; that needs the models'
-    // skeletons, so for now the pin is kept and reported and moves no
-    // camera. A deleted entity unpins itself.
+    // the camera's axes. While a model is pinned with a joint, the world's
+    // tick places the active view's camera there (MovePinnedCamera). A
+    // deleted entity unpins itself.
     void PinCamera2Model(Entity* model, int joint, float x, float y, float z)
     {
         pinnedModel = model;
@@ -209,6 +209,11 @@ public:
         pinOffset[2] = z;
     }
     bool IsCameraPinned() const { return pinnedModel && pinnedJoint != -1; }
+    // Places the camera at the pinned joint plus the offset along the
+    // camera's axes, its position displacement and the view's offset, or
+    // where a trace from there to the model's centre meets fixed geometry;
+    // false (camera untouched) unless a model is pinned with a joint.
+    bool MovePinnedCamera(Camera& camera, const Vector& viewOffset);
     Entity* pinnedModel = nullptr;
     int32_t pinnedJoint = -1;
     float pinOffset[3] = {0, 0, 0};
