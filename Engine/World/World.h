@@ -11,6 +11,7 @@
 #include "Entities/Environment.h"
 #include "Navigation/Pathfinder2.h"
 #include "World/EnvironmentBlender.h"
+#include "World/WorldSettings.h"
 
 class AntiPortal;
 class Camera;
@@ -234,6 +235,11 @@ public:
     // The screen effects that the entity block carries.
     bool demonFX = false, superDemonFX = false, ghostsFX = false;
     bool fogEnabled = false;
+    // The level's look as the scripts set it, for the renderer.
+    WorldRenderSettings settings;
+    // With a graphics device, has the render device update its statistics;
+    // the flag is not read.
+    void ShowMemoryStats(bool);
 
     int32_t FrameCounter = 0;
     // The model cache: one animated mesh per model name and scale.
