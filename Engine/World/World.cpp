@@ -315,6 +315,8 @@ void World::DeleteEntity(Entity* entity)
     RemoveEntity(entity);
     if (pinnedModel == entity)
         PinCamera2Model(nullptr, -1, 0, 0, 0);
+    if (entity->Kind == EntityKindWorldMesh)
+        ForgetReflectedMesh(static_cast<WorldMesh*>(entity));
     if (initialised && entity->Kind == EntityKindWorldMesh && entity->ResourceName.Len() > 0 &&
         entity->GetName().Len() > 0)
     {

@@ -240,6 +240,9 @@ public:
     // With a graphics device, has the render device update its statistics;
     // the flag is not read.
     void ShowMemoryStats(bool);
+    // Takes a mesh out of every water's reflection list (the world's, the
+    // environments' and the meshes').
+    void ForgetReflectedMesh(const WorldMesh* mesh);
 
     int32_t FrameCounter = 0;
     // The model cache: one animated mesh per model name and scale.

@@ -2,6 +2,7 @@
 
 #include "Render/Device/RenderDevice.h"
 #include "System/VyxSystem.h"
+#include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 
 TWater::TWater()
@@ -30,4 +31,27 @@ void World::ShowMemoryStats(bool)
     if (RenderDevice* device = GEngine->GetRenderDevice())
         device->UpdateStats();
     (void)GEngine->driver.GetMemoryStatus();
+}
+
+namespace
+{
+void Forget(TWater& water, const WorldMesh* mesh)
+{
+    for (int i = water.reflectList.count - 1; i >= 0; --i)
+        if (water.reflectList.data[i] == mesh)
+            water.reflectList.Remove(i);
+}
+} // namespace
+
+void World::ForgetReflectedMesh(const WorldMesh* mesh)
+{
+    Forget(settings.water, mesh);
+    Forget(defaultEnvironment.water, mesh);
+    for (int i = 0; i < environments.count; ++i)
+        if (Environment* e = environments.data[i])
+            Forget(e->water, mesh);
+    for (int i = 0; i < meshes.count; ++i)
+        if (WorldMesh* m = meshes.data[i])
+            if (m->water)
+                Forget(*m->water, mesh);
 }

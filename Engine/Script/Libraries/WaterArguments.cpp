@@ -7,6 +7,8 @@
 #include "Render/Materials/MaterialSystem.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
 #include "World/WorldSettings.h"
 
 namespace
@@ -82,4 +84,13 @@ void ReadSurfaceWater(Script& s, TWater& w, bool environmentForm)
             w.textures[i] = t;
     if (environmentForm)
         w.value[24] = s.GetFloat(43, 0.1f);
+}
+
+WorldMesh* ReflectedMesh(lua_State* L, int position)
+{
+    Script s(L, 0);
+    char const* name = s.GetString(position, nullptr);
+    World* world = GEngine ? GEngine->world : nullptr;
+    Entity* e = world && name ? world->GetEntityByName(name) : nullptr;
+    return e && e->Kind == EntityKindWorldMesh ? static_cast<WorldMesh*>(e) : nullptr;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 class Script;
+class WorldMesh;
 struct TWater;
+struct lua_State;
 
 // The water records' script arguments. Colour components are given in
 // 0 to 255 and stored as their low byte / 255; the flags slot is rebuilt
@@ -15,3 +17,7 @@ void ReadWorldWater(Script& s, TWater& water);
 // material system cannot load, leaves the slot as it was); the
 // environment's form also reads argument 43 into slot 24.
 void ReadSurfaceWater(Script& s, TWater& water, bool environmentForm);
+
+// The world mesh named by the string argument, for a reflection list; null
+// when the name names no world mesh.
+WorldMesh* ReflectedMesh(lua_State* L, int position);
