@@ -9,6 +9,7 @@
 #include "Core/Text/String.h"
 #include "Entities/Models/AnimatedMeshManager.h"
 #include "Entities/Environment.h"
+#include "Navigation/Pathfinder.h"
 #include "Navigation/Pathfinder2.h"
 #include "World/EnvironmentBlender.h"
 #include "World/WorldSettings.h"
@@ -197,6 +198,16 @@ public:
     virtual bool SaveZoneState(GFile* file);
     virtual bool LoadZoneState(GFile* file);
 
+    // Walk maps, handed to the first-generation pathfinder as they are;
+    // each returns its result (nonzero on success).
+    int LoadWaypoints(char const* fileName, float scale, bool flag)
+    {
+        return pathfinder.LoadContents(fileName, scale, flag);
+    }
+    int LoadFloors(char const* fileName, float scale) { return pathfinder.LoadFloors(fileName, scale); }
+    int SaveWaypoints(char const* fileName, float scale) { return pathfinder.SaveContents(fileName, scale); }
+    int SaveFloors(char const* fileName, float scale) { return pathfinder.SaveFloors(fileName, scale); }
+
     // The camera pin: a model entity, a joint (-1 none) and an offset in
     // the camera's axes. While a model is pinned with a joint, the world's
     // tick places the active view's camera there (MovePinnedCamera). A
@@ -268,6 +279,7 @@ public:
     Entity* selectedEntity = nullptr;
     PhysicsWorld* physicsWorld = nullptr; // owned
     Viewport* viewport = nullptr; // the active view's main viewport
+    Pathfinder pathfinder;
     Pathfinder2 pathfinder2;
     float FarClipDistance = 4096.0f;
     DynamicArray<String> packageNames; // base names of the ".miw" packages

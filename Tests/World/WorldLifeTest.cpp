@@ -191,3 +191,12 @@ TEST_F(CameraPin, ADeletedModelUnpinsTheCamera)
     EXPECT_FALSE(world.MovePinnedCamera(camera, Vector(0, 0, 0)));
 }
 } // namespace
+
+TEST(WalkMaps, FirstGenerationWalkMapsFailUntilTheNavigationReadsThem)
+{
+    World world;
+    EXPECT_EQ(0, world.LoadWaypoints("level.wpm", 1.0f, false));
+    EXPECT_EQ(0, world.LoadFloors("level.flm", 1.0f));
+    EXPECT_EQ(0, world.SaveWaypoints("level.wpm", 1.0f));
+    EXPECT_EQ(0, world.SaveFloors("level.flm", 1.0f));
+}
