@@ -110,6 +110,10 @@ public:
     void EnableAntiPortal(char const* name, bool on);
     bool IsAntiPortalEnabled(char const* name) const;
     void DeleteAntiPortal(char const* name);
+    // An enabled anti-portal from the hull of a closed convex mesh, in the
+    // anti-portal list and in every zone its box touches; null (nothing
+    // added) when the mesh's triangles do not close.
+    AntiPortal* CreateAntiPortalFromMesh(const WorldMesh& mesh);
 
     // ------------------------------------------------------------ registry
     // A new entity of the kind with its id and name entry, not yet in the

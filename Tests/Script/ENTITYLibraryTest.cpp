@@ -4,6 +4,7 @@
 #include "Render/Device/GraphicsDevice.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
+#include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
 
 // The entity libraries on an engine with a world (and, for lights and
@@ -326,4 +327,32 @@ TEST_F(MeshLibrary, WaterRecordsAndReflectionListsForgetDeletedMeshes)
     EXPECT_EQ(pool, env->water.reflectList[0]);
     Run("ENVIRONMENT.ResetReflectList(env)");
     EXPECT_EQ(0, env->water.reflectList.count);
+}
+
+TEST_F(MeshLibrary, AClosedMeshBecomesAnEnabledAntiPortalInTheZonesItTouches)
+{
+    Zone* inside = new Zone;
+    inside->Box = BoundingBox(Vector(-5, -5, -5), Vector(5, 5, 5));
+    inside->Flags |= Zone::FlagBox;
+    Zone* away = new Zone;
+    away->Box = BoundingBox(Vector(50, 50, 50), Vector(60, 60, 60));
+    away->Flags |= Zone::FlagBox;
+    world().zones.Add(inside);
+    world().zones.Add(away);
+    const int first = AntiPortal::Counter;
+    AddMesh("block");
+    WorldMesh* open = worldtest::MakeQuad("sheet", Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), Vector(0, 1, 0));
+    world().AddEntity(open);
+    Run(("name = WORLD.CreateEnabledAntiPortalFromClosedConvexMesh(block) "
+         "none = WORLD.CreateEnabledAntiPortalFromClosedConvexMesh(9999) "
+         "flat = WORLD.CreateEnabledAntiPortalFromClosedConvexMesh(" + std::to_string(open->Id) + ")")
+            .c_str());
+    EXPECT_EQ("block_antyp" + std::to_string(first), GlobalString("name"));
+    EXPECT_EQ("", GlobalString("none"));
+    EXPECT_EQ("", GlobalString("flat")) << "an open mesh makes none";
+    ASSERT_EQ(1, world().antiPortals.count);
+    EXPECT_TRUE(world().antiPortals[0]->IsEnabled());
+    EXPECT_EQ(1, inside->AntiPortals.count);
+    EXPECT_EQ(0, away->AntiPortals.count);
+    EXPECT_EQ(first + 2, AntiPortal::Counter) << "the deleted one took its number too";
 }

@@ -93,6 +93,18 @@ TEST_F(WORLDLook, SettersStoreTheirValuesWithTheirDefaults)
         {"WORLD.SetSlowdownProtection(false)", [&] { return f(GEngine->slowdownProtection); }, "0"},
         {"WORLD.SetGameVisible(false)", [&] { return f((view->Flags & View::FlagSceneHidden) != 0); }, "1"},
         {"WORLD.SetGameVisible(true)", [&] { return f((view->Flags & View::FlagSceneHidden) != 0); }, "0"},
+        {"WORLD.EnableOcclude(false) WORLD.EnableOccludeAntiPortals(false)",
+         [&] {
+             return f((view->Flags & View::FlagOcclusionCulling) != 0) + " " +
+                    f((view->Flags & View::FlagAntiPortalOcclusionOff) != 0);
+         },
+         "0 1"},
+        {"WORLD.EnableOcclude() WORLD.EnableOccludeAntiPortals()",
+         [&] {
+             return f((view->Flags & View::FlagOcclusionCulling) != 0) + " " +
+                    f((view->Flags & View::FlagAntiPortalOcclusionOff) != 0);
+         },
+         "1 0"},
     };
     for (const Case& c : cases)
     {

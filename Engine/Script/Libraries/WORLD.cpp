@@ -21,6 +21,7 @@
 #include "Physics/PhysicsWorld.h"
 #include "Platform/Window/MessageBox.h"
 #include "System/VyxSystem.h"
+#include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
@@ -416,6 +417,20 @@ int DeleteAntiPortal(lua_State* L)
     return 0;
 }
 
+// The new anti-portal's name, or the empty string when the handle names no
+// world mesh or the mesh is not closed.
+int CreateEnabledAntiPortalFromClosedConvexMesh(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    Entity* e = world ? world->GetEntityByIndex(s.GetInt(1, 0)) : nullptr;
+    AntiPortal* a = e && e->Kind == EntityKindWorldMesh
+                        ? world->CreateAntiPortalFromMesh(*static_cast<WorldMesh*>(e))
+                        : nullptr;
+    s.PushString(a ? a->GetName().AsChar() : "");
+    return 1;
+}
+
 int IsLadderEnabled(lua_State* L)
 {
     Script s(L, 0);
@@ -669,6 +684,7 @@ luaL_Reg const kWORLD[] = {
     {"IsAntiPortalEnabled", IsAntiPortalEnabled},
     {"EnableAntiPortal", EnableAntiPortal},
     {"DeleteAntiPortal", DeleteAntiPortal},
+    {"CreateEnabledAntiPortalFromClosedConvexMesh", CreateEnabledAntiPortalFromClosedConvexMesh},
     {"IsLadderEnabled", IsLadderEnabled},
     {"EnableLadder", EnableLadder},
     {"CreateLadder", CreateLadder},

@@ -315,6 +315,22 @@ int SetRenderTarget(lua_State* L)
     return 0;
 }
 
+int EnableOcclude(lua_State* L)
+{
+    Script s(L, 0);
+    if (View* view = ActiveView())
+        SetViewFlag(view, View::FlagOcclusionCulling, s.GetBool(1, true));
+    return 0;
+}
+
+int EnableOccludeAntiPortals(lua_State* L)
+{
+    Script s(L, 0);
+    if (View* view = ActiveView())
+        SetViewFlag(view, View::FlagAntiPortalOcclusionOff, !s.GetBool(1, true));
+    return 0;
+}
+
 // ---------------------------------------------------------------- screen effects
 
 int EnableGhostsFX(lua_State* L)
@@ -431,6 +447,8 @@ luaL_Reg const kWORLDLook[] = {
     {"SetDrawDynLights", SetDrawDynLights},
     {"SetupWater", SetupWater},
     {"SetRenderTarget", SetRenderTarget},
+    {"EnableOcclude", EnableOcclude},
+    {"EnableOccludeAntiPortals", EnableOccludeAntiPortals},
     {"EnableGhostsFX", EnableGhostsFX},
     {"EnableDemonFX", EnableDemonFX},
     {"EnableSuperDemonFX", EnableSuperDemonFX},
