@@ -574,8 +574,12 @@ struct WorldSnapshot
 {
     int entityCount = 0;
     DynamicArray<uint8_t> present, portals, antiPortals, deathZones;
+    Entity* pinned = nullptr;
+    int32_t pinJoint = -1;
+    float pinOffset[3] = {0, 0, 0};
 
     explicit WorldSnapshot(World& w)
+        : pinned(w.pinnedModel), pinJoint(w.pinnedJoint), pinOffset{w.pinOffset[0], w.pinOffset[1], w.pinOffset[2]}
     {
         entityCount = w.entities.count;
         for (int i = 0; i < w.entities.count; ++i)
@@ -606,6 +610,9 @@ struct WorldSnapshot
             w.antiPortals.data[i]->Disabled = antiPortals.data[i] != 0;
         for (int i = 0; i < w.deathZones.count && i < deathZones.count; ++i)
             w.deathZones.data[i]->Flags = deathZones.data[i];
+        // The pin comes back while its model is still in the world's table.
+        if (!pinned || w.GetEntityByIndex(pinned->Id) == pinned)
+            w.PinCamera2Model(pinned, pinJoint, pinOffset[0], pinOffset[1], pinOffset[2]);
     }
 };
 
