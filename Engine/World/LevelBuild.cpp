@@ -295,6 +295,7 @@ void World::ReleaseCore()
             RemoveEntity(m);
             if (m->Id > 0 && m->Id < entities.count && entities.data[m->Id] == m)
                 entities.data[m->Id] = nullptr;
+            meshes.data[i] = nullptr; // the deletes below walk the list
             delete m;
         }
     while (firstEntity)
@@ -305,6 +306,9 @@ void World::ReleaseCore()
     }
     volumes.Clear();
     meshes.Clear();
+    // The level's meshes are gone: the world's waters reflect none of them.
+    settings.water.reflectList.Clear();
+    defaultEnvironment.water.reflectList.Clear();
     lights.Clear();
     environments.Clear();
     dynamicLights.Clear();

@@ -327,6 +327,10 @@ TEST_F(MeshLibrary, WaterRecordsAndReflectionListsForgetDeletedMeshes)
     EXPECT_EQ(pool, env->water.reflectList[0]);
     Run("ENVIRONMENT.ResetReflectList(env)");
     EXPECT_EQ(0, env->water.reflectList.count);
+    // The world's own water forgets the level's meshes with the level.
+    world().settings.water.reflectList.Add(pool);
+    world().Release(nullptr);
+    EXPECT_EQ(0, world().settings.water.reflectList.count);
 }
 
 TEST_F(MeshLibrary, AClosedMeshBecomesAnEnabledAntiPortalInTheZonesItTouches)
