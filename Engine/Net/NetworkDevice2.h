@@ -200,6 +200,14 @@ public:
     void RemoveEntityNumber(Entity* entity);
     // The downstream frame of one client; false when it overflowed.
     bool WriteDownstreamFrame(NetworkPeer2* peer, uint32_t now);
+    // The frame itself, into m (at least 1400 bytes), without sending it.
+    enum FrameBuild
+    {
+        FrameNotDue,
+        FrameBuilt,
+        FrameOverflow,
+    };
+    FrameBuild BuildDownstreamFrame(NetworkPeer2* peer, uint32_t now, UdpMessage& m);
     bool ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m);
     void SendWorldSnapshot(NetworkPeer2* peer);
     bool ReadWorldSnapshot(NetworkPeer2* peer, UdpMessage* m);

@@ -73,10 +73,7 @@ public:
         pos = pos < 0 ? 0 : (pos > capacity ? capacity : pos);
         cursor = pos;
         if (written > pos)
-        {
-            std::memset(data + pos, 0, size_t(written - pos));
             written = pos;
-        }
         if (size > pos)
             size = pos;
     }

@@ -215,11 +215,22 @@ void NetworkDevice2::ClearEntityNumbering()
 
 bool NetworkDevice2::WriteDownstreamFrame(NetworkPeer2* peer, uint32_t now)
 {
+    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    const FrameBuild r = BuildDownstreamFrame(peer, now, m);
+    if (r == FrameOverflow)
+        return false;
+    if (r == FrameBuilt)
+        peer->SendMessage(false, &m);
+    return true;
+}
+
+NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* peer, uint32_t now, UdpMessage& m)
+{
     const uint32_t step = uint32_t(1000 / std::max(1, int(peer->serverFramerate)));
     if (uint32_t(now - peer->lastDownstreamFrameTime) < step)
-        return true;
+        return FrameNotDue;
     if (peer->actionFrames.empty() || peer->actionFrames.back()->snapshot)
-        return true;
+        return FrameNotDue;
     ActionFrame* a = peer->actionFrames.back().get();
     a->snapshot = std::make_unique<FrameSnapshot>();
     a->snapshot->player = GetPlayerByIndex(peer->clientId);
@@ -246,7 +257,7 @@ bool NetworkDevice2::WriteDownstreamFrame(NetworkPeer2* peer, uint32_t now)
     std::reverse(updates.begin(), updates.end());
     std::reverse(deletions.begin(), deletions.end());
 
-    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    m.Truncate(0);
     m.WriteByte(16);
     const int flagsAt = m.GetPos();
     m.WriteByte(0);
@@ -274,7 +285,7 @@ bool NetworkDevice2::WriteDownstreamFrame(NetworkPeer2* peer, uint32_t now)
         GUdpMessageNr = 9;
         sy->WriteCreate(&scratch, peer, a);
         if (m.GetPos() + scratch.GetPos() > kMaxEntityFrameSize || count == 255)
-            return false;
+            return FrameOverflow;
         m.WriteData(scratch.GetBuffer(), scratch.GetPos());
         ++count;
     }
@@ -294,7 +305,7 @@ bool NetworkDevice2::WriteDownstreamFrame(NetworkPeer2* peer, uint32_t now)
             if (sy->WriteUpdate(&m, peer, a, old))
                 ++count;
             if (m.Failed() || m.GetPos() > kMaxEntityFrameSize || count > 255)
-                return false;
+                return FrameOverflow;
         }
         if (count > 0)
         {
@@ -307,7 +318,7 @@ bool NetworkDevice2::WriteDownstreamFrame(NetworkPeer2* peer, uint32_t now)
     if (!deletions.empty())
     {
         if (deletions.size() > 255 || m.GetPos() + 1 + int(deletions.size()) * 4 > kMaxEntityFrameSize)
-            return false;
+            return FrameOverflow;
         flags |= 0x10;
         m.WriteByte(uint8_t(deletions.size()));
         for (uint32_t n : deletions)
@@ -376,7 +387,6 @@ bool NetworkDevice2::WriteDownstreamFrame(NetworkPeer2* peer, uint32_t now)
     PatchByte(m, flagsAt, flags);
     GUdpMessageNr = 13;
     m.EndWriting(false);
-    peer->SendMessage(false, &m);
     ++peer->sums.framesSent;
     ++peer->totals.framesSent;
     peer->ReleaseEvents(true);
@@ -384,7 +394,7 @@ bool NetworkDevice2::WriteDownstreamFrame(NetworkPeer2* peer, uint32_t now)
                                           : uint32_t(now - peer->lastDownstreamFrameTime);
     a->snapshot->stringNumber = peer->strings.GetFirstUnusedStringNumber();
     a->snapshot->dictionaryNumber = peer->dictionaryEntries;
-    return true;
+    return FrameBuilt;
 }
 
 void NetworkDevice2::SendWorldSnapshot(NetworkPeer2* peer)
@@ -498,6 +508,18 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
     if (!b || !b->snapshot)
         return false;
     a->snapshot = std::make_unique<FrameSnapshot>();
+    // A refused frame leaves the action without a snapshot, so that the
+    // frame can still come (the records it applied stay applied).
+    struct Undo
+    {
+        ActionFrame* a;
+        bool done = false;
+        ~Undo()
+        {
+            if (!done)
+                a->snapshot.reset();
+        }
+    } undo{a};
     a->snapshot->player = GetLocalPlayer();
     const uint32_t now = GNetClockMs();
     const uint32_t latency = int32_t(now - a->time) > 0 ? now - a->time : 0;
@@ -619,5 +641,6 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
         auto* copy = new EntityNetState(*s);
         a->snapshot->Link(copy);
     }
+    undo.done = true;
     return true;
 }
