@@ -521,3 +521,45 @@ TEST_F(EntitySync, EntityReferencesNameNumbersOrMapMeshes)
     EXPECT_EQ(map, m.ReadEntityPtr());
     EXPECT_EQ(nullptr, m.ReadEntityPtr()); // past the end
 }
+
+TEST_F(EntitySync, AScriptMessageCarriesAnEntityToTheClientsMirrorOfIt)
+{
+    Entity* crate = Crate(Vector(2, 0, 2));
+    ASSERT_TRUE(Join());
+    ASSERT_TRUE(Exchange()); // past the first action
+    GScript.DoBuffer("got = {}\n"
+                     "function GetNetEvent(m, from)\n"
+                     "  got.text = NET.MsgReadVar(m, 's') got.e = NET.MsgReadVar(m, 'e')\n"
+                     "  got.none = NET.MsgReadVar(m, 'e') got.past = NET.MsgReadVar(m, 'e') end\n",
+                     "event test");
+    GScript.SetGlobalString("crateHandle", std::to_string(crate->Id).c_str());
+    GScript.DoBuffer("local m = NET.MsgCreate() NET.MsgWriteVar(m, 's', 'open')\n"
+                     "NET.MsgWriteVar(m, 'e', tonumber(crateHandle)) NET.MsgWriteVar(m, 'e', 0)\n"
+                     "NET.MsgSend(m, true)\n"
+                     "sentAgain = NET.MsgSend(m, true, false, 255, true)\n",
+                     "send test");
+    server->DistributeScriptMessages();
+    ASSERT_EQ(1u, serverPeer->events.size()); // the second send found no message of the scripts
+    Act();
+    const std::vector<uint8_t> f = Build();
+    GEngine->network = client.get();
+    ASSERT_TRUE(Read(f));
+    GEngine->network = server.get();
+    lua_State* L = GScript.GetState();
+    GScript.DoBuffer("gotText = got.text gotE = got.e gotNone = tostring(got.none) gotPast = tostring(got.past)\n"
+                     "sentAgain = tostring(sentAgain)",
+                     "read test");
+    lua_getglobal(L, "gotText");
+    EXPECT_STREQ("open", lua_tostring(L, -1));
+    lua_getglobal(L, "gotE");
+    Entity* mirror = ClientEntity(server->GetEntityNumber(crate));
+    ASSERT_NE(nullptr, mirror);
+    EXPECT_EQ(mirror->Id, int(lua_tointeger(L, -1)));
+    lua_getglobal(L, "gotNone");
+    EXPECT_STREQ("nil", lua_tostring(L, -1));
+    lua_getglobal(L, "gotPast");
+    EXPECT_STREQ("nil", lua_tostring(L, -1));
+    lua_getglobal(L, "sentAgain");
+    EXPECT_STREQ("nil", lua_tostring(L, -1));
+    lua_pop(L, 5);
+}
