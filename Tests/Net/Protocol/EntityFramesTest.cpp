@@ -5,6 +5,7 @@
 #include "Entities/Models/Animation.h"
 #include "Entities/Models/Model.h"
 #include <cstring>
+#include <random>
 
 using namespace entitysync;
 
@@ -562,4 +563,68 @@ TEST_F(EntitySync, AScriptMessageCarriesAnEntityToTheClientsMirrorOfIt)
     lua_getglobal(L, "sentAgain");
     EXPECT_STREQ("nil", lua_tostring(L, -1));
     lua_pop(L, 5);
+}
+
+TEST_F(EntitySync, OverLossAndReorderingTheClientConvergesToTheServer)
+{
+    std::vector<Entity*> crates;
+    for (int i = 0; i < 12; ++i)
+        crates.push_back(Crate(Vector(float(i), 0, 0)));
+    ASSERT_TRUE(Join());
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<uint8_t> held;
+    auto converged = [&] {
+        for (Entity* e : crates)
+        {
+            Entity* m = ClientEntity(server->GetEntityNumber(e));
+            if (!m || !Near(e->GetWorldPosition(), m->GetWorldPosition()))
+                return false;
+        }
+        return true;
+    };
+    // 10 % of the frames lost, 10 % held back behind the next one; entities
+    // appear, vanish and move meanwhile.
+    auto frame = [&](bool moving, int i) {
+        if (moving)
+        {
+            for (Entity* e : crates)
+                if (u(rng) < 0.5f)
+                    e->SetPosition(e->GetPosition() + Vector(u(rng) - 0.5f, 0, u(rng) - 0.5f));
+            if (i % 25 == 0)
+            {
+                GEngine->world->DeleteEntity(crates.front());
+                crates.erase(crates.begin());
+                crates.push_back(Crate(Vector(float(i), 1, 1)));
+            }
+        }
+        Act();
+        std::vector<uint8_t> f = Build();
+        if (f.empty())
+            return;
+        const float r = u(rng);
+        if (r < 0.1f)
+            return;
+        if (r < 0.2f && held.empty())
+        {
+            held = f;
+            return;
+        }
+        Read(f);
+        if (!held.empty())
+        {
+            Read(held); // older: ignored
+            held.clear();
+        }
+    };
+    for (int i = 1; i <= 200; ++i)
+        frame(true, i);
+    int settle = 0;
+    while (!converged() && settle < 20)
+    {
+        frame(false, 0);
+        ++settle;
+    }
+    EXPECT_TRUE(converged()) << "after " << settle << " quiet frames";
+    EXPECT_EQ(crates.size(), client->synchronisers.size());
 }
