@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A second frame after it, as a stream of frames would bring.
     std::vector<char> again(data, data + size);
     UdpMessage n(again.data(), int(again.size()));
-    if (!again.empty())
+    if (again.size() > 6)
         again[6] = 2; // acknowledging action 2
     s.client->ReadDownstreamFrame(s.clientPeer, &n);
     GEngine->world->DeleteDelayedEntities();

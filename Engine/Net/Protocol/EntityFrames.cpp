@@ -393,7 +393,7 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
     peer->lastDownstreamFrameTime += step ? step * (uint32_t(now - peer->lastDownstreamFrameTime) / step)
                                           : uint32_t(now - peer->lastDownstreamFrameTime);
     a->snapshot->stringNumber = peer->strings.GetFirstUnusedStringNumber();
-    a->snapshot->dictionaryNumber = peer->dictionaryEntries;
+    a->snapshot->dictionaryNumber = peer->DictionaryEntries();
     return FrameBuilt;
 }
 
@@ -446,7 +446,7 @@ void NetworkDevice2::SendWorldSnapshot(NetworkPeer2* peer)
     m.SetSize(end);
     close(16);
     zero->snapshot->stringNumber = peer->strings.GetFirstUnusedStringNumber();
-    zero->snapshot->dictionaryNumber = peer->dictionaryEntries;
+    zero->snapshot->dictionaryNumber = peer->DictionaryEntries();
 }
 
 // ---------------------------------------------------------------- client

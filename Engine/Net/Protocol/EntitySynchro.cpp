@@ -14,6 +14,7 @@
 #include "Net/Protocol/EntityFrames.h"
 #include "Net/Transport/NetworkPeer2.h"
 #include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/WorldMesh.h"
@@ -137,8 +138,204 @@ EntityNetState* EntitySynchro::NewState(ActionFrame* frame)
     return s;
 }
 
-bool EntitySynchro::WriteTransformUpdate(UdpMessage* m, ActionFrame* frame, const EntityNetState* base,
-                                         const Vector& position, const Quaternion& rotation, int keyStart)
+// ---------------------------------------------------------------- bodies
+
+uint8_t EntitySynchro::BodyKindOf(const Entity* e)
+{
+    PhysicsObject* po = e ? e->GetPO() : nullptr;
+    // Pawns travel with the player-action code: until then their entities
+    // go without their bodies.
+    return po && !po->IsPlayer() ? 1 : 0;
+}
+
+namespace
+{
+BodyProperties PropertiesOf(const PhysicsObject* po)
+{
+    BodyProperties p;
+    p.bodyFlags = uint16_t(po->flags);
+    p.shapeType = uint8_t(po->GetType());
+    p.mass = po->GetMass();
+    // The value the body was made with (the physics layer makes bodies by
+    // size).
+    p.creationMass = po->size;
+    p.freedomOfRotation = int8_t(po->GetFreedomOfRotation());
+    p.friction = po->GetFriction();
+    p.restitution = po->GetRestitution();
+    p.linearDamping = po->GetLinearDamping();
+    p.collisionGroup = uint8_t(po->GetCollisionGroup() & 0x3F);
+    const Vector g = po->GetGravity();
+    p.gravity = (g.x * g.x + g.y * g.y + g.z * g.z) > 0.0f ? 1 : 0;
+    p.pinned = po->IsPinned() ? 1 : 0;
+    return p;
+}
+
+void WritePropertiesRecord(UdpMessage* m, const BodyProperties& p)
+{
+    m->WriteUShort(p.bodyFlags);
+    m->WriteFloat(p.mass);
+    m->WriteFloat(p.friction);
+    m->WriteFloat(p.restitution);
+    m->WriteFloat(p.linearDamping);
+    m->WriteFloat(p.creationMass);
+    m->WriteByte(p.shapeType);
+    m->WriteByte(uint8_t(p.freedomOfRotation));
+    m->WriteByte(uint8_t((p.collisionGroup & 0x3F) | (p.pinned ? 0x40 : 0) | (p.gravity ? 0x80 : 0)));
+}
+
+BodyProperties ReadPropertiesRecord(UdpMessage* m)
+{
+    BodyProperties p;
+    p.bodyFlags = m->ReadUShort();
+    p.mass = m->ReadFloat();
+    p.friction = m->ReadFloat();
+    p.restitution = m->ReadFloat();
+    p.linearDamping = m->ReadFloat();
+    p.creationMass = m->ReadFloat();
+    p.shapeType = m->ReadByte();
+    p.freedomOfRotation = int8_t(m->ReadByte());
+    const uint8_t packed = m->ReadByte();
+    p.collisionGroup = packed & 0x3F;
+    p.pinned = (packed & 0x40) ? 1 : 0;
+    p.gravity = (packed & 0x80) ? 1 : 0;
+    return p;
+}
+
+constexpr size_t kMaxDictionary = 65535;
+
+void WriteThroughDictionary(UdpMessage* m, NetworkPeer2* peer, const BodyProperties& p)
+{
+    auto& d = peer->bodyDictionary;
+    for (size_t i = 0; i < d.size(); ++i)
+        if (d[i].properties == p)
+        {
+            m->WriteUShort(uint16_t(i));
+            if (i >= peer->dictionarySentThreshold)
+                WritePropertiesRecord(m, p);
+            ++d[i].useCount;
+            return;
+        }
+    // A full dictionary sends the record under the count without keeping it.
+    m->WriteUShort(uint16_t(d.size()));
+    WritePropertiesRecord(m, p);
+    if (d.size() < kMaxDictionary)
+        d.push_back({p, 1});
+}
+
+bool ReadThroughDictionary(UdpMessage* m, NetworkPeer2* peer, BodyProperties& out)
+{
+    auto& d = peer->bodyDictionary;
+    const uint16_t i = m->ReadUShort();
+    if (m->Failed() || i > d.size())
+        return false; // an index beyond the entries held
+    if (i == d.size())
+    {
+        out = ReadPropertiesRecord(m);
+        if (m->Failed())
+            return false;
+        if (d.size() < kMaxDictionary)
+            d.push_back({out, 1});
+        return true;
+    }
+    if (i >= peer->dictionaryReceivedThreshold)
+        ReadPropertiesRecord(m);
+    out = d[i].properties;
+    return !m->Failed();
+}
+
+bool Differs(const Vector& a, const Vector& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
+} // namespace
+
+void EntitySynchro::WriteRigidBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool full)
+{
+    PhysicsObject* po = entity->GetPO();
+    const BodyProperties p = PropertiesOf(po);
+    WriteThroughDictionary(m, peer, p);
+    s->bodyKind = 1;
+    s->collisionGroup = p.collisionGroup;
+    s->gravity = p.gravity;
+    s->position = po->GetPosition();
+    s->rotation = po->GetRotQuaternion();
+    if (full)
+    {
+        m->WritePositionOptimized(entity->GetPosition());
+        Quaternion q = entity->GetRotation();
+        m->WriteQuaternionOptimized(q);
+    }
+    s->linearVelocity = po->GetVel();
+    s->angularVelocity = po->GetAngularVel();
+    m->WriteLinearVelocityOptimized(s->linearVelocity);
+    m->WriteAngularVelocityOptimized(s->angularVelocity);
+}
+
+bool EntitySynchro::ReadRigidBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool skip, bool full)
+{
+    BodyProperties p;
+    if (!ReadThroughDictionary(m, peer, p))
+        return false;
+    Vector position = entity ? entity->GetPosition() : s->position;
+    Quaternion rotation = entity ? entity->GetRotation() : s->rotation;
+    if (full)
+    {
+        position = m->ReadPositionOptimized();
+        rotation = m->ReadQuaternionOptimized();
+    }
+    s->bodyKind = 1;
+    s->linearVelocity = m->ReadLinearVelocityOptimized();
+    s->angularVelocity = m->ReadAngularVelocityOptimized();
+    s->collisionGroup = p.collisionGroup;
+    s->gravity = p.gravity;
+    s->position = position;
+    s->rotation = rotation;
+    if (m->Failed())
+        return false;
+    if (skip || !entity)
+        return true;
+    entity->SetPositionAndRotation(position, rotation);
+    PhysicsObject* po = entity->GetPO();
+    if (!po)
+    {
+        World* w = TheWorld();
+        if (!w || !w->physicsWorld)
+            return true; // no physics here: the entity goes without its body
+        const float made = p.creationMass > 0.0f && p.creationMass < 1.0e6f ? p.creationMass : 1.0f;
+        po = w->physicsWorld->CreatePhysicsObject(position, rotation, p.shapeType, entity, made, p.collisionGroup,
+                                                  false);
+        if (!po)
+            return true;
+        entity->SetPO(po);
+    }
+    po->flags = p.bodyFlags & ~uint32_t(PhysicsObject::FlagPawn);
+    po->SetFreedomOfRotation(p.freedomOfRotation, 1.0f);
+    po->SetVel(s->linearVelocity);
+    po->SetAngularVel(s->angularVelocity);
+    if (po->GetMass() != p.mass)
+        po->SetMass(p.mass);
+    if (po->GetFriction() != p.friction)
+        po->SetFriction(p.friction);
+    if (po->GetRestitution() != p.restitution)
+        po->SetRestitution(p.restitution);
+    po->EnableGravity(p.gravity != 0);
+    po->SetPinned(p.pinned != 0);
+    if (entity->GetSynchroString() && GScript.Initialized())
+        GScript.QueueMessage("PO_CREATE", "%e,%p,%s", entity, static_cast<void*>(po), entity->GetSynchroString());
+    return true;
+}
+
+bool EntitySynchro::ReadBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, uint8_t kind, bool existing)
+{
+    if (kind == 1)
+        return ReadRigidBody(m, peer, s, existing, false);
+    if (existing && entity && entity->GetPO())
+        entity->RemovePhysicsObject();
+    return !m->Failed();
+}
+
+// ---------------------------------------------------------------- updates
+
+bool EntitySynchro::WriteUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame,
+                                      const EntityNetState* base, const Vector& position, const Quaternion& rotation,
+                                      int keyStart)
 {
     EntityNetState* s = NewState(frame);
     s->position = position;
@@ -147,18 +344,82 @@ bool EntitySynchro::WriteTransformUpdate(UdpMessage* m, ActionFrame* frame, cons
     m->WriteByte(0);
     uint8_t flags = 0;
     const bool hadBody = base && base->bodyKind != 0;
-    if (hadBody)
-        flags |= 0x02;
-    if (!base || hadBody || position != base->position)
+    const uint8_t kind = BodyKindOf(entity);
+    if (kind == 1 && !hadBody)
     {
-        m->WritePositionOptimized(position);
-        flags |= 0x10;
+        m->WriteByte(1);
+        WriteRigidBody(m, peer, s, true);
+        flags = 0x01;
     }
-    if (!base || hadBody || !SameRotation(rotation, base->rotation))
+    else if (kind == 1)
     {
-        Quaternion q = rotation;
-        m->WriteQuaternionOptimized(q);
-        flags |= 0x20;
+        // The rigid delta against the base state.
+        PhysicsObject* po = entity->GetPO();
+        const BodyProperties p = PropertiesOf(po);
+        s->bodyKind = 1;
+        s->position = po->GetPosition();
+        s->rotation = po->GetRotQuaternion();
+        s->linearVelocity = po->GetVel();
+        s->angularVelocity = po->GetAngularVel();
+        s->collisionGroup = p.collisionGroup;
+        s->gravity = p.gravity;
+        const int deltaAt = m->GetPos();
+        m->WriteByte(0);
+        uint8_t d = 0;
+        if (Differs(s->position, base->position))
+        {
+            m->WritePositionOptimized(s->position);
+            d |= 0x01;
+        }
+        if (!SameRotation(s->rotation, base->rotation))
+        {
+            Quaternion q = s->rotation;
+            m->WriteQuaternionOptimized2(q);
+            d |= 0x02;
+        }
+        if (Differs(s->linearVelocity, base->linearVelocity))
+        {
+            m->WriteLinearVelocityOptimized(s->linearVelocity);
+            d |= 0x04;
+        }
+        if (Differs(s->angularVelocity, base->angularVelocity))
+        {
+            m->WriteAngularVelocityOptimized(s->angularVelocity);
+            d |= 0x08;
+        }
+        if (s->collisionGroup != base->collisionGroup)
+        {
+            m->WriteByte(s->collisionGroup);
+            d |= 0x10;
+        }
+        if (s->gravity != base->gravity)
+            d |= 0x20;
+        if (d)
+        {
+            const int end = m->GetPos();
+            m->Seek(deltaAt);
+            m->WriteByte(d);
+            m->Seek(end);
+            flags = 0x08;
+        }
+        else
+            m->Truncate(deltaAt);
+    }
+    else
+    {
+        if (hadBody)
+            flags |= 0x02;
+        if (!base || hadBody || Differs(position, base->position))
+        {
+            m->WritePositionOptimized(position);
+            flags |= 0x10;
+        }
+        if (!base || hadBody || !SameRotation(rotation, base->rotation))
+        {
+            Quaternion q = rotation;
+            m->WriteQuaternionOptimized(q);
+            flags |= 0x20;
+        }
     }
     if (flags == 0)
     {
@@ -172,17 +433,67 @@ bool EntitySynchro::WriteTransformUpdate(UdpMessage* m, ActionFrame* frame, cons
     return true;
 }
 
-bool EntitySynchro::ReadTransformUpdate(UdpMessage* m, ActionFrame* frame, ActionFrame* base, bool world)
+bool EntitySynchro::ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base)
 {
     const EntityNetState* old = base && base->snapshot ? base->snapshot->Find(number) : nullptr;
     if (!old)
         return false; // an update needs the base state it is a delta of
     const uint8_t flags = m->ReadByte();
-    if (flags & ~uint8_t(0x32))
-        return false; // body records are not carried by this build
+    if (m->Failed() || (flags & ~uint8_t(0x3B)))
+        return false;
     EntityNetState* s = NewState(frame);
     s->position = old->position;
     s->rotation = old->rotation;
+    if (flags & 0x01)
+    {
+        const uint8_t kind = m->ReadByte();
+        if (kind != 1)
+            return false; // pawn and missile records are not carried here
+        return ReadRigidBody(m, peer, s, false, true);
+    }
+    if ((flags & 0x02) && entity && entity->GetPO())
+        entity->RemovePhysicsObject();
+    if (old->bodyKind == 1 && !(flags & 0x02))
+    {
+        EntityNetState* link = s->next;
+        *s = *old;
+        s->next = link;
+        s->entityNumber = number;
+        uint8_t d = 0;
+        if (flags & 0x08)
+            d = m->ReadByte();
+        if (d & 0x01)
+            s->position = m->ReadPositionOptimized();
+        if (d & 0x02)
+            s->rotation = m->ReadQuaternionOptimized2();
+        if (d & 0x04)
+            s->linearVelocity = m->ReadLinearVelocityOptimized();
+        if (d & 0x08)
+            s->angularVelocity = m->ReadAngularVelocityOptimized();
+        if (d & 0x10)
+            s->collisionGroup = m->ReadByte() & 0x3F;
+        if (d & 0x20)
+            s->gravity = old->gravity ? 0 : 1;
+        if (m->Failed() || (d & 0xC0))
+            return false;
+        if (entity)
+        {
+            if (PhysicsObject* po = entity->GetPO())
+            {
+                po->SetRotQuaternion(s->rotation);
+                po->SetPosition(s->position, false);
+                po->SetVel(s->linearVelocity);
+                po->SetAngularVel(s->angularVelocity);
+                po->SetCollisionGroup(s->collisionGroup);
+                po->EnableGravity(s->gravity != 0);
+            }
+            else
+                entity->SetPositionAndRotation(s->position, s->rotation);
+        }
+        return true;
+    }
+    if (flags & 0x08)
+        return false; // a rigid delta without a rigid base
     if (flags & 0x10)
         s->position = m->ReadPositionOptimized();
     if (flags & 0x20)
@@ -191,9 +502,6 @@ bool EntitySynchro::ReadTransformUpdate(UdpMessage* m, ActionFrame* frame, Actio
         return false;
     if (entity)
     {
-        if ((flags & 0x02) && entity->GetPO())
-            entity->RemovePhysicsObject();
-        (void)world;
         if ((flags & 0x30) == 0x30)
             entity->SetPositionAndRotation(s->position, s->rotation);
         else if (flags & 0x10)
@@ -229,7 +537,8 @@ void MeshSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
     peer->strings.WriteString(m, entity && entity->GetName().AsChar() ? entity->GetName().AsChar() : "");
     m->WriteFloat(entity ? entity->GetScale() : 1.0f);
     m->WriteULong(entity ? entity->Flags : 0);
-    m->WriteByte(0); // bodies are not carried
+    const uint8_t bodyKind = BodyKindOf(entity);
+    m->WriteByte(bodyKind);
     s->position = entity ? entity->GetWorldPosition() : Vector(0, 0, 0);
     s->rotation = entity ? entity->GetWorldRotation() : Quaternion(1, 0, 0, 0);
     m->WritePositionOptimized(s->position);
@@ -243,15 +552,17 @@ void MeshSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
     }
     else
         m->WriteByte(0);
+    if (bodyKind == 1)
+        WriteRigidBody(m, peer, s, false);
 }
 
-bool MeshSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2*, ActionFrame* frame, const EntityNetState* base)
+bool MeshSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base)
 {
     const int keyStart = m->GetPos();
     m->WriteULongOptimized(Key());
     const Vector p = entity ? entity->GetWorldPosition() : Vector(0, 0, 0);
     const Quaternion q = entity ? entity->GetWorldRotation() : Quaternion(1, 0, 0, 0);
-    return WriteTransformUpdate(m, frame, base, p, q, keyStart);
+    return WriteUpdateRecord(m, peer, frame, base, p, q, keyStart);
 }
 
 bool MeshSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame)
@@ -262,7 +573,7 @@ bool MeshSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fra
     const float scale = m->ReadFloat();
     const uint32_t flags = m->ReadULong();
     const uint8_t bodyKind = m->ReadByte();
-    if (m->Failed() || bodyKind > kMaxBodyKind || bodyKind != 0)
+    if (m->Failed() || bodyKind > kMaxBodyKind || bodyKind > 1)
         return false;
     const Vector position = m->ReadPositionOptimized();
     const Quaternion rotation = m->ReadQuaternionOptimized();
@@ -306,12 +617,12 @@ bool MeshSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fra
     EntityNetState* s = NewState(frame);
     s->position = position;
     s->rotation = rotation;
-    return true;
+    return ReadBody(m, peer, s, bodyKind, existing);
 }
 
-bool MeshSynchro::ReadUpdate(UdpMessage* m, NetworkPeer2*, ActionFrame* frame, ActionFrame* base)
+bool MeshSynchro::ReadUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base)
 {
-    return ReadTransformUpdate(m, frame, base, true);
+    return ReadUpdateRecord(m, peer, frame, base);
 }
 
 // ---------------------------------------------------------------- models
@@ -331,7 +642,8 @@ void ModelSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* f
     peer->strings.WriteString(m, entity && entity->GetName().AsChar() ? entity->GetName().AsChar() : "");
     m->WriteFloat(model && model->mesh ? model->mesh->scale : (entity ? entity->GetScale() : 1.0f));
     m->WriteULong(entity ? entity->Flags : 0);
-    m->WriteByte(0); // bodies are not carried
+    const uint8_t bodyKind = BodyKindOf(entity);
+    m->WriteByte(bodyKind);
     s->position = entity ? entity->GetPosition() : Vector(0, 0, 0);
     s->rotation = entity ? entity->GetRotation() : Quaternion(1, 0, 0, 0);
     m->WritePositionOptimized(s->position);
@@ -349,6 +661,8 @@ void ModelSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* f
         m->WriteByte(0);
     if (anim)
         WriteAnimationBlock(m, peer);
+    if (bodyKind == 1)
+        WriteRigidBody(m, peer, s, false);
 }
 
 void ModelSynchro::WriteAnimationBlock(UdpMessage* m, NetworkPeer2* peer)
@@ -435,13 +749,13 @@ bool ModelSynchro::ReadAnimationBlock(UdpMessage* m, NetworkPeer2* peer, bool ap
     return !m->Failed();
 }
 
-bool ModelSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2*, ActionFrame* frame, const EntityNetState* base)
+bool ModelSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base)
 {
     const int keyStart = m->GetPos();
     m->WriteULongOptimized(Key());
     const Vector p = entity ? entity->GetPosition() : Vector(0, 0, 0);
     const Quaternion q = entity ? entity->GetRotation() : Quaternion(1, 0, 0, 0);
-    return WriteTransformUpdate(m, frame, base, p, q, keyStart);
+    return WriteUpdateRecord(m, peer, frame, base, p, q, keyStart);
 }
 
 bool ModelSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame)
@@ -451,7 +765,7 @@ bool ModelSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
     const float scale = m->ReadFloat();
     const uint32_t flags = m->ReadULong();
     const uint8_t bodyKind = m->ReadByte();
-    if (m->Failed() || bodyKind > kMaxBodyKind || bodyKind != 0)
+    if (m->Failed() || bodyKind > kMaxBodyKind || bodyKind > 1)
         return false;
     const Vector position = m->ReadPositionOptimized();
     const Quaternion rotation = m->ReadQuaternionOptimized();
@@ -474,7 +788,7 @@ bool ModelSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
             EntityNetState* s = NewState(frame);
             s->position = position;
             s->rotation = rotation;
-            return !m->Failed();
+            return ReadBody(m, peer, s, bodyKind, true) && !m->Failed();
         }
         w->AddEntity(entity);
         entity->Flags = flags;
@@ -493,10 +807,10 @@ bool ModelSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
     EntityNetState* s = NewState(frame);
     s->position = position;
     s->rotation = rotation;
-    return true;
+    return ReadBody(m, peer, s, bodyKind, existing);
 }
 
-bool ModelSynchro::ReadUpdate(UdpMessage* m, NetworkPeer2*, ActionFrame* frame, ActionFrame* base)
+bool ModelSynchro::ReadUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base)
 {
-    return ReadTransformUpdate(m, frame, base, false);
+    return ReadUpdateRecord(m, peer, frame, base);
 }

@@ -20,8 +20,9 @@
 //               entity writes nothing at all.
 //
 // Body kinds on the wire: 0 none, 1 rigid, 2 pawn, 3 missile. This build
-// carries entities without their bodies (kind 0): readers refuse the other
-// kinds, since no body record is written by this server.
+// writes rigid bodies (properties through the peer's dictionary, see
+// BodyProperties.h, then the velocities; updates carry a rigid delta) and
+// carries pawns without their bodies; readers refuse kinds 2 and 3.
 
 #include <cstdint>
 
@@ -79,11 +80,18 @@ public:
     NetworkDevice2* device;
     Entity* entity;
 
+    // 1 for an entity with a rigid body, else 0.
+    static uint8_t BodyKindOf(const Entity* entity);
+
 protected:
-    // The shared tail of both update writers and readers (no body).
-    bool WriteTransformUpdate(UdpMessage* m, ActionFrame* frame, const EntityNetState* base, const Vector& position,
-                              const Quaternion& rotation, int keyStart);
-    bool ReadTransformUpdate(UdpMessage* m, ActionFrame* frame, ActionFrame* base, bool world);
+    // The shared part of both update writers and readers: the body, or the
+    // transform (meshes: world, models: local) of an entity without one.
+    bool WriteUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base,
+                           const Vector& position, const Quaternion& rotation, int keyStart);
+    bool ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base);
+    void WriteRigidBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool full);
+    bool ReadRigidBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool skip, bool full);
+    bool ReadBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, uint8_t kind, bool existing);
     // After the header of a create record: the synchro text and, for a new
     // entity, its event.
     bool ReadSynchroText(UdpMessage* m, NetworkPeer2* peer, String& text);

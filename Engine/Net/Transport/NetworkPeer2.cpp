@@ -323,11 +323,11 @@ void NetworkPeer2::ResetForNewMap()
 {
     ClearReliableQueue();
     if (device && device->IsServer())
-    {
         strings.Clear();
-        dictionaryEntries = 0;
-        dictionarySentThreshold = 0;
-    }
+    // Both ends number body properties afresh for the new map.
+    bodyDictionary.clear();
+    dictionarySentThreshold = 0;
+    dictionaryReceivedThreshold = 0;
     state = EStateConnecting;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Net/Message/UdpMessage.h"
+#include "Net/Protocol/BodyProperties.h"
 #include "Net/Protocol/HandshakeAuth.h"
 #include "Net/Protocol/StringHashSystem2.h"
 #include "Net/Transport/IpAddress.h"
@@ -141,7 +142,8 @@ public:
     uint32_t physicsFrameOffset = 0;
     // The body property dictionary: the entries held and the thresholds of
     // what the other side is known to hold.
-    uint16_t dictionaryEntries = 0;
+    std::vector<BodyPropertyEntry> bodyDictionary;
+    uint16_t DictionaryEntries() const { return uint16_t(bodyDictionary.size()); }
     uint16_t dictionarySentThreshold = 0;
     uint16_t dictionaryReceivedThreshold = 0;
     // Frees the action list, or restarts it with action 0 (no actions, an

@@ -4,6 +4,9 @@
 
 #include "Entities/Models/Animation.h"
 #include "Entities/Models/Model.h"
+#include "Physics/PhysicsEngine.h"
+#include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
 #include <cstring>
 #include <random>
 
@@ -293,13 +296,11 @@ TEST_F(EntitySync, BadCreateRecordsAreRefused)
         {"parent folder", "../netsync_items.dat", 0, false},
         {"absolute path", "/etc/passwd", 0, false},
         {"missing resource", "nothing.dat", 0, false},
-        {"rigid body", kItems, 1, false},
+        {"rigid body cut short", kItems, 1, false},
         {"body kind beyond the kinds", kItems, 7, false},
         {"string number never told", kItems, 0, true},
     };
-    for (const Case& c : cases)
-    {
-        UdpMessage m(256);
+    auto record = [](UdpMessage& m, const Case& c) {
         m.WriteByte(18);
         m.WriteUShort(1);
         m.WriteULongOptimized(4); // mesh 0
@@ -316,6 +317,11 @@ TEST_F(EntitySync, BadCreateRecordsAreRefused)
         Quaternion q(1, 0, 0, 0);
         m.WriteQuaternionOptimized(q);
         m.WriteByte(0);
+    };
+    for (const Case& c : cases)
+    {
+        UdpMessage m(256);
+        record(m, c);
         m.EndWriting(true);
         m.SeekToBegin();
         client->ClearEntityNumbering();
@@ -323,6 +329,96 @@ TEST_F(EntitySync, BadCreateRecordsAreRefused)
         clientPeer->RestartActionFrames();
         EXPECT_FALSE(client->ReadWorldSnapshot(clientPeer, &m)) << c.what;
     }
+    // A rigid body naming a dictionary entry the client never got.
+    UdpMessage m(256);
+    record(m, {"", kItems, 1, false});
+    m.WriteUShort(5);
+    m.WriteLinearVelocityOptimized(Vector(0, 0, 0));
+    m.WriteAngularVelocityOptimized(Vector(0, 0, 0));
+    m.EndWriting(true);
+    m.SeekToBegin();
+    client->ClearEntityNumbering();
+    clientPeer->strings.Clear();
+    clientPeer->RestartActionFrames();
+    EXPECT_FALSE(client->ReadWorldSnapshot(clientPeer, &m)) << "dictionary index beyond the entries";
+}
+
+TEST_F(EntitySync, RigidBodiesTravelWithNumberedPropertiesAndDeltas)
+{
+    PhysicsEngine engine;
+    PhysicsWorld* physics = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+    GEngine->world->physicsWorld = physics;
+    // The entities and their bodies go before the physics engine does.
+    struct Detach
+    {
+        NetworkDevice2* devices[2];
+        ~Detach()
+        {
+            for (NetworkDevice2* d : devices)
+                d->ClearEntityNumbering();
+            delete GEngine->world;
+            GEngine->world = new World;
+        }
+    } detach{{server.get(), client.get()}};
+    auto body = [physics](Entity* e) {
+        PhysicsObject* po = physics->CreatePhysicsObject(e->GetPosition(), e->GetRotation(), 1, e, 1.0f, 3, false);
+        if (po)
+        {
+            e->SetPO(po);
+            po->SetMass(20.0f);
+        }
+        return po;
+    };
+    Entity* a = Crate(Vector(1, 5, 1));
+    ASSERT_NE(nullptr, body(a));
+    Entity* b = Crate(Vector(4, 5, 1));
+    ASSERT_NE(nullptr, body(b));
+    ASSERT_TRUE(Join());
+    Entity* ma = ClientEntity(server->GetEntityNumber(a));
+    ASSERT_NE(nullptr, ma);
+    ASSERT_NE(nullptr, ma->GetPO());
+    EXPECT_EQ(20.0f, ma->GetPO()->GetMass());
+    EXPECT_EQ(3, ma->GetPO()->GetCollisionGroup());
+    // Both bodies share one dictionary entry on both sides.
+    EXPECT_EQ(1u, serverPeer->bodyDictionary.size());
+    EXPECT_EQ(1u, clientPeer->bodyDictionary.size());
+
+    // An unchanged body costs nothing; a changed velocity is a rigid delta.
+    ASSERT_TRUE(Exchange());
+    a->GetPO()->SetVel(Vector(0, 0, 2.0f));
+    Act();
+    std::vector<uint8_t> f = Build();
+    ASSERT_FALSE(f.empty());
+    ASSERT_TRUE(Read(f));
+    EXPECT_NEAR(2.0f, ma->GetPO()->GetVel().z, 0.05f);
+    Act();
+    f = Build();
+    ASSERT_EQ(10u, f.size()) << "nothing changed";
+    ASSERT_TRUE(Read(f));
+
+    // Once the client is known to hold the entry, a new body sends its
+    // index alone: the create is 31 bytes shorter than the first one.
+    Entity* c = Crate(Vector(8, 5, 1));
+    ASSERT_NE(nullptr, body(c));
+    Act();
+    f = Build();
+    ASSERT_FALSE(f.empty());
+    ASSERT_TRUE(Read(f));
+    Entity* mc = ClientEntity(server->GetEntityNumber(c));
+    ASSERT_NE(nullptr, mc);
+    ASSERT_NE(nullptr, mc->GetPO());
+    EXPECT_EQ(20.0f, mc->GetPO()->GetMass());
+    EXPECT_EQ(1u, clientPeer->bodyDictionary.size());
+    EXPECT_LT(f.size(), 10u + 1 + 40u);
+
+    // The body goes: the client's entity loses it and keeps the place.
+    b->RemovePhysicsObject();
+    b->SetPosition(Vector(4, 0, 1));
+    ASSERT_TRUE(Exchange());
+    Entity* mb = ClientEntity(server->GetEntityNumber(b));
+    ASSERT_NE(nullptr, mb);
+    EXPECT_EQ(nullptr, mb->GetPO());
+    EXPECT_TRUE(Near(Vector(4, 0, 1), mb->GetWorldPosition()));
 }
 
 TEST_F(EntitySync, AModelAndItsAnimationsReachTheClient)
