@@ -85,7 +85,7 @@ sleep 1
 AFTER=$(grep -o "Player0 at [-0-9. ]*" "$TREE/server.out" | tail -1)
 SKIP=
 if grep -q "PAWN none" "$TREE/client.out"; then
-    SKIP="walking: the client has no pawn of its own (the server's entities do not reach the clients yet)"
+    SKIP="walking: the client has no pawn of its own (the server's pawn pawn0 never arrived as an entity)"
 elif [ "$BEFORE" = "$AFTER" ]; then
     fail "the pawn did not move on the server ($BEFORE)"
 else
