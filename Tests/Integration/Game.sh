@@ -87,9 +87,11 @@ sleep 0.5
 import -window "$WIN" "$TREE/shot.png" 2>/dev/null
 convert "$TREE/shot.png" "$TREE/shot.ppm" 2>/dev/null
 [ -n "${GH_KEEP_SHOT:-}" ] && cp "$TREE/shot.png" "$GH_KEEP_SHOT"
-# In screen pixels: the HUD line at the bottom left (not beyond x = 400) in (120, 255, 120), the white
-# crosshair in the middle, the floor below the horizon and the walls above
-# it, left and right of the middle (boxes given in 1024 x 768 units).
+# In screen pixels: the HUD line at the bottom left (not beyond x = 400)
+# in (120, 255, 120), the white crosshair in the middle; the floor below the
+# horizon (nearly all lit) and the walls above it, left and right of the
+# middle (most of it lit: the doorway's top shows the unlit void), in boxes
+# given in 1024 x 768 units.
 PIX=$(python3 - "$TREE/shot.ppm" <<'PY'
 import sys
 data = open(sys.argv[1], 'rb').read()
@@ -132,7 +134,7 @@ if [ "${SCENE:-0}" -le 1 ]; then
     SKIPS+=("floor and walls: the renderer draws no world yet (the frame below the HUD line is the clear colour)")
 else
     [ "${FLOOR:-0}" -ge 90 ] && echo "ok: the floor is lit ($FLOOR %)" || fail "the floor is not lit ($PIX)"
-    [ "${WALLS:-0}" -ge 90 ] && echo "ok: the walls are lit ($WALLS %)" || fail "the walls are not lit ($PIX)"
+    [ "${WALLS:-0}" -ge 75 ] && echo "ok: the walls are lit ($WALLS %)" || fail "the walls are not lit ($PIX)"
 fi
 
 # ---------------------------------------------------------------- walking
