@@ -12,10 +12,6 @@ Player = {
     LookSpeed = 0.15,
 }
 
--- The movement bits of the input system's actions (forward, backward,
--- strafe left and right, jump), which are also the pawn's action bits.
-Player.MoveBits = 2 + 4 + 8 + 16 + 32
-
 local function Flat(x, z)
     local l = math.sqrt(x * x + z * z)
     if l < 1e-6 then return 0, 0 end
@@ -77,6 +73,8 @@ end
 -- One frame of movement: the bound keys' bits go to the pawn, which walks
 -- along the view (flattened) with the right-hand vector beside it.
 function Player:Move()
+    -- The input system's movement actions (bits 1 to 5: forward, backward,
+    -- strafe left and right, jump) are also the pawn's action bits.
     local bits = INP.GetActionStatus() % 64
     bits = bits - bits % 2
     ENTITY.PO_SetAction(self.Id, bits, 0)
