@@ -13,6 +13,8 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/World/HavokWorld.h"
+#include "System/VyxSystem.h"
+#include "World/World.h"
 
 namespace
 {
@@ -68,10 +70,9 @@ Vector Flat(const Vector& v)
 
 float TimeStep(float t) { return t > 1.0f ? 0.05f : t; }
 
-// The world has no ladder or ice records yet, so no pawn is near a ladder
-// or on ice.
-bool NearLadder(const Vector&) { return false; }
-bool OnIce(const Vector&) { return false; }
+// The level's ladder and ice volumes; no level, no ladder and no ice.
+bool NearLadder(const Vector& p) { return GEngine && GEngine->world && GEngine->world->NearLadder(p); }
+bool OnIce(const Vector& p) { return GEngine && GEngine->world && GEngine->world->OnIce(p); }
 } // namespace
 
 Vector PhysicsObject::GetPawnHeadPos() const
