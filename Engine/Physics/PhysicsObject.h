@@ -195,6 +195,8 @@ public:
     float visionRange = 40.0f, visionNearRange = 1.0f;
     float visionConeAngle = 1.5707964f, visionPitchAngle = 3.1415927f;
     Vector moveVector{0, 0, 0};
+    float moveBlend = 0.95f;     // monster velocity blend
+    bool skipFloorCheck = false; // monster movement option
     float rotateImpulse = 0.0f;
     float volumeMass = -1.0f;
     uint32_t flags = 0;
