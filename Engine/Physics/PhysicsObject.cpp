@@ -746,8 +746,25 @@ void PhysicsObject::Tick(float dt)
 {
     if (pawnState)
         pawnState->actionTime += dt;
+    kit::Body* b = havokObject->body;
+    if (!b || !kit::GetWorld(b))
+        return;
+    if (type == 16) // a tank: its entity follows the body
+        if (Entity* e = GetEntity())
+            e->SetPositionAndRotation(GetPosition(), GetRotQuaternion());
     rotateImpulse = 0.0f;
     EffectForces();
+    if (!kit::IsActive(b))
+    {
+        const int g = GetCollisionGroup();
+        if (g == 4 || g == 23)
+            kit::Activate(b);
+        else if (g == 8)
+            return;
+    }
+    if ((flags & FlagMonster) && !(flags & FlagEntitySteered))
+        if (Entity* e = GetEntity())
+            MonsterMovement(e);
 }
 
 void PhysicsObject::UpdateEntity()

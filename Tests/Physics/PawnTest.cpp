@@ -446,3 +446,55 @@ TEST_F(PawnsInALevel, IceRuleSurvivesBrokenTweaks)
     EXPECT_NEAR(0.0f, p.y, 0.15f) << "on the floor";
 }
 } // namespace
+
+namespace
+{
+// A monster moves at its move vector on the floor; a flying one is left to
+// its body; one falling off a ledge stops steering; a steered one is its
+// entity's.
+TEST_F(Pawns, MonstersMoveByTheirMoveVector)
+{
+    Floor();
+    struct Case
+    {
+        const char* what;
+        uint32_t flags;
+        float y;
+    } cases[] = {
+        {"walking", PhysicsObject::FlagMonster, 0.0f},
+        {"flying", PhysicsObject::FlagMonster | PhysicsObject::FlagFlying, 0.0f},
+        {"steered", PhysicsObject::FlagMonster | PhysicsObject::FlagEntitySteered, 0.0f},
+        {"in the air", PhysicsObject::FlagMonster, 30.0f},
+    };
+    float x = -60.0f;
+    for (const Case& c : cases)
+    {
+        Entity* e = NewEntity(Vector(x, c.y, 0));
+        x += 30.0f;
+        e->PO[0] = world->CreatePhysicsObject(e->Position, Quaternion(1, 0, 0, 0), 3, e, 5.0f, -1, false);
+        PhysicsObject* po = e->PO[0];
+        ASSERT_NE(nullptr, po) << c.what;
+        po->flags |= c.flags;
+        po->SetMoveVector(Vector(4, 0, 0));
+        const float from = po->GetPosition().x;
+        for (int i = 0; i < 60; ++i)
+            world->Tick(1.0f / 60.0f);
+        const float moved = po->GetPosition().x - from;
+        if (c.flags == PhysicsObject::FlagMonster && c.y == 0.0f)
+        {
+            EXPECT_TRUE(po->onFloor) << c.what;
+            // Floor friction takes a little; the blend keeps part of that.
+            EXPECT_NEAR(3.7f, po->GetVel().x, 0.4f) << c.what;
+            EXPECT_NEAR(3.7f, moved, 0.6f) << c.what;
+        }
+        else if (c.y > 0.0f)
+        {
+            EXPECT_FALSE(po->onFloor) << c.what;
+            EXPECT_EQ(0.0f, po->moveVector.x) << "a falling monster stops steering";
+            EXPECT_LT(std::fabs(moved), 0.1f) << c.what;
+        }
+        else
+            EXPECT_LT(std::fabs(moved), 0.1f) << c.what << " is not moved by its move vector";
+    }
+}
+} // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Entities/Entity.h"
+#include "Entities/Models/Model.h"
 #include "Physics/Events/PhysicsEvents.h"
 #include "Physics/Objects/HavokObject.h"
 #include "Physics/Objects/PhysicsActions.h"
@@ -579,4 +580,28 @@ void PhysicsObject::PlayerActionUnderwater(const Vector& look, const Vector& sid
         impulse = -pm.SpeedOfDecelerationUnderwater * mass * v;
     kit::ApplyImpulse(b, K(impulse), nullptr);
     actionBits = 0;
+}
+
+void PhysicsObject::MonsterMovement(Entity* entity)
+{
+    kit::Body* b = havokObject->body;
+    onFloor = false;
+    if (!b || (entity->Kind == EntityKindModel && static_cast<Model*>(entity)->IsRagdoll()))
+        return;
+    const Vector v = E(kit::GetLinearVelocity(b));
+    // The probe reaches 1.5 below the feet whatever the size.
+    const float reach = size > 0.0f ? 7.5f / size : 0.0f;
+    if (skipFloorCheck || MonsterFloorCheck(-5.5f - reach, 4.5f, nullptr, false))
+        onFloor = true;
+    else if (v.y < -0.01f)
+        moveVector = Vector(0, 0, 0); // falling: no steering
+    if (flags & FlagFlying)
+        return;
+    Vector e = v - lastMoveVelocity;
+    e.x *= moveBlend;
+    e.z *= moveBlend;
+    if (e.y > 0.0f || GetGravity().y == 0.0f)
+        e.y *= moveBlend;
+    lastMoveVelocity = moveVector;
+    kit::SetLinearVelocity(b, K(moveVector + e));
 }
