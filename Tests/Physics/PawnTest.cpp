@@ -498,3 +498,44 @@ TEST_F(Pawns, MonstersMoveByTheirMoveVector)
     }
 }
 } // namespace
+
+namespace
+{
+// The entity follows its body, unless it steers the body (a steered pawn's
+// last position is the entity's) or hangs on a parent; a body far out of
+// the level is reported once and leaves after the step.
+TEST_F(Pawns, EntityUpdateFollowsSteersAndReportsTheFarAway)
+{
+    PhysicsObject* follower = Box(Vector(0, 3, 0));
+    PhysicsObject* steered = Pawn(Vector(10, 0, 0));
+    PhysicsObject* child = Box(Vector(20, 3, 0));
+    PhysicsObject* far = Box(Vector(20000, 0, 0));
+    ASSERT_TRUE(follower && steered && child && far);
+    Entity* parent = NewEntity(Vector(0, 0, 0));
+    Entity* fe = follower->GetEntity();
+    Entity* se = steered->GetEntity();
+    Entity* ce = child->GetEntity();
+    Entity* xe = far->GetEntity();
+    steered->SetEntitySteered(true);
+    se->Position = Vector(12, 1, 2);
+    ce->parent = parent;
+    ce->Position = Vector(-5, -5, -5);
+    follower->SetPosition(Vector(1, 4, 1));
+    xe->deathZoneTest = true;
+    for (PhysicsObject* po : {follower, steered, child, far})
+        po->UpdateEntity();
+    ce->parent = nullptr;
+    EXPECT_NEAR(4.0f, fe->Position.y, 1e-4f);
+    EXPECT_NEAR(12.0f, steered->GetPosition().x, 1e-4f) << "the entity drives the body";
+    EXPECT_NEAR(12.0f, steered->lastPosition.x, 1e-4f);
+    EXPECT_EQ(-5.0f, ce->Position.x) << "a child stays where its parent puts it";
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ("IN_DEATH_ZONE", events[0].name);
+    EXPECT_FALSE(xe->deathZoneTest);
+    const auto& gone = Havok().bodiesToRemove;
+    EXPECT_EQ(1, std::count(gone.begin(), gone.end(), static_cast<kit::Body*>(far->GetHavokBody())));
+    far->UpdateEntity();
+    EXPECT_EQ(1, std::count(gone.begin(), gone.end(), static_cast<kit::Body*>(far->GetHavokBody())))
+        << "listed once";
+}
+} // namespace
