@@ -50,23 +50,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (model->LoadEntity(&file))
     {
-        void* out = std::malloc(64);
-        GMemFile written;
-        written.OpenBlock(out, 0, 64, true);
-        model->SaveEntity(&written);
-        written.Seek(0, 0);
-        EntityCreationHeader again;
-        Model* back = static_cast<Model*>(world.CreateEntity(EntityKindModel, "sample_chain", "", 1.0f, false, -1));
-        if (!again.Read(&written) || !back->LoadEntity(&written))
-            std::abort(); // the writer made a record its reader refuses
-        world.DeleteEntity(back);
         model->activeAnimations.AdvanceBy(0.1f);
         ++world.FrameCounter;
         model->Animate();
         model->GetJointTransform(2);
         Camera camera;
         world.MovePinnedCamera(camera, Vector(0, 0, 0));
+        void* out = std::malloc(64);
+        GMemFile written;
+        written.OpenBlock(out, 0, 64, true);
+        model->SaveEntity(&written);
+        written.Seek(0, 0);
+        // The record's id must be free again for the copy.
+        world.DeleteEntity(model);
+        model = nullptr;
+        EntityCreationHeader again;
+        Model* back = static_cast<Model*>(world.CreateEntity(EntityKindModel, "sample_chain", "", 1.0f, false, -1));
+        if (!again.Read(&written) || !back->LoadEntity(&written))
+            std::abort(); // the writer made a record its reader refuses
+        world.DeleteEntity(back);
     }
-    world.DeleteEntity(model);
+    if (model)
+        world.DeleteEntity(model);
     return 0;
 }

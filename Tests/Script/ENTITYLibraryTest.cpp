@@ -267,6 +267,10 @@ TEST_F(MeshLibrary, SurfacesLightingAndLevelOfDetail)
     Run("MESH.SetSurface(slab, 0, 0)");
     EXPECT_FALSE(m->flagByte & 0x08);
 
+    Run("MESH.SetBlendMap1Tile(slab, 2, 3) MESH.SetBlendMap2Tile(slab, 4, 5) MESH.SetDefaultDetailMaps('d')");
+    EXPECT_EQ(TexCoord(2, 3), m->submeshes[0].blendLayer.tile);
+    EXPECT_EQ(TexCoord(4, 5), m->submeshes[0].colorLayer.tile);
+
     Run("MESH.SetLighting(slab)");
     EXPECT_TRUE(m->Flags & WorldMesh::FlagNoLight);
     Run("MESH.SetLighting(slab, true)");

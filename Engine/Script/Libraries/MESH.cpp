@@ -346,6 +346,33 @@ int AddReflectMesh(lua_State* L)
     return 0;
 }
 
+int SetBlendMap1Tile(lua_State* L)
+{
+    Script s(L, 0);
+    if (WorldMesh* m = Mesh(L))
+        m->SetBlendMapTile(TexCoord(s.GetFloat(2, 0.0f), s.GetFloat(3, 0.0f)));
+    return 0;
+}
+
+int SetBlendMap2Tile(lua_State* L)
+{
+    Script s(L, 0);
+    if (WorldMesh* m = Mesh(L))
+        m->SetColorMapTile(TexCoord(s.GetFloat(2, 0.0f), s.GetFloat(3, 0.0f)));
+    return 0;
+}
+
+// The level's default detail maps change nothing on its meshes; the
+// arguments are read and left.
+int SetDefaultDetailMaps(lua_State* L)
+{
+    Script s(L, 0);
+    s.GetString(1, nullptr);
+    s.GetFloat(2, 8.2f);
+    s.GetFloat(3, 7.1f);
+    return 0;
+}
+
 int SetDetailMap(lua_State*) { return 0; }
 
 int GetDetailMap(lua_State* L)
@@ -374,6 +401,9 @@ luaL_Reg const kMESH[] = {
     {"SetDetailMap", SetDetailMap},
     {"GetDetailMap", GetDetailMap},
     {"SetLighting", SetLighting},
+    {"SetBlendMap1Tile", SetBlendMap1Tile},
+    {"SetBlendMap2Tile", SetBlendMap2Tile},
+    {"SetDefaultDetailMaps", SetDefaultDetailMaps},
     {"SetSurface", SetSurface},
     {"GetSurface", GetSurface},
     {"SetLOD", SetLOD},
