@@ -183,11 +183,11 @@ else
         # Looking east (+x): the camera moves along x, not sideways, by about
         # speed x time (the pawn speeds up over its first tenths of a second:
         # up to 40 % less, at most 10 % more), and at the end of the walk at
-        # the pawn's speed (within 10 %).
+        # the pawn's speed (within 15 %: the game time of a frame is estimated).
         python3 -c "import sys; t,dx,dz,s,v=$T,$DX,$DZ,$SPEED,$V; sys.exit(0 if t > 0.5 and 0.6*s*t <= dx <= 1.1*s*t and abs(dz) < 0.05*s*t else 1)" &&
             echo "ok: a second of the forward key walks $DX along the view (speed $SPEED, $T s of game time)" ||
             fail "the forward key walked $DX, $DZ in $T s at speed $SPEED"
-        python3 -c "import sys; s,v=$SPEED,$V; sys.exit(0 if abs(v - s) <= 0.1*s else 1)" &&
+        python3 -c "import sys; s,v=$SPEED,$V; sys.exit(0 if abs(v - s) <= 0.15*s else 1)" &&
             echo "ok: the camera moves at the pawn's speed ($V)" || fail "the camera moves at $V, not at the pawn's speed $SPEED"
     fi
 fi
