@@ -3,8 +3,9 @@
 # the ambient loop off, a footstep and then a jump 1.5 s later land in the
 # mixed WAV file as two bursts above silence, 1.5 s apart, each as long as
 # its own sound (the step 0.12 s, the jump 0.3 s), with silence before,
-# between and after them. Then the player walks for two seconds: the
-# footsteps it counts (one every 1.5 m) sound in the mix while it walks.
+# between and after them. Then the player walks for two seconds and jumps
+# a second later: the footsteps it counts (one every 1.5 m) sound in the
+# mix while it walks, and the jump once, as long as its sound.
 #   GameSound.sh BUILD steps   the step and the jump
 #   GameSound.sh BUILD walk    the footsteps of a walk
 set -u
@@ -114,13 +115,14 @@ fi
 # ---------------------------------------------------------------- walking
 SKIP=
 if [ "$MODE" = walk ]; then
-# The forward action held for two seconds from one second after the start.
+# The forward action held for two seconds from one second after the start,
+# the jump action for three frames at four seconds.
 cat > "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 DoFile("../Data/LScripts/Game.lua")
 DoFile("../Data/LScripts/Sample/Sample.lua")
 function Game:StartSound() end
 function Sounds:StartAmbient() end
-local t0, from, to, x0
+local t0, from, to, x0, x1, jump
 local move = Player.Move
 function Player:Move()
     local now = INP.GetTime()
@@ -130,14 +132,18 @@ function Player:Move()
         INP.SetAction(2)
     elseif from and not to then
         to = now
+    elseif to and now - t0 >= 4 and (jump or 0) < 3 then
+        if not jump then x1 = Player:Position() end
+        jump = (jump or 0) + 1
+        INP.SetAction(32)
     end
     move(self)
 end
 function Game_GC()
-    if to and INP.GetTime() - to >= 1 then
-        local x = Player:Position()
+    if jump and INP.GetTime() - t0 >= 5.5 then
         local f = io.open("walk.txt", "w")
-        f:write(string.format("steps %d distance %.2f from %.3f to %.3f\n", Player.Steps, x - x0, from - t0, to - t0))
+        f:write(string.format("steps %d distance %.2f from %.3f to %.3f jumps %d\n", Player.Steps, x1 - x0,
+                              from - t0, to - t0, Player.Jumps))
         f:close()
         Exit()
     end
@@ -151,25 +157,30 @@ if grep -q "the PLAYER library is not there" "$TREE/out"; then
 else
     check_eq "the walking launcher ends through Exit" "0" "$RC"
     WALK=$(cat "$TREE/Bin/walk.txt" 2>/dev/null)
-    read -r _ STEPS _ DIST _ FROM _ TO <<<"$WALK"
+    read -r _ STEPS _ DIST _ FROM _ TO _ JUMPS <<<"$WALK"
     echo "walk: $WALK"
     python3 -c "import sys; sys.exit(0 if ${DIST:-0} > 3 and abs(${STEPS:-0} - int(${DIST:-0} / 1.5)) <= 1 else 1)" &&
         echo "ok: a footstep every 1.5 m ($STEPS steps in $DIST m)" || fail "footsteps do not follow the way walked: [$WALK]"
+    check_eq "one jump" "1" "${JUMPS:-}"
     BURSTS=$(python3 "$TREE/bursts.py" "$TREE/mix.wav")
     echo "bursts: $BURSTS"
-    python3 - "$BURSTS" "${FROM:-0}" "${TO:-0}" <<'PY' && echo "ok: the footsteps sound while the player walks, and only then" || fail "the footsteps are not in the mix while walking: $BURSTS"
+    python3 - "$BURSTS" "${FROM:-0}" "${TO:-0}" "${STEPS:-0}" <<'PY' && echo "ok: the footsteps sound while the player walks, then the jump once" || fail "the footsteps and the jump are not in the mix as walked: $BURSTS"
 import sys
 parts = sys.argv[1].split()
 count = int(parts[0])
 bursts = [tuple(map(float, b.split(':'))) for b in parts[1:1 + count]]
 quiet = float(parts[-1])
-# The mix starts before the first frame: the bursts lie within the walk's
-# length of each other, and the mix is silent outside them.
-ok = count >= 1 and quiet < 0.002
+steps = int(sys.argv[4])
+# The mix starts before the first frame: the footsteps' bursts lie within
+# the walk's length of each other, one a step; a second after the walk the
+# jump's (0.3 s long); silence outside them.
+ok = count == steps + 1 and steps >= 1 and quiet < 0.002
 if ok:
-    first, last = bursts[0][0], bursts[-1][0] + bursts[-1][1]
     walk = float(sys.argv[3]) - float(sys.argv[2])
+    first, last = bursts[0][0], bursts[-2][0] + bursts[-2][1]
+    start, length, _ = bursts[-1]
     ok = first >= 0.5 and last - first <= walk + 0.3 and all(p > 0.02 for _, _, p in bursts)
+    ok = ok and 0.2 <= length <= 0.45 and start - last >= 0.7
 sys.exit(0 if ok else 1)
 PY
 fi

@@ -86,10 +86,14 @@ function Player:Move()
     fx, fz = Flat(fx, fz)
     -- side = look x up
     PLAYER.ExecAction(self.Id, 0, fx, 0, fz, -fz, 0, fx)
-    if ENTITY.PO_JumpedInLastAction(self.Id) then
+    -- A jump is reported for every action until the pawn leaves the
+    -- ground: its sound plays once, when the report begins.
+    local jumped = ENTITY.PO_JumpedInLastAction(self.Id)
+    if jumped and not self.Jumping then
         self.Jumps = self.Jumps + 1
         Sounds:Play("jump")
     end
+    self.Jumping = jumped
 end
 
 -- Footsteps: one every StepLength of the way walked on the floor.
