@@ -504,9 +504,11 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
         return false;
     peer->strings.SetFirstUnsureStringNumberToReceive(stringNumber);
     peer->dictionaryReceivedThreshold = dictionaryNumber;
-    ActionFrame* b = DropBefore(peer, a->number - a->actionsSinceAck);
+    // The base must be a frame the client holds a snapshot of.
+    ActionFrame* b = FindFrame(peer, a->number - a->actionsSinceAck);
     if (!b || !b->snapshot)
         return false;
+    b = DropBefore(peer, b->number);
     a->snapshot = std::make_unique<FrameSnapshot>();
     // A refused frame leaves the action without a snapshot, so that the
     // frame can still come (the records it applied stay applied).
