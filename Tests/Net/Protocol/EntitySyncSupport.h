@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Core/Object/ObjectPackage.h"
@@ -32,7 +33,9 @@ inline uint32_t& Now()
     return now;
 }
 
-constexpr char const* kItems = "netsync_items.dat";
+// Each test process writes its own package (CTest runs them side by side).
+inline const std::string kItemsName = "netsync_items_" + std::to_string(getpid()) + ".dat";
+inline char const* const kItems = kItemsName.c_str();
 
 class EntitySync : public ::testing::Test
 {
