@@ -9,6 +9,9 @@
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/AnimatedMeshManager.h"
 #include "Entities/Models/Animation.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
@@ -268,7 +271,7 @@ void Model::UpdateTransform(bool notifyWorld)
                         (WorldBox.min.z + WorldBox.max.z) * 0.5f);
 }
 
-void Model::Draw(RenderDevice*, int flags)
+void Model::Draw(RenderDevice* device, int flags)
 {
     timeSinceDrawn = 0;
     if (!(flags & 0x1000) || ((flags & 0x40000000) && RenderGroup != 4) ||
@@ -277,6 +280,66 @@ void Model::Draw(RenderDevice*, int flags)
     if (!mesh)
         return;
     Animate();
+    if (world && ((flags & 0x8000000) || RenderGroup == 4))
+        world->UpdateEntityEnv(this);
+    if (flags & 0x200)
+        return; // the skeleton display draws no skin
+    if (flags & 0x2000000)
+    {
+        View* view = GEngine && GEngine->graphics ? GEngine->graphics->GetActiveView() : nullptr;
+        const Matrix v = view ? view->MainViewport.ViewMatrix : Matrix(GIdentityMatrix);
+        const Matrix vp = view ? view->MainViewport.WorldToScreen : Matrix(GIdentityMatrix);
+        mesh->RenderDeferred(this, v, vp, flags);
+        return;
+    }
+    if (device && timeToDie != -1.0f && timeToDie < fadeOutTime)
+    {
+        const float fade[4] = {0, 0, 0, blendAlpha};
+        device->SetPixelShaderConstantF(26, fade, 1);
+    }
+    ComputeVSLights(4);
+    mesh->Render(this, flags);
+}
+
+void Model::DrawDepth(const Matrix& m1, const Matrix& m2, int mode)
+{
+    if (!mesh)
+        return;
+    Animate();
+    mesh->RenderDepth(this, m1, m2, mode);
+}
+
+int Model::DrawVolume()
+{
+    if (!mesh)
+        return 0;
+    Animate();
+    return mesh->RenderVolume(this);
+}
+
+int Model::DrawGhostFX()
+{
+    if (!mesh)
+        return 0;
+    Animate();
+    return mesh->RenderGhostFX(this);
+}
+
+int Model::DrawDemonFX()
+{
+    if (!mesh)
+        return 0;
+    Animate();
+    ComputeVSLights(4);
+    return mesh->RenderDemonFX(this);
+}
+
+int Model::DrawWarpFX()
+{
+    if (!mesh)
+        return 0;
+    Animate();
+    return mesh->RenderWarpFX(this);
 }
 
 void Model::Animate()

@@ -112,7 +112,16 @@ public:
     void SetScale(float) override {}
     void UpdateTransform(bool notifyWorld) override;
     Vector GetCenter() const override { return centre; }
+    // The normal pass (pass flags as the view hands them on): the deferred
+    // pass with flag 0x2000000, else the mesh's forward, volume or warp pass.
     void Draw(RenderDevice*, int flags) override;
+    // Depth (mode 1) and shadow-map (mode 0) pass with the two matrices.
+    void DrawDepth(const Matrix& m1, const Matrix& m2, int mode) override;
+    // The passes the renderer calls directly; each returns its draws.
+    int DrawVolume();
+    int DrawGhostFX();
+    int DrawDemonFX();
+    int DrawWarpFX();
     // The save record (the creation header, magic 0x5E55, the entity
     // record, then the model's state). Load refuses a damaged record;
     // animation slots and active records naming no animation of the mesh
