@@ -155,6 +155,7 @@ shader def_gskinned_ntu
         cull none
         blend none
         map [0] = $colormap
+        map [3] = $detailmap
         fx = skin_gpass def ntut, 3c
     }
 }
@@ -168,6 +169,7 @@ shader def_gskinned_ntu_lod
         cull none
         blend none
         map [0] = $colormap
+        map [3] = $detailmap
         fx = skin_gpass def ntut, 3c
     }
 }
@@ -181,6 +183,7 @@ shader def_gskinned_glass_ntu
         cull none
         blend none
         map [0] = $colormap
+        map [3] = $detailmap
         fx = skin_gpass def ntut, 3c
     }
 }
@@ -194,6 +197,7 @@ shader def_gweapon
         cull none
         blend none
         map [0] = $colormap
+        map [3] = $detailmap
         fx = skin_gpass def ntut, 3c
     }
 }
@@ -333,5 +337,34 @@ shader defaultNTUPhong
         blend none
         map [0] = $colormap
         fx = ntu_phong def ntu
+    }
+}
+
+// A model fading out before its death: the forward pass with the opacity of
+// pixel register 26.
+shader sk_trans_blend
+{
+    setflag trans
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        map [0] = $colormap
+        fx = skin_fade def ntut, 3c
+    }
+}
+
+// One decal drawn into a model's decal map.
+shader decalmap_fx
+{
+    pass
+    {
+        depthtest false
+        depthwrite false
+        cull none
+        blend translucent
+        fx = decal_splat def 3c2
     }
 }

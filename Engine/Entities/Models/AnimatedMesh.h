@@ -157,6 +157,8 @@ public:
     // Bone buffers of the second render device, one a shape (the cache
     // makes them); released with the mesh.
     void CreateBoneBuffers();
+    // A texture through the material system (null without one).
+    static Texture* CreateTexture(const String& file, unsigned long flags, int textureClass);
     void ReleaseBoneBuffers();
 
     // Positions, normals and texture coordinates of one shape skinned on

@@ -11,6 +11,7 @@
 #include "Entities/Models/Animation.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
+#include "Render/Materials/MaterialSystem.h"
 #include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
@@ -244,7 +245,12 @@ void Model::Tick(float dt)
     {
         blendAlpha = timeToDie / fadeOutTime;
         RenderGroup = 4;
-        materialName = String("sk_trans_blend");
+        if (materialName != String("sk_trans_blend"))
+        {
+            SetMaterial("sk_trans_blend", -1);
+            // Without a graphics device the name is kept for a later Reset.
+            materialName = String("sk_trans_blend");
+        }
     }
     if (!mesh)
         return;
@@ -259,8 +265,36 @@ void Model::Tick(float dt)
 void Model::Reset()
 {
     Entity::Reset();
-    // Cube maps are remade by their kept names once textures are bound by
-    // the render passes; a released texture is never read for its name.
+    if (materialName.Len() > 0)
+        SetMaterial(materialName.AsChar(), -1);
+    // Cube maps are made again by the names kept beside them: a released
+    // texture is never read for its name.
+    MaterialSystem* ms = GEngine && GEngine->graphics ? GEngine->graphics->materials : nullptr;
+    if (!ms)
+        return;
+    for (int s = 0; s < submeshStates.count; ++s)
+    {
+        SubmeshState& st = submeshStates[s];
+        if (st.cubeMapName.Len() == 0)
+            continue;
+        if (st.cubeMap)
+            ms->ReleaseTexture(st.cubeMap, false);
+        st.cubeMap = ms->CreateCubeMap(st.cubeMapName.AsChar(), 0, 0);
+    }
+}
+
+void Model::RenderCleanup(RenderDevice*, MaterialSystem*)
+{
+    ReleaseAllDecalMaps();
+    decalMapsActive = 0;
+    MaterialSystem* ms = GEngine && GEngine->graphics ? GEngine->graphics->materials : nullptr;
+    for (int s = 0; s < submeshStates.count; ++s)
+    {
+        SubmeshState& st = submeshStates[s];
+        if (st.cubeMap && ms)
+            ms->ReleaseTexture(st.cubeMap, false);
+        st.cubeMap = nullptr; // the name stays for Reset
+    }
 }
 
 void Model::UpdateTransform(bool notifyWorld)

@@ -291,7 +291,9 @@ TEST_P(SkinnedPixels, ShapesGetTheirMaterialsByClassNameAndNormalMaps)
         const bool lod = c.meshClass == 1 && std::strstr(c.shape, "Glass") == nullptr;
         EXPECT_EQ(lod, shape.passMaterials[1] != nullptr);
         if (lod && shape.passMaterials[1])
+        {
             EXPECT_EQ(String("def_gskinned_ntu_lod"), shape.passMaterials[1]->Name.LowerCase());
+        }
     }
 }
 
@@ -382,6 +384,114 @@ TEST_P(SkinnedPixels, CleanupLeavesNoStreamOrTexture)
     ASSERT_EQ(palette.count, shape.bonePalette.count);
     for (int i = 0; i < palette.count; ++i)
         EXPECT_EQ(palette[i], shape.bonePalette[i]);
+}
+
+// ---------------------------------------------------------------- how a model looks
+
+TEST_P(SkinnedPixels, AForcedMaterialDrawsTheModelAndSurvivesAReset)
+{
+    Model m;
+    Prepare(m, 0.0f);
+    m.SetMaterial("no_such_material", -1);
+    EXPECT_EQ(String(""), m.GetMaterialName());
+    EXPECT_EQ(nullptr, m.submeshStates[0].material);
+
+    // The batch material (magenta) forced on every shape.
+    m.SetMaterial("sk_batch_size", -1);
+    EXPECT_EQ(String("sk_batch_size"), m.GetMaterialName());
+    EXPECT_EQ(1, m.RenderGroup);
+    ASSERT_NE(nullptr, m.submeshStates[0].material);
+    EXPECT_TRUE(Shows(Draw({&m}), Vector(0, 1.5f, 0.2f), 0xFFFF00FFu));
+    m.submeshStates[0].material = nullptr;
+    m.Reset();
+    EXPECT_NE(nullptr, m.submeshStates[0].material) << "Reset applies the material name again";
+
+    // A translucent material moves the model into the translucent group,
+    // unless it is the first-person weapon's.
+    m.SetMaterial("sk_trans_blend", -1);
+    EXPECT_EQ(4, m.RenderGroup);
+    m.RenderGroup = 7;
+    m.SetMaterial("sk_norm", -1);
+    EXPECT_EQ(7, m.RenderGroup);
+}
+
+TEST_P(SkinnedPixels, SetTextureReplacesTheOverrideItsNameSelects)
+{
+    Model m;
+    Prepare(m, 0.0f);
+    m.submeshStates[0].stages[0].texture = nullptr;
+    SubmeshState& st = m.submeshStates[0];
+    // The sample's submesh texture is "sample_chain"; names match in any
+    // letter case.
+    m.SetTexture("SAMPLE_CHAIN_s", "test/skin_colour");
+    EXPECT_EQ(skin, st.specularOverride);
+    EXPECT_EQ(nullptr, st.stages[0].texture) << "the colour map is not touched";
+    m.SetTexture("sample_chain_nm", "test/skin_colour");
+    EXPECT_EQ(skin, st.normalMapOverride);
+    m.SetTexture("sample_chain_e", "test/skin_colour");
+    EXPECT_EQ(skin, st.stages[0].emissive);
+    m.SetTexture("Sample_Chain", "test/skin_colour");
+    EXPECT_EQ(skin, st.stages[0].texture);
+    EXPECT_TRUE(Shows(Draw({&m}), Vector(0, 1.5f, 0.2f), kSkin));
+    m.SetTexture("other", "test/skin_colour");
+    m.RenderCleanup(device, graphics->materials);
+}
+
+TEST_P(SkinnedPixels, DecalMapsAreMadeOnceDrawnIntoAndReleased)
+{
+    // A clear 64 x 64 decal map file of the test's own.
+    const std::string name = "test/decal_" + std::to_string(getpid()) + "_" + std::to_string(GetParam());
+    const std::string file = name + ".tga";
+    std::filesystem::create_directories(GH_TEST_BINARY_DIR "/Data/Textures/test");
+    const std::string path = GH_TEST_BINARY_DIR "/Data/Textures/" + file;
+    {
+        std::vector<unsigned char> tga(18 + 64 * 64 * 4, 0);
+        tga[2] = 2;
+        tga[12] = 64;
+        tga[14] = 64;
+        tga[16] = 32;
+        tga[17] = 8;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        std::fwrite(tga.data(), 1, tga.size(), f);
+        std::fclose(f);
+    }
+    struct Remove
+    {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+    Model m;
+    Prepare(m, 0.0f);
+    EXPECT_EQ(0, m.SpawnDecal(Vector(0, 1.5f, 0.2f), 8, 8)) << "no decal maps yet";
+    m.CreateMeshDecalMap("body", true, file.c_str(), 16, 16, 0, 0, 2.0f, 0, 0);
+    SubmeshState& st = m.submeshStates[0];
+    ASSERT_NE(nullptr, st.decalMap);
+    EXPECT_EQ(1, m.decalMapsActive);
+    EXPECT_EQ(16, int(m.mesh->meshes[0].lodColumns));
+    Texture* first = st.decalMap;
+    m.CreateMeshDecalMap("body", true, "test/other.tga", 32, 32, 0, 0, 2.0f, 0, 0);
+    EXPECT_EQ(first, st.decalMap) << "a second create changes nothing";
+    EXPECT_EQ(16, int(m.mesh->meshes[0].lodColumns));
+
+    EXPECT_EQ(0, st.decalDrawn);
+    EXPECT_EQ(1, m.SpawnDecal(Vector(0, 1.5f, 0.2f), 8, 8));
+    EXPECT_EQ(1, st.decalDrawn);
+    EXPECT_EQ(0, m.SpawnDecal(Vector(50, 50, 50), 8, 8)) << "no skin point within the radius";
+    EXPECT_EQ(1, m.SpawnDecal(0, 2, 0.5f, 8, 8, nullptr));
+    // The frame after drawing into the decal map still draws the model.
+    EXPECT_TRUE(Shows(Draw({&m}), Vector(0, 1.5f, 0.2f), kSkin));
+
+    m.CreateMeshDecalMap("body", false, nullptr, 16, 16, 0, 0, 2.0f, 0, 0);
+    EXPECT_EQ(nullptr, st.decalMap);
+    EXPECT_EQ(0, st.decalDrawn);
+    m.CreateMeshDecalMap("body", true, file.c_str(), 16, 16, 0, 0, 2.0f, 0, 0);
+    EXPECT_NE(nullptr, st.decalMap);
+    m.RenderCleanup(device, graphics->materials);
+    EXPECT_EQ(nullptr, st.decalMap);
+    EXPECT_EQ(nullptr, m.decalTexture);
+    EXPECT_EQ(0, m.decalMapsActive);
+    EXPECT_EQ(0, m.SpawnDecal(Vector(0, 1.5f, 0.2f), 8, 8));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, SkinnedPixels, ::testing::Values(1, 2),
