@@ -8,6 +8,8 @@
 #include "Entities/Models/AnimatedMeshManager.h"
 #include "Entities/Models/Model.h"
 #include "ModelSupport.h"
+#include "System/VyxSystem.h"
+#include "World/World.h"
 
 namespace
 {
@@ -129,5 +131,31 @@ TEST(ModelLooks, WithoutAGraphicsDeviceMaterialsAndDecalsChangeNothing)
     t.model.CreateMeshDecalMap("body", true, "decal.tga", 8, 8, 0, 0, 1, 0, 0);
     EXPECT_EQ(0, t.model.decalMapsActive);
     EXPECT_EQ(0, t.model.SpawnDecal(Vector(0, 1, 0), 4, 4));
+}
+TEST(ModelGibs, AGibWithoutARagdollIsDeletedAtTheEndOfTheFrame)
+{
+    VyxSystem engine;
+    VyxSystem* saved = GEngine;
+    GEngine = &engine;
+    {
+        World world;
+        engine.world = &world;
+        Entity* made = world.CreateEntity(EntityKindModel, SampleModel::Name, "", 1.0f, false, -1);
+        ASSERT_NE(nullptr, made);
+        Model* body = static_cast<Model*>(made);
+        world.AddEntity(body);
+        body->ApplyJointRotation(1, 0.5f, 0, 0);
+        EXPECT_EQ(nullptr, world.GibModel(body, SampleModel::Name, 0, 0, nullptr, 0, 0, "spine"));
+        ASSERT_EQ(1, world.delayedDeletes.count);
+        Model* gib = static_cast<Model*>(world.delayedDeletes[0]);
+        EXPECT_NE(body, gib);
+        EXPECT_EQ(1, gib->ragdollEnabled);
+        EXPECT_EQ(body->Position, gib->Position);
+        EXPECT_EQ(nullptr, world.GibModel(body, "no_such_model", 0, 0, nullptr, 0, 0, nullptr));
+        world.DeleteDelayedEntities();
+        EXPECT_EQ(0, world.delayedDeletes.count);
+        engine.world = nullptr;
+    }
+    GEngine = saved;
 }
 } // namespace
