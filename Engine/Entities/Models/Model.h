@@ -225,6 +225,9 @@ public:
     int SpawnDecal(int jointA, int jointB, float t, int width, int height, const Vector* spread);
     void RenderToDecalMapUV(int shape, const TexCoord& uv, int width, int height, float angle);
 
+    // Writes each joint's name on the screen where the joint is (debugging).
+    void DrawJointNames(uint32_t colour);
+
     // Water impacts: indices 0 .. MaxImpacts - 1; others do nothing.
     void SetWaterImpact(int index, const Vector& position, float a, float b, float c, float d);
     void UpdateWaterImpact(int index, const Vector& position, float a, float b, float c, float d);

@@ -7,6 +7,7 @@
 #include "Core/System/LogBuffer.h"
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
+#include "Hud/HUD.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Materials/Material.h"
@@ -436,6 +437,28 @@ void Model::RenderToDecalMapUV(int s, const TexCoord& uv, int width, int height,
         d->Unlock();
     }
     d->RestoreDefaultTargets();
+}
+
+// ---------------------------------------------------------------- joint names
+
+void Model::DrawJointNames(uint32_t colour)
+{
+    GraphicsDevice* g = Graphics();
+    View* view = g ? g->GetActiveView() : nullptr;
+    if (!mesh || !g || !g->hud || !view)
+        return;
+    const Matrix& toScreen = view->MainViewport.WorldToScreen;
+    for (int j = 0; j < JointCount(); ++j)
+    {
+        const Matrix m = GetJointTransform(j);
+        const Vector p(m.m[3][0], m.m[3][1], m.m[3][2]);
+        // In front of the camera only; the HUD's screen is 1024 x 768.
+        const float w = p.x * toScreen.m[0][3] + p.y * toScreen.m[1][3] + p.z * toScreen.m[2][3] + toScreen.m[3][3];
+        if (w <= 0.0f)
+            continue;
+        const Vector s = TransformCoord(p, toScreen);
+        g->hud->Print(int((s.x + 1.0f) * 512.0f), int((1.0f - s.y) * 384.0f), GetJointName(j).AsChar(), colour);
+    }
 }
 
 // ---------------------------------------------------------------- water impacts
