@@ -7,7 +7,10 @@
 #include <string>
 
 #include "HudDeviceFixture.h"
+#include <unistd.h>
+
 #include "Hud/Fonts/FontManager.h"
+#include "Hud/FontWriter.h"
 #include "Hud/Overlays/Console.h"
 #include "Hud/Text/TextPrinter.h"
 #include "Render/Materials/Texture.h"
@@ -213,6 +216,42 @@ TEST_P(HudDevice, TextCoversThePixelsFreeTypeGivesInThePaletteColour)
         EXPECT_GT(clean, 0.97) << pixels << " pixels: the uncovered pixels stay clear";
         EXPECT_EQ(CountNear(f, x, y + 100, x + r.width, y + 100 + r.height, kBlack, 0),
                   r.width * r.height);
+    }
+}
+
+// Every glyph's cell lies inside its atlas: a glyph wider than an atlas row
+// takes a wider atlas, and one wider than the widest atlas refuses the font.
+TEST_P(HudDevice, GlyphCellsStayInsideTheAtlas)
+{
+    struct Case
+    {
+        unsigned advanceB; // font units, 1000 to the em
+        int pixels;
+        int minWidth; // 0: the font is refused
+    };
+    for (Case c : {Case{550, 20, 128}, Case{30000, 20, 1024}, Case{65535, 40, 0}})
+    {
+        const std::string name = "wide_" + std::to_string(getpid()) + "_" + std::to_string(c.advanceB);
+        const std::string path = std::string(GH_TEST_BINARY_DIR "/Data/Fonts/") + name + ".ttf";
+        const std::vector<uint8_t> bytes = fontwriter::TinyFont(c.advanceB);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        const int index = hud->LoadFont(name.c_str(), c.pixels);
+        std::remove(path.c_str());
+        if (c.minWidth == 0)
+        {
+            EXPECT_LT(index, 0) << "a glyph of " << c.advanceB << " units at " << c.pixels << " pixels fits no atlas";
+            continue;
+        }
+        ASSERT_GE(index, 0) << c.advanceB;
+        AtlasFont* font = hud->GetFontManager()->Font(index);
+        ASSERT_NE(font, nullptr);
+        EXPECT_GE(font->AtlasWidth, c.minWidth);
+        for (auto const& g : font->Glyphs)
+            for (float uv : g)
+                EXPECT_TRUE(uv >= 0.0f && uv <= 1.0f) << c.advanceB << ": " << uv;
     }
 }
 

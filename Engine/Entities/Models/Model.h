@@ -271,6 +271,7 @@ private:
     void ReleaseDecalMap(int shape);
     DecalObserver decalObserver;
     bool observing = false;
+    bool SaveCameraPin(GFile* file) const;
     int CurrentFrameCounter() const;
     bool computingPose = false;
 };
