@@ -107,6 +107,8 @@ public:
     Model();
     ~Model() override;
 
+    // The object record's reader stays reachable beside the cache binding.
+    using Entity::Load;
     // Binds the model to the mesh of the cache; 0 when there is none.
     int Load(char const* name, float scale, AnimatedMeshManager& cache, int renderGroup);
 
