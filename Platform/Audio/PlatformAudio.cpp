@@ -62,6 +62,18 @@ void LoadReverb(ALuint effect, EFXEAXREVERBPROPERTIES const& r)
 
 ALenum FormatOf(std::uint32_t channels) { return channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16; }
 
+// Takes an item off a list the worker walks; false when it was not on it.
+template <class T>
+bool Unlist(std::mutex& lock, std::vector<T*>& list, T* item)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    auto at = std::find(list.begin(), list.end(), item);
+    if (at == list.end())
+        return false;
+    list.erase(at);
+    return true;
+}
+
 // Stream decoding: four buffers of a quarter second each.
 constexpr int kStreamBuffers = 4;
 constexpr int kStreamFrames = 11025;
@@ -671,11 +683,7 @@ void AudioDriver::CloseStream(AudioStream* stream)
 {
     if (!stream)
         return;
-    {
-        std::lock_guard<std::mutex> hold(m_worker->lock);
-        auto& list = m_worker->streams;
-        list.erase(std::remove(list.begin(), list.end(), stream), list.end());
-    }
+    Unlist(m_worker->lock, m_worker->streams, stream);
     delete stream;
 }
 
@@ -964,14 +972,8 @@ void AudioDriver::CloseFeed(AudioFeed* feed)
 {
     if (!feed)
         return;
-    {
-        std::lock_guard<std::mutex> hold(m_worker->lock);
-        auto& list = m_worker->feeds;
-        auto at = std::find(list.begin(), list.end(), feed);
-        if (at == list.end())
-            return; // not this driver's
-        list.erase(at);
-    }
+    if (!Unlist(m_worker->lock, m_worker->feeds, feed))
+        return; // not this driver's
     delete feed;
 }
 

@@ -11,6 +11,7 @@
 
 #include "Hud/Fonts/FontManager.h"
 #include "Hud/FontWriter.h"
+#include "Platform/Files/PlatformFiles.h"
 #include "Hud/Overlays/Console.h"
 #include "Hud/Text/TextPrinter.h"
 #include "Render/Materials/Texture.h"
@@ -253,6 +254,34 @@ TEST_P(HudDevice, GlyphCellsStayInsideTheAtlas)
             for (float uv : g)
                 EXPECT_TRUE(uv >= 0.0f && uv <= 1.0f) << c.advanceB << ": " << uv;
     }
+}
+
+// An atlas is named by its font and size: a font file that changed since
+// its atlas was made must not have its glyphs written past that atlas.
+TEST_P(HudDevice, AFontFileThatChangedUnderItsAtlasIsRefused)
+{
+    const std::string name = "changed_" + std::to_string(getpid());
+    const std::string path = std::string(GH_TEST_BINARY_DIR "/Data/Fonts/") + name + ".ttf";
+    auto write = [&](unsigned advanceB) {
+        const std::vector<uint8_t> bytes = fontwriter::TinyFont(advanceB);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        PlatformFlushListingCache();
+    };
+    write(550);
+    const int first = hud->LoadFont(name.c_str(), 20);
+    ASSERT_GE(first, 0);
+    write(30000); // 'B' now needs a far wider atlas
+    EXPECT_LT(hud->LoadFont(name.c_str(), 20), 0);
+    write(550);
+    EXPECT_GE(hud->LoadFont(name.c_str(), 20), 0) << "the same file again loads";
+    std::remove(path.c_str());
+    hud->SetFont(first);
+    ASSERT_TRUE(Begin(kBlack));
+    hud->Print(10, 10, "AB", 0xFFFFFFFFu);
+    End();
 }
 
 TEST_P(HudDevice, AColourCodeLastsToTheNextSpace)

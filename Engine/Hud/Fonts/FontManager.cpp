@@ -305,6 +305,15 @@ int AtlasFont::Load(RenderDevice* device, FT_Library library, char const* name, 
         Atlas = nullptr;
         return fail("the atlas texture cannot be made");
     }
+    // The material system hands back a texture of that name as it is: when
+    // the font file changed since that atlas was made, its size is another,
+    // and the glyphs would be written past it.
+    if (Atlas->Width != w || Atlas->Height != h)
+    {
+        materials->ReleaseTexture(Atlas, false);
+        Atlas = nullptr;
+        return fail("an atlas of that name exists at another size (the font file changed since it was loaded)");
+    }
 
     Name = name;
     PixelSize = pixels;

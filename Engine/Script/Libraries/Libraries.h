@@ -8,6 +8,7 @@ luaL_Reg const* GetCAMLibrary();
 luaL_Reg const* GetCONSOLELibrary();
 luaL_Reg const* GetENTITYPhysicsLibrary();
 luaL_Reg const* GetENTITYPawnsLibrary();
+luaL_Reg const* GetPLAYERLibrary();
 luaL_Reg const* GetFSLibrary();
 luaL_Reg const* GetHUDLibrary();
 luaL_Reg const* GetINPLibrary();

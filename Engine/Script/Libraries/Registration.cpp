@@ -30,7 +30,8 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("SOUND", GetSOUNDLibrary(), true);
     s.RegisterLibrary("SOUND3D", GetSOUND3DLibrary(), true);
     s.RegisterLibrary("SOUND2D", GetSOUND2DLibrary(), true);
-    // SND and PLAYER, with their subsystems.
+    // SND, with its subsystem.
+    s.RegisterLibrary("PLAYER", GetPLAYERLibrary(), true);
     s.RegisterLibrary("NET", GetNETLibrary(), true);
     s.RegisterLibrary("HUD", GetHUDLibrary(), true);
     s.RegisterLibrary("CAM", GetCAMLibrary(), true);
