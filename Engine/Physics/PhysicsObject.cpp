@@ -534,6 +534,8 @@ bool PhysicsObject::SetPosition(const Vector& p, bool)
     kit::Body* b = havokObject->body;
     if (!b)
         return true;
+    if (pawnState && pawnState->controller)
+        return SetControllerPosition(p);
     Wake(b);
     if (!Immovable(b))
         kit::SetPosition(b, K(p - Rotated(kit::GetRotation(b), pivotOffset)));
@@ -710,6 +712,8 @@ void PhysicsObject::Hit(const Vector& point, const Vector& force)
     kit::Body* b = havokObject->body;
     if (!b || type == 16)
         return;
+    if (HitController(force))
+        return;
     const Vector w0 = GetAngularVel();
     EffectForce(force, &point);
     const Vector w1 = GetAngularVel();
@@ -764,6 +768,7 @@ void PhysicsObject::UpdateEntity()
         SetPositionAndRotation(e->Position, e->Rotation);
         return;
     }
+    UpdateControllerDisplay();
     e->SetPositionAndRotation(GetPosition(), GetRotQuaternion());
 }
 
@@ -775,7 +780,6 @@ void PhysicsObject::SetMonsterVisionProperties(float range, float nearRange, flo
     visionPitchAngle = pitchAngle;
 }
 
-void PhysicsObject::MultiPlayerActionNonPhysic(float, float, float) {}
 
 // ---------------------------------------------------------------- contact events
 void PhysicsObject::SetCollisionCallbacks(bool on, float interval, float minSpeed, float breakMass)
