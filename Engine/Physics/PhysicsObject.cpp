@@ -80,6 +80,7 @@ PhysicsObject::PhysicsObject() : havokObject(new HavokObject) {}
 PhysicsObject::~PhysicsObject()
 {
     Detach();
+    DropMissileController();
     delete pawnState;
     delete havokObject;
 }
@@ -536,6 +537,7 @@ bool PhysicsObject::SetPosition(const Vector& p, bool)
         return true;
     if (pawnState && pawnState->controller)
         return SetControllerPosition(p);
+    SetMissilePosition(p);
     Wake(b);
     if (!Immovable(b))
         kit::SetPosition(b, K(p - Rotated(kit::GetRotation(b), pivotOffset)));
@@ -599,11 +601,15 @@ void PhysicsObject::Rotate(const Vector& v)
 
 Vector PhysicsObject::GetVel() const
 {
+    if (Vector v; MissileVelocity(v))
+        return v;
     return havokObject->body ? E(kit::GetLinearVelocity(havokObject->body)) : Vector(0, 0, 0);
 }
 
 void PhysicsObject::SetVel(const Vector& v)
 {
+    if (SetMissileVelocity(v))
+        return;
     kit::Body* b = havokObject->body;
     if (!b || kit::GetMotion(b) != kit::Motion::Dynamic)
         return;
@@ -769,6 +775,7 @@ void PhysicsObject::UpdateEntity()
         return;
     }
     UpdateControllerDisplay();
+    UpdateMissileDisplay();
     e->SetPositionAndRotation(GetPosition(), GetRotQuaternion());
 }
 

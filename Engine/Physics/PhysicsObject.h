@@ -9,6 +9,7 @@
 class Entity;
 class Glass;
 class PawnController;
+class MPMissileController;
 struct PlayerInput;
 class HavokWorld;
 struct HavokObject;
@@ -199,6 +200,10 @@ public:
     PawnController* GetPawnController() const;
     // Gives a pawn its controller (the factory does, outside the local game).
     void CreatePawnController();
+    // Makes the object a multiplayer missile of a type (a pawn only loses
+    // its missile controller); the controller flies its pinned body.
+    void SetMPMissileController(int type);
+    MPMissileController* GetMPMissileController() const { return missileController; }
     // The physical multiplayer action: impulses on a free body, tuned by the
     // multiplayer tweaks (no caller in the system; exported).
     void MultiPlayerAction(const Vector& look, const Vector& side, bool quiet);
@@ -225,11 +230,17 @@ public:
     bool onLadder = false;
     uint32_t secondActionBits = 0;
     PawnState* pawnState = nullptr; // owned; pawns only
+    MPMissileController* missileController = nullptr; // owned
     HavokObject* havokObject;
 
 private:
     bool SetControllerPosition(const Vector& feet);
     bool HitController(const Vector& force);
+    bool MissileVelocity(Vector& v) const;
+    bool SetMissileVelocity(const Vector& v);
+    void SetMissilePosition(const Vector& p);
+    void UpdateMissileDisplay();
+    void DropMissileController();
     void UpdateControllerDisplay();
     void SetFlag(uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
     float ImpulseLimit() const;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Physics/Multiplayer/Float4Math.h"
+#include "Physics/Multiplayer/MPMissileController.h"
 #include "Physics/Multiplayer/PawnController.h"
 #include "Physics/Objects/HavokObject.h"
 #include "Physics/Pawns/PawnState.h"
@@ -159,4 +160,58 @@ void PhysicsObject::UpdateControllerDisplay()
         return;
     const PhysicsEngine* e = havokObject->world ? havokObject->world->engine : nullptr;
     c->UpdateDisplay(e && e->Cfg.NetcodeEnemyPredictionInterpolation);
+}
+
+// ---------------------------------------------------------------- missiles
+void PhysicsObject::SetMPMissileController(int type)
+{
+    DropMissileController();
+    kit::Body* b = havokObject->body;
+    if (pawnState || !b || !havokObject->world)
+        return;
+    int group = GetCollisionGroup();
+    const PhysicsEngine* e = havokObject->world->engine;
+    // A client's own missiles in group 7 look for what group 8 meets.
+    if (group == 7 && e && e->HasNetworkDevice() && !e->IsNetworkServer())
+        group = 8;
+    missileController = new MPMissileController(havokObject->world->kitWorld, b, this, size, type, group);
+}
+
+void PhysicsObject::DropMissileController()
+{
+    delete missileController;
+    missileController = nullptr;
+}
+
+bool PhysicsObject::MissileVelocity(Vector& v) const
+{
+    if (!missileController)
+        return false;
+    const Float4 f = missileController->GetFlightVelocity();
+    v = Vector(f.x, f.y, f.z);
+    return true;
+}
+
+bool PhysicsObject::SetMissileVelocity(const Vector& v)
+{
+    if (!missileController)
+        return false;
+    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+        missileController->SetFlightVelocity(Float4{v.x, v.y, v.z, 0});
+    return true;
+}
+
+void PhysicsObject::SetMissilePosition(const Vector& p)
+{
+    if (missileController)
+    {
+        const Vector c = p - pivotOffset;
+        missileController->SetPosition(Float4{c.x, c.y, c.z, 0});
+    }
+}
+
+void PhysicsObject::UpdateMissileDisplay()
+{
+    if (missileController)
+        missileController->UpdateDisplay();
 }
