@@ -493,6 +493,9 @@ void NetworkDevice2::PostTick()
 {
     if (state == DeviceClosed)
         return;
+    if (state == DeviceClient)
+        if (NetworkPeer2* p = ClientPeer(); p && p->state == EStatePlaying)
+            WritePlayerActionFrame(this, p);
     for (size_t i = 0; i < peers.size(); ++i)
         peers[i]->Service();
     if (--reportFrameCounter <= 0)

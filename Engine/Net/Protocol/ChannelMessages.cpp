@@ -14,6 +14,7 @@
 
 #include "Core/System/LogBuffer.h"
 #include "Net/NetworkDevice2.h"
+#include "Net/Protocol/PlayerActions.h"
 #include "Net/Protocol/GameHooks.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
@@ -102,6 +103,8 @@ void NetworkDevice2::SendMapLoaded(NetworkPeer2* peer, bool loaded)
     m.EndWriting(true);
     peer->SendMessage(true, &m);
     peer->state = loaded ? EStateSynchronizing : EStateDisconnected;
+    if (loaded)
+        peer->actions.Restart(GNetClockMs(), 0);
 }
 
 void NetworkDevice2::SendVariable(NetworkPeer2* peer, const char* name, const char* value)
@@ -152,8 +155,10 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
     const uint8_t first = m->PeekByte();
     if (first >= 16)
     {
-        // Frames come with the frame code; until then a frame ends the
-        // datagram.
+        // Frames: a client's player actions and events on a server; the
+        // server's frames on a client come with the frame code.
+        if (IsServer())
+            return ReadPlayerActionFrame(this, peer, m);
         return false;
     }
     m->ReadByte();
@@ -236,6 +241,8 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
             s.EndWriting(true);
             peer->SendMessage(true, &s);
             peer->state = EStateSynchronizing;
+            // The client's actions count from frame 0 of the snapshot.
+            peer->actions.Restart(GNetClockMs(), 0);
         }
         else
         {

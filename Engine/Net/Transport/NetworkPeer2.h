@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Net/Message/UdpMessage.h"
+#include "Net/Protocol/PlayerActions.h"
 #include "Net/Protocol/HandshakeAuth.h"
 #include "Net/Protocol/StringHashSystem2.h"
 #include "Net/Transport/IpAddress.h"
@@ -118,6 +119,8 @@ public:
     // The highest sequence number a connectionless notice of the other side
     // carried.
     uint32_t noticeSequence = 0;
+    // The player-action frames of this connection.
+    PlayerActionHistory actions;
 
 private:
     void Count(int bytes, bool sent);

@@ -92,7 +92,9 @@ TEST_F(ChannelTest, AnIdlePeerSendsItsKeepAliveEvery300Ms)
     const uint32_t start = FakeNow();
     std::vector<uint32_t> times;
     shim->filter = [&](const std::vector<uint8_t>& d, bool upstream) {
-        if (upstream && d.size() == kPeerOverhead)
+        // A playing client sends its action frame every tick; the server
+        // side, with nothing to send, keeps the channel alive.
+        if (!upstream && d.size() == kPeerOverhead)
             times.push_back(FakeNow());
         return false;
     };
