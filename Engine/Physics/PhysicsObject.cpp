@@ -79,6 +79,7 @@ PhysicsObject::PhysicsObject() : havokObject(new HavokObject) {}
 
 PhysicsObject::~PhysicsObject()
 {
+    MPPredRemoveFromBatch(false);
     Detach();
     DropMissileController();
     delete pawnState;

@@ -204,6 +204,9 @@ public:
     // its missile controller); the controller flies its pinned body.
     void SetMPMissileController(int type);
     MPMissileController* GetMPMissileController() const { return missileController; }
+    // Drops the body from the prediction's batch of removed bodies; with
+    // addBack it goes back into the world at once (with its actions).
+    void MPPredRemoveFromBatch(bool addBack);
     // The physical multiplayer action: impulses on a free body, tuned by the
     // multiplayer tweaks (no caller in the system; exported).
     void MultiPlayerAction(const Vector& look, const Vector& side, bool quiet);
