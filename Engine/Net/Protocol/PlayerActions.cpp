@@ -309,6 +309,28 @@ bool WritePlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer)
     return sent;
 }
 
+int ReplayUnacknowledgedActions(PlayerActionHistory& h, PhysicsObject* pawn)
+{
+    if (!pawn || !pawn->GetPawnController())
+        return 0;
+    size_t ack = h.frames.size();
+    for (size_t i = h.frames.size(); i-- > 0;)
+        if (h.frames[i].snapshot)
+        {
+            ack = i;
+            break;
+        }
+    if (ack == h.frames.size())
+        return 0;
+    int n = 0;
+    for (size_t i = ack + 1; i < h.frames.size(); ++i, ++n)
+    {
+        PlayerInput in = h.frames[i].input;
+        pawn->MultiPlayerActionNonPhysic(&in, false, false);
+    }
+    return n;
+}
+
 // ---------------------------------------------------------------- server
 namespace
 {

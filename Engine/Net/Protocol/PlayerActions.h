@@ -103,6 +103,12 @@ extern std::function<void(NetworkDevice2*, NetworkPeer2*, PlayerInput&)> GUpstre
 // frame; false when more than 65000 actions are unacknowledged.
 bool BuildPlayerActionFrame(NetworkPeer2* peer, const PlayerInput* input, uint32_t now, uint32_t physicsFrame,
                             UdpMessage& m);
+// Client prediction: after a received state overwrote the local pawn's
+// controller, every action after the acknowledged one runs again on it
+// (yaw not taken, no time stamp). Returns how many ran.
+class PhysicsObject;
+int ReplayUnacknowledgedActions(PlayerActionHistory& history, PhysicsObject* pawn);
+
 // Client: builds and sends the frame of this tick to the server's peer
 // (true when it went out; the client disconnects when Build refuses).
 // Server: one frame (types 16 and 17) of a client's datagram; false stops

@@ -217,3 +217,58 @@ TEST_F(Upstream, AFarJumpInNumbersKeepsTheHistoryBounded)
     EXPECT_EQ(server.actions.frames.back().number, 65535u);
 }
 } // namespace
+
+#include "Entities/Entity.h"
+#include "Physics/Multiplayer/PawnController.h"
+#include "Physics/PhysicsEngine.h"
+#include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
+#include "Physics/World/HavokWorld.h"
+
+namespace
+{
+// A client that rewinds its pawn to the server's state and replays its
+// unacknowledged actions ends where it would have been without the rewind.
+TEST_F(Upstream, ReplayingUnacknowledgedActionsRestoresThePrediction)
+{
+    PhysicsEngine engine;
+    engine.stateWithoutEngine = 4;
+    PhysicsWorld* world = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+    world->Start(true);
+    kit::BodyDesc d;
+    d.shape = kit::CreateBox(kit::Vec3{50, 1, 50});
+    d.motion = kit::Motion::Fixed;
+    d.filter = 1;
+    kit::Body* floor = kit::CreateBody(d);
+    kit::Release(d.shape);
+    kit::SetPosition(floor, kit::Vec3{0, -1, 0});
+    kit::AddBody(world->havokWorld->kitWorld, floor);
+    Entity e;
+    e.PO[0] = world->CreatePhysicsObject(Vector(0, 0, 0), Quaternion(1, 0, 0, 0), 100, &e, 1.0f, -1, false);
+    PawnController* c = e.PO[0]->GetPawnController();
+    ASSERT_NE(c, nullptr);
+    MoveState acknowledged;
+    int16_t velocity[3] = {};
+    for (int i = 1; i <= 8; ++i)
+    {
+        const PlayerInput in = Input(20, 0x02, 0);
+        e.PO[0]->MultiPlayerActionNonPhysic(const_cast<PlayerInput*>(&in), true, false);
+        UdpMessage m(MAX_UDP_PACKET_SIZE);
+        BuildPlayerActionFrame(&client, &in, now += 20, 0, m);
+        if (i == 3)
+        {
+            acknowledged = c->move;
+            std::copy(c->packedVelocity, c->packedVelocity + 3, velocity);
+            client.actions.frames.back().snapshot = PlayerActionHistory::EmptySnapshot();
+        }
+    }
+    const Float4 predicted = c->move.position;
+    c->SetMoveState(acknowledged.position, velocity, acknowledged.stepRise);
+    EXPECT_EQ(ReplayUnacknowledgedActions(client.actions, e.PO[0]), 5);
+    EXPECT_FLOAT_EQ(c->move.position.z, predicted.z);
+    EXPECT_FLOAT_EQ(c->move.position.y, predicted.y);
+    delete e.PO[0];
+    e.PO[0] = nullptr;
+    kit::DestroyBody(floor);
+}
+} // namespace
