@@ -207,6 +207,10 @@ public:
     // Drops the body from the prediction's batch of removed bodies; with
     // addBack it goes back into the world at once (with its actions).
     void MPPredRemoveFromBatch(bool addBack);
+    // A freely simulated grenade that passed through something since the
+    // entity was last placed is put back on the near side, mirrored, its
+    // velocity reflected (at most ten reflections).
+    void FixGrenadeFlight(Entity* entity);
     // The physical multiplayer action: impulses on a free body, tuned by the
     // multiplayer tweaks (no caller in the system; exported).
     void MultiPlayerAction(const Vector& look, const Vector& side, bool quiet);

@@ -7,6 +7,9 @@
 #include "Physics/Multiplayer/Float4Math.h"
 #include "Physics/Multiplayer/MPMissileController.h"
 #include "Physics/Multiplayer/PawnController.h"
+#include "Entities/Entity.h"
+#include "Physics/Collision/RayCollectors.h"
+#include "Physics/Events/PhysicsEvents.h"
 #include "Physics/Objects/HavokObject.h"
 #include "Physics/Pawns/PawnState.h"
 #include "Physics/PhysicsEngine.h"
@@ -214,4 +217,68 @@ void PhysicsObject::UpdateMissileDisplay()
 {
     if (missileController)
         missileController->UpdateDisplay();
+    else if (flags & FlagGrenade)
+        FixGrenadeFlight(GetEntity());
+}
+
+void PhysicsObject::FixGrenadeFlight(Entity* entity)
+{
+    kit::Body* b = havokObject->body;
+    kit::World* w = b ? kit::GetWorld(b) : nullptr;
+    if (!entity || !w)
+        return;
+    Vector p0 = entity->GetPosition(), p1 = GetPosition();
+    if (p0.x == p1.x && p0.y == p1.y && p0.z == p1.z)
+        return;
+    kit::Vec3 kv = kit::GetLinearVelocity(b);
+    Vector v(kv.x, kv.y, kv.z);
+    const bool exclude = CanLineTraceCollision();
+    if (exclude)
+        kit::SetProperty(b, 2, reinterpret_cast<void*>(1));
+    auto done = [&] {
+        if (exclude)
+            kit::RemoveProperty(b, 2);
+        SetPosition(p1);
+    };
+    int reflections = 0;
+    for (;; ++reflections)
+    {
+        if (reflections == 10)
+        {
+            done();
+            v = Vector(0, 0, 0);
+            break;
+        }
+        ClosestRayCollector c;
+        kit::CastRay(w, kit::Vec3{p0.x, p0.y, p0.z}, kit::Vec3{p1.x, p1.y, p1.z}, c);
+        if (!c.hitBody)
+        {
+            done();
+            if (reflections > 0)
+                v = v * (1.6f - GetFriction());
+            break;
+        }
+        Vector n(c.normal.x, c.normal.y, c.normal.z);
+        if (n.Length() > 0.0f)
+            n.Normalize();
+        const float f = c.fraction;
+        const Vector h = p0 * (1.0f - f) + p1 * f;
+        if (GetCollisionCallbacks())
+            PhysicsEvents::Queue("COLLISION_WITH_OTHER_ENTITY", "%e,%f,%f,%f,%f,%f,%f,%e,%p,%p", entity, double(h.x),
+                                 double(h.y), double(h.z), double(n.x), double(n.y), double(n.z),
+                                 static_cast<Entity*>(kit::GetProperty(c.hitBody, 1)), b, c.hitBody);
+        v = v - n * (2.0f * (v.x * n.x + v.y * n.y + v.z * n.z));
+        const Vector d = p1 - h;
+        p1 = p1 - n * (2.0f * (d.x * n.x + d.y * n.y + d.z * n.z));
+        Vector step = p1 - h;
+        if (step.Length() > 0.002f)
+        {
+            step.Normalize();
+            step = step * 0.002f;
+        }
+        p0 = h + step;
+    }
+    if (!kit::IsActive(b))
+        kit::Activate(b);
+    kit::SetLinearVelocity(b, kit::Vec3{v.x, v.y, v.z});
 }

@@ -147,3 +147,29 @@ TEST_F(Missiles, NetworkStatesAreCheckedAndDisplayPredicts)
     EXPECT_NEAR(kit::GetPosition(m->body).z, 0.01f, 0.005f) << "a stale state predicts 1 ms";
 }
 } // namespace
+
+namespace
+{
+// A grenade that passed through a wall between two frames is put back on
+// the near side, mirrored, with its velocity reflected.
+TEST_F(Missiles, GrenadesThroughWallsAreMirroredBack)
+{
+    FixedBox(Vector(0, 5, 2), Vector(5, 5, 0.1f));
+    Entity* e = NewEntity(Vector(0, 5, 0));
+    PhysicsObject* po = world->CreateBoxPhysicsObject(e, Vector(0.1f, 0.1f, 0.1f), 10);
+    po->SetGrenade(true);
+    po->SetFriction(0.5f);
+    po->SetPosition(Vector(0, 5, 3));
+    po->SetVel(Vector(0, 0, 30));
+    po->UpdateEntity();
+    EXPECT_NEAR(po->GetPosition().z, 0.8f, 0.01f) << "mirrored in the wall's near face";
+    EXPECT_NEAR(po->GetVel().z, -30.0f * 1.1f, 0.01f) << "reflected, times 1.6 - friction";
+    // No hit and no reflection: nothing changes.
+    e->Position = po->GetPosition();
+    po->SetPosition(Vector(0, 5, 0.5f));
+    po->SetVel(Vector(0, 0, -3));
+    po->UpdateEntity();
+    EXPECT_NEAR(po->GetPosition().z, 0.5f, 1e-5f);
+    EXPECT_NEAR(po->GetVel().z, -3.0f, 1e-5f);
+}
+} // namespace
