@@ -64,10 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!fuzz::MultiplayerWorld::Finite(c->move.position) || !fuzz::MultiplayerWorld::Finite(c->move.velocity))
             std::abort();
     }
-    // Walking ground covered (never faster than the largest packed speed)
-    // is bounded by the real time plus the allowance.
+    // Ground covered by commands (never faster than the largest packed
+    // speed, 190 m/s a component) is bounded by the real time plus the
+    // allowance; put-backs are not counted.
     const float seconds = float(w.now - start + PawnController::kCommandTimeAllowance) * 0.001f;
-    if (reach > 190.0f * seconds + 50.0f)
+    if (reach > 190.0f * 1.4143f * seconds + 1.0f)
         std::abort();
     w.Drop(po);
     return 0;

@@ -1260,7 +1260,8 @@ bool CastBoxAgainst(const Body* b, Vec3 h, Vec3 from, Vec3 to, float& fraction, 
     if (!b || !b->world)
         return false;
     const float minHalf = std::min(h.x, std::min(h.y, h.z));
-    if (!(minHalf > 0.0f) || !std::isfinite(h.x + h.y + h.z))
+    if (!(minHalf > 0.0f) || !std::isfinite(h.x + h.y + h.z) || !std::isfinite(from.x + from.y + from.z) ||
+        !std::isfinite(to.x + to.y + to.z))
         return false;
     btBoxShape box(B(h));
     box.setMargin(std::min(0.04f, minHalf * 0.25f));
@@ -1318,6 +1319,8 @@ bool CastBoxAgainst(const Body* b, Vec3 h, Vec3 from, Vec3 to, float& fraction, 
         surface = -path;
     if (surface.dot(path) > 0)
         surface = -surface;
+    if (!std::isfinite(float(cb.m_closestHitFraction)))
+        return false;
     // Stop a millimetre short, so the next cast does not start in contact.
     fraction = float(std::max(btScalar(0), cb.m_closestHitFraction - btScalar(0.001) / length));
     normal = Unit(-surface);

@@ -54,6 +54,18 @@ Float4 Wish(uint32_t buttons, float yaw)
 
 Float4 Lerp(const Float4& a, const Float4& b, float f) { return Add(Scale(a, 1.0f - f), Scale(b, f)); }
 
+// A move never runs faster than the state it leaves can hold: each
+// component within the packing's range (the air rule can overshoot far
+// beyond it at high speed).
+void ClampToPacking(Float4& v)
+{
+    const float top = MPEncoding::UnpackSpeed(32767), bottom = MPEncoding::UnpackSpeed(-32768);
+    v.x = std::clamp(v.x, bottom, top);
+    v.y = std::clamp(v.y, bottom, top);
+    v.z = std::clamp(v.z, bottom, top);
+    v.w = std::clamp(v.w, bottom, top);
+}
+
 float HorizontalDistance2(const Float4& a, const Float4& b)
 {
     const float x = a.x - b.x, z = a.z - b.z;
@@ -143,6 +155,7 @@ void PawnController::CommandStep()
             command.buttons = 0;
             previousVerticalSpeed = vel.y;
         }
+        ClampToPacking(vel);
         move.velocity = vel;
         move.msec = m;
         LadderMove(move);
@@ -337,6 +350,7 @@ void PawnController::CommandStep()
     else if (mode == Decelerating && Dot3(vel, old) < 0.0f)
         vel = Scale(old, 0.5f);
     // 23. Move.
+    ClampToPacking(vel);
     move.velocity = vel;
     move.msec = m;
     StepSlideMove(move);

@@ -305,9 +305,19 @@ Float4 PawnController::UnpackVelocity() const
 
 Float4 PawnController::GetVelocity() const { return UnpackVelocity(); }
 
+namespace
+{
+// Farther than any level reaches; the casts' arithmetic stays in range.
+constexpr float kReach = 1.0e5f;
+bool InReach(const Float4& p)
+{
+    return std::fabs(p.x) <= kReach && std::fabs(p.y) <= kReach && std::fabs(p.z) <= kReach;
+}
+} // namespace
+
 bool PawnController::SetPosition(const Float4& p)
 {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+    if (!InReach(p))
         return false;
     move.position = p;
     move.stepRise = 0;
@@ -329,7 +339,7 @@ void PawnController::AddVelocity(const Float4& v)
 
 bool PawnController::SetMoveState(const Float4& p, const int16_t v[3], uint8_t rise)
 {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(p.w))
+    if (!InReach(p) || !std::isfinite(p.w))
         return false;
     move.position = p;
     packedVelocity[0] = v[0];
