@@ -349,6 +349,48 @@ bool PawnController::SetMoveState(const Float4& p, const int16_t v[3], uint8_t r
     return true;
 }
 
+PawnNetState PawnController::GetNetState() const
+{
+    PawnNetState s;
+    s.position = move.position;
+    std::copy(packedVelocity, packedVelocity + 3, s.velocity);
+    s.stepRise = move.stepRise;
+    s.speedMm = speedMm;
+    s.groundMs = groundMs;
+    s.jumpMs = jumpMs;
+    s.shockMs = shockMs;
+    s.onGround = onGround;
+    s.airMomentum = airMomentum;
+    s.hopPending = hopPending;
+    s.inAir = inAir;
+    s.jumpHeld = jumpHeld;
+    s.airButtons = airButtons;
+    s.lastMoveButtons = lastMoveButtons;
+    s.changeCount = changeCount;
+    s.mpByte = mpByte;
+    return s;
+}
+
+bool PawnController::SetNetState(const PawnNetState& s)
+{
+    if (!SetMoveState(s.position, s.velocity, s.stepRise))
+        return false;
+    speedMm = s.speedMm;
+    groundMs = s.groundMs;
+    jumpMs = s.jumpMs;
+    shockMs = s.shockMs;
+    onGround = s.onGround;
+    airMomentum = s.airMomentum;
+    hopPending = s.hopPending;
+    inAir = s.inAir;
+    jumpHeld = s.jumpHeld;
+    airButtons = s.airButtons & MPEncoding::kButtonMask;
+    lastMoveButtons = s.lastMoveButtons & MPEncoding::kButtonMask;
+    changeCount = s.changeCount;
+    mpByte = s.mpByte;
+    return true;
+}
+
 void PawnController::AccumulateTime(float seconds)
 {
     if (!std::isfinite(seconds))

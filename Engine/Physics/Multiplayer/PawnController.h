@@ -25,6 +25,21 @@ struct MoveState
     float stepBaseline = 0.0f;  // only inside a slide move
 };
 
+// The controller members networking reads, compares and overwrites.
+struct PawnNetState
+{
+    Float4 position;
+    int16_t velocity[3] = {0, 0, 0};
+    uint8_t stepRise = 0;
+    uint16_t speedMm = 0;
+    uint8_t groundMs = 0, jumpMs = 0;
+    uint16_t shockMs = 10000;
+    bool onGround = false, airMomentum = false, hopPending = false, inAir = true, jumpHeld = false;
+    uint32_t airButtons = 0, lastMoveButtons = 0x02;
+    uint32_t changeCount = 0;
+    uint8_t mpByte = 0;
+};
+
 // The overlap bookkeeping of a pawn's phantom: level and platform bodies
 // become cast partners, other pawns a list of their own.
 class PawnPhantom : public kit::PhantomListener
@@ -87,6 +102,10 @@ public:
     // Setters of the state members networking overwrites; each refuses a
     // value that is not a finite number (false, nothing changed).
     bool SetMoveState(const Float4& position, const int16_t velocity[3], uint8_t stepRise);
+    PawnNetState GetNetState() const;
+    // The whole record: refused (false, nothing changed) for a position out
+    // of reach; button words keep only the movement bits.
+    bool SetNetState(const PawnNetState& s);
     Float4 GetVelocity() const;
 
     // ---------------------------------------------------------------- members

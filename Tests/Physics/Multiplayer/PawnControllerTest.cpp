@@ -395,3 +395,34 @@ TEST(KitBoxCasts, StartingInsideGivesANegativeFraction)
     kit::DestroyWorld(w);
 }
 } // namespace
+
+namespace
+{
+// What networking overwrites goes through a setter that checks it; a pawn
+// put back to a state it had repeats the same move from there.
+TEST_F(ControllerTest, NetworkStatesAreCheckedAndReproduceTheMove)
+{
+    Floor();
+    PhysicsObject* a = Pawn(Vector(0, 0, 0));
+    PhysicsObject* b = Pawn(Vector(10, 0, 10));
+    for (int i = 0; i < 10; ++i)
+        Command(a, 20, kForward | kJump);
+    PawnNetState s = C(a)->GetNetState();
+    PawnNetState bad = s;
+    bad.position.y = NAN;
+    EXPECT_FALSE(C(b)->SetNetState(bad));
+    bad.position.y = 3e6f;
+    EXPECT_FALSE(C(b)->SetNetState(bad));
+    EXPECT_NEAR(C(b)->move.position.x, 10.0f, 1e-5f) << "refused states change nothing";
+    PawnNetState noisy = C(b)->GetNetState();
+    noisy.airButtons |= 0xFFFF0001u;
+    ASSERT_TRUE(C(b)->SetNetState(noisy));
+    EXPECT_EQ(C(b)->airButtons & ~0x3Eu, 0u) << "only movement bits are kept";
+    Command(a, 20, kForward);
+    const Float4 first = C(a)->move.position;
+    ASSERT_TRUE(C(a)->SetNetState(s));
+    Command(a, 20, kForward);
+    EXPECT_FLOAT_EQ(C(a)->move.position.z, first.z);
+    EXPECT_FLOAT_EQ(C(a)->move.position.y, first.y);
+}
+} // namespace
