@@ -7,6 +7,7 @@
 
 #include "Fuzz/MultiplayerFixture.h"
 #include "Net/Message/UdpMessage.h"
+#include "Net/Protocol/EntityFrames.h"
 #include "Net/Protocol/PlayerActions.h"
 #include "Net/Transport/NetworkPeer2.h"
 
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NetworkPeer2 peer(nullptr, IpAddress(), SessionKey{});
     peer.state = EStatePlaying;
     peer.maxPlayerActionsPassed = 1 + (size > 0 ? data[0] % 50 : 0);
-    peer.actions.Restart(w.now, 0);
+    peer.RestartActionFrames();
     size_t applied = 0, carried = 0;
     GUpstreamApply = [&](NetworkDevice2*, NetworkPeer2*, PlayerInput& in) {
         ++applied;
@@ -35,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         UdpMessage m(reinterpret_cast<char*>(frame.data()), int(frame.size()));
         ReadPlayerActionFrame(nullptr, &peer, &m);
         w.now += 20;
-        const auto& h = peer.actions.frames;
+        const auto& h = peer.actionFrames;
         if (h.size() > size_t(kMaxActionHistory))
             std::abort();
         for (size_t i = 1; i < h.size(); ++i)
-            if (h[i].number != h[i - 1].number + 1)
+            if (h[i]->number != h[i - 1]->number + 1)
                 std::abort();
         if (!fuzz::MultiplayerWorld::Finite(po->GetPawnController()->move.position))
             std::abort();

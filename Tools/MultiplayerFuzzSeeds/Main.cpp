@@ -11,6 +11,7 @@
 
 #include "Entities/Entity.h"
 #include "Net/Message/UdpMessage.h"
+#include "Net/Protocol/EntityFrames.h"
 #include "Net/Protocol/PlayerActions.h"
 #include "Net/Transport/NetworkPeer2.h"
 #include "Physics/Multiplayer/MPMissileController.h"

@@ -104,7 +104,7 @@ void NetworkDevice2::SendMapLoaded(NetworkPeer2* peer, bool loaded)
     peer->SendMessage(true, &m);
     peer->state = loaded ? EStateSynchronizing : EStateDisconnected;
     if (loaded)
-        peer->actions.Restart(GNetClockMs(), 0);
+        peer->RestartActionFrames();
 }
 
 void NetworkDevice2::SendVariable(NetworkPeer2* peer, const char* name, const char* value)
@@ -155,10 +155,27 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
     const uint8_t first = m->PeekByte();
     if (first >= 16)
     {
-        // Frames: a client's player actions and events on a server; the
-        // server's frames on a client come with the frame code.
+        // Frames: a client reads the server's world snapshots and
+        // downstream frames; a server reads a client's player actions and
+        // events.
         if (IsServer())
             return ReadPlayerActionFrame(this, peer, m);
+        if (first == 18)
+            return ReadWorldSnapshot(peer, m);
+        if (first == 16)
+            return ReadDownstreamFrame(peer, m);
+        return false;
+    }
+    if (first == 0x00)
+    {
+        // 00 0C: the server dropped this client because a frame for it
+        // overflowed. Any other content starting with 00 ends here.
+        m->ReadByte();
+        if (!IsServer() && m->PeekByte() == 0x0C && !peer->disconnected)
+        {
+            Report(1, "MaxFrameSizeExceeded");
+            peer->Disconnect();
+        }
         return false;
     }
     m->ReadByte();
@@ -234,15 +251,13 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
         peer->timeOut = 60000;
         if (loaded)
         {
-            // The world snapshot comes with entity sync.
+            SendWorldSnapshot(peer);
             UdpMessage s(8);
             s.WriteByte(13);
             s.WriteCheckToken(13);
             s.EndWriting(true);
             peer->SendMessage(true, &s);
             peer->state = EStateSynchronizing;
-            // The client's actions count from frame 0 of the snapshot.
-            peer->actions.Restart(GNetClockMs(), 0);
         }
         else
         {
@@ -300,10 +315,4 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
             return false;
         return true;
     }
-}
-
-bool NetworkDevice2::SendScriptMessage(UdpMessage*, bool, bool, uint8_t)
-{
-    GLog.Print("WARNING: script messages are not carried by this build's network device\n");
-    return false;
 }

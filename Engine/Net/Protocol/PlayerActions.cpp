@@ -10,6 +10,7 @@
 #include "Entities/Entity.h"
 #include "Net/Message/UdpMessage.h"
 #include "Net/NetworkDevice2.h"
+#include "Net/Protocol/EntityFrames.h"
 #include "Net/Transport/NetworkPeer2.h"
 #include "Physics/Multiplayer/PawnController.h"
 #include "Physics/PhysicsObject.h"
@@ -18,7 +19,6 @@
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
-UpstreamEventHooks GUpstreamEvents;
 
 std::function<void(NetworkDevice2*, NetworkPeer2*, PlayerInput&)> GUpstreamApply =
     [](NetworkDevice2* device, NetworkPeer2* peer, PlayerInput& input) {
@@ -132,31 +132,7 @@ void ReadDeltaInput(UdpMessage& m, const PlayerInput& old, PlayerInput& in)
         std::memcpy(in.cameraForward, old.cameraForward, sizeof in.cameraForward);
 }
 
-// ---------------------------------------------------------------- history
-std::shared_ptr<void> PlayerActionHistory::EmptySnapshot()
-{
-    static const std::shared_ptr<void> empty = std::make_shared<int>(0);
-    return empty;
-}
-
-void PlayerActionHistory::Restart(uint32_t now, uint32_t physicsFrame)
-{
-    frames.clear();
-    ActionFrame f;
-    f.physicsFrame = physicsFrame;
-    f.time = now;
-    f.number = 0;
-    f.snapshot = EmptySnapshot();
-    frames.push_back(f);
-    nextNumber = 1;
-}
-
-void PlayerActionHistory::Free()
-{
-    frames.clear();
-    nextNumber = 1;
-}
-
+// ---------------------------------------------------------------- client
 namespace
 {
 uint32_t CurrentPhysicsFrame()
@@ -171,61 +147,131 @@ PawnController* ControllerOf(Entity* e)
     return po ? po->GetPawnController() : nullptr;
 }
 
+using Frames = std::vector<std::unique_ptr<ActionFrame>>;
+
 // Writes the actions section from `start` (an index in the list) to the
 // newest; false when it outgrew the frame.
-bool WriteActions(UdpMessage& m, const std::deque<ActionFrame>& frames, size_t ack, size_t start, bool full)
+bool WriteActions(UdpMessage& m, const Frames& frames, size_t ack, size_t start, bool full)
 {
     for (size_t i = start; i < frames.size(); ++i)
     {
         if (i == start && full)
-            WriteFullInput(m, frames[i].input);
+            WriteFullInput(m, frames[i]->input);
         else
-            WriteDeltaInput(m, frames[i == start ? ack : i - 1].input, frames[i].input);
+            WriteDeltaInput(m, frames[i == start ? ack : i - 1]->input, frames[i]->input);
         if (m.GetPos() > kUpstreamFrameLimit)
             return false;
     }
     return true;
 }
+
+size_t NewestAcknowledged(const Frames& frames)
+{
+    for (size_t i = frames.size(); i-- > 0;)
+        if (frames[i]->snapshot)
+            return i;
+    return frames.size();
+}
+
+// The client's reliable events go out as type-17 messages of at most 1350
+// bytes, queued on the channel.
+void SendReliableEvents(NetworkPeer2* peer)
+{
+    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    int count = 0;
+    auto close = [&](int number) {
+        if (count == 0)
+            return;
+        const int end = m.GetPos();
+        m.Seek(1);
+        m.WriteByte(uint8_t(count));
+        m.Seek(end);
+        m.WriteCheckToken(25);
+        GUdpMessageNr = number;
+        m.EndWriting();
+        peer->SendMessage(true, &m);
+    };
+    auto open = [&] {
+        m.Truncate(0);
+        m.SeekToBegin();
+        m.WriteByte(17);
+        m.WriteByte(0);
+        count = 0;
+    };
+    open();
+    for (const NetEventEntry& e : peer->events)
+    {
+        if (!e.reliable || !e.record || !e.record->message)
+            continue;
+        const UdpMessage& bytes = *e.record->message;
+        if (bytes.GetSize() + 2 + 2 > kUpstreamFrameLimit)
+            continue; // could never fit a message
+        if (m.GetPos() + 2 + bytes.GetSize() > kUpstreamFrameLimit || count == 255)
+        {
+            close(18);
+            open();
+        }
+        m.WriteUShort(uint16_t(bytes.GetSize()));
+        m.WriteData(bytes.GetBuffer(), bytes.GetSize());
+        ++count;
+    }
+    close(19);
+}
+
+// The unreliable events that fit; returns how many were written.
+int AppendUnreliableEvents(NetworkPeer2* peer, UdpMessage& m)
+{
+    int count = 0;
+    for (const NetEventEntry& e : peer->events)
+    {
+        if (e.reliable || !e.record || !e.record->message)
+            continue;
+        const UdpMessage& bytes = *e.record->message;
+        if (m.GetPos() + 2 + bytes.GetSize() > kUpstreamFrameLimit || count == 255)
+            break;
+        m.WriteUShort(uint16_t(bytes.GetSize()));
+        m.WriteData(bytes.GetBuffer(), bytes.GetSize());
+        ++count;
+    }
+    return count;
+}
 } // namespace
 
-// ---------------------------------------------------------------- client
 bool BuildPlayerActionFrame(NetworkPeer2* peer, const PlayerInput* input, uint32_t now, uint32_t physicsFrame,
                             UdpMessage& m)
 {
-    PlayerActionHistory& h = peer->actions;
-    if (h.frames.empty())
-        h.Restart(now, physicsFrame);
+    Frames& frames = peer->actionFrames;
+    if (frames.empty())
+        peer->RestartActionFrames();
     // The new action.
-    ActionFrame f;
+    auto fresh = std::make_unique<ActionFrame>();
+    ActionFrame& f = *fresh;
     f.physicsFrame = physicsFrame;
-    f.number = h.nextNumber++;
+    f.number = peer->nextActionFrameNumber++;
     f.time = now;
     if (input)
         f.input = *input;
     else
     {
-        const uint32_t last = h.frames.back().time;
+        const uint32_t last = frames.back()->time;
         f.input.msec = int32_t(now - last) < 0 ? 0 : uint8_t(std::min<uint32_t>(now - last, 255));
     }
-    h.frames.push_back(f);
+    frames.push_back(std::move(fresh));
 
     // The acknowledged base: the newest frame with a snapshot.
-    size_t ack = 0;
-    for (size_t i = h.frames.size(); i-- > 0;)
-        if (h.frames[i].snapshot)
-        {
-            ack = i;
-            break;
-        }
-    const uint32_t since = f.number - h.frames[ack].number;
+    size_t ack = NewestAcknowledged(frames);
+    if (ack == frames.size())
+        ack = 0;
+    const uint32_t since = f.number - frames[ack]->number;
     if (since > 65000)
         return false;
+    f.actionsSinceAck = uint16_t(since);
 
     m.WriteByte(16);
     const int flagsAt = m.GetPos();
     m.WriteByte(0);
     m.WriteULong(f.number);
-    m.WriteULong(h.lastReliableEventSerial);
+    m.WriteULong(peer->lastReliableEventSerial);
     m.WriteUShort(uint16_t(std::min<uint32_t>(peer->lastPing, 65535)));
     m.WriteUShort(uint16_t(since));
     const int countAt = m.GetPos();
@@ -244,21 +290,21 @@ bool BuildPlayerActionFrame(NetworkPeer2* peer, const PlayerInput* input, uint32
             flags |= 0x08;
         m.Seek(countAt);
         m.WriteByte(0);
-        if (WriteActions(m, h.frames, ack, start, (flags & 0x08) != 0) || n <= 1)
+        if (WriteActions(m, frames, ack, start, (flags & 0x08) != 0) || n <= 1)
             break;
         n = n > 30 ? n - 20 : (n + 1) / 2;
         flags |= 0x08;
     }
     const int end = m.GetPos();
     m.Seek(countAt);
-    m.WriteByte(uint8_t(h.frames.size() - start));
+    m.WriteByte(uint8_t(frames.size() - start));
     m.Seek(end);
     // Unreliable script events while they fit.
-    if (GUpstreamEvents.appendUnreliable && peer->state == EStatePlaying)
+    if (!peer->events.empty() && peer->state == EStatePlaying)
     {
         const int at = m.GetPos();
         m.WriteByte(0);
-        const int count = GUpstreamEvents.appendUnreliable(peer, m, kUpstreamFrameLimit);
+        const int count = AppendUnreliableEvents(peer, m);
         if (count > 0)
         {
             m.WriteCheckToken(25);
@@ -293,6 +339,8 @@ bool WritePlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer)
     if (!device || !peer)
         return false;
     PawnController* c = ControllerOf(device->GetPlayerByIndex(peer->clientId));
+    if (!peer->events.empty())
+        SendReliableEvents(peer);
     UdpMessage m(MAX_UDP_PACKET_SIZE);
     if (!BuildPlayerActionFrame(peer, c ? &c->input : nullptr, GNetClockMs(), CurrentPhysicsFrame(), m))
     {
@@ -301,31 +349,31 @@ bool WritePlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer)
         return false;
     }
     if (!device->TestBandwidthControl())
+    {
+        // Not sent: its actions go out with the next frame.
+        peer->ReleaseEvents(false);
         return false;
+    }
     const uint32_t before = peer->totals.bytesSent;
     const bool sent = peer->SendMessage(false, &m);
     device->UpdateBandwidthControl(peer->totals.bytesSent - before);
     ++peer->totals.framesSent;
+    peer->ReleaseEvents(false);
     return sent;
 }
 
-int ReplayUnacknowledgedActions(PlayerActionHistory& h, PhysicsObject* pawn)
+int ReplayUnacknowledgedActions(NetworkPeer2* peer, PhysicsObject* pawn)
 {
-    if (!pawn || !pawn->GetPawnController())
+    if (!peer || !pawn || !pawn->GetPawnController())
         return 0;
-    size_t ack = h.frames.size();
-    for (size_t i = h.frames.size(); i-- > 0;)
-        if (h.frames[i].snapshot)
-        {
-            ack = i;
-            break;
-        }
-    if (ack == h.frames.size())
+    const Frames& frames = peer->actionFrames;
+    const size_t ack = NewestAcknowledged(frames);
+    if (ack == frames.size())
         return 0;
     int n = 0;
-    for (size_t i = ack + 1; i < h.frames.size(); ++i, ++n)
+    for (size_t i = ack + 1; i < frames.size(); ++i, ++n)
     {
-        PlayerInput in = h.frames[i].input;
+        PlayerInput in = frames[i]->input;
         pawn->MultiPlayerActionNonPhysic(&in, false, false);
     }
     return n;
@@ -335,7 +383,7 @@ int ReplayUnacknowledgedActions(PlayerActionHistory& h, PhysicsObject* pawn)
 namespace
 {
 // The events section of a frame: count, per event length and bytes.
-bool ReadEvents(NetworkPeer2* peer, UdpMessage* m)
+bool ReadEvents(NetworkDevice2* device, NetworkPeer2* peer, UdpMessage* m)
 {
     const int count = m->ReadByte();
     for (int i = 0; i < count && !m->Failed(); ++i)
@@ -343,8 +391,8 @@ bool ReadEvents(NetworkPeer2* peer, UdpMessage* m)
         const int length = m->ReadUShort();
         if (length > m->Remaining())
             return false;
-        if (peer->state >= EStateSynchronizing && GUpstreamEvents.deliver)
-            GUpstreamEvents.deliver(peer, m->GetBuffer() + m->GetPos(), length);
+        if (peer->state >= EStateSynchronizing && device)
+            device->DeliverNetEvent(m->GetBuffer() + m->GetPos(), length, peer->clientId);
         m->ScrapData(length);
     }
     return m->ReadCheckToken(25) && !m->Failed();
@@ -357,7 +405,7 @@ bool ReadPlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer, UdpMessag
         return false;
     const uint8_t type = m->ReadByte();
     if (type == 17)
-        return ReadEvents(peer, m);
+        return ReadEvents(device, peer, m);
     if (type != 16)
     {
         m->DumpToLogfile("Unknown frame type");
@@ -376,13 +424,12 @@ bool ReadPlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer, UdpMessag
         return false;
     peer->lastPing = ping;
     peer->AddPingSample(ping);
-    if (GUpstreamEvents.acknowledge)
-        GUpstreamEvents.acknowledge(peer, s);
+    peer->AcknowledgeEvents(s);
 
-    PlayerActionHistory& h = peer->actions;
-    if (h.frames.empty())
+    Frames& h = peer->actionFrames;
+    if (h.empty())
         return false;
-    const uint32_t newest = h.frames.back().number;
+    const uint32_t newest = h.back()->number;
     if (newest >= b)
         return false; // stale or repeated
     // A client sends at most the actions it announced, and never more than
@@ -390,7 +437,7 @@ bool ReadPlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer, UdpMessag
     if (d > peer->maxPlayerActionsPassed || d > f || uint32_t(f) > b)
         return false;
     const uint32_t base = b - f, firstInMessage = b - d + 1;
-    const uint32_t front = h.frames.front().number;
+    const uint32_t front = h.front()->number;
     const bool baseKept = base >= front && base <= newest;
     // The delta base must be known unless the first action comes in full
     // (a base older than the kept history).
@@ -403,12 +450,12 @@ bool ReadPlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer, UdpMessag
     PlayerInput previous;
     const uint32_t before = firstInMessage - 1;
     if (before >= front && before <= newest)
-        previous = h.frames[before - front].input;
+        previous = h[before - front]->input;
     for (int k = 0; k < d; ++k)
     {
         const uint32_t i = firstInMessage + uint32_t(k);
         if (i >= front && i <= newest)
-            inputs[size_t(k)] = h.frames[i - front].input; // keeps its six further values
+            inputs[size_t(k)] = h[i - front]->input; // keeps its six further values
         if (k == 0 && (flags & 0x08))
             ReadFullInput(*m, inputs[size_t(k)]);
         else
@@ -419,7 +466,7 @@ bool ReadPlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer, UdpMessag
         return false;
     if (flags & 0x04)
     {
-        if (!ReadEvents(peer, m))
+        if (!ReadEvents(device, peer, m))
             return false;
     }
     if (flags & 0x20)
@@ -434,47 +481,46 @@ bool ReadPlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer, UdpMessag
 
     // The base is now the first frame.
     if (baseKept)
-        while (h.frames.front().number != base)
-            h.frames.pop_front();
+        h.erase(h.begin(), h.begin() + std::ptrdiff_t(base - front));
     const uint32_t now = GNetClockMs();
     // Actions the client no longer sends get frames of their own (never
     // applied); a gap longer than the history starts the list afresh.
     if (firstInMessage > newest + 1 && firstInMessage - newest - 1 > uint32_t(kMaxActionHistory))
-        h.frames.clear();
-    for (uint32_t i = h.frames.empty() ? firstInMessage : h.frames.back().number + 1; i < firstInMessage; ++i)
+        h.clear();
+    for (uint32_t i = h.empty() ? firstInMessage : h.back()->number + 1; i < firstInMessage; ++i)
     {
-        ActionFrame z;
-        z.number = i;
-        z.time = now;
-        h.frames.push_back(z);
+        auto z = std::make_unique<ActionFrame>();
+        z->number = i;
+        z->time = now;
+        h.push_back(std::move(z));
     }
     for (int k = 0; k < d; ++k)
     {
         const uint32_t i = firstInMessage + uint32_t(k);
-        const uint32_t first = h.frames.empty() ? i : h.frames.front().number;
-        if (!h.frames.empty() && i >= first && i <= h.frames.back().number)
+        const uint32_t first = h.empty() ? i : h.front()->number;
+        if (!h.empty() && i >= first && i <= h.back()->number)
         {
-            h.frames[i - first].input = inputs[size_t(k)]; // read again, not applied again
+            h[i - first]->input = inputs[size_t(k)]; // read again, not applied again
             continue;
         }
-        ActionFrame a;
-        a.number = i;
-        a.time = now;
-        a.input = inputs[size_t(k)];
-        h.frames.push_back(a);
+        auto a = std::make_unique<ActionFrame>();
+        a->number = i;
+        a->time = now;
+        a->input = inputs[size_t(k)];
+        h.push_back(std::move(a));
         if (GUpstreamApply)
-            GUpstreamApply(device, peer, h.frames.back().input);
+            GUpstreamApply(device, peer, h.back()->input);
     }
-    while (h.frames.size() > size_t(kMaxActionHistory))
-        h.frames.pop_front();
-    if (!h.frames.empty())
+    if (h.size() > size_t(kMaxActionHistory))
+        h.erase(h.begin(), h.begin() + std::ptrdiff_t(h.size() - size_t(kMaxActionHistory)));
+    if (!h.empty())
     {
-        h.frames.back().time = now;
-        h.frames.back().actionsSinceAck = f;
+        h.back()->time = now;
+        h.back()->actionsSinceAck = f;
     }
-    if (GScript.Initialized() && !h.frames.empty())
+    if (GScript.Initialized() && !h.empty())
     {
-        const PlayerInput& in = h.frames.back().input;
+        const PlayerInput& in = h.back()->input;
         lua_State* L = GScript.GetState();
         const int top = lua_gettop(L);
         lua_getglobal(L, "CPlayer_SetupAction");

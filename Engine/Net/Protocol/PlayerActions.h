@@ -25,6 +25,9 @@
 // Script events (type 17, reliable, client to server): count (1), per event
 // length (2) and bytes.
 //
+// The actions live in the peer's action list (ActionFrame, entity frames),
+// whose snapshots mark the acknowledged ones.
+//
 // What a server accepts from a client: at most the client's own
 // maxPlayerActionsPassed actions a frame (the "=mpap" it announced), never
 // more actions than it says are unacknowledged, a history of at most
@@ -32,9 +35,7 @@
 // by the real time that passed (the pawn controller's budget).
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
 
 #include "Physics/Multiplayer/PlayerInput.h"
 
@@ -54,61 +55,22 @@ void WriteDeltaInput(UdpMessage& m, const PlayerInput& previous, const PlayerInp
 // unless present; the six further values stay as `in` held them.
 void ReadDeltaInput(UdpMessage& m, const PlayerInput& previous, PlayerInput& in);
 
-struct ActionFrame
-{
-    uint32_t physicsFrame = 0;
-    uint32_t time = 0;
-    uint32_t number = 0;
-    PlayerInput input;
-    uint16_t actionsSinceAck = 0;
-    // The downstream frame built or received for this action (entity
-    // frames); the restart frame holds an empty one. Set means this action
-    // is an acknowledged delta base.
-    std::shared_ptr<void> snapshot;
-};
-
-// One peer's list of action frames, oldest first.
-class PlayerActionHistory
-{
-public:
-    // Frame 0 with an empty input and an empty snapshot; the next action is 1.
-    void Restart(uint32_t now, uint32_t physicsFrame);
-    void Free();
-    static std::shared_ptr<void> EmptySnapshot();
-
-    std::deque<ActionFrame> frames;
-    uint32_t nextNumber = 1;
-    // The serial of the newest reliable server event this client took
-    // (script events).
-    uint32_t lastReliableEventSerial = 0;
-};
-
-// The script-event side of the upstream frames, for the event code to
-// fill in: the client's unreliable events appended within a size limit
-// (returns how many), the server's reliable events a client acknowledged,
-// and one client event received.
-struct UpstreamEventHooks
-{
-    std::function<int(NetworkPeer2*, UdpMessage&, int limit)> appendUnreliable;
-    std::function<void(NetworkPeer2*, uint32_t serial)> acknowledge;
-    std::function<void(NetworkPeer2*, const char* bytes, int size)> deliver;
-};
-extern UpstreamEventHooks GUpstreamEvents;
 // Runs one new action of a client on the server: its player's pawn
 // controller (through "GetPlayerEntityByClient"); tests replace it.
 extern std::function<void(NetworkDevice2*, NetworkPeer2*, PlayerInput&)> GUpstreamApply;
 
-// Client: appends this tick's action (the local pawn's input, or, without
-// one, only the milliseconds since the previous action) and builds the
-// frame; false when more than 65000 actions are unacknowledged.
-bool BuildPlayerActionFrame(NetworkPeer2* peer, const PlayerInput* input, uint32_t now, uint32_t physicsFrame,
-                            UdpMessage& m);
 // Client prediction: after a received state overwrote the local pawn's
 // controller, every action after the acknowledged one runs again on it
 // (yaw not taken, no time stamp). Returns how many ran.
 class PhysicsObject;
-int ReplayUnacknowledgedActions(PlayerActionHistory& history, PhysicsObject* pawn);
+int ReplayUnacknowledgedActions(NetworkPeer2* peer, PhysicsObject* pawn);
 
+// Client: appends this tick's action (the local pawn's input, or, without
+// one, only the milliseconds since the previous action) to the peer's
+// action list and builds the frame; false when more than 65000 actions
+// are unacknowledged.
+bool BuildPlayerActionFrame(NetworkPeer2* peer, const PlayerInput* input, uint32_t now, uint32_t physicsFrame,
+                            UdpMessage& m);
 // Client: builds and sends the frame of this tick to the server's peer
 // (true when it went out; the client disconnects when Build refuses).
 // Server: one frame (types 16 and 17) of a client's datagram; false stops

@@ -25,6 +25,7 @@ luaL_Reg const* GetGAMESPYLibrary();
 luaL_Reg const* GetWORLDPhysicsLibrary();
 luaL_Reg const* GetMDLLibrary();
 luaL_Reg const* GetWORLDLibrary();
+luaL_Reg const* GetWORLDLookLibrary();
 luaL_Reg const* GetENTITYLibrary();
 luaL_Reg const* GetMESHLibrary();
 luaL_Reg const* GetENVIRONMENTLibrary();

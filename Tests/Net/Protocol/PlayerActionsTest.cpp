@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Net/Message/UdpMessage.h"
+#include "Net/Protocol/EntityFrames.h"
 #include "Net/Protocol/PlayerActions.h"
 #include "Net/Transport/NetworkPeer2.h"
 
@@ -83,7 +84,7 @@ protected:
         server.maxPlayerActionsPassed = 3;
         server.state = EStatePlaying;
         client.state = EStatePlaying;
-        server.actions.Restart(0, 0);
+        server.RestartActionFrames();
         GUpstreamApply = [this](NetworkDevice2*, NetworkPeer2*, PlayerInput& in) { applied.push_back(in); };
     }
     void TearDown() override { GUpstreamApply = nullptr; }
@@ -212,9 +213,9 @@ TEST_F(Upstream, AFarJumpInNumbersKeepsTheHistoryBounded)
     std::vector<uint8_t> bytes(m.GetBuffer(), m.GetBuffer() + m.GetSize());
     // 65534 actions the client no longer sends would each get a frame.
     EXPECT_TRUE(Read(bytes));
-    EXPECT_LE(server.actions.frames.size(), size_t(kMaxActionHistory));
+    EXPECT_LE(server.actionFrames.size(), size_t(kMaxActionHistory));
     EXPECT_EQ(applied.size(), 1u);
-    EXPECT_EQ(server.actions.frames.back().number, 65535u);
+    EXPECT_EQ(server.actionFrames.back()->number, 65535u);
 }
 } // namespace
 
@@ -259,12 +260,12 @@ TEST_F(Upstream, ReplayingUnacknowledgedActionsRestoresThePrediction)
         {
             acknowledged = c->move;
             std::copy(c->packedVelocity, c->packedVelocity + 3, velocity);
-            client.actions.frames.back().snapshot = PlayerActionHistory::EmptySnapshot();
+            client.actionFrames.back()->snapshot = std::make_unique<FrameSnapshot>();
         }
     }
     const Float4 predicted = c->move.position;
     c->SetMoveState(acknowledged.position, velocity, acknowledged.stepRise);
-    EXPECT_EQ(ReplayUnacknowledgedActions(client.actions, e.PO[0]), 5);
+    EXPECT_EQ(ReplayUnacknowledgedActions(&client, e.PO[0]), 5);
     EXPECT_FLOAT_EQ(c->move.position.z, predicted.z);
     EXPECT_FLOAT_EQ(c->move.position.y, predicted.y);
     delete e.PO[0];

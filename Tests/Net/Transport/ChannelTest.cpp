@@ -86,15 +86,16 @@ TEST_F(ChannelTest, TwoLargeReliableMessagesNeverShareAPacket)
 TEST_F(ChannelTest, AnIdlePeerSendsItsKeepAliveEvery300Ms)
 {
     Join();
+    // A playing client sends an action frame every tick (and the server a
+    // frame for each): back at synchronising, the client has nothing to send.
+    client->ClientPeer()->state = EStateSynchronizing;
     // Let the channel settle, then watch one side for three seconds.
     RunUntil([] { return false; }, 50);
     shim->seen.clear();
     const uint32_t start = FakeNow();
     std::vector<uint32_t> times;
     shim->filter = [&](const std::vector<uint8_t>& d, bool upstream) {
-        // A playing client sends its action frame every tick; the server
-        // side, with nothing to send, keeps the channel alive.
-        if (!upstream && d.size() == kPeerOverhead)
+        if (upstream && d.size() == kPeerOverhead)
             times.push_back(FakeNow());
         return false;
     };
