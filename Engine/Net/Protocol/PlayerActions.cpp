@@ -498,6 +498,10 @@ bool ReadPlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer, UdpMessag
     {
         const uint32_t i = firstInMessage + uint32_t(k);
         const uint32_t first = h.empty() ? i : h.front()->number;
+        // Older than the kept history (a base the server no longer holds):
+        // long applied.
+        if (!h.empty() && i < first)
+            continue;
         if (!h.empty() && i >= first && i <= h.back()->number)
         {
             h[i - first]->input = inputs[size_t(k)]; // read again, not applied again
