@@ -150,8 +150,13 @@ void PhysicsObject::Enable(bool on)
             return;
         kit::AddBody(h->world->kitWorld, h->body);
         h->AddActionsToWorld();
-        list.push_back(this);
-        worldIndex = int32_t(list.size() - 1);
+        // A body the network prediction took out of the world is still
+        // listed.
+        if (!(worldIndex >= 0 && size_t(worldIndex) < list.size() && list[size_t(worldIndex)] == this))
+        {
+            list.push_back(this);
+            worldIndex = int32_t(list.size() - 1);
+        }
         return;
     }
     if (!kit::GetWorld(h->body))
