@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@ class Entity;
 class PhysicsEngine;
 class PhysicsObject;
 class WorldMesh;
+struct PredictionStore;
 
 // One active mesh of the level: a static mesh that stands until something
 // activates it into falling pieces.
@@ -69,4 +71,7 @@ public:
     WorldBorder* border = nullptr;
     // Level bodies' own mesh shapes, released with the static meshes.
     std::vector<kit::Shape*> levelShapes;
+    // The bodies and ragdoll snapshot of the network prediction (made on
+    // first use).
+    std::shared_ptr<PredictionStore> prediction;
 };
