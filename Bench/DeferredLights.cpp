@@ -82,6 +82,11 @@ struct Scene
             return;
         }
         RenderDevice* d = graphics->device;
+        // The game always has an active view: the materials read its flags
+        // (textures, light maps) when they bind their inputs.
+        View* active = graphics->CreateView();
+        active->Flags = View::InitFlags;
+        graphics->SetViewAsActive(active);
         d->GetBackBufferSize(&W, &H);
         ScreenVertex::FX = float(W);
         ScreenVertex::FY = float(H);
