@@ -212,6 +212,7 @@ void World::FlushStaticMeshPool()
 
 void World::Release(char const*)
 {
+    sky.Unload();
     FlushStaticMeshPool();
     DeleteDelayedEntities();
     ReleaseCore();

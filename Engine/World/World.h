@@ -10,6 +10,7 @@
 #include "Entities/Models/AnimatedMeshManager.h"
 #include "Entities/Environment.h"
 #include "Navigation/Pathfinder2.h"
+#include "Render/Scene/Sky.h"
 #include "World/EnvironmentBlender.h"
 
 class AntiPortal;
@@ -215,6 +216,7 @@ public:
     Environment defaultEnvironment;
     DynamicArray<Light*> dynamicLights;
     EnvironmentBlender blender;
+    Sky sky; // the level's sky: ticked with the world, drawn by the view
     float tickStep = 0.0f;
     // The scene settings of the default environment's fog and ambient.
     float ambientIntensity = 1.0f;

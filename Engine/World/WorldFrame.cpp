@@ -64,6 +64,7 @@ void World::Tick(float dt)
         TestDeathZones();
 
     blender.Tick(dt);
+    sky.Tick(dt);
 }
 
 void World::UpdateParticles()

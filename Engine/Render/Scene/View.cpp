@@ -522,6 +522,8 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
 
     // 6. The colour target, cleared; the sky.
     deferred->SetupColorMap(true);
+    if ((Flags & FlagSkyDrawn) && world)
+        world->sky.Draw(world->fogEnabled ? world->defaultEnvironment.fog.Mode : 0);
 
     // 7. Lights: the blended directional lights and ambient colour, then
     // the visible point and spot lights near to far.
