@@ -11,6 +11,7 @@
 #include "Entities/Environment.h"
 #include "Navigation/Pathfinder2.h"
 #include "Render/Scene/Sky.h"
+#include "World/Meshes/MeshBufferCache.h"
 #include "World/EnvironmentBlender.h"
 
 class AntiPortal;
@@ -217,6 +218,7 @@ public:
     DynamicArray<Light*> dynamicLights;
     EnvironmentBlender blender;
     Sky sky; // the level's sky: ticked with the world, drawn by the view
+    MeshBufferCache meshBuffers; // device buffers shared by copies of one package object
     float tickStep = 0.0f;
     // The scene settings of the default environment's fog and ambient.
     float ambientIntensity = 1.0f;
