@@ -20,6 +20,7 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("ENTITY", GetENTITYLibrary(), true);
     s.RegisterLibrary("ENTITY", GetENTITYPhysicsLibrary(), true);
     s.RegisterLibrary("ENTITY", GetENTITYPawnsLibrary(), true);
+    s.RegisterLibrary("ENTITY", GetENTITYRenderLibrary(), true);
     s.RegisterLibrary("ENVIRONMENT", GetENVIRONMENTLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDPhysicsLibrary(), true);

@@ -417,3 +417,22 @@ TEST_F(R3DTest, TheWorldsSkyIsLoadedAndSetUpFromScript)
     delete GEngine->world;
     GEngine->world = nullptr;
 }
+
+// The portal test from script: a handle that names nothing, or no active
+// view, gives false; an entity of a level without zones is seen.
+TEST_F(R3DTest, PortalVisibilityTestNeedsAnEntityAndAView)
+{
+    GEngine->world = new World;
+    Entity* e = GEngine->world->CreateEntity(EntityKindPlain, nullptr, nullptr, 1, false, 0);
+    GEngine->world->AddEntity(e);
+    const std::string call = "result_ = ENTITY.PortalVisibilityTest(" + std::to_string(e->Id) + ")";
+    Run(call.c_str());
+    EXPECT_EQ("false", Text("result_")) << "no view";
+    WithDevice();
+    Run(call.c_str());
+    EXPECT_EQ("true", Text("result_"));
+    Run("result_ = ENTITY.PortalVisibilityTest(9999)");
+    EXPECT_EQ("false", Text("result_"));
+    delete GEngine->world;
+    GEngine->world = nullptr;
+}
