@@ -87,6 +87,10 @@ int main(int argc, char** argv)
                 m->ActivateAnimation(2, true, 1, 0.5f, 0.25f, true);
                 m->activeAnimations.AdvanceBy(0.2f);
                 Put("ModelSaveRecord", "walker.bin", Written([&](GFile* f) { m->SaveEntity(f); }));
+                world.AddEntity(m);
+                world.PinCamera2Model(m, 2, 0, 1.5f, -3);
+                Put("ModelSaveRecord", "pinned-walker.bin", Written([&](GFile* f) { m->SaveEntity(f); }));
+                world.PinCamera2Model(nullptr, -1, 0, 0, 0);
                 Put("ModelDemoRecord", "walker.bin", Written([&](GFile* f) {
                         m->DemoWriteEntity(f);
                         m->DemoWriteFull(f);

@@ -166,13 +166,14 @@ Shape* CreateTriangle(Vec3 a, Vec3 b, Vec3 c, float radius)
 Shape* CreateSegment(Vec3 from, Vec3 to)
 {
     // A small sphere whose lowest point is the segment's end: it holds the
-    // body off the ground at that end, as a probe would.
+    // body off the ground at that end, as a probe would; level triangles
+    // meet it as the whole segment (RayTipShape).
     btVector3 a = B(from), b = B(to);
     const float len = (b - a).length();
     const float r = std::max(std::min(0.01f, len * 0.5f), 0.001f);
     btVector3 dir = len > 0 ? (b - a) / len : btVector3(0, -1, 0);
     auto* compound = new btCompoundShape(false);
-    auto* tip = new btSphereShape(r);
+    auto* tip = new RayTipShape(r, a - (b - dir * r), dir * r);
     btTransform t;
     t.setIdentity();
     t.setOrigin(b - dir * r);

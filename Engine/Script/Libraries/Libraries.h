@@ -27,6 +27,7 @@ luaL_Reg const* GetWORLDSkyLibrary();
 luaL_Reg const* GetENTITYRenderLibrary();
 luaL_Reg const* GetMDLLibrary();
 luaL_Reg const* GetWORLDLibrary();
+luaL_Reg const* GetWORLDLookLibrary();
 luaL_Reg const* GetENTITYLibrary();
 luaL_Reg const* GetMESHLibrary();
 luaL_Reg const* GetENVIRONMENTLibrary();

@@ -25,6 +25,7 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDPhysicsLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDSkyLibrary(), true);
+    s.RegisterLibrary("WORLD", GetWORLDLookLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     // LIGHT and BILLBOARD, with their subsystems.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
