@@ -126,6 +126,13 @@ public:
         dynamics.getPairCache()->setOverlapFilterCallback(&filter);
         RegisterSphereTriangleAgents(dispatcher);
         dynamics.getSolverInfo().m_numIterations = 4;
+        // Penetrations are undone by moving the bodies apart, never by
+        // giving them speed: the solver's velocity correction grows with
+        // the inverse of the step, so at short variable steps (a fast frame
+        // rate) a pawn settling on the floor was thrown up a few metres a
+        // second and hopped.
+        dynamics.getSolverInfo().m_splitImpulse = 1;
+        dynamics.getSolverInfo().m_splitImpulsePenetrationThreshold = 1e30f;
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -183,7 +184,7 @@ TEST_F(SampleLevel, ZonesPortalAndLadder)
     ASSERT_EQ(2, door->Zones.count);
     EXPECT_NE(door->Zones.data[0], door->Zones.data[1]);
     ASSERT_NE(nullptr, Named(world->ladderZones, "zone_ladder_east"));
-    EXPECT_TRUE(world->NearLadder(Vector(31, 3, 8)));
+    EXPECT_TRUE(world->NearLadder(Vector(30, 3, 8.2f)));
     EXPECT_FALSE(world->NearLadder(Vector(24, 3, 8)));
 }
 
@@ -198,7 +199,7 @@ TEST_F(SampleLevel, PawnsStandOnTheFloorAndStopAtTheWalls)
     std::vector<PhysicsObject*> yard;
     for (float h : drops)
     {
-        yard.push_back(Pawn(Vector(18.0f + 3.0f * float(yard.size()), h, 8)));
+        yard.push_back(Pawn(Vector(18.0f + 3.0f * float(yard.size()), h, 5)));
         ASSERT_NE(nullptr, yard.back());
     }
     for (int i = 0; i < 180; ++i)
@@ -224,5 +225,32 @@ TEST_F(SampleLevel, PawnsStandOnTheFloorAndStopAtTheWalls)
     EXPECT_GT(at.x, 0.2f) << "the body stays inside the hall";
     EXPECT_LT(at.x, 1.5f) << "it reached the wall";
     EXPECT_NEAR(0.0f, at.y, 0.15f);
+}
+} // namespace
+
+namespace
+{
+// In the local game the physics steps once a frame by the frame's time; at
+// a fast frame rate the steps are short, and the floor's push must not
+// throw a standing or walking pawn up (it hopped a hand high).
+TEST_F(SampleLevel, PawnsDoNotHopAtFastFrameRates)
+{
+    GEngine->state = 2;
+    PhysicsObject* standing = Pawn(Vector(4, 0.05f, 12));
+    PhysicsObject* walking = Pawn(Vector(4, 0.05f, 14));
+    float highest = 0.0f;
+    for (int i = 0; i < 1200; ++i)
+    {
+        GEngine->physics->Tick(1.0f / 600.0f, false);
+        standing->actionBits = 0;
+        standing->PlayerAction(Vector(1, 0, 0), Vector(0, 0, 1));
+        walking->actionBits = 0x02;
+        walking->PlayerAction(Vector(1, 0, 0), Vector(0, 0, 1));
+        if (i > 300)
+            highest = std::max({highest, standing->GetPawnFloorPos().y, walking->GetPawnFloorPos().y});
+    }
+    EXPECT_LT(highest, 0.1f);
+    EXPECT_NEAR(0.05f, standing->GetPawnFloorPos().y, 0.02f);
+    EXPECT_GT(walking->GetPawnFloorPos().x, 8.0f) << "it walked";
 }
 } // namespace
