@@ -4,7 +4,8 @@
 # straight down. A screenshot of the window shows the floor lit (albedo 128
 # times the light plus the ambient 40 / 255) and the wall, which the light
 # does not reach, at the ambient level alone; with the light switched off
-# the floor falls to the ambient level too.
+# the floor falls to the ambient level too; a point light over the floor
+# then lights the floor under it and leaves the top of the wall dark.
 #   LauncherScene.sh BUILD
 set -u
 . "$(dirname "$0")/common.sh"
@@ -48,6 +49,19 @@ function Game_GC()
         print("DARK")
         step = 4
     elseif step == 4 and mark("shot2") then
+        -- A point light of radius 2 a metre over the floor point that the
+        -- bottom of the frame shows, 3.08 ahead of the camera.
+        local fx, fy, fz = CAM.GetForwardVector()
+        local l = ENTITY.Create(2)
+        WORLD.AddEntity(l)
+        LIGHT.Setup(l, 2, 0xFFFFFFFF, 0, -1, 0, 1.0)
+        LIGHT.SetFalloff(l, 0, 2)
+        ENTITY.SetPosition(l, 4 + fx * 3.08, 1, 4 + fz * 3.08)
+        step, wait = 5, 0
+    elseif step == 5 and wait > 10 then
+        print("POINT")
+        step = 6
+    elseif step == 6 and mark("shot3") then
         Exit()
     end
 end
@@ -73,6 +87,9 @@ touch "$TREE/shot1"
 wait_for DARK || { cat "$TREE/out"; echo "FAIL: the script did not switch the light off"; exit 1; }
 shot "$TREE/dark.png"
 touch "$TREE/shot2"
+wait_for POINT || { cat "$TREE/out"; echo "FAIL: the script did not place the point light"; exit 1; }
+shot "$TREE/point.png"
+touch "$TREE/shot3"
 for _ in $(seq 1 100); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
 wait "$GAME"
 RC=$?
@@ -85,6 +102,8 @@ FLOOR_LIT=$(level "$TREE/lit.png" 400 560)
 WALL_LIT=$(level "$TREE/lit.png" 400 300)
 TOP_LIT=$(level "$TREE/lit.png" 400 40)
 FLOOR_DARK=$(level "$TREE/dark.png" 400 560)
+FLOOR_POINT=$(level "$TREE/point.png" 400 560)
+TOP_POINT=$(level "$TREE/point.png" 400 40)
 # Albedo 128 under a white light and the ambient 40: 128 · (1 + 40/255);
 # the ambient alone: 128 · 40 / 255.
 LIT=$((128 + 128 * 40 / 255))
@@ -99,6 +118,10 @@ near "$WALL_LIT" $AMB 5 && echo "ok: the wall the light does not reach shows the
 near "$TOP_LIT" $AMB 5 && echo "ok: the top of the wall is at the ambient level too" || fail "top $TOP_LIT, expected about $AMB"
 near "$FLOOR_DARK" $AMB 5 && echo "ok: with the light off the floor falls to the ambient $FLOOR_DARK" ||
     fail "unlit floor $FLOOR_DARK, expected about $AMB"
+[ -n "$FLOOR_POINT" ] && [ "$FLOOR_POINT" -ge $((AMB + 30)) ] && echo "ok: the floor under the point light is lit ($FLOOR_POINT)" ||
+    fail "floor under the point light $FLOOR_POINT, expected well above the ambient $AMB"
+near "$TOP_POINT" $AMB 5 && echo "ok: the top of the wall, out of the point light's reach, stays at the ambient" ||
+    fail "top of the wall $TOP_POINT with the point light, expected about $AMB"
 [ "$FAILED" -eq 0 ] || echo "$OUT"
 [ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; exit 1; }
 echo "all checks passed"
