@@ -250,6 +250,7 @@ void World::FlushStaticMeshPool()
 
 void World::Release(char const*)
 {
+    sky.Unload();
     FlushStaticMeshPool();
     DeleteDelayedEntities();
     ReleaseCore();

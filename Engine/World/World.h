@@ -11,6 +11,8 @@
 #include "Entities/Environment.h"
 #include "Navigation/Pathfinder.h"
 #include "Navigation/Pathfinder2.h"
+#include "Render/Scene/Sky.h"
+#include "World/Meshes/MeshBufferCache.h"
 #include "World/EnvironmentBlender.h"
 #include "World/WorldSettings.h"
 
@@ -271,6 +273,8 @@ public:
     Environment defaultEnvironment;
     DynamicArray<Light*> dynamicLights;
     EnvironmentBlender blender;
+    Sky sky; // the level's sky: ticked with the world, drawn by the view
+    MeshBufferCache meshBuffers; // device buffers shared by copies of one package object
     float tickStep = 0.0f;
     // The scene settings of the default environment's fog and ambient.
     float ambientIntensity = 1.0f;
