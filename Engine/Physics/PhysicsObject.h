@@ -7,6 +7,7 @@
 #include "Physics/HitData.h"
 
 class Entity;
+class GFile;
 class Glass;
 class HavokWorld;
 struct HavokObject;
@@ -185,6 +186,17 @@ public:
     // one step; the command-driven mover is not built yet.
     virtual void MultiPlayerActionNonPhysic(float yaw, float pitch, float dt);
 
+    // ---------------------------------------------------------------- save games
+    // The object's record: kind, size (-1 when it came from the bounds),
+    // then the state LoadPO reads from its magic on. False only when a
+    // magic cannot be written.
+    bool SavePO(GFile* file);
+    // Restores the state onto this object of the saved kind. False for a
+    // wrong magic, a record cut short or holding a non-finite number (the
+    // object is left as it was), and for a damaged action block (what came
+    // before it stays restored).
+    bool LoadPO(GFile* file);
+
     // ---------------------------------------------------------------- members
     Vector pivotOffset{0, 0, 0};
     int8_t freedomOfRotation = 2;
@@ -195,6 +207,8 @@ public:
     float visionRange = 40.0f, visionNearRange = 1.0f;
     float visionConeAngle = 1.5707964f, visionPitchAngle = 3.1415927f;
     Vector moveVector{0, 0, 0};
+    float moveBlend = 0.0f;
+    bool skipFloorCheck = false;
     float rotateImpulse = 0.0f;
     float volumeMass = -1.0f;
     uint32_t flags = 0;

@@ -51,7 +51,8 @@ public:
     virtual void UpdateEntities(unsigned long flags);
     bool IsUnderwaterWorld() const;
 
-    // The physics block of a save game (the state is not saved yet).
+    // The physics block of a save game (the level rebuilt from its files
+    // first on loading).
     bool SavePhysicsWorld(GFile* file);
     bool LoadPhysicsWorld(GFile* file);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,12 +14,18 @@
 class Entity;
 class PhysicsEngine;
 class PhysicsObject;
+class World;
 class WorldMesh;
 
 // One active mesh of the level: a static mesh that stands until something
 // activates it into falling pieces.
 struct ActiveMesh
 {
+    enum Flag : uint8_t
+    {
+        Disabled = 0x01,             // its group is switched off
+        NoRecurrentActivation = 0x02 // activated when touched, passes it on to no one
+    };
     int32_t index = 0;
     PhysicsObject* object = nullptr;
     Entity* mesh = nullptr;
@@ -30,6 +37,22 @@ struct ActiveMesh
     std::vector<Entity*> fragments;
     std::string name;
 };
+
+// How the pieces of an active-mesh group behave once it breaks: collision
+// events for pieces in a mass range, by chance, and their removal time.
+struct ActivationSettings
+{
+    bool callbacks = false;
+    float interval = 0.0f;
+    float minSpeed = 0.0f;
+    float minMass = 0.0f;
+    float maxMass = 0.0f;
+    float chancePercent = 0.0f;
+    float removeTime = 0.0f;
+    float removeTimeRandom = 0.0f;
+};
+
+class GFile;
 
 // The internal world of a level: the kit world and every per-level list.
 class HavokWorld
@@ -48,12 +71,22 @@ public:
     void ActiveMeshCountdown(float& timer, float dt);
     void RemoveActiveMesh(size_t position);
 
+    // The world's block of a save game: group settings, static bodies,
+    // active-mesh objects and which active meshes still stand.
+    bool SaveWorld(GFile* file);
+    // Reads the block into the level rebuilt from its files; false for a
+    // wrong magic, counts that do not match the rebuilt level, a record
+    // cut short or a physics object record that fails.
+    bool LoadWorld(GFile* file, World* current);
+
     PhysicsEngine* engine;
     bool underwater = false;
     float lastStepLength = 0.1f;
     std::vector<kit::Body*> staticMeshes;
     int32_t initialActiveMeshCount = 0;
     std::vector<ActiveMesh> activeMeshes;
+    std::map<uint8_t, ActivationSettings> activationSettings; // by active group
+    float maxRecursiveActivationDistance = 3000.0f;
     std::vector<std::pair<Entity*, std::string>> pendingFragments; // piece, its mesh name
     std::vector<kit::Body*> bodiesToRemove;
     float tickPart = 0.0f;
