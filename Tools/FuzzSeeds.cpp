@@ -18,6 +18,9 @@
 #include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
 #include "Core/System/SaveGame.h"
+#include "Fuzz/PhysicsFixtures.h"
+#include "Physics/Collision/CollisionCodeCache.h"
+#include "Physics/World/HavokWorld.h"
 
 namespace
 {
@@ -63,6 +66,34 @@ int main(int argc, char** argv)
         return 2;
     }
     gRoot = argv[1];
+
+    // Physics save data for the small level of the physics save target: the
+    // engine's section after a level object moved and a group got settings,
+    // and the records of the loose box (with actions and a listener) and
+    // of the pawn; the first byte chooses the reader.
+    {
+        const std::filesystem::path cache = std::filesystem::temp_directory_path() / "ghseedphysics";
+        CollisionCodeCache::SetFolder(cache.string());
+        fuzz::SaveLevel level;
+        level.world->havokWorld->activationSettings[3] = ActivationSettings{true, 0.5f, 2, 1, 50, 30, 10, 4};
+        if (PhysicsObject* piece = level.world->havokWorld->activeMeshObjects[0])
+        {
+            piece->Enable(true);
+            piece->SetVel(Vector(0, 1, 0));
+        }
+        PhysicsObject* box = level.box.GetPO();
+        box->SetGravity(Vector(0, -2, 0));
+        box->MaintainLinearMovement(true, Vector(1, 0, 0), true);
+        box->SetAsTransporter(true, Vector(0, 0, 1), 3);
+        box->SetCollisionCallbacks(true, 0.2f, 1, 0);
+        for (int i = 0; i < 3; ++i)
+            level.world->Tick(1.0f / 45.0f);
+        Put("PhysicsSave", "engine.bin", std::string(1, '\0') + Written([&](GFile* f) { level.engine.SavePhysics(f); }));
+        Put("PhysicsSave", "box.bin", "\x01" + Written([&](GFile* f) { box->SavePO(f); }).substr(8));
+        Put("PhysicsSave", "pawn.bin",
+            "\x02" + Written([&](GFile* f) { level.pawn.GetPO()->SavePO(f); }).substr(8));
+        std::filesystem::remove_all(cache);
+    }
 
     // Model files: the sample model's record and its two animations, and
     // the save record of a model playing the walk (the model reads its files

@@ -89,6 +89,29 @@ public:
     // first "Shape" (or "shape").
     static std::string FragmentKey(const std::string& meshName);
 
+    // ---------------------------------------------------------------- active-mesh groups
+    // The group is the number after "actgrp" in a mesh's name (a byte).
+    void ActiveMeshGroupEnable(uint8_t group, bool on);
+    void ActiveMeshGroupStaticMeshEnable(uint8_t group, bool on);
+    void ActiveMeshGroupRecurrentActivationEnable(uint8_t group, bool on);
+    // Breaks the whole group and every enabled mesh its boxes touch, and
+    // on from those.
+    void ActiveMeshGroupActivate(uint8_t group);
+    // time 0 removes the group now; otherwise each mesh goes after
+    // time +- a random part of random seconds.
+    void ActiveMeshGroupSetTimeToRemove(uint8_t group, float time, float random);
+    void ActiveMeshGroupSetActivationSettings(uint8_t group, bool callbacks, float interval, float minSpeed,
+                                              float minMass, float maxMass, float chancePercent, float removeTime,
+                                              float removeTimeRandom);
+    void ActiveMeshGroupSetCollisionGroup(uint8_t group, int collisionGroup);
+    void SetActiveMeshMaxRecursiveActivationDistance(float d);
+    // The level's static bodies of the group's meshes join (and show) or
+    // leave (and hide).
+    void StaticMeshesEnableByGroup(uint8_t group, bool on);
+    // The entity of a level object by its active-mesh index; null for an
+    // index outside the list or a slot whose object is gone.
+    Entity* GetEntityByActiveMeshIndex(short index) const;
+
     // ---------------------------------------------------------------- traces
     int LineTrace(const Vector& start, const Vector& end, HitData& hit);
     int LineTraceWithoutWater(const Vector& start, const Vector& end, HitData& hit);

@@ -664,9 +664,15 @@ void PlaceOrigin(Body* b, const btVector3& p, const btQuaternion& q)
         b->world->dynamics.updateSingleAabb(b->rb);
 }
 
+// The least mass and inertia the solver takes (1 / x stays finite and
+// leaves room for the impulses it is multiplied with).
+constexpr float kLeastMass = 1e-12f;
+
 btVector3 InverseOf(Vec3 i)
 {
-    auto inv = [](float x) { return (x >= kLocked || x <= 0.0f) ? 0.0f : 1.0f / x; };
+    // An inertia too small to invert in floats counts as the least that
+    // can be: an infinite inverse would turn the body's spin into NaN.
+    auto inv = [](float x) { return (x >= kLocked || x <= 0.0f) ? 0.0f : 1.0f / std::max(x, kLeastMass); };
     return btVector3(inv(i.x), inv(i.y), inv(i.z));
 }
 
@@ -674,7 +680,7 @@ void ApplyMass(Body* b)
 {
     if (b->motion == Motion::Dynamic)
     {
-        b->rb->setMassProps(b->mass, btVector3(0, 0, 0));
+        b->rb->setMassProps(b->mass > 0.0f ? std::max(b->mass, kLeastMass) : b->mass, btVector3(0, 0, 0));
         b->rb->setInvInertiaDiagLocal(InverseOf(b->inertia));
         b->rb->setCollisionFlags(b->rb->getCollisionFlags() & ~(btCollisionObject::CF_KINEMATIC_OBJECT |
                                                                btCollisionObject::CF_STATIC_OBJECT));
@@ -874,6 +880,12 @@ void Deactivate(Body* b)
 {
     if (b->motion != Motion::Fixed)
         b->rb->forceActivationState(ISLAND_SLEEPING);
+}
+
+void NeverSleep(Body* b)
+{
+    if (b->motion != Motion::Fixed)
+        b->rb->forceActivationState(DISABLE_DEACTIVATION);
 }
 
 int GetIsland(const Body* b) { return b->rb->getIslandTag(); }

@@ -213,6 +213,8 @@ void SetFilter(Body* body, uint32_t filter);
 bool IsActive(const Body* body);
 void Activate(Body* body);
 void Deactivate(Body* body);
+// Keeps the body awake from now on (the kit never puts it to sleep).
+void NeverSleep(Body* body);
 // The body's simulation island of the last step; -1 when it has none.
 int GetIsland(const Body* body);
 

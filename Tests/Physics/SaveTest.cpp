@@ -276,12 +276,6 @@ struct LevelFiles
             add(m, name, true);
         }
     }
-    ~LevelFiles()
-    {
-        for (auto& m : meshes)
-            for (PhysicsObject*& po : m->owner.PO)
-                po = nullptr; // the world owns the level's objects
-    }
     Entity& Owner(size_t i) { return meshes[i]->owner; }
 };
 

@@ -71,6 +71,14 @@ public:
     void ActiveMeshCountdown(float& timer, float dt);
     void RemoveActiveMesh(size_t position);
 
+    // Wakes the active mesh at that position (it leaves the list, the last
+    // record moving into its place): a pinned object is let go, a breakable
+    // mesh gives way to its pieces, which join the world. C and R are the
+    // blast's centre and radius, strength pushes what is woken, the values
+    // and the tag go with the "EXPLOSION" event.
+    void ActivateActiveMesh(size_t position, const Vector& c, float r, float strength, int valueA, int valueB,
+                            float intensityScale, int tag, World* current);
+
     // The world's block of a save game: group settings, static bodies,
     // active-mesh objects and which active meshes still stand.
     bool SaveWorld(GFile* file);

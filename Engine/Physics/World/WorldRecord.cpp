@@ -38,6 +38,14 @@ bool Finite(std::initializer_list<float> values)
     return true;
 }
 
+ActiveMesh* FindActiveMesh(HavokWorld& w, int32_t id)
+{
+    for (ActiveMesh& m : w.activeMeshes)
+        if (m.index == id)
+            return &m;
+    return nullptr;
+}
+
 void WriteQuat(GFile* f, const Quaternion& q)
 {
     Record::Write(f, q.x);
@@ -262,22 +270,23 @@ bool HavokWorld::LoadWorld(GFile* f, World* current)
             return Refuse("is cut short");
         if (saved != id || !Finite({timeToRemove}))
             return Refuse("holds a damaged active mesh record");
-        if (size_t(id) >= activeMeshes.size())
+        // The record of that id (on a freshly rebuilt level it stands at
+        // that position).
+        ActiveMesh* m = FindActiveMesh(*this, id);
+        if (!m)
             continue;
-        ActiveMesh& m = activeMeshes[size_t(id)];
-        m.flags = uint8_t((m.flags & ~(ActiveMesh::Disabled | ActiveMesh::NoRecurrentActivation)) |
-                          (disabled ? ActiveMesh::Disabled : 0) | (noRecurrent ? ActiveMesh::NoRecurrentActivation : 0));
-        m.timeToRemove = timeToRemove;
+        m->flags = uint8_t((m->flags & ~(ActiveMesh::Disabled | ActiveMesh::NoRecurrentActivation)) |
+                           (disabled ? ActiveMesh::Disabled : 0) | (noRecurrent ? ActiveMesh::NoRecurrentActivation : 0));
+        m->timeToRemove = timeToRemove;
     }
-    // Meshes gone before the save leave the list, from the last id down.
+    // Meshes gone before the save leave the list, from the last id down:
+    // the last record moves into the place of each.
     for (auto it = gone.rbegin(); it != gone.rend(); ++it)
-    {
-        const size_t at = size_t(*it);
-        if (at >= activeMeshes.size())
-            continue;
-        activeMeshes[at] = std::move(activeMeshes.back());
-        activeMeshes.pop_back();
-    }
+        if (ActiveMesh* m = FindActiveMesh(*this, *it))
+        {
+            *m = std::move(activeMeshes.back());
+            activeMeshes.pop_back();
+        }
 
     // Contacts and islands settle before the first frame.
     for (int i = 0; i < 49; ++i)
