@@ -89,6 +89,16 @@ public:
     // first "Shape" (or "shape").
     static std::string FragmentKey(const std::string& meshName);
 
+    // ---------------------------------------------------------------- regions
+    // A trigger volume, the hull of the points, that tells the region
+    // entity (a RegionEvents) of the bodies that enter and leave it; its
+    // handle, or null for fewer than 4 points, points spanning no volume
+    // or an entity that takes no region events.
+    void* CreateRegionFromPoints(const DynamicArray<Vector>& points, Entity* region, float mass);
+    void DestroyRegion(void* handle);
+    void SetRegionPos(void* handle, const Vector& p);
+    Vector GetRegionPos(void* handle);
+
     // ---------------------------------------------------------------- active-mesh groups
     // The group is the number after "actgrp" in a mesh's name (a byte).
     void ActiveMeshGroupEnable(uint8_t group, bool on);

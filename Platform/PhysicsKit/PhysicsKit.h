@@ -265,6 +265,19 @@ public:
     World* world = nullptr;
 };
 
+// A trigger body takes part in no collision response; after each step it
+// is told of the bodies that began or ceased to overlap it. A body that
+// leaves the world or is destroyed is forgotten without a call.
+class TriggerListener
+{
+public:
+    virtual ~TriggerListener() = default;
+    virtual void BodyEntered(Body* trigger, Body* other) = 0;
+    virtual void BodyLeft(Body* trigger, Body* other) = 0;
+};
+// Null makes the body an ordinary one again.
+void SetTriggerListener(Body* body, TriggerListener* listener);
+
 class BorderListener
 {
 public:

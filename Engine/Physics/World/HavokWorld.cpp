@@ -1,6 +1,7 @@
 #include "Physics/World/HavokWorld.h"
 
 #include "Entities/Entity.h"
+#include "Physics/Collision/Regions.h"
 #include "Physics/Events/PhysicsEvents.h"
 #include "Physics/Objects/BodyHandles.h"
 #include "Physics/Objects/HavokObject.h"
@@ -46,6 +47,13 @@ HavokWorld::~HavokWorld()
     for (kit::Body* b : staticMeshes)
         DeleteKitBody(b);
     staticMeshes.clear();
+    for (auto& [body, trigger] : regions)
+    {
+        kit::SetTriggerListener(body, nullptr);
+        delete trigger;
+        DeleteKitBody(body);
+    }
+    regions.clear();
     for (kit::Shape* s : levelShapes)
         kit::Release(s);
     levelShapes.clear();

@@ -14,6 +14,7 @@
 class Entity;
 class PhysicsEngine;
 class PhysicsObject;
+class RegionTriggerShape;
 class World;
 class WorldMesh;
 
@@ -108,6 +109,8 @@ public:
     BodyDeactivator* deactivator = nullptr;
     AutoDeleteListener* autoDeleteListener = nullptr;
     WorldBorder* border = nullptr;
+    // The region bodies and their triggers (owned).
+    std::vector<std::pair<kit::Body*, RegionTriggerShape*>> regions;
     // Level bodies' own mesh shapes, released with the static meshes.
     std::vector<kit::Shape*> levelShapes;
 };
