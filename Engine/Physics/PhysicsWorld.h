@@ -20,6 +20,7 @@ class HavokWorld;
 class PhysicsEngine;
 class PhysicsObject;
 class World;
+class WorldMesh;
 class Zone;
 struct RaySegment;
 
@@ -68,6 +69,13 @@ public:
     PhysicsObject* CreatePhysicsObjectFromMesh(const Vector& position, const Quaternion& rotation,
                                                unsigned long kind, const LevelMesh& mesh, int group,
                                                bool outsideWorld);
+
+    // The same for a world mesh: its own geometry at its scale, or, for the
+    // hull and triangle kinds, that of its package's "proxy_" mesh.
+    PhysicsObject* CreatePhysicsObjectFromWorldMesh(const Vector& position, const Quaternion& rotation,
+                                                    unsigned long kind, WorldMesh* mesh, int group, bool outsideWorld);
+    // A world mesh's arrays, names and flags as the level collision reads them.
+    LevelMesh LevelMeshOf(WorldMesh* mesh) const;
 
     // ---------------------------------------------------------------- level collision
     // Rebuilds the level's collision from its meshes; leaves the world

@@ -105,20 +105,7 @@ void PhysicsWorld::ReloadWorld()
             WorldMesh* m = world->meshes.data[i];
             if (!m)
                 continue;
-            LevelMesh l;
-            l.owner = m;
-            l.name = m->GetName().Len() ? m->GetName().AsChar() : "";
-            if (m->packageIndex >= 0 && m->packageIndex < world->packageNames.count)
-                l.packageName = world->packageNames.data[m->packageIndex].AsChar();
-            l.vertices = m->vertices.data;
-            l.vertexStride = int(sizeof(MeshVertex));
-            l.vertexCount = m->vertices.count;
-            l.indices = m->indices.data;
-            l.indexCount = m->indices.count;
-            l.noclip = (m->Flags & WorldMesh::FlagNoClip) != 0;
-            l.water = (m->Flags & WorldMesh::FlagWater) != 0;
-            l.phys = (m->Flags & WorldMesh::FlagPhysics) != 0;
-            l.fromMap = m->meshNumber != 0xFFFF;
+            LevelMesh l = LevelMeshOf(m);
             list.push_back(l);
         }
     ReloadWorld(list);

@@ -24,6 +24,7 @@ struct LevelMesh
     bool phys = false;
     bool glass = false;
     bool fromMap = true; // read from a map file (its hull is built each time)
+    float scale = 1.0f;  // the mesh's uniform scale, applied to the vertices
 
     // True when every index names a vertex and the counts fit the arrays'
     // layout; a mesh that fails gets no collision.
