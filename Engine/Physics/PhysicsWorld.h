@@ -130,6 +130,10 @@ public:
     // index outside the list or a slot whose object is gone.
     Entity* GetEntityByActiveMeshIndex(short index) const;
 
+    // A body of a glass pane breaks the pane at the point (once) and gives
+    // true; any other body, false.
+    bool CheckStartGlass(void* body, const Vector& point, float value, const Vector& direction);
+
     // ---------------------------------------------------------------- traces
     int LineTrace(const Vector& start, const Vector& end, HitData& hit);
     int LineTraceWithoutWater(const Vector& start, const Vector& end, HitData& hit);

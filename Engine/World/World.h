@@ -16,6 +16,7 @@ class AntiPortal;
 class Entity;
 class LoadingScreen;
 class GFile;
+class Glass;
 class ObjectPackage;
 class PhysicsWorld;
 class Portal;
@@ -238,6 +239,7 @@ public:
     DynamicArray<Portal*> portals2;
     DynamicArray<AntiPortal*> antiPortals;
     DynamicArray<WorldMesh*> meshes;   // kind list of kind 1
+    DynamicArray<Glass*> glasses;      // the level's breakable panes (owned)
     DynamicArray<Entity*> volumes;     // kind list of kind 7
     DynamicArray<Entity*> entities;    // by id; slot 0 unused
     HashMapPtr<String, int, 16> nameTable;

@@ -163,6 +163,14 @@ TEST_F(PhysicsLibraries, EngineSettings)
     EXPECT_EQ(120, GEngine->physics->stepsPerSecond);
 }
 
+TEST_F(PhysicsLibraries, CheckStartGlassIsFalseForBodiesOfNoPane)
+{
+    Run("ENTITY.PO_SimpleShapeCreate(Crate, 20, 3, 1, 1, 1); "
+        "A = WORLD.CheckStartGlass(ENTITY.PO_GetPhysicsBody(Crate), 0, 0, 0); B = WORLD.CheckStartGlass(nil, 0, 0, 0)");
+    EXPECT_FALSE(GlobalBool("A"));
+    EXPECT_FALSE(GlobalBool("B"));
+}
+
 // The group functions take the low byte of the group and pass their
 // defaults on.
 TEST_F(PhysicsLibraries, GroupFunctionsReachTheLevelsGroups)

@@ -10,6 +10,7 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
+#include "World/Glass.h"
 #include "Physics/World/HavokWorld.h"
 #include "Platform/Files/PlatformFiles.h"
 #include "Script/Script.h"
@@ -187,9 +188,19 @@ void PhysicsWorld::AddMesh(const LevelMesh& mesh, float friction, float restitut
     }
     if (mesh.glass)
     {
-        // Panes break through the level's glass records, which come with
-        // the level; the pane's body stands until then.
-        CreateStaticMesh(mesh, friction, restitution, -1);
+        // Every contact of the pane's body is looked at; heavy, fast ones
+        // break it.
+        kit::Body* b = static_cast<kit::Body*>(CreateStaticMesh(mesh, friction, restitution, -1));
+        if (b && mesh.glassPane)
+        {
+            kit::SetProperty(b, 3, mesh.glassPane);
+            mesh.glassPane->staticMesh = b;
+            const float speed = engine ? engine->Glass.MinimalGlassBreakSpeed : 10.0f;
+            const float mass = engine ? engine->Glass.MinimalGlassBreakMass : 20.0f;
+            auto* l = new CollisionEventListener(b, 0.0f, speed, mass);
+            l->world = &w;
+            w.glassListeners.push_back(l);
+        }
         return;
     }
     int group = 1;
@@ -295,6 +306,10 @@ void PhysicsWorld::LinkActiveMeshFragments()
 void PhysicsWorld::ReleaseStaticMeshes()
 {
     HavokWorld& w = *havokWorld;
+    for (CollisionEventListener* l : w.glassListeners)
+        delete l;
+    w.glassListeners.clear();
+    w.staticMeshesToRemove.clear();
     for (kit::Body* b : w.staticMeshes)
         DeleteKitBody(b);
     w.staticMeshes.clear();
@@ -331,6 +346,18 @@ void PhysicsWorld::RemoveStaticMesh(void* body)
     kit::Body* b = static_cast<kit::Body*>(body);
     if (b && kit::GetWorld(b))
         kit::RemoveBody(kit::GetWorld(b), b);
+}
+
+bool PhysicsWorld::CheckStartGlass(void* body, const Vector& point, float value, const Vector& direction)
+{
+    kit::Body* b = ResolveBodyHandle(body);
+    Glass* glass = b ? static_cast<Glass*>(kit::GetProperty(b, 3)) : nullptr;
+    if (!glass)
+        return false;
+    glass->Break(point, value, direction);
+    if (kit::GetMotion(b) != kit::Motion::Fixed)
+        glass->OnHit(nullptr, point, direction);
+    return true;
 }
 
 bool PhysicsWorld::SetEntityCollisionGroup(Entity* entity, bool inWorldOnly, int group)

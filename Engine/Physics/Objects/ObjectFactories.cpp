@@ -6,6 +6,7 @@
 #include "Core/Object/ObjectPackage.h"
 #include "World/Meshes/MeshPackageCache.h"
 #include "World/Meshes/WorldMesh.h"
+#include "World/Glass.h"
 #include "Entities/Entity.h"
 #include "Physics/Objects/BodyHandles.h"
 #include "Physics/Objects/HavokObject.h"
@@ -286,6 +287,14 @@ LevelMesh PhysicsWorld::LevelMeshOf(WorldMesh* m) const
     l.water = (m->Flags & WorldMesh::FlagWater) != 0;
     l.phys = (m->Flags & WorldMesh::FlagPhysics) != 0;
     l.fromMap = m->meshNumber != 0xFFFF;
+    if (world)
+        for (int i = 0; i < world->glasses.count; ++i)
+            if (Glass* g = world->glasses.data[i]; g && g->pane == m)
+            {
+                l.glass = true;
+                l.glassPane = g;
+                break;
+            }
     return l;
 }
 

@@ -44,6 +44,9 @@ HavokWorld::~HavokWorld()
             delete po;
     }
     physicsObjects.clear();
+    for (CollisionEventListener* l : glassListeners)
+        delete l;
+    glassListeners.clear();
     for (kit::Body* b : staticMeshes)
         DeleteKitBody(b);
     staticMeshes.clear();
@@ -65,8 +68,15 @@ HavokWorld::~HavokWorld()
 
 void HavokWorld::StepKit(float dt)
 {
-    PhysicsStepScope scope;
-    kit::Step(kitWorld, dt);
+    {
+        PhysicsStepScope scope;
+        kit::Step(kitWorld, dt);
+    }
+    std::vector<kit::Body*> broken;
+    broken.swap(staticMeshesToRemove);
+    for (kit::Body* b : broken)
+        if (kit::GetWorld(b))
+            kit::RemoveBody(kit::GetWorld(b), b);
 }
 
 void HavokWorld::HandleBodiesToRemove(bool onlyEmpty)

@@ -98,6 +98,11 @@ public:
     float maxRecursiveActivationDistance = 3000.0f;
     std::vector<std::pair<Entity*, std::string>> pendingFragments; // piece, its mesh name
     std::vector<kit::Body*> bodiesToRemove;
+    // Glass pane bodies broken during a step, taken out after it.
+    std::vector<kit::Body*> staticMeshesToRemove;
+    // The listeners of the glass panes' bodies (owned; they go before the
+    // bodies).
+    std::vector<CollisionEventListener*> glassListeners;
     float tickPart = 0.0f;
     uint32_t physicsFrame = 0;
     std::vector<PhysicsObject*> physicsObjects;
