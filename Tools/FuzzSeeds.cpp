@@ -19,6 +19,7 @@
 #include "World/Zones/Zone.h"
 #include "Core/System/SaveGame.h"
 #include "Fuzz/PhysicsFixtures.h"
+#include "Platform/PhysicsKit/SceneFile.h"
 #include "Physics/Collision/CollisionCodeCache.h"
 #include "Physics/World/HavokWorld.h"
 
@@ -93,6 +94,39 @@ int main(int argc, char** argv)
         Put("PhysicsSave", "pawn.bin",
             "\x02" + Written([&](GFile* f) { level.pawn.GetPO()->SavePO(f); }).substr(8));
         std::filesystem::remove_all(cache);
+    }
+
+    // A physics scene: a floor of two triangles, a tetrahedron on a hinge
+    // to it and a spring on the tetrahedron.
+    {
+        kit::Scene scene;
+        kit::SceneBody floor;
+        floor.name = "floor";
+        floor.fixed = true;
+        floor.position = kit::Vec3{0, -1, 0};
+        floor.vertices = {{-10, 1, -10}, {10, 1, -10}, {10, 1, 10}, {-10, 1, 10}};
+        floor.triangles = {0, 2, 1, 0, 3, 2};
+        kit::SceneBody arm;
+        arm.name = "arm";
+        arm.mass = 2;
+        arm.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        arm.triangles = {0, 1, 2, 0, 2, 3, 0, 3, 1, 1, 3, 2};
+        scene.bodies = {floor, arm};
+        kit::SceneConstraint hinge;
+        hinge.kind = "Hinge";
+        hinge.bodyA = 0;
+        hinge.bodyB = 1;
+        hinge.breakable = true;
+        hinge.threshold = 40;
+        scene.constraints.push_back(hinge);
+        kit::SceneAction spring;
+        spring.kind = "Spring";
+        spring.name = "pull";
+        spring.bodyA = 1;
+        spring.strength = 3;
+        scene.actions.push_back(spring);
+        const std::vector<uint8_t> bytes = kit::WriteScene(scene);
+        Put("PhysicsScene", "floor.hke", std::string(bytes.begin(), bytes.end()));
     }
 
     // Model files: the sample model's record and its two animations, and

@@ -92,6 +92,13 @@ PhysicsWorld* PhysicsEngine::MakePhysicsWorld(World* world, float lowPeriod, flo
     return w;
 }
 
+PhysicsWorld* PhysicsEngine::MakePhysicsWorldFromHKE(World* world, const char* path)
+{
+    PhysicsWorld* w = MakePhysicsWorld(world, 5.0f, 0.3f);
+    w->GetFromHKE(path);
+    return w;
+}
+
 PhysicsWorld* PhysicsEngine::GetWorldFromRigidBody(void* body) const
 {
     kit::Body* b = static_cast<kit::Body*>(body);

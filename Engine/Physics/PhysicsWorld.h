@@ -86,6 +86,10 @@ public:
     // The same for a level restored from a save: no cache folder is made
     // and the start state stays.
     void ReloadWorldFromSave();
+    // Rebuilds the level's static collision from a physics scene file
+    // (".hke") instead of the level's meshes; no bodies when the file
+    // cannot be read. Leaves the world paused for a first start.
+    void GetFromHKE(const char* path);
     void ReleaseStaticMeshes();
     void* GetStaticMesh(Entity* entity);
     void StaticMeshEnable(Entity* entity, bool on);

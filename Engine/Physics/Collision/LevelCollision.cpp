@@ -1,6 +1,7 @@
 // The level's static bodies, active meshes and dynamic level objects, made
 // from the level's meshes.
 
+#include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Entities/Entity.h"
 #include "Physics/Collision/CollisionCodeCache.h"
@@ -11,6 +12,8 @@
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
 #include "World/Glass.h"
+#include "Platform/PhysicsKit/SceneFile.h"
+#include "Core/System/LogBuffer.h"
 #include "Physics/World/HavokWorld.h"
 #include "Platform/Files/PlatformFiles.h"
 #include "Script/Script.h"
@@ -313,7 +316,71 @@ void PhysicsWorld::ReleaseStaticMeshes()
     for (kit::Body* b : w.staticMeshes)
         DeleteKitBody(b);
     w.staticMeshes.clear();
+    w.sceneVertices.clear();
+    w.sceneTriangles.clear();
     w.activeMeshObjects.clear();
+}
+
+void PhysicsWorld::GetFromHKE(const char* path)
+{
+    ReleaseStaticMeshes();
+    HavokWorld& w = *havokWorld;
+    kit::Scene scene;
+    if (GFile* f = path ? GFileMan.CreateFileReader(path, "rb") : nullptr)
+    {
+        const int32_t size = f->GetSize();
+        std::vector<uint8_t> bytes(size_t(size > 0 ? size : 0));
+        const bool read = size > 0 && f->Read(bytes.data(), size) == size;
+        GFileMan.Close(f);
+        if (read && !kit::ReadScene(bytes.data(), bytes.size(), scene))
+            GLog.Print("Physics scene \"%s\" refused: it is damaged\n", path);
+    }
+    std::string base = path ? path : "";
+    if (const size_t slash = base.find_last_of("/\\"); slash != std::string::npos)
+        base = base.substr(slash + 1);
+    const std::string folder = CollisionCodeCache::Folder() + "/" + base;
+    if (!scene.bodies.empty())
+        PlatformCreateDirectories(folder.c_str());
+    const float scale = world ? world->WorldScale : 1.0f;
+    for (const kit::SceneBody& sb : scene.bodies)
+    {
+        if (sb.vertices.empty() || sb.triangles.empty())
+            continue;
+        std::vector<kit::Vec3> vertices = sb.vertices;
+        for (kit::Vec3& v : vertices)
+            v = kit::Vec3{v.x * scale, v.y * scale, v.z * scale};
+        w.sceneVertices.push_back(std::move(vertices));
+        w.sceneTriangles.push_back(sb.triangles);
+        const kit::MeshArrays arrays{w.sceneVertices.back().data(), int(sizeof(kit::Vec3)),
+                                     int(w.sceneVertices.back().size()), w.sceneTriangles.back().data(),
+                                     int(w.sceneTriangles.back().size() / 3)};
+        const std::string cache = folder + "/" + sb.name + std::to_string(arrays.vertexCount) + ".mopp";
+        kit::MeshCode* code = CollisionCodeCache::Read(cache, arrays);
+        if (!code)
+        {
+            code = kit::BuildMeshCode(arrays);
+            CollisionCodeCache::Write(cache, code);
+        }
+        kit::Shape* shape = kit::CreateTriangleMesh(arrays, code, kit::Vec3{1, 1, 1}, 0.05f);
+        if (!shape)
+            continue;
+        kit::BodyDesc d;
+        d.shape = shape;
+        d.motion = kit::Motion::Fixed;
+        d.mass = 10.0f;
+        d.filter = 1;
+        d.friction = 0.5f;
+        d.restitution = 0.5f;
+        kit::Body* b = NewKitBody(d);
+        kit::Release(shape);
+        if (!b)
+            continue;
+        kit::SetPosition(b, kit::Vec3{sb.position.x * scale, sb.position.y * scale, sb.position.z * scale});
+        kit::AddBody(w.kitWorld, b);
+        w.staticMeshes.push_back(b);
+    }
+    firstStart = true;
+    paused = true;
 }
 
 kit::Body* PhysicsWorld::FindStaticMesh(Entity* entity, bool inWorldOnly)

@@ -60,6 +60,8 @@ HavokWorld::~HavokWorld()
     for (kit::Shape* s : levelShapes)
         kit::Release(s);
     levelShapes.clear();
+    sceneVertices.clear();
+    sceneTriangles.clear();
     delete autoDeleteListener;
     kit::SetBorderListener(kitWorld, nullptr);
     delete border;

@@ -116,6 +116,10 @@ public:
     WorldBorder* border = nullptr;
     // The region bodies and their triggers (owned).
     std::vector<std::pair<kit::Body*, RegionTriggerShape*>> regions;
+    // The geometry of the bodies of a physics scene (their meshes read it
+    // in place): freed after the bodies.
+    std::vector<std::vector<kit::Vec3>> sceneVertices;
+    std::vector<std::vector<uint16_t>> sceneTriangles;
     // Level bodies' own mesh shapes, released with the static meshes.
     std::vector<kit::Shape*> levelShapes;
 };
