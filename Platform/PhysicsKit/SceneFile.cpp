@@ -91,7 +91,9 @@ bool Read(In& in, Scene& s)
         if (!in.Name(b.name) || !in.U8(flags) || !in.F32(b.mass) || !in.V3(b.position) || !in.F32(b.rotation.x) ||
             !in.F32(b.rotation.y) || !in.F32(b.rotation.z) || !in.F32(b.rotation.w))
             return false;
-        b.fixed = (flags & 1) != 0;
+        if (flags > 1)
+            return false; // no other flags exist
+        b.fixed = flags == 1;
         if (!in.Count(vertices, 12) || vertices > 65536)
             return false;
         b.vertices.resize(vertices);
@@ -115,7 +117,9 @@ bool Read(In& in, Scene& s)
         if (!in.Name(c.kind) || !in.I32(c.bodyA) || !in.I32(c.bodyB) || !in.U8(breakable) || !in.F32(c.threshold) ||
             !in.V3(c.pivotA) || !in.V3(c.pivotB) || !Body(bodies, c.bodyA) || !Body(bodies, c.bodyB))
             return false;
-        c.breakable = breakable != 0;
+        if (breakable > 1)
+            return false;
+        c.breakable = breakable == 1;
     }
     if (!in.Count(n, 4 + 4 + 4 + 4 + 4 + 4 + 24))
         return false;

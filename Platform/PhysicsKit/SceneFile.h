@@ -55,7 +55,8 @@ struct Scene
 
 // False (and an empty scene) for anything but a whole, well-formed file:
 // counts that do not fit the bytes, indices outside their vertices, body
-// references outside the bodies, numbers that are not finite.
+// references outside the bodies, numbers that are not finite, flag
+// bytes other than 0 and 1.
 bool ReadScene(const uint8_t* data, size_t size, Scene& out);
 std::vector<uint8_t> WriteScene(const Scene& scene);
 } // namespace kit

@@ -82,6 +82,8 @@ TEST(SceneFiles, DamagedScenesAreRefusedWhole)
     std::vector<uint8_t> version = at(4, 2);
     std::vector<uint8_t> magic = good;
     magic[0] = 'X';
+    std::vector<uint8_t> flags = good;
+    flags[21] = 2; // no such flag
     struct Case
     {
         const char* what;
@@ -92,6 +94,7 @@ TEST(SceneFiles, DamagedScenesAreRefusedWhole)
         {"body count beyond the file", at(8, 1000000)},
         {"name longer than names may be", at(12, 300)},
         {"mass not a number", at(22, nanBits)},
+        {"unknown body flag", flags},
         {"vertex count beyond the file", at(54, 0x10000000)},
         {"index beyond the vertices", index},
     };
