@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as a model's save record (creation header, then the
 // record) into a model of the sample mesh, which the harness writes into
 // ../Data/Models beside its working folder with our model tool's code; a
-// record that loads is written again and must load back, then played.
+// record that loads is written again and must load back, then played; a
+// camera pin it brings moves a camera.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Entities/Models/Model.h"
+#include "Render/Scene/Camera.h"
+#include "System/VyxSystem.h"
 #include "Tools/ModelBuilder/SampleModel.h"
 #include "World/World.h"
 
@@ -22,7 +25,10 @@ World& TheWorld()
         std::filesystem::create_directories("../Data/Models");
         if (!SampleModel::Write("../Data/Models"))
             std::abort();
-        return new World;
+        // The record's camera pin goes to the engine's world.
+        GEngine = new VyxSystem;
+        GEngine->world = new World;
+        return GEngine->world;
     }();
     return *world;
 }
@@ -44,21 +50,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (model->LoadEntity(&file))
     {
+        model->activeAnimations.AdvanceBy(0.1f);
+        ++world.FrameCounter;
+        model->Animate();
+        model->GetJointTransform(2);
+        Camera camera;
+        world.MovePinnedCamera(camera, Vector(0, 0, 0));
         void* out = std::malloc(64);
         GMemFile written;
         written.OpenBlock(out, 0, 64, true);
         model->SaveEntity(&written);
         written.Seek(0, 0);
+        // The record's id must be free again for the copy.
+        world.DeleteEntity(model);
+        model = nullptr;
         EntityCreationHeader again;
         Model* back = static_cast<Model*>(world.CreateEntity(EntityKindModel, "sample_chain", "", 1.0f, false, -1));
         if (!again.Read(&written) || !back->LoadEntity(&written))
             std::abort(); // the writer made a record its reader refuses
         world.DeleteEntity(back);
-        model->activeAnimations.AdvanceBy(0.1f);
-        ++world.FrameCounter;
-        model->Animate();
-        model->GetJointTransform(2);
     }
-    world.DeleteEntity(model);
+    if (model)
+        world.DeleteEntity(model);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "Fuzz/PhysicsFixtures.h"
 #include "Platform/PhysicsKit/SceneFile.h"
 #include "Physics/Collision/CollisionCodeCache.h"
+#include "Physics/Pawns/MovementRecording.h"
 #include "Physics/World/HavokWorld.h"
 
 namespace
@@ -152,6 +153,10 @@ int main(int argc, char** argv)
                 m->ActivateAnimation(2, true, 1, 0.5f, 0.25f, true);
                 m->activeAnimations.AdvanceBy(0.2f);
                 Put("ModelSaveRecord", "walker.bin", Written([&](GFile* f) { m->SaveEntity(f); }));
+                world.AddEntity(m);
+                world.PinCamera2Model(m, 2, 0, 1.5f, -3);
+                Put("ModelSaveRecord", "pinned-walker.bin", Written([&](GFile* f) { m->SaveEntity(f); }));
+                world.PinCamera2Model(nullptr, -1, 0, 0, 0);
                 Put("ModelDemoRecord", "walker.bin", Written([&](GFile* f) {
                         m->DemoWriteEntity(f);
                         m->DemoWriteFull(f);
@@ -296,6 +301,38 @@ int main(int argc, char** argv)
         delete GEngine->graphics;
         delete GEngine;
         GEngine = nullptr;
+    }
+    // Movement recordings: a short run (walk, jump, land) as a controller
+    // records it, and one cut off in its last state record.
+    {
+        const std::filesystem::path file = std::filesystem::temp_directory_path() / "ghseedmovement.bin";
+        {
+            MovementRecorder r;
+            r.Start(file.string().c_str());
+            MovementState s;
+            s.position[1] = 1.1f;
+            s.onGround = 1;
+            for (int i = 0; i < 6; ++i)
+            {
+                MovementCommand c;
+                c.msec = uint8_t(15 + i % 2);
+                c.buttons = i == 3 ? 0x22u : 0x02u;
+                c.yaw = int16_t(-32000 + 400 * i);
+                c.pitch = int16_t(-1200 + 100 * i);
+                r.WriteCommand(c);
+                s.position[2] -= 0.135f;
+                s.packedVelocity[2] = -1553;
+                s.inAir = uint8_t(i == 4);
+                s.jumpMs = uint8_t(i == 4 ? 15 : 0);
+                s.changeCount = uint32_t(i);
+                s.lastMoveButtons = c.buttons;
+                r.WriteState(s);
+            }
+        }
+        const std::string run = Slurp(file.string());
+        Put("MovementRecording", "run.bin", run);
+        Put("MovementRecording", "cut.bin", run.substr(0, run.size() - 20));
+        std::filesystem::remove(file);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Net/NetworkDevice2.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -50,6 +51,9 @@ Entity::Entity(int32_t kind) : Kind(kind)
 
 Entity::~Entity()
 {
+    // The network must not keep a synchroniser of a deleted entity.
+    if (GEngine && GEngine->network)
+        GEngine->network->EntityGone(this);
     // The shadow casters' tree must not keep a handle on a deleted entity.
     if (shadowHandle)
         EnableShadow(false, false);
@@ -101,6 +105,8 @@ void Entity::Reset()
         parent = nullptr;
     }
     RemovePhysicsObject();
+    if (GEngine && GEngine->network)
+        GEngine->network->EntityGone(this);
     synchroState = 0;
     visibleFrame = 0;
     world = nullptr;
@@ -310,6 +316,19 @@ void Entity::EnableShadow(bool cast, bool alphaTest)
             view->sphereTree->DestroyHandle(shadowHandle);
         shadowHandle = nullptr;
     }
+}
+
+void Entity::SetSynchroState(uint8_t state, uint8_t, uint16_t, uint8_t)
+{
+    if (state == synchroState)
+        return;
+    if (NetworkDevice2* net = GEngine ? GEngine->network : nullptr)
+    {
+        if (!net->IsServer())
+            return;
+        net->SetSynchroState(this, state);
+    }
+    synchroState = state;
 }
 
 WorldMesh* Entity::AsMesh()

@@ -192,6 +192,11 @@ public:
 
     void SetSynchroString(char const* text);
     char const* GetSynchroString() const { return synchroString; }
+    // Bit 0 synchronised over the network, bit 3 with its animations; a
+    // server's device numbers the entity first. The last three values are
+    // the network code's and not used.
+    void SetSynchroState(uint8_t state, uint8_t a = 0, uint16_t b = 255, uint8_t c = 0);
+    uint8_t SynchroState() const { return synchroState; }
 
     int32_t Id = 0; // slot in the world's entity table; 0 = none
     uint32_t visibleFrame = 0;

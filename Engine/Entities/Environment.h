@@ -8,6 +8,7 @@
 #include "Core/Math/Plane.h"
 #include "Entities/Light.h"
 #include "Render/Device/RenderDevice.h"
+#include "World/WorldSettings.h"
 
 class Texture;
 
@@ -89,6 +90,8 @@ public:
     Light dirLights[NUM_ENV_LIGHTS];
     Color ambient{0u};
     FogParams fog;
+    // The environment's own water (ENVIRONMENT.SetWater fills it in place).
+    TWater water;
     float blendTime = 1.0f;
     ConvexVolume volume;
     BoundingBox entityBox{Vector(FLT_MAX, FLT_MAX, FLT_MAX), Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX)};

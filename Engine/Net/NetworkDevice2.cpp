@@ -1,4 +1,5 @@
 #include "Net/NetworkDevice2.h"
+#include "Net/Protocol/EntityFrames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -182,6 +183,7 @@ bool NetworkDevice2::NetworkServer(String map, String password, String interface
     if (!LowLayer_Open(serverPort, interfaceAddress.Len() > 0, interfaceAddress))
         return false;
     LowLayer_StartServer();
+    NumberWorldEntities();
     pureScripts = false;
     if (GScript.Initialized())
         pureScripts = GScript.Globals()["Cfg"]["PureScripts"].GetBool();
@@ -220,7 +222,8 @@ bool NetworkDevice2::NetworkClientAndConnect(char const* host, String password, 
 void NetworkDevice2::NetworkClose()
 {
     SetBandwidthControl(-1);
-    entityNumbers.Clear();
+    ClearScriptMessagesList();
+    ClearEntityNumbering();
     reportInfo.gamePhase = 3;
     UpdateReportedGameState();
     LowLayer_Close();
@@ -493,6 +496,30 @@ void NetworkDevice2::PostTick()
 {
     if (state == DeviceClosed)
         return;
+    DistributeScriptMessages();
+    const uint32_t now = GNetClockMs();
+    if (state == DeviceServer)
+    {
+        for (size_t i = 0; i < peers.size(); ++i)
+        {
+            NetworkPeer2* p = peers[i].get();
+            if (p->disconnected || p->state != EStatePlaying || WriteDownstreamFrame(p, now))
+                continue;
+            // The frame overflowed: tell the client why it is dropped.
+            GLog.Print("Client %d dropped: its downstream frame exceeded %d bytes\n", int(p->clientId),
+                       kMaxEntityFrameSize);
+            for (int k = 0; k < 3; ++k)
+            {
+                UdpMessage notice(2);
+                notice.WriteByte(0x00);
+                notice.WriteByte(0x0C);
+                notice.EndWriting(true);
+                p->SendPacket(&notice);
+            }
+            p->Disconnect();
+        }
+    }
+    ClearDispatchedMessages();
     for (size_t i = 0; i < peers.size(); ++i)
         peers[i]->Service();
     if (--reportFrameCounter <= 0)
@@ -524,7 +551,8 @@ void NetworkDevice2::LoadNewMap(String map)
         p->ResetForNewMap();
     if (GScript.Initialized())
         GScript.SetGlobalString("Game._levelNameBeforeLoad", map.AsChar() ? map.AsChar() : "");
-    entityNumbers.Clear();
+    ClearScriptMessagesList();
+    ClearEntityNumbering();
     if (state == DeviceServer)
     {
         reportInfo.mapName = map;

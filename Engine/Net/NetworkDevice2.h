@@ -19,7 +19,10 @@
 // later packet of the connection.
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Core/Text/String.h"
@@ -31,7 +34,25 @@
 #include "Net/Transport/ReplyBudget.h"
 
 class Entity;
+class EntitySynchro;
 class QueryResponders;
+struct ActionFrame;
+
+// A script message queued by NET.MsgSend until the next PostTick.
+struct PendingScriptMessage
+{
+    std::unique_ptr<UdpMessage> message;
+    bool reliable = true;
+    bool onlyToClient = false;
+    uint8_t clientId = 255;
+};
+
+// A distributed script message, shared by the peers' event entries.
+struct DispatchRecord
+{
+    std::unique_ptr<UdpMessage> message;
+    uint8_t refCount = 0;
+};
 
 enum DeviceState : int32_t
 {
@@ -153,8 +174,43 @@ public:
     void TransferVariable(uint8_t clientId, const char* name, const char* value);
     void InterpretVariable(uint8_t clientId, const char* name, const char* value);
     void SetServerFramerate(int fps);
-    // Script messages are not carried yet: refuses and says so.
-    bool SendScriptMessage(UdpMessage* message, bool flagA, bool flagB, uint8_t client);
+    // Queues a script message (the device takes it) for distribution at the
+    // next PostTick.
+    bool SendScriptMessage(UdpMessage* message, bool reliable, bool onlyToClient, uint8_t client);
+    void DistributeScriptMessages();
+    void ClearDispatchedMessages();
+    void ClearScriptMessagesList();
+    // Hands one received event's bytes to the scripts ("GetNetEvent").
+    void DeliverNetEvent(const char* bytes, int length, uint8_t fromClient);
+
+    // ---------------------------------------------------------------- entity frames
+    void SetSynchroState(Entity* entity, uint8_t newState);
+    uint32_t GetEntityNumber(Entity* entity) const;
+    Entity* GetEntityFromNumber(uint32_t number) const;
+    EntitySynchro* FindSynchro(uint32_t number) const;
+    // Numbers every world entity whose synchronise flag is set (server
+    // start).
+    void NumberWorldEntities();
+    // Empties the numbering and destroys every synchroniser.
+    void ClearEntityNumbering();
+    void EnterEntityNumber(Entity* entity, uint32_t number);
+    // An entity is being destroyed: a server switches its synchronisation
+    // off, a client forgets it in its synchronisers.
+    void EntityGone(Entity* entity);
+    void RemoveEntityNumber(Entity* entity);
+    // The downstream frame of one client; false when it overflowed.
+    bool WriteDownstreamFrame(NetworkPeer2* peer, uint32_t now);
+    // The frame itself, into m (at least 1400 bytes), without sending it.
+    enum FrameBuild
+    {
+        FrameNotDue,
+        FrameBuilt,
+        FrameOverflow,
+    };
+    FrameBuild BuildDownstreamFrame(NetworkPeer2* peer, uint32_t now, UdpMessage& m);
+    bool ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m);
+    void SendWorldSnapshot(NetworkPeer2* peer);
+    bool ReadWorldSnapshot(NetworkPeer2* peer, UdpMessage* m);
 
     // ---------------------------------------------------------------- reporting
     void UpdateReportedGameState();
@@ -230,6 +286,14 @@ public:
     int reportFrameCounter = 300;
     // What the server may send to one host outside its connections.
     ReplyBudget replyBudget{4096, 16384};
+    // Entity numbering: key (entity, its id) so that a new entity at a
+    // reused address is a different key.
+    std::map<std::pair<Entity*, int32_t>, uint32_t> entityToNumber;
+    std::vector<EntitySynchro*> synchronisers;
+    std::unordered_map<uint32_t, EntitySynchro*> numberToSynchro;
+    // Script messages.
+    std::vector<PendingScriptMessage> pendingScriptMessages;
+    std::vector<std::unique_ptr<DispatchRecord>> dispatchedScriptMessages;
 
 private:
     void HandleCommand_Error(const IpAddress& from, UdpMessage* m);

@@ -4,6 +4,7 @@
 #include "Core/Math/Random.h"
 #include "Entities/Entity.h"
 #include "Physics/Events/ContactListeners.h"
+#include "Physics/Events/PhysicsEvents.h"
 #include "Physics/Objects/BodyHandles.h"
 #include "Physics/Objects/HavokObject.h"
 #include "Physics/Objects/PhysicsActions.h"
@@ -746,8 +747,25 @@ void PhysicsObject::Tick(float dt)
 {
     if (pawnState)
         pawnState->actionTime += dt;
+    kit::Body* b = havokObject->body;
+    if (!b || !kit::GetWorld(b))
+        return;
+    if (type == 16) // a tank: its entity follows the body
+        if (Entity* e = GetEntity())
+            e->SetPositionAndRotation(GetPosition(), GetRotQuaternion());
     rotateImpulse = 0.0f;
     EffectForces();
+    if (!kit::IsActive(b))
+    {
+        const int g = GetCollisionGroup();
+        if (g == 4 || g == 23)
+            kit::Activate(b);
+        else if (g == 8)
+            return;
+    }
+    if ((flags & FlagMonster) && !(flags & FlagEntitySteered))
+        if (Entity* e = GetEntity())
+            MonsterMovement(e);
 }
 
 void PhysicsObject::UpdateEntity()
@@ -759,10 +777,28 @@ void PhysicsObject::UpdateEntity()
     if ((flags & FlagPawn) && !(w && w->engine && w->engine->HasNetworkDevice() && !w->engine->IsNetworkServer()) &&
         GetCollisionGroup() != 7)
         FixPlayerMovement(e);
+    kit::Body* b = havokObject->body;
+    if (!kit::GetWorld(b))
+        return;
     if (flags & FlagEntitySteered)
     {
         SetPositionAndRotation(e->Position, e->Rotation);
+        if (isPawn)
+            lastPosition = e->Position;
         return;
+    }
+    if (e->parent)
+        return; // a child follows its parent, not its body
+    // Far out of the level: the scripts hear of it once and the body goes
+    // after the step.
+    const Vector at = E(kit::GetPosition(b));
+    if (at.Length() > 10000.0f && w)
+    {
+        const Vector p = GetPosition();
+        PhysicsEvents::Queue("IN_DEATH_ZONE", "%e,%f,%f,%f,%s", e, double(p.x), double(p.y), double(p.z), "havok");
+        e->deathZoneTest = false;
+        if (std::find(w->bodiesToRemove.begin(), w->bodiesToRemove.end(), b) == w->bodiesToRemove.end())
+            w->bodiesToRemove.push_back(b);
     }
     e->SetPositionAndRotation(GetPosition(), GetRotQuaternion());
 }

@@ -207,8 +207,9 @@ public:
     float visionRange = 40.0f, visionNearRange = 1.0f;
     float visionConeAngle = 1.5707964f, visionPitchAngle = 3.1415927f;
     Vector moveVector{0, 0, 0};
-    float moveBlend = 0.0f;
-    bool skipFloorCheck = false;
+    float moveBlend = 0.95f;     // monster velocity blend
+    Vector lastMoveVelocity{0, 0, 0};
+    bool skipFloorCheck = false; // monster movement option
     float rotateImpulse = 0.0f;
     float volumeMass = -1.0f;
     uint32_t flags = 0;
@@ -230,6 +231,9 @@ private:
     void CacheVolumeMass();
     bool UnderwaterWorld() const;
     void DropCounterGravity();
+    // One tick of a monster's movement: its move vector plus part of what
+    // collisions added.
+    void MonsterMovement(Entity* entity);
     bool CastFloorRay(const Vector& from, const Vector& to, bool fixedOnly, float* fraction, kit::Body** hit,
                       int excludedGroup = 22);
 };

@@ -43,10 +43,11 @@ void RemoveFrom(DynamicArray<Portal*>& portalList, DynamicArray<int>& indexList,
 
 namespace
 {
-// A step of the loading screen with its text (when it is shown).
+// A step of the loading screen with its text (when it is shown; none for
+// a null text).
 void ShowStep(char const* text)
 {
-    if (LoadingScreen* s = World::ActiveLoadingScreen())
+    if (LoadingScreen* s = text ? World::ActiveLoadingScreen() : nullptr)
     {
         s->SetLoadingText(text, false);
         s->Progress(1, false);
@@ -55,7 +56,7 @@ void ShowStep(char const* text)
 
 void ShowNow(char const* text)
 {
-    if (LoadingScreen* s = World::ActiveLoadingScreen())
+    if (LoadingScreen* s = text ? World::ActiveLoadingScreen() : nullptr)
     {
         s->SetLoadingText(text, true);
         s->Progress(1, false);
@@ -63,10 +64,21 @@ void ShowNow(char const* text)
 }
 } // namespace
 
-void World::Init(float scale)
+void World::Init(float scale) { BuildLevel(scale, false); }
+
+void World::FastWorldInitFromSave()
+{
+    // The release for a save took the level down and the level script
+    // loaded the map again, so the level's structure is built as Init
+    // builds it; the physics comes back from the level's meshes without a
+    // new start, and the loading screen is not advanced.
+    BuildLevel(WorldScale, true);
+}
+
+void World::BuildLevel(float scale, bool fromSave)
 {
     blender.Reset();
-    if (LoadingScreen* s = ActiveLoadingScreen())
+    if (LoadingScreen* s = fromSave ? nullptr : ActiveLoadingScreen())
     {
         s->OverallSteps += 10;
         s->PercentPerStep = 1.0f;
@@ -92,21 +104,26 @@ void World::Init(float scale)
         }
         WorldScale = scale;
     }
-    ShowStep("Building zones");
+    ShowStep(fromSave ? nullptr : "Building zones");
     BuildZones();
-    ShowStep("Building volumetrics");
+    ShowStep(fromSave ? nullptr : "Building volumetrics");
     BuildVolumetrics();
-    ShowStep("Building rendering targets");
+    ShowStep(fromSave ? nullptr : "Building rendering targets");
     // The meshes' device resources and the world's render targets are the
     // renderer's; what the name says about a mesh is derived here, also on
     // the dedicated server.
     for (int i = 0; i < meshes.count; ++i)
         if (meshes.data[i])
             meshes.data[i]->SetupFlags();
-    ShowNow("Loading physics");
+    ShowNow(fromSave ? nullptr : "Loading physics");
     if (physicsWorld)
-        physicsWorld->ReloadWorld();
-    ShowNow("World init done");
+    {
+        if (fromSave)
+            physicsWorld->ReloadWorldFromSave();
+        else
+            physicsWorld->ReloadWorld();
+    }
+    ShowNow(fromSave ? nullptr : "World init done");
     initialised = true;
 }
 
@@ -200,6 +217,27 @@ void World::AddLadder(char const* name, const BoundingBox& box)
     ladderZones.Add(zone);
 }
 
+void World::SortEnvironmentByNames()
+{
+    // An exchange sort: unnamed environments stay ahead of named ones,
+    // named ones ascend without regard to case; equal names may swap.
+    for (int i = 0; i + 1 < environments.count; ++i)
+        for (int j = i + 1; j < environments.count; ++j)
+        {
+            Environment* a = environments.data[i];
+            Environment* b = environments.data[j];
+            if (!a || !b || a->GetName().Len() == 0)
+                continue;
+            if (b->GetName().Len() == 0 || a->GetName().GreaterNoCase(b->GetName()))
+            {
+                environments.data[i] = b;
+                environments.data[j] = a;
+                SetKindSlot(b, i);
+                SetKindSlot(a, j);
+            }
+        }
+}
+
 // ---------------------------------------------------------------- release
 
 void World::FlushStaticMeshPool()
@@ -261,6 +299,7 @@ void World::ReleaseCore()
             RemoveEntity(m);
             if (m->Id > 0 && m->Id < entities.count && entities.data[m->Id] == m)
                 entities.data[m->Id] = nullptr;
+            meshes.data[i] = nullptr; // the deletes below walk the list
             delete m;
         }
     while (firstEntity)
@@ -271,6 +310,9 @@ void World::ReleaseCore()
     }
     volumes.Clear();
     meshes.Clear();
+    // The level's meshes are gone: the world's waters reflect none of them.
+    settings.water.reflectList.Clear();
+    defaultEnvironment.water.reflectList.Clear();
     lights.Clear();
     environments.Clear();
     dynamicLights.Clear();

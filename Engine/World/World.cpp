@@ -238,6 +238,8 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
         if (!loadingEntities)
             GiveId(entity);
     }
+    if (entity && !pooled && kind == EntityKindEnvironment)
+        SortEnvironmentByNames();
     if (InLoadingScreen && !preconditionFailed)
         LoadingScreenStep();
     return entity;
@@ -313,6 +315,8 @@ void World::DeleteEntity(Entity* entity)
     RemoveEntity(entity);
     if (pinnedModel == entity)
         PinCamera2Model(nullptr, -1, 0, 0, 0);
+    if (entity->Kind == EntityKindWorldMesh)
+        ForgetReflectedMesh(static_cast<WorldMesh*>(entity));
     if (initialised && entity->Kind == EntityKindWorldMesh && entity->ResourceName.Len() > 0 &&
         entity->GetName().Len() > 0)
     {

@@ -9,10 +9,13 @@
 #include "Core/Text/String.h"
 #include "Entities/Models/AnimatedMeshManager.h"
 #include "Entities/Environment.h"
+#include "Navigation/Pathfinder.h"
 #include "Navigation/Pathfinder2.h"
 #include "World/EnvironmentBlender.h"
+#include "World/WorldSettings.h"
 
 class AntiPortal;
+class Camera;
 class Entity;
 class LoadingScreen;
 class GFile;
@@ -108,6 +111,10 @@ public:
     void EnableAntiPortal(char const* name, bool on);
     bool IsAntiPortalEnabled(char const* name) const;
     void DeleteAntiPortal(char const* name);
+    // An enabled anti-portal from the hull of a closed convex mesh, in the
+    // anti-portal list and in every zone its box touches; null (nothing
+    // added) when the mesh's triangles do not close.
+    AntiPortal* CreateAntiPortalFromMesh(const WorldMesh& mesh);
 
     // ------------------------------------------------------------ registry
     // A new entity of the kind with its id and name entry, not yet in the
@@ -148,6 +155,10 @@ public:
     // with an equal plane already there.
     int CreatePlane(const Vector& p1, const Vector& p2, const Vector& p3);
     void AddLadder(char const* name, const BoundingBox& box);
+    // Orders the environment list by name, case ignored: unnamed
+    // environments first, empty slots stay where they are; the moved
+    // environments' kind slots follow them.
+    void SortEnvironmentByNames();
 
     // ------------------------------------------------------------ packages
     // Writes the meshes as one ".miw" package; 1, or 0 when the file cannot
@@ -167,6 +178,10 @@ public:
     // Builds the loaded level: scale, zones and portal graph, volumes, mesh
     // set-up and the physics world's static collision.
     void Init(float scale);
+    // The build of a level loaded again for a save game: the same as Init
+    // with the stored world scale, without the loading screen, and the
+    // physics world rebuilt without a new start.
+    void FastWorldInitFromSave();
     // Releases the loaded level; nextMap names the map that comes next.
     virtual void Release(char const* nextMap);
     void ReleaseWithoutMapForSave();
@@ -188,11 +203,20 @@ public:
     virtual bool SaveZoneState(GFile* file);
     virtual bool LoadZoneState(GFile* file);
 
+    // Walk maps, handed to the first-generation pathfinder as they are;
+    // each returns its result (nonzero on success).
+    int LoadWaypoints(char const* fileName, float scale, bool flag)
+    {
+        return pathfinder.LoadContents(fileName, scale, flag);
+    }
+    int LoadFloors(char const* fileName, float scale) { return pathfinder.LoadFloors(fileName, scale); }
+    int SaveWaypoints(char const* fileName, float scale) { return pathfinder.SaveContents(fileName, scale); }
+    int SaveFloors(char const* fileName, float scale) { return pathfinder.SaveFloors(fileName, scale); }
+
     // The camera pin: a model entity, a joint (-1 none) and an offset in
-    // the joint's frame. While a model is pinned with a joint, the world's
-    // tick is to place the active camera there; that needs the models'
-    // skeletons, so for now the pin is kept and reported and moves no
-    // camera. A deleted entity unpins itself.
+    // the camera's axes. While a model is pinned with a joint, the world's
+    // tick places the active view's camera there (MovePinnedCamera). A
+    // deleted entity unpins itself.
     void PinCamera2Model(Entity* model, int joint, float x, float y, float z)
     {
         pinnedModel = model;
@@ -202,6 +226,11 @@ public:
         pinOffset[2] = z;
     }
     bool IsCameraPinned() const { return pinnedModel && pinnedJoint != -1; }
+    // Places the camera at the pinned joint plus the offset along the
+    // camera's axes, its position displacement and the view's offset, or
+    // where a trace from there to the model's centre meets fixed geometry;
+    // false (camera untouched) unless a model is pinned with a joint.
+    bool MovePinnedCamera(Camera& camera, const Vector& viewOffset);
     Entity* pinnedModel = nullptr;
     int32_t pinnedJoint = -1;
     float pinOffset[3] = {0, 0, 0};
@@ -222,6 +251,14 @@ public:
     // The screen effects that the entity block carries.
     bool demonFX = false, superDemonFX = false, ghostsFX = false;
     bool fogEnabled = false;
+    // The level's look as the scripts set it, for the renderer.
+    WorldRenderSettings settings;
+    // With a graphics device, has the render device update its statistics;
+    // the flag is not read.
+    void ShowMemoryStats(bool);
+    // Takes a mesh out of every water's reflection list (the world's, the
+    // environments' and the meshes').
+    void ForgetReflectedMesh(const WorldMesh* mesh);
 
     int32_t FrameCounter = 0;
     // The model cache: one animated mesh per model name and scale.
@@ -248,6 +285,7 @@ public:
     Entity* selectedEntity = nullptr;
     PhysicsWorld* physicsWorld = nullptr; // owned
     Viewport* viewport = nullptr; // the active view's main viewport
+    Pathfinder pathfinder;
     Pathfinder2 pathfinder2;
     float FarClipDistance = 4096.0f;
     DynamicArray<String> packageNames; // base names of the ".miw" packages
@@ -274,6 +312,7 @@ private:
     void GiveId(Entity* entity);
     void SetKindSlot(const Entity* entity, int slot);
     void LoadingScreenStep();
+    void BuildLevel(float scale, bool fromSave);
     void BuildZones();
     void BuildVolumetrics();
     void PlaceZone(Zone* zone, bool fromMiw);

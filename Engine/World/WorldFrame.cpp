@@ -5,7 +5,13 @@
 
 #include "Core/Containers/DynamicArray.h"
 #include "Entities/Entity.h"
+#include "Entities/Models/Model.h"
+#include "Physics/HitData.h"
 #include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/View.h"
+#include "System/VyxSystem.h"
 #include "Script/Script.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
@@ -64,6 +70,32 @@ void World::Tick(float dt)
         TestDeathZones();
 
     blender.Tick(dt);
+
+    if (IsCameraPinned() && GEngine && GEngine->graphics)
+        if (View* view = GEngine->graphics->GetActiveView())
+            MovePinnedCamera(view->camera, view->CameraOffset);
+}
+
+bool World::MovePinnedCamera(Camera& camera, const Vector& viewOffset)
+{
+    Model* model = pinnedModel && pinnedModel->Kind == EntityKindModel ? dynamic_cast<Model*>(pinnedModel) : nullptr;
+    if (!model || pinnedJoint == -1)
+        return false;
+    const Vector anchor = model->GetJointTransform(pinnedJoint).GetRow(3);
+    // The rows of the inverted view matrix are the camera's axes in the
+    // world: right, up and the view direction.
+    const Matrix toWorld = camera.GetViewMatrix().Inverse();
+    Vector wanted = anchor + toWorld.GetRow(0) * pinOffset[0] + toWorld.GetRow(1) * pinOffset[1] +
+                    toWorld.GetRow(2) * pinOffset[2] + camera.GetPositionDisp() + viewOffset;
+    // The camera never looks at the model through a wall.
+    HitData hit;
+    if (physicsWorld && physicsWorld->LineTraceFixedGeom(wanted, model->GetCenter(), hit))
+        wanted = hit.point;
+    // The base position is set so that the camera, with its displacement,
+    // stands at the wanted point.
+    camera.SetPosition(wanted - camera.GetPositionDisp());
+    camera.InverseTransform();
+    return true;
 }
 
 void World::UpdateParticles()

@@ -229,6 +229,21 @@ void World::DeleteAntiPortal(char const* name)
     }
 }
 
+AntiPortal* World::CreateAntiPortalFromMesh(const WorldMesh& mesh)
+{
+    AntiPortal* a = new AntiPortal(mesh);
+    if (!a->BuildTriangleAdjacencies())
+    {
+        delete a;
+        return nullptr;
+    }
+    antiPortals.Add(a);
+    for (int z = 0; z < zones.count; ++z)
+        if (zones.data[z]->BoxTest(a->Box))
+            zones.data[z]->AntiPortals.Add(a);
+    return a;
+}
+
 // ---------------------------------------------------------------- environments
 
 void World::UpdateEntityEnv(Entity* e)

@@ -126,6 +126,10 @@ bool World::LoadEntities(GFile* file)
 
     DynamicArray<Entity*> made;
     bool ok = true;
+    // A model record may pin the camera; a failed block gives the pin back.
+    Entity* const oldPinned = pinnedModel;
+    const int32_t oldJoint = pinnedJoint;
+    const float oldOffset[3] = {pinOffset[0], pinOffset[1], pinOffset[2]};
     loadingEntities = true;
     for (uint32_t i = 0; i < count && ok; ++i)
     {
@@ -175,6 +179,8 @@ bool World::LoadEntities(GFile* file)
                 e->Id = 0; // a refused id must not free another's slot
             DeleteEntity(e);
         }
+        if (!oldPinned || GetEntityByIndex(oldPinned->Id) == oldPinned)
+            PinCamera2Model(oldPinned, oldJoint, oldOffset[0], oldOffset[1], oldOffset[2]);
         return false;
     }
 

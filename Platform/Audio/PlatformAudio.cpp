@@ -62,6 +62,18 @@ void LoadReverb(ALuint effect, EFXEAXREVERBPROPERTIES const& r)
 
 ALenum FormatOf(std::uint32_t channels) { return channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16; }
 
+// Takes an item off a list the worker walks; false when it was not on it.
+template <class T>
+bool Unlist(std::mutex& lock, std::vector<T*>& list, T* item)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    auto at = std::find(list.begin(), list.end(), item);
+    if (at == list.end())
+        return false;
+    list.erase(at);
+    return true;
+}
+
 // Stream decoding: four buffers of a quarter second each.
 constexpr int kStreamBuffers = 4;
 constexpr int kStreamFrames = 11025;
@@ -87,6 +99,7 @@ struct AudioDriver::Worker
     std::condition_variable wake;
     bool quit = false;
     std::vector<AudioStream*> streams;
+    std::vector<AudioFeed*> feeds;
 };
 
 AudioDriver* AudioDriver::Open(int rate, int channelConfig)
@@ -171,6 +184,8 @@ AudioDriver::~AudioDriver()
     m_worker->thread.join();
     while (!m_worker->streams.empty())
         CloseStream(m_worker->streams.back());
+    while (!m_worker->feeds.empty())
+        CloseFeed(m_worker->feeds.back());
     delete m_worker;
     alcMakeContextCurrent(static_cast<ALCcontext*>(m_context));
     if (m_effectSlot)
@@ -668,11 +683,7 @@ void AudioDriver::CloseStream(AudioStream* stream)
 {
     if (!stream)
         return;
-    {
-        std::lock_guard<std::mutex> hold(m_worker->lock);
-        auto& list = m_worker->streams;
-        list.erase(std::remove(list.begin(), list.end(), stream), list.end());
-    }
+    Unlist(m_worker->lock, m_worker->streams, stream);
     delete stream;
 }
 
@@ -681,6 +692,8 @@ void AudioDriver::PumpStreams()
     std::lock_guard<std::mutex> hold(m_worker->lock);
     for (AudioStream* s : m_worker->streams)
         s->Pump();
+    for (AudioFeed* f : m_worker->feeds)
+        f->Pump();
 }
 
 void AudioDriver::WorkerLoop()
@@ -690,6 +703,8 @@ void AudioDriver::WorkerLoop()
     {
         for (AudioStream* s : m_worker->streams)
             s->Pump();
+        for (AudioFeed* f : m_worker->feeds)
+            f->Pump();
         m_worker->wake.wait_for(hold, std::chrono::milliseconds(10));
     }
 }
@@ -921,4 +936,158 @@ void AudioStream::SetUserData(int index, std::intptr_t value)
 std::intptr_t AudioStream::UserData(int index) const
 {
     return index >= 0 && index < 8 ? m_state->user[index] : 0;
+}
+
+// ---------------------------------------------------------------- feeds
+
+namespace
+{
+// A feed buffer holds a twentieth of a second.
+std::uint32_t FeedBufferFrames(int rate) { return std::max<std::uint32_t>(std::uint32_t(rate) / 20, 64); }
+} // namespace
+
+AudioFeed* AudioDriver::OpenFeed(int rate, int channels)
+{
+    if (rate < 1 || rate > 384000 || (channels != 1 && channels != 2))
+        return nullptr;
+    alGetError();
+    ALuint source = 0;
+    alGenSources(1, &source);
+    if (alGetError() != AL_NO_ERROR || source == 0)
+        return nullptr;
+    AudioFeed* f = new AudioFeed;
+    f->m_driver = this;
+    f->m_source = source;
+    f->m_rate = rate;
+    f->m_channels = channels;
+    alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+    alSource3f(source, AL_POSITION, 0, 0, 0);
+    std::lock_guard<std::mutex> hold(m_worker->lock);
+    m_worker->feeds.push_back(f);
+    return f;
+}
+
+void AudioDriver::CloseFeed(AudioFeed* feed)
+{
+    if (!feed)
+        return;
+    if (!Unlist(m_worker->lock, m_worker->feeds, feed))
+        return; // not this driver's
+    delete feed;
+}
+
+AudioFeed::~AudioFeed()
+{
+    alSourceStop(m_source);
+    alSourcei(m_source, AL_BUFFER, 0);
+    alDeleteSources(1, &m_source);
+    for (auto const& q : m_queue)
+        m_free.push_back(q.first);
+    if (!m_free.empty())
+        alDeleteBuffers(ALsizei(m_free.size()), m_free.data());
+}
+
+void AudioFeed::Recycle()
+{
+    ALint processed = 0;
+    alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0 && !m_queue.empty())
+    {
+        ALuint b = 0;
+        alSourceUnqueueBuffers(m_source, 1, &b);
+        m_queue.erase(m_queue.begin());
+        m_free.push_back(b);
+    }
+}
+
+void AudioFeed::Pump()
+{
+    ALint state = AL_INITIAL;
+    alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING)
+    {
+        // Paused, ran dry or never started: a standing voice counts the
+        // buffers queued since as played, so start it before recycling.
+        if (m_paused || m_queue.empty())
+            return;
+        alSourcePlay(m_source);
+    }
+    Recycle();
+}
+
+std::uint32_t AudioFeed::Push(std::int16_t const* frames, std::uint32_t count)
+{
+    if (!frames || count == 0)
+        return 0;
+    std::lock_guard<std::mutex> hold(m_driver->m_worker->lock);
+    Recycle(); // a voice that ran dry has played all it held
+    const std::uint32_t ch = std::uint32_t(m_channels);
+    const std::uint32_t held = std::uint32_t(m_pending.size()) / ch;
+    std::uint32_t queued = held;
+    for (auto const& q : m_queue)
+        queued += q.second;
+    const std::uint32_t room = queued < MaxQueuedFrames() ? MaxQueuedFrames() - queued : 0;
+    const std::uint32_t take = std::min(count, room);
+    m_pending.insert(m_pending.end(), frames, frames + std::size_t(take) * ch);
+    const std::uint32_t per = FeedBufferFrames(m_rate);
+    std::size_t used = 0;
+    while ((m_pending.size() - used) / ch >= per)
+    {
+        ALuint b = 0;
+        if (!m_free.empty())
+        {
+            b = m_free.back();
+            m_free.pop_back();
+        }
+        else
+        {
+            alGetError();
+            alGenBuffers(1, &b);
+            if (alGetError() != AL_NO_ERROR || b == 0)
+                break;
+        }
+        alBufferData(b, FormatOf(ch), m_pending.data() + used, ALsizei(per * ch * sizeof(std::int16_t)), m_rate);
+        alSourceQueueBuffers(m_source, 1, &b);
+        m_queue.emplace_back(b, per);
+        used += std::size_t(per) * ch;
+    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(used));
+    Pump();
+    return take;
+}
+
+void AudioFeed::Pause(bool pause)
+{
+    std::lock_guard<std::mutex> hold(m_driver->m_worker->lock);
+    m_paused = pause;
+    if (pause)
+        alSourcePause(m_source);
+    else
+        Pump();
+}
+
+void AudioFeed::Clear()
+{
+    std::lock_guard<std::mutex> hold(m_driver->m_worker->lock);
+    alSourceStop(m_source);
+    alSourcei(m_source, AL_BUFFER, 0);
+    for (auto const& q : m_queue)
+        m_free.push_back(q.first);
+    m_queue.clear();
+    m_pending.clear();
+}
+
+void AudioFeed::SetVolume(float volume) { alSourcef(m_source, AL_GAIN, Clamp01(volume)); }
+
+std::uint32_t AudioFeed::QueuedFrames() const
+{
+    std::lock_guard<std::mutex> hold(m_driver->m_worker->lock);
+    std::uint32_t n = std::uint32_t(m_pending.size()) / std::uint32_t(m_channels);
+    for (auto const& q : m_queue)
+        n += q.second;
+    ALint offset = 0;
+    if (!m_queue.empty())
+        alGetSourcei(m_source, AL_SAMPLE_OFFSET, &offset);
+    return n > std::uint32_t(offset) ? n - std::uint32_t(offset) : 0;
 }

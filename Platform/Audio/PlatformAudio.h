@@ -86,6 +86,7 @@ SoundImage* AudioDecode(void const* data, std::uint32_t size, char const* name);
 
 class AudioDriver;
 class AudioStream;
+class AudioFeed;
 
 // One voice: a source of the output library.
 class AudioSample
@@ -202,6 +203,13 @@ public:
     // be opened or decoded.
     AudioStream* OpenStream(char const* name);
     void CloseStream(AudioStream* stream);
+    // Feeds: a voice at the listener that plays 16-bit frames the caller
+    // hands it while it plays (a movie's sound). Null for a rate outside
+    // 1..384000 or a channel count other than 1 or 2.
+    // A driver closes the feeds still open when it closes; CloseFeed ignores
+    // a feed that is not this driver's.
+    AudioFeed* OpenFeed(int rate, int channels);
+    void CloseFeed(AudioFeed* feed);
 
     // Loopback output only: mixes frames into out (interleaved floats, one
     // per output channel), feeding the streams first. False on a device.
@@ -217,6 +225,7 @@ public:
 private:
     friend class AudioSample;
     friend class AudioStream;
+    friend class AudioFeed;
     AudioDriver() = default;
     void WorkerLoop();
 
@@ -234,6 +243,44 @@ private:
     unsigned m_effect = 0;
     struct Worker;
     Worker* m_worker = nullptr;
+};
+
+// Frames handed to a feed play in the order given, after those already
+// queued. A feed holds at most MaxQueuedFrames not yet played; Push takes
+// what fits and returns how many frames it took. When the caller is late the
+// voice runs dry and goes on as soon as frames come again.
+class AudioFeed
+{
+public:
+    ~AudioFeed();
+    AudioFeed(AudioFeed const&) = delete;
+    AudioFeed& operator=(AudioFeed const&) = delete;
+
+    std::uint32_t Push(std::int16_t const* frames, std::uint32_t count);
+    void Pause(bool pause);
+    bool Paused() const { return m_paused; }
+    // Drops every frame not yet played (a seek).
+    void Clear();
+    void SetVolume(float volume);
+    std::uint32_t QueuedFrames() const;
+    int Rate() const { return m_rate; }
+    int Channels() const { return m_channels; }
+    std::uint32_t MaxQueuedFrames() const { return std::uint32_t(m_rate) * 2; }
+
+private:
+    friend class AudioDriver;
+    AudioFeed() = default;
+    void Pump(); // with the driver's stream lock held
+    void Recycle();
+
+    AudioDriver* m_driver = nullptr;
+    unsigned m_source = 0;
+    std::vector<unsigned> m_free;                            // buffers to fill
+    std::vector<std::pair<unsigned, std::uint32_t>> m_queue; // queued buffers and their frames
+    std::vector<std::int16_t> m_pending;                     // frames short of a whole buffer
+    int m_rate = 0;
+    int m_channels = 0;
+    bool m_paused = false;
 };
 
 class AudioStream

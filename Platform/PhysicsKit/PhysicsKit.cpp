@@ -128,6 +128,13 @@ public:
         dynamics.getPairCache()->setOverlapFilterCallback(&filter);
         RegisterSphereTriangleAgents(dispatcher);
         dynamics.getSolverInfo().m_numIterations = 4;
+        // Penetrations are undone by moving the bodies apart, never by
+        // giving them speed: the solver's velocity correction grows with
+        // the inverse of the step, so at short variable steps (a fast frame
+        // rate) a pawn settling on the floor was thrown up a few metres a
+        // second and hopped.
+        dynamics.getSolverInfo().m_splitImpulse = 1;
+        dynamics.getSolverInfo().m_splitImpulsePenetrationThreshold = 1e30f;
     }
 };
 
@@ -168,13 +175,14 @@ Shape* CreateTriangle(Vec3 a, Vec3 b, Vec3 c, float radius)
 Shape* CreateSegment(Vec3 from, Vec3 to)
 {
     // A small sphere whose lowest point is the segment's end: it holds the
-    // body off the ground at that end, as a probe would.
+    // body off the ground at that end, as a probe would; level triangles
+    // meet it as the whole segment (RayTipShape).
     btVector3 a = B(from), b = B(to);
     const float len = (b - a).length();
     const float r = std::max(std::min(0.01f, len * 0.5f), 0.001f);
     btVector3 dir = len > 0 ? (b - a) / len : btVector3(0, -1, 0);
     auto* compound = new btCompoundShape(false);
-    auto* tip = new btSphereShape(r);
+    auto* tip = new RayTipShape(r, a - (b - dir * r), dir * r);
     btTransform t;
     t.setIdentity();
     t.setOrigin(b - dir * r);

@@ -1,6 +1,7 @@
 // Spheres and multi-spheres against triangles: one contact a sphere, and
 // only on the front face of the triangle (the side its winding's normal
-// points to), so that pawns pass through the backs of level triangles.
+// points to), so that pawns pass through the backs of level triangles. A
+// ray probe's tip meets triangles as its ray does.
 
 #include "Platform/PhysicsKit/SphereTriangleAgents.h"
 
@@ -9,6 +10,7 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -139,12 +141,123 @@ private:
     bool swapped;
 };
 
+// A ray probe against a triangle: a contact while the ray starts in front of
+// the face and its end lies behind the face's surface (the face moved out by
+// the triangle's radius) or within the contact tolerance of it, at a point
+// inside the triangle. The contact holds the ray's end on the surface. A
+// small sphere could pass a thin face in one step, leaving its centre
+// behind the face, where front-face contacts no longer see it; the ray
+// still crosses the face.
+class RayTriangleAgent : public btActivatingCollisionAlgorithm
+{
+public:
+    RayTriangleAgent(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                     const btCollisionObjectWrapper* w1, bool swapped)
+        : btActivatingCollisionAlgorithm(ci, w0, w1), manifold(ci.m_manifold), swapped(swapped)
+    {
+        if (!manifold)
+        {
+            manifold = m_dispatcher->getNewManifold(w0->getCollisionObject(), w1->getCollisionObject());
+            own = true;
+        }
+    }
+    ~RayTriangleAgent() override
+    {
+        if (own && manifold)
+            m_dispatcher->releaseManifold(manifold);
+    }
+
+    void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          const btDispatcherInfo&, btManifoldResult* out) override
+    {
+        if (!manifold)
+            return;
+        const btCollisionObjectWrapper* rayWrap = swapped ? w1 : w0;
+        const btCollisionObjectWrapper* triWrap = swapped ? w0 : w1;
+        const auto* tri = static_cast<const btTriangleShape*>(triWrap->getCollisionShape());
+        const auto* tip = static_cast<const RayTipShape*>(rayWrap->getCollisionShape());
+        const btTransform& tt = triWrap->getWorldTransform();
+        const btVector3 a = tt * tri->m_vertices1[0], b = tt * tri->m_vertices1[1], c = tt * tri->m_vertices1[2];
+        btVector3 n = (b - a).cross(c - a);
+        const btScalar len = n.length();
+        if (!(len > 0))
+            return; // a degenerate triangle touches nothing
+        n /= len;
+        const btScalar rt = tri->getMargin();
+        const btScalar tolerance = manifold->getContactBreakingThreshold();
+        out->setPersistentManifold(manifold);
+
+        const btTransform& rayT = rayWrap->getWorldTransform();
+        const btVector3 from = rayT * tip->start, to = rayT * tip->end;
+        const btScalar sFrom = (from - a).dot(n), sTo = (to - a).dot(n);
+        if (sFrom > rt && sTo < rt + tolerance && sFrom - sTo > 1e-6f)
+        {
+            // Where the ray meets the surface (or its end, when short of it),
+            // brought into the triangle's plane.
+            const btScalar f = std::min<btScalar>(1, std::max<btScalar>(0, (sFrom - rt) / (sFrom - sTo)));
+            btVector3 p = from + (to - from) * f;
+            p -= n * (p - a).dot(n);
+            const btScalar eps = -1e-6f * len;
+            if ((b - a).cross(p - a).dot(n) >= eps && (c - b).cross(p - b).dot(n) >= eps &&
+                (a - c).cross(p - c).dot(n) >= eps)
+            {
+                const btScalar depth = sTo - rt;
+                if (!swapped)
+                    out->addContactPoint(n, to - n * depth, depth);
+                else
+                    out->addContactPoint(-n, to, depth);
+            }
+        }
+        if (own)
+            out->refreshContactPoints();
+    }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override
+    {
+        return 1;
+    }
+
+    void getAllContactManifolds(btManifoldArray& list) override
+    {
+        if (manifold && own)
+            list.push_back(manifold);
+    }
+
+    struct Create : btCollisionAlgorithmCreateFunc
+    {
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* w0,
+                                                       const btCollisionObjectWrapper* w1) override
+        {
+            void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(RayTriangleAgent));
+            return new (mem) RayTriangleAgent(ci, w0, w1, m_swapped);
+        }
+    };
+
+private:
+    btPersistentManifold* manifold;
+    bool own = false;
+    bool swapped;
+};
+
 SphereTriangleAgent::Create gForward, gReversed;
+RayTriangleAgent::Create gRayForward, gRayReversed;
 } // namespace
+
+RayTipShape::RayTipShape(btScalar radius, const btVector3& start, const btVector3& end)
+    : btSphereShape(radius), start(start), end(end)
+{
+    // Its own type, so that triangles meet it through the ray agent.
+    m_shapeType = CUSTOM_CONVEX_SHAPE_TYPE;
+}
 
 void RegisterSphereTriangleAgents(btCollisionDispatcher& d)
 {
     gReversed.m_swapped = true;
+    gRayReversed.m_swapped = true;
+    d.registerCollisionCreateFunc(CUSTOM_CONVEX_SHAPE_TYPE, TRIANGLE_SHAPE_PROXYTYPE, &gRayForward);
+    d.registerCollisionCreateFunc(TRIANGLE_SHAPE_PROXYTYPE, CUSTOM_CONVEX_SHAPE_TYPE, &gRayReversed);
     d.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE, &gForward);
     d.registerCollisionCreateFunc(TRIANGLE_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, &gReversed);
     d.registerCollisionCreateFunc(MULTI_SPHERE_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE, &gForward);

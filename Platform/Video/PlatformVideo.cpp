@@ -1,5 +1,6 @@
 #include "Platform/Video/PlatformVideo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -25,6 +26,13 @@ public:
     double fps = 0;
     int64_t nextFrame = 0; // the display index of the next frame handed out
     bool drained = false;
+    // The sound track, when opened.
+    AVCodecContext* sound = nullptr;
+    AVFrame* soundFrame = nullptr;
+    int soundStream = -1;
+    int soundRate = 0;
+    int soundChannels = 0;
+    std::vector<int16_t> samples; // decoded, not yet taken
 };
 
 namespace
@@ -42,6 +50,48 @@ int64_t SeekPacket(void* opaque, int64_t offset, int whence)
     if (whence & AVSEEK_SIZE)
         return v->source.seek(v->source.user, 0, VideoSource::VideoSeekSize);
     return v->source.seek(v->source.user, offset, whence & ~AVSEEK_FORCE);
+}
+
+int16_t ToShort(double v)
+{
+    v = v * 32767.0;
+    return int16_t(v > 32767.0 ? 32767.0 : v < -32768.0 ? -32768.0 : v);
+}
+
+// Sample i of channel c of a decoded sound frame, as a signed 16-bit value.
+int16_t SampleAt(AVFrame const* f, int c, int i, int channels)
+{
+    const AVSampleFormat fmt = AVSampleFormat(f->format);
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    uint8_t const* base = planar ? f->extended_data[c] : f->extended_data[0];
+    const int index = planar ? i : i * channels + c;
+    switch (av_get_packed_sample_fmt(fmt))
+    {
+    case AV_SAMPLE_FMT_U8: return int16_t((int(base[index]) - 128) << 8);
+    case AV_SAMPLE_FMT_S16: return reinterpret_cast<int16_t const*>(base)[index];
+    case AV_SAMPLE_FMT_S32: return int16_t(reinterpret_cast<int32_t const*>(base)[index] >> 16);
+    case AV_SAMPLE_FMT_FLT: return ToShort(reinterpret_cast<float const*>(base)[index]);
+    case AV_SAMPLE_FMT_DBL: return ToShort(reinterpret_cast<double const*>(base)[index]);
+    default: return 0;
+    }
+}
+
+// Decodes a sound packet and keeps its frames (at most ten seconds).
+void DecodeSound(VideoStream* v, AVPacket const* packet)
+{
+    if (avcodec_send_packet(v->sound, packet) < 0)
+        return;
+    const size_t limit = size_t(v->soundRate) * 10 * size_t(v->soundChannels);
+    while (avcodec_receive_frame(v->sound, v->soundFrame) == 0)
+    {
+        AVFrame const* f = v->soundFrame;
+        const int inChannels = f->ch_layout.nb_channels;
+        if (inChannels >= 1 && f->sample_rate == v->soundRate && f->nb_samples > 0)
+            for (int i = 0; i < f->nb_samples && v->samples.size() < limit; ++i)
+                for (int c = 0; c < v->soundChannels; ++c)
+                    v->samples.push_back(SampleAt(f, std::min(c, inChannels - 1), i, inChannels));
+        av_frame_unref(v->soundFrame);
+    }
 }
 
 bool Fail(std::string& error, char const* why)
@@ -77,6 +127,8 @@ bool Receive(VideoStream* v)
                     return false;
                 break;
             }
+            if (v->packet->stream_index == v->soundStream)
+                DecodeSound(v, v->packet);
             av_packet_unref(v->packet);
         }
     }
@@ -171,6 +223,8 @@ void CloseVideo(VideoStream* v)
     if (!v)
         return;
     sws_freeContext(v->scaler);
+    av_frame_free(&v->soundFrame);
+    avcodec_free_context(&v->sound);
     av_frame_free(&v->frame);
     av_packet_free(&v->packet);
     avcodec_free_context(&v->codec);
@@ -224,6 +278,8 @@ bool VideoSeekFrame(VideoStream* v, int frame)
                       AVSEEK_FLAG_BACKWARD) < 0)
         return false;
     avcodec_flush_buffers(v->codec);
+    if (v->sound)
+        avcodec_flush_buffers(v->sound);
     v->drained = false;
     v->nextFrame = 0;
     // From the start, decode forward to the frame wanted.
@@ -234,5 +290,61 @@ bool VideoSeekFrame(VideoStream* v, int frame)
         av_frame_unref(v->frame);
         ++v->nextFrame;
     }
+    // The sound of the frames passed over is not played.
+    v->samples.clear();
     return true;
+}
+
+bool VideoOpenSound(VideoStream* v, int track)
+{
+    if (!v || v->sound)
+        return v && v->sound;
+    int index = -1;
+    const AVCodec* decoder = nullptr;
+    if (track < 0)
+        index = av_find_best_stream(v->format, AVMEDIA_TYPE_AUDIO, -1, v->stream, &decoder, 0);
+    else
+    {
+        int seen = 0;
+        for (unsigned i = 0; i < v->format->nb_streams; ++i)
+            if (v->format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && seen++ == track)
+            {
+                index = int(i);
+                decoder = avcodec_find_decoder(v->format->streams[i]->codecpar->codec_id);
+                break;
+            }
+    }
+    if (index < 0 || !decoder)
+        return false;
+    AVCodecParameters const* par = v->format->streams[index]->codecpar;
+    if (par->sample_rate < 1 || par->sample_rate > 384000 || par->ch_layout.nb_channels < 1)
+        return false;
+    AVCodecContext* c = avcodec_alloc_context3(decoder);
+    if (!c || avcodec_parameters_to_context(c, par) < 0 || (c->thread_count = 1, avcodec_open2(c, decoder, nullptr) < 0))
+    {
+        avcodec_free_context(&c);
+        return false;
+    }
+    v->soundFrame = av_frame_alloc();
+    if (!v->soundFrame)
+    {
+        avcodec_free_context(&c);
+        return false;
+    }
+    v->sound = c;
+    v->soundStream = index;
+    v->soundRate = par->sample_rate;
+    v->soundChannels = std::min(par->ch_layout.nb_channels, 2);
+    return true;
+}
+
+int VideoSoundRate(VideoStream const* v) { return v && v->sound ? v->soundRate : 0; }
+int VideoSoundChannels(VideoStream const* v) { return v && v->sound ? v->soundChannels : 0; }
+
+void VideoTakeSound(VideoStream* v, std::vector<int16_t>& out)
+{
+    if (!v)
+        return;
+    out.insert(out.end(), v->samples.begin(), v->samples.end());
+    v->samples.clear();
 }

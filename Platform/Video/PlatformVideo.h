@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Video decoding for the movie player, over FFmpeg (libavformat, libavcodec,
 // libswscale). The bytes come from the caller's reader, so movies are read
@@ -42,3 +43,15 @@ double VideoFramesPerSecond(VideoStream const* video);
 bool VideoNextFrame(VideoStream* video, std::uint8_t* pixels, int pitch, bool rgba = false);
 // Goes back to a frame so that the next decoded frame is that one.
 bool VideoSeekFrame(VideoStream* video, int frame);
+
+// Sound: after VideoOpenSound the movie's sound track is decoded along with
+// the pictures (track -1 the movie's main one, n >= 0 its n-th sound
+// stream), as interleaved signed 16-bit frames of one or two channels (the
+// first two of a track with more). False when the movie has no such track
+// or it cannot be decoded; the pictures play on either way.
+bool VideoOpenSound(VideoStream* video, int track);
+int VideoSoundRate(VideoStream const* video);     // 0 without sound
+int VideoSoundChannels(VideoStream const* video); // 0 without sound
+// Hands over the sound decoded so far (appended to out) and forgets it. At
+// most ten seconds are kept for a caller that does not take them.
+void VideoTakeSound(VideoStream* video, std::vector<std::int16_t>& out);

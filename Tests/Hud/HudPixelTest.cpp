@@ -7,7 +7,11 @@
 #include <string>
 
 #include "HudDeviceFixture.h"
+#include <unistd.h>
+
 #include "Hud/Fonts/FontManager.h"
+#include "Hud/FontWriter.h"
+#include "Platform/Files/PlatformFiles.h"
 #include "Hud/Overlays/Console.h"
 #include "Hud/Text/TextPrinter.h"
 #include "Render/Materials/Texture.h"
@@ -214,6 +218,70 @@ TEST_P(HudDevice, TextCoversThePixelsFreeTypeGivesInThePaletteColour)
         EXPECT_EQ(CountNear(f, x, y + 100, x + r.width, y + 100 + r.height, kBlack, 0),
                   r.width * r.height);
     }
+}
+
+// Every glyph's cell lies inside its atlas: a glyph wider than an atlas row
+// takes a wider atlas, and one wider than the widest atlas refuses the font.
+TEST_P(HudDevice, GlyphCellsStayInsideTheAtlas)
+{
+    struct Case
+    {
+        unsigned advanceB; // font units, 1000 to the em
+        int pixels;
+        int minWidth; // 0: the font is refused
+    };
+    for (Case c : {Case{550, 20, 128}, Case{30000, 20, 1024}, Case{65535, 40, 0}})
+    {
+        const std::string name = "wide_" + std::to_string(getpid()) + "_" + std::to_string(c.advanceB);
+        const std::string path = std::string(GH_TEST_BINARY_DIR "/Data/Fonts/") + name + ".ttf";
+        const std::vector<uint8_t> bytes = fontwriter::TinyFont(c.advanceB);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        const int index = hud->LoadFont(name.c_str(), c.pixels);
+        std::remove(path.c_str());
+        if (c.minWidth == 0)
+        {
+            EXPECT_LT(index, 0) << "a glyph of " << c.advanceB << " units at " << c.pixels << " pixels fits no atlas";
+            continue;
+        }
+        ASSERT_GE(index, 0) << c.advanceB;
+        AtlasFont* font = hud->GetFontManager()->Font(index);
+        ASSERT_NE(font, nullptr);
+        EXPECT_GE(font->AtlasWidth, c.minWidth);
+        for (auto const& g : font->Glyphs)
+            for (float uv : g)
+                EXPECT_TRUE(uv >= 0.0f && uv <= 1.0f) << c.advanceB << ": " << uv;
+    }
+}
+
+// An atlas is named by its font and size: a font file that changed since
+// its atlas was made must not have its glyphs written past that atlas.
+TEST_P(HudDevice, AFontFileThatChangedUnderItsAtlasIsRefused)
+{
+    const std::string name = "changed_" + std::to_string(getpid());
+    const std::string path = std::string(GH_TEST_BINARY_DIR "/Data/Fonts/") + name + ".ttf";
+    auto write = [&](unsigned advanceB) {
+        const std::vector<uint8_t> bytes = fontwriter::TinyFont(advanceB);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        PlatformFlushListingCache();
+    };
+    write(550);
+    const int first = hud->LoadFont(name.c_str(), 20);
+    ASSERT_GE(first, 0);
+    write(30000); // 'B' now needs a far wider atlas
+    EXPECT_LT(hud->LoadFont(name.c_str(), 20), 0);
+    write(550);
+    EXPECT_GE(hud->LoadFont(name.c_str(), 20), 0) << "the same file again loads";
+    std::remove(path.c_str());
+    hud->SetFont(first);
+    ASSERT_TRUE(Begin(kBlack));
+    hud->Print(10, 10, "AB", 0xFFFFFFFFu);
+    End();
 }
 
 TEST_P(HudDevice, AColourCodeLastsToTheNextSpace)

@@ -1,11 +1,6 @@
 // Movies made here with FFmpeg's encoder from generated frames, played into
 // a texture of the second device and full screen; and the subtitle reader.
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
@@ -16,6 +11,10 @@ extern "C" {
 #include <unistd.h>
 
 #include "HudDeviceFixture.h"
+#include "Hud/MovieWriter.h"
+#include "Audio/MilesEngine.h"
+#include "Platform/Audio/PlatformAudio.h"
+#include "Script/Script.h"
 #include "Core/System/SystemDriver.h"
 #include "Hud/Movies/Movie.h"
 #include "Platform/Window/PlatformWindow.h"
@@ -24,74 +23,6 @@ extern "C" {
 
 namespace
 {
-// Frame i of a test movie is one colour (0xFFrrggbb).
-uint32_t FrameColour(int i) { return 0xFF000000u | uint32_t(20 + i * 37 % 200) << 16 | uint32_t(250 - i * 23 % 200) << 8 | 0x40u; }
-
-// Writes a lossless (FFV1) Matroska movie of solid-colour frames.
-bool WriteMovie(std::string const& path, int w, int h, int frames, int fps)
-{
-    AVFormatContext* oc = nullptr;
-    if (avformat_alloc_output_context2(&oc, nullptr, "matroska", path.c_str()) < 0 || !oc)
-        return false;
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
-    AVStream* st = codec ? avformat_new_stream(oc, nullptr) : nullptr;
-    AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
-    bool ok = st && c;
-    if (ok)
-    {
-        c->width = w;
-        c->height = h;
-        c->time_base = AVRational{1, fps};
-        c->framerate = AVRational{fps, 1};
-        c->pix_fmt = AV_PIX_FMT_RGB32; // blue, green, red, alpha in memory
-        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
-            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        ok = avcodec_open2(c, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, c) >= 0;
-        st->time_base = c->time_base;
-    }
-    ok = ok && avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
-    AVFrame* f = av_frame_alloc();
-    AVPacket* p = av_packet_alloc();
-    auto drain = [&]() {
-        while (avcodec_receive_packet(c, p) == 0)
-        {
-            av_packet_rescale_ts(p, c->time_base, st->time_base);
-            p->stream_index = st->index;
-            av_interleaved_write_frame(oc, p);
-        }
-    };
-    if (ok)
-    {
-        f->format = c->pix_fmt;
-        f->width = w;
-        f->height = h;
-        ok = av_frame_get_buffer(f, 0) >= 0;
-    }
-    for (int i = 0; ok && i < frames; ++i)
-    {
-        av_frame_make_writable(f);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                reinterpret_cast<uint32_t*>(f->data[0] + y * f->linesize[0])[x] = FrameColour(i);
-        f->pts = i;
-        ok = avcodec_send_frame(c, f) >= 0;
-        drain();
-    }
-    if (ok)
-    {
-        avcodec_send_frame(c, nullptr);
-        drain();
-        av_write_trailer(oc);
-    }
-    av_frame_free(&f);
-    av_packet_free(&p);
-    avcodec_free_context(&c);
-    if (oc->pb)
-        avio_closep(&oc->pb);
-    avformat_free_context(oc);
-    return ok;
-}
-
 double GMovieNow = 0;
 double MovieClock() { return GMovieNow; }
 
@@ -111,11 +42,11 @@ protected:
         tree.reset();
     }
     // A movie in the test folder, by the name the engine opens it with.
-    std::string Make(char const* name, int w, int h, int frames, int fps = 25)
+    std::string Make(char const* name, int w, int h, int frames, int fps = 25, double toneHz = 0)
     {
         const std::string path = folder + name;
         made.push_back(path);
-        EXPECT_TRUE(WriteMovie(path, w, h, frames, fps)) << path;
+        EXPECT_TRUE(WriteMovie(path, w, h, frames, fps, toneHz)) << path;
         return path;
     }
     uint32_t TexturePixel(Movie& m, int x, int y)
@@ -174,6 +105,115 @@ TEST_P(MovieDevice, FramesLandInTheTextureInOrderWhenDue)
     EXPECT_TRUE(m.IsPlaying());
     ASSERT_TRUE(m.Update());
     EXPECT_TRUE(Near(TexturePixel(m, 0, 0), FrameColour(2), 2));
+}
+
+// The sound engine on the output library's loopback device, so the test
+// renders the mix itself.
+class MovieSound
+{
+public:
+    MovieSound()
+    {
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        AudioSetOutput(AudioOutput::Loopback);
+        ownScript = !GScript.Initialized();
+        if (ownScript)
+            GScript.Init();
+        GScript.DoString("Cfg = Cfg or {}; Cfg.SpeakersSetup = \"Two Speakers\"");
+        engine = new MilesEngine;
+        GEngine->sound = engine;
+    }
+    ~MovieSound()
+    {
+        GEngine->sound = nullptr;
+        delete engine;
+        AudioSetOutput(AudioOutput::Device);
+        if (ownScript)
+            GScript.Release();
+    }
+    bool Started() const { return engine->StartedOk() && engine->GetDigitalDriver(); }
+    // The RMS of the first channel over the next ms of output.
+    double Rms(int ms)
+    {
+        AudioDriver* d = engine->GetDigitalDriver();
+        const int ch = d->OutputChannels(), frames = d->Rate() * ms / 1000;
+        std::vector<float> out(size_t(frames) * size_t(ch));
+        if (!d->Render(out.data(), frames))
+            return -1;
+        double sum = 0;
+        for (int i = 0; i < frames; ++i)
+            sum += double(out[size_t(i * ch)]) * out[size_t(i * ch)];
+        return std::sqrt(sum / frames);
+    }
+    MilesEngine* engine = nullptr;
+    bool ownScript = false;
+};
+
+// Plays the movie for `frames` frames of 25 a second, rendering the output
+// beside it; the RMS of the last 200 ms rendered.
+double PlayAndListen(Movie& m, MovieSound& out, int frames)
+{
+    double rms = 0, sum = 0;
+    int counted = 0;
+    for (int i = 0; i < frames; ++i)
+    {
+        m.Update();
+        GMovieNow += 0.0401;
+        const double r = out.Rms(40);
+        if (i >= frames - 5)
+        {
+            sum += r * r;
+            ++counted;
+        }
+    }
+    rms = counted ? std::sqrt(sum / counted) : 0;
+    return rms;
+}
+
+TEST_P(MovieDevice, TheSoundTrackPlaysThroughTheSoundEngineAndStopsWithTheMovie)
+{
+    const std::string toned = Make("toned.mkv", 32, 32, 50, 25, 440.0);
+    const std::string mute = Make("mute.mkv", 32, 32, 50, 25);
+    MovieSound out;
+    if (!out.Started())
+        GTEST_SKIP() << "the sound output's loopback device does not open";
+    Movie::Clock = MovieClock;
+    GMovieNow = 10.0;
+
+    Movie m;
+    ASSERT_TRUE(m.Open(toned.c_str(), false, -1));
+    m.Play(false);
+    // A sine of amplitude 0.5 has an RMS of about 0.35 at full volume.
+    EXPECT_GT(PlayAndListen(m, out, 20), 0.2) << "the sound track is heard while the pictures play";
+    m.Pause(true);
+    out.Rms(200); // what was queued before the pause
+    EXPECT_LT(PlayAndListen(m, out, 5), 0.01) << "a paused movie is silent";
+    m.Pause(false);
+    EXPECT_GT(PlayAndListen(m, out, 10), 0.2) << "and sounds again when it goes on";
+    m.Stop();
+    EXPECT_LT(PlayAndListen(m, out, 5), 0.01) << "a stopped movie is silent at once";
+    m.Close();
+
+    // A sound track the movie does not have: the pictures play, silent.
+    Movie other;
+    ASSERT_TRUE(other.Open(toned.c_str(), false, 3));
+    other.Play(false);
+    EXPECT_LT(PlayAndListen(other, out, 10), 0.01);
+    EXPECT_EQ(other.GetCurrentFrame(), 10) << "the pictures play on";
+
+    Movie silent;
+    ASSERT_TRUE(silent.Open(mute.c_str(), false, -1));
+    silent.Play(false);
+    EXPECT_LT(PlayAndListen(silent, out, 10), 0.01);
+
+    // With no sound output at all the movie plays as before.
+    GEngine->sound = nullptr;
+    Movie unheard;
+    ASSERT_TRUE(unheard.Open(toned.c_str(), false, -1));
+    unheard.Play(false);
+    for (int i = 0; i < 5; ++i, GMovieNow += 0.0401)
+        EXPECT_TRUE(unheard.Update());
+    GEngine->sound = out.engine;
 }
 
 TEST_P(MovieDevice, TheQuadKeepsTheMoviesAspectOrItsOwnPlace)

@@ -313,6 +313,21 @@ TEST_F(Level, SpheresTouchOnlyTheFrontOfLevelTriangles)
     // Its lowest sphere holds it; the thin foot probe reaches a little lower.
     EXPECT_NEAR(0.0f, pawn->PO[0]->GetPosition().y, 0.2f) << "the feet at the triangle";
     EXPECT_LT(std::fabs(pawn->PO[0]->GetVel().y), 0.05f);
+
+    // The foot probe meets triangles as a ray: a pawn whose feet are just
+    // under the face (the probe's end behind it, as after a fast landing) is
+    // lifted until its feet stand on the face; one that rises through the
+    // back is not caught.
+    Entity* sunk = NewEntity(Vector(1, -0.03f, -3));
+    Entity* rising = NewEntity(Vector(-1, -3, -3));
+    sunk->PO[0] = world->CreatePhysicsObject(sunk->Position, sunk->Rotation, 0, sunk, 1.0f, 4, false);
+    rising->PO[0] = world->CreatePhysicsObject(rising->Position, rising->Rotation, 0, rising, 1.0f, 4, false);
+    rising->PO[0]->EnableGravity(false);
+    rising->PO[0]->SetVel(Vector(0, 3, 0));
+    for (int i = 0; i < 90; ++i)
+        world->Tick(1.0f / 45.0f);
+    EXPECT_NEAR(0.05f, sunk->PO[0]->GetPosition().y, 0.02f) << "the feet on the face's surface";
+    EXPECT_GT(rising->PO[0]->GetPosition().y, 3.0f) << "passes up through the back";
 }
 } // namespace
 

@@ -331,3 +331,211 @@ TEST_F(Pawns, AirBrakingWithNoSpeedEnds)
     EXPECT_TRUE(std::isfinite(po->GetVel().x));
 }
 } // namespace
+
+#include "World/Zones/Zone.h"
+
+namespace
+{
+// Pawns in a world with a ladder volume over the floor at the origin and an
+// ice volume over the floor from x = 20 on.
+class PawnsInALevel : public Pawns
+{
+protected:
+    void SetUp() override
+    {
+        Pawns::SetUp();
+        ASSERT_EQ(nullptr, GEngine);
+        GEngine = new VyxSystem;
+        GEngine->world = new World;
+        GEngine->world->AddLadder("ladder", BoundingBox(Vector(-2, 0, -2), Vector(2, 30, 2)));
+        Zone* ice = new Zone;
+        ice->SetName(String("zone_ice"));
+        ice->Box = BoundingBox(Vector(20, -1, -100), Vector(100, 3, 100));
+        GEngine->world->iceZones.Add(ice);
+        Floor();
+    }
+    void TearDown() override
+    {
+        delete GEngine->world;
+        GEngine->world = nullptr;
+        delete GEngine;
+        GEngine = nullptr;
+        Pawns::TearDown();
+    }
+};
+
+// In the ladder volume the pawn has no gravity: it climbs looking up with
+// the forward key, brakes to a stop without keys, and walks (and falls)
+// again once the ladder is switched off.
+TEST_F(PawnsInALevel, ClimbsALadder)
+{
+    PhysicsObject* po = Pawn(Vector(0, 0, 0));
+    Vector up(0, 0.9f, -0.4f);
+    up.Normalize();
+    for (int i = 0; i < 60; ++i)
+        Frame(po, 0);
+    EXPECT_TRUE(po->onLadder);
+    EXPECT_NEAR(0.0f, po->GetPosition().y, 0.15f) << "stands at the foot of the ladder";
+
+    for (int i = 0; i < 60; ++i)
+    {
+        world->Tick(1.0f / 60.0f);
+        po->actionBits = kForward;
+        po->PlayerAction(up, Vector(1, 0, 0));
+    }
+    EXPECT_TRUE(po->onLadder);
+    const auto& pm = engine->PlayerMove;
+    const float climb = pm.StairsUpSpeed * pm.OnLadderSpeed * pm.PlayerSpeed;
+    EXPECT_NEAR(climb, po->GetVel().y, 0.1f * climb);
+    EXPECT_GT(po->GetPosition().y, 0.7f * climb) << "about a second's climb";
+
+    const float high = po->GetPosition().y;
+    for (int i = 0; i < 60; ++i)
+        Frame(po, 0);
+    EXPECT_LT(std::fabs(po->GetVel().y), 0.05f) << "holds on without keys";
+    EXPECT_NEAR(high, po->GetPosition().y, 0.5f);
+
+    GEngine->world->EnableLadder("ladder", false);
+    for (int i = 0; i < 120; ++i)
+        Frame(po, 0);
+    EXPECT_FALSE(po->onLadder);
+    EXPECT_NEAR(0.0f, po->GetPosition().y, 0.15f) << "fell back to the floor";
+}
+
+// On ice the pawn keeps its friction at 0 and slides on after the keys are
+// let go; on the plain floor it stops.
+TEST_F(PawnsInALevel, SlidesOnIce)
+{
+    struct Case
+    {
+        float x;
+        bool ice;
+    } cases[] = {{40, true}, {-40, false}};
+    for (const Case& c : cases)
+    {
+        PhysicsObject* po = Pawn(Vector(c.x, 0, 0));
+        for (int i = 0; i < 60; ++i)
+            Frame(po, kForward);
+        const float before = po->GetPosition().z;
+        for (int i = 0; i < 60; ++i)
+            Frame(po, 0);
+        const float slid = before - po->GetPosition().z;
+        EXPECT_EQ(c.ice ? 0.0f : 1.0f, po->GetFriction()) << c.x;
+        if (c.ice)
+            EXPECT_GT(slid, 3.0f) << "slides on";
+        else
+            EXPECT_LT(slid, 1.0f) << "stops";
+    }
+}
+} // namespace
+
+namespace
+{
+// Tweak values that break the ice rule's sums (a division by 1 - 1, the
+// logarithm of 0) are clamped where the rule reads them.
+TEST_F(PawnsInALevel, IceRuleSurvivesBrokenTweaks)
+{
+    engine->PlayerMove.IceSlideAngleModifier = 1.0f;
+    engine->PlayerMove.IceSlideModifier = 0.0f;
+    PhysicsObject* po = Pawn(Vector(40, 0, 0));
+    for (int i = 0; i < 60; ++i)
+        Frame(po, i < 30 ? kForward : 0x04);
+    const Vector v = po->GetVel(), p = po->GetPosition();
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    EXPECT_NEAR(0.0f, p.y, 0.15f) << "on the floor";
+}
+} // namespace
+
+namespace
+{
+// A monster moves at its move vector on the floor; a flying one is left to
+// its body; one falling off a ledge stops steering; a steered one is its
+// entity's.
+TEST_F(Pawns, MonstersMoveByTheirMoveVector)
+{
+    Floor();
+    struct Case
+    {
+        const char* what;
+        uint32_t flags;
+        float y;
+    } cases[] = {
+        {"walking", PhysicsObject::FlagMonster, 0.0f},
+        {"flying", PhysicsObject::FlagMonster | PhysicsObject::FlagFlying, 0.0f},
+        {"steered", PhysicsObject::FlagMonster | PhysicsObject::FlagEntitySteered, 0.0f},
+        {"in the air", PhysicsObject::FlagMonster, 30.0f},
+    };
+    float x = -60.0f;
+    for (const Case& c : cases)
+    {
+        Entity* e = NewEntity(Vector(x, c.y, 0));
+        x += 30.0f;
+        e->PO[0] = world->CreatePhysicsObject(e->Position, Quaternion(1, 0, 0, 0), 3, e, 5.0f, -1, false);
+        PhysicsObject* po = e->PO[0];
+        ASSERT_NE(nullptr, po) << c.what;
+        po->flags |= c.flags;
+        po->SetMoveVector(Vector(4, 0, 0));
+        const float from = po->GetPosition().x;
+        for (int i = 0; i < 60; ++i)
+            world->Tick(1.0f / 60.0f);
+        const float moved = po->GetPosition().x - from;
+        if (c.flags == PhysicsObject::FlagMonster && c.y == 0.0f)
+        {
+            EXPECT_TRUE(po->onFloor) << c.what;
+            // Floor friction takes a little; the blend keeps part of that.
+            EXPECT_NEAR(3.7f, po->GetVel().x, 0.4f) << c.what;
+            EXPECT_NEAR(3.7f, moved, 0.6f) << c.what;
+        }
+        else if (c.y > 0.0f)
+        {
+            EXPECT_FALSE(po->onFloor) << c.what;
+            EXPECT_EQ(0.0f, po->moveVector.x) << "a falling monster stops steering";
+            EXPECT_LT(std::fabs(moved), 0.1f) << c.what;
+        }
+        else
+            EXPECT_LT(std::fabs(moved), 0.1f) << c.what << " is not moved by its move vector";
+    }
+}
+} // namespace
+
+namespace
+{
+// The entity follows its body, unless it steers the body (a steered pawn's
+// last position is the entity's) or hangs on a parent; a body far out of
+// the level is reported once and leaves after the step.
+TEST_F(Pawns, EntityUpdateFollowsSteersAndReportsTheFarAway)
+{
+    PhysicsObject* follower = Box(Vector(0, 3, 0));
+    PhysicsObject* steered = Pawn(Vector(10, 0, 0));
+    PhysicsObject* child = Box(Vector(20, 3, 0));
+    PhysicsObject* far = Box(Vector(20000, 0, 0));
+    ASSERT_TRUE(follower && steered && child && far);
+    Entity* parent = NewEntity(Vector(0, 0, 0));
+    Entity* fe = follower->GetEntity();
+    Entity* se = steered->GetEntity();
+    Entity* ce = child->GetEntity();
+    Entity* xe = far->GetEntity();
+    steered->SetEntitySteered(true);
+    se->Position = Vector(12, 1, 2);
+    ce->parent = parent;
+    ce->Position = Vector(-5, -5, -5);
+    follower->SetPosition(Vector(1, 4, 1));
+    xe->deathZoneTest = true;
+    for (PhysicsObject* po : {follower, steered, child, far})
+        po->UpdateEntity();
+    ce->parent = nullptr;
+    EXPECT_NEAR(4.0f, fe->Position.y, 1e-4f);
+    EXPECT_NEAR(12.0f, steered->GetPosition().x, 1e-4f) << "the entity drives the body";
+    EXPECT_NEAR(12.0f, steered->lastPosition.x, 1e-4f);
+    EXPECT_EQ(-5.0f, ce->Position.x) << "a child stays where its parent puts it";
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ("IN_DEATH_ZONE", events[0].name);
+    EXPECT_FALSE(xe->deathZoneTest);
+    const auto& gone = Havok().bodiesToRemove;
+    EXPECT_EQ(1, std::count(gone.begin(), gone.end(), static_cast<kit::Body*>(far->GetHavokBody())));
+    far->UpdateEntity();
+    EXPECT_EQ(1, std::count(gone.begin(), gone.end(), static_cast<kit::Body*>(far->GetHavokBody())))
+        << "listed once";
+}
+} // namespace

@@ -4,6 +4,7 @@
 #include "Render/Device/GraphicsDevice.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
+#include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
 
 // The entity libraries on an engine with a world (and, for lights and
@@ -218,4 +219,148 @@ TEST_F(EntityLibraries, SaveGameAndLoadGameTellTheScriptWhetherTheyWorked)
     std::remove(path.c_str());
     std::remove(dir.c_str());
     SetMessageBoxServerProcess(false);
+}
+
+#include "World/Meshes/WorldMesh.h"
+#include "World/WorldTestSupport.h"
+
+// A world mesh of the level, registered under its name; its handle is the
+// global of the same name.
+class MeshLibrary : public EntityLibraries
+{
+protected:
+    WorldMesh* AddMesh(char const* name)
+    {
+        WorldMesh* m = worldtest::MakeBox(name, Vector(0, 0, 0), Vector(1, 1, 1));
+        world().AddEntity(m);
+        world().MeshesTableToSlotAdd(m);
+        Run((std::string(name) + " = " + std::to_string(m->Id)).c_str());
+        return m;
+    }
+    // Arguments 2 to 43 numbered by their position.
+    static std::string Numbered(int last)
+    {
+        std::string a;
+        for (int i = 2; i <= last; ++i)
+            a += ", " + std::to_string(i);
+        return a;
+    }
+};
+
+TEST_F(MeshLibrary, SurfacesLightingAndLevelOfDetail)
+{
+    WorldMesh* m = AddMesh("slab");
+    m->defaultMaterialName = String("rock");
+    // Red 255, green 128, blue 64.
+    Run("MESH.SetSurface(slab, 16744512, 0.5, 0.25, 0.75) a, b = MESH.GetSurface(slab)");
+    EXPECT_EQ(0.5, GlobalNumber("a"));
+    EXPECT_EQ(0.25, GlobalNumber("b"));
+    for (const Vector& c : {m->surfaceColor, m->submeshes[0].surfaceColor})
+    {
+        EXPECT_FLOAT_EQ(1.0f, c.x);
+        EXPECT_FLOAT_EQ(0.5019608f, c.y);
+        EXPECT_FLOAT_EQ(0.2509804f, c.z);
+    }
+    EXPECT_EQ(0.75f, m->submeshes[0].surfaceValue);
+    EXPECT_EQ(0.75f, m->surfaceValues[2]);
+    EXPECT_TRUE(m->flagByte & 0x08);
+    Run("MESH.SetSurface(slab, 0, 0)");
+    EXPECT_FALSE(m->flagByte & 0x08);
+
+    Run("MESH.SetBlendMap1Tile(slab, 2, 3) MESH.SetBlendMap2Tile(slab, 4, 5) MESH.SetDefaultDetailMaps('d')");
+    EXPECT_EQ(TexCoord(2, 3), m->submeshes[0].blendLayer.tile);
+    EXPECT_EQ(TexCoord(4, 5), m->submeshes[0].colorLayer.tile);
+
+    Run("MESH.SetLighting(slab)");
+    EXPECT_TRUE(m->Flags & WorldMesh::FlagNoLight);
+    Run("MESH.SetLighting(slab, true)");
+    EXPECT_FALSE(m->Flags & WorldMesh::FlagNoLight);
+
+    Run("MESH.SetLOD(slab)");
+    EXPECT_TRUE(m->lod);
+    EXPECT_EQ(2048.0f * 2048.0f, m->lodDistanceSq);
+    Run("MESH.SetLOD(slab, false)");
+    EXPECT_FALSE(m->lod);
+    EXPECT_EQ(2048.0f * 2048.0f, m->lodDistanceSq) << "switching off keeps the distance";
+
+    m->normalMapName = String("bumps");
+    Run("t = MESH.GetTextures(slab)[1] mat = MESH.GetMaterials(slab)[1] n = MESH.GetNormalMap(slab) "
+        "c = MESH.GetCubeMap(slab) none = table.getn(MESH.GetTextures(9999))");
+    EXPECT_EQ("notex", GlobalString("t"));
+    EXPECT_EQ("rock", GlobalString("mat")) << "a surface without a material gives the mesh's default";
+    EXPECT_EQ("bumps", GlobalString("n"));
+    EXPECT_EQ("", GlobalString("c"));
+    EXPECT_EQ(0, GlobalNumber("none"));
+}
+
+TEST_F(MeshLibrary, WaterRecordsAndReflectionListsForgetDeletedMeshes)
+{
+    GEngine->graphics = new GraphicsDevice;
+    WorldMesh* pool = AddMesh("pool");
+    WorldMesh* rock = AddMesh("rock");
+    Run("MESH.ResetReflectList(pool) MESH.AddReflectMesh(pool, 'rock')"); // no water yet: nothing
+    EXPECT_FALSE(pool->water);
+    Run(("MESH.SetWaterSurface(pool" + Numbered(42) + ")").c_str());
+    ASSERT_TRUE(pool->water);
+    EXPECT_EQ(1, pool->ownWater);
+    const TWater& w = *pool->water;
+    EXPECT_EQ(2.0f, w.value[2]);
+    EXPECT_EQ(4.0f, w.value[10]);
+    EXPECT_FLOAT_EQ(7.0f / 255.0f, w.value[4]);
+    EXPECT_EQ(5u, w.flags); // arguments 17 and 18 are true
+    EXPECT_EQ(23.0f, w.value[22]);
+    EXPECT_TRUE(w.swtch);
+    EXPECT_EQ(25.0f, w.value[TWater::FirstWaveSlot]);
+    EXPECT_EQ(40.0f, w.value[TWater::SecondWaveSlot + 7]);
+    EXPECT_EQ(0.1f, w.value[24]) << "the mesh's form leaves slot 24 at its default";
+    EXPECT_EQ(nullptr, w.textures[0]);
+
+    Run("env = ENTITY.Create(9, nil, 'lake') MESH.AddReflectMesh(pool, 'rock') MESH.AddReflectMesh(pool, 'nothing') "
+        "ENVIRONMENT.AddReflectMesh(env, 'rock') ENVIRONMENT.AddReflectMesh(env, 'pool')");
+    auto* env = static_cast<Environment*>(world().GetEntityByIndex(static_cast<int>(GlobalNumber("env"))));
+    ASSERT_NE(nullptr, env);
+    EXPECT_EQ(1, pool->water->reflectList.count);
+    EXPECT_EQ(2, env->water.reflectList.count);
+    Run(("ENVIRONMENT.SetWater(env" + Numbered(43) + ")").c_str());
+    EXPECT_EQ(43.0f, env->water.value[24]);
+    EXPECT_EQ(2, env->water.reflectList.count) << "filled in place";
+
+    world().DeleteEntity(rock);
+    EXPECT_EQ(0, pool->water->reflectList.count);
+    ASSERT_EQ(1, env->water.reflectList.count);
+    EXPECT_EQ(pool, env->water.reflectList[0]);
+    Run("ENVIRONMENT.ResetReflectList(env)");
+    EXPECT_EQ(0, env->water.reflectList.count);
+    // The world's own water forgets the level's meshes with the level.
+    world().settings.water.reflectList.Add(pool);
+    world().Release(nullptr);
+    EXPECT_EQ(0, world().settings.water.reflectList.count);
+}
+
+TEST_F(MeshLibrary, AClosedMeshBecomesAnEnabledAntiPortalInTheZonesItTouches)
+{
+    Zone* inside = new Zone;
+    inside->Box = BoundingBox(Vector(-5, -5, -5), Vector(5, 5, 5));
+    inside->Flags |= Zone::FlagBox;
+    Zone* away = new Zone;
+    away->Box = BoundingBox(Vector(50, 50, 50), Vector(60, 60, 60));
+    away->Flags |= Zone::FlagBox;
+    world().zones.Add(inside);
+    world().zones.Add(away);
+    const int first = AntiPortal::Counter;
+    AddMesh("block");
+    WorldMesh* open = worldtest::MakeQuad("sheet", Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), Vector(0, 1, 0));
+    world().AddEntity(open);
+    Run(("name = WORLD.CreateEnabledAntiPortalFromClosedConvexMesh(block) "
+         "none = WORLD.CreateEnabledAntiPortalFromClosedConvexMesh(9999) "
+         "flat = WORLD.CreateEnabledAntiPortalFromClosedConvexMesh(" + std::to_string(open->Id) + ")")
+            .c_str());
+    EXPECT_EQ("block_antyp" + std::to_string(first), GlobalString("name"));
+    EXPECT_EQ("", GlobalString("none"));
+    EXPECT_EQ("", GlobalString("flat")) << "an open mesh makes none";
+    ASSERT_EQ(1, world().antiPortals.count);
+    EXPECT_TRUE(world().antiPortals[0]->IsEnabled());
+    EXPECT_EQ(1, inside->AntiPortals.count);
+    EXPECT_EQ(0, away->AntiPortals.count);
+    EXPECT_EQ(first + 2, AntiPortal::Counter) << "the deleted one took its number too";
 }

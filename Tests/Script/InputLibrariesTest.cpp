@@ -255,9 +255,8 @@ TEST_F(InputLibrariesTest, PinningTheCameraToAModel)
     WithView();
     GEngine->world = new World;
     World& world = *GEngine->world;
-    Entity* model = world.CreateEntity(1, "", "pinned", 1.0f, false, 0);
-    if (!model)
-        GTEST_SKIP() << "the world makes no entities of that kind yet";
+    Entity* model = world.CreateEntity(EntityKindModel, "sample_chain", "pinned", 1.0f, false, 0);
+    ASSERT_NE(nullptr, model);
     world.AddEntity(model);
     const std::string handle = std::to_string(ScriptEntityHandle(model));
     Run(("CAM.PinCamera2Model(" + handle + ")").c_str());

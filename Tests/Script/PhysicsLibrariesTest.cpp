@@ -11,6 +11,7 @@
 #include "World/World.h"
 #include "World/WorldTestSupport.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -259,4 +260,96 @@ TEST_F(PhysicsLibraries, PawnCallsReadAndSteerThePawn)
     po->PlayerAction(Vector(0, 0, -1), Vector(1, 0, 0));
     Run("Jumped = ENTITY.PO_JumpedInLastAction(Crate)");
     EXPECT_FALSE(GlobalBool("Jumped")) << "a flying pawn has no control";
+}
+
+// The monster's settings and the body's state switches, with their
+// defaults; the vehicle calls answer as for a body that is no vehicle.
+TEST_F(PhysicsLibraries, MonsterSettingsStateSwitchesAndNoVehicle)
+{
+    Run("ENTITY.PO_Create(Crate, 100, 1); ENTITY.PO_SetSightParams(Crate); ENTITY.PO_SetMonsterType(Crate); "
+        "ENTITY.PO_SetMonsterMovementConst(Crate); ENTITY.PO_SetFlying(Crate, true); "
+        "ENTITY.PO_SetEntitySteered(Crate); ENTITY.PO_SetGrenade(Crate); ENTITY.PO_SetMovedByExplosions(Crate); "
+        "ENTITY.PO_HideFromPrediction(Crate)");
+    PhysicsObject* po = crate->GetPO();
+    ASSERT_NE(nullptr, po);
+    EXPECT_EQ(20.0f, po->visionRange);
+    EXPECT_EQ(2.0f, po->visionNearRange);
+    EXPECT_NEAR(1.5707964f, po->visionConeAngle, 1e-6f) << "the first angle is stored halved";
+    EXPECT_NEAR(3.1415927f, po->visionPitchAngle, 1e-6f);
+    EXPECT_EQ(0.5f, po->moveBlend);
+    EXPECT_FALSE(po->skipFloorCheck);
+    const uint32_t all = PhysicsObject::FlagMonster | PhysicsObject::FlagFlying | PhysicsObject::FlagEntitySteered |
+                         PhysicsObject::FlagGrenade | PhysicsObject::FlagNotMovedByExplosions;
+    EXPECT_EQ(all, po->flags & all);
+    EXPECT_FALSE(po->IsMovedByExplosions()) << "the default call makes explosions leave it alone";
+
+    Run("ENTITY.PO_SetSightParams(Crate, 30, 1, 90, 0/0); ENTITY.PO_SetMonsterMovementConst(Crate, 0.8, true); "
+        "ENTITY.PO_SetFlying(Crate); ENTITY.PO_SetEntitySteered(Crate, false); ENTITY.PO_SetGrenade(Crate, false); "
+        "ENTITY.PO_SetMovedByExplosions(Crate, true); ENTITY.PO_SetMonsterType(123456)");
+    EXPECT_EQ(20.0f, po->visionRange) << "an angle that is no number is refused";
+    EXPECT_NEAR(0.8f, po->moveBlend, 1e-6f);
+    EXPECT_TRUE(po->skipFloorCheck);
+    EXPECT_EQ(uint32_t(PhysicsObject::FlagMonster), po->flags & all) << "nothing clears the monster bit";
+
+    Run("C, A, B, D, E = ENTITY.VEHICLE_GetWheelInfo(Crate, 0); X, Y, Speed = ENTITY.VEHICLE_GetVehicleInfo(Crate); "
+        "ENTITY.VEHICLE_SetInputPosition(Crate, 1, 1, true, 2); ENTITY.VEHICLE_AddVehicleAction(Crate)");
+    EXPECT_FALSE(GlobalBool("C"));
+    EXPECT_EQ(0.0, GlobalNumber("E"));
+    EXPECT_EQ(0.0, GlobalNumber("Speed"));
+}
+
+// PLAYER: one walking action per call that faces the entity along the
+// direction and keeps the scripts' action bits; floor checks, the
+// underbody request, distances and the height scale.
+TEST_F(PhysicsLibraries, PlayerActionsFaceMoveAndKeepTheBits)
+{
+    Run("D = PLAYER.GetDistanceFromPoint(Crate, 1, 2, 3); F = PLAYER.FloorCheck(Crate); "
+        "CX, CY, CZ = PLAYER.GetCamPosition(Crate)");
+    EXPECT_EQ(10000000.0, GlobalNumber("D")) << "no physics object yet";
+    EXPECT_FALSE(GlobalBool("F"));
+
+    crate->SetPosition(Vector(0, 0.05f, 0));
+    Run("ENTITY.PO_Create(Crate, 100, 1)");
+    PhysicsObject* po = crate->GetPO();
+    ASSERT_NE(nullptr, po);
+    struct Case
+    {
+        const char* dir;
+        float yaw;
+    } faces[] = {{"1, 0, 0", 1.5707964f}, {"0, 0, 1", 0.0f}, {"0, 0, -1", 3.1415927f}};
+    for (const Case& c : faces)
+    {
+        GScript.DoString("PLAYER.ExecAction(Crate, 0, %s, 1, 0, 0)", c.dir);
+        EXPECT_NEAR(c.yaw, std::fabs(po->GetOrientation()), 1e-4f) << c.dir;
+    }
+    Run("PLAYER.ExecMultiPlayerAction(Crate, 0, 1, 0, 0)");
+    EXPECT_NEAR(1.5707964f, po->GetOrientation(), 1e-4f);
+
+    // Walking along +x for a second with the forward bit the scripts set.
+    Run("ENTITY.PO_SetAction(Crate, 2, 0)");
+    for (int i = 0; i < 45; ++i)
+    {
+        GEngine->physics->Tick(1.0f / 45.0f, false);
+        Run("PLAYER.ExecAction(Crate, 0, 1, 0, 0, 0, 0, 1)");
+    }
+    EXPECT_EQ(2u, po->actionBits) << "kept for the next action";
+    EXPECT_GT(po->GetPosition().x, 4.0f);
+    EXPECT_NEAR(0.0f, po->GetPawnFloorPos().y, 0.15f);
+    Run("F = PLAYER.FloorCheck(Crate); D = PLAYER.GetDistanceFromPoint(Crate, 0, 0, 0); "
+        "PLAYER.ExecAction(Crate, 0, 0/0, 0, 1, 0, 0, 1)");
+    EXPECT_TRUE(GlobalBool("F"));
+    EXPECT_GT(GlobalNumber("D"), 4.0);
+    EXPECT_LT(GlobalNumber("D"), 1e6);
+
+    Run("PLAYER.AttachToUnderBody(Crate)");
+    EXPECT_TRUE(po->pawnState->Has(PawnState::AttachRequested));
+
+    // The height scale comes from the second argument only.
+    Run("PLAYER.SetHeightScale(0.5); A = PLAYER.GetHeightScale(); PLAYER.SetHeightScale(nil, 0.5); "
+        "B = PLAYER.GetHeightScale(); PLAYER.SetHeightScale(nil, 1/0); C = PLAYER.GetHeightScale(); "
+        "PLAYER.SetHeightScale()");
+    EXPECT_NEAR(0.2, GlobalNumber("A"), 1e-6);
+    EXPECT_NEAR(0.5, GlobalNumber("B"), 1e-6);
+    EXPECT_NEAR(0.5, GlobalNumber("C"), 1e-6) << "infinity is refused";
+    EXPECT_NEAR(0.2f, pawnHeightScale, 1e-6f);
 }

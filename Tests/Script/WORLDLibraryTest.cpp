@@ -118,6 +118,36 @@ TEST_F(WORLDLibrary, WithAGraphicsDeviceTheLoadingScreenAdvances)
     GEngine->graphics = nullptr;
 }
 
+TEST_F(WORLDLibrary, TheRestoringFormRebuildsTheLevelWithoutTheLoadingScreen)
+{
+    WriteLevel();
+    GEngine->graphics = new GraphicsDevice;
+    LoadingScreen& screen = GEngine->graphics->menu->loadingScreen;
+    World* world = GEngine->world;
+    Run("WORLD.LoadMap(Dir .. 'level.miw', 'Level', 2); WORLD.Init()");
+    const int steps = screen.DoneSteps;
+    const int statics = world->physicsWorld->GetStaticMeshCount();
+    ASSERT_GT(statics, 0);
+    // Taken down for a save, the map loaded again (its own objects advance
+    // the screen), then the restoring form of the start.
+    Run("WORLD.Release(true, nil, true); WORLD.LoadMap(Dir .. 'level.miw', 'Level', 2)");
+    EXPECT_EQ(0, world->zones[0]->Portals.count);
+    const int afterLoad = screen.DoneSteps;
+    Run("WORLD.Init(1, 0.5, 0.5, 5, 0.3, false, true)");
+    EXPECT_EQ(afterLoad, screen.DoneSteps) << "the restoring form shows no build steps";
+    EXPECT_GT(afterLoad, steps);
+    ASSERT_NE(nullptr, world->physicsWorld);
+    EXPECT_EQ(statics, world->physicsWorld->GetStaticMeshCount());
+    // The level's structure is back: scaled once, zones linked by the portal,
+    // the static-mesh pool live.
+    EXPECT_EQ(Vector(40, 20, 20), world->zones[1]->Box.max);
+    EXPECT_EQ(1, world->zones[0]->Portals.count);
+    EXPECT_TRUE(world->initialised);
+    Run("WORLD.Release()");
+    delete GEngine->graphics;
+    GEngine->graphics = nullptr;
+}
+
 TEST_F(WORLDLibrary, APhysicsWorldGoneWithItsEngineIsNotDeletedAgain)
 {
     WriteLevel();

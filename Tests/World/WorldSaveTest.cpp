@@ -247,3 +247,37 @@ TEST_F(WorldSave, RecordsWithoutAnIdNeverHoldTwoSlots)
     EXPECT_FALSE(world().LoadEntities(&br.file));
     EXPECT_EQ(0, Entities());
 }
+
+TEST_F(WorldSave, ThePinnedCameraComesBackWithItsModelAndAFailedBlockGivesThePinBack)
+{
+    // Ids 1 to 3 are left free, so that the reloaded world's own model
+    // keeps its id beside the saved ones.
+    for (int i = 0; i < 3; ++i)
+        world().DeleteEntity(world().CreateEntity(EntityKindPlain, nullptr, nullptr, 1, false, 0));
+    Entity* pawn = world().CreateEntity(EntityKindModel, "sample_chain", "pawn", 1, false, -1);
+    ASSERT_NE(nullptr, pawn);
+    world().AddEntity(pawn);
+    world().AddEntity(world().CreateEntity(EntityKindLight, nullptr, "lamp", 1, false, 0));
+    world().PinCamera2Model(pawn, 2, 0, 1, -3);
+    std::string bytes = SaveAll();
+
+    Reload();
+    Entity* keeper = world().CreateEntity(EntityKindModel, "sample_chain", "keeper", 1, false, -1);
+    world().AddEntity(keeper);
+    world().PinCamera2Model(keeper, 1, 0, 0, 0);
+    // Cut inside the light's record, after the model's: the block fails.
+    const size_t lampAt = bytes.find("lamp");
+    ASSERT_NE(std::string::npos, lampAt);
+    std::string cut = bytes.substr(0, lampAt + 20);
+    EXPECT_FALSE(LoadAll(cut));
+    EXPECT_EQ(keeper, world().pinnedModel);
+    EXPECT_EQ(1, world().pinnedJoint);
+
+    Reload();
+    ASSERT_TRUE(LoadAll(bytes));
+    ASSERT_NE(nullptr, world().pinnedModel);
+    EXPECT_STREQ("pawn", world().pinnedModel->GetName().AsChar());
+    EXPECT_EQ(2, world().pinnedJoint);
+    EXPECT_EQ(-3.0f, world().pinOffset[2]);
+    EXPECT_EQ(bytes, SaveAll());
+}

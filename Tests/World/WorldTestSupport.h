@@ -1,7 +1,7 @@
 #pragma once
 
-// Small meshes for the world tests: boxes (closed, wound outwards as zones
-// and anti-portals expect), quads (portals) and packages of them.
+// Small meshes for the world tests: boxes (closed, wound as the level's
+// meshes of their name are), quads (portals) and packages of them.
 
 #include <cstdlib>
 #include <string>
@@ -35,7 +35,16 @@ inline WorldMesh* MakeMesh(char const* name, const std::vector<Vector>& points, 
     return m;
 }
 
-// A closed box whose triangles give outward planes ((P2 - P0) x (P1 - P0)).
+// True for a name the level loader makes a zone of.
+inline bool IsZoneName(const std::string& name)
+{
+    auto holds = [&](const char* word) { return name.find(word) != std::string::npos; };
+    return holds("zone") && !holds("portal") && !holds("antyp");
+}
+
+// A closed box. A triangle's front (drawn, touched by pawns) is the side
+// (P1 - P0) x (P2 - P0) points to: a solid box faces out; a zone box faces
+// in, so that its planes ((P2 - P0) x (P1 - P0)) point out of the zone.
 inline WorldMesh* MakeBox(char const* name, const Vector& lo, const Vector& hi, bool ntu = true)
 {
     std::vector<Vector> p;
@@ -43,14 +52,15 @@ inline WorldMesh* MakeBox(char const* name, const Vector& lo, const Vector& hi, 
         p.push_back(Vector((c & 1) ? hi.x : lo.x, (c & 2) ? hi.y : lo.y, (c & 4) ? hi.z : lo.z));
     const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
     const Vector centre = (lo + hi) * 0.5f;
+    const float side = IsZoneName(name) ? -1.0f : 1.0f;
     std::vector<uint16_t> tris;
     for (const auto& f : faces)
         for (int t = 0; t < 2; ++t)
         {
             int a = f[0], b = f[1 + t], c = f[2 + t];
-            const Vector n = Cross(p[c] - p[a], p[b] - p[a]);
+            const Vector front = Cross(p[b] - p[a], p[c] - p[a]);
             const Vector out = (p[a] + p[b] + p[c]) * (1.0f / 3.0f) - centre;
-            if (Dot(n, out) < 0)
+            if (Dot(front, out) * side < 0)
                 std::swap(b, c);
             tris.insert(tris.end(), {uint16_t(a), uint16_t(b), uint16_t(c)});
         }

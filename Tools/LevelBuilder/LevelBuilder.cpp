@@ -25,12 +25,13 @@ bool ReadPoints(std::istringstream& in, int n, std::vector<Vector>& out)
     return true;
 }
 
-void AddFace(WorldMesh& m, const Vector (&corner)[4], const Vector& outward)
+void AddFace(WorldMesh& m, const Vector (&corner)[4], const Vector& front)
 {
-    // Two triangles; each wound so that (P2 - P0) x (P1 - P0) points out.
+    // Two triangles, each wound so that (P1 - P0) x (P2 - P0) points to the
+    // front; the vertex normal is the front's.
     const int base = m.vertices.count;
     const TexCoord uv[4] = {TexCoord(0, 0), TexCoord(1, 0), TexCoord(1, 1), TexCoord(0, 1)};
-    Vector n = outward;
+    Vector n = front;
     n.Normalize();
     for (int i = 0; i < 4; ++i)
         m.vertices.Add(MeshVertex(corner[i], n, uv[i]));
@@ -38,13 +39,21 @@ void AddFace(WorldMesh& m, const Vector (&corner)[4], const Vector& outward)
     for (const auto& t : tris)
     {
         int a = t[0], b = t[1], c = t[2];
-        if (Dot(Cross(corner[c] - corner[a], corner[b] - corner[a]), outward) < 0)
+        if (Dot(Cross(corner[b] - corner[a], corner[c] - corner[a]), front) < 0)
             std::swap(b, c);
         for (int k : {a, b, c})
             m.indices.Add(static_cast<uint16_t>(base + k));
     }
 }
 } // namespace
+
+bool IsZoneName(const std::string& name)
+{
+    // The level loader's order: portals and anti-portals are told apart
+    // before zones.
+    auto holds = [&](const char* word) { return name.find(word) != std::string::npos; };
+    return holds("zone") && !holds("portal") && !holds("antyp");
+}
 
 bool Parse(const std::string& text, std::vector<Item>& items, std::string& error)
 {
@@ -105,8 +114,7 @@ WorldMesh* MakeMesh(const Item& item)
     {
         const Vector c[4] = {item.points[0], item.points[1], item.points[2], item.points[3]};
         // The corners' own winding gives the side the quad faces.
-        const Vector outward = Cross(c[2] - c[0], c[1] - c[0]);
-        AddFace(*m, c, outward);
+        AddFace(*m, c, Cross(c[1] - c[0], c[2] - c[0]));
     }
     else
     {
@@ -115,10 +123,13 @@ WorldMesh* MakeMesh(const Item& item)
         const int faces[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 1, 3, 2}, {4, 5, 7, 6}};
         const Vector out[6] = {Vector(-1, 0, 0), Vector(1, 0, 0), Vector(0, -1, 0),
                                Vector(0, 1, 0),  Vector(0, 0, -1), Vector(0, 0, 1)};
+        // A zone is seen from inside; anything else is a solid seen from
+        // outside.
+        const float side = IsZoneName(item.name) ? -1.0f : 1.0f;
         for (int f = 0; f < 6; ++f)
         {
             const Vector c[4] = {p(faces[f][0]), p(faces[f][1]), p(faces[f][2]), p(faces[f][3])};
-            AddFace(*m, c, out[f]);
+            AddFace(*m, c, out[f] * side);
         }
     }
     Submesh sub;

@@ -9,9 +9,12 @@
 //   quad   <name> <texture> <x y z> <x y z> <x y z> <x y z>   (corners in order)
 //   object box <name> <texture> <min x y z> <max x y z>       (into the object package)
 //   object zone <name> <min x y z> <max x y z>                 (into the object package)
-// Boxes are closed and wound so that each triangle's plane
-// normalize((P2 - P0) x (P1 - P0)) points out, as zones and anti-portals
-// need; quads are wound the same way, their normal following the corners.
+// A triangle's front, the side it is drawn from and the side a pawn's
+// spheres touch, is where (P1 - P0) x (P2 - P0) points; the vertex normals
+// point there too. Boxes are closed: a solid box faces out; a zone box (a
+// name the level loader takes for a zone) faces in, so that its planes
+// normalize((P2 - P0) x (P1 - P0)) point out of the zone. A quad faces the
+// side (c1 - c0) x (c2 - c0) of its first three corners points to.
 
 #include <string>
 #include <vector>
@@ -35,6 +38,10 @@ struct Item
     std::string texture;
     std::vector<Vector> points; // box: min, max; quad: four corners
 };
+
+// True for a mesh name the level loader makes a zone of (death, ice, ladder
+// and switch zones included).
+bool IsZoneName(const std::string& name);
 
 // Parses the description; false with the line's number and a reason in
 // error for a line it cannot read.

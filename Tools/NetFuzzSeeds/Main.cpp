@@ -10,6 +10,10 @@
 #include "Net/Protocol/HandshakeAuth.h"
 #include "Net/Protocol/StringHashSystem2.h"
 
+// The entity-frame scene (run from a build's Fuzz folder, beside
+// ../Data/Models, so that its model can be made).
+#include "../../Fuzz/EntitySyncScene.h"
+
 namespace
 {
 std::string gRoot;
@@ -137,5 +141,28 @@ int main(int argc, char** argv)
     script.WriteStringNL("line");
     script.WriteLong(-5);
     Save("NetScriptMessage", "fields", Bytes(script));
+    // Entity frames: the world snapshot messages and two downstream frames.
+    {
+        entityscene::Scene& scene = entityscene::Get();
+        std::vector<uint8_t> all;
+        int k = 0;
+        for (const auto& m : scene.snapshot)
+        {
+            Save("NetWorldSnapshot", ("message-" + std::to_string(k++)).c_str(),
+                 [&m] {
+                     std::vector<uint8_t> one = {uint8_t(m.size()), uint8_t(m.size() >> 8)};
+                     one.insert(one.end(), m.begin(), m.end());
+                     return one;
+                 }());
+            all.push_back(uint8_t(m.size()));
+            all.push_back(uint8_t(m.size() >> 8));
+            all.insert(all.end(), m.begin(), m.end());
+        }
+        Save("NetWorldSnapshot", "whole", all);
+        k = 0;
+        for (const auto& f : scene.Frames())
+            Save("NetDownstreamFrame", ("frame-" + std::to_string(++k)).c_str(), f);
+        std::remove(entityscene::kItems);
+    }
     return 0;
 }

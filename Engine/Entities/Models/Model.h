@@ -207,6 +207,7 @@ public:
     uint32_t demoCurveCount = 0;
 
 private:
+    bool SaveCameraPin(GFile* file) const;
     int CurrentFrameCounter() const;
     bool computingPose = false;
 };

@@ -8,6 +8,8 @@
 #include "Entities/Models/Model.h"
 #include "Entities/RecordIO.h"
 #include "Physics/PhysicsObject.h"
+#include "System/VyxSystem.h"
+#include "World/World.h"
 
 namespace
 {
@@ -137,9 +139,9 @@ bool Model::SaveEntity(GFile* file)
         Record::Write(file, index);
         WriteActiveBody(file, r);
     }
-    // The two bodies, each written with the selector on it. Ragdolls and
-    // the camera pin are written by their own code once they keep state;
-    // until then the record says there are none.
+    // The two bodies, each written with the selector on it. Ragdolls are
+    // written by their own code once they keep state; until then the
+    // record says there are none.
     Record::Write(file, CurrentPO);
     const int32_t selected = CurrentPO;
     for (int slot = 0; slot < 2; ++slot)
@@ -155,7 +157,21 @@ bool Model::SaveEntity(GFile* file)
     }
     Record::Write(file, uint8_t(0));
     Record::Write(file, uint8_t(0));
-    Record::Write(file, uint8_t(0));
+    return SaveCameraPin(file);
+}
+
+// The camera pin byte: 1 when the world's camera is pinned to this model,
+// then the joint and the offset.
+bool Model::SaveCameraPin(GFile* file) const
+{
+    const World* w = world ? world : (GEngine ? GEngine->world : nullptr);
+    const bool pinned = w && w->pinnedModel == this && w->pinnedJoint != -1;
+    Record::Write(file, uint8_t(pinned ? 1 : 0));
+    if (pinned)
+    {
+        Record::Write(file, w->pinnedJoint);
+        Record::Write(file, Vector(w->pinOffset[0], w->pinOffset[1], w->pinOffset[2]));
+    }
     return true;
 }
 
@@ -249,13 +265,13 @@ bool Model::LoadEntity(GFile* file)
         return refuse(ragdollValid ? "ragdoll records cannot be read yet" : "it is cut short");
     if (!Record::Read(file, pin))
         return refuse("it is cut short");
+    int32_t pinJoint = -1;
+    Vector pinOffset;
+    if (pin && (!Record::Read(file, pinJoint) || !Record::Read(file, pinOffset)))
+        return refuse("it is cut short");
     if (pin)
-    {
-        int32_t joint = 0;
-        Vector offset;
-        if (!Record::Read(file, joint) || !Record::Read(file, offset))
-            return refuse("it is cut short");
-    }
+        if (World* w = GEngine ? GEngine->world : nullptr)
+            w->PinCamera2Model(this, pinJoint, pinOffset.x, pinOffset.y, pinOffset.z);
     SwitchPO(poSwitch);
     matricesFrame = -1;
     return true;

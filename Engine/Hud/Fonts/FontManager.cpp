@@ -98,13 +98,17 @@ bool RenderGlyph(FT_Face face, uint32_t cp)
     return FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0;
 }
 
-// Whether glyphs of these advances fit the atlas, laid out in rows.
+// Whether glyphs of these advances fit the atlas, laid out in rows. A glyph
+// wider than a row does not fit at all (its cell would reach past the
+// atlas's edge).
 bool GlyphsFit(std::vector<int> const& advances, int ascender, int lineHeight, int w, int h)
 {
     int x = 0;
     long y = long(ascender) + lineHeight;
     for (int a : advances)
     {
+        if (long(a) + 4 > w)
+            return false;
         if (long(a) + x + 4 > w)
         {
             x = 0;
@@ -300,6 +304,15 @@ int AtlasFont::Load(RenderDevice* device, FT_Library library, char const* name, 
     {
         Atlas = nullptr;
         return fail("the atlas texture cannot be made");
+    }
+    // The material system hands back a texture of that name as it is: when
+    // the font file changed since that atlas was made, its size is another,
+    // and the glyphs would be written past it.
+    if (Atlas->Width != w || Atlas->Height != h)
+    {
+        materials->ReleaseTexture(Atlas, false);
+        Atlas = nullptr;
+        return fail("an atlas of that name exists at another size (the font file changed since it was loaded)");
     }
 
     Name = name;

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "Audio/MilesEngine.h"
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/System/LogBuffer.h"
@@ -15,6 +16,7 @@
 #include "Core/System/SystemDriver.h"
 #include "Hud/HUD.h"
 #include "Input/InputSystem.h"
+#include "Platform/Audio/PlatformAudio.h"
 #include "Platform/Video/PlatformVideo.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -183,13 +185,6 @@ bool Movie::Open(char const* name, bool, int track)
         Close();
         return false;
     }
-    static bool toldSilent = false;
-    if (!toldSilent)
-    {
-        toldSilent = true;
-        GLog.Print("WARNING: movies play without sound until the audio engine streams from memory\n");
-    }
-    (void)track;
     logo = std::strstr(name, "grim_logo_fin") != nullptr;
     width = VideoWidth(video);
     height = VideoHeight(video);
@@ -205,11 +200,76 @@ bool Movie::Open(char const* name, bool, int track)
         return false;
     }
     current = 0;
+    OpenSound(name, track);
     return true;
+}
+
+void Movie::OpenSound(char const* name, int track)
+{
+    AudioDriver* driver = GEngine && GEngine->sound ? GEngine->sound->GetDigitalDriver() : nullptr;
+    if (!driver)
+        return; // no sound output: silent
+    if (!VideoOpenSound(video, track))
+    {
+        if (track != -1)
+            GLog.Print("WARNING: movie %s has no sound track %d that can be played; it plays silent\n", name, track);
+        return;
+    }
+    sound = driver->OpenFeed(VideoSoundRate(video), VideoSoundChannels(video));
+    soundDriver = driver;
+    if (!sound)
+        GLog.Print("WARNING: movie %s: no voice for its sound; it plays silent\n", name);
+    // The feed plays at full gain under the output's master volume, so the
+    // movie sounds at the sound engine's master volume level.
+}
+
+// The voice, while the output it was opened on is still the engine's (an
+// output that closed took its voices with it).
+AudioFeed* Movie::Sound() const
+{
+    AudioDriver* driver = GEngine && GEngine->sound ? GEngine->sound->GetDigitalDriver() : nullptr;
+    return sound && driver == soundDriver ? sound : nullptr;
+}
+
+// Hands what the decoder produced to the voice.
+void Movie::FeedSound()
+{
+    AudioFeed* sound = Sound();
+    if (!sound)
+        return;
+    soundFrames.clear();
+    VideoTakeSound(video, soundFrames);
+    const uint32_t channels = uint32_t(sound->Channels());
+    if (!soundFrames.empty())
+        sound->Push(soundFrames.data(), uint32_t(soundFrames.size()) / channels);
+}
+
+void Movie::DropSound()
+{
+    AudioFeed* sound = Sound();
+    if (!sound)
+        return;
+    soundFrames.clear();
+    VideoTakeSound(video, soundFrames);
+    soundFrames.clear();
+    sound->Clear();
+}
+
+// Play and PlayFrames start over: the sound queued so far is dropped and
+// the voice plays on as soon as frames come.
+void Movie::RestartSound()
+{
+    DropSound();
+    if (AudioFeed* voice = Sound())
+        voice->Pause(false);
 }
 
 void Movie::Close()
 {
+    if (AudioFeed* voice = Sound())
+        static_cast<AudioDriver*>(soundDriver)->CloseFeed(voice);
+    sound = nullptr;
+    soundDriver = nullptr;
     CloseVideo(video);
     video = nullptr;
     if (file)
@@ -238,6 +298,7 @@ bool Movie::Play(bool l)
     loopStart = 0;
     paused = false;
     Goto(0);
+    RestartSound();
     return true;
 }
 
@@ -250,6 +311,7 @@ bool Movie::PlayFrames(int start, int end, bool l)
     current = std::min(loopStart, frameCount);
     paused = false;
     Goto(current);
+    RestartSound();
     return true;
 }
 
@@ -258,6 +320,7 @@ void Movie::Stop()
     current = 0;
     playing = false;
     Goto(0);
+    DropSound();
     Pause(true);
 }
 
@@ -270,12 +333,15 @@ void Movie::Pause(bool on)
         pausedAt = Clock();
     else
         startTime += Clock() - pausedAt;
+    if (AudioFeed* voice = Sound())
+        voice->Pause(on);
 }
 
 bool Movie::Seek(int frame, bool pause)
 {
     current = std::min(std::max(frame, 0), frameCount);
     Goto(current);
+    DropSound();
     if (pause)
         Pause(true);
     return true;
@@ -317,6 +383,7 @@ bool Movie::Update()
         if (ok)
             ++decoded;
     }
+    FeedSound();
     device->UnlockTexture(texture);
     if (ok && current + 1 < endFrame)
         ++current;

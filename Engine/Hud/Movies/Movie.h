@@ -5,6 +5,9 @@
 #include "Core/Containers/DynamicArray.h"
 #include "Core/Text/String.h"
 
+#include <vector>
+
+class AudioFeed;
 class GFile;
 class Texture;
 class VideoStream;
@@ -22,8 +25,10 @@ struct Subtitle
 // game's language until it ends or a key is released. Positions are in the
 // 1024 x 768 virtual screen, (0, 0) meaning full screen.
 //
-// Sound: the movie's sound streams through the audio engine once it offers
-// streams fed from memory; until then movies play silent (the log says so).
+// Sound: the movie's sound track (the main one, or the track asked for)
+// plays through the sound engine's output as it is decoded, at the master
+// volume; with no sound output, or a movie without that track, the movie
+// plays silent.
 class Movie
 {
 public:
@@ -83,6 +88,11 @@ public:
 private:
     bool FrameDue() const;
     void Goto(int frame);
+    void OpenSound(char const* name, int track);
+    void FeedSound();
+    void DropSound();
+    void RestartSound();
+    AudioFeed* Sound() const;
 
     int32_t width = 0, height = 0;
     bool loop = false;
@@ -101,4 +111,7 @@ private:
     int32_t decoded = 0;   // the next frame the decoder hands out
     bool paused = false;
     double pausedAt = 0;
+    AudioFeed* sound = nullptr;
+    void* soundDriver = nullptr; // the output the voice belongs to
+    std::vector<int16_t> soundFrames;
 };

@@ -61,10 +61,22 @@ public:
     // True once a read passed the size or a write the capacity.
     bool Failed() const { return failed; }
     void ClearFailed() { failed = false; }
+    // Marks the message failed (a reader that found a value it refuses).
+    void Fail() { failed = true; }
     // Wraps other bytes (a received datagram) without owning them.
     void Wrap(char* bytes, int n);
     // Sets the size directly (receivers of a datagram into owned storage).
     void SetSize(int n) { size = n < 0 ? 0 : (n > capacity ? capacity : n); }
+    // Forgets everything written from pos on (a record that is taken back).
+    void Truncate(int pos)
+    {
+        pos = pos < 0 ? 0 : (pos > capacity ? capacity : pos);
+        cursor = pos;
+        if (written > pos)
+            written = pos;
+        if (size > pos)
+            size = pos;
+    }
 
     // ---------------------------------------------------------------- plain reads
     bool ReadBool() { return ReadByte() != 0; }
@@ -160,6 +172,10 @@ public:
     Vector ReadAngularVelocityOptimized();
     void WriteLinearVelocityOptimized(const Vector& v);
     Vector ReadLinearVelocityOptimized();
+    // Entity references: the entity's network number, 0x80000000 | the
+    // load number of a map mesh without one, FFFFFFFF for none.
+    void WriteEntityPtr(Entity* entity);
+    Entity* ReadEntityPtr();
 
     // The small floating-point codes of the velocity words.
     static uint32_t WriteFloatOptimized(float value, float step, unsigned char mantissaBits, unsigned char exponentBits);

@@ -102,6 +102,8 @@ void NetworkDevice2::SendMapLoaded(NetworkPeer2* peer, bool loaded)
     m.EndWriting(true);
     peer->SendMessage(true, &m);
     peer->state = loaded ? EStateSynchronizing : EStateDisconnected;
+    if (loaded)
+        peer->RestartActionFrames();
 }
 
 void NetworkDevice2::SendVariable(NetworkPeer2* peer, const char* name, const char* value)
@@ -152,8 +154,27 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
     const uint8_t first = m->PeekByte();
     if (first >= 16)
     {
-        // Frames come with the frame code; until then a frame ends the
-        // datagram.
+        // Frames: a client reads the server's world snapshots and
+        // downstream frames; the upstream frames a server reads come with
+        // the player-action code (until then they end the datagram).
+        if (IsServer())
+            return false;
+        if (first == 18)
+            return ReadWorldSnapshot(peer, m);
+        if (first == 16)
+            return ReadDownstreamFrame(peer, m);
+        return false;
+    }
+    if (first == 0x00)
+    {
+        // 00 0C: the server dropped this client because a frame for it
+        // overflowed. Any other content starting with 00 ends here.
+        m->ReadByte();
+        if (!IsServer() && m->PeekByte() == 0x0C && !peer->disconnected)
+        {
+            Report(1, "MaxFrameSizeExceeded");
+            peer->Disconnect();
+        }
         return false;
     }
     m->ReadByte();
@@ -229,7 +250,7 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
         peer->timeOut = 60000;
         if (loaded)
         {
-            // The world snapshot comes with entity sync.
+            SendWorldSnapshot(peer);
             UdpMessage s(8);
             s.WriteByte(13);
             s.WriteCheckToken(13);
@@ -293,10 +314,4 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
             return false;
         return true;
     }
-}
-
-bool NetworkDevice2::SendScriptMessage(UdpMessage*, bool, bool, uint8_t)
-{
-    GLog.Print("WARNING: script messages are not carried by this build's network device\n");
-    return false;
 }

@@ -39,6 +39,12 @@ String StringHashSystem2::ReadString(UdpMessage* message)
             message->ReadString();
         return String(found->second.c_str());
     }
+    if (k < firstUnsureToReceive)
+    {
+        // The sender took the number as known: it came without its text.
+        message->Fail();
+        return String("");
+    }
     const String text = message->ReadString();
     if (message->Failed())
         return String("");

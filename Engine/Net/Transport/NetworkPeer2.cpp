@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Net/NetworkDevice2.h"
+#include "Net/Protocol/EntityFrames.h"
 #include "Net/Protocol/GameHooks.h"
 #include "Script/CfgValues.h"
 #include "Script/Script.h"
@@ -45,6 +46,8 @@ NetworkPeer2::~NetworkPeer2()
     state = EStateDisconnected;
     lastDownstreamFrameTime = 0;
     Disconnect();
+    ReleaseEvents(false);
+    FreeActionFrames();
 }
 
 void NetworkPeer2::RebuildStatsRing(int n)
@@ -321,5 +324,54 @@ void NetworkPeer2::ResetForNewMap()
     ClearReliableQueue();
     if (device && device->IsServer())
         strings.Clear();
+    // Both ends number body properties afresh for the new map.
+    bodyDictionary.clear();
+    dictionarySentThreshold = 0;
+    dictionaryReceivedThreshold = 0;
     state = EStateConnecting;
+}
+
+void NetworkPeer2::FreeActionFrames() { actionFrames.clear(); }
+
+void NetworkPeer2::RestartActionFrames()
+{
+    actionFrames.clear();
+    auto first = std::make_unique<ActionFrame>();
+    first->time = GNetClockMs();
+    first->snapshot = std::make_unique<FrameSnapshot>();
+    actionFrames.push_back(std::move(first));
+    nextActionFrameNumber = 1;
+}
+
+void NetworkPeer2::ReleaseEvents(bool unreliableOnly)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        if (unreliableOnly && events[i].reliable)
+        {
+            events[kept++] = events[i];
+            continue;
+        }
+        if (events[i].record && events[i].record->refCount > 0)
+            --events[i].record->refCount;
+    }
+    events.resize(kept);
+}
+
+void NetworkPeer2::AcknowledgeEvents(uint32_t serial)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const NetEventEntry& e = events[i];
+        if (e.reliable && uint32_t(e.serial) <= serial)
+        {
+            if (e.record && e.record->refCount > 0)
+                --e.record->refCount;
+            continue;
+        }
+        events[kept++] = e;
+    }
+    events.resize(kept);
 }

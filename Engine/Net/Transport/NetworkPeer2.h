@@ -24,11 +24,23 @@
 #include <vector>
 
 #include "Net/Message/UdpMessage.h"
+#include "Net/Protocol/BodyProperties.h"
 #include "Net/Protocol/HandshakeAuth.h"
 #include "Net/Protocol/StringHashSystem2.h"
 #include "Net/Transport/IpAddress.h"
 
 class NetworkDevice2;
+struct ActionFrame;
+struct DispatchRecord;
+
+// One script event a peer still has to carry (the record is shared and
+// counted).
+struct NetEventEntry
+{
+    DispatchRecord* record = nullptr;
+    bool reliable = false;
+    int32_t serial = -1;
+};
 
 enum PeerState : int32_t
 {
@@ -118,6 +130,31 @@ public:
     // The highest sequence number a connectionless notice of the other side
     // carried.
     uint32_t noticeSequence = 0;
+
+    // Entity frames: the actions (oldest first, the first the delta base),
+    // the script events still to carry, their serials, the catch-up step
+    // count of the frame being read.
+    std::vector<std::unique_ptr<ActionFrame>> actionFrames;
+    uint32_t nextActionFrameNumber = 1;
+    std::vector<NetEventEntry> events;
+    int32_t nextEventSerial = 1;
+    uint32_t lastReliableEventSerial = 0;
+    uint32_t physicsFrameOffset = 0;
+    // The body property dictionary: the entries held and the thresholds of
+    // what the other side is known to hold.
+    std::vector<BodyPropertyEntry> bodyDictionary;
+    uint16_t DictionaryEntries() const { return uint16_t(bodyDictionary.size()); }
+    uint16_t dictionarySentThreshold = 0;
+    uint16_t dictionaryReceivedThreshold = 0;
+    // Frees the action list, or restarts it with action 0 (no actions, an
+    // empty snapshot).
+    void FreeActionFrames();
+    void RestartActionFrames();
+    // Removes the unreliable entries (or all) and releases their records.
+    void ReleaseEvents(bool unreliableOnly);
+    // The client saw every reliable event up to that serial (its upstream
+    // frames say so): those entries are released.
+    void AcknowledgeEvents(uint32_t serial);
 
 private:
     void Count(int bytes, bool sent);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Entities/Entity.h"
+#include "Entities/Models/Model.h"
 #include "Physics/Events/PhysicsEvents.h"
 #include "Physics/Objects/HavokObject.h"
 #include "Physics/Objects/PhysicsActions.h"
@@ -13,6 +14,8 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/World/HavokWorld.h"
+#include "System/VyxSystem.h"
+#include "World/World.h"
 
 namespace
 {
@@ -68,10 +71,9 @@ Vector Flat(const Vector& v)
 
 float TimeStep(float t) { return t > 1.0f ? 0.05f : t; }
 
-// The world has no ladder or ice records yet, so no pawn is near a ladder
-// or on ice.
-bool NearLadder(const Vector&) { return false; }
-bool OnIce(const Vector&) { return false; }
+// The level's ladder and ice volumes; no level, no ladder and no ice.
+bool NearLadder(const Vector& p) { return GEngine && GEngine->world && GEngine->world->NearLadder(p); }
+bool OnIce(const Vector& p) { return GEngine && GEngine->world && GEngine->world->OnIce(p); }
 } // namespace
 
 Vector PhysicsObject::GetPawnHeadPos() const
@@ -578,4 +580,28 @@ void PhysicsObject::PlayerActionUnderwater(const Vector& look, const Vector& sid
         impulse = -pm.SpeedOfDecelerationUnderwater * mass * v;
     kit::ApplyImpulse(b, K(impulse), nullptr);
     actionBits = 0;
+}
+
+void PhysicsObject::MonsterMovement(Entity* entity)
+{
+    kit::Body* b = havokObject->body;
+    onFloor = false;
+    if (!b || (entity->Kind == EntityKindModel && static_cast<Model*>(entity)->IsRagdoll()))
+        return;
+    const Vector v = E(kit::GetLinearVelocity(b));
+    // The probe reaches 1.5 below the feet whatever the size.
+    const float reach = size > 0.0f ? 7.5f / size : 0.0f;
+    if (skipFloorCheck || MonsterFloorCheck(-5.5f - reach, 4.5f, nullptr, false))
+        onFloor = true;
+    else if (v.y < -0.01f)
+        moveVector = Vector(0, 0, 0); // falling: no steering
+    if (flags & FlagFlying)
+        return;
+    Vector e = v - lastMoveVelocity;
+    e.x *= moveBlend;
+    e.z *= moveBlend;
+    if (e.y > 0.0f || GetGravity().y == 0.0f)
+        e.y *= moveBlend;
+    lastMoveVelocity = moveVector;
+    kit::SetLinearVelocity(b, K(moveVector + e));
 }

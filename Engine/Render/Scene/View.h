@@ -10,6 +10,7 @@
 #include "Render/Scene/Viewport.h"
 
 class SphereTree;
+class Texture;
 class Window;
 class World;
 
@@ -105,4 +106,15 @@ public:
     String PendingMovie;
     Matrix MotionBlurMatrix[2];  // current and previous view-projection
     Vector EyePosition{0, 0, 0};
+    // Set by the WORLD script library: the level-of-detail distance, the
+    // motion blur of the demon effect, and the render-to-texture target
+    // with up to three blended sources.
+    static constexpr int MaxBlendSources = 3;
+    float LodDistance = 0.0f;
+    float MotionBlurStrength = 0.125f;
+    float MotionBlurParam = 7.0f;
+    Texture* RenderTarget = nullptr;
+    int32_t BlendCount = 0;
+    Texture* BlendSource[MaxBlendSources] = {nullptr, nullptr, nullptr};
+    float BlendWeight[MaxBlendSources] = {0.0f, 0.0f, 0.0f};
 };

@@ -457,6 +457,24 @@ int SetSynchroString(lua_State* L)
     return 0;
 }
 
+int EnableNetworkSynchronization(lua_State* L)
+{
+    Script s(L, 0);
+    Entity* e = Arg(s, 1);
+    if (!e)
+        return 0;
+    const bool enable = s.GetBool(2, true);
+    const bool flag = s.GetBool(3, false);
+    if (!enable)
+    {
+        e->SetSynchroState(0, 0, 255, 0);
+        return 0;
+    }
+    e->SetSynchroState(flag ? 9 : 1, uint8_t(int(s.GetFloat(4, 0))), uint16_t(int(s.GetFloat(5, 255))),
+                       uint8_t(int(s.GetFloat(6, 0))));
+    return 0;
+}
+
 int GetSynchroString(lua_State* L)
 {
     Script s(L, 0);
@@ -502,6 +520,7 @@ luaL_Reg const kENTITY[] = {
     {"SetKillByParent", SetKillByParent},
     {"ComputeChildMatrix", ComputeChildMatrix},
     {"SetSynchroString", SetSynchroString},
+    {"EnableNetworkSynchronization", EnableNetworkSynchronization},
     {"GetSynchroString", GetSynchroString},
     {nullptr, nullptr},
 };

@@ -1,6 +1,7 @@
 // ENTITY, pawn part: the action bits scripts give a pawn's or monster's
 // physics object, the pawn's head and feet, its floor, ladder, jump, shock
-// and flight. A bad handle or an entity without a body does nothing and
+// and flight, the monster's sight and movement settings, the body's state
+// switches and the vehicle calls. A bad handle or an entity without a body does nothing and
 // gives the else values; non-finite numbers are refused.
 
 #include "Script/Libraries/Libraries.h"
@@ -172,6 +173,76 @@ int PO_IsActionState(lua_State* L)
     return 1;
 }
 
+int PO_SetMonsterMovementConst(lua_State* L)
+{
+    Script s(L, 0);
+    const float v = s.GetFloat(2, 0.5f);
+    if (PhysicsObject* po = ObjectOf(s, 1); po && std::isfinite(v))
+    {
+        po->moveBlend = v;
+        po->skipFloorCheck = s.GetBool(3, false);
+    }
+    return 0;
+}
+
+int PO_SetSightParams(lua_State* L)
+{
+    Script s(L, 0);
+    const float range = s.GetFloat(2, 20.0f), nearRange = s.GetFloat(3, 2.0f);
+    const float cone = s.GetFloat(4, 180.0f), pitch = s.GetFloat(5, 180.0f);
+    constexpr float kPi = 3.14159265f;
+    PhysicsObject* po = ObjectOf(s, 1);
+    if (po && std::isfinite(range) && std::isfinite(nearRange) && std::isfinite(cone) && std::isfinite(pitch))
+        po->SetMonsterVisionProperties(range, nearRange, cone * kPi / 360.0f, pitch * kPi / 180.0f);
+    return 0;
+}
+
+int PO_SetMonsterType(lua_State* L)
+{
+    Script s(L, 0);
+    if (PhysicsObject* po = ObjectOf(s, 1))
+        po->flags |= PhysicsObject::FlagMonster;
+    return 0;
+}
+
+// The switches of the state flag word, each with its default.
+template <void (PhysicsObject::*Set)(bool), bool Default> int FlagSwitch(lua_State* L)
+{
+    Script s(L, 0);
+    if (PhysicsObject* po = ObjectOf(s, 1))
+        (po->*Set)(s.GetBool(2, Default));
+    return 0;
+}
+
+int PO_HideFromPrediction(lua_State* L)
+{
+    Script s(L, 0);
+    if (PhysicsObject* po = ObjectOf(s, 1))
+        po->SetNotPredictionAffected();
+    return 0;
+}
+
+// No body is a ray-cast vehicle yet: the vehicle calls answer as for a
+// body that is no vehicle.
+int VEHICLE_Nothing(lua_State*) { return 0; }
+
+int VEHICLE_GetWheelInfo(lua_State* L)
+{
+    Script s(L, 0);
+    s.PushBool(false);
+    for (int i = 0; i < 4; ++i)
+        s.PushNumber(0.0);
+    return 5;
+}
+
+int VEHICLE_GetVehicleInfo(lua_State* L)
+{
+    Script s(L, 0);
+    for (int i = 0; i < 3; ++i)
+        s.PushNumber(0.0);
+    return 3;
+}
+
 luaL_Reg const kENTITYPawns[] = {
     {"PO_Move", PO_Move},
     {"PO_GetPawnFloorPos", PO_GetPawnFloorPos},
@@ -188,6 +259,18 @@ luaL_Reg const kENTITYPawns[] = {
     {"PO_SetAction", ChangeAction<2>},
     {"PO_GetAction", PO_GetAction},
     {"PO_IsActionState", PO_IsActionState},
+    {"PO_SetMonsterMovementConst", PO_SetMonsterMovementConst},
+    {"PO_SetSightParams", PO_SetSightParams},
+    {"PO_SetMonsterType", PO_SetMonsterType},
+    {"PO_SetFlying", FlagSwitch<&PhysicsObject::SetFlying, false>},
+    {"PO_SetEntitySteered", FlagSwitch<&PhysicsObject::SetEntitySteered, true>},
+    {"PO_SetMovedByExplosions", FlagSwitch<static_cast<void (PhysicsObject::*)(bool)>(&PhysicsObject::IsMovedByExplosions), false>},
+    {"PO_SetGrenade", FlagSwitch<&PhysicsObject::SetGrenade, true>},
+    {"PO_HideFromPrediction", PO_HideFromPrediction},
+    {"VEHICLE_SetInputPosition", VEHICLE_Nothing},
+    {"VEHICLE_GetWheelInfo", VEHICLE_GetWheelInfo},
+    {"VEHICLE_GetVehicleInfo", VEHICLE_GetVehicleInfo},
+    {"VEHICLE_AddVehicleAction", VEHICLE_Nothing},
     {nullptr, nullptr},
 };
 } // namespace

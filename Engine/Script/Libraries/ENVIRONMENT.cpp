@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Entities/Environment.h"
+#include "Script/Libraries/WaterArguments.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
@@ -169,6 +170,30 @@ int RemoveLights(lua_State* L)
     return 0;
 }
 
+// Fills the environment's water in place.
+int SetWater(lua_State* L)
+{
+    Script s(L, 0);
+    if (Environment* env = Env(L))
+        ReadSurfaceWater(s, env->water, true);
+    return 0;
+}
+
+int ResetReflectList(lua_State* L)
+{
+    if (Environment* env = Env(L))
+        env->water.reflectList.Clear();
+    return 0;
+}
+
+int AddReflectMesh(lua_State* L)
+{
+    if (Environment* env = Env(L))
+        if (WorldMesh* m = ReflectedMesh(L, 2))
+            env->water.reflectList.Add(m);
+    return 0;
+}
+
 luaL_Reg const kENVIRONMENT[] = {
     {"SetAmbient", SetAmbient},
     {"SetDirLight", SetDirLight},
@@ -179,6 +204,9 @@ luaL_Reg const kENVIRONMENT[] = {
     {"AddLight", AddLight},
     {"RemoveLight", RemoveLight},
     {"RemoveLights", RemoveLights},
+    {"SetWater", SetWater},
+    {"ResetReflectList", ResetReflectList},
+    {"AddReflectMesh", AddReflectMesh},
     {nullptr, nullptr},
 };
 } // namespace

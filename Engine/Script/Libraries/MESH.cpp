@@ -11,6 +11,8 @@
 
 #include "Core/Math/Color.h"
 #include "Entities/Light.h"
+#include "Render/Materials/Material.h"
+#include "Script/Libraries/WaterArguments.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
@@ -195,6 +197,182 @@ int GetBox(lua_State* L)
     return 6;
 }
 
+int SetLighting(lua_State* L)
+{
+    Script s(L, 0);
+    if (WorldMesh* m = Mesh(L))
+    {
+        if (s.GetBool(2, false))
+            m->Flags &= ~WorldMesh::FlagNoLight;
+        else
+            m->Flags |= WorldMesh::FlagNoLight;
+    }
+    return 0;
+}
+
+// Every surface and the mesh take the colour and the third value; the
+// three values become the mesh's surface values, the first one switching
+// the mesh's surface shading bit.
+int SetSurface(lua_State* L)
+{
+    Script s(L, 0);
+    WorldMesh* m = Mesh(L);
+    if (!m)
+        return 0;
+    const uint32_t c = PackedColour(L, 2);
+    const Vector colour(float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f,
+                        float(c & 0xFF) / 255.0f);
+    const float first = s.GetFloat(3, 0.0f), second = s.GetFloat(4, 0.0f), third = s.GetFloat(5, 0.0f);
+    for (int i = 0; i < m->submeshes.count; ++i)
+    {
+        m->submeshes[i].surfaceColor = colour;
+        m->submeshes[i].surfaceValue = third;
+    }
+    m->surfaceColor = colour;
+    m->surfaceValues[0] = first;
+    if (first > 0.0f)
+        m->flagByte |= 0x08;
+    else
+        m->flagByte &= ~0x08;
+    m->surfaceValues[1] = second;
+    m->surfaceValues[2] = third;
+    return 0;
+}
+
+int GetSurface(lua_State* L)
+{
+    Script s(L, 0);
+    WorldMesh* m = Mesh(L);
+    s.PushFloat(m ? m->surfaceValues[0] : 0.0f);
+    s.PushFloat(m ? m->surfaceValues[1] : 0.0f);
+    return 2;
+}
+
+int SetLOD(lua_State* L)
+{
+    Script s(L, 0);
+    WorldMesh* m = Mesh(L);
+    if (!m)
+        return 0;
+    m->lod = s.GetBool(2, true);
+    if (m->lod)
+    {
+        const float half = GEngine->world->FarClipDistance * 0.5f;
+        m->lodDistanceSq = half * half;
+    }
+    return 0;
+}
+
+int PushName(lua_State* L, const String* name)
+{
+    Script s(L, 0);
+    s.PushString(name ? name->AsChar() : "");
+    return 1;
+}
+
+int GetCubeMap(lua_State* L)
+{
+    WorldMesh* m = Mesh(L);
+    return PushName(L, m ? &m->cubeMapName : nullptr);
+}
+
+int GetNormalMap(lua_State* L)
+{
+    WorldMesh* m = Mesh(L);
+    return PushName(L, m ? &m->normalMapName : nullptr);
+}
+
+int GetLightMap(lua_State* L)
+{
+    WorldMesh* m = Mesh(L);
+    // The slot holds the blend mask when one is set, else the light map.
+    return PushName(L, m ? (m->blendMask.name.Len() ? &m->blendMask.name : &m->lightMapName) : nullptr);
+}
+
+// A table 1..n of one name per surface.
+template <class NameOf>
+int SurfaceNames(lua_State* L, NameOf nameOf)
+{
+    WorldMesh* m = Mesh(L);
+    lua_newtable(L);
+    for (int i = 0; m && i < m->submeshes.count; ++i)
+    {
+        lua_pushstring(L, nameOf(*m, m->submeshes[i]).AsChar());
+        lua_rawseti(L, -2, i + 1);
+    }
+    return 1;
+}
+
+int GetTextures(lua_State* L)
+{
+    return SurfaceNames(L, [](const WorldMesh&, const Submesh& sub) { return sub.textureName; });
+}
+
+int GetMaterials(lua_State* L)
+{
+    return SurfaceNames(L, [](const WorldMesh& m, const Submesh& sub) {
+        return sub.material ? sub.material->Name : m.defaultMaterialName;
+    });
+}
+
+// A new water record from the arguments, replacing the mesh's own.
+int SetWaterSurface(lua_State* L)
+{
+    Script s(L, 0);
+    WorldMesh* m = Mesh(L);
+    if (!m)
+        return 0;
+    auto water = std::make_unique<TWater>();
+    ReadSurfaceWater(s, *water, false);
+    m->water = std::move(water);
+    m->ownWater = 1;
+    return 0;
+}
+
+int ResetReflectList(lua_State* L)
+{
+    WorldMesh* m = Mesh(L);
+    if (m && m->water)
+        m->water->reflectList.Clear();
+    return 0;
+}
+
+int AddReflectMesh(lua_State* L)
+{
+    WorldMesh* m = Mesh(L);
+    if (m && m->water)
+        if (WorldMesh* r = ReflectedMesh(L, 2))
+            m->water->reflectList.Add(r);
+    return 0;
+}
+
+int SetBlendMap1Tile(lua_State* L)
+{
+    Script s(L, 0);
+    if (WorldMesh* m = Mesh(L))
+        m->SetBlendMapTile(TexCoord(s.GetFloat(2, 0.0f), s.GetFloat(3, 0.0f)));
+    return 0;
+}
+
+int SetBlendMap2Tile(lua_State* L)
+{
+    Script s(L, 0);
+    if (WorldMesh* m = Mesh(L))
+        m->SetColorMapTile(TexCoord(s.GetFloat(2, 0.0f), s.GetFloat(3, 0.0f)));
+    return 0;
+}
+
+// The level's default detail maps change nothing on its meshes; the
+// arguments are read and left.
+int SetDefaultDetailMaps(lua_State* L)
+{
+    Script s(L, 0);
+    s.GetString(1, nullptr);
+    s.GetFloat(2, 8.2f);
+    s.GetFloat(3, 7.1f);
+    return 0;
+}
+
 int SetDetailMap(lua_State*) { return 0; }
 
 int GetDetailMap(lua_State* L)
@@ -222,6 +400,21 @@ luaL_Reg const kMESH[] = {
     {"GetBox", GetBox},
     {"SetDetailMap", SetDetailMap},
     {"GetDetailMap", GetDetailMap},
+    {"SetLighting", SetLighting},
+    {"SetBlendMap1Tile", SetBlendMap1Tile},
+    {"SetBlendMap2Tile", SetBlendMap2Tile},
+    {"SetDefaultDetailMaps", SetDefaultDetailMaps},
+    {"SetSurface", SetSurface},
+    {"GetSurface", GetSurface},
+    {"SetLOD", SetLOD},
+    {"GetCubeMap", GetCubeMap},
+    {"GetNormalMap", GetNormalMap},
+    {"GetLightMap", GetLightMap},
+    {"GetTextures", GetTextures},
+    {"GetMaterials", GetMaterials},
+    {"SetWaterSurface", SetWaterSurface},
+    {"ResetReflectList", ResetReflectList},
+    {"AddReflectMesh", AddReflectMesh},
     {nullptr, nullptr},
 };
 } // namespace

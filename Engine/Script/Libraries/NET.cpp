@@ -27,13 +27,28 @@ std::unordered_set<UdpMessage*>& Live()
     return live;
 }
 
+// Messages the device lends to the scripts (the received event): read,
+// never freed or sent by them.
+std::unordered_set<UdpMessage*>& Lent()
+{
+    static std::unordered_set<UdpMessage*> lent;
+    return lent;
+}
+
 UdpMessage* Msg(lua_State* L, int i)
 {
     void* p = lua_touserdata(L, i);
     if (!p || !lua_islightuserdata(L, i))
         return nullptr;
     UdpMessage* m = static_cast<UdpMessage*>(p);
-    return Live().count(m) ? m : nullptr;
+    return Live().count(m) || Lent().count(m) ? m : nullptr;
+}
+
+// Only the scripts' own messages.
+UdpMessage* OwnMsg(lua_State* L, int i)
+{
+    UdpMessage* m = Msg(L, i);
+    return m && Live().count(m) ? m : nullptr;
 }
 
 NetworkDevice2* Net() { return GEngine ? GEngine->network : nullptr; }
@@ -73,7 +88,7 @@ int MsgReadVar(lua_State* L)
 int MsgSend(lua_State* L)
 {
     static int counter = 0;
-    UdpMessage* m = Msg(L, 1);
+    UdpMessage* m = OwnMsg(L, 1);
     if (!m)
         return 0;
     const bool a = lua_isnoneornil(L, 2) ? true : lua_toboolean(L, 2) != 0;
@@ -83,7 +98,11 @@ int MsgSend(lua_State* L)
     GUdpMessageNr = 23;
     m->EndWriting(false);
     if (NetworkDevice2* n = Net())
+    {
+        // The device owns the message from here on.
+        Live().erase(m);
         n->SendScriptMessage(m, a, b, client);
+    }
     if (!wantId)
         return 0;
     const int id = counter++;
@@ -95,7 +114,7 @@ int MsgSend(lua_State* L)
 
 int MsgWriteToFile(lua_State* L)
 {
-    UdpMessage* m = Msg(L, 1);
+    UdpMessage* m = OwnMsg(L, 1);
     const char* name = luaL_optstring(L, 2, "menustate.ini");
     if (!m)
     {
@@ -375,5 +394,11 @@ luaL_Reg const kNET[] = {
     {nullptr, nullptr},
 };
 } // namespace
+
+void NetMessageLend(UdpMessage* m)
+{
+    if (m)
+        Lent().insert(m);
+}
 
 luaL_Reg const* GetNETLibrary() { return kNET; }

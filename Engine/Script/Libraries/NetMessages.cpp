@@ -1,6 +1,9 @@
 #include "Script/Libraries/NetMessages.h"
 
+#include "Entities/Entity.h"
 #include "Net/Message/UdpMessage.h"
+#include "System/VyxSystem.h"
+#include "World/World.h"
 
 #include <cmath>
 
@@ -33,8 +36,12 @@ void NetMessageWriteVar(lua_State* L, UdpMessage* m, char type, int i)
         m->WriteByte(uint8_t(s ? s[0] : 0));
         break;
     }
-    // Entity references come with entity sync: until then no entity.
-    case 'e': m->WriteULong(0xFFFFFFFFu); break;
+    case 'e':
+    {
+        World* w = GEngine ? GEngine->world : nullptr;
+        m->WriteEntityPtr(w && lua_isnumber(L, i) ? w->GetEntityByIndex(int(Whole(L, i))) : nullptr);
+        break;
+    }
     case 'f': m->WriteFloat(float(lua_tonumber(L, i))); break;
     case 'i': m->WriteLong(int32_t(uint32_t(uint64_t(Whole(L, i))))); break;
     case 's': m->WriteString(lua_tostring(L, i)); break;
@@ -62,7 +69,16 @@ void NetMessageReadVar(lua_State* L, UdpMessage* m, char type)
         }
         break;
     }
-    case 'e': m->ReadULong(); break;
+    case 'e':
+    {
+        Entity* e = m->ReadEntityPtr();
+        if (!m->Failed() && e && e->Id > 0)
+        {
+            lua_pushinteger(L, e->Id);
+            return;
+        }
+        break;
+    }
     case 'f': { const float v = m->ReadFloat(); if (!m->Failed()) { lua_pushnumber(L, v); return; } break; }
     case 'i': { const int32_t v = m->ReadLong(); if (!m->Failed()) { lua_pushinteger(L, v); return; } break; }
     case 's':

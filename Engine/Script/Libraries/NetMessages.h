@@ -10,3 +10,6 @@ void NetMessageWriteVar(lua_State* L, UdpMessage* m, char type, int valueIndex);
 // Reads one field and pushes its value: nil for another letter, for the
 // field t, and for a read that passes the end of the message.
 void NetMessageReadVar(lua_State* L, UdpMessage* m, char type);
+// Lets the scripts read a message the network device keeps (the received
+// event of "GetNetEvent"); they may not free or send it.
+void NetMessageLend(UdpMessage* m);

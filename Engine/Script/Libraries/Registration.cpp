@@ -23,13 +23,15 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("ENVIRONMENT", GetENVIRONMENTLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDPhysicsLibrary(), true);
+    s.RegisterLibrary("WORLD", GetWORLDLookLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     // LIGHT and BILLBOARD, with their subsystems.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
     s.RegisterLibrary("SOUND", GetSOUNDLibrary(), true);
     s.RegisterLibrary("SOUND3D", GetSOUND3DLibrary(), true);
     s.RegisterLibrary("SOUND2D", GetSOUND2DLibrary(), true);
-    // SND and PLAYER, with their subsystems.
+    // SND, with its subsystem.
+    s.RegisterLibrary("PLAYER", GetPLAYERLibrary(), true);
     s.RegisterLibrary("NET", GetNETLibrary(), true);
     s.RegisterLibrary("HUD", GetHUDLibrary(), true);
     s.RegisterLibrary("CAM", GetCAMLibrary(), true);

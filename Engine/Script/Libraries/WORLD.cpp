@@ -21,6 +21,7 @@
 #include "Physics/PhysicsWorld.h"
 #include "Platform/Window/MessageBox.h"
 #include "System/VyxSystem.h"
+#include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
@@ -99,10 +100,10 @@ int Init(lua_State* L)
         pw->Friction = s.GetFloat(2, pw->Friction);
         pw->Restitution = s.GetFloat(3, pw->Restitution);
     }
-    // A level restored from a save is rebuilt by the save's own blocks,
-    // which are not read yet: it is built as a fresh level.
-    (void)fromSave;
-    world->Init(world->WorldScale);
+    if (fromSave)
+        world->FastWorldInitFromSave();
+    else
+        world->Init(world->WorldScale);
     if (pw)
         pw->Start(keepAwake);
     return 0;
@@ -416,6 +417,20 @@ int DeleteAntiPortal(lua_State* L)
     return 0;
 }
 
+// The new anti-portal's name, or the empty string when the handle names no
+// world mesh or the mesh is not closed.
+int CreateEnabledAntiPortalFromClosedConvexMesh(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    Entity* e = world ? world->GetEntityByIndex(s.GetInt(1, 0)) : nullptr;
+    AntiPortal* a = e && e->Kind == EntityKindWorldMesh
+                        ? world->CreateAntiPortalFromMesh(*static_cast<WorldMesh*>(e))
+                        : nullptr;
+    s.PushString(a ? a->GetName().AsChar() : "");
+    return 1;
+}
+
 int IsLadderEnabled(lua_State* L)
 {
     Script s(L, 0);
@@ -559,8 +574,12 @@ struct WorldSnapshot
 {
     int entityCount = 0;
     DynamicArray<uint8_t> present, portals, antiPortals, deathZones;
+    Entity* pinned = nullptr;
+    int32_t pinJoint = -1;
+    float pinOffset[3] = {0, 0, 0};
 
     explicit WorldSnapshot(World& w)
+        : pinned(w.pinnedModel), pinJoint(w.pinnedJoint), pinOffset{w.pinOffset[0], w.pinOffset[1], w.pinOffset[2]}
     {
         entityCount = w.entities.count;
         for (int i = 0; i < w.entities.count; ++i)
@@ -591,6 +610,9 @@ struct WorldSnapshot
             w.antiPortals.data[i]->Disabled = antiPortals.data[i] != 0;
         for (int i = 0; i < w.deathZones.count && i < deathZones.count; ++i)
             w.deathZones.data[i]->Flags = deathZones.data[i];
+        // The pin comes back while its model is still in the world's table.
+        if (!pinned || w.GetEntityByIndex(pinned->Id) == pinned)
+            w.PinCamera2Model(pinned, pinJoint, pinOffset[0], pinOffset[1], pinOffset[2]);
     }
 };
 
@@ -669,6 +691,7 @@ luaL_Reg const kWORLD[] = {
     {"IsAntiPortalEnabled", IsAntiPortalEnabled},
     {"EnableAntiPortal", EnableAntiPortal},
     {"DeleteAntiPortal", DeleteAntiPortal},
+    {"CreateEnabledAntiPortalFromClosedConvexMesh", CreateEnabledAntiPortalFromClosedConvexMesh},
     {"IsLadderEnabled", IsLadderEnabled},
     {"EnableLadder", EnableLadder},
     {"CreateLadder", CreateLadder},

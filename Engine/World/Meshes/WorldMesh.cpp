@@ -56,6 +56,7 @@ void WorldMesh::CopyFrom(const WorldMesh& source)
     lightMapName = source.lightMapName;
     blendMask = source.blendMask;
     ownWater = source.ownWater;
+    water = source.water ? std::make_unique<TWater>(*source.water) : nullptr;
     fadeNear = source.fadeNear;
     fadeFar = source.fadeFar;
     indices = source.indices;

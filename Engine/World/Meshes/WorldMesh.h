@@ -5,6 +5,9 @@
 #include "Core/Math/Plane.h"
 #include "Entities/Entity.h"
 #include "Entities/SimpleMesh.h"
+#include "World/WorldSettings.h"
+
+#include <memory>
 
 class Color;
 class Light;
@@ -101,7 +104,11 @@ public:
     float lightWeightLevel = 1.0f;
     float lightWeightSpread = 1.0f;
     float packedLightWeights = 0.90234375f;
-    uint8_t ownWater = 0;
+    uint8_t ownWater = 0; // set while the mesh has its own water record
+    std::unique_ptr<TWater> water;
+    // The level-of-detail switch and its squared distance.
+    bool lod = false;
+    float lodDistanceSq = 0.0f;
     float fadeNear = 0.3f;
     float fadeFar = 0.9f;
     float fadeExponent = 1.0f;

@@ -107,3 +107,39 @@ TEST_F(Streams, AnEndlessStreamLoops)
     EXPECT_NEAR(sound->StreamingSound_CurrentMS(s), 1000, 30);
     EXPECT_GT(Render(200).Rms(0), 0.1);
 }
+
+// Feeds play frames handed to them while they play (a movie's sound).
+TEST_F(Streams, AFeedPlaysWhatItIsGivenAndHoldsAtMostTwoSeconds)
+{
+    AudioDriver* d = sound->GetDigitalDriver();
+    for (auto [rate, channels] : {std::pair{0, 1}, {22050, 0}, {22050, 3}, {400000, 2}})
+        EXPECT_EQ(d->OpenFeed(rate, channels), nullptr) << rate << " Hz, " << channels << " channels";
+
+    AudioFeed* feed = d->OpenFeed(22050, 1);
+    ASSERT_NE(feed, nullptr);
+    std::vector<std::int16_t> tone(22050 * 3);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::int16_t(16383 * std::sin(2 * M_PI * 440 * double(i) / 22050));
+    EXPECT_EQ(feed->Push(tone.data(), std::uint32_t(tone.size())), 44100u) << "two seconds fit, the rest is refused";
+    EXPECT_EQ(feed->Push(tone.data(), 100), 0u) << "full";
+    audiotest::Signal heard = Render(200);
+    EXPECT_GT(heard.Rms(0), 0.2);
+    EXPECT_NEAR(heard.Frequency(0, d->Rate()), 440, 15);
+    EXPECT_GT(feed->Push(tone.data(), 100), 0u) << "room again after playing";
+
+    feed->Pause(true);
+    EXPECT_LT(Render(100).Rms(0), 0.01);
+    feed->Pause(false);
+    EXPECT_GT(Render(100).Rms(0), 0.2);
+
+    feed->Clear();
+    EXPECT_EQ(feed->QueuedFrames(), 0u);
+    EXPECT_LT(Render(100).Rms(0), 0.01) << "cleared: nothing left to play";
+    // Fed again after running dry, it plays at once.
+    feed->Push(tone.data(), 22050);
+    EXPECT_GT(Render(100).Rms(0), 0.2);
+    d->CloseFeed(feed);
+    EXPECT_LT(Render(100).Rms(0), 0.01);
+    // A feed the driver does not know (closed already) is left alone.
+    d->CloseFeed(feed);
+}

@@ -5,6 +5,7 @@
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Animation.h"
 #include "Entities/Models/Model.h"
+#include "System/VyxSystem.h"
 #include "World/World.h"
 #include "World/WorldTestSupport.h"
 
@@ -204,4 +205,56 @@ TEST(ModelDemoRecord, TheFullRecordCarriesTheLoadScaleAndResendsTheSlots)
     uint32_t mask = 0;
     EXPECT_TRUE(m->DemoCalcSize(size, mask));
     EXPECT_TRUE(mask & 0x2000);
+}
+
+TEST(ModelSaveRecord, TheCameraPinTravelsWithThePinnedModel)
+{
+    GEngine = new VyxSystem;
+    World world;
+    GEngine->world = &world;
+    Model* source = static_cast<Model*>(world.CreateEntity(EntityKindModel, "sample_chain", "pawn", 1.0f, false, -1));
+    ASSERT_NE(nullptr, source);
+    world.AddEntity(source);
+    Model* other = static_cast<Model*>(world.CreateEntity(EntityKindModel, "sample_chain", "other", 1.0f, false, -1));
+    world.PinCamera2Model(source, 2, 0.5f, 1.5f, -3.0f);
+    MemWriter pinned, plain;
+    ASSERT_TRUE(source->SaveEntity(&pinned.file));
+    ASSERT_TRUE(other->SaveEntity(&plain.file));
+    EXPECT_EQ(plain.Bytes().size() + 16 + std::strlen("pawn") - std::strlen("other"), pinned.Bytes().size());
+
+    // Read into a second world, the engine's.
+    World into;
+    GEngine->world = &into;
+    for (std::string bytes : {plain.Bytes(), pinned.Bytes()})
+    {
+        MemReader r(bytes);
+        EntityCreationHeader header;
+        ASSERT_TRUE(header.Read(&r.file));
+        Model* back = static_cast<Model*>(into.CreateEntity(header.kind, header.resourceName.AsChar(),
+                                                            header.name.AsChar(), header.scale, false, -1));
+        ASSERT_TRUE(back && back->LoadEntity(&r.file));
+        if (bytes.size() == plain.Bytes().size())
+            EXPECT_FALSE(into.IsCameraPinned()) << "a model without the pin leaves the camera free";
+        else
+        {
+            EXPECT_EQ(back, into.pinnedModel);
+            EXPECT_EQ(2, into.pinnedJoint);
+            EXPECT_EQ(0.5f, into.pinOffset[0]);
+            EXPECT_EQ(1.5f, into.pinOffset[1]);
+            EXPECT_EQ(-3.0f, into.pinOffset[2]);
+        }
+    }
+    // A pin record cut short refuses the model.
+    std::string cut = pinned.Bytes();
+    cut.resize(cut.size() - 4);
+    MemReader r(cut);
+    EntityCreationHeader header;
+    ASSERT_TRUE(header.Read(&r.file));
+    World third;
+    Model* back = static_cast<Model*>(third.CreateEntity(header.kind, header.resourceName.AsChar(),
+                                                         header.name.AsChar(), header.scale, false, -1));
+    EXPECT_FALSE(back->LoadEntity(&r.file));
+    GEngine->world = nullptr;
+    delete GEngine;
+    GEngine = nullptr;
 }

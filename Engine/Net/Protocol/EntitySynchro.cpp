@@ -1,0 +1,816 @@
+#include "Net/Protocol/EntitySynchro.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "Core/System/LogBuffer.h"
+#include "Entities/Entity.h"
+#include "Entities/Models/AnimatedMesh.h"
+#include "Entities/Models/Animation.h"
+#include "Entities/Models/Model.h"
+#include "Net/Message/UdpMessage.h"
+#include "Net/NetworkDevice2.h"
+#include "Net/Protocol/EntityFrames.h"
+#include "Net/Transport/NetworkPeer2.h"
+#include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
+#include "Script/Script.h"
+#include "System/VyxSystem.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
+
+namespace
+{
+bool SameRotation(const Quaternion& a, const Quaternion& b)
+{
+    return (a.w == b.w && a.x == b.x && a.y == b.y && a.z == b.z) ||
+           (a.w == -b.w && a.x == -b.x && a.y == -b.y && a.z == -b.z);
+}
+
+uint32_t FloatBits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+float BitsFloat(uint32_t u)
+{
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+World* TheWorld() { return GEngine ? GEngine->world : nullptr; }
+
+// The body kinds of the wire; this build writes 0 only.
+constexpr uint8_t kMaxBodyKind = 3;
+
+// The map mesh whose physics body has that active mesh index.
+Entity* MeshByActiveIndex(int16_t index)
+{
+    World* w = TheWorld();
+    if (!w || index < 0)
+        return nullptr;
+    for (int i = 0; i < w->meshes.count; ++i)
+    {
+        WorldMesh* mesh = w->meshes.data[i];
+        if (mesh && mesh->GetPO() && mesh->GetPO()->GetActiveMeshIndex() == index)
+            return mesh;
+    }
+    return nullptr;
+}
+
+void Dump(UdpMessage* m, const char* what)
+{
+    m->DumpToLogfile(String(what));
+    GLog.Print("%s\n", what);
+}
+} // namespace
+
+bool WireNameAcceptable(const String& name)
+{
+    const int n = name.Len();
+    if (n > 255)
+        return false;
+    if (n == 0)
+        return true;
+    const char* s = name.AsChar();
+    if (s[0] == '/' || s[0] == '\\')
+        return false;
+    for (int i = 0; i < n; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F || c == ':')
+            return false;
+    }
+    return std::string(s).find("..") == std::string::npos;
+}
+
+// ---------------------------------------------------------------- base
+
+EntitySynchro::EntitySynchro(uint32_t n, NetworkDevice2* d, Entity* e) : number(n), device(d), entity(e)
+{
+    if (device)
+    {
+        device->synchronisers.push_back(this);
+        device->numberToSynchro[number] = this;
+    }
+}
+
+EntitySynchro::~EntitySynchro()
+{
+    if (!device)
+        return;
+    auto it = device->numberToSynchro.find(number);
+    if (it != device->numberToSynchro.end() && it->second == this)
+        device->numberToSynchro.erase(it);
+    auto& list = device->synchronisers;
+    auto pos = std::find(list.begin(), list.end(), this);
+    if (pos != list.end())
+    {
+        *pos = list.back();
+        list.pop_back();
+    }
+}
+
+void EntitySynchro::HandleDelete()
+{
+    if (!entity)
+        return;
+    const char* text = entity->GetSynchroString();
+    if (text && text[0] && GScript.Initialized())
+        GScript.QueueMessage("ENTITY_DELETE", "%e,%s", entity, text);
+    if (device)
+        device->RemoveEntityNumber(entity);
+    if (World* w = TheWorld())
+        w->DeleteEntityDelayed(entity);
+    entity = nullptr;
+}
+
+EntityNetState* EntitySynchro::NewState(ActionFrame* frame)
+{
+    auto* s = new EntityNetState;
+    s->entityNumber = number;
+    if (frame && frame->snapshot)
+        frame->snapshot->Link(s);
+    return s;
+}
+
+// ---------------------------------------------------------------- bodies
+
+uint8_t EntitySynchro::BodyKindOf(const Entity* e)
+{
+    PhysicsObject* po = e ? e->GetPO() : nullptr;
+    // Pawns travel with the player-action code: until then their entities
+    // go without their bodies.
+    return po && !po->IsPlayer() ? 1 : 0;
+}
+
+namespace
+{
+BodyProperties PropertiesOf(const PhysicsObject* po)
+{
+    BodyProperties p;
+    p.bodyFlags = uint16_t(po->flags);
+    p.shapeType = uint8_t(po->GetType());
+    p.mass = po->GetMass();
+    // The value the body was made with (the physics layer makes bodies by
+    // size).
+    p.creationMass = po->size;
+    p.freedomOfRotation = int8_t(po->GetFreedomOfRotation());
+    p.friction = po->GetFriction();
+    p.restitution = po->GetRestitution();
+    p.linearDamping = po->GetLinearDamping();
+    p.collisionGroup = uint8_t(po->GetCollisionGroup() & 0x3F);
+    const Vector g = po->GetGravity();
+    p.gravity = (g.x * g.x + g.y * g.y + g.z * g.z) > 0.0f ? 1 : 0;
+    p.pinned = po->IsPinned() ? 1 : 0;
+    return p;
+}
+
+void WritePropertiesRecord(UdpMessage* m, const BodyProperties& p)
+{
+    m->WriteUShort(p.bodyFlags);
+    m->WriteFloat(p.mass);
+    m->WriteFloat(p.friction);
+    m->WriteFloat(p.restitution);
+    m->WriteFloat(p.linearDamping);
+    m->WriteFloat(p.creationMass);
+    m->WriteByte(p.shapeType);
+    m->WriteByte(uint8_t(p.freedomOfRotation));
+    m->WriteByte(uint8_t((p.collisionGroup & 0x3F) | (p.pinned ? 0x40 : 0) | (p.gravity ? 0x80 : 0)));
+}
+
+BodyProperties ReadPropertiesRecord(UdpMessage* m)
+{
+    BodyProperties p;
+    p.bodyFlags = m->ReadUShort();
+    p.mass = m->ReadFloat();
+    p.friction = m->ReadFloat();
+    p.restitution = m->ReadFloat();
+    p.linearDamping = m->ReadFloat();
+    p.creationMass = m->ReadFloat();
+    p.shapeType = m->ReadByte();
+    p.freedomOfRotation = int8_t(m->ReadByte());
+    const uint8_t packed = m->ReadByte();
+    p.collisionGroup = packed & 0x3F;
+    p.pinned = (packed & 0x40) ? 1 : 0;
+    p.gravity = (packed & 0x80) ? 1 : 0;
+    return p;
+}
+
+constexpr size_t kMaxDictionary = 65535;
+
+void WriteThroughDictionary(UdpMessage* m, NetworkPeer2* peer, const BodyProperties& p)
+{
+    auto& d = peer->bodyDictionary;
+    for (size_t i = 0; i < d.size(); ++i)
+        if (d[i].properties == p)
+        {
+            m->WriteUShort(uint16_t(i));
+            if (i >= peer->dictionarySentThreshold)
+                WritePropertiesRecord(m, p);
+            ++d[i].useCount;
+            return;
+        }
+    // A full dictionary sends the record under the count without keeping it.
+    m->WriteUShort(uint16_t(d.size()));
+    WritePropertiesRecord(m, p);
+    if (d.size() < kMaxDictionary)
+        d.push_back({p, 1});
+}
+
+bool ReadThroughDictionary(UdpMessage* m, NetworkPeer2* peer, BodyProperties& out)
+{
+    auto& d = peer->bodyDictionary;
+    const uint16_t i = m->ReadUShort();
+    if (m->Failed() || i > d.size())
+        return false; // an index beyond the entries held
+    if (i == d.size())
+    {
+        out = ReadPropertiesRecord(m);
+        if (m->Failed())
+            return false;
+        if (d.size() < kMaxDictionary)
+            d.push_back({out, 1});
+        return true;
+    }
+    if (i >= peer->dictionaryReceivedThreshold)
+        ReadPropertiesRecord(m);
+    out = d[i].properties;
+    return !m->Failed();
+}
+
+bool Differs(const Vector& a, const Vector& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
+} // namespace
+
+void EntitySynchro::WriteRigidBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool full)
+{
+    PhysicsObject* po = entity->GetPO();
+    const BodyProperties p = PropertiesOf(po);
+    WriteThroughDictionary(m, peer, p);
+    s->bodyKind = 1;
+    s->collisionGroup = p.collisionGroup;
+    s->gravity = p.gravity;
+    s->position = po->GetPosition();
+    s->rotation = po->GetRotQuaternion();
+    if (full)
+    {
+        m->WritePositionOptimized(entity->GetPosition());
+        Quaternion q = entity->GetRotation();
+        m->WriteQuaternionOptimized(q);
+    }
+    s->linearVelocity = po->GetVel();
+    s->angularVelocity = po->GetAngularVel();
+    m->WriteLinearVelocityOptimized(s->linearVelocity);
+    m->WriteAngularVelocityOptimized(s->angularVelocity);
+}
+
+bool EntitySynchro::ReadRigidBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool skip, bool full)
+{
+    BodyProperties p;
+    if (!ReadThroughDictionary(m, peer, p))
+        return false;
+    Vector position = entity ? entity->GetPosition() : s->position;
+    Quaternion rotation = entity ? entity->GetRotation() : s->rotation;
+    if (full)
+    {
+        position = m->ReadPositionOptimized();
+        rotation = m->ReadQuaternionOptimized();
+    }
+    s->bodyKind = 1;
+    s->linearVelocity = m->ReadLinearVelocityOptimized();
+    s->angularVelocity = m->ReadAngularVelocityOptimized();
+    s->collisionGroup = p.collisionGroup;
+    s->gravity = p.gravity;
+    s->position = position;
+    s->rotation = rotation;
+    if (m->Failed())
+        return false;
+    if (skip || !entity)
+        return true;
+    entity->SetPositionAndRotation(position, rotation);
+    PhysicsObject* po = entity->GetPO();
+    if (!po)
+    {
+        World* w = TheWorld();
+        if (!w || !w->physicsWorld)
+            return true; // no physics here: the entity goes without its body
+        const float made = p.creationMass > 0.0f && p.creationMass < 1.0e6f ? p.creationMass : 1.0f;
+        po = w->physicsWorld->CreatePhysicsObject(position, rotation, p.shapeType, entity, made, p.collisionGroup,
+                                                  false);
+        if (!po)
+            return true;
+        entity->SetPO(po);
+    }
+    po->flags = p.bodyFlags & ~uint32_t(PhysicsObject::FlagPawn);
+    po->SetFreedomOfRotation(p.freedomOfRotation, 1.0f);
+    po->SetVel(s->linearVelocity);
+    po->SetAngularVel(s->angularVelocity);
+    if (po->GetMass() != p.mass)
+        po->SetMass(p.mass);
+    if (po->GetFriction() != p.friction)
+        po->SetFriction(p.friction);
+    if (po->GetRestitution() != p.restitution)
+        po->SetRestitution(p.restitution);
+    po->EnableGravity(p.gravity != 0);
+    po->SetPinned(p.pinned != 0);
+    if (entity->GetSynchroString() && GScript.Initialized())
+        GScript.QueueMessage("PO_CREATE", "%e,%p,%s", entity, static_cast<void*>(po), entity->GetSynchroString());
+    return true;
+}
+
+bool EntitySynchro::ReadBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, uint8_t kind, bool existing)
+{
+    if (kind == 1)
+        return ReadRigidBody(m, peer, s, existing, false);
+    if (existing && entity && entity->GetPO())
+        entity->RemovePhysicsObject();
+    return !m->Failed();
+}
+
+// ---------------------------------------------------------------- updates
+
+bool EntitySynchro::WriteUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame,
+                                      const EntityNetState* base, const Vector& position, const Quaternion& rotation,
+                                      int keyStart)
+{
+    EntityNetState* s = NewState(frame);
+    s->position = position;
+    s->rotation = rotation;
+    const int flagsAt = m->GetPos();
+    m->WriteByte(0);
+    uint8_t flags = 0;
+    const bool hadBody = base && base->bodyKind != 0;
+    const uint8_t kind = BodyKindOf(entity);
+    if (kind == 1 && !hadBody)
+    {
+        m->WriteByte(1);
+        WriteRigidBody(m, peer, s, true);
+        flags = 0x01;
+    }
+    else if (kind == 1)
+    {
+        // The rigid delta against the base state.
+        PhysicsObject* po = entity->GetPO();
+        const BodyProperties p = PropertiesOf(po);
+        s->bodyKind = 1;
+        s->position = po->GetPosition();
+        s->rotation = po->GetRotQuaternion();
+        s->linearVelocity = po->GetVel();
+        s->angularVelocity = po->GetAngularVel();
+        s->collisionGroup = p.collisionGroup;
+        s->gravity = p.gravity;
+        const int deltaAt = m->GetPos();
+        m->WriteByte(0);
+        uint8_t d = 0;
+        if (Differs(s->position, base->position))
+        {
+            m->WritePositionOptimized(s->position);
+            d |= 0x01;
+        }
+        if (!SameRotation(s->rotation, base->rotation))
+        {
+            Quaternion q = s->rotation;
+            m->WriteQuaternionOptimized2(q);
+            d |= 0x02;
+        }
+        if (Differs(s->linearVelocity, base->linearVelocity))
+        {
+            m->WriteLinearVelocityOptimized(s->linearVelocity);
+            d |= 0x04;
+        }
+        if (Differs(s->angularVelocity, base->angularVelocity))
+        {
+            m->WriteAngularVelocityOptimized(s->angularVelocity);
+            d |= 0x08;
+        }
+        if (s->collisionGroup != base->collisionGroup)
+        {
+            m->WriteByte(s->collisionGroup);
+            d |= 0x10;
+        }
+        if (s->gravity != base->gravity)
+            d |= 0x20;
+        if (d)
+        {
+            const int end = m->GetPos();
+            m->Seek(deltaAt);
+            m->WriteByte(d);
+            m->Seek(end);
+            flags = 0x08;
+        }
+        else
+            m->Truncate(deltaAt);
+    }
+    else
+    {
+        if (hadBody)
+            flags |= 0x02;
+        if (!base || hadBody || Differs(position, base->position))
+        {
+            m->WritePositionOptimized(position);
+            flags |= 0x10;
+        }
+        if (!base || hadBody || !SameRotation(rotation, base->rotation))
+        {
+            Quaternion q = rotation;
+            m->WriteQuaternionOptimized(q);
+            flags |= 0x20;
+        }
+    }
+    if (flags == 0)
+    {
+        m->Truncate(keyStart);
+        return false;
+    }
+    const int end = m->GetPos();
+    m->Seek(flagsAt);
+    m->WriteByte(flags);
+    m->Seek(end);
+    return true;
+}
+
+bool EntitySynchro::ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base)
+{
+    const EntityNetState* old = base && base->snapshot ? base->snapshot->Find(number) : nullptr;
+    if (!old)
+        return false; // an update needs the base state it is a delta of
+    const uint8_t flags = m->ReadByte();
+    if (m->Failed() || (flags & ~uint8_t(0x3B)))
+        return false;
+    EntityNetState* s = NewState(frame);
+    s->position = old->position;
+    s->rotation = old->rotation;
+    if (flags & 0x01)
+    {
+        const uint8_t kind = m->ReadByte();
+        if (kind != 1)
+            return false; // pawn and missile records are not carried here
+        return ReadRigidBody(m, peer, s, false, true);
+    }
+    if ((flags & 0x02) && entity && entity->GetPO())
+        entity->RemovePhysicsObject();
+    if (old->bodyKind == 1 && !(flags & 0x02))
+    {
+        EntityNetState* link = s->next;
+        *s = *old;
+        s->next = link;
+        s->entityNumber = number;
+        uint8_t d = 0;
+        if (flags & 0x08)
+            d = m->ReadByte();
+        if (d & 0x01)
+            s->position = m->ReadPositionOptimized();
+        if (d & 0x02)
+            s->rotation = m->ReadQuaternionOptimized2();
+        if (d & 0x04)
+            s->linearVelocity = m->ReadLinearVelocityOptimized();
+        if (d & 0x08)
+            s->angularVelocity = m->ReadAngularVelocityOptimized();
+        if (d & 0x10)
+            s->collisionGroup = m->ReadByte() & 0x3F;
+        if (d & 0x20)
+            s->gravity = old->gravity ? 0 : 1;
+        if (m->Failed() || (d & 0xC0))
+            return false;
+        if (entity)
+        {
+            if (PhysicsObject* po = entity->GetPO())
+            {
+                po->SetRotQuaternion(s->rotation);
+                po->SetPosition(s->position, false);
+                po->SetVel(s->linearVelocity);
+                po->SetAngularVel(s->angularVelocity);
+                po->SetCollisionGroup(s->collisionGroup);
+                po->EnableGravity(s->gravity != 0);
+            }
+            else
+                entity->SetPositionAndRotation(s->position, s->rotation);
+        }
+        return true;
+    }
+    if (flags & 0x08)
+        return false; // a rigid delta without a rigid base
+    if (flags & 0x10)
+        s->position = m->ReadPositionOptimized();
+    if (flags & 0x20)
+        s->rotation = m->ReadQuaternionOptimized();
+    if (m->Failed())
+        return false;
+    if (entity)
+    {
+        if ((flags & 0x30) == 0x30)
+            entity->SetPositionAndRotation(s->position, s->rotation);
+        else if (flags & 0x10)
+            entity->SetPosition(s->position);
+        else if (flags & 0x20)
+            entity->SetRotation(s->rotation);
+    }
+    return true;
+}
+
+bool EntitySynchro::ReadSynchroText(UdpMessage* m, NetworkPeer2* peer, String& text)
+{
+    const uint8_t has = m->ReadByte();
+    if (has > 1)
+        return false;
+    if (has)
+        text = peer->strings.ReadString(m);
+    return !m->Failed();
+}
+
+// ---------------------------------------------------------------- meshes
+
+MeshSynchro::MeshSynchro(uint32_t n, NetworkDevice2* d, Entity* e) : EntitySynchro(n, d, e) {}
+
+void MeshSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame)
+{
+    EntityNetState* s = NewState(frame);
+    m->WriteULongOptimized(Key());
+    PhysicsObject* po = entity ? entity->GetPO() : nullptr;
+    activeMeshIndex = po ? po->GetActiveMeshIndex() : int16_t(-1);
+    m->WriteShort(activeMeshIndex);
+    peer->strings.WriteString(m, entity && entity->ResourceName.AsChar() ? entity->ResourceName.AsChar() : "");
+    peer->strings.WriteString(m, entity && entity->GetName().AsChar() ? entity->GetName().AsChar() : "");
+    m->WriteFloat(entity ? entity->GetScale() : 1.0f);
+    m->WriteULong(entity ? entity->Flags : 0);
+    const uint8_t bodyKind = BodyKindOf(entity);
+    m->WriteByte(bodyKind);
+    s->position = entity ? entity->GetWorldPosition() : Vector(0, 0, 0);
+    s->rotation = entity ? entity->GetWorldRotation() : Quaternion(1, 0, 0, 0);
+    m->WritePositionOptimized(s->position);
+    Quaternion q = s->rotation;
+    m->WriteQuaternionOptimized(q);
+    const char* text = entity ? entity->GetSynchroString() : nullptr;
+    if (text)
+    {
+        m->WriteByte(1);
+        peer->strings.WriteString(m, text);
+    }
+    else
+        m->WriteByte(0);
+    if (bodyKind == 1)
+        WriteRigidBody(m, peer, s, false);
+}
+
+bool MeshSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base)
+{
+    const int keyStart = m->GetPos();
+    m->WriteULongOptimized(Key());
+    const Vector p = entity ? entity->GetWorldPosition() : Vector(0, 0, 0);
+    const Quaternion q = entity ? entity->GetWorldRotation() : Quaternion(1, 0, 0, 0);
+    return WriteUpdateRecord(m, peer, frame, base, p, q, keyStart);
+}
+
+bool MeshSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame)
+{
+    const int16_t active = m->ReadShort();
+    const String resource = peer->strings.ReadString(m);
+    const String name = peer->strings.ReadString(m);
+    const float scale = m->ReadFloat();
+    const uint32_t flags = m->ReadULong();
+    const uint8_t bodyKind = m->ReadByte();
+    if (m->Failed() || bodyKind > kMaxBodyKind || bodyKind > 1)
+        return false;
+    const Vector position = m->ReadPositionOptimized();
+    const Quaternion rotation = m->ReadQuaternionOptimized();
+    String text;
+    if (!ReadSynchroText(m, peer, text) || m->Failed())
+        return false;
+    const bool existing = entity != nullptr;
+    World* w = TheWorld();
+    if (!entity && active != -1)
+    {
+        entity = MeshByActiveIndex(active);
+        if (entity && device)
+            device->EnterEntityNumber(entity, number);
+    }
+    if (!entity)
+    {
+        if (!w || !WireNameAcceptable(resource) || !WireNameAcceptable(name) || !(scale > 0.0f && scale < 1.0e6f))
+        {
+            Dump(m, "Unable to create mesh");
+            return false;
+        }
+        entity = w->CreateEntity(EntityKindWorldMesh, resource.AsChar(), name.AsChar(), scale, (flags & 0x80) != 0,
+                                 -1);
+        if (!entity)
+        {
+            Dump(m, "Unable to create mesh");
+            return false;
+        }
+        w->AddEntity(entity);
+        entity->Flags = flags;
+        if (device)
+            device->EnterEntityNumber(entity, number);
+    }
+    entity->SetPositionAndRotation(position, rotation);
+    if (!existing && text.Len() > 0)
+    {
+        entity->SetSynchroString(text.AsChar());
+        if (GScript.Initialized())
+            GScript.QueueMessage("ENTITY_CREATE", "%e,%s", entity, text.AsChar());
+    }
+    EntityNetState* s = NewState(frame);
+    s->position = position;
+    s->rotation = rotation;
+    return ReadBody(m, peer, s, bodyKind, existing);
+}
+
+bool MeshSynchro::ReadUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base)
+{
+    return ReadUpdateRecord(m, peer, frame, base);
+}
+
+// ---------------------------------------------------------------- models
+
+ModelSynchro::ModelSynchro(uint32_t n, NetworkDevice2* d, Entity* e) : EntitySynchro(n, d, e)
+{
+    if (entity)
+        animationFlag = (entity->synchroState & 0x08) ? 1 : 0;
+}
+
+void ModelSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame)
+{
+    EntityNetState* s = NewState(frame);
+    Model* model = entity && entity->Kind == EntityKindModel ? static_cast<Model*>(entity) : nullptr;
+    m->WriteULongOptimized(Key());
+    peer->strings.WriteString(m, entity && entity->ResourceName.AsChar() ? entity->ResourceName.AsChar() : "");
+    peer->strings.WriteString(m, entity && entity->GetName().AsChar() ? entity->GetName().AsChar() : "");
+    m->WriteFloat(model && model->mesh ? model->mesh->scale : (entity ? entity->GetScale() : 1.0f));
+    m->WriteULong(entity ? entity->Flags : 0);
+    const uint8_t bodyKind = BodyKindOf(entity);
+    m->WriteByte(bodyKind);
+    s->position = entity ? entity->GetPosition() : Vector(0, 0, 0);
+    s->rotation = entity ? entity->GetRotation() : Quaternion(1, 0, 0, 0);
+    m->WritePositionOptimized(s->position);
+    Quaternion q = s->rotation;
+    m->WriteQuaternionOptimized(q);
+    const uint8_t anim = entity && (entity->synchroState & 0x08) ? 1 : 0;
+    m->WriteByte(anim);
+    const char* text = entity ? entity->GetSynchroString() : nullptr;
+    if (text)
+    {
+        m->WriteByte(1);
+        peer->strings.WriteString(m, text);
+    }
+    else
+        m->WriteByte(0);
+    if (anim)
+        WriteAnimationBlock(m, peer);
+    if (bodyKind == 1)
+        WriteRigidBody(m, peer, s, false);
+}
+
+void ModelSynchro::WriteAnimationBlock(UdpMessage* m, NetworkPeer2* peer)
+{
+    Model* model = static_cast<Model*>(entity);
+    AnimatedMesh* mesh = model ? model->mesh : nullptr;
+    const int slots = mesh ? std::min(mesh->animations.count, 255) : 0;
+    m->WriteByte(uint8_t(slots));
+    for (int i = 1; i < slots; ++i)
+    {
+        const Animation* a = mesh->animations.data[i];
+        peer->strings.WriteString(m, a && a->name.AsChar() ? a->name.AsChar() : "");
+        if (a && a->name.Len() > 0)
+        {
+            m->WriteByte(a->loop ? 1 : 0);
+            m->WriteByte(a->curveFlags ? 1 : 0);
+        }
+    }
+    const int active = model ? std::min(model->activeAnimations.count, 255) : 0;
+    m->WriteByte(uint8_t(active));
+    for (int i = 0; i < active; ++i)
+    {
+        const ActiveAnimation& r = model->activeAnimations.data[i];
+        int slot = 255;
+        for (int k = 0; k < slots; ++k)
+            if (r.animation && mesh->animations.data[k] == r.animation)
+            {
+                slot = k;
+                break;
+            }
+        m->WriteByte(uint8_t(slot));
+        m->WriteULong(FloatBits(r.weight));
+        m->WriteULong(FloatBits(r.timeScale));
+        m->WriteByte(r.loop ? 1 : 0);
+        m->WriteULong(FloatBits(r.blendTime));
+        m->WriteULong(FloatBits(r.loopBlendTime));
+    }
+}
+
+bool ModelSynchro::ReadAnimationBlock(UdpMessage* m, NetworkPeer2* peer, bool apply)
+{
+    Model* model = apply && entity && entity->Kind == EntityKindModel ? static_cast<Model*>(entity) : nullptr;
+    const int slots = m->ReadByte();
+    for (int i = 1; i < slots && !m->Failed(); ++i)
+    {
+        const String name = peer->strings.ReadString(m);
+        if (name.Len() == 0)
+            continue;
+        const uint8_t load = m->ReadByte();
+        const uint8_t curve = m->ReadByte();
+        if (load > 1 || curve > 1 || !WireNameAcceptable(name))
+            return false;
+        if (model && !m->Failed())
+        {
+            const int id = model->LoadAnimation(name.AsChar(), load != 0, i);
+            if (curve && id >= 0)
+                model->SetAnimationMovementCurve(id, String("ROOOT"), 4);
+        }
+    }
+    const int active = m->ReadByte();
+    if (m->Failed() || m->Remaining() < active * 18)
+        return false;
+    if (model)
+        model->activeAnimations.Clear();
+    for (int i = 0; i < active; ++i)
+    {
+        const uint8_t slot = m->ReadByte();
+        ActiveAnimation r;
+        r.weight = BitsFloat(m->ReadULong());
+        r.timeScale = BitsFloat(m->ReadULong());
+        const uint8_t loop = m->ReadByte();
+        r.blendTime = BitsFloat(m->ReadULong());
+        r.loopBlendTime = BitsFloat(m->ReadULong());
+        if ((slot != 255 && slot >= slots) || loop > 1)
+            return false;
+        r.loop = loop;
+        if (model)
+        {
+            AnimatedMesh* mesh = model->mesh;
+            r.animation = slot != 255 && mesh && slot < mesh->animations.count ? mesh->animations.data[slot] : nullptr;
+            model->activeAnimations.Add(r);
+        }
+    }
+    return !m->Failed();
+}
+
+bool ModelSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base)
+{
+    const int keyStart = m->GetPos();
+    m->WriteULongOptimized(Key());
+    const Vector p = entity ? entity->GetPosition() : Vector(0, 0, 0);
+    const Quaternion q = entity ? entity->GetRotation() : Quaternion(1, 0, 0, 0);
+    return WriteUpdateRecord(m, peer, frame, base, p, q, keyStart);
+}
+
+bool ModelSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame)
+{
+    const String resource = peer->strings.ReadString(m);
+    const String name = peer->strings.ReadString(m);
+    const float scale = m->ReadFloat();
+    const uint32_t flags = m->ReadULong();
+    const uint8_t bodyKind = m->ReadByte();
+    if (m->Failed() || bodyKind > kMaxBodyKind || bodyKind > 1)
+        return false;
+    const Vector position = m->ReadPositionOptimized();
+    const Quaternion rotation = m->ReadQuaternionOptimized();
+    const uint8_t anim = m->ReadByte();
+    String text;
+    if (anim > 1 || !ReadSynchroText(m, peer, text) || m->Failed())
+        return false;
+    const bool existing = entity != nullptr;
+    if (!entity)
+    {
+        World* w = TheWorld();
+        if (w && WireNameAcceptable(resource) && WireNameAcceptable(name) && scale > 0.0f && scale < 1.0e6f)
+            entity = w->CreateEntity(EntityKindModel, resource.AsChar(), name.AsChar(), scale, false, -1);
+        if (!entity)
+        {
+            // The frame goes on without this model: its record is consumed.
+            Dump(m, "Unable to create model");
+            if (anim && !ReadAnimationBlock(m, peer, false))
+                return false;
+            EntityNetState* s = NewState(frame);
+            s->position = position;
+            s->rotation = rotation;
+            return ReadBody(m, peer, s, bodyKind, true) && !m->Failed();
+        }
+        w->AddEntity(entity);
+        entity->Flags = flags;
+        if (device)
+            device->EnterEntityNumber(entity, number);
+    }
+    entity->SetPositionAndRotation(position, rotation);
+    if (anim && !ReadAnimationBlock(m, peer, !existing))
+        return false;
+    if (!existing && text.Len() > 0)
+    {
+        entity->SetSynchroString(text.AsChar());
+        if (GScript.Initialized())
+            GScript.QueueMessage("ENTITY_CREATE", "%e,%s", entity, text.AsChar());
+    }
+    EntityNetState* s = NewState(frame);
+    s->position = position;
+    s->rotation = rotation;
+    return ReadBody(m, peer, s, bodyKind, existing);
+}
+
+bool ModelSynchro::ReadUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base)
+{
+    return ReadUpdateRecord(m, peer, frame, base);
+}

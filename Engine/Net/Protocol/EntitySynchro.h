@@ -1,0 +1,130 @@
+#pragma once
+
+// Entity synchronisers: one per network-synchronised world mesh (kind 1)
+// or model (kind 4), under the entity's network number. The server writes
+// create and update records of its entity into downstream frames and world
+// snapshots; a client reads them, making or finding the entity.
+//
+// Record key: varint (number + 1) * 4 + kind code (0 mesh, 1 model).
+//
+// Mesh create:  key, i16 active mesh index, string resource, string name,
+//               f32 scale, u32 flags, byte body kind, world position
+//               (codec; three f32 for body kind 3), world rotation (codec),
+//               byte 1 + string synchro text | byte 0, the body.
+// Model create: key, string resource, string name, f32 mesh scale, u32
+//               flags, byte body kind, local position, local rotation, byte
+//               animation flag, synchro text as above, the animation block
+//               when the flag is 1, the body.
+// Update:       key, update-flags byte (0x02 body removed, 0x10 position,
+//               0x20 rotation), then the flagged values. An unchanged
+//               entity writes nothing at all.
+//
+// Body kinds on the wire: 0 none, 1 rigid, 2 pawn, 3 missile. This build
+// writes rigid bodies (properties through the peer's dictionary, see
+// BodyProperties.h, then the velocities; updates carry a rigid delta) and
+// carries pawns without their bodies; readers refuse kinds 2 and 3.
+
+#include <cstdint>
+
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector.h"
+#include "Core/Text/String.h"
+
+class Entity;
+class NetworkDevice2;
+class NetworkPeer2;
+class UdpMessage;
+struct ActionFrame;
+
+// The state of one synchronised entity as one frame described it.
+struct EntityNetState
+{
+    uint8_t bodyKind = 0;
+    Vector position{0, 0, 0};
+    Quaternion rotation{1, 0, 0, 0};
+    Vector linearVelocity{0, 0, 0};
+    Vector angularVelocity{0, 0, 0};
+    uint8_t collisionGroup = 7;
+    uint8_t gravity = 1;
+    uint32_t entityNumber = 0;
+    EntityNetState* next = nullptr;
+};
+
+// True when a name received from the network may name a resource: a
+// relative name inside the data tree (no "..", no absolute path, no drive,
+// no control characters), at most 255 characters. Empty names pass.
+bool WireNameAcceptable(const String& name);
+
+class EntitySynchro
+{
+public:
+    EntitySynchro(uint32_t number, NetworkDevice2* device, Entity* entity);
+    virtual ~EntitySynchro();
+    EntitySynchro(const EntitySynchro&) = delete;
+    EntitySynchro& operator=(const EntitySynchro&) = delete;
+
+    virtual void WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame) = 0;
+    // False (and the message as it was) when nothing changed; the new state
+    // is linked into the frame's snapshot either way.
+    virtual bool WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base) = 0;
+    // False refuses the datagram.
+    virtual bool ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame) = 0;
+    virtual bool ReadUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base) = 0;
+    void HandleDelete();
+    virtual bool IsModelKind() const = 0;
+
+    uint32_t Key() const { return (number + 1) * 4 + (IsModelKind() ? 1u : 0u); }
+
+    uint32_t number;
+    bool pending = false;
+    NetworkDevice2* device;
+    Entity* entity;
+
+    // 1 for an entity with a rigid body, else 0.
+    static uint8_t BodyKindOf(const Entity* entity);
+
+protected:
+    // The shared part of both update writers and readers: the body, or the
+    // transform (meshes: world, models: local) of an entity without one.
+    bool WriteUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base,
+                           const Vector& position, const Quaternion& rotation, int keyStart);
+    bool ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base);
+    void WriteRigidBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool full);
+    bool ReadRigidBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool skip, bool full);
+    bool ReadBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, uint8_t kind, bool existing);
+    // After the header of a create record: the synchro text and, for a new
+    // entity, its event.
+    bool ReadSynchroText(UdpMessage* m, NetworkPeer2* peer, String& text);
+    EntityNetState* NewState(ActionFrame* frame);
+};
+
+class MeshSynchro : public EntitySynchro
+{
+public:
+    MeshSynchro(uint32_t number, NetworkDevice2* device, Entity* entity);
+    void WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame) override;
+    bool WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base) override;
+    bool ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame) override;
+    bool ReadUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base) override;
+    bool IsModelKind() const override { return false; }
+
+    int16_t activeMeshIndex = -1;
+};
+
+class ModelSynchro : public EntitySynchro
+{
+public:
+    ModelSynchro(uint32_t number, NetworkDevice2* device, Entity* entity);
+    void WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame) override;
+    bool WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base) override;
+    bool ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame) override;
+    bool ReadUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base) override;
+    bool IsModelKind() const override { return true; }
+
+    uint8_t animationFlag = 0;
+
+private:
+    void WriteAnimationBlock(UdpMessage* m, NetworkPeer2* peer);
+    // apply: load and activate on the model; otherwise only consume.
+    bool ReadAnimationBlock(UdpMessage* m, NetworkPeer2* peer, bool apply);
+};

@@ -1,0 +1,157 @@
+// PLAYER: how the game scripts move the single-player pawn and read its
+// floor, its underbody and the camera it looks through. A bad handle or an
+// entity without a physics object does nothing and gives the fallback
+// values; non-finite numbers are refused.
+
+#include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/PhysicsGlue.h"
+#include "Script/Script.h"
+
+#include "Entities/Entity.h"
+#include "Physics/Pawns/PawnState.h"
+#include "Physics/PhysicsObject.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/Camera.h"
+#include "Render/Scene/View.h"
+#include "System/VyxSystem.h"
+
+#include <cmath>
+
+using namespace PhysicsGlue;
+
+namespace
+{
+void PushVector(Script& s, const Vector& v)
+{
+    s.PushFloat(v.x);
+    s.PushFloat(v.y);
+    s.PushFloat(v.z);
+}
+
+// The camera of the active view; null on the dedicated server.
+const Camera* ActiveCamera()
+{
+    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    View* v = g ? g->GetActiveView() : nullptr;
+    return v ? &v->camera : nullptr;
+}
+
+// Turns the entity and its body to face the direction about the vertical.
+void Face(Entity* e, PhysicsObject* po, const float (&dir)[3])
+{
+    const float yaw = std::atan2(dir[0], dir[2]);
+    e->SetOrientation(yaw);
+    po->SetOrientation(yaw);
+}
+
+int ExecAction(lua_State* L)
+{
+    Script s(L, 0);
+    Entity* e = EntityOf(s, 1);
+    PhysicsObject* po = e ? ObjectOf(s, 1) : nullptr;
+    float dir[3], side[3];
+    if (!po || !ReadVector(s, 3, dir) || !ReadVector(s, 6, side))
+        return 0;
+    Face(e, po, dir);
+    // The scripts' action bits stay for the next action.
+    const uint32_t kept = po->actionBits;
+    po->PlayerAction(Vector(dir[0], dir[1], dir[2]), Vector(side[0], side[1], side[2]));
+    po->actionBits = kept;
+    return 0;
+}
+
+int ExecMultiPlayerAction(lua_State* L)
+{
+    Script s(L, 0);
+    Entity* e = EntityOf(s, 1);
+    PhysicsObject* po = e ? ObjectOf(s, 1) : nullptr;
+    float dir[3];
+    if (po && ReadVector(s, 3, dir))
+        Face(e, po, dir);
+    return 0;
+}
+
+int FloorCheck(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    s.PushBool(po && po->FloorCheck(-8.5f, 4.5f, nullptr, false, true));
+    return 1;
+}
+
+int AttachToUnderBody(lua_State* L)
+{
+    Script s(L, 0);
+    if (PhysicsObject* po = ObjectOf(s, 1); po && po->pawnState)
+        po->pawnState->Set(PawnState::AttachRequested, true);
+    return 0;
+}
+
+int DetachFromUnderBody(lua_State* L)
+{
+    Script s(L, 0);
+    if (PhysicsObject* po = ObjectOf(s, 1))
+        po->DetachPlayerFromUnderbody();
+    return 0;
+}
+
+int GetDistanceFromPoint(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    float p[3];
+    if (!po || !ReadVector(s, 2, p))
+    {
+        s.PushNumber(10000000.0);
+        return 1;
+    }
+    s.PushFloat(po->GetDistanceFromPoint(Vector(p[0], p[1], p[2])));
+    return 1;
+}
+
+// The camera vectors of a pawn without a movement controller are those of
+// the active view's camera (the forward vector for both directions).
+template <int Which> int CameraVector(lua_State* L)
+{
+    Script s(L, 0);
+    const Camera* c = ObjectOf(s, 1) ? ActiveCamera() : nullptr;
+    if (!c)
+        PushVector(s, Vector(0, 0, 0));
+    else
+        PushVector(s, Which == 2 ? c->GetPosition() : c->GetForwardVector());
+    return 3;
+}
+
+int SetHeightScale(lua_State* L)
+{
+    Script s(L, 0);
+    const float v = s.GetFloat(2, 0.2f);
+    if (std::isfinite(v))
+        pawnHeightScale = v;
+    return 0;
+}
+
+int GetHeightScale(lua_State* L)
+{
+    Script s(L, 0);
+    s.PushFloat(pawnHeightScale);
+    return 1;
+}
+
+luaL_Reg const kPLAYER[] = {
+    {"ExecAction", ExecAction},
+    {"ExecMultiPlayerAction", ExecMultiPlayerAction},
+    {"FloorCheck", FloorCheck},
+    {"AttachToUnderBody", AttachToUnderBody},
+    {"DetachFromUnderBody", DetachFromUnderBody},
+    {"GetDistanceFromPoint", GetDistanceFromPoint},
+    {"GetCamForwardVector", CameraVector<0>},
+    {"GetCamRightVector", CameraVector<1>},
+    {"GetCamPosition", CameraVector<2>},
+    {"SetHeightScale", SetHeightScale},
+    {"GetHeightScale", GetHeightScale},
+    {nullptr, nullptr},
+};
+} // namespace
+
+luaL_Reg const* GetPLAYERLibrary() { return kPLAYER; }

@@ -1,0 +1,26 @@
+// A downstream frame (type 16) read by a client that holds the server's
+// world snapshot (three crates and a model) and two actions.
+
+#include <cstdint>
+#include <vector>
+
+#include "EntitySyncScene.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1400)
+        return 0;
+    entityscene::Scene& s = entityscene::Get();
+    s.ResetClient(true);
+    std::vector<char> bytes(data, data + size);
+    UdpMessage m(bytes.data(), int(bytes.size()));
+    s.client->ReadDownstreamFrame(s.clientPeer, &m);
+    // A second frame after it, as a stream of frames would bring.
+    std::vector<char> again(data, data + size);
+    UdpMessage n(again.data(), int(again.size()));
+    if (again.size() > 6)
+        again[6] = 2; // acknowledging action 2
+    s.client->ReadDownstreamFrame(s.clientPeer, &n);
+    GEngine->world->DeleteDelayedEntities();
+    return 0;
+}

@@ -1,0 +1,256 @@
+// The sample level as the level builder writes it, loaded into a world with
+// physics the way the game loads it: its zones, portal and ladder, how its
+// triangles face, and pawns on its floor and against its walls.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Entities/Entity.h"
+#include "Physics/PhysicsEngine.h"
+#include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
+#include "System/VyxSystem.h"
+#include "Tools/LevelBuilder/LevelBuilder.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
+#include "World/Zones/Portal.h"
+#include "World/Zones/Zone.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class SampleLevel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ghlevelXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        temp = std::string(pattern) + "/";
+        // The collision caches go to ../Data/Maps/MOPPCode under the folder.
+        fs::create_directories(temp + "Tests");
+        previous = fs::current_path();
+        fs::current_path(temp + "Tests");
+
+        std::vector<LevelBuilder::Item> items;
+        std::string error;
+        const std::string text = ReadText(GH_TEST_SOURCE_DIR "/../Tools/LevelBuilder/Levels/DM_Sacred.level");
+        ASSERT_FALSE(text.empty());
+        ASSERT_TRUE(LevelBuilder::Parse(text, items, error)) << error;
+        const std::string miw = temp + "DM_Sacred.miw", dat = temp + "DM_Sacred.dat";
+        ASSERT_TRUE(LevelBuilder::Build(items, miw, dat, error)) << error;
+
+        GEngine = new VyxSystem;
+        world = GEngine->world = new World;
+        GEngine->physics = new PhysicsEngine;
+        ASSERT_EQ(1, world->LoadMeshPak(miw.c_str()));
+        ASSERT_EQ(1, world->LoadMeshPak(dat.c_str()));
+        world->physicsWorld = GEngine->physics->MakePhysicsWorld(world, 5.0f, 0.3f);
+        ASSERT_NE(nullptr, world->physicsWorld);
+        world->Init(1.0f);
+        world->physicsWorld->Start(true);
+    }
+
+    void TearDown() override
+    {
+        delete GEngine->world;
+        GEngine->world = nullptr;
+        delete GEngine->physics;
+        GEngine->physics = nullptr;
+        delete GEngine;
+        GEngine = nullptr;
+        std::error_code ec;
+        fs::current_path(previous, ec);
+        fs::remove_all(temp, ec);
+    }
+
+    // A player pawn of size 1 (2.2 tall) with its feet at the point.
+    PhysicsObject* Pawn(const Vector& feet)
+    {
+        Entity* e = world->CreateEntity(EntityKindPlain, "pawn", "pawn", 1.0f, false, -1);
+        EXPECT_NE(nullptr, e);
+        if (!e)
+            return nullptr;
+        world->AddEntity(e);
+        e->SetPosition(feet);
+        return e->CreatePhysicsObject(100, 1.0f, -1, false);
+    }
+
+    // One frame at 60 a second: a step, then an action with these bits,
+    // looking along the direction.
+    void Frame(PhysicsObject* po, uint32_t bits, const Vector& look = Vector(0, 0, 1))
+    {
+        world->physicsWorld->Tick(1.0f / 60.0f);
+        po->actionBits = bits;
+        po->PlayerAction(look, Cross(look, Vector(0, 1, 0)));
+    }
+
+    std::string temp;
+    fs::path previous;
+    World* world = nullptr;
+};
+
+Zone* Named(const DynamicArray<Zone*>& list, const char* name)
+{
+    for (int i = 0; i < list.count; ++i)
+        if (std::strcmp(list.data[i]->GetName().AsChar(), name) == 0)
+            return list.data[i];
+    return nullptr;
+}
+
+// Every triangle of the level's drawn and touched meshes faces the side its
+// vertex normals give: out of the solid boxes, up for the pond, into the
+// yard for the window.
+TEST_F(SampleLevel, TrianglesFaceTheirNormals)
+{
+    int checked = 0;
+    for (int i = 0; i < world->meshes.count; ++i)
+    {
+        const WorldMesh* m = world->meshes.data[i];
+        if (!m)
+            continue;
+        for (int t = 0; t + 2 < m->indices.count; t += 3)
+        {
+            const MeshVertex& a = m->vertices.data[m->indices.data[t]];
+            const MeshVertex& b = m->vertices.data[m->indices.data[t + 1]];
+            const MeshVertex& c = m->vertices.data[m->indices.data[t + 2]];
+            const Vector front = Cross(b.pos - a.pos, c.pos - a.pos);
+            EXPECT_GT(Dot(front, a.lit.normal), 0.0f) << m->GetName().AsChar() << " triangle " << t / 3;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
+    for (int i = 0; i < world->meshes.count; ++i)
+    {
+        const WorldMesh* m = world->meshes.data[i];
+        if (m && std::strcmp(m->GetName().AsChar(), "pond_water") == 0)
+        {
+            EXPECT_GT(m->vertices.data[0].lit.normal.y, 0.99f);
+        }
+        if (m && std::strcmp(m->GetName().AsChar(), "window_trans_2sided") == 0)
+        {
+            EXPECT_LT(m->vertices.data[0].lit.normal.x, -0.99f);
+        }
+    }
+}
+
+// Zones: their planes point out, so a polyhedral test of the same triangles
+// agrees with the box; the portal joins the hall and the yard.
+TEST_F(SampleLevel, ZonesPortalAndLadder)
+{
+    // The two of the mesh package, and the object package's spawn box.
+    ASSERT_EQ(3, world->zones.count);
+    ASSERT_NE(nullptr, Named(world->zones, "yard_spawn"));
+    Zone* hall = Named(world->zones, "zone_hall");
+    Zone* yard = Named(world->zones, "zone_yard");
+    ASSERT_NE(nullptr, hall);
+    ASSERT_NE(nullptr, yard);
+    for (Zone* z : {hall, yard})
+    {
+        EXPECT_TRUE(z->Flags & Zone::FlagBox) << "axis-aligned planes make a box zone";
+        ASSERT_EQ(12, z->Planes.GetCount());
+        Zone planes = *z;
+        planes.Flags &= ~Zone::FlagBox;
+        const Vector centre = (z->Box.min + z->Box.max) * 0.5f;
+        EXPECT_TRUE(planes.PointTest(centre));
+        for (const Vector& off : {Vector(9, 0, 0), Vector(-9, 0, 0), Vector(0, 5, 0), Vector(0, -5, 0),
+                                  Vector(0, 0, 9), Vector(0, 0, -9)})
+            EXPECT_FALSE(planes.PointTest(centre + off)) << off.x << " " << off.y << " " << off.z;
+        BoundingBox inside(centre - Vector(1, 1, 1), centre + Vector(1, 1, 1));
+        EXPECT_EQ(2, planes.BoxTestExact(inside));
+        EXPECT_EQ(z->BoxTestExact(inside), planes.BoxTestExact(inside));
+    }
+    EXPECT_EQ(-1, world->FindZone(Vector(40, 1, 3)));
+    EXPECT_EQ(hall->ListIndex, world->FindZone(Vector(4, 1, 3)));
+    EXPECT_EQ(yard->ListIndex, world->FindZone(Vector(24, 1, 3)));
+    ASSERT_EQ(1, world->portals.count);
+    const Portal* door = world->portals.data[0];
+    ASSERT_EQ(2, door->Zones.count);
+    EXPECT_NE(door->Zones.data[0], door->Zones.data[1]);
+    ASSERT_NE(nullptr, Named(world->ladderZones, "zone_ladder_east"));
+    EXPECT_TRUE(world->NearLadder(Vector(30, 3, 8.2f)));
+    EXPECT_FALSE(world->NearLadder(Vector(24, 3, 8)));
+}
+
+// A pawn stands on the floor in each zone, placed there or dropped onto it
+// (the feet's probe must not pass the floor's thin triangles however fast it
+// lands); a pawn walking at a wall stops in front of it.
+TEST_F(SampleLevel, PawnsStandOnTheFloorAndStopAtTheWalls)
+{
+    PhysicsObject* hall = Pawn(Vector(4, 0.05f, 3));
+    ASSERT_NE(nullptr, hall);
+    const float drops[] = {0.05f, 0.6f, 2.0f, 7.5f};
+    std::vector<PhysicsObject*> yard;
+    for (float h : drops)
+    {
+        yard.push_back(Pawn(Vector(18.0f + 3.0f * float(yard.size()), h, 5)));
+        ASSERT_NE(nullptr, yard.back());
+    }
+    for (int i = 0; i < 180; ++i)
+    {
+        Frame(hall, 0);
+        for (PhysicsObject* po : yard)
+            Frame(po, 0);
+    }
+    EXPECT_NEAR(0.0f, hall->GetPawnFloorPos().y, 0.15f);
+    EXPECT_LT(std::fabs(hall->GetVel().y), 0.05f);
+    for (size_t i = 0; i < yard.size(); ++i)
+    {
+        EXPECT_NEAR(0.0f, yard[i]->GetPawnFloorPos().y, 0.15f) << "dropped from " << drops[i];
+        EXPECT_LT(std::fabs(yard[i]->GetVel().y), 0.05f) << "dropped from " << drops[i];
+    }
+
+    // Walking west into the hall's west wall (its face at x = 0) for three
+    // seconds: the pawn ends against the wall, on the floor.
+    constexpr uint32_t kForward = 0x02;
+    for (int i = 0; i < 180; ++i)
+        Frame(hall, kForward, Vector(-1, 0, 0));
+    const Vector at = hall->GetPawnFloorPos();
+    EXPECT_GT(at.x, 0.2f) << "the body stays inside the hall";
+    EXPECT_LT(at.x, 1.5f) << "it reached the wall";
+    EXPECT_NEAR(0.0f, at.y, 0.15f);
+}
+} // namespace
+
+namespace
+{
+// In the local game the physics steps once a frame by the frame's time; at
+// a fast frame rate the steps are short, and the floor's push must not
+// throw a standing or walking pawn up (it hopped a hand high).
+TEST_F(SampleLevel, PawnsDoNotHopAtFastFrameRates)
+{
+    GEngine->state = 2;
+    PhysicsObject* standing = Pawn(Vector(4, 0.05f, 12));
+    PhysicsObject* walking = Pawn(Vector(4, 0.05f, 14));
+    float highest = 0.0f;
+    for (int i = 0; i < 1200; ++i)
+    {
+        GEngine->physics->Tick(1.0f / 600.0f, false);
+        standing->actionBits = 0;
+        standing->PlayerAction(Vector(1, 0, 0), Vector(0, 0, 1));
+        walking->actionBits = 0x02;
+        walking->PlayerAction(Vector(1, 0, 0), Vector(0, 0, 1));
+        if (i > 300)
+            highest = std::max({highest, standing->GetPawnFloorPos().y, walking->GetPawnFloorPos().y});
+    }
+    EXPECT_LT(highest, 0.1f);
+    EXPECT_NEAR(0.05f, standing->GetPawnFloorPos().y, 0.02f);
+    EXPECT_GT(walking->GetPawnFloorPos().x, 8.0f) << "it walked";
+}
+} // namespace
