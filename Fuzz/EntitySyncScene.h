@@ -2,7 +2,7 @@
 
 // The scene of the entity-frame fuzz targets and of their seeds: a server
 // device with three synchronised crates (numbers 0 to 2, one with a synchro
-// text) and a sample model, and a client device over the same world that
+// text, the first with a rigid body) and a sample model, and a client device over the same world that
 // has read the server's world snapshot and made two actions.
 
 #include <cstdio>
@@ -15,6 +15,9 @@
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/EntityFrames.h"
 #include "Net/Transport/NetworkPeer2.h"
+#include "Physics/PhysicsEngine.h"
+#include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/MeshPackageCache.h"
@@ -27,6 +30,7 @@ constexpr char const* kItems = "fuzz_sync_items.dat";
 
 struct Scene
 {
+    PhysicsEngine* physics = nullptr;
     NetworkDevice2* server = nullptr;
     NetworkDevice2* client = nullptr;
     NetworkPeer2* serverPeer = nullptr;
@@ -51,6 +55,8 @@ struct Scene
             package.Save(kItems);
         }
         GEngine->world = new World;
+        physics = new PhysicsEngine;
+        GEngine->world->physicsWorld = physics->MakePhysicsWorld(nullptr, 5.0f, 0.3f);
         server = new NetworkDevice2;
         server->state = DeviceServer;
         client = new NetworkDevice2;
@@ -68,6 +74,13 @@ struct Scene
             e->SetPosition(Vector(float(i) * 3.0f, 1.0f, -2.0f));
             if (i == 1)
                 e->SetSynchroString("lift");
+            if (i == 0)
+                if (PhysicsObject* po = w->physicsWorld->CreatePhysicsObject(e->GetPosition(), e->GetRotation(), 1, e,
+                                                                             1.0f, 3, false))
+                {
+                    e->SetPO(po);
+                    po->SetMass(15.0f);
+                }
             e->SetSynchroState(1);
             crates.push_back(e);
         }
@@ -106,6 +119,7 @@ struct Scene
         client->ClearEntityNumbering();
         GEngine->world->DeleteDelayedEntities();
         clientPeer->strings.Clear();
+        clientPeer->bodyDictionary.clear();
         clientPeer->lastReliableEventSerial = 0;
         clientPeer->RestartActionFrames();
         if (withSnapshot)
@@ -135,6 +149,8 @@ struct Scene
         {
             for (size_t i = 0; i < crates.size(); ++i)
                 crates[i]->SetPosition(crates[i]->GetPosition() + Vector(0.5f * float(n), 0, float(i)));
+            if (!crates.empty() && crates[0]->GetPO())
+                crates[0]->GetPO()->SetVel(Vector(0, float(n), 0.5f));
             auto* ev = new UdpMessage(64);
             ev->WriteString(n == 1 ? "reliable" : "again");
             ev->EndWriting(true);

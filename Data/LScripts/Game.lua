@@ -73,7 +73,11 @@ function Game:LevelSummary()
 end
 function Game:Pause(on) self.Paused = on end
 function Game:PlayTarnIntro() self.IntroPlayed = true end
-function Game:LoadMenuScene() self.MenuLoaded = true end
+-- The menus' scene; until the menus exist the sample game starts here.
+function Game:LoadMenuScene()
+    self.MenuLoaded = true
+    if Sample then Sample:Start() end
+end
 
 -- The launcher calls this through "Exit": the configuration goes back to
 -- config.ini.
@@ -103,13 +107,15 @@ function Game_Tick(dt)
     Game.Frames = Game.Frames + 1
     Game:StartSound()
     Game:WalkTestPoint()
+    if Sample then Sample:Tick(dt) end
 end
 function Game_Tick2(dt) end
 function Game_Tick3(dt) end
 function Game_Render(dt) end
-function Game_PostRender(dt) end
+function Game_PostRender(dt) if Sample then Sample:Draw(dt) end end
 function Game_GC() end
 function Game_GetMsg(event, a, b, c, d, e)
+    if Sample then Sample:OnEvent(event, a, b, c, d, e) end
     if event == "IN_DEATH_ZONE" then
         Game.DeathZoneEvents = (Game.DeathZoneEvents or 0) + 1
         Game.DeathZoneLast = (a == Game.Walker and "walker" or tostring(a)) .. "," .. b .. "," .. c .. "," .. d ..
@@ -130,6 +136,7 @@ local function Command(name, help, fn)
     table.insert(names, name)
     table.sort(names)
 end
+Game.AddCommand = Command
 
 Command("help", "lists the commands", function()
     for _, name in ipairs(names) do
@@ -140,6 +147,9 @@ Command("status", "shows the map, the port and the frame count", function()
     local maps = table.concat(Cfg.ServerMaps or {}, ", ")
     DSConsole_AddMessage("mode: " .. tostring(Cfg.GameMode) .. "  maps: " .. maps ..
                          "  port: " .. tostring(Cfg.ServerPort) .. "  frames: " .. Game.Frames)
+    if Multiplayer then
+        for _, line in ipairs(Multiplayer:StatusLines()) do DSConsole_AddMessage(line) end
+    end
 end)
 Command("echo", "prints its text", function(rest) DSConsole_AddMessage(rest) end)
 Command("level", "shows the loaded level's meshes, portals and anti-portals", function()

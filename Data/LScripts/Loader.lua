@@ -1,3 +1,5 @@
 -- Loads the sample game: the Game table with the hooks the engine and the
 -- host programs call, and the tables those hooks use.
 DoFile("../Data/LScripts/Game.lua")
+-- The sample game's play: level, player, HUD, sounds, light, commands.
+DoFile("../Data/LScripts/Sample/Sample.lua")

@@ -18,12 +18,15 @@ class AntiPortal;
 class Camera;
 class Entity;
 class LoadingScreen;
+class Model;
+class PhysicsObject;
 class GFile;
 class Glass;
 class ObjectPackage;
 class PhysicsWorld;
 class Portal;
 class Viewport;
+class Texture;
 class WorldMesh;
 class Zone;
 
@@ -135,6 +138,30 @@ public:
     void DeleteEntityDelayed(Entity* entity);
     // Deletes the entities queued with DeleteEntityDelayed.
     virtual void DeleteDelayedEntities();
+
+    // Breaking things. ExplodeItem makes the pieces of the package (none
+    // named "proxy"; "pinned" ones stay) with the item's motion and pushes
+    // them apart; the id of the wanted piece, or 0 (also for an item without
+    // a physics object). DamageItem swaps the mesh for the named one; null
+    // when it cannot be made. GibModel replaces a model by a gib with a
+    // ragdoll; null when the gib has none (it is then deleted at the end of
+    // the frame).
+    int ExplodeItem(Entity* item, char const* package, float strength, float radius, float lifetime,
+                    float scaleFactor, bool firstFlag, char const* wantedPiece, const Vector& centreOffset,
+                    bool secondFlag);
+    WorldMesh* DamageItem(WorldMesh* item, char const* package, char const* meshName);
+    Model* GibModel(Model* model, char const* gibName, float, float, Entity*, int, int ragdollArgument,
+                    char const* jointName);
+    // The level's meshes by active group, and default maps for them all.
+    void MeshesActiveGroupEnableDraw(uint8_t group, bool on);
+    void MeshesActiveGroupSetCollisionGroup(uint8_t group, int collisionGroup);
+    void MeshesActiveGroupSetTimeToRemove(uint8_t group, float time, float spread);
+    void MeshesActiveGroupRemove(uint8_t group);
+    void MeshesSetDefaultCubeMaps(const String& texture);
+    void MeshesSetDefaultNormalMaps(const String& texture);
+    void MeshesSetDefaultDetailMaps(const String&, float, float) {}
+    // Ids of the pieces of the last explosion.
+    DynamicArray<int32_t> lastExploded;
     void DeleteDyingEntities();
     // The entity of that id; null for 0, an empty slot or beyond the table.
     Entity* GetEntityByIndex(int index, int = 0) const;
@@ -248,6 +275,12 @@ public:
     float tickStep = 0.0f;
     // The scene settings of the default environment's fog and ambient.
     float ambientIntensity = 1.0f;
+    // What skinned models read when they draw: the scene cube map, the cube
+    // map the view renders, and the two skin back-light values.
+    static constexpr float DefaultSkinBackLight[2] = {1.0f, 2.0f};
+    float skinBackLight[2] = {DefaultSkinBackLight[0], DefaultSkinBackLight[1]};
+    Texture* sceneCubeMap = nullptr;
+    Texture* renderedCubeMap = nullptr;
     // The screen effects that the entity block carries.
     bool demonFX = false, superDemonFX = false, ghostsFX = false;
     bool fogEnabled = false;
@@ -309,6 +342,9 @@ public:
     static LoadingScreen* ActiveLoadingScreen();
 
 private:
+    // Pushes the bodies away from the centre: strength x (1 - d / radius).
+    static void SelfExplosion(const Vector& centre, float strength, float radius,
+                              const DynamicArray<PhysicsObject*>& bodies);
     void GiveId(Entity* entity);
     void SetKindSlot(const Entity* entity, int slot);
     void LoadingScreenStep();

@@ -53,7 +53,7 @@ free_port() {
 # from $1 to $2 (the tests that run side by side take ranges apart). Sets
 # XVFB (its pid, for the caller's trap) and DISPLAY; fails the test when no
 # display starts.
-start_virtual_display() { # first last
+start_virtual_display() { # first last [screen size, 1024x768 unless given]
     export XDG_RUNTIME_DIR="$TREE/run"
     mkdir -m 700 -p "$XDG_RUNTIME_DIR"
     unset WAYLAND_DISPLAY SDL_VIDEODRIVER
@@ -62,7 +62,7 @@ start_virtual_display() { # first last
     local n
     for n in $(seq "$1" "$2"); do
         [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+        Xvfb ":$n" -screen 0 "${3:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
         XVFB=$!
         for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
         if kill -0 "$XVFB" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; return; fi

@@ -1,5 +1,6 @@
 #include "ScriptFixture.h"
 
+#include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
@@ -31,6 +32,8 @@ protected:
         GEngine = nullptr;
         ScriptTest::TearDown();
     }
+
+    bool GlobalIsNil(char const* name) { return GlobalString(name) == "<nil>"; }
 
     Model* model = nullptr;
 };
@@ -125,4 +128,83 @@ TEST_F(MDLLibrary, AnimatePosesOncePerFrameUntilResetFrame)
     EXPECT_EQ(-1, model->matricesFrame);
     Run("MDL.Animate(M)");
     EXPECT_EQ(3, model->matricesFrame);
+}
+
+TEST_F(MDLLibrary, ShapesAreNamedAndFoundById)
+{
+    Run("I = MDL.GetSubmeshIDByName(M, 'body'); X = MDL.GetSubmeshIDByName(M, 'leg');"
+        "N = MDL.GetSubmeshNameByID(M, 0); O = MDL.GetSubmeshNameByID(M, 1); P = MDL.GetSubmeshNameByID(M, -1);"
+        "T = MDL.GetMeshesNames(M); C = #T; F = T[1]; E = #MDL.GetMeshesNames(0); G = #MDL.GetMaterials(99)");
+    EXPECT_EQ(0, GlobalNumber("I"));
+    EXPECT_TRUE(GlobalIsNil("X")) << "a name no shape has gives nothing";
+    EXPECT_EQ("body", GlobalString("N"));
+    EXPECT_TRUE(GlobalIsNil("O")) << "an id outside the shapes gives nothing";
+    EXPECT_TRUE(GlobalIsNil("P"));
+    EXPECT_EQ(1, GlobalNumber("C"));
+    EXPECT_EQ("body", GlobalString("F"));
+    EXPECT_EQ(0, GlobalNumber("E"));
+    EXPECT_EQ(0, GlobalNumber("G"));
+    // An unnamed shape: "" in the table, nil by id.
+    model->mesh->meshes[0].name.Clear();
+    Run("T = MDL.GetMeshesNames(M); F = T[1]; N = MDL.GetSubmeshNameByID(M, 0)");
+    EXPECT_EQ("", GlobalString("F"));
+    EXPECT_TRUE(GlobalIsNil("N"));
+}
+
+TEST_F(MDLLibrary, ShadingLightingWaterAndShadowReachTheModel)
+{
+    MeshShape& shape = model->mesh->meshes[0];
+    Run("MDL.SetMaterialSpecular(M, '', 12); MDL.SetMaterialSurface(M, 'body', 0xFF8000, 0.1, 0.2)");
+    EXPECT_EQ(12.0f, shape.specular);
+    EXPECT_EQ(1.0f, shape.secondColor.z);
+    EXPECT_EQ(1.0f, shape.surfaceColor.x);
+    EXPECT_NEAR(128.0f / 255.0f, shape.surfaceColor.y, 1e-6f);
+    EXPECT_EQ(0.0f, shape.surfaceColor.z);
+    EXPECT_EQ(0.5f, shape.surfaceValues[2]) << "the third value's default";
+    Run("MDL.SetMaterialRefractFresnel(M, 'body', 1.5, 0.4, 255, 0, 0, 0, 0, 255); MDL.ResetMaterialSpecular(M)");
+    EXPECT_EQ(8.0f, shape.specular);
+    EXPECT_EQ(1.1f, shape.refraction);
+
+    Run("MDL.SetMeshLighting(M, 'body', false)");
+    EXPECT_FALSE(shape.lit);
+    EXPECT_EQ(1.0f, model->lightingColour.y);
+    Run("MDL.SetMeshLighting(M, '*', true, 0, 51, 255)");
+    EXPECT_TRUE(shape.lit);
+    EXPECT_NEAR(0.2f, model->lightingColour.y, 1e-6f);
+
+    Run("MDL.SetWaterImpact(M, 1, 2, 3); MDL.SetWaterImpact(M, 9, 9, 9, 1, 1, 1, 1, 4);"
+        "MDL.UpdateWaterImpact(M, 4, 5, 6, 7, 8, 9, 10, 3)");
+    EXPECT_EQ(2.0f, model->waterImpacts[0].position.y);
+    EXPECT_EQ(20.0f, model->waterImpacts[0].params[2]) << "the default values";
+    EXPECT_EQ(10.0f, model->waterImpacts[3].params[3]);
+    for (const WaterImpact& w : model->waterImpacts)
+        EXPECT_NE(9.0f, w.position.x) << "slot 4 is ignored";
+
+    Run("MDL.CreateShadowMap(M, 1)");
+    EXPECT_TRUE(model->castShadow);
+    Run("MDL.CreateShadowMap(M)");
+    EXPECT_FALSE(model->castShadow);
+    Run("MDL.SetBlendAlpha(M, 0.25)");
+    EXPECT_EQ(0.25f, model->blendAlpha);
+}
+
+TEST_F(MDLLibrary, TheClosestJointIsAFlaggedOneAndGibsNeedARagdoll)
+{
+    Run("J, D = MDL.GetClosestJoint(M, 0, 2, 0)");
+    EXPECT_EQ(-1, GlobalNumber("J")) << "no joint is flagged without a ragdoll";
+    EXPECT_EQ(9999999, GlobalNumber("D"));
+    for (int j : {0, 2})
+    {
+        model->ragdollSkeleton[j].inRagdoll = 1;
+        model->ragdollSkeleton[j].matrix.m[3][1] = float(j);
+    }
+    Run("J, D = MDL.GetClosestJoint(M, 0, 1.5, 0)");
+    EXPECT_EQ(2, GlobalNumber("J"));
+    EXPECT_FLOAT_EQ(0.5f, float(GlobalNumber("D")));
+    // The gib model "sample_chain_gib" does not exist; a decal without
+    // decal maps does nothing.
+    Run("G = MDL.MakeGib(M, 3, 'spine'); MDL.SpawnDecal(M, 0, 1, 0); MDL.SpawnBoneDecal(M, 0, 2, 0.5)");
+    EXPECT_TRUE(GlobalIsNil("G"));
+    EXPECT_EQ(0, model->decalMapsActive);
+    Run("MDL.CopyMatrixFromJointToJoint(M, 0, M, 1); MDL.DrawJointNames(M); MDL.EnableNormalMaps(M, true)");
 }

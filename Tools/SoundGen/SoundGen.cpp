@@ -7,10 +7,17 @@
 //   Sounds/chime.ogg   a bell-like chime, 1.5 s, mono, Ogg Vorbis (scripts
 //                      name it "chime": the engine prefers the .ogg twin)
 //   Music/theme.mp3    a 4 s loop of a small melody over a bass, stereo, MP3
+//   Sounds/step.wav    a footstep: a 0.12 s thud of low noise, mono, PCM
+//   Sounds/jump.wav    a jump: a 0.3 s rising sweep, mono, PCM
+//   Sounds/ambient.wav a 4 s loop of a low drone under a slow wind, mono,
+//                      PCM (whole cycles of every partial, so it loops
+//                      without a click)
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -102,6 +109,74 @@ std::vector<float> Theme()
     }
     return s;
 }
+// A footstep: noise through a one-pole low-pass, sharp attack, quick decay.
+std::vector<float> Step()
+{
+    int n = kRate * 12 / 100;
+    std::vector<float> s(static_cast<std::size_t>(n));
+    std::uint32_t state = 777;
+    double low = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        state = state * 214013u + 2531011u;
+        double r = double((state >> 16) & 0x7FFF) / 16383.5 - 1.0;
+        low += 0.08 * (r - low);
+        double t = double(i) / n;
+        double envelope = std::min(1.0, i / (0.004 * kRate)) * std::exp(-5.0 * t);
+        s[std::size_t(i)] = float(std::clamp(2.5 * low * envelope + 0.3 * envelope * std::sin(2 * kPi * 90.0 * i / kRate), -0.9, 0.9));
+    }
+    return s;
+}
+
+// A jump: a sine sweeping from 200 Hz to 600 Hz, faded in and out.
+std::vector<float> Jump()
+{
+    int n = kRate * 3 / 10;
+    std::vector<float> s(static_cast<std::size_t>(n));
+    double phase = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        double t = double(i) / n;
+        phase += 2 * kPi * (200.0 + 400.0 * t) / kRate;
+        s[std::size_t(i)] = float(0.4 * std::sin(kPi * t) * std::sin(phase));
+    }
+    return s;
+}
+
+// The ambient loop: 55, 82.5 and 110 Hz (whole cycles in 4 s) and a wind
+// whose loudness swells twice over the loop; the noise is cross-faded with
+// its own start so the loop's seam is smooth.
+std::vector<float> Ambient()
+{
+    int n = kRate * 4;
+    std::vector<float> noise(static_cast<std::size_t>(n));
+    std::uint32_t state = 4242;
+    double low = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        state = state * 214013u + 2531011u;
+        double r = double((state >> 16) & 0x7FFF) / 16383.5 - 1.0;
+        low += 0.02 * (r - low);
+        noise[std::size_t(i)] = float(low);
+    }
+    std::vector<float> s(static_cast<std::size_t>(n));
+    int fade = kRate / 2;
+    for (int i = 0; i < n; ++i)
+    {
+        double t = double(i) / kRate;
+        double w = noise[std::size_t(i)];
+        if (i >= n - fade)
+        {
+            double k = double(i - (n - fade)) / fade;
+            w = w * (1 - k) + noise[std::size_t(i - (n - fade))] * k;
+        }
+        double swell = 0.5 + 0.5 * std::sin(2 * kPi * 0.5 * t);
+        double drone = 0.12 * std::sin(2 * kPi * 55.0 * t) + 0.06 * std::sin(2 * kPi * 82.5 * t) +
+                       0.04 * std::sin(2 * kPi * 110.0 * t);
+        s[std::size_t(i)] = float(drone + 1.5 * w * swell);
+    }
+    return s;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,5 +194,8 @@ int main(int argc, char** argv)
     ok = Write(data + "/Sounds/noise.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, Noise()) && ok;
     ok = Write(data + "/Sounds/chime.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, Chime()) && ok;
     ok = Write(data + "/Music/theme.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, Theme()) && ok;
+    ok = Write(data + "/Sounds/step.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Step()) && ok;
+    ok = Write(data + "/Sounds/jump.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Jump()) && ok;
+    ok = Write(data + "/Sounds/ambient.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Ambient()) && ok;
     return ok ? 0 : 1;
 }

@@ -122,13 +122,17 @@ AnimatedMesh::AnimatedMesh() = default;
 
 AnimatedMesh::~AnimatedMesh()
 {
+    ReleaseBoneBuffers();
     for (int i = 0; i < animations.count; ++i)
         delete animations[i];
     animations.Clear();
     for (int i = 0; i < retired.count; ++i)
         delete retired[i];
     retired.Clear();
+    RenderCleanup();
 }
+
+AnimatedMeshMatPal::~AnimatedMeshMatPal() = default;
 
 bool AnimatedMesh::Save(GFile* file)
 {
@@ -369,12 +373,6 @@ void AnimatedMesh::SkinShape(const MeshShape& shape, MeshVertex* out, const Dyna
     }
 }
 
-void AnimatedMesh::AnimateGeometry(const DynamicArray<Matrix>&)
-{
-    // The skinned vertices go into the shapes' device streams, which the
-    // render passes make; without them there is nothing to write.
-}
-
 void AnimatedMesh::AnimateArray(const DynamicArray<MeshVertex>& source, const DynamicArray<Influence>& influences,
                                 MeshVertex* out, const DynamicArray<Matrix>& m) const
 {
@@ -407,34 +405,11 @@ void AnimatedMesh::AnimateMesh(const MeshShape& shape, MeshVertex* destination, 
     AnimateArray(shape.vertices, shape.influences, destination, m);
 }
 
-void AnimatedMesh::SetBindPoseFrame(const Model*) const
-{
-    // The bind pose is the shapes' own vertices: nothing to skin. The device
-    // streams that would receive the copy are made by the render passes.
-}
-
 void AnimatedMeshMatPal::SetBindPoseFrame(const Model* model) const
 {
     Model* m = const_cast<Model*>(model);
     for (int i = 0; i < m->skinMatrices.count; ++i)
         m->skinMatrices[i] = m->WorldMatrix;
-}
-
-void AnimatedMeshMatPal::RenderInitialize()
-{
-    for (int s = 0; s < meshes.count; ++s)
-    {
-        MeshShape& shape = meshes[s];
-        if (shape.weightStream != -1)
-            continue;
-        shape.SetupVertexWeights();
-        if (shape.bonePalette.count > MeshShape::MaxPaletteEntries)
-            shape.renderMode = MeshShape::RenderRefused;
-        if (shape.bonePalette.count > MeshShape::MaxPaletteEntries)
-            GLog.Print("Model %s: shape %s uses %d joints, more than the %d a palette holds; it is not drawn\n",
-                       modelName.count > 0 ? modelName.AsChar() : "", shape.Name(), shape.bonePalette.count,
-                       MeshShape::MaxPaletteEntries);
-    }
 }
 
 int AnimatedMeshMatPal::GatherPalette(const MeshShape& shape, const Model& model, Matrix* out) const

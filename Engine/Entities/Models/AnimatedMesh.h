@@ -15,6 +15,7 @@ class Material;
 class MaterialSystem;
 class Model;
 class RenderDevice;
+class Texture;
 
 // One joint's pull on a vertex.
 struct InfluencePair
@@ -72,6 +73,8 @@ public:
     DynamicArray<Influence> lodInfluences;
     int32_t weightStream = -1;
     int32_t renderMode = int32_t(0x80000000u);
+    // The shape's materials: main, lod, reflection, spare, volume, ghost.
+    Material* passMaterials[6] = {};
 };
 
 struct SkeletonJoint
@@ -137,8 +140,26 @@ public:
     virtual void AnimateTangentSpace(const DynamicArray<Matrix>&) {}
     virtual void ReloadTextures() {}
     virtual void SetBindPoseFrame(const Model* model) const;
-    virtual void RenderInitialize() {}
-    virtual void RenderCleanup() {}
+    // Device resources: streams, textures and materials of the shapes (what
+    // is missing is made; cleanup releases what the mesh loaded).
+    virtual void RenderInitialize();
+    virtual void RenderCleanup();
+    virtual void RebuildShaders();
+    // The passes that draw one model (each returns the draws it made).
+    virtual void Render(Model* model, int flags);
+    virtual int RenderDepth(Model*, const Matrix&, const Matrix&, int) { return 0; }
+    virtual int RenderDeferred(Model*, const Matrix&, const Matrix&, int) { return 0; }
+    virtual int RenderDefault(Model* model, int flags);
+    virtual int RenderVolume(Model*) { return 0; }
+    virtual int RenderGhostFX(Model*) { return 0; }
+    virtual int RenderDemonFX(Model*) { return 0; }
+    virtual int RenderWarpFX(Model*) { return 0; }
+    // Bone buffers of the second render device, one a shape (the cache
+    // makes them); released with the mesh.
+    void CreateBoneBuffers();
+    // A texture through the material system (null without one).
+    static Texture* CreateTexture(const String& file, unsigned long flags, int textureClass);
+    void ReleaseBoneBuffers();
 
     // Positions, normals and texture coordinates of one shape skinned on
     // the processor (the per-vertex rule of AnimateGeometry).
@@ -176,6 +197,9 @@ public:
 
 protected:
     void ComputeBindMatrix(Matrix parent, DynamicArray<Matrix>& out, int& index) const;
+    static void CreateIndexStream(MeshShape& shape);
+    static Texture* SceneCubeMap(const Model* model);
+    static Texture* RenderedCubeMap(const Model* model);
 };
 
 // The animated mesh skinned through a matrix palette on the device.
@@ -184,12 +208,29 @@ class AnimatedMeshMatPal : public AnimatedMesh
 public:
     AnimatedMeshMatPal() = default;
     char const* GetClassNameA() const override { return "AnimatedMeshMatPal"; }
+    ~AnimatedMeshMatPal() override;
     void AnimateGeometry(const DynamicArray<Matrix>&) override {}
     void SetBindPoseFrame(const Model* model) const override;
-    // Builds the weight records and palettes of the shapes that have none.
+    // Builds the weight records and palettes of the shapes that have none
+    // (also without a device), then the streams, textures and materials.
     void RenderInitialize() override;
+    int RenderDepth(Model* model, const Matrix& m1, const Matrix& m2, int mode) override;
+    int RenderDeferred(Model* model, const Matrix& view, const Matrix& viewProjection, int flags) override;
+    int RenderDefault(Model* model, int flags) override;
+    int RenderVolume(Model* model) override;
+    int RenderGhostFX(Model* model) override;
+    int RenderDemonFX(Model* model) override;
+    int RenderWarpFX(Model* model) override;
+    // Uploads the shape's palette: vertex registers 30 + 3 i on the first
+    // device, the shape's bone buffer on the second. The entries uploaded.
+    int SetupBones(const MeshShape& shape, const Model& model) const;
     // The matrices of a shape's palette (at most MaxPaletteEntries), in
     // palette order, as one contiguous array: what the device's bone buffer
     // takes. The count of matrices written.
     int GatherPalette(const MeshShape& shape, const Model& model, Matrix* out) const;
+
+private:
+    // Binds the vertex stream, the tangent stream when asked, and the
+    // weight stream with the index stream.
+    int BindPalette(const MeshShape& shape, bool tangents) const;
 };

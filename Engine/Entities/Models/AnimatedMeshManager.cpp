@@ -42,6 +42,7 @@ AnimatedMesh* AnimatedMeshManager::Get(char const* name, float scale, int meshCl
     if (meshClass > 0)
         mesh->meshClass = meshClass;
     mesh->LoadPreprocess(scale, name);
+    mesh->CreateBoneBuffers();
     entries.Insert(Entry{key, mesh}, 0);
     return mesh;
 }

@@ -9,6 +9,10 @@
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/AnimatedMeshManager.h"
 #include "Entities/Models/Animation.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Materials/MaterialSystem.h"
+#include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
@@ -241,7 +245,12 @@ void Model::Tick(float dt)
     {
         blendAlpha = timeToDie / fadeOutTime;
         RenderGroup = 4;
-        materialName = String("sk_trans_blend");
+        if (materialName != String("sk_trans_blend"))
+        {
+            SetMaterial("sk_trans_blend", -1);
+            // Without a graphics device the name is kept for a later Reset.
+            materialName = String("sk_trans_blend");
+        }
     }
     if (!mesh)
         return;
@@ -256,8 +265,36 @@ void Model::Tick(float dt)
 void Model::Reset()
 {
     Entity::Reset();
-    // Cube maps are remade by their kept names once textures are bound by
-    // the render passes; a released texture is never read for its name.
+    if (materialName.Len() > 0)
+        SetMaterial(materialName.AsChar(), -1);
+    // Cube maps are made again by the names kept beside them: a released
+    // texture is never read for its name.
+    MaterialSystem* ms = GEngine && GEngine->graphics ? GEngine->graphics->materials : nullptr;
+    if (!ms)
+        return;
+    for (int s = 0; s < submeshStates.count; ++s)
+    {
+        SubmeshState& st = submeshStates[s];
+        if (st.cubeMapName.Len() == 0)
+            continue;
+        if (st.cubeMap)
+            ms->ReleaseTexture(st.cubeMap, false);
+        st.cubeMap = ms->CreateCubeMap(st.cubeMapName.AsChar(), 0, 0);
+    }
+}
+
+void Model::RenderCleanup(RenderDevice*, MaterialSystem*)
+{
+    ReleaseAllDecalMaps();
+    decalMapsActive = 0;
+    MaterialSystem* ms = GEngine && GEngine->graphics ? GEngine->graphics->materials : nullptr;
+    for (int s = 0; s < submeshStates.count; ++s)
+    {
+        SubmeshState& st = submeshStates[s];
+        if (st.cubeMap && ms)
+            ms->ReleaseTexture(st.cubeMap, false);
+        st.cubeMap = nullptr; // the name stays for Reset
+    }
 }
 
 void Model::UpdateTransform(bool notifyWorld)
@@ -268,7 +305,7 @@ void Model::UpdateTransform(bool notifyWorld)
                         (WorldBox.min.z + WorldBox.max.z) * 0.5f);
 }
 
-void Model::Draw(RenderDevice*, int flags)
+void Model::Draw(RenderDevice* device, int flags)
 {
     timeSinceDrawn = 0;
     if (!(flags & 0x1000) || ((flags & 0x40000000) && RenderGroup != 4) ||
@@ -277,6 +314,66 @@ void Model::Draw(RenderDevice*, int flags)
     if (!mesh)
         return;
     Animate();
+    if (world && ((flags & 0x8000000) || RenderGroup == 4))
+        world->UpdateEntityEnv(this);
+    if (flags & 0x200)
+        return; // the skeleton display draws no skin
+    if (flags & 0x2000000)
+    {
+        View* view = GEngine && GEngine->graphics ? GEngine->graphics->GetActiveView() : nullptr;
+        const Matrix v = view ? view->MainViewport.ViewMatrix : Matrix(GIdentityMatrix);
+        const Matrix vp = view ? view->MainViewport.WorldToScreen : Matrix(GIdentityMatrix);
+        mesh->RenderDeferred(this, v, vp, flags);
+        return;
+    }
+    if (device && timeToDie != -1.0f && timeToDie < fadeOutTime)
+    {
+        const float fade[4] = {0, 0, 0, blendAlpha};
+        device->SetPixelShaderConstantF(26, fade, 1);
+    }
+    ComputeVSLights(4);
+    mesh->Render(this, flags);
+}
+
+void Model::DrawDepth(const Matrix& m1, const Matrix& m2, int mode)
+{
+    if (!mesh)
+        return;
+    Animate();
+    mesh->RenderDepth(this, m1, m2, mode);
+}
+
+int Model::DrawVolume()
+{
+    if (!mesh)
+        return 0;
+    Animate();
+    return mesh->RenderVolume(this);
+}
+
+int Model::DrawGhostFX()
+{
+    if (!mesh)
+        return 0;
+    Animate();
+    return mesh->RenderGhostFX(this);
+}
+
+int Model::DrawDemonFX()
+{
+    if (!mesh)
+        return 0;
+    Animate();
+    ComputeVSLights(4);
+    return mesh->RenderDemonFX(this);
+}
+
+int Model::DrawWarpFX()
+{
+    if (!mesh)
+        return 0;
+    Animate();
+    return mesh->RenderWarpFX(this);
 }
 
 void Model::Animate()

@@ -6,13 +6,16 @@
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Quaternion.h"
+#include "Core/Math/TexCoord.h"
 #include "Core/Text/String.h"
 #include "Entities/Entity.h"
+#include "Render/Device/RenderDevice.h"
 
 class Animation;
 class AnimatedMesh;
 class AnimatedMeshManager;
 class Material;
+class MaterialSystem;
 class Texture;
 
 // One playing animation of a model.
@@ -104,6 +107,8 @@ public:
     Model();
     ~Model() override;
 
+    // The object record's reader stays reachable beside the cache binding.
+    using Entity::Load;
     // Binds the model to the mesh of the cache; 0 when there is none.
     int Load(char const* name, float scale, AnimatedMeshManager& cache, int renderGroup);
 
@@ -112,7 +117,16 @@ public:
     void SetScale(float) override {}
     void UpdateTransform(bool notifyWorld) override;
     Vector GetCenter() const override { return centre; }
+    // The normal pass (pass flags as the view hands them on): the deferred
+    // pass with flag 0x2000000, else the mesh's forward, volume or warp pass.
     void Draw(RenderDevice*, int flags) override;
+    // Depth (mode 1) and shadow-map (mode 0) pass with the two matrices.
+    void DrawDepth(const Matrix& m1, const Matrix& m2, int mode) override;
+    // The passes the renderer calls directly; each returns its draws.
+    int DrawVolume();
+    int DrawGhostFX();
+    int DrawDemonFX();
+    int DrawWarpFX();
     // The save record (the creation header, magic 0x5E55, the entity
     // record, then the model's state). Load refuses a damaged record;
     // animation slots and active records naming no animation of the mesh
@@ -182,6 +196,47 @@ public:
     // sets the first shape of that name.
     void SetMeshVisibility(char const* name, bool visible);
     bool GetMeshVisibility(char const* name) const;
+    // "*" (any letter case) sets every shape's shared lit flag.
+    void SetMeshLighting(char const* name, bool lit, const Vector& colour);
+
+    // Shared shading parameters of the shapes (every model of the mesh sees
+    // them): an empty name sets every shape, another the first of that name.
+    void SetMaterialSpecular(char const* name, const Vector& colour, float specular);
+    void SetMaterialSurface(char const* name, const Vector& colour, float a, float b, float c);
+    void SetMaterialRefractFresnel(char const* name, float refraction, float fresnel, const Vector& first,
+                                   const Vector& second);
+    void ResetMaterialSpecular();
+
+    // A forced material for every shape (shape < 0) or one; an unknown
+    // material changes nothing.
+    void SetMaterial(char const* name, int shape);
+    String GetMaterialName() const { return materialName; }
+    // Replaces the textures named (a submesh's texture or its "_nm", "_s",
+    // "_e" companions, or a shape's normal map) for this model only.
+    void SetTexture(char const* textureName, char const* fileName);
+    // The cube map of every shape of that name (every shape for null).
+    void SetCubeMap(char const* cubeName, char const* shapeName);
+
+    // Decal maps that follow the skin.
+    void CreateMeshDecalMap(char const* shapeName, bool create, char const* decalFile, int columns, int rows, float a,
+                            float b, float radius, int, int);
+    void ReleaseAllDecalMaps();
+    // Decals at the skin point nearest to a position, or between two
+    // joints; the shapes drawn into.
+    int SpawnDecal(const Vector& position, int width, int height);
+    int SpawnDecal(int jointA, int jointB, float t, int width, int height, const Vector* spread);
+    void RenderToDecalMapUV(int shape, const TexCoord& uv, int width, int height, float angle);
+
+    // Writes each joint's name on the screen where the joint is (debugging).
+    void DrawJointNames(uint32_t colour);
+
+    // Water impacts: indices 0 .. MaxImpacts - 1; others do nothing.
+    void SetWaterImpact(int index, const Vector& position, float a, float b, float c, float d);
+    void UpdateWaterImpact(int index, const Vector& position, float a, float b, float c, float d);
+
+    // Gives up the model's render resources: decal maps and its references
+    // to the shapes' cube maps (their names are kept for Reset).
+    void RenderCleanup(RenderDevice*, MaterialSystem*) override;
 
     float timeSinceDrawn = 0.0f;
     int32_t matricesFrame = -1;
@@ -207,6 +262,17 @@ public:
     uint32_t demoCurveCount = 0;
 
 private:
+    // Reloads the decal maps once the device is back (what was drawn is
+    // lost); registered with the device while decal maps exist.
+    struct DecalObserver : RenderDeviceObserver
+    {
+        Model* owner = nullptr;
+        void ProcessEvent(int event) override;
+    };
+    void RestoreDecalMaps();
+    void ReleaseDecalMap(int shape);
+    DecalObserver decalObserver;
+    bool observing = false;
     bool SaveCameraPin(GFile* file) const;
     int CurrentFrameCounter() const;
     bool computingPose = false;

@@ -207,6 +207,8 @@ bool Model::LoadEntity(GFile* file)
     SetPositionAndRotation(p, q);
     blendAlpha = alpha;
     materialName = material;
+    if (material.Len() > 0)
+        SetMaterial(material.AsChar(), -1);
     castShadow = shadow != 0;
     for (int i = 0; i < visible.count; ++i)
         submeshStates[i].visible = visible[i];
@@ -424,6 +426,8 @@ bool Model::DemoReadFull(GFile* file)
     {
         blendAlpha = alpha;
         materialName = material;
+        if (material.Len() > 0)
+            SetMaterial(material.AsChar(), -1);
         castShadow = shadow != 0;
     }
     return true;

@@ -240,15 +240,19 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
 
     // Sort the base's states into updates and deletions; every other
     // synchroniser is a creation.
-    std::vector<std::pair<EntitySynchro*, const EntityNetState*>> updates;
-    std::vector<uint32_t> deletions;
-    std::unordered_set<uint32_t> known;
+    static std::vector<std::pair<EntitySynchro*, const EntityNetState*>> updates;
+    static std::vector<uint32_t> deletions;
+    updates.clear();
+    deletions.clear();
+    // Synchronisers the base knows are marked with this frame's stamp.
+    static uint32_t stamp = 0;
+    ++stamp;
     for (const EntityNetState* s = base.states; s; s = s->next)
     {
         if (EntitySynchro* sy = FindSynchro(s->entityNumber))
         {
             updates.push_back({sy, s});
-            known.insert(s->entityNumber);
+            sy->stamp = stamp;
         }
         else
             deletions.push_back(s->entityNumber);
@@ -274,7 +278,7 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
     int countAt = -1;
     for (EntitySynchro* sy : synchronisers)
     {
-        if (known.count(sy->number))
+        if (sy->stamp == stamp)
             continue;
         if (countAt < 0)
         {
@@ -504,9 +508,11 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
         return false;
     peer->strings.SetFirstUnsureStringNumberToReceive(stringNumber);
     peer->dictionaryReceivedThreshold = dictionaryNumber;
-    ActionFrame* b = DropBefore(peer, a->number - a->actionsSinceAck);
+    // The base must be a frame the client holds a snapshot of.
+    ActionFrame* b = FindFrame(peer, a->number - a->actionsSinceAck);
     if (!b || !b->snapshot)
         return false;
+    b = DropBefore(peer, b->number);
     a->snapshot = std::make_unique<FrameSnapshot>();
     // A refused frame leaves the action without a snapshot, so that the
     // frame can still come (the records it applied stay applied).

@@ -77,6 +77,7 @@ public:
 
     uint32_t number;
     bool pending = false;
+    uint32_t stamp = 0; // the frame writer's mark of the base's members
     NetworkDevice2* device;
     Entity* entity;
 

@@ -30,3 +30,4 @@ luaL_Reg const* GetWORLDLookLibrary();
 luaL_Reg const* GetENTITYLibrary();
 luaL_Reg const* GetMESHLibrary();
 luaL_Reg const* GetENVIRONMENTLibrary();
+luaL_Reg const* GetLIGHTLibrary();

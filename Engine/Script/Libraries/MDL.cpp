@@ -8,6 +8,7 @@
 // file inside the models folder.
 
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/MDLLooks.h"
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
@@ -355,6 +356,31 @@ luaL_Reg const kMDL[] = {
     {"IsRagdollActive", IsRagdollActive},
     {"SetMeshVisibility", SetMeshVisibility},
     {"GetMeshVisibility", GetMeshVisibility},
+    {"GetClosestJoint", mdl::GetClosestJoint},
+    {"CopyMatrixFromJointToJoint", mdl::CopyMatrixFromJointToJoint},
+    {"DrawJointNames", mdl::DrawJointNames},
+    {"SetMaterial", mdl::SetMaterial},
+    {"GetMaterials", mdl::GetMaterials},
+    {"SetMaterialSpecular", mdl::SetMaterialSpecular},
+    {"ResetMaterialSpecular", mdl::ResetMaterialSpecular},
+    {"SetMaterialSurface", mdl::SetMaterialSurface},
+    {"SetMaterialRefractFresnel", mdl::SetMaterialRefractFresnel},
+    {"SetTexture", mdl::SetTexture},
+    {"SetCubeMap", mdl::SetCubeMap},
+    {"SetTexturesPriority", mdl::SetTexturesPriority},
+    {"EnableNormalMaps", mdl::EnableNormalMaps},
+    {"SetBlendAlpha", mdl::SetBlendAlpha},
+    {"GetSubmeshIDByName", mdl::GetSubmeshIDByName},
+    {"GetSubmeshNameByID", mdl::GetSubmeshNameByID},
+    {"GetMeshesNames", mdl::GetMeshesNames},
+    {"SetMeshLighting", mdl::SetMeshLighting},
+    {"SetWaterImpact", mdl::SetWaterImpact},
+    {"UpdateWaterImpact", mdl::UpdateWaterImpact},
+    {"CreateShadowMap", mdl::CreateShadowMap},
+    {"CreateDecalMap", mdl::CreateDecalMap},
+    {"SpawnDecal", mdl::SpawnDecal},
+    {"SpawnBoneDecal", mdl::SpawnBoneDecal},
+    {"MakeGib", mdl::MakeGib},
     {nullptr, nullptr},
 };
 } // namespace

@@ -25,7 +25,8 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("WORLD", GetWORLDPhysicsLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLookLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
-    // LIGHT and BILLBOARD, with their subsystems.
+    s.RegisterLibrary("LIGHT", GetLIGHTLibrary(), true);
+    // BILLBOARD, with its subsystem.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
     s.RegisterLibrary("SOUND", GetSOUNDLibrary(), true);
     s.RegisterLibrary("SOUND3D", GetSOUND3DLibrary(), true);

@@ -1,0 +1,86 @@
+-- The sample game on top of the hooks in Game.lua: the level, the player
+-- with a camera on its head, the HUD line and crosshair, the sounds, a
+-- blinking light, the console's save and load, and the multiplayer pawns.
+-- The launcher starts straight into the level until the menus exist.
+Sample = {
+    Map = "DM_Sacred",
+    Model = "sample_chain",
+    -- Where the player stands at the start: its feet in the hall, looking
+    -- east along it (yaw in degrees).
+    Spawn = { x = 3, y = 0, z = 12, yaw = 90 },
+    -- The blinking light: above the hall's doorway to the yard.
+    LightAt = { x = 14, y = 6, z = 8 },
+    Started = false,
+}
+
+-- The console commands answer through DSConsole_AddMessage, which only the
+-- dedicated server's console shows: in the launcher the answers go to the
+-- console's message lines and to standard output.
+local hostConsole = DSConsole_AddMessage
+function DSConsole_AddMessage(text)
+    if IsDedicatedServer() then return hostConsole(text) end
+    text = tostring(text)
+    if CONSOLE and CONSOLE.AddMessage then CONSOLE.AddMessage(text) end
+    print(text)
+    io.stdout:flush()
+end
+
+function Sample:Say(text) DSConsole_AddMessage(text) end
+
+-- Writes a warning to the log (standard output) once per key.
+local warned = {}
+function Sample:WarnOnce(key, text)
+    if warned[key] then return end
+    warned[key] = true
+    print("WARNING " .. text)
+    io.stdout:flush()
+end
+
+-- The local game: the level, the player, the light and the ambient sound.
+-- A client (state 5) gets the server's level and pawns over the network.
+function Sample:Start()
+    if self.Started or Game.State ~= Definitions.EngineStates.LocalGame then return end
+    self.Started = true
+    if not Game:LoadLevel(self.Map) then
+        self:Say("ERROR: the level " .. self.Map .. " is not in the data tree")
+        return
+    end
+    Lev._Name = self.Map
+    Player:Spawn(self.Spawn.x, self.Spawn.y, self.Spawn.z, self.Spawn.yaw)
+    Blinker:Spawn(self.LightAt.x, self.LightAt.y, self.LightAt.z)
+    Sounds:StartAmbient()
+    if MOUSE and MOUSE.Lock then MOUSE.Lock(true) end
+    print("Playing " .. self.Map)
+    io.stdout:flush()
+end
+
+-- Game_Tick: before the physics step.
+function Sample:Tick(dt)
+    if Game.State == Definitions.EngineStates.Client then
+        Multiplayer:ClientTick(dt)
+    else
+        Player:Tick(dt)
+    end
+end
+
+-- Game_GetMsg: the player falling into the level's death pit loses its
+-- health and starts again at the start; a client learns its pawn.
+function Sample:OnEvent(event, entity, name)
+    if event == "IN_DEATH_ZONE" and Player.Id and entity == Player.Id then
+        Player:Die()
+    elseif event == "ENTITY_CREATE" then
+        Multiplayer:OnEntityCreated(entity, name)
+    end
+end
+
+-- Game_PostRender: the HUD over the frame.
+function Sample:Draw(dt)
+    Hud:DrawPlayerHud()
+end
+
+DoFile("../Data/LScripts/Sample/Player.lua")
+DoFile("../Data/LScripts/Sample/Sounds.lua")
+DoFile("../Data/LScripts/Sample/Hud.lua")
+DoFile("../Data/LScripts/Sample/Blinker.lua")
+DoFile("../Data/LScripts/Sample/Commands.lua")
+DoFile("../Data/LScripts/Sample/Multiplayer.lua")

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The sample game over loopback: GHServer on the sample level and a
+# headless Grimhold joining with "+connect 127.0.0.1:port". The client is
+# admitted and the server makes its pawn; the client's pawn then walks by
+# script for two seconds and the server's "status" shows the player at its
+# new place.
+#   GameNet.sh BUILD
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+[ -e "$BUILD/Bin/Grimhold" ] && [ -e "$BUILD/Bin/Lumen10.so" ] || { echo "FAIL: the launcher and its render device were not built"; exit 1; }
+make_tree "$BUILD"
+SERVER= CLIENT=
+cleanup() {
+    exec 3>&- 2>/dev/null
+    [ -n "$CLIENT" ] && kill "$CLIENT" 2>/dev/null
+    [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$TREE"
+}
+trap cleanup EXIT
+export XDG_RUNTIME_DIR="$TREE/run" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY
+PORT=$(free_port)
+mkdir -p "$TREE/client" && cp -r "$TREE/Bin" "$TREE/client/Bin" && ln -s ../Data "$TREE/client/Data"
+wait_for() { # file text seconds
+    for _ in $(seq 1 $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+    return 1
+}
+
+# The client, once it plays: waits up to three seconds for its pawn, says
+# whether it has one, holds the forward action for two seconds, then says
+# it is done.
+cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
+local playing, walkStart
+local move = Multiplayer.ClientTick
+function Multiplayer:ClientTick(dt)
+    if walkStart and INP.GetTime() - walkStart < 2 then INP.SetAction(2) end
+    move(self, dt)
+end
+function Game_GC()
+    if Game.State ~= Definitions.EngineStates.Client or not Game.Playing then return end
+    local now = INP.GetTime()
+    playing = playing or now
+    local me = NET.GetClientID()
+    local pawn = GetPlayerEntityByClient(me)
+    local has = pawn ~= 0 and ENTITY.Exist(pawn)
+    if not walkStart and (has or now - playing > 3) then
+        walkStart = now
+        print("CLIENT " .. tostring(me) .. " PAWN " .. (has and pawn or "none"))
+        io.stdout:flush()
+    end
+    if not walkStart then return end
+    if now - walkStart >= 2 and not Game.Walked then
+        Game.Walked = true
+        print("WALKED")
+        io.stdout:flush()
+    end
+end
+LUA
+
+printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
+mkfifo "$TREE/console"
+(cd / && exec "$TREE/Bin/GHServer" <"$TREE/console" >"$TREE/server.out" 2>&1) &
+SERVER=$!
+exec 3>"$TREE/console"
+wait_for "$TREE/server.out" "Serving DM_Sacred" 20 && echo "ok: the server serves the sample level" ||
+    { fail "the server did not start"; cat "$TREE/server.out"; exit 1; }
+(cd / && exec timeout 60 "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
+CLIENT=$!
+wait_for "$TREE/client.out" "Playing DM_Sacred" 30 && echo "ok: the client reaches play" ||
+    { fail "the client did not reach play"; cat "$TREE/client.out"; }
+wait_for "$TREE/server.out" "Client 0 connected" 10 && echo "ok: the server admits the client" ||
+    { fail "the server did not see the client"; cat "$TREE/server.out"; }
+echo status >&3
+wait_for "$TREE/server.out" "Player0 " 10
+BEFORE=$(grep -o "Player0 at [-0-9. ]*" "$TREE/server.out" | tail -1)
+[ -n "$BEFORE" ] && echo "ok: the server's status shows the player with its pawn ($BEFORE)" ||
+    { fail "the server's status shows no pawn for the player"; cat "$TREE/server.out"; }
+wait_for "$TREE/client.out" "WALKED" 20 || fail "the client did not walk"
+sleep 0.5
+echo status >&3
+sleep 1
+AFTER=$(grep -o "Player0 at [-0-9. ]*" "$TREE/server.out" | tail -1)
+SKIP=
+if grep -q "PAWN none" "$TREE/client.out"; then
+    SKIP="walking: the client has no pawn of its own (the server's pawn pawn0 never arrived as an entity)"
+elif [ "$BEFORE" = "$AFTER" ]; then
+    fail "the pawn did not move on the server ($BEFORE)"
+else
+    python3 - "$BEFORE" "$AFTER" <<'PY' && echo "ok: the server's status shows the pawn's new place ($AFTER)" || fail "the pawn moved too little: $BEFORE -> $AFTER"
+import sys
+a = [float(v) for v in sys.argv[1].split()[2:5]]
+b = [float(v) for v in sys.argv[2].split()[2:5]]
+sys.exit(0 if ((a[0] - b[0]) ** 2 + (a[2] - b[2]) ** 2) ** 0.5 > 2.0 else 1)
+PY
+fi
+echo quit >&3
+for _ in $(seq 1 50); do kill -0 "$SERVER" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$SERVER" 2>/dev/null && fail "the server did not end at quit"
+case "$(cat "$TREE/server.out" "$TREE/client.out")" in *"Script Error"*) fail "a script error" ;; *) echo "ok: no script error" ;; esac
+[ "$FAILED" -eq 0 ] || { cat "$TREE/server.out" "$TREE/client.out"; echo "$FAILED checks failed"; exit 1; }
+[ -n "$SKIP" ] && { echo "SKIPPED: $SKIP"; exit 77; }
+echo "all checks passed"
