@@ -178,7 +178,7 @@ bool Model::SaveCameraPin(GFile* file) const
 bool Model::LoadEntity(GFile* file)
 {
     auto refuse = [&](char const* why) {
-        GLog.Print("Model record \"%s\" refused: %s\n", GetName().Len() ? GetName().AsChar() : "", why); fprintf(stderr, "DBG %s\n", why);
+        GLog.Print("Model record \"%s\" refused: %s\n", GetName().Len() ? GetName().AsChar() : "", why);
         return false;
     };
     if (!mesh)
