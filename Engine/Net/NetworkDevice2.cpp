@@ -1,5 +1,6 @@
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/EntityFrames.h"
+#include "Net/Protocol/PlayerActions.h"
 
 #include <algorithm>
 #include <chrono>
@@ -519,6 +520,9 @@ void NetworkDevice2::PostTick()
             p->Disconnect();
         }
     }
+    if (state == DeviceClient)
+        if (NetworkPeer2* p = ClientPeer(); p && p->state == EStatePlaying)
+            WritePlayerActionFrame(this, p);
     ClearDispatchedMessages();
     for (size_t i = 0; i < peers.size(); ++i)
         peers[i]->Service();

@@ -46,6 +46,8 @@ public:
     // Steps every world; unless skipEntityUpdate, moves the entities from
     // their bodies. True when any world stepped.
     virtual bool Tick(float dt, bool skipEntityUpdate);
+    // The prediction step of every world, in order.
+    void UpdatePredictionTick(float dt);
 
     // A new paused physics world for the level, kept in the list.
     PhysicsWorld* MakePhysicsWorld(World* world, float lowPeriod, float moveSqLimit);

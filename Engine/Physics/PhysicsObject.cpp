@@ -80,7 +80,9 @@ PhysicsObject::PhysicsObject() : havokObject(new HavokObject) {}
 
 PhysicsObject::~PhysicsObject()
 {
+    MPPredRemoveFromBatch(false);
     Detach();
+    DropMissileController();
     delete pawnState;
     delete havokObject;
 }
@@ -149,8 +151,13 @@ void PhysicsObject::Enable(bool on)
             return;
         kit::AddBody(h->world->kitWorld, h->body);
         h->AddActionsToWorld();
-        list.push_back(this);
-        worldIndex = int32_t(list.size() - 1);
+        // A body the network prediction took out of the world is still
+        // listed.
+        if (!(worldIndex >= 0 && size_t(worldIndex) < list.size() && list[size_t(worldIndex)] == this))
+        {
+            list.push_back(this);
+            worldIndex = int32_t(list.size() - 1);
+        }
         return;
     }
     if (!kit::GetWorld(h->body))
@@ -535,6 +542,9 @@ bool PhysicsObject::SetPosition(const Vector& p, bool)
     kit::Body* b = havokObject->body;
     if (!b)
         return true;
+    if (pawnState && pawnState->controller)
+        return SetControllerPosition(p);
+    SetMissilePosition(p);
     Wake(b);
     if (!Immovable(b))
         kit::SetPosition(b, K(p - Rotated(kit::GetRotation(b), pivotOffset)));
@@ -598,11 +608,15 @@ void PhysicsObject::Rotate(const Vector& v)
 
 Vector PhysicsObject::GetVel() const
 {
+    if (Vector v; MissileVelocity(v))
+        return v;
     return havokObject->body ? E(kit::GetLinearVelocity(havokObject->body)) : Vector(0, 0, 0);
 }
 
 void PhysicsObject::SetVel(const Vector& v)
 {
+    if (SetMissileVelocity(v))
+        return;
     kit::Body* b = havokObject->body;
     if (!b || kit::GetMotion(b) != kit::Motion::Dynamic)
         return;
@@ -711,6 +725,8 @@ void PhysicsObject::Hit(const Vector& point, const Vector& force)
     kit::Body* b = havokObject->body;
     if (!b || type == 16)
         return;
+    if (HitController(force))
+        return;
     const Vector w0 = GetAngularVel();
     EffectForce(force, &point);
     const Vector w1 = GetAngularVel();
@@ -800,6 +816,8 @@ void PhysicsObject::UpdateEntity()
         if (std::find(w->bodiesToRemove.begin(), w->bodiesToRemove.end(), b) == w->bodiesToRemove.end())
             w->bodiesToRemove.push_back(b);
     }
+    UpdateControllerDisplay();
+    UpdateMissileDisplay();
     e->SetPositionAndRotation(GetPosition(), GetRotQuaternion());
 }
 
@@ -811,7 +829,6 @@ void PhysicsObject::SetMonsterVisionProperties(float range, float nearRange, flo
     visionPitchAngle = pitchAngle;
 }
 
-void PhysicsObject::MultiPlayerActionNonPhysic(float, float, float) {}
 
 // ---------------------------------------------------------------- contact events
 void PhysicsObject::SetCollisionCallbacks(bool on, float interval, float minSpeed, float breakMass)

@@ -9,6 +9,9 @@
 class Entity;
 class GFile;
 class Glass;
+class PawnController;
+class MPMissileController;
+struct PlayerInput;
 class HavokWorld;
 struct HavokObject;
 struct PawnState;
@@ -182,9 +185,36 @@ public:
     void Tick(float dt);
     void UpdateEntity();
 
-    // Moves the local multiplayer player from the view angles (radians) for
-    // one step; the command-driven mover is not built yet.
+    // Multiplayer pawns: the local command from the view angles (radians,
+    // the view yaw turned by half a turn) and the frame time, a received or
+    // replayed command, prediction stamps and the controller's script values.
     virtual void MultiPlayerActionNonPhysic(float yaw, float pitch, float dt);
+    void MultiPlayerActionNonPhysic(PlayerInput* input, bool takeYaw, bool stampTime);
+    void MultiPlayerActionSetupPredictionTime(unsigned long ms);
+    void MultiPlayerGetOrientFromController();
+    int GetPlayerPitch() const;
+    void SetMPByte(unsigned char value);
+    unsigned char GetMPByte() const;
+    void AddMPExternalInfluence();
+    bool FloorCheckMP(float distance);
+    float GetCameraFix() const;
+    PawnController* GetPawnController() const;
+    // Gives a pawn its controller (the factory does, outside the local game).
+    void CreatePawnController();
+    // Makes the object a multiplayer missile of a type (a pawn only loses
+    // its missile controller); the controller flies its pinned body.
+    void SetMPMissileController(int type);
+    MPMissileController* GetMPMissileController() const { return missileController; }
+    // Drops the body from the prediction's batch of removed bodies; with
+    // addBack it goes back into the world at once (with its actions).
+    void MPPredRemoveFromBatch(bool addBack);
+    // A freely simulated grenade that passed through something since the
+    // entity was last placed is put back on the near side, mirrored, its
+    // velocity reflected (at most ten reflections).
+    void FixGrenadeFlight(Entity* entity);
+    // The physical multiplayer action: impulses on a free body, tuned by the
+    // multiplayer tweaks (no caller in the system; exported).
+    void MultiPlayerAction(const Vector& look, const Vector& side, bool quiet);
 
     // ---------------------------------------------------------------- save games
     // The object's record: kind, size (-1 when it came from the bounds),
@@ -222,9 +252,18 @@ public:
     bool onLadder = false;
     uint32_t secondActionBits = 0;
     PawnState* pawnState = nullptr; // owned; pawns only
+    MPMissileController* missileController = nullptr; // owned
     HavokObject* havokObject;
 
 private:
+    bool SetControllerPosition(const Vector& feet);
+    bool HitController(const Vector& force);
+    bool MissileVelocity(Vector& v) const;
+    bool SetMissileVelocity(const Vector& v);
+    void SetMissilePosition(const Vector& p);
+    void UpdateMissileDisplay();
+    void DropMissileController();
+    void UpdateControllerDisplay();
     void SetFlag(uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
     float ImpulseLimit() const;
     bool Free() const { return freedomOfRotation == 2 || freedomOfRotation == 3; }

@@ -1,4 +1,5 @@
 #include "Physics/PhysicsWorld.h"
+#include "Physics/Multiplayer/MPMissileController.h"
 
 
 #include "Core/System/LogBuffer.h"
@@ -93,6 +94,17 @@ void PhysicsWorld::VariableStep(float dt)
     hw.ActiveMeshCountdown(gVariableCountdown, dt);
 }
 
+namespace
+{
+// Multiplayer missiles advance by the fixed step in whole milliseconds.
+void TickMissiles(HavokWorld& hw, int ms)
+{
+    for (PhysicsObject* po : hw.physicsObjects)
+        if (MPMissileController* m = po->GetMPMissileController())
+            m->ApplyState(ms);
+}
+} // namespace
+
 bool PhysicsWorld::FixedStep(float dt)
 {
     if (dt == 0.0f)
@@ -114,6 +126,7 @@ bool PhysicsWorld::FixedStep(float dt)
         hw.StepKit(step);
         for (PhysicsObject* po : pawns)
             po->Tick(step);
+        TickMissiles(hw, 1000 / rate);
     }
     hw.HandleBodiesToRemove(engine && engine->GetEngineState() == 5);
     for (PhysicsObject* po : others)

@@ -47,6 +47,15 @@ public:
     unsigned long GetPhysicsFrame() const;
     void AdvancePhysicsFrame();
     void SetPhysicsFrame(unsigned long frame);
+    // Prediction of a network game: a step of the kit world without the
+    // bookkeeping of a real step (no frame counter, no missiles), moving
+    // ragdoll bodies saved and put back, and every other moving body taken
+    // out of the world in a batch and put back.
+    void UpdatePredictionTick(float dt);
+    void MPPredSaveRagdolls();
+    void MPPredRestore();
+    void MPPredRemoveAllFromWorld();
+    void MPPredAddRestToWorld();
     Vector GetGravity() const;
     // Places every object's entity from its body.
     virtual void UpdateEntities(unsigned long flags);

@@ -275,11 +275,11 @@ public:
     float tickStep = 0.0f;
     // The scene settings of the default environment's fog and ambient.
     float ambientIntensity = 1.0f;
-    // What skinned models read when they draw: the scene cube map, the cube
-    // map the view renders, and the two skin back-light values.
+    // What skinned models read when they draw besides the scene settings
+    // (the scene cube map and the skin back light are there): the cube map
+    // the view renders. The back light of a model outside a world is the
+    // settings' default.
     static constexpr float DefaultSkinBackLight[2] = {1.0f, 2.0f};
-    float skinBackLight[2] = {DefaultSkinBackLight[0], DefaultSkinBackLight[1]};
-    Texture* sceneCubeMap = nullptr;
     Texture* renderedCubeMap = nullptr;
     // The screen effects that the entity block carries.
     bool demonFX = false, superDemonFX = false, ghostsFX = false;

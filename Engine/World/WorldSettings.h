@@ -42,7 +42,7 @@ struct WorldRenderSettings
     float shadowParams[2] = {0.75f, 0.0f};
     float depthBias = 0.001f;
     float slopeBias = 0.01f;
-    float skinBackLight[2] = {1.0f, 2.0f};
+    float skinBackLight[2] = {1.0f, 2.0f}; // World::DefaultSkinBackLight
     // Bloom: two values, a packed integer and a value.
     float bloom[2] = {0.25f, 1.25f};
     uint32_t bloomInt = 0x80808;

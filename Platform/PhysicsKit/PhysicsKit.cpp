@@ -94,6 +94,7 @@ public:
     bool wasActive = true;
     bool outside = false;
     btVector3 stepVelocity{0, 0, 0}; // linear velocity entering the last step
+    uint64_t serial = 0;             // order of creation, for phantom reports
 };
 
 class World
@@ -110,6 +111,7 @@ public:
     std::vector<Action*> actions;
     BorderListener* border = nullptr;
     int contactListeners = 0; // bodies in the world with a contact listener
+    std::vector<Phantom*> phantoms;
 
     struct Filter : btOverlapFilterCallback
     {
@@ -137,6 +139,12 @@ public:
         dynamics.getSolverInfo().m_splitImpulsePenetrationThreshold = 1e30f;
     }
 };
+
+namespace
+{
+void ForgetInPhantoms(World* w, Body* b);
+void DetachPhantoms(World* w);
+} // namespace
 
 // ---------------------------------------------------------------- shapes
 Shape* CreateSphere(float radius) { return new Shape(new btSphereShape(radius), ShapeSphere); }
@@ -748,7 +756,9 @@ Body* CreateBody(const BodyDesc& d)
 {
     if (!d.shape)
         return nullptr;
+    static uint64_t serials = 0;
     Body* b = new Body;
+    b->serial = ++serials;
     b->shape = d.shape;
     Retain(d.shape);
     b->motion = d.motion;
@@ -1042,6 +1052,7 @@ void DestroyWorld(World* w)
         RemoveBody(w, w->bodies.back());
     for (Action* a : w->actions)
         a->world = nullptr;
+    DetachPhantoms(w);
     delete w;
 }
 
@@ -1096,6 +1107,7 @@ void RemoveBody(World* w, Body* b)
         if (a->body == b)
             a->world = nullptr;
     as.erase(std::remove_if(as.begin(), as.end(), [b](Action* a) { return a->body == b; }), as.end());
+    ForgetInPhantoms(w, b);
 }
 
 int GetBodyCount(const World* w) { return int(w->bodies.size()); }
@@ -1321,4 +1333,185 @@ bool ReportError(const char* file, int line, const char*)
 {
     return gErrorFilter && gErrorFilter(gErrorUser, file, line);
 }
+
+// ---------------------------------------------------------------- box casts and phantoms
+bool CastBoxAgainst(const Body* b, Vec3 h, Vec3 from, Vec3 to, float& fraction, Vec3& normal)
+{
+    if (!b || !b->world)
+        return false;
+    const float minHalf = std::min(h.x, std::min(h.y, h.z));
+    if (!(minHalf > 0.0f) || !std::isfinite(h.x + h.y + h.z) || !std::isfinite(from.x + from.y + from.z) ||
+        !std::isfinite(to.x + to.y + to.z))
+        return false;
+    btBoxShape box(B(h));
+    box.setMargin(std::min(0.04f, minHalf * 0.25f));
+    btCollisionObject probe;
+    probe.setCollisionShape(&box);
+    btTransform t0;
+    t0.setIdentity();
+    t0.setOrigin(B(from));
+    probe.setWorldTransform(t0);
+
+    // Bullet's sweeps report nothing useful when they start inside: the
+    // contact test decides that first.
+    struct Deepest : btCollisionWorld::ContactResultCallback
+    {
+        const btCollisionObject* probe = nullptr;
+        btScalar depth = 0;
+        btVector3 into{0, 0, 0};
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                                 const btCollisionObjectWrapper*, int, int) override
+        {
+            const btScalar d = cp.getDistance();
+            if (d < depth)
+            {
+                depth = d;
+                // The normal lies on the second object, towards the first.
+                into = w0->getCollisionObject() == probe ? -cp.m_normalWorldOnB : cp.m_normalWorldOnB;
+            }
+            return 0;
+        }
+    } deepest;
+    deepest.probe = &probe;
+    b->world->dynamics.contactPairTest(&probe, b->rb, deepest);
+    const btVector3 path = B(to) - B(from);
+    const btScalar length = path.length();
+    if (deepest.depth < -kPenetrationTolerance)
+    {
+        fraction = float(length > btScalar(1e-6) ? deepest.depth / length : deepest.depth);
+        btVector3 n = deepest.into;
+        if (n.length2() < btScalar(1e-12))
+            n = length > btScalar(1e-6) ? path / length : btVector3(0, -1, 0);
+        normal = Unit(n);
+        return true;
+    }
+    if (length <= btScalar(1e-6))
+        return false;
+    btTransform t1 = t0;
+    t1.setOrigin(B(to));
+    btCollisionWorld::ClosestConvexResultCallback cb(B(from), B(to));
+    btCollisionWorld::objectQuerySingle(&box, t0, t1, b->rb, b->rb->getCollisionShape(), b->rb->getWorldTransform(),
+                                        cb, 0);
+    if (!cb.hasHit())
+        return false;
+    btVector3 surface = cb.m_hitNormalWorld;
+    if (surface.length2() < btScalar(1e-12))
+        surface = -path;
+    if (surface.dot(path) > 0)
+        surface = -surface;
+    if (!std::isfinite(float(cb.m_closestHitFraction)))
+        return false;
+    // Stop a millimetre short, so the next cast does not start in contact.
+    fraction = float(std::max(btScalar(0), cb.m_closestHitFraction - btScalar(0.001) / length));
+    normal = Unit(-surface);
+    return true;
+}
+
+class Phantom
+{
+public:
+    World* world = nullptr;
+    uint32_t filter = 0;
+    bool useWorldFilter = false;
+    PhantomListener* listener = nullptr;
+    btVector3 min{0, 0, 0}, max{0, 0, 0};
+    std::vector<Body*> overlaps;
+};
+
+namespace
+{
+void ForgetInPhantoms(World* w, Body* b)
+{
+    for (Phantom* p : w->phantoms)
+    {
+        auto it = std::find(p->overlaps.begin(), p->overlaps.end(), b);
+        if (it == p->overlaps.end())
+            continue;
+        p->overlaps.erase(it);
+        if (p->listener)
+            p->listener->BodyRemoved(b);
+    }
+}
+
+void DetachPhantoms(World* w)
+{
+    for (Phantom* p : w->phantoms)
+    {
+        p->world = nullptr;
+        p->overlaps.clear();
+    }
+    w->phantoms.clear();
+}
+} // namespace
+
+Phantom* CreatePhantom(World* world, uint32_t filter, bool useWorldFilter, PhantomListener* listener)
+{
+    if (!world)
+        return nullptr;
+    Phantom* p = new Phantom;
+    p->world = world;
+    p->filter = filter;
+    p->useWorldFilter = useWorldFilter;
+    p->listener = listener;
+    world->phantoms.push_back(p);
+    return p;
+}
+
+void DestroyPhantom(Phantom* p)
+{
+    if (!p)
+        return;
+    if (p->world)
+    {
+        auto& ps = p->world->phantoms;
+        ps.erase(std::remove(ps.begin(), ps.end(), p), ps.end());
+    }
+    delete p;
+}
+
+void SetPhantomAabb(Phantom* p, Vec3 mn, Vec3 mx)
+{
+    if (!p)
+        return;
+    p->min = B(mn);
+    p->max = B(mx);
+    if (!p->world)
+        return;
+    std::vector<Body*> now;
+    QueryAabb(p->world, mn, mx, now);
+    now.erase(std::remove_if(now.begin(), now.end(),
+                             [p](Body* b) {
+                                 return b->world != p->world ||
+                                        (p->useWorldFilter && !GroupsCollide(p->world, p->filter, b->filter));
+                             }),
+              now.end());
+    std::sort(now.begin(), now.end(), [](const Body* a, const Body* b) { return a->serial < b->serial; });
+    // Removals first, from the end of the list.
+    for (size_t i = p->overlaps.size(); i-- > 0;)
+    {
+        Body* b = p->overlaps[i];
+        if (std::binary_search(now.begin(), now.end(), b,
+                               [](const Body* x, const Body* y) { return x->serial < y->serial; }))
+            continue;
+        p->overlaps.erase(p->overlaps.begin() + std::ptrdiff_t(i));
+        if (p->listener)
+            p->listener->BodyRemoved(b);
+    }
+    for (Body* b : now)
+    {
+        if (std::find(p->overlaps.begin(), p->overlaps.end(), b) != p->overlaps.end())
+            continue;
+        p->overlaps.push_back(b);
+        if (p->listener)
+            p->listener->BodyAdded(b);
+    }
+}
+
+void GetPhantomAabb(const Phantom* p, Vec3& mn, Vec3& mx)
+{
+    mn = V(p->min);
+    mx = V(p->max);
+}
+
+World* GetPhantomWorld(const Phantom* p) { return p ? p->world : nullptr; }
 } // namespace kit

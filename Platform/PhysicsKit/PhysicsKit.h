@@ -324,4 +324,41 @@ using ErrorFilter = bool (*)(void* user, const char* file, int line);
 void SetErrorFilter(ErrorFilter filter, void* user);
 // Passes a report through the filter; true when it was kept quiet.
 bool ReportError(const char* file, int line, const char* message);
+
+// ---------------------------------------------------------------- box casts and phantoms
+// Moves an axis-aligned box from `from` to `to` against one body's shape
+// (the body must be in a world). A contact test runs first: when the box
+// already penetrates the body at `from` deeper than kPenetrationTolerance,
+// the answer is a negative fraction (minus the depth over the path length,
+// or minus the depth for an empty path). Otherwise the first contact along
+// the path, with a gap of about a millimetre left. The normal is a unit
+// vector from the box into the body (the negated surface normal). False
+// when the box neither penetrates nor meets the body on its path.
+constexpr float kPenetrationTolerance = 0.002f;
+bool CastBoxAgainst(const Body* body, Vec3 halfExtents, Vec3 from, Vec3 to, float& fraction, Vec3& normal);
+
+// Told when a body starts or stops overlapping a phantom's bounding box.
+class PhantomListener
+{
+public:
+    virtual ~PhantomListener() = default;
+    virtual void BodyAdded(Body* body) = 0;
+    virtual void BodyRemoved(Body* body) = 0;
+};
+
+// An axis-aligned overlap region (a ghost object of the kit, never simulated)
+// that keeps the list of bodies of its world whose bounds overlap its box.
+// When `useWorldFilter` is set, only bodies whose filter collides with the
+// phantom's (the world's group matrix) are listed; otherwise every body is
+// and the listener does the filtering. Changes are reported to the listener
+// in the call that moves the box: removals first, then additions in the
+// order the world lists its bodies. A body that leaves the world is removed
+// from every phantom of the world (and reported).
+class Phantom;
+Phantom* CreatePhantom(World* world, uint32_t filter, bool useWorldFilter, PhantomListener* listener);
+// Quietly forgets the overlaps; safe after its world was destroyed.
+void DestroyPhantom(Phantom* phantom);
+void SetPhantomAabb(Phantom* phantom, Vec3 min, Vec3 max);
+void GetPhantomAabb(const Phantom* phantom, Vec3& min, Vec3& max);
+World* GetPhantomWorld(const Phantom* phantom);
 } // namespace kit

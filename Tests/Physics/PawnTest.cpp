@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "Physics/Multiplayer/PawnController.h"
 #include "Physics/Objects/HavokObject.h"
 #include "Physics/Pawns/PawnState.h"
 #include "PhysicsFixture.h"
@@ -44,6 +45,13 @@ protected:
         Entity* e = NewEntity(feet);
         // The entity holds its pawn and deletes it.
         e->PO[0] = world->CreatePhysicsObject(feet, Quaternion(1, 0, 0, 0), 100, e, 5.0f, -1, false);
+        // The fixture's world runs in a network state; these are the local
+        // game's pawns, which have no command-driven controller.
+        if (e->PO[0] && e->PO[0]->pawnState)
+        {
+            delete e->PO[0]->pawnState->controller;
+            e->PO[0]->pawnState->controller = nullptr;
+        }
         return e->PO[0];
     }
     void Floor() { FixedBox(Vector(0, -1, 0), Vector(200, 1, 200)); }

@@ -353,3 +353,34 @@ TEST_F(PhysicsLibraries, PlayerActionsFaceMoveAndKeepTheBits)
     EXPECT_NEAR(0.5, GlobalNumber("C"), 1e-6) << "infinity is refused";
     EXPECT_NEAR(0.2f, pawnHeightScale, 1e-6f);
 }
+
+// PLAYER's multiplayer calls: a bot's command turns its angle by half a
+// turn and moves the pawn's controller; numbers that are not finite refuse
+// the call.
+TEST_F(PhysicsLibraries, BotActionsMoveTheMultiplayerPawn)
+{
+    GEngine->state = 4; // a network game: pawns get controllers
+    Run("ENTITY.PO_Create(Crate, 100, 1); PLAYER.SetMPByte(Crate, 300); B = PLAYER.GetMPByte(Crate); "
+        "P0 = PLAYER.GetPitch(Crate); Fix = PLAYER.GetCameraFix(Crate)");
+    EXPECT_EQ(44, GlobalNumber("B")) << "a byte";
+    EXPECT_EQ(0, GlobalNumber("P0"));
+    EXPECT_EQ(0, GlobalNumber("Fix"));
+    PhysicsObject* po = crate->GetPO();
+    ASSERT_NE(po, nullptr);
+    ASSERT_NE(po->GetPawnController(), nullptr);
+    const Vector start = po->GetPosition();
+    // Angle pi faces yaw 0 (+z); 0.1 s a command.
+    for (int i = 0; i < 10; ++i)
+        Run("PLAYER.BotAction(Crate, 2, math.pi, 0.5, 0.1)");
+    EXPECT_GT(po->GetPosition().z, start.z + 1.0f);
+    EXPECT_NEAR(po->GetPosition().x, start.x, 0.01f);
+    Run("P = PLAYER.GetPitch(Crate)");
+    EXPECT_EQ(int(0.5f * (65535.0f / 3.14159265f)), GlobalNumber("P"));
+    const Vector here = po->GetPosition();
+    Run("PLAYER.BotAction(Crate, 2, 0/0, 0, 0.1); PLAYER.BotAction(Crate, 2, 0, 1/0, 0.1); "
+        "PLAYER.BotAction(Crate, 2, 0, 0, 0/0)");
+    EXPECT_EQ(po->GetPosition().z, here.z) << "refused";
+    Run("PLAYER.BotAction(Crate, 2, 0, 100, 0.01); P = PLAYER.GetPitch(Crate)");
+    EXPECT_EQ(32767, GlobalNumber("P")) << "the pitch is held within a quarter turn";
+    GEngine->state = EngineStateClosed;
+}

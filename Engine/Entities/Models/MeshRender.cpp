@@ -188,7 +188,7 @@ void LightConstants(RenderDevice* d, Model* model, const MeshShape& shape, float
     Rgb(model->GetEnvironmentAmbient(), amb);
     PS(d, 0, ambientScale * amb[0], ambientScale * amb[1], ambientScale * amb[2], shape.specular);
     const float* sv = shape.surfaceValues;
-    const float* back = model->world ? model->world->skinBackLight : World::DefaultSkinBackLight;
+    const float* back = model->world ? model->world->settings.skinBackLight : World::DefaultSkinBackLight;
     PS(d, 1, sv[0], sv[1], sv[2], colourBase == 8 ? back[1] : 0.0f);
     if (colourBase == 8)
         if (Light* l = model->GetEnvironmentDirLight(2))
@@ -959,7 +959,7 @@ int AnimatedMeshMatPal::RenderWarpFX(Model* model)
 
 Texture* AnimatedMesh::SceneCubeMap(const Model* model)
 {
-    return model && model->world ? model->world->sceneCubeMap : nullptr;
+    return model && model->world ? model->world->settings.sceneCubeMap : nullptr;
 }
 
 Texture* AnimatedMesh::RenderedCubeMap(const Model* model)

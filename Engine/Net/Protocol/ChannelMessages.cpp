@@ -14,6 +14,7 @@
 
 #include "Core/System/LogBuffer.h"
 #include "Net/NetworkDevice2.h"
+#include "Net/Protocol/PlayerActions.h"
 #include "Net/Protocol/GameHooks.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
@@ -155,10 +156,10 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
     if (first >= 16)
     {
         // Frames: a client reads the server's world snapshots and
-        // downstream frames; the upstream frames a server reads come with
-        // the player-action code (until then they end the datagram).
+        // downstream frames; a server reads a client's player actions and
+        // events.
         if (IsServer())
-            return false;
+            return ReadPlayerActionFrame(this, peer, m);
         if (first == 18)
             return ReadWorldSnapshot(peer, m);
         if (first == 16)

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Net/Protocol/EntitySynchro.h"
+#include "Physics/Multiplayer/PlayerInput.h"
 
 class Entity;
 
@@ -65,6 +66,7 @@ struct ActionFrame
     uint32_t number = 0;
     uint16_t actionsSinceAck = 0;
     std::unique_ptr<FrameSnapshot> snapshot;
+    PlayerInput input; // the player's command of this action
 };
 
 // The largest frame or world snapshot message the server builds.

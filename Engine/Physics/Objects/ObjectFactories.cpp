@@ -205,6 +205,8 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObject(const Vector& position, const Q
         po->pawnState = new PawnState(GEngine && GEngine->world ? GEngine->world->FrameCounter : 0);
         po->lastPosition = po->GetPosition();
         po->flags |= PhysicsObject::FlagPawn;
+        if (w.engine && w.engine->GetEngineState() != 2)
+            po->CreatePawnController();
     }
     po->SetFreedomOfRotation(1, 1.0f);
     if (kind == 100 && w.underwater)

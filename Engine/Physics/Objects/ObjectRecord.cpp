@@ -86,7 +86,16 @@ bool PawnState::Save(GFile* f, const PhysicsObject& owner, int32_t frame) const
 
 bool PawnState::Load(GFile* f, PhysicsObject* owner, int32_t frame)
 {
-    PawnState s(*this);
+    // Read whole before anything is applied (the state owns its controller
+    // and cannot be copied).
+    struct Fields
+    {
+        float actionTime, jumpKeyTime, timeSinceJump, timeSinceLanding, flyTime, timeSinceShock, timeSinceBunnyHop,
+            speed, lastTimeMultiplier, reserved3, reserved6, reserved7, impactVelocity;
+        Vector airDirection, lastVelocity;
+        uint32_t airKeys, lastMoveBits, reserved4;
+        uint8_t slopeCounter;
+    } s{};
     uint8_t bits = 0, flying = 0, tail = 0;
     Vector zero, lastPosition;
     int32_t age = 0;
@@ -112,19 +121,36 @@ bool PawnState::Load(GFile* f, PhysicsObject* owner, int32_t frame)
     if (!Finite(s.airDirection) || !Finite(s.lastVelocity) || !Finite(lastPosition))
         return false;
 
+    actionTime = s.actionTime;
+    jumpKeyTime = s.jumpKeyTime;
+    timeSinceJump = s.timeSinceJump;
+    timeSinceLanding = s.timeSinceLanding;
+    airDirection = s.airDirection;
+    airKeys = s.airKeys;
+    lastMoveBits = s.lastMoveBits;
+    flyTime = s.flyTime;
+    timeSinceShock = s.timeSinceShock;
+    timeSinceBunnyHop = s.timeSinceBunnyHop;
+    lastVelocity = s.lastVelocity;
+    speed = s.speed;
+    slopeCounter = s.slopeCounter;
+    lastTimeMultiplier = s.lastTimeMultiplier;
+    reserved3 = s.reserved3;
+    reserved4 = s.reserved4;
+    reserved6 = s.reserved6;
+    reserved7 = s.reserved7;
+    impactVelocity = s.impactVelocity;
     // Flags 0x01..0x10 from the bits; a rider asks to be attached again.
-    s.flags = uint8_t(bits & 0x1F);
+    flags = uint8_t(bits & 0x1F);
     if (tail & 0x02)
-        s.flags |= AttachRequested;
-    s.jumpHeldTooLong = (bits & 0x20) != 0;
-    s.reserved5 = (bits & 0x40) != 0;
-    s.wasFlying = flying != 0;
-    s.positionReset = (tail & 0x01) != 0;
-    s.lastWorldFrame = int32_t(uint32_t(frame) - uint32_t(age));
-    s.underbody = nullptr;
-    s.underbodyOffset = Vector(0, 0, 0);
-    s.counterGravity = counterGravity;
-    *this = s;
+        flags |= AttachRequested;
+    jumpHeldTooLong = (bits & 0x20) != 0;
+    reserved5 = (bits & 0x40) != 0;
+    wasFlying = flying != 0;
+    positionReset = (tail & 0x01) != 0;
+    lastWorldFrame = int32_t(uint32_t(frame) - uint32_t(age));
+    underbody = nullptr;
+    underbodyOffset = Vector(0, 0, 0);
 
     if (owner)
         owner->lastPosition = owner->GetPosition();

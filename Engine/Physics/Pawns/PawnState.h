@@ -6,6 +6,7 @@
 
 class GFile;
 class GravityAction;
+class PawnController;
 class PhysicsObject;
 namespace kit
 {
@@ -30,6 +31,9 @@ struct PawnState
     };
 
     explicit PawnState(int32_t worldFrame = 0) : lastWorldFrame(worldFrame) {}
+    ~PawnState();
+    PawnState(const PawnState&) = delete;
+    PawnState& operator=(const PawnState&) = delete;
 
     bool Has(uint8_t f) const { return (flags & f) != 0; }
     void Set(uint8_t f, bool on) { flags = uint8_t(on ? (flags | f) : (flags & ~f)); }
@@ -72,6 +76,9 @@ struct PawnState
     uint32_t reserved4 = 0;
     bool reserved5 = false;
     float reserved6 = 0.0f, reserved7 = 0.0f;
+    // The command-driven mover of multiplayer states (owned; null in the
+    // local game).
+    PawnController* controller = nullptr;
 };
 
 // The pawn height scale (head above the body centre is size x scale x 4.5).

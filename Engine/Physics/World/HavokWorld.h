@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@ class PhysicsObject;
 class RegionTriggerShape;
 class World;
 class WorldMesh;
+struct PredictionStore;
 
 // One active mesh of the level: a static mesh that stands until something
 // activates it into falling pieces.
@@ -122,4 +124,7 @@ public:
     std::vector<std::vector<uint16_t>> sceneTriangles;
     // Level bodies' own mesh shapes, released with the static meshes.
     std::vector<kit::Shape*> levelShapes;
+    // The bodies and ragdoll snapshot of the network prediction (made on
+    // first use).
+    std::shared_ptr<PredictionStore> prediction;
 };

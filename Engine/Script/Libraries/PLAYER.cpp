@@ -8,6 +8,8 @@
 #include "Script/Script.h"
 
 #include "Entities/Entity.h"
+#include "Net/NetworkDevice2.h"
+#include "Physics/Multiplayer/PawnController.h"
 #include "Physics/Pawns/PawnState.h"
 #include "Physics/PhysicsObject.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -15,6 +17,7 @@
 #include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace PhysicsGlue;
@@ -71,6 +74,65 @@ int ExecMultiPlayerAction(lua_State* L)
     return 0;
 }
 
+// A bot's multiplayer command: the buttons, its view angle (turned by half
+// a turn into -pi .. pi), the pitch and the seconds. Numbers that are not
+// finite refuse the call; the pitch is held within a quarter turn.
+int BotAction(lua_State* L)
+{
+    Script s(L, 0);
+    Entity* e = EntityOf(s, 1);
+    PhysicsObject* po = e ? ObjectOf(s, 1) : nullptr;
+    if (!po)
+        return 0;
+    if (GEngine && GEngine->network && GEngine->network->GetLocalPlayer() == e)
+        return 0;
+    for (int i = 2; i <= 5; ++i)
+        if (!lua_isnumber(L, i) || !std::isfinite(lua_tonumber(L, i)))
+            return 0;
+    constexpr double kPi = 3.14159265358979323846;
+    double a = std::fmod(lua_tonumber(L, 3), 2 * kPi);
+    a = std::fmod(a + kPi, 2 * kPi);
+    if (a > kPi)
+        a -= 2 * kPi;
+    const double pitch = std::clamp(lua_tonumber(L, 4), -kPi / 2, kPi / 2);
+    po->actionBits = uint32_t(int64_t(lua_tonumber(L, 2)));
+    po->MultiPlayerActionNonPhysic(float(a), float(pitch), float(lua_tonumber(L, 5)));
+    return 0;
+}
+
+int GetPitch(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    s.PushNumber(po ? po->GetPlayerPitch() : 0);
+    return 1;
+}
+
+int GetMPByte(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    s.PushNumber(po ? po->GetMPByte() : 0);
+    return 1;
+}
+
+int SetMPByte(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    if (po && lua_isnumber(L, 2) && std::isfinite(lua_tonumber(L, 2)))
+        po->SetMPByte(uint8_t(int64_t(lua_tonumber(L, 2))));
+    return 0;
+}
+
+int GetCameraFix(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    s.PushFloat(po ? po->GetCameraFix() : 0.0f);
+    return 1;
+}
+
 int FloorCheck(lua_State* L)
 {
     Script s(L, 0);
@@ -109,12 +171,21 @@ int GetDistanceFromPoint(lua_State* L)
     return 1;
 }
 
-// The camera vectors of a pawn without a movement controller are those of
-// the active view's camera (the forward vector for both directions).
+// The camera vectors of a pawn with a movement controller are those of its
+// command; without one those of the active view's camera (the forward
+// vector for both directions).
 template <int Which> int CameraVector(lua_State* L)
 {
     Script s(L, 0);
-    const Camera* c = ObjectOf(s, 1) ? ActiveCamera() : nullptr;
+    PhysicsObject* po = ObjectOf(s, 1);
+    if (const PawnController* pc = po ? po->GetPawnController() : nullptr)
+    {
+        const float* v = Which == 0 ? pc->input.cameraForward
+                                    : (Which == 1 ? pc->input.cameraRight : pc->input.cameraPosition);
+        PushVector(s, Vector(v[0], v[1], v[2]));
+        return 3;
+    }
+    const Camera* c = po ? ActiveCamera() : nullptr;
     if (!c)
         PushVector(s, Vector(0, 0, 0));
     else
@@ -142,6 +213,11 @@ luaL_Reg const kPLAYER[] = {
     {"ExecAction", ExecAction},
     {"ExecMultiPlayerAction", ExecMultiPlayerAction},
     {"FloorCheck", FloorCheck},
+    {"BotAction", BotAction},
+    {"GetPitch", GetPitch},
+    {"GetMPByte", GetMPByte},
+    {"SetMPByte", SetMPByte},
+    {"GetCameraFix", GetCameraFix},
     {"AttachToUnderBody", AttachToUnderBody},
     {"DetachFromUnderBody", DetachFromUnderBody},
     {"GetDistanceFromPoint", GetDistanceFromPoint},

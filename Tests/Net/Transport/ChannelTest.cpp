@@ -86,6 +86,9 @@ TEST_F(ChannelTest, TwoLargeReliableMessagesNeverShareAPacket)
 TEST_F(ChannelTest, AnIdlePeerSendsItsKeepAliveEvery300Ms)
 {
     Join();
+    // A playing client sends an action frame every tick (and the server a
+    // frame for each): back at synchronising, the client has nothing to send.
+    client->ClientPeer()->state = EStateSynchronizing;
     // Let the channel settle, then watch one side for three seconds.
     RunUntil([] { return false; }, 50);
     shim->seen.clear();

@@ -1,0 +1,428 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Physics/Multiplayer/ControllerFixture.h"
+#include "Core/Math/Random.h"
+#include "Physics/PhysicsEngine.h"
+
+namespace
+{
+constexpr uint32_t kForward = 0x02, kJump = 0x20;
+constexpr float kG = 29.43f;
+
+TEST(MultiplayerEncodings, VelocityAndAnglesPackAsEveryPeerDoes)
+{
+    struct Case
+    {
+        float v;
+        int16_t packed;
+        float back;
+    } cases[] = {
+        {200.0f, 32767, 189.994f}, {-200.0f, -32768, -190.0f}, {1.0f, 172, 0.9973f}, {-1.0f, -172, -0.9973f},
+        {0.001f, 0, 0.0f},        {NAN, 0, 0.0f},            {INFINITY, 32767, 189.994f},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(MPEncoding::PackSpeed(c.v), c.packed) << c.v;
+        EXPECT_NEAR(MPEncoding::UnpackSpeed(MPEncoding::PackSpeed(c.v)), c.back, 0.001f) << c.v;
+    }
+    EXPECT_EQ(MPEncoding::EncodeYaw(3.14159265f), 32767);
+    EXPECT_EQ(MPEncoding::EncodeYaw(-1.0f), -10430);
+    EXPECT_EQ(MPEncoding::EncodePitch(1.5707963f), 32767);
+    EXPECT_EQ(MPEncoding::EncodePitch(NAN), 0);
+    EXPECT_NEAR(MPEncoding::DecodeYaw(-10430), -1.0f, 1e-4f);
+}
+
+// A command falls through empty space in pieces of at most 25 ms: every
+// piece moves with the velocity it started with and then adds gravity, so
+// the drop tells how the command was cut.
+TEST_F(ControllerTest, CommandsAreCutIntoPiecesOfAtMost25Ms)
+{
+    struct Case
+    {
+        uint8_t ms;
+        std::vector<uint8_t> pieces;
+    } cases[] = {{60, {15, 15, 15, 15}},
+                 {50, {25, 25}},
+                 {26, {13, 13}},
+                 {25, {25}},
+                 {255, {15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16}}};
+    for (const Case& c : cases)
+    {
+        PhysicsObject* po = Pawn(Vector(0, 100, 0));
+        const float y0 = C(po)->move.position.y;
+        Command(po, c.ms, 0);
+        // Each piece moves with its starting velocity, then falls and packs
+        // its velocity.
+        float y = y0, vy = 0;
+        for (uint8_t piece : c.pieces)
+        {
+            y += vy * (float(piece) * 0.001f);
+            vy = MPEncoding::UnpackSpeed(MPEncoding::PackSpeed(vy - kG * float(piece) * 0.001f));
+        }
+        EXPECT_FLOAT_EQ(C(po)->move.position.y, y) << int(c.ms);
+        EXPECT_FLOAT_EQ(C(po)->GetVelocity().y, vy) << int(c.ms);
+        EXPECT_EQ(C(po)->command.msec, 0);
+    }
+}
+
+TEST_F(ControllerTest, LocalCommandTimeIsRoundedUpAndCapped)
+{
+    PhysicsObject* po = Pawn(Vector(0, 100, 0));
+    PawnController* c = C(po);
+    c->AccumulateTime(0.0105f);
+    EXPECT_EQ(c->command.msec, 11);
+    EXPECT_NEAR(c->timeCarry, -0.0005f, 1e-6f);
+    c->command.msec = 0;
+    c->timeCarry = 0;
+    // Outside a kit world the commands do not run and their time adds up,
+    // until it would pass 255 ms.
+    po->Enable(false);
+    po->MultiPlayerActionNonPhysic(0.0f, 0.0f, 0.25f);
+    EXPECT_EQ(c->command.msec, 250);
+    po->MultiPlayerActionNonPhysic(0.0f, 0.0f, 0.01f);
+    EXPECT_EQ(c->command.msec, 30);
+    // A clock that went back adds nothing.
+    c->command.msec = 0;
+    c->timeCarry = 0;
+    po->MultiPlayerActionNonPhysic(0.0f, 0.0f, -5.0f);
+    EXPECT_EQ(c->command.msec, 0);
+}
+
+TEST_F(ControllerTest, StandsWalksClimbsLowStepsAndStopsAtWalls)
+{
+    Floor();
+    FixedBox(Vector(0, 0.25f, 8), Vector(2, 0.25f, 3));  // a 0.5 step from z = 5
+    FixedBox(Vector(0, 0.5f, 12), Vector(2, 1.5f, 1));   // a wall from z = 11
+    PhysicsObject* po = Pawn(Vector(0, 0.2f, 0));
+    for (int i = 0; i < 20; ++i)
+        Command(po, 25, 0);
+    EXPECT_NEAR(FeetY(po), 0.0f, 0.01f);
+    EXPECT_TRUE(C(po)->onGround);
+    for (int i = 0; i < 10; ++i)
+        Command(po, 25, kForward);
+    EXPECT_NEAR(C(po)->GetVelocity().z, 9.0f, 0.05f) << "walking speed along the yaw";
+    float maxCamera = 0;
+    for (int i = 0; i < 60; ++i)
+    {
+        Command(po, 25, kForward);
+        maxCamera = std::max(maxCamera, C(po)->cameraFix);
+    }
+    EXPECT_NEAR(FeetY(po), 0.5f, 0.01f) << "on top of the step";
+    EXPECT_GT(maxCamera, 0.1f) << "the climb is smoothed out of the camera";
+    EXPECT_NEAR(C(po)->move.position.z, 11.0f - 0.4f, 0.01f) << "stopped at the wall";
+    EXPECT_NEAR(C(po)->GetVelocity().z, 0.0f, 0.1f);
+}
+
+TEST_F(ControllerTest, HighStepsStopThePawn)
+{
+    Floor();
+    FixedBox(Vector(0, 0.5f, 6), Vector(2, 0.5f, 1)); // 1.0 high, above the 0.7 step height
+    PhysicsObject* po = Pawn(Vector(0, 0.0f, 0));
+    for (int i = 0; i < 60; ++i)
+        Command(po, 25, kForward);
+    EXPECT_NEAR(FeetY(po), 0.0f, 0.01f);
+    EXPECT_NEAR(C(po)->move.position.z, 5.0f - 0.4f, 0.01f);
+}
+
+TEST_F(ControllerTest, JumpsOnceAndLandsWithTheImpactEvent)
+{
+    Floor();
+    PhysicsObject* po = Pawn(Vector(0, 0.0f, 0));
+    Command(po, 25, 0);
+    Command(po, 25, kJump);
+    EXPECT_NEAR(C(po)->GetVelocity().y, 8.0f * 1.1f - kG * 0.025f, 0.02f) << "a jump sets 8 x JumpStrength";
+    bool left = false;
+    for (int i = 0; i < 60; ++i)
+    {
+        Command(po, 25, kJump);
+        left = left || C(po)->inAir;
+    }
+    EXPECT_TRUE(left);
+    EXPECT_TRUE(C(po)->jumpHeld);
+    EXPECT_NEAR(FeetY(po), 0.0f, 0.01f) << "landed, and a held jump does not repeat";
+    Command(po, 25, 0);
+    Command(po, 25, kJump);
+    EXPECT_GT(C(po)->GetVelocity().y, 8.0f) << "released and pressed again: a new jump";
+
+    struct Case
+    {
+        float before, now;
+        bool event;
+    } cases[] = {{-25.0f, -3.0f, true}, {-15.0f, -3.0f, false}, {-25.0f, -25.0f, false}};
+    for (const Case& c : cases)
+    {
+        events.clear();
+        PhysicsObject* p = Pawn(Vector(50, 50, 50));
+        C(p)->previousVerticalSpeed = c.before;
+        C(p)->packedVelocity[1] = MPEncoding::PackSpeed(c.now);
+        Command(p, 10, 0);
+        ASSERT_EQ(events.size(), c.event ? 1u : 0u) << c.before;
+        if (c.event)
+        {
+            EXPECT_EQ(events[0].name, "PLAYER_HIT_GROUND");
+            ASSERT_EQ(events[0].args.size(), 2u);
+            EXPECT_NEAR(events[0].args[1].number, -22.0, 0.01);
+        }
+    }
+}
+
+TEST_F(ControllerTest, UnstickingGoesBackToTheLastFreePlace)
+{
+    Floor();
+    FixedBox(Vector(5, 1, 0), Vector(1, 1, 1));
+    PhysicsObject* po = Pawn(Vector(0, 0.0f, 0));
+    Command(po, 10, 0);
+    const Float4 good = C(po)->lastGoodPosition;
+    const uint32_t changes = C(po)->changeCount;
+    EXPECT_FALSE(po->SetPosition(Vector(5, 0.5f, 0))) << "inside the box";
+    EXPECT_FLOAT_EQ(C(po)->move.position.x, good.x);
+    EXPECT_GT(C(po)->changeCount, changes);
+    // Free places below y = -397 are never remembered as good.
+    EXPECT_TRUE(po->SetPosition(Vector(0, -400, 0)));
+    EXPECT_FLOAT_EQ(C(po)->lastGoodPosition.y, good.y);
+    FixedBox(Vector(0, -399, 0), Vector(1, 1, 1));
+    Command(po, 10, 0);
+    EXPECT_FLOAT_EQ(C(po)->move.position.y, good.y) << "put back from the void";
+}
+
+TEST_F(ControllerTest, OtherPawnsBlockTheWay)
+{
+    Floor();
+    PhysicsObject* a = Pawn(Vector(0, 0, 0));
+    PhysicsObject* b = Pawn(Vector(0, 0, 3));
+    Command(b, 10, 0);
+    const uint32_t changes = C(a)->changeCount;
+    for (int i = 0; i < 40; ++i)
+        Command(a, 25, kForward);
+    EXPECT_LT(C(a)->move.position.z, 3.0f - 0.5f) << "did not walk through the other pawn";
+    EXPECT_GT(C(a)->move.position.z, 1.5f);
+    EXPECT_NEAR(C(a)->GetVelocity().z, 0.0f, 0.1f);
+    EXPECT_GT(C(a)->changeCount, changes) << "pushing against a pawn is not reproducible from commands";
+}
+
+TEST_F(ControllerTest, LadderClimbsWithPitchAndSlowsWithoutKeys)
+{
+    Floor();
+    ladders.push_back({Vector(-1, -1, -1), Vector(1, 20, 1)});
+    PhysicsObject* po = Pawn(Vector(0, 0, 0));
+    PlayerInput in;
+    in.msec = 25;
+    in.buttons = kForward;
+    in.pitch = MPEncoding::EncodePitch(1.0f);
+    for (int i = 0; i < 20; ++i)
+        po->MultiPlayerActionNonPhysic(&in, true, false);
+    EXPECT_TRUE(po->onLadder);
+    EXPECT_GT(FeetY(po), 1.0f) << "climbed";
+    const float vy = C(po)->GetVelocity().y;
+    EXPECT_GT(vy, 0.5f);
+    Command(po, 25, 0);
+    EXPECT_NEAR(C(po)->GetVelocity().y, vy * 0.7f, 0.02f);
+}
+
+TEST_F(ControllerTest, DisplaySmoothsPositionAndTurnsTheShortWay)
+{
+    Floor();
+    PhysicsObject* po = Pawn(Vector(0, 0, 0));
+    Command(po, 10, 0);
+    PawnController* c = C(po);
+    engine->Cfg.NetcodeEnemyPredictionInterpolation = true;
+    engine->Cfg.NetcodeEnemyPredictionInterpolationFactor = 0.66f;
+    struct Case
+    {
+        float offset, left;
+    } cases[] = {{5.0f, 0.0f}, {1.0f, 0.66f}, {0.002f, 0.0f}};
+    for (const Case& k : cases)
+    {
+        c->predictionTime = now - 40;
+        c->displayPosition = c->move.position;
+        c->displayPosition.x += k.offset;
+        const MoveState before = c->move;
+        const uint32_t changes = c->changeCount;
+        po->UpdateEntity();
+        EXPECT_NEAR(c->displayPosition.x - c->move.position.x, k.left, 1e-4f) << k.offset;
+        EXPECT_EQ(std::memcmp(&before.position, &c->move.position, sizeof before.position), 0);
+        EXPECT_EQ(c->changeCount, changes) << "the prediction works on a copy";
+    }
+    c->displayYaw = -32000;
+    c->targetYaw = 32000;
+    po->UpdateEntity();
+    EXPECT_EQ(c->displayYaw, int16_t(-32000 + int(0.33f * -1535.0f)));
+    // No stamp, no display update.
+    c->predictionTime = 0;
+    c->displayYaw = 0;
+    po->UpdateEntity();
+    EXPECT_EQ(c->displayYaw, 0);
+}
+
+TEST_F(ControllerTest, ScriptValuesAndTheirChangeCount)
+{
+    PhysicsObject* po = Pawn(Vector(0, 10, 0));
+    const uint32_t changes = C(po)->changeCount;
+    po->SetMPByte(0);
+    EXPECT_EQ(C(po)->changeCount, changes);
+    po->SetMPByte(7);
+    EXPECT_EQ(C(po)->changeCount, changes + 1);
+    EXPECT_EQ(po->GetMPByte(), 7);
+    po->AddMPExternalInfluence();
+    EXPECT_EQ(C(po)->changeCount, changes + 2);
+    Entity* e = NewEntity(Vector(3, 3, 3));
+    PhysicsObject* box = world->CreateBoxPhysicsObject(e, Vector(1, 1, 1), 1);
+    EXPECT_EQ(box->GetPlayerPitch(), 0);
+    EXPECT_EQ(box->GetMPByte(), 0);
+    EXPECT_EQ(box->GetCameraFix(), 0.0f);
+}
+
+// A client sending 255 ms every 40 ms of real time moves no faster than one
+// sending what really passed.
+TEST_F(ControllerTest, ReceivedCommandTimeIsBoundedByRealTime)
+{
+    Floor();
+    PhysicsObject* honest = Pawn(Vector(0, 0, 0));
+    PhysicsObject* greedy = Pawn(Vector(20, 0, 0));
+    PlayerInput fair, fast;
+    fair.msec = 40;
+    fast.msec = 255;
+    fair.buttons = fast.buttons = kForward;
+    fast.cameraForward[0] = NAN;
+    for (int i = 0; i < 100; ++i)
+    {
+        now += 40;
+        honest->MultiPlayerActionNonPhysic(&fair, true, true);
+        greedy->MultiPlayerActionNonPhysic(&fast, true, true);
+    }
+    const float fairWay = C(honest)->move.position.z, greedyWay = C(greedy)->move.position.z;
+    EXPECT_GT(fairWay, 30.0f);
+    EXPECT_LT(greedyWay, fairWay + 9.0f * 0.25f + 0.1f);
+    EXPECT_EQ(C(greedy)->input.cameraForward[0], 0.0f) << "a camera value that is not a number is not kept";
+    EXPECT_EQ(C(greedy)->predictionTime, now);
+}
+
+// Two worlds built alike, fed the same commands, end bit for bit alike.
+TEST_F(ControllerTest, SameCommandsGiveBitIdenticalStates)
+{
+    PhysicsWorld* other = engine->MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+    other->Start(true);
+    auto build = [&](PhysicsWorld* w) {
+        for (const auto& [c, h] : {std::pair{Vector(0, -1, 0), Vector(100, 1, 100)},
+                                   std::pair{Vector(0, 0.3f, 6), Vector(2, 0.3f, 1)},
+                                   std::pair{Vector(3, 1, 10), Vector(0.5f, 1, 3)}})
+        {
+            kit::BodyDesc d;
+            d.shape = kit::CreateBox(kit::Vec3{h.x, h.y, h.z});
+            d.motion = kit::Motion::Fixed;
+            d.filter = 1;
+            kit::Body* b = kit::CreateBody(d);
+            kit::Release(d.shape);
+            kit::SetPosition(b, kit::Vec3{c.x, c.y, c.z});
+            kit::AddBody(w->havokWorld->kitWorld, b);
+            fixed.push_back(b);
+        }
+        Entity* e = NewEntity(Vector(0, 0, 0));
+        e->PO[0] = w->CreatePhysicsObject(Vector(0, 0, 0), Quaternion(1, 0, 0, 0), 100, e, 1.0f, -1, false);
+        return e->PO[0];
+    };
+    PhysicsObject* a = build(world);
+    PhysicsObject* b = build(other);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 400; ++i)
+    {
+        seed = seed * 214013u + 2531011u;
+        PlayerInput in;
+        in.msec = uint8_t(5 + (seed >> 16) % 60);
+        in.buttons = (seed >> 8) & 0x3E;
+        in.yaw = int16_t(seed >> 3);
+        // Unsticking draws from the process's generator: both start alike.
+        GSRand(uint32_t(i));
+        a->MultiPlayerActionNonPhysic(&in, true, false);
+        GSRand(uint32_t(i));
+        b->MultiPlayerActionNonPhysic(&in, true, false);
+        const MoveState &ma = C(a)->move, &mb = C(b)->move;
+        ASSERT_EQ(std::memcmp(&ma.position, &mb.position, sizeof(Float4)), 0) << i;
+        ASSERT_EQ(std::memcmp(&ma.velocity, &mb.velocity, sizeof(Float4)), 0) << i;
+        ASSERT_EQ(std::memcmp(&ma.cameraOffset, &mb.cameraOffset, sizeof(float)), 0) << i;
+        ASSERT_EQ(ma.stepRise, mb.stepRise) << i;
+        ASSERT_EQ(std::memcmp(C(a)->packedVelocity, C(b)->packedVelocity, sizeof C(a)->packedVelocity), 0) << i;
+    }
+    delete a;
+    delete b;
+    for (Entity* e : entities)
+        e->PO[0] = nullptr;
+}
+} // namespace
+
+namespace
+{
+// A body that leaves the world leaves every phantom's lists with it.
+TEST_F(ControllerTest, BodiesLeavingTheWorldLeaveThePhantom)
+{
+    Floor();
+    kit::Body* box = FixedBox(Vector(0, 0.5f, 0.95f), Vector(1, 0.5f, 0.5f));
+    PhysicsObject* po = Pawn(Vector(0, 0, 0));
+    Command(po, 20, kForward);
+    ASSERT_EQ(C(po)->phantom.castPartners.size(), 2u);
+    fixed.erase(std::find(fixed.begin(), fixed.end(), box));
+    kit::DestroyBody(box);
+    EXPECT_EQ(C(po)->phantom.castPartners.size(), 1u);
+    for (int i = 0; i < 20; ++i)
+        Command(po, 20, kForward);
+    EXPECT_GT(C(po)->move.position.z, 2.0f) << "the way is free";
+}
+
+TEST(KitBoxCasts, StartingInsideGivesANegativeFraction)
+{
+    kit::World* w = kit::CreateWorld(kit::WorldDesc{});
+    kit::BodyDesc d;
+    d.shape = kit::CreateBox(kit::Vec3{1, 1, 1});
+    d.motion = kit::Motion::Fixed;
+    kit::Body* b = kit::CreateBody(d);
+    kit::Release(d.shape);
+    kit::AddBody(w, b);
+    float f = 0;
+    kit::Vec3 n;
+    ASSERT_TRUE(kit::CastBoxAgainst(b, kit::Vec3{0.5f, 0.5f, 0.5f}, kit::Vec3{0, 1.3f, 0}, kit::Vec3{0, 3, 0}, f, n));
+    EXPECT_LT(f, 0.0f);
+    EXPECT_NEAR(n.y, -1.0f, 1e-3f) << "from the box into the body";
+    ASSERT_TRUE(kit::CastBoxAgainst(b, kit::Vec3{0.5f, 0.5f, 0.5f}, kit::Vec3{0, 3, 0}, kit::Vec3{0, 0, 0}, f, n));
+    EXPECT_NEAR(f, 1.5f / 3.0f, 0.002f);
+    EXPECT_NEAR(n.y, -1.0f, 1e-3f);
+    EXPECT_FALSE(kit::CastBoxAgainst(b, kit::Vec3{0.5f, 0.5f, 0.5f}, kit::Vec3{0, 3, 0}, kit::Vec3{0, 5, 0}, f, n));
+    EXPECT_FALSE(kit::CastBoxAgainst(b, kit::Vec3{0.5f, 0.5f, 0.5f}, kit::Vec3{0, 1.5f, 0}, kit::Vec3{0, 1.5f, 0}, f, n))
+        << "touching is not inside";
+    kit::DestroyBody(b);
+    kit::DestroyWorld(w);
+}
+} // namespace
+
+namespace
+{
+// What networking overwrites goes through a setter that checks it; a pawn
+// put back to a state it had repeats the same move from there.
+TEST_F(ControllerTest, NetworkStatesAreCheckedAndReproduceTheMove)
+{
+    Floor();
+    PhysicsObject* a = Pawn(Vector(0, 0, 0));
+    PhysicsObject* b = Pawn(Vector(10, 0, 10));
+    for (int i = 0; i < 10; ++i)
+        Command(a, 20, kForward | kJump);
+    PawnNetState s = C(a)->GetNetState();
+    PawnNetState bad = s;
+    bad.position.y = NAN;
+    EXPECT_FALSE(C(b)->SetNetState(bad));
+    bad.position.y = 3e6f;
+    EXPECT_FALSE(C(b)->SetNetState(bad));
+    EXPECT_NEAR(C(b)->move.position.x, 10.0f, 1e-5f) << "refused states change nothing";
+    PawnNetState noisy = C(b)->GetNetState();
+    noisy.airButtons |= 0xFFFF0001u;
+    ASSERT_TRUE(C(b)->SetNetState(noisy));
+    EXPECT_EQ(C(b)->airButtons & ~0x3Eu, 0u) << "only movement bits are kept";
+    Command(a, 20, kForward);
+    const Float4 first = C(a)->move.position;
+    ASSERT_TRUE(C(a)->SetNetState(s));
+    Command(a, 20, kForward);
+    EXPECT_FLOAT_EQ(C(a)->move.position.z, first.z);
+    EXPECT_FLOAT_EQ(C(a)->move.position.y, first.y);
+}
+} // namespace
