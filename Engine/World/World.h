@@ -23,6 +23,7 @@ class LoadingScreen;
 class Model;
 class PhysicsObject;
 class GFile;
+class Glass;
 class ObjectPackage;
 class PhysicsWorld;
 class Portal;
@@ -312,6 +313,7 @@ public:
     DynamicArray<Portal*> portals2;
     DynamicArray<AntiPortal*> antiPortals;
     DynamicArray<WorldMesh*> meshes;   // kind list of kind 1
+    DynamicArray<Glass*> glasses;      // the level's breakable panes (owned)
     DynamicArray<Entity*> volumes;     // kind list of kind 7
     DynamicArray<Entity*> entities;    // by id; slot 0 unused
     HashMapPtr<String, int, 16> nameTable;
