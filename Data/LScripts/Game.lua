@@ -28,19 +28,19 @@ Game.MapsFolder = "../Data/Maps/"
 MenuLocalLoadingScreenObjectsOverall = 0
 MenuLocalLoadingScreenObjectsCounter = 0
 function Menu_RenderLoadingScreen(counter) end
-function Game:LoadLevel(name)
+-- With `restoring` the level is built again for a save game: the loaded
+-- level goes with the release for a save, and the world starts in its
+-- restoring form (WORLD.LoadGame then reads the save).
+function Game:LoadLevel(name, restoring)
     local base = self.MapsFolder .. name
-    -- A level already loaded gives way (the network device loads the
-    -- server's map again when it starts serving).
-    if self.Level then WORLD.Release() end
-    if not FS.File_Exist(base .. ".miw") then
-        self.Level = nil
-        return false
-    end
-    -- A level already loaded goes first: its meshes, portals and ids.
+    -- A level already loaded goes first: its meshes, portals and ids (the
+    -- network device loads the server's map again when it starts serving).
     if self.Level then
-        WORLD.Release()
+        if restoring then WORLD.Release(true, nil, true) else WORLD.Release() end
         self.Level = nil
+    end
+    if not FS.File_Exist(base .. ".miw") then
+        return false
     end
     MenuLocalLoadingScreenObjectsOverall = 0
     MenuLocalLoadingScreenObjectsCounter = 0
@@ -49,7 +49,7 @@ function Game:LoadLevel(name)
     if FS.File_Exist(base .. ".dat") then
         WORLD.LoadMap(base .. ".dat", name, 1.0)
     end
-    WORLD.Init()
+    WORLD.Init(1.0, 0.5, 0.5, 5.0, 0.3, false, restoring and true or false)
     WORLD.SetInLoadingScreen(false)
     self.Level = name
     return true

@@ -63,8 +63,12 @@ bool World::IsSavedEntity(const Entity* e) const
         return !(e->ResourceName == String("shadow"));
     case EntityKindWorldMesh:
     {
+        // A mesh that came with the level (from its ".miw" or from its
+        // object package: both number their meshes) comes back with it.
+        // Object-package meshes hold no package index here, so the number
+        // tells them from meshes made while the game runs.
         const WorldMesh* m = static_cast<const WorldMesh*>(e);
-        return m->packageIndex == -1 && (!e->GetPO() || !e->GetPO()->GetGlass());
+        return m->packageIndex == -1 && m->meshNumber == 0xFFFF && (!e->GetPO() || !e->GetPO()->GetGlass());
     }
     default:
         return false;

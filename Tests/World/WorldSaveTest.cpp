@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Entities/Light.h"
+#include "World/Meshes/WorldMesh.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
@@ -99,6 +100,23 @@ TEST_F(WorldSave, AnEmptyWorldsEntityBlockIsNineBytes)
     MemWriter again;
     ASSERT_TRUE(world().SaveEntities(&again.file));
     EXPECT_EQ(9, static_cast<int>(again.Bytes().size()));
+}
+
+// A mesh of the level's object package comes back with the level (loading
+// the save over the rebuilt level would find its id taken); a mesh made
+// while the game runs is saved.
+TEST_F(WorldSave, MeshesThatCameWithTheLevelAreNotSaved)
+{
+    WorldMesh* level = new WorldMesh;
+    level->meshNumber = 3; // as the level's loading numbers its meshes
+    world().AddEntity(level);
+    WorldMesh* made = new WorldMesh;
+    world().AddEntity(made);
+    MemWriter w;
+    ASSERT_TRUE(world().SaveEntities(&w.file));
+    const std::string b = w.Bytes();
+    ASSERT_GE(b.size(), 9u);
+    EXPECT_EQ(1, static_cast<int>(static_cast<unsigned char>(b[5]))) << "only the mesh made at run time";
 }
 
 TEST_F(WorldSave, ALevelSavedAndLoadedAgainSavesTheSameBytes)

@@ -38,11 +38,20 @@ Game.AddCommand("load", "loads a saved game (load [name])", function(rest)
     local file = SaveFile(rest)
     if not file then return Say("load: a name is up to 32 letters, digits, _ or -") end
     if not FS.File_Exist(file) then return Say("load: there is no " .. file) end
-    if WORLD.LoadGame(file) then
+    local level = Game.Level
+    if not level then return Say("load: no level is loaded") end
+    -- The save holds the level as it was: the level is built again in the
+    -- restoring form before the save is read.
+    if Game:LoadLevel(level, true) and WORLD.LoadGame(file) then
         Player:PlaceCamera()
         Say("loaded " .. file .. ": " .. Where())
     else
+        -- What was read is gone with the failed load: start the level again.
         Say("load failed: " .. file)
+        Game:LoadLevel(level)
+        Player.Id = nil
+        Player:Spawn(Sample.Spawn.x, Sample.Spawn.y, Sample.Spawn.z, Sample.Spawn.yaw)
+        Blinker:Spawn(Sample.LightAt.x, Sample.LightAt.y, Sample.LightAt.z)
     end
 end)
 
