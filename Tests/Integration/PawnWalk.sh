@@ -47,8 +47,9 @@ legs = {
             say(string.format("door passed at z %.2f y %.2f", fz, fy))
         end
         top = math.max(top, fy)
-        -- Where the feet are once past the stairs.
-        if fx > 26.5 and onTop == 100 then onTop = fy end
+        -- Where the feet are once past the stairs: the lowest point seen
+        -- there (slow frames may first catch the last step down).
+        if fx > 26.5 then onTop = math.min(onTop, fy) end
         return walkTo(29.8, 8.2, fx, fy, fz)
     end,
     function(fx, fy, fz)
