@@ -11,6 +11,7 @@
 #include "Net/Message/UdpMessage.h"
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/EntityFrames.h"
+#include "Net/Protocol/PawnRecord.h"
 #include "Net/Transport/NetworkPeer2.h"
 #include "Physics/Multiplayer/PawnController.h"
 #include "Physics/PhysicsObject.h"
@@ -348,6 +349,12 @@ bool WritePlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer)
         peer->Disconnect();
         return false;
     }
+    if (c && !peer->actionFrames.empty())
+    {
+        // What this client predicts its pawn to be after the action.
+        peer->actionFrames.back()->predicted = TakePawnRecord(device->GetPlayerByIndex(peer->clientId)->GetPO());
+        peer->actionFrames.back()->hasPrediction = true;
+    }
     if (!device->TestBandwidthControl())
     {
         // Not sent: its actions go out with the next frame.
@@ -375,6 +382,8 @@ int ReplayUnacknowledgedActions(NetworkPeer2* peer, PhysicsObject* pawn)
     {
         PlayerInput in = frames[i]->input;
         pawn->MultiPlayerActionNonPhysic(&in, false, false);
+        frames[i]->predicted = TakePawnRecord(pawn);
+        frames[i]->hasPrediction = true;
     }
     return n;
 }
