@@ -339,7 +339,8 @@ bool WritePlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer)
 {
     if (!device || !peer)
         return false;
-    PawnController* c = ControllerOf(device->GetPlayerByIndex(peer->clientId));
+    Entity* player = device->GetPlayerByIndex(peer->clientId);
+    PawnController* c = ControllerOf(player);
     if (!peer->events.empty())
         SendReliableEvents(peer);
     UdpMessage m(MAX_UDP_PACKET_SIZE);
@@ -352,7 +353,7 @@ bool WritePlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer)
     if (c && !peer->actionFrames.empty())
     {
         // What this client predicts its pawn to be after the action.
-        peer->actionFrames.back()->predicted = TakePawnRecord(device->GetPlayerByIndex(peer->clientId)->GetPO());
+        peer->actionFrames.back()->predicted = TakePawnRecord(player->GetPO());
         peer->actionFrames.back()->hasPrediction = true;
     }
     if (!device->TestBandwidthControl())
