@@ -82,6 +82,11 @@ struct Scene
             return;
         }
         RenderDevice* d = graphics->device;
+        // The game always has an active view: the materials read its flags
+        // (textures, light maps) when they bind their inputs.
+        View* active = graphics->CreateView();
+        active->Flags = View::InitFlags;
+        graphics->SetViewAsActive(active);
         d->GetBackBufferSize(&W, &H);
         ScreenVertex::FX = float(W);
         ScreenVertex::FY = float(H);
@@ -250,8 +255,62 @@ struct RawGL
         sphereIndexCount = s.indexData.count;
     }
 
+    // The GL state the baseline changes, put back afterwards so that the
+    // device's own state caches stay true (resetting the device's caches
+    // would also release every shader its materials made).
+    struct SavedState
+    {
+        GLint drawFbo = 0, readFbo = 0, vao = 0, program = 0, viewport[4] = {}, textures[3] = {}, active = 0;
+        GLint blendSrcRgb = 0, blendDstRgb = 0, blendSrcA = 0, blendDstA = 0;
+        GLboolean blend = 0, cull = 0, depth = 0, depthMask = 0;
+        GLfloat clear[4] = {};
+        void Save()
+        {
+            glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
+            glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
+            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            glGetIntegerv(GL_VIEWPORT, viewport);
+            glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+            for (int i = 0; i < 3; ++i)
+            {
+                glActiveTexture(GLenum(GL_TEXTURE0 + i));
+                glGetIntegerv(GL_TEXTURE_BINDING_2D, &textures[i]);
+            }
+            glActiveTexture(GLenum(active));
+            glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrcRgb);
+            glGetIntegerv(GL_BLEND_DST_RGB, &blendDstRgb);
+            glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcA);
+            glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstA);
+            blend = glIsEnabled(GL_BLEND);
+            cull = glIsEnabled(GL_CULL_FACE);
+            depth = glIsEnabled(GL_DEPTH_TEST);
+            glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+            glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        }
+        void Restore() const
+        {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFbo));
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFbo));
+            glBindVertexArray(GLuint(vao));
+            glUseProgram(GLuint(program));
+            glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+            for (int i = 0; i < 3; ++i)
+                glBindTextureUnit(GLuint(i), GLuint(textures[i]));
+            glActiveTexture(GLenum(active));
+            glBlendFuncSeparate(GLenum(blendSrcRgb), GLenum(blendDstRgb), GLenum(blendSrcA), GLenum(blendDstA));
+            (blend ? glEnable : glDisable)(GL_BLEND);
+            (cull ? glEnable : glDisable)(GL_CULL_FACE);
+            (depth ? glEnable : glDisable)(GL_DEPTH_TEST);
+            glDepthMask(depthMask);
+            glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        }
+    };
+
     void Frame(Scene const& scene, int lightCount)
     {
+        SavedState saved;
+        saved.Save();
         const Matrix vp = scene.view.WorldToScreen;
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glViewport(0, 0, W, H);
@@ -299,9 +358,7 @@ struct RawGL
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glBlitNamedFramebuffer(light, 0, 0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glFinish();
-        // A bound program would override the device's program pipelines.
-        glUseProgram(0);
-        glBindVertexArray(0);
+        saved.Restore();
     }
 };
 
@@ -324,7 +381,6 @@ void RawBaseline(benchmark::State& state)
         raw[type] = new RawGL;
         d->Unlock();
     }
-    // The device's state cache must not trust what the baseline changed.
     double seconds = 0;
     for (auto _ : state)
     {
@@ -332,7 +388,6 @@ void RawBaseline(benchmark::State& state)
         raw[type]->Frame(*scene, lights);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    d->ResetStateCache();
     GBaseline[{type, lights}] = seconds / double(state.iterations());
 }
 
@@ -345,7 +400,6 @@ void EngineFrame(benchmark::State& state)
         state.SkipWithError("no GL device");
         return;
     }
-    scene->graphics->device->ResetStateCache();
     if (char const* probe = std::getenv("GH_DEFERRED_PROBE"))
     {
         // A frame written to a file, to check what the timed frames draw.

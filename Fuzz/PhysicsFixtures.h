@@ -35,3 +35,81 @@ struct GridMesh
     }
 };
 } // namespace fuzz
+
+// ---------------------------------------------------------------- save games
+// A small level world for the physics save readers: a floor, a breakable
+// wall with two pieces, a loose box and a pawn, built the same way each
+// time so that saves written from it (the seed corpus) fit it.
+#include <memory>
+#include <string>
+
+#include "Entities/Entity.h"
+#include "Physics/PhysicsEngine.h"
+#include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
+
+namespace fuzz
+{
+struct SaveLevel
+{
+    struct Mesh
+    {
+        std::vector<float> vertices;
+        std::vector<uint16_t> indices;
+        Entity owner{EntityKindWorldMesh};
+        LevelMesh Level(const char* name, bool phys)
+        {
+            LevelMesh l;
+            l.owner = &owner;
+            l.name = name;
+            l.packageName = "fuzzsave";
+            l.vertices = vertices.data();
+            l.vertexCount = int(vertices.size() / 8);
+            l.indices = indices.data();
+            l.indexCount = int(indices.size());
+            l.phys = phys;
+            return l;
+        }
+    };
+    static Mesh* Square(float h, float y)
+    {
+        Mesh* m = new Mesh;
+        const float c[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+        for (auto& p : c)
+            m->vertices.insert(m->vertices.end(), {p[0], y, p[1], 0, 1, 0, 0, 0});
+        m->indices = {0, 2, 1, 0, 3, 2};
+        return m;
+    }
+    // A small pyramid piece above the wall.
+    static Mesh* Piece(float x)
+    {
+        Mesh* m = Square(0.2f, 8.0f);
+        for (size_t i = 0; i < m->vertices.size(); i += 8)
+            m->vertices[i] += x;
+        m->vertices.insert(m->vertices.end(), {x, 8.5f, 0, 0, 1, 0, 0, 0});
+        m->indices.insert(m->indices.end(), {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4});
+        return m;
+    }
+
+    SaveLevel()
+    {
+        engine.stateWithoutEngine = 4;
+        world = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+        meshes.emplace_back(Square(20, 0));
+        meshes.emplace_back(Square(2, 3));
+        meshes.emplace_back(Piece(-0.5f));
+        meshes.emplace_back(Piece(0.5f));
+        world->ReloadWorld({meshes[0]->Level("floor", false), meshes[1]->Level("wall_statdestShape2", false),
+                            meshes[2]->Level("physdest2_a", true), meshes[3]->Level("physdest2_b", true)});
+        world->Start(true);
+        box.SetPosition(Vector(1, 2, 1));
+        world->CreateBoxPhysicsObject(&box, Vector(1, 1, 1), 3);
+        pawn.PO[0] = world->CreatePhysicsObject(Vector(-3, 6, 0), Quaternion(1, 0, 0, 0), 100, &pawn, 5.0f, -1, false);
+    }
+    // Each entity deletes its own object, which leaves the world first.
+    PhysicsEngine engine;
+    PhysicsWorld* world = nullptr;
+    std::vector<std::unique_ptr<Mesh>> meshes;
+    Entity box, pawn;
+};
+} // namespace fuzz

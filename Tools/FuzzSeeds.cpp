@@ -18,7 +18,11 @@
 #include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
 #include "Core/System/SaveGame.h"
+#include "Fuzz/PhysicsFixtures.h"
+#include "Platform/PhysicsKit/SceneFile.h"
+#include "Physics/Collision/CollisionCodeCache.h"
 #include "Physics/Pawns/MovementRecording.h"
+#include "Physics/World/HavokWorld.h"
 
 namespace
 {
@@ -64,6 +68,67 @@ int main(int argc, char** argv)
         return 2;
     }
     gRoot = argv[1];
+
+    // Physics save data for the small level of the physics save target: the
+    // engine's section after a level object moved and a group got settings,
+    // and the records of the loose box (with actions and a listener) and
+    // of the pawn; the first byte chooses the reader.
+    {
+        const std::filesystem::path cache = std::filesystem::temp_directory_path() / "ghseedphysics";
+        CollisionCodeCache::SetFolder(cache.string());
+        fuzz::SaveLevel level;
+        level.world->havokWorld->activationSettings[3] = ActivationSettings{true, 0.5f, 2, 1, 50, 30, 10, 4};
+        if (PhysicsObject* piece = level.world->havokWorld->activeMeshObjects[0])
+        {
+            piece->Enable(true);
+            piece->SetVel(Vector(0, 1, 0));
+        }
+        PhysicsObject* box = level.box.GetPO();
+        box->SetGravity(Vector(0, -2, 0));
+        box->MaintainLinearMovement(true, Vector(1, 0, 0), true);
+        box->SetAsTransporter(true, Vector(0, 0, 1), 3);
+        box->SetCollisionCallbacks(true, 0.2f, 1, 0);
+        for (int i = 0; i < 3; ++i)
+            level.world->Tick(1.0f / 45.0f);
+        Put("PhysicsSave", "engine.bin", std::string(1, '\0') + Written([&](GFile* f) { level.engine.SavePhysics(f); }));
+        Put("PhysicsSave", "box.bin", "\x01" + Written([&](GFile* f) { box->SavePO(f); }).substr(8));
+        Put("PhysicsSave", "pawn.bin",
+            "\x02" + Written([&](GFile* f) { level.pawn.GetPO()->SavePO(f); }).substr(8));
+        std::filesystem::remove_all(cache);
+    }
+
+    // A physics scene: a floor of two triangles, a tetrahedron on a hinge
+    // to it and a spring on the tetrahedron.
+    {
+        kit::Scene scene;
+        kit::SceneBody floor;
+        floor.name = "floor";
+        floor.fixed = true;
+        floor.position = kit::Vec3{0, -1, 0};
+        floor.vertices = {{-10, 1, -10}, {10, 1, -10}, {10, 1, 10}, {-10, 1, 10}};
+        floor.triangles = {0, 2, 1, 0, 3, 2};
+        kit::SceneBody arm;
+        arm.name = "arm";
+        arm.mass = 2;
+        arm.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        arm.triangles = {0, 1, 2, 0, 2, 3, 0, 3, 1, 1, 3, 2};
+        scene.bodies = {floor, arm};
+        kit::SceneConstraint hinge;
+        hinge.kind = "Hinge";
+        hinge.bodyA = 0;
+        hinge.bodyB = 1;
+        hinge.breakable = true;
+        hinge.threshold = 40;
+        scene.constraints.push_back(hinge);
+        kit::SceneAction spring;
+        spring.kind = "Spring";
+        spring.name = "pull";
+        spring.bodyA = 1;
+        spring.strength = 3;
+        scene.actions.push_back(spring);
+        const std::vector<uint8_t> bytes = kit::WriteScene(scene);
+        Put("PhysicsScene", "floor.hke", std::string(bytes.begin(), bytes.end()));
+    }
 
     // Model files: the sample model's record and its two animations, and
     // the save record of a model playing the walk (the model reads its files

@@ -200,6 +200,7 @@ public:
 
     int32_t Id = 0; // slot in the world's entity table; 0 = none
     uint32_t visibleFrame = 0;
+    uint32_t casterFrame = 0; // the scene walk that last listed it as a shadow caster
     uint32_t Flags = 0;
     int32_t Kind;
     int32_t RenderGroup = 1;

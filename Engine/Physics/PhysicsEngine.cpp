@@ -1,7 +1,6 @@
 #include "Physics/PhysicsEngine.h"
 
 #include "Core/System/LogBuffer.h"
-#include "Core/System/SaveGame.h"
 #include "Entities/Entity.h"
 #include "Physics/Collision/KitErrorReporter.h"
 #include "Physics/Objects/BodyHandles.h"
@@ -93,6 +92,13 @@ PhysicsWorld* PhysicsEngine::MakePhysicsWorld(World* world, float lowPeriod, flo
     return w;
 }
 
+PhysicsWorld* PhysicsEngine::MakePhysicsWorldFromHKE(World* world, const char* path)
+{
+    PhysicsWorld* w = MakePhysicsWorld(world, 5.0f, 0.3f);
+    w->GetFromHKE(path);
+    return w;
+}
+
 PhysicsWorld* PhysicsEngine::GetWorldFromRigidBody(void* body) const
 {
     kit::Body* b = static_cast<kit::Body*>(body);
@@ -143,12 +149,6 @@ void PhysicsEngine::GetTweaksFromScript()
 void PhysicsEngine::SetStepsPerSecondFromServer(int rate) { stepsPerSecond = std::clamp(rate, 30, 120); }
 
 void PhysicsEngine::SetPhysicsFPS(int rate) { stepsPerSecond = std::clamp(rate, 30, 120); }
-
-// Save-game stand-in until the physics writes its section: empty, and
-// honest only while no level's physics world exists.
-bool PhysicsEngine::SavePhysics(GFile*) { return SaveGame::StandInSection("the physics", worlds.count > 0); }
-
-bool PhysicsEngine::LoadPhysics(GFile*) { return true; }
 
 int PhysicsEngine::GetEngineState() const { return GEngine ? GEngine->GetGameState() : stateWithoutEngine; }
 

@@ -52,6 +52,9 @@ public:
     // A new paused physics world for the level, kept in the list.
     PhysicsWorld* MakePhysicsWorld(World* world, float lowPeriod, float moveSqLimit);
 
+    // A new world for the level whose static bodies come from the scene.
+    PhysicsWorld* MakePhysicsWorldFromHKE(World* world, const char* path);
+
     // The world whose kit world holds the body; null when none.
     PhysicsWorld* GetWorldFromRigidBody(void* body) const;
     int BarrierInfo(void* body) const;

@@ -7,6 +7,7 @@
 #include "Physics/HitData.h"
 
 class Entity;
+class GFile;
 class Glass;
 class PawnController;
 class MPMissileController;
@@ -214,6 +215,17 @@ public:
     // The physical multiplayer action: impulses on a free body, tuned by the
     // multiplayer tweaks (no caller in the system; exported).
     void MultiPlayerAction(const Vector& look, const Vector& side, bool quiet);
+
+    // ---------------------------------------------------------------- save games
+    // The object's record: kind, size (-1 when it came from the bounds),
+    // then the state LoadPO reads from its magic on. False only when a
+    // magic cannot be written.
+    bool SavePO(GFile* file);
+    // Restores the state onto this object of the saved kind. False for a
+    // wrong magic, a record cut short or holding a non-finite number (the
+    // object is left as it was), and for a damaged action block (what came
+    // before it stays restored).
+    bool LoadPO(GFile* file);
 
     // ---------------------------------------------------------------- members
     Vector pivotOffset{0, 0, 0};

@@ -1,7 +1,6 @@
 #include "Physics/PhysicsWorld.h"
 #include "Physics/Multiplayer/MPMissileController.h"
 
-#include "Core/System/SaveGame.h"
 
 #include "Core/System/LogBuffer.h"
 #include "Entities/Entity.h"
@@ -174,20 +173,6 @@ void PhysicsWorld::UpdateEntities(unsigned long)
 }
 
 bool PhysicsWorld::IsUnderwaterWorld() const { return havokWorld->underwater; }
-
-// Save-game stand-ins until the physics world writes its state: an empty
-// section is honest only while the world holds no bodies.
-bool PhysicsWorld::SavePhysicsWorld(GFile*)
-{
-    const bool holds = !havokWorld->allObjects.empty() || !havokWorld->staticMeshes.empty();
-    return SaveGame::StandInSection("the physics world", holds);
-}
-
-bool PhysicsWorld::LoadPhysicsWorld(GFile*)
-{
-    GLog.Print("WARNING: the physics world's state is not read from save games yet\n");
-    return true;
-}
 
 // ---------------------------------------------------------------- bare bodies
 namespace

@@ -20,6 +20,7 @@ class HavokWorld;
 class PhysicsEngine;
 class PhysicsObject;
 class World;
+class WorldMesh;
 class Zone;
 struct RaySegment;
 
@@ -60,7 +61,8 @@ public:
     virtual void UpdateEntities(unsigned long flags);
     bool IsUnderwaterWorld() const;
 
-    // The physics block of a save game (the state is not saved yet).
+    // The physics block of a save game (the level rebuilt from its files
+    // first on loading).
     bool SavePhysicsWorld(GFile* file);
     bool LoadPhysicsWorld(GFile* file);
 
@@ -77,6 +79,13 @@ public:
                                                unsigned long kind, const LevelMesh& mesh, int group,
                                                bool outsideWorld);
 
+    // The same for a world mesh: its own geometry at its scale, or, for the
+    // hull and triangle kinds, that of its package's "proxy_" mesh.
+    PhysicsObject* CreatePhysicsObjectFromWorldMesh(const Vector& position, const Quaternion& rotation,
+                                                    unsigned long kind, WorldMesh* mesh, int group, bool outsideWorld);
+    // A world mesh's arrays, names and flags as the level collision reads them.
+    LevelMesh LevelMeshOf(WorldMesh* mesh) const;
+
     // ---------------------------------------------------------------- level collision
     // Rebuilds the level's collision from its meshes; leaves the world
     // paused for a first start.
@@ -86,6 +95,10 @@ public:
     // The same for a level restored from a save: no cache folder is made
     // and the start state stays.
     void ReloadWorldFromSave();
+    // Rebuilds the level's static collision from a physics scene file
+    // (".hke") instead of the level's meshes; no bodies when the file
+    // cannot be read. Leaves the world paused for a first start.
+    void GetFromHKE(const char* path);
     void ReleaseStaticMeshes();
     void* GetStaticMesh(Entity* entity);
     void StaticMeshEnable(Entity* entity, bool on);
@@ -96,6 +109,43 @@ public:
     // The fragment key of an active mesh name: "physdest..." without its
     // first "Shape" (or "shape").
     static std::string FragmentKey(const std::string& meshName);
+
+    // ---------------------------------------------------------------- regions
+    // A trigger volume, the hull of the points, that tells the region
+    // entity (a RegionEvents) of the bodies that enter and leave it; its
+    // handle, or null for fewer than 4 points, points spanning no volume
+    // or an entity that takes no region events.
+    void* CreateRegionFromPoints(const DynamicArray<Vector>& points, Entity* region, float mass);
+    void DestroyRegion(void* handle);
+    void SetRegionPos(void* handle, const Vector& p);
+    Vector GetRegionPos(void* handle);
+
+    // ---------------------------------------------------------------- active-mesh groups
+    // The group is the number after "actgrp" in a mesh's name (a byte).
+    void ActiveMeshGroupEnable(uint8_t group, bool on);
+    void ActiveMeshGroupStaticMeshEnable(uint8_t group, bool on);
+    void ActiveMeshGroupRecurrentActivationEnable(uint8_t group, bool on);
+    // Breaks the whole group and every enabled mesh its boxes touch, and
+    // on from those.
+    void ActiveMeshGroupActivate(uint8_t group);
+    // time 0 removes the group now; otherwise each mesh goes after
+    // time +- a random part of random seconds.
+    void ActiveMeshGroupSetTimeToRemove(uint8_t group, float time, float random);
+    void ActiveMeshGroupSetActivationSettings(uint8_t group, bool callbacks, float interval, float minSpeed,
+                                              float minMass, float maxMass, float chancePercent, float removeTime,
+                                              float removeTimeRandom);
+    void ActiveMeshGroupSetCollisionGroup(uint8_t group, int collisionGroup);
+    void SetActiveMeshMaxRecursiveActivationDistance(float d);
+    // The level's static bodies of the group's meshes join (and show) or
+    // leave (and hide).
+    void StaticMeshesEnableByGroup(uint8_t group, bool on);
+    // The entity of a level object by its active-mesh index; null for an
+    // index outside the list or a slot whose object is gone.
+    Entity* GetEntityByActiveMeshIndex(short index) const;
+
+    // A body of a glass pane breaks the pane at the point (once) and gives
+    // true; any other body, false.
+    bool CheckStartGlass(void* body, const Vector& point, float value, const Vector& direction);
 
     // ---------------------------------------------------------------- traces
     int LineTrace(const Vector& start, const Vector& end, HitData& hit);

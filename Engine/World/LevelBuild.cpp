@@ -10,6 +10,7 @@
 #include "Physics/PhysicsWorld.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/WorldMesh.h"
+#include "World/Glass.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
@@ -250,6 +251,7 @@ void World::FlushStaticMeshPool()
 
 void World::Release(char const*)
 {
+    sky.Unload();
     FlushStaticMeshPool();
     DeleteDelayedEntities();
     ReleaseCore();
@@ -280,6 +282,9 @@ void World::ReleaseWithoutMap()
 
 void World::ReleaseCore()
 {
+    for (int i = 0; i < glasses.count; ++i)
+        delete glasses.data[i];
+    glasses.Resize(0);
     for (DynamicArray<Entity*>* list : {&volumes})
         for (int i = 0; i < list->count; ++i)
             if (Entity* e = list->data[i])

@@ -11,6 +11,8 @@
 #include "Entities/Environment.h"
 #include "Navigation/Pathfinder.h"
 #include "Navigation/Pathfinder2.h"
+#include "Render/Scene/Sky.h"
+#include "World/Meshes/MeshBufferCache.h"
 #include "World/EnvironmentBlender.h"
 #include "World/WorldSettings.h"
 
@@ -21,6 +23,7 @@ class LoadingScreen;
 class Model;
 class PhysicsObject;
 class GFile;
+class Glass;
 class ObjectPackage;
 class PhysicsWorld;
 class Portal;
@@ -271,6 +274,8 @@ public:
     Environment defaultEnvironment;
     DynamicArray<Light*> dynamicLights;
     EnvironmentBlender blender;
+    Sky sky; // the level's sky: ticked with the world, drawn by the view
+    MeshBufferCache meshBuffers; // device buffers shared by copies of one package object
     float tickStep = 0.0f;
     // The scene settings of the default environment's fog and ambient.
     float ambientIntensity = 1.0f;
@@ -308,6 +313,7 @@ public:
     DynamicArray<Portal*> portals2;
     DynamicArray<AntiPortal*> antiPortals;
     DynamicArray<WorldMesh*> meshes;   // kind list of kind 1
+    DynamicArray<Glass*> glasses;      // the level's breakable panes (owned)
     DynamicArray<Entity*> volumes;     // kind list of kind 7
     DynamicArray<Entity*> entities;    // by id; slot 0 unused
     HashMapPtr<String, int, 16> nameTable;

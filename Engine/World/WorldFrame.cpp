@@ -70,6 +70,7 @@ void World::Tick(float dt)
         TestDeathZones();
 
     blender.Tick(dt);
+    sky.Tick(dt);
 
     if (IsCameraPinned() && GEngine && GEngine->graphics)
         if (View* view = GEngine->graphics->GetActiveView())

@@ -89,6 +89,8 @@ public:
     std::vector<std::pair<int, void*>> properties;
     ContactListener* contactListener = nullptr;
     ActivationListener* activationListener = nullptr;
+    TriggerListener* trigger = nullptr;
+    std::vector<Body*> inside; // what overlapped the trigger after the last step
     bool wasActive = true;
     bool outside = false;
     btVector3 stepVelocity{0, 0, 0}; // linear velocity entering the last step
@@ -680,9 +682,15 @@ void PlaceOrigin(Body* b, const btVector3& p, const btQuaternion& q)
         b->world->dynamics.updateSingleAabb(b->rb);
 }
 
+// The least mass and inertia the solver takes (1 / x stays finite and
+// leaves room for the impulses it is multiplied with).
+constexpr float kLeastMass = 1e-12f;
+
 btVector3 InverseOf(Vec3 i)
 {
-    auto inv = [](float x) { return (x >= kLocked || x <= 0.0f) ? 0.0f : 1.0f / x; };
+    // An inertia too small to invert in floats counts as the least that
+    // can be: an infinite inverse would turn the body's spin into NaN.
+    auto inv = [](float x) { return (x >= kLocked || x <= 0.0f) ? 0.0f : 1.0f / std::max(x, kLeastMass); };
     return btVector3(inv(i.x), inv(i.y), inv(i.z));
 }
 
@@ -690,7 +698,7 @@ void ApplyMass(Body* b)
 {
     if (b->motion == Motion::Dynamic)
     {
-        b->rb->setMassProps(b->mass, btVector3(0, 0, 0));
+        b->rb->setMassProps(b->mass > 0.0f ? std::max(b->mass, kLeastMass) : b->mass, btVector3(0, 0, 0));
         b->rb->setInvInertiaDiagLocal(InverseOf(b->inertia));
         b->rb->setCollisionFlags(b->rb->getCollisionFlags() & ~(btCollisionObject::CF_KINEMATIC_OBJECT |
                                                                btCollisionObject::CF_STATIC_OBJECT));
@@ -894,6 +902,12 @@ void Deactivate(Body* b)
         b->rb->forceActivationState(ISLAND_SLEEPING);
 }
 
+void NeverSleep(Body* b)
+{
+    if (b->motion != Motion::Fixed)
+        b->rb->forceActivationState(DISABLE_DEACTIVATION);
+}
+
 int GetIsland(const Body* b) { return b->rb->getIslandTag(); }
 
 void SetProperty(Body* b, int key, void* value)
@@ -936,6 +950,15 @@ void SetContactListener(Body* b, ContactListener* l)
     b->contactListener = l;
 }
 ContactListener* GetContactListener(const Body* b) { return b->contactListener; }
+
+void SetTriggerListener(Body* b, TriggerListener* l)
+{
+    b->trigger = l;
+    b->inside.clear();
+    int flags = b->rb->getCollisionFlags();
+    flags = l ? (flags | btCollisionObject::CF_NO_CONTACT_RESPONSE) : (flags & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    b->rb->setCollisionFlags(flags);
+}
 
 void SetActivationListener(Body* b, ActivationListener* l)
 {
@@ -1069,6 +1092,10 @@ void RemoveBody(World* w, Body* b)
         return;
     w->dynamics.removeRigidBody(b->rb);
     b->world = nullptr;
+    b->inside.clear();
+    for (Body* t : w->bodies)
+        if (t->trigger)
+            t->inside.erase(std::remove(t->inside.begin(), t->inside.end(), b), t->inside.end());
     if (b->contactListener)
         --w->contactListeners;
     auto it = std::find(w->bodies.begin(), w->bodies.end(), b);
@@ -1142,6 +1169,51 @@ void Step(World* w, float dt)
             key.first->contactListener->ContactProcess(r);
         if (key.second->contactListener && key.second->contactListener != key.first->contactListener)
             key.second->contactListener->ContactProcess(r);
+    }
+
+    // Triggers: the bodies overlapping each one now against those before.
+    std::vector<Body*> triggers;
+    for (Body* b : w->bodies)
+        if (b->trigger)
+            triggers.push_back(b);
+    if (!triggers.empty())
+    {
+        std::map<Body*, std::vector<Body*>> now;
+        const int count = disp->getNumManifolds();
+        for (int i = 0; i < count; ++i)
+        {
+            btPersistentManifold* m = disp->getManifoldByIndexInternal(i);
+            Body* a = static_cast<Body*>(m->getBody0()->getUserPointer());
+            Body* b = static_cast<Body*>(m->getBody1()->getUserPointer());
+            if (!a || !b || (!a->trigger && !b->trigger))
+                continue;
+            bool touching = false;
+            for (int k = 0; k < m->getNumContacts() && !touching; ++k)
+                touching = m->getContactPoint(k).getDistance() <= 0.0f;
+            if (!touching)
+                continue;
+            if (a->trigger)
+                now[a].push_back(b);
+            if (b->trigger)
+                now[b].push_back(a);
+        }
+        for (Body* t : triggers)
+        {
+            std::vector<Body*>& cur = now[t];
+            std::sort(cur.begin(), cur.end());
+            cur.erase(std::unique(cur.begin(), cur.end()), cur.end());
+            const std::vector<Body*> before = t->inside;
+            t->inside = cur;
+            // The calls must not destroy bodies (the engine defers its
+            // script events to after the step).
+            for (Body* o : before)
+                if (!std::binary_search(cur.begin(), cur.end(), o) && t->trigger && t->world == w)
+                    t->trigger->BodyLeft(t, o);
+            for (Body* o : cur)
+                if (!std::binary_search(before.begin(), before.end(), o) && t->trigger && t->world == w &&
+                    o->world == w)
+                    t->trigger->BodyEntered(t, o);
+        }
     }
 
     // Activation changes and bodies that left the bounds.

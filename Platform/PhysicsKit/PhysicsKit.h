@@ -213,6 +213,8 @@ void SetFilter(Body* body, uint32_t filter);
 bool IsActive(const Body* body);
 void Activate(Body* body);
 void Deactivate(Body* body);
+// Keeps the body awake from now on (the kit never puts it to sleep).
+void NeverSleep(Body* body);
 // The body's simulation island of the last step; -1 when it has none.
 int GetIsland(const Body* body);
 
@@ -262,6 +264,19 @@ public:
     Body* body = nullptr;
     World* world = nullptr;
 };
+
+// A trigger body takes part in no collision response; after each step it
+// is told of the bodies that began or ceased to overlap it. A body that
+// leaves the world or is destroyed is forgotten without a call.
+class TriggerListener
+{
+public:
+    virtual ~TriggerListener() = default;
+    virtual void BodyEntered(Body* trigger, Body* other) = 0;
+    virtual void BodyLeft(Body* trigger, Body* other) = 0;
+};
+// Null makes the body an ordinary one again.
+void SetTriggerListener(Body* body, TriggerListener* listener);
 
 class BorderListener
 {

@@ -26,12 +26,12 @@ check_eq "release and load again gives the same ids" "3" "$(printf '%s\n' "$OUT"
 
 # The level lives: entities made, parented, moved and deleted by a script; a
 # test point walks down into the death pit and is reported once, with its own
-# position; a save is refused while the physics cannot be saved.
+# position; a save of the loaded level succeeds.
 OUT=$(cd / && (printf 'life\n'; sleep 2; printf 'lifecheck\nquit\n') | timeout 30 "$TREE/Bin/GHServer" 2>&1)
 check_contains "a child follows its parent" "$OUT" "life: child at 11 2 0  deleted with its parent: true"
 check_contains "the death pit reports the walker once" "$OUT" "death events: 1 (walker,24,0,6,zone_death_pit)"
-check_contains "the save says it failed" "$OUT" "saved: false"
-check_contains "and why" "$OUT" "the physics cannot be saved yet"
+check_contains "the save is written" "$OUT" "saved: true"
+case "$OUT" in *"cannot be saved"*) fail "a part refuses the save" ;; *) echo "ok: no part refuses the save" ;; esac
 
 # A damaged package: refused, the server runs on without a level.
 printf 'not a package' > "$TREE/Data/Maps/DM_Sacred.miw"

@@ -124,6 +124,25 @@ TEST_F(Bodies, MassChangesKeepTheFirstVolumeMass)
     EXPECT_EQ(2.0f, box->GetMass());
 }
 
+// Masses and inertias too small to invert in floats must not turn a body's
+// motion into NaN (a save game or a script can ask for them).
+TEST_F(Bodies, TinyMassesAndInertiasKeepTheMotionFinite)
+{
+    FixtureMesh* floor = Keep(FixtureMesh::Floor(20, 0));
+    world->ReloadWorld({floor->Level("floor")});
+    world->Start(true);
+    PhysicsObject* po = Box(Vector(0, 0.6f, 0), 1.0f, 3);
+    po->SetMass(1e-40f);
+    kit::Body* b = static_cast<kit::Body*>(po->GetHavokBody());
+    kit::SetInertia(b, kit::Vec3{1e-42f, 1e-42f, 1e-42f});
+    po->SetAngularVel(Vector(0, 1, 0));
+    for (int i = 0; i < 20; ++i)
+        world->Tick(1.0f / 45.0f);
+    const Vector p = po->GetPosition(), v = po->GetVel(), w = po->GetAngularVel();
+    for (float f : {p.x, p.y, p.z, v.x, v.y, v.z, w.x, w.y, w.z})
+        EXPECT_TRUE(std::isfinite(f));
+}
+
 TEST_F(Bodies, ImpulsesAreSpreadOverSteps)
 {
     world->Start(true);

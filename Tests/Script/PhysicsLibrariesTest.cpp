@@ -5,6 +5,8 @@
 #include "Physics/PhysicsObject.h"
 #include "Physics/Pawns/PawnState.h"
 #include "Physics/PhysicsWorld.h"
+#include "Physics/World/HavokWorld.h"
+#include "World/Meshes/WorldMesh.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 #include "World/WorldTestSupport.h"
@@ -160,6 +162,47 @@ TEST_F(PhysicsLibraries, EngineSettings)
     EXPECT_EQ(3.0f, GEngine->physics->PlayerMove.BunnyHopAcceleration);
     Run("WORLD.SetPhysicsFPS(500)");
     EXPECT_EQ(120, GEngine->physics->stepsPerSecond);
+}
+
+TEST_F(PhysicsLibraries, CheckStartGlassIsFalseForBodiesOfNoPane)
+{
+    Run("ENTITY.PO_SimpleShapeCreate(Crate, 20, 3, 1, 1, 1); "
+        "A = WORLD.CheckStartGlass(ENTITY.PO_GetPhysicsBody(Crate), 0, 0, 0); B = WORLD.CheckStartGlass(nil, 0, 0, 0)");
+    EXPECT_FALSE(GlobalBool("A"));
+    EXPECT_FALSE(GlobalBool("B"));
+}
+
+// The group functions take the low byte of the group and pass their
+// defaults on.
+TEST_F(PhysicsLibraries, GroupFunctionsReachTheLevelsGroups)
+{
+    PhysicsWorld* w = GEngine->physics->worlds.data[0];
+    ASSERT_EQ(1, w->GetStaticMeshCount());
+    kit::Body* floor = w->havokWorld->staticMeshes[0];
+    auto* mesh = dynamic_cast<WorldMesh*>(static_cast<Entity*>(kit::GetProperty(floor, 1)));
+    ASSERT_NE(nullptr, mesh);
+    mesh->activeGroup = 44;
+    Run("PHYSICS.StaticMeshGroupEnable(300, false)");
+    EXPECT_EQ(nullptr, kit::GetWorld(floor));
+    EXPECT_TRUE(mesh->Flags & 0x40);
+    Run("PHYSICS.StaticMeshGroupEnable(44)");
+    EXPECT_NE(nullptr, kit::GetWorld(floor));
+    Run("PHYSICS.ActiveMeshGroupSetActivationParams(300); PHYSICS.SetMaxRecursiveActivationDistance(-5); "
+        "PHYSICS.ActiveMeshGroupSetActivationParams(45, true, 0/0)");
+    ASSERT_EQ(1u, w->havokWorld->activationSettings.count(44));
+    const ActivationSettings& a = w->havokWorld->activationSettings[44];
+    EXPECT_FALSE(a.callbacks);
+    EXPECT_EQ(0.6f, a.interval);
+    EXPECT_EQ(8.0f, a.minSpeed);
+    EXPECT_EQ(150.0f, a.minMass);
+    EXPECT_EQ(5000.0f, a.maxMass);
+    EXPECT_EQ(10.0f, a.removeTimeRandom);
+    EXPECT_EQ(0.0f, w->havokWorld->maxRecursiveActivationDistance);
+    EXPECT_EQ(0u, w->havokWorld->activationSettings.count(45)) << "a number that is none is refused";
+    Run("PHYSICS.SetMaxRecursiveActivationDistance()");
+    EXPECT_EQ(1000000.0f, w->havokWorld->maxRecursiveActivationDistance);
+    Run("PHYSICS.ActiveMeshGroupEnable(1); PHYSICS.ActiveMeshGroupActivate(1); "
+        "PHYSICS.ActiveMeshGroupStaticMeshEnable(1); PHYSICS.ActiveMeshGroupRecurrentActivationEnable(1)");
 }
 
 TEST_F(PhysicsLibraries, PawnCallsReadAndSteerThePawn)

@@ -11,8 +11,6 @@
 #include "Core/System/SaveGame.h"
 #include "Entities/Entity.h"
 #include "Navigation/Pathfinder2.h"
-#include "Physics/PhysicsEngine.h"
-#include "Physics/PhysicsWorld.h"
 #include "Platform/Window/MessageBox.h"
 #include "World/World.h"
 
@@ -42,11 +40,7 @@ struct StandIns : ::testing::Test
 
 TEST_F(StandIns, EmptyPartsSaveAndPartsWithStateFailTheSave)
 {
-    World world;
-    PhysicsEngine physics;
     Pathfinder2 paths;
-    PhysicsEngine bodies;
-    PhysicsWorld* level = bodies.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
     struct Case
     {
         char const* what;
@@ -54,12 +48,6 @@ TEST_F(StandIns, EmptyPartsSaveAndPartsWithStateFailTheSave)
         std::function<void()> addState;
         char const* message;
     } const cases[] = {
-        {"physics", [&](GFile* f) { return physics.SavePhysics(f); },
-         [&] { physics.MakePhysicsWorld(&world, 0.0f, 0.0f); },
-         "Save Game: The game cannot be saved: the physics cannot be saved yet."},
-        {"physics world", [&](GFile* f) { return level->SavePhysicsWorld(f); },
-         [&] { level->CreatePhysicsObject(Vector(0, 0, 0), Quaternion(1, 0, 0, 0), 1, nullptr, 1.0f, -1, false); },
-         "Save Game: The game cannot be saved: the physics world cannot be saved yet."},
         {"waypoints", [&](GFile* f) { return paths.SavePathfinding(f); }, [&] { paths.SetCount = 1; },
          "Save Game: The game cannot be saved: the waypoint sets cannot be saved yet."},
     };

@@ -7,6 +7,7 @@
 #include "Entities/Models/Animation.h"
 #include "Entities/Models/Model.h"
 #include "Entities/RecordIO.h"
+#include "Physics/PhysicsObject.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
@@ -138,11 +139,22 @@ bool Model::SaveEntity(GFile* file)
         Record::Write(file, index);
         WriteActiveBody(file, r);
     }
-    // Bodies and ragdolls are written by their own code once they keep
-    // state; until then the record says there are none.
+    // The two bodies, each written with the selector on it. Ragdolls are
+    // written by their own code once they keep state; until then the
+    // record says there are none.
     Record::Write(file, CurrentPO);
-    Record::Write(file, uint8_t(0));
-    Record::Write(file, uint8_t(0));
+    const int32_t selected = CurrentPO;
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        Record::Write(file, uint8_t(PO[slot] ? 1 : 0));
+        if (!PO[slot])
+            continue;
+        CurrentPO = slot;
+        const bool saved = PO[slot]->SavePO(file);
+        CurrentPO = selected;
+        if (!saved)
+            return false;
+    }
     Record::Write(file, uint8_t(0));
     Record::Write(file, uint8_t(0));
     return SaveCameraPin(file);
@@ -221,12 +233,36 @@ bool Model::LoadEntity(GFile* file)
     }
     activeAnimations = static_cast<ActiveAnimationList&&>(active);
     int32_t poSwitch = 0;
-    uint8_t first = 0, second = 0, ragdollOn = 0, ragdollValid = 0, pin = 0;
-    if (!(Record::Read(file, poSwitch) && Record::Read(file, first) && Record::Read(file, second) &&
-          Record::Read(file, ragdollOn)))
+    uint8_t ragdollOn = 0, ragdollValid = 0, pin = 0;
+    if (!Record::Read(file, poSwitch))
         return refuse("it is cut short");
-    if (first || second || ragdollOn)
-        return refuse("physics and ragdoll records cannot be read yet");
+    // The bodies are made afresh outside the world; their records decide
+    // the rest.
+    if (GetPO())
+        RemovePhysicsObject();
+    SwitchPO(0);
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        uint8_t body = 0;
+        uint32_t type = 0;
+        float size = 0;
+        if (!Record::Read(file, body))
+            return refuse("it is cut short");
+        if (!body)
+            continue;
+        if (!Record::Read(file, type) || !Record::Read(file, size))
+            return refuse("it is cut short");
+        SwitchPO(slot);
+        PhysicsObject* po = CreatePhysicsObject(int(type), size, -1, true);
+        if (!po)
+            return refuse("its physics body cannot be made");
+        if (!po->LoadPO(file))
+            return refuse("its physics body record is damaged");
+    }
+    if (!Record::Read(file, ragdollOn))
+        return refuse("it is cut short");
+    if (ragdollOn)
+        return refuse("ragdoll records cannot be read yet");
     if (!Record::Read(file, ragdollValid) || ragdollValid)
         return refuse(ragdollValid ? "ragdoll records cannot be read yet" : "it is cut short");
     if (!Record::Read(file, pin))

@@ -1,6 +1,7 @@
 // The level's static bodies, active meshes and dynamic level objects, made
 // from the level's meshes.
 
+#include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Entities/Entity.h"
 #include "Physics/Collision/CollisionCodeCache.h"
@@ -10,6 +11,9 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
+#include "World/Glass.h"
+#include "Platform/PhysicsKit/SceneFile.h"
+#include "Core/System/LogBuffer.h"
 #include "Physics/World/HavokWorld.h"
 #include "Platform/Files/PlatformFiles.h"
 #include "Script/Script.h"
@@ -105,20 +109,7 @@ void PhysicsWorld::ReloadWorld()
             WorldMesh* m = world->meshes.data[i];
             if (!m)
                 continue;
-            LevelMesh l;
-            l.owner = m;
-            l.name = m->GetName().Len() ? m->GetName().AsChar() : "";
-            if (m->packageIndex >= 0 && m->packageIndex < world->packageNames.count)
-                l.packageName = world->packageNames.data[m->packageIndex].AsChar();
-            l.vertices = m->vertices.data;
-            l.vertexStride = int(sizeof(MeshVertex));
-            l.vertexCount = m->vertices.count;
-            l.indices = m->indices.data;
-            l.indexCount = m->indices.count;
-            l.noclip = (m->Flags & WorldMesh::FlagNoClip) != 0;
-            l.water = (m->Flags & WorldMesh::FlagWater) != 0;
-            l.phys = (m->Flags & WorldMesh::FlagPhysics) != 0;
-            l.fromMap = m->meshNumber != 0xFFFF;
+            LevelMesh l = LevelMeshOf(m);
             list.push_back(l);
         }
     ReloadWorld(list);
@@ -200,9 +191,19 @@ void PhysicsWorld::AddMesh(const LevelMesh& mesh, float friction, float restitut
     }
     if (mesh.glass)
     {
-        // Panes break through the level's glass records, which come with
-        // the level; the pane's body stands until then.
-        CreateStaticMesh(mesh, friction, restitution, -1);
+        // Every contact of the pane's body is looked at; heavy, fast ones
+        // break it.
+        kit::Body* b = static_cast<kit::Body*>(CreateStaticMesh(mesh, friction, restitution, -1));
+        if (b && mesh.glassPane)
+        {
+            kit::SetProperty(b, 3, mesh.glassPane);
+            mesh.glassPane->staticMesh = b;
+            const float speed = engine ? engine->Glass.MinimalGlassBreakSpeed : 10.0f;
+            const float mass = engine ? engine->Glass.MinimalGlassBreakMass : 20.0f;
+            auto* l = new CollisionEventListener(b, 0.0f, speed, mass);
+            l->world = &w;
+            w.glassListeners.push_back(l);
+        }
         return;
     }
     int group = 1;
@@ -308,10 +309,78 @@ void PhysicsWorld::LinkActiveMeshFragments()
 void PhysicsWorld::ReleaseStaticMeshes()
 {
     HavokWorld& w = *havokWorld;
+    for (CollisionEventListener* l : w.glassListeners)
+        delete l;
+    w.glassListeners.clear();
+    w.staticMeshesToRemove.clear();
     for (kit::Body* b : w.staticMeshes)
         DeleteKitBody(b);
     w.staticMeshes.clear();
+    w.sceneVertices.clear();
+    w.sceneTriangles.clear();
     w.activeMeshObjects.clear();
+}
+
+void PhysicsWorld::GetFromHKE(const char* path)
+{
+    ReleaseStaticMeshes();
+    HavokWorld& w = *havokWorld;
+    kit::Scene scene;
+    if (GFile* f = path ? GFileMan.CreateFileReader(path, "rb") : nullptr)
+    {
+        const int32_t size = f->GetSize();
+        std::vector<uint8_t> bytes(size_t(size > 0 ? size : 0));
+        const bool read = size > 0 && f->Read(bytes.data(), size) == size;
+        GFileMan.Close(f);
+        if (read && !kit::ReadScene(bytes.data(), bytes.size(), scene))
+            GLog.Print("Physics scene \"%s\" refused: it is damaged\n", path);
+    }
+    std::string base = path ? path : "";
+    if (const size_t slash = base.find_last_of("/\\"); slash != std::string::npos)
+        base = base.substr(slash + 1);
+    const std::string folder = CollisionCodeCache::Folder() + "/" + base;
+    if (!scene.bodies.empty())
+        PlatformCreateDirectories(folder.c_str());
+    const float scale = world ? world->WorldScale : 1.0f;
+    for (const kit::SceneBody& sb : scene.bodies)
+    {
+        if (sb.vertices.empty() || sb.triangles.empty())
+            continue;
+        std::vector<kit::Vec3> vertices = sb.vertices;
+        for (kit::Vec3& v : vertices)
+            v = kit::Vec3{v.x * scale, v.y * scale, v.z * scale};
+        w.sceneVertices.push_back(std::move(vertices));
+        w.sceneTriangles.push_back(sb.triangles);
+        const kit::MeshArrays arrays{w.sceneVertices.back().data(), int(sizeof(kit::Vec3)),
+                                     int(w.sceneVertices.back().size()), w.sceneTriangles.back().data(),
+                                     int(w.sceneTriangles.back().size() / 3)};
+        const std::string cache = folder + "/" + sb.name + std::to_string(arrays.vertexCount) + ".mopp";
+        kit::MeshCode* code = CollisionCodeCache::Read(cache, arrays);
+        if (!code)
+        {
+            code = kit::BuildMeshCode(arrays);
+            CollisionCodeCache::Write(cache, code);
+        }
+        kit::Shape* shape = kit::CreateTriangleMesh(arrays, code, kit::Vec3{1, 1, 1}, 0.05f);
+        if (!shape)
+            continue;
+        kit::BodyDesc d;
+        d.shape = shape;
+        d.motion = kit::Motion::Fixed;
+        d.mass = 10.0f;
+        d.filter = 1;
+        d.friction = 0.5f;
+        d.restitution = 0.5f;
+        kit::Body* b = NewKitBody(d);
+        kit::Release(shape);
+        if (!b)
+            continue;
+        kit::SetPosition(b, kit::Vec3{sb.position.x * scale, sb.position.y * scale, sb.position.z * scale});
+        kit::AddBody(w.kitWorld, b);
+        w.staticMeshes.push_back(b);
+    }
+    firstStart = true;
+    paused = true;
 }
 
 kit::Body* PhysicsWorld::FindStaticMesh(Entity* entity, bool inWorldOnly)
@@ -344,6 +413,18 @@ void PhysicsWorld::RemoveStaticMesh(void* body)
     kit::Body* b = static_cast<kit::Body*>(body);
     if (b && kit::GetWorld(b))
         kit::RemoveBody(kit::GetWorld(b), b);
+}
+
+bool PhysicsWorld::CheckStartGlass(void* body, const Vector& point, float value, const Vector& direction)
+{
+    kit::Body* b = ResolveBodyHandle(body);
+    Glass* glass = b ? static_cast<Glass*>(kit::GetProperty(b, 3)) : nullptr;
+    if (!glass)
+        return false;
+    glass->Break(point, value, direction);
+    if (kit::GetMotion(b) != kit::Motion::Fixed)
+        glass->OnHit(nullptr, point, direction);
+    return true;
 }
 
 bool PhysicsWorld::SetEntityCollisionGroup(Entity* entity, bool inWorldOnly, int group)

@@ -1,4 +1,6 @@
 #include "Physics/Events/ContactListeners.h"
+#include "Physics/World/HavokWorld.h"
+#include "World/Glass.h"
 
 #include "Core/Math/Random.h"
 #include "Entities/Entity.h"
@@ -90,8 +92,13 @@ void CollisionEventListener::ContactProcess(const kit::ContactReport& r)
     if (isGlass && double(kit::GetMass(other)) > breakMass)
     {
         // The pane breaks once; later hits compare against a mass nothing
-        // reaches. Panes come with the level's glass.
+        // reaches. A fixed pane body leaves the world after the step.
         breakMass = 10000.0;
+        const kit::Vec3 ov = kit::GetLinearVelocity(other);
+        if (Glass* glass = static_cast<Glass*>(kit::GetProperty(body, 3)))
+            glass->SetHit(Vector(p.x, p.y, p.z), 3.0f, Vector(ov.x, ov.y, ov.z));
+        if (kit::GetMotion(body) == kit::Motion::Fixed && world)
+            world->staticMeshesToRemove.push_back(body);
         return;
     }
     const double now = Now();

@@ -27,6 +27,9 @@ public:
     double interval, minSpeed, breakMass;
     bool isGlass;
     bool rejectNewContacts = false;
+    // The world a glass pane's fixed body leaves after the step that broke
+    // it; null when nobody asked.
+    HavokWorld* world = nullptr;
 };
 
 // Two parts of one vehicle never collide.

@@ -3,6 +3,7 @@
 #include "Platform/PhysicsKit/PhysicsKit.h"
 
 class CollisionEventListener;
+class GFile;
 class HavokWorld;
 class PhysicsAction;
 
@@ -27,4 +28,11 @@ struct HavokObject
     void AddActionsToWorld();
     int CountActions() const;
     void ReleaseActions();
+    // The action-state block of the object's save record: the contact
+    // listener's values and the actions in type order.
+    bool SaveActionState(GFile* file) const;
+    // Rebuilds the listener and the actions from the block; false for a
+    // wrong magic, a cut-short block, a non-finite value or an unknown
+    // action type (the records before it stay).
+    bool LoadActionState(GFile* file);
 };

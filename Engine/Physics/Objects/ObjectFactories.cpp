@@ -3,6 +3,10 @@
 #include "Physics/Pawns/PawnState.h"
 #include "World/World.h"
 #include "System/VyxSystem.h"
+#include "Core/Object/ObjectPackage.h"
+#include "World/Meshes/MeshPackageCache.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/Glass.h"
 #include "Entities/Entity.h"
 #include "Physics/Objects/BodyHandles.h"
 #include "Physics/Objects/HavokObject.h"
@@ -13,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstring>
 
 namespace
@@ -159,7 +164,10 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObject(const Vector& position, const Q
     // Mesh kinds of a world mesh come from its geometry; tanks and ragdoll
     // bodies are built by their own parts.
     if (entity && entity->Kind == EntityKindWorldMesh && ((kind >= 4 && kind <= 8) || (kind >= 11 && kind <= 13)))
-        return nullptr;
+    {
+        WorldMesh* mesh = dynamic_cast<WorldMesh*>(entity);
+        return mesh ? CreatePhysicsObjectFromWorldMesh(position, rotation, kind, mesh, group, outsideWorld) : nullptr;
+    }
     if (kind == 15 || kind == 16)
         return nullptr;
     // A size of 0 or less would make a body of no or negative extent.
@@ -238,6 +246,82 @@ PhysicsObject* PhysicsWorld::CreateBoxPhysicsObject(Entity* entity, const Vector
     return po;
 }
 
+namespace
+{
+// The collision proxy of a mesh made from an object package: the package's
+// world mesh "proxy_<name>", brought into the mesh's object space as the
+// mesh itself was; null when the package holds none.
+std::unique_ptr<WorldMesh> FindProxy(const WorldMesh& mesh)
+{
+    if (mesh.packageIndex >= 0 || !mesh.ResourceName.Len() || !mesh.GetName().Len() || !GEngine ||
+        !GEngine->meshPackageCache)
+        return nullptr;
+    ObjectPackage* package = GEngine->meshPackageCache->Get(mesh.ResourceName.AsChar());
+    if (!package)
+        return nullptr;
+    package->SetOwnsObjects(true);
+    const std::string name = std::string("proxy_") + mesh.GetName().AsChar();
+    auto* source = static_cast<WorldMesh*>(package->GetInstance("WorldMesh", name.c_str(), "WorldMesh"));
+    if (!source)
+        return nullptr;
+    std::unique_ptr<WorldMesh> proxy(new WorldMesh);
+    proxy->CopyFrom(*source);
+    proxy->TransformToObjectSpace();
+    return proxy;
+}
+} // namespace
+
+LevelMesh PhysicsWorld::LevelMeshOf(WorldMesh* m) const
+{
+    LevelMesh l;
+    l.owner = m;
+    l.name = m->GetName().Len() ? m->GetName().AsChar() : "";
+    if (world && m->packageIndex >= 0 && m->packageIndex < world->packageNames.count)
+        l.packageName = world->packageNames.data[m->packageIndex].AsChar();
+    else if (m->ResourceName.Len())
+        l.packageName = m->ResourceName.AsChar();
+    l.vertices = m->vertices.data;
+    l.vertexStride = int(sizeof(MeshVertex));
+    l.vertexCount = m->vertices.count;
+    l.indices = m->indices.data;
+    l.indexCount = m->indices.count;
+    l.noclip = (m->Flags & WorldMesh::FlagNoClip) != 0;
+    l.water = (m->Flags & WorldMesh::FlagWater) != 0;
+    l.phys = (m->Flags & WorldMesh::FlagPhysics) != 0;
+    l.fromMap = m->meshNumber != 0xFFFF;
+    if (world)
+        for (int i = 0; i < world->glasses.count; ++i)
+            if (Glass* g = world->glasses.data[i]; g && g->pane == m)
+            {
+                l.glass = true;
+                l.glassPane = g;
+                break;
+            }
+    return l;
+}
+
+PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromWorldMesh(const Vector& position, const Quaternion& rotation,
+                                                              unsigned long kind, WorldMesh* mesh, int group,
+                                                              bool outsideWorld)
+{
+    LevelMesh l = LevelMeshOf(mesh);
+    l.scale = mesh->GetScale();
+    std::unique_ptr<WorldMesh> proxy;
+    const bool proxied = kind == 4 || kind == 5 || kind == 7 || kind == 8 || kind == 11 || kind == 12;
+    if (proxied && (proxy = FindProxy(*mesh)))
+    {
+        // The proxy's geometry is the collision source, cached under its
+        // own name.
+        l.name = proxy->GetName().AsChar();
+        l.vertices = proxy->vertices.data;
+        l.vertexCount = proxy->vertices.count;
+        l.indices = proxy->indices.data;
+        l.indexCount = proxy->indices.count;
+        l.fromMap = false;
+    }
+    return CreatePhysicsObjectFromMesh(position, rotation, kind, l, group, outsideWorld);
+}
+
 PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromMesh(const Vector& position, const Quaternion& rotation,
                                                          unsigned long kind, const LevelMesh& mesh, int group,
                                                          bool outsideWorld)
@@ -249,7 +333,8 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromMesh(const Vector& position,
     if ((flat || triangles) && mesh.indexCount < 3)
         return nullptr;
     HavokWorld& w = *havokWorld;
-    std::vector<kit::Vec3> p = Positions(mesh, 1.0f);
+    const float scale = std::isfinite(mesh.scale) && mesh.scale > 0.0f ? mesh.scale : 1.0f;
+    std::vector<kit::Vec3> p = Positions(mesh, scale);
     Vector mn, mx;
     Box(p, mn, mx);
     const Vector c = (mn + mx) * 0.5f;
@@ -322,7 +407,7 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromMesh(const Vector& position,
         const bool cached = convexKind && !mesh.fromMap && cache;
         ConvexHullCache::Entry entry;
         kit::Hull hull;
-        if (cached && cache->Find(key, 1.0f, entry))
+        if (cached && cache->Find(key, scale, entry))
         {
             std::vector<kit::Vec3> points;
             for (const Vector& v : entry.vertices)
@@ -341,7 +426,7 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromMesh(const Vector& position,
                 for (const kit::Vec3& v : hull.vertices)
                     entry.vertices.push_back(Vector(v.x, v.y, v.z));
                 entry.planes = hull.planes;
-                entry.scale = 1.0f;
+                entry.scale = scale;
                 cache->Insert(key, entry);
             }
         }
@@ -351,7 +436,7 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromMesh(const Vector& position,
         if (triangles)
         {
             kit::MeshArrays arrays{mesh.vertices, mesh.vertexStride, mesh.vertexCount, mesh.indices, mesh.indexCount / 3};
-            const float mv = std::fabs(kit::MeshVolume(arrays, 1.0f));
+            const float mv = std::fabs(kit::MeshVolume(arrays, scale));
             volumeMass = 100.0f * mv;
             d.mass = volumeMass;
         }

@@ -4,8 +4,10 @@
 
 #include "Core/Math/Vector.h"
 
+class GFile;
 class GravityAction;
 class PawnController;
+class PhysicsObject;
 namespace kit
 {
 class Body;
@@ -39,6 +41,13 @@ struct PawnState
     // The speed of the fall that stopped since the last action (0 when none);
     // reports each landing once, one action after the fall stopped.
     float TakeImpactSpeed(float vy);
+
+    // The pawn block of the physics object's save record (with the owner's
+    // last position); frame is the world's frame counter. Load refuses a
+    // cut-short block or a non-finite number and then leaves the state as
+    // it was; a saved counter-gravity comes back with the full gravity.
+    bool Save(GFile* file, const PhysicsObject& owner, int32_t frame) const;
+    bool Load(GFile* file, PhysicsObject* owner, int32_t frame);
 
     float actionTime = 0.0f;
     GravityAction* counterGravity = nullptr;

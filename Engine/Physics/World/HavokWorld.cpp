@@ -1,6 +1,7 @@
 #include "Physics/World/HavokWorld.h"
 
 #include "Entities/Entity.h"
+#include "Physics/Collision/Regions.h"
 #include "Physics/Events/PhysicsEvents.h"
 #include "Physics/Objects/BodyHandles.h"
 #include "Physics/Objects/HavokObject.h"
@@ -43,12 +44,24 @@ HavokWorld::~HavokWorld()
             delete po;
     }
     physicsObjects.clear();
+    for (CollisionEventListener* l : glassListeners)
+        delete l;
+    glassListeners.clear();
     for (kit::Body* b : staticMeshes)
         DeleteKitBody(b);
     staticMeshes.clear();
+    for (auto& [body, trigger] : regions)
+    {
+        kit::SetTriggerListener(body, nullptr);
+        delete trigger;
+        DeleteKitBody(body);
+    }
+    regions.clear();
     for (kit::Shape* s : levelShapes)
         kit::Release(s);
     levelShapes.clear();
+    sceneVertices.clear();
+    sceneTriangles.clear();
     delete autoDeleteListener;
     kit::SetBorderListener(kitWorld, nullptr);
     delete border;
@@ -57,8 +70,15 @@ HavokWorld::~HavokWorld()
 
 void HavokWorld::StepKit(float dt)
 {
-    PhysicsStepScope scope;
-    kit::Step(kitWorld, dt);
+    {
+        PhysicsStepScope scope;
+        kit::Step(kitWorld, dt);
+    }
+    std::vector<kit::Body*> broken;
+    broken.swap(staticMeshesToRemove);
+    for (kit::Body* b : broken)
+        if (kit::GetWorld(b))
+            kit::RemoveBody(kit::GetWorld(b), b);
 }
 
 void HavokWorld::HandleBodiesToRemove(bool onlyEmpty)

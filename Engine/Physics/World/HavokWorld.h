@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +15,8 @@
 class Entity;
 class PhysicsEngine;
 class PhysicsObject;
+class RegionTriggerShape;
+class World;
 class WorldMesh;
 struct PredictionStore;
 
@@ -21,6 +24,11 @@ struct PredictionStore;
 // activates it into falling pieces.
 struct ActiveMesh
 {
+    enum Flag : uint8_t
+    {
+        Disabled = 0x01,             // its group is switched off
+        NoRecurrentActivation = 0x02 // activated when touched, passes it on to no one
+    };
     int32_t index = 0;
     PhysicsObject* object = nullptr;
     Entity* mesh = nullptr;
@@ -32,6 +40,22 @@ struct ActiveMesh
     std::vector<Entity*> fragments;
     std::string name;
 };
+
+// How the pieces of an active-mesh group behave once it breaks: collision
+// events for pieces in a mass range, by chance, and their removal time.
+struct ActivationSettings
+{
+    bool callbacks = false;
+    float interval = 0.0f;
+    float minSpeed = 0.0f;
+    float minMass = 0.0f;
+    float maxMass = 0.0f;
+    float chancePercent = 0.0f;
+    float removeTime = 0.0f;
+    float removeTimeRandom = 0.0f;
+};
+
+class GFile;
 
 // The internal world of a level: the kit world and every per-level list.
 class HavokWorld
@@ -50,14 +74,37 @@ public:
     void ActiveMeshCountdown(float& timer, float dt);
     void RemoveActiveMesh(size_t position);
 
+    // Wakes the active mesh at that position (it leaves the list, the last
+    // record moving into its place): a pinned object is let go, a breakable
+    // mesh gives way to its pieces, which join the world. C and R are the
+    // blast's centre and radius, strength pushes what is woken, the values
+    // and the tag go with the "EXPLOSION" event.
+    void ActivateActiveMesh(size_t position, const Vector& c, float r, float strength, int valueA, int valueB,
+                            float intensityScale, int tag, World* current);
+
+    // The world's block of a save game: group settings, static bodies,
+    // active-mesh objects and which active meshes still stand.
+    bool SaveWorld(GFile* file);
+    // Reads the block into the level rebuilt from its files; false for a
+    // wrong magic, counts that do not match the rebuilt level, a record
+    // cut short or a physics object record that fails.
+    bool LoadWorld(GFile* file, World* current);
+
     PhysicsEngine* engine;
     bool underwater = false;
     float lastStepLength = 0.1f;
     std::vector<kit::Body*> staticMeshes;
     int32_t initialActiveMeshCount = 0;
     std::vector<ActiveMesh> activeMeshes;
+    std::map<uint8_t, ActivationSettings> activationSettings; // by active group
+    float maxRecursiveActivationDistance = 3000.0f;
     std::vector<std::pair<Entity*, std::string>> pendingFragments; // piece, its mesh name
     std::vector<kit::Body*> bodiesToRemove;
+    // Glass pane bodies broken during a step, taken out after it.
+    std::vector<kit::Body*> staticMeshesToRemove;
+    // The listeners of the glass panes' bodies (owned; they go before the
+    // bodies).
+    std::vector<CollisionEventListener*> glassListeners;
     float tickPart = 0.0f;
     uint32_t physicsFrame = 0;
     std::vector<PhysicsObject*> physicsObjects;
@@ -69,6 +116,12 @@ public:
     BodyDeactivator* deactivator = nullptr;
     AutoDeleteListener* autoDeleteListener = nullptr;
     WorldBorder* border = nullptr;
+    // The region bodies and their triggers (owned).
+    std::vector<std::pair<kit::Body*, RegionTriggerShape*>> regions;
+    // The geometry of the bodies of a physics scene (their meshes read it
+    // in place): freed after the bodies.
+    std::vector<std::vector<kit::Vec3>> sceneVertices;
+    std::vector<std::vector<uint16_t>> sceneTriangles;
     // Level bodies' own mesh shapes, released with the static meshes.
     std::vector<kit::Shape*> levelShapes;
     // The bodies and ragdoll snapshot of the network prediction (made on

@@ -1,5 +1,7 @@
 #include "Render/Deferred/DeferredRender.h"
 
+#include "Render/Batches/InstanceBatcher.h"
+
 #include <cmath>
 
 #include "Render/Deferred/PostProcess.h"
@@ -320,8 +322,16 @@ void DeferredRender::RenderGPass(DeferredGeometry* geometry, Viewport const* vie
     const Matrix v = viewport->ViewMatrix.Transpose();
     device->SetVertexShaderConstantF(0, &vp.m[0][0], 4);
     device->SetVertexShaderConstantF(4, &v.m[0][0], 4);
+    // Entities that draw instanced add themselves to the batcher while the
+    // geometry draws; the groups are drawn after it.
+    InstanceBatcher* batcher = GEngine && GEngine->graphics ? GEngine->graphics->instanceBatcher : nullptr;
+    static GPassInstanceCallback gpassInstances;
+    if (batcher)
+        batcher->BeginPass(&gpassInstances);
     if (geometry)
         geometry->DrawGPass(device, viewport, flags);
+    if (batcher)
+        batcher->Flush();
     device->SetVertexShaderConstantF(0, &vp.m[0][0], 4);
     device->SetVertexShaderConstantF(4, &v.m[0][0], 4);
     for (int i = 3; i >= 0; --i)

@@ -1,5 +1,7 @@
 #include "Render/Device/GraphicsDevice.h"
 
+#include "Render/Batches/InstanceBatcher.h"
+
 #include <string>
 
 #include "System/VyxSystem.h"
@@ -140,6 +142,10 @@ GraphicsDevice::~GraphicsDevice()
         deferred->RenderCleanup();
     delete deferred;
     deferred = nullptr;
+    if (instanceBatcher)
+        instanceBatcher->Release();
+    delete instanceBatcher;
+    instanceBatcher = nullptr;
     // The render primitives; the batch system is released here as it arrives.
     RenderPrimitives::Destroy();
     delete materials;
@@ -214,6 +220,10 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
     // initialise here in this order, each stopping Init with 0 when it
     // fails; then the occlusion system, the batch system, the shadow target
     // pool and the instance batcher.
+    if (!instanceBatcher)
+        instanceBatcher = new InstanceBatcher;
+    if (!instanceBatcher->Init())
+        return 0;
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/Window/PlatformWindow.h"
 
 class DeferredRender;
+class InstanceBatcher;
 class HUD;
 class KilnMenu;
 class MagicBoard;
@@ -128,6 +129,7 @@ public:
     // system, entity shadow renderer, shadow target pool, batch system and
     // instance batcher take their places here as they are built.
     DeferredRender* deferred = nullptr;
+    InstanceBatcher* instanceBatcher = nullptr; // made last by Init
     HUD* hud = nullptr;
     KilnMenu* menu = nullptr;
     MagicBoard* cardBoard = nullptr;

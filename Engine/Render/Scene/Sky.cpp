@@ -80,8 +80,52 @@ Sky& Sky::operator=(Sky const& other)
     return *this;
 }
 
+void Sky::RenderInitialize(RenderDevice* device, MaterialSystem* materials)
+{
+    if (!device || !materials)
+        return;
+    RenderCleanup(materials);
+    for (int l = 0; l < layers.count; ++l)
+    {
+        WorldMesh* mesh = layers.data[l]->mesh;
+        if (!mesh)
+            continue;
+        if (mesh->vertexStream < 0 && mesh->vertices.count > 0)
+            mesh->vertexStream = device->CreateStream(mesh->vertices.data, 266, mesh->vertices.count, 32);
+        if (mesh->indexStream < 0 && mesh->indices.count > 0)
+            mesh->indexStream = device->CreateStream(mesh->indices.data, VertexFormatIndex16, mesh->indices.count, 2);
+        for (int i = 0; i < mesh->submeshes.count; ++i)
+        {
+            Submesh& sub = mesh->submeshes.data[i];
+            if (sub.textureName.Len() > 0 && materials->IsTextureOnDisk(sub.textureName, 0))
+                sub.colorMap = materials->CreateTexture(sub.textureName.AsChar(), 0x80000, 0, false);
+        }
+    }
+}
+
+void Sky::RenderCleanup(MaterialSystem* materials)
+{
+    for (int l = 0; l < layers.count; ++l)
+    {
+        WorldMesh* mesh = layers.data[l]->mesh;
+        if (!mesh)
+            continue;
+        ReleaseStreams(mesh);
+        for (int i = 0; i < mesh->submeshes.count; ++i)
+        {
+            Submesh& sub = mesh->submeshes.data[i];
+            // Only what was taken is given back, and the pointer goes.
+            if (sub.colorMap && materials)
+                materials->ReleaseTexture(sub.colorMap, false);
+            sub.colorMap = nullptr;
+        }
+    }
+}
+
 void Sky::Clear()
 {
+    GraphicsDevice* g = Graphics();
+    RenderCleanup(g ? g->materials : nullptr);
     for (int i = 0; i < layers.count; ++i)
     {
         SkyLayer* layer = layers.data[i];

@@ -52,6 +52,11 @@ public:
     // mode (0 or 3 "sky"/"skytrans", 1 or 2 "skyexp"/"skyexptrans").
     void Draw(int fogMode);
     void FlashTexture(float duration, int frame);
+    // Makes every layer mesh's streams and takes the textures its submeshes
+    // name (a name that is not on disk leaves the colour map empty: the
+    // draw then uses the grey built-in). RenderCleanup gives back both.
+    void RenderInitialize(RenderDevice* device, MaterialSystem* materials);
+    void RenderCleanup(MaterialSystem* materials);
 
     float height = 0.0f;
     float rotation = 0.0f; // radians about y

@@ -1,5 +1,8 @@
 #include "Render/Scene/View.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "System/EngineGame.h"
 #include "System/VyxSystem.h"
 #include "Core/System/Window.h"
@@ -9,7 +12,15 @@
 #include "Menu/KilnMenu.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
+#include "Render/Deferred/DeferredRender.h"
+#include "Render/Deferred/PostProcess.h"
+#include "Render/Materials/MaterialSystem.h"
+#include "Render/Materials/Texture.h"
+#include "Render/Scene/SceneRender.h"
 #include "Render/Scene/SphereTree.h"
+#include "Render/Scene/WorldMeshPass.h"
+#include "Entities/Light.h"
+#include "World/Meshes/WorldMesh.h"
 #include "Script/Script.h"
 #include "World/World.h"
 
@@ -44,6 +55,12 @@ View::~View()
     }
     delete sphereTree;
     sphereTree = nullptr;
+    delete scene;
+    scene = nullptr;
+    delete postProcess;
+    postProcess = nullptr;
+    delete worldMeshes;
+    worldMeshes = nullptr;
     if (GraphicsDevice* g = Graphics())
     {
         g->RemoveView(this);
@@ -71,9 +88,14 @@ void View::Init()
         GEngine->input->SetWindow(GetActiveWindow());
     Flags = InitFlags;
     DisplayFlags = 0;
-    // The post-process pipeline is made here once the renderer has it.
+    if (!postProcess)
+        postProcess = new FPostProcess;
     if (!sphereTree)
         sphereTree = new SphereTree(8192, 256.0f, 64.0f, 5.0f);
+    if (!scene)
+        scene = new SceneRender(&MainViewport);
+    if (!worldMeshes)
+        worldMeshes = new WorldMeshPass;
 }
 
 void View::RenderReflectionMap() {}
@@ -93,13 +115,12 @@ void View::Render(float dt)
     if (!device)
         return;
 
-    // Viewport and camera. The world keeps no fog or far distance yet:
-    // the clear colour stays 0 and the far plane 1024.
+    // Viewport and camera.
     WindowHandle target = GetActiveWindow();
     MainViewport.ClearFlags = 7;
-    MainViewport.ClearColor = 0;
+    MainViewport.ClearColor = world && world->fogEnabled ? world->defaultEnvironment.fog.Color : 0;
     MainViewport.NearPlane = 0.1f;
-    MainViewport.FarPlane = 1024.0f;
+    MainViewport.FarPlane = world ? world->FarClipDistance : 1024.0f;
     MainViewport.Resize(target);
     RecalcWindowAspect();
     MainViewport.Update(camera);
@@ -107,7 +128,8 @@ void View::Render(float dt)
     MainViewport.Update(camera);
     EyePosition = MainViewport.EyePosition;
 
-    // The scene's world is set here once the visibility walk exists.
+    if (scene)
+        scene->world = world;
 
     // A pending movie is played here, before anything is drawn; the name is
     // used up either way.
@@ -147,22 +169,31 @@ void View::Render(float dt)
         // The occlusion system and the water surfaces tick here.
         if (!(Flags & FlagFreezeVisibility))
         {
-            // Reflection preparation, zone switching and the occlusion
-            // walk go here; then the shadow pass when the shadow level is
-            // above 0.
+            // Reflection preparation goes here once the world keeps
+            // reflection textures.
+            world->TestSwitchZones(MainViewport.EyePosition);
+            if (scene)
+                scene->Occlude((Flags & FlagOcclusionCulling) != 0, (Flags & FlagAntiPortalOcclusionOff) != 0);
             device->EnableFog(false);
+            // The shadow pass goes here once a shadow system exists.
         }
         device->SetWorldMatrix(&GIdentityMatrix);
         device->SetViewMatrix(&MainViewport.ViewMatrix);
         device->SetProjectionMatrix(&MainViewport.ProjectionMatrix);
-        // The world pass (ghost pass, render to texture with the post
-        // process, or the deferred world) draws here.
+        // The ghost pass and the render-to-texture path join here; the
+        // deferred world is the one drawn.
+        worldDrawn = false;
+        RenderWorld(scene, 0);
         device->EnableFog(false);
         // Debug overlays (selected mesh, path finder, boxes, zones) join
         // here; the first script hook runs in their place.
         if ((Flags & FlagDebugAndHooks) && GameInitialised())
             GScript.Call("Game_Render", 0, "%f", HookTimeStep(dt));
-        // The screen effects and the entities' screen texts go here.
+        RenderPP(dt);
+        // The entities' screen texts, group by group.
+        for (int g = 0; g < GroupCount; ++g)
+            for (int i = 0; i < groups[g].count; ++i)
+                groups[g][i]->DrawScreenText(device);
     }
 
     if ((Flags & FlagDebugAndHooks) && GameInitialised())
@@ -208,4 +239,407 @@ void View::Render(float dt)
 
     device->Unlock();
     device->Present(target);
+}
+
+// ------------------------------------------------------------ world pass
+
+namespace
+{
+constexpr uint32_t kDecalDrawFlag = 0x40000000u;
+constexpr uint32_t kWarpDrawFlag = 0x40000u;
+
+bool IsDrawnWorldMesh(Entity const* e)
+{
+    return e->Kind == EntityKindWorldMesh && !(e->Flags & (WorldMesh::FlagSky | WorldMesh::FlagNoDrawWord));
+}
+
+// Group 1 and group 7 in the geometry pass: the world meshes through the
+// world-mesh pass, every other entity through its own drawing.
+class GroupGeometry : public DeferredGeometry
+{
+public:
+    GroupGeometry(View& v) : view(v) {}
+    void DrawGPass(RenderDevice* device, Viewport const* viewport, uint32_t flags) override
+    {
+        WorldMeshPass* pass = view.worldMeshes;
+        if (pass)
+        {
+            pass->Clear();
+            for (int g : {1, 7})
+                for (int i = 0; i < view.groups[g].count; ++i)
+                    if (IsDrawnWorldMesh(view.groups[g][i]))
+                        pass->Add(static_cast<WorldMesh*>(view.groups[g][i]));
+            pass->DrawGPass(device, viewport, flags);
+        }
+        for (int g : {1, 7})
+            for (int i = 0; i < view.groups[g].count; ++i)
+            {
+                Entity* e = view.groups[g][i];
+                if (e->Kind != EntityKindWorldMesh)
+                    e->Draw(device, int(flags));
+            }
+    }
+    View& view;
+};
+
+void LightEntity(Entity* e, World* world, bool reflection)
+{
+    if (reflection)
+    {
+        if (e->RenderGroup == 1 && (e->Kind == EntityKindModel || e->Kind == EntityKindWorldMesh))
+        {
+            e->ResetLights();
+            world->UpdateEntityEnv(e);
+            for (int i = 0; i < 2; ++i)
+                if (Light* l = e->GetEnvironmentDirLight(i))
+                    e->AddLight(l);
+        }
+        return;
+    }
+    if (e->lightingMode == 1)
+    {
+        e->ResetLights();
+        for (int i = 0; i < 2; ++i)
+            if (Light* l = e->GetEnvironmentDirLight(i))
+                e->AddLight(l);
+        for (int i = 0; i < world->lights.count; ++i)
+        {
+            Light* l = world->lights[i];
+            if (!l || l->GetType() == Light::TypeNone || !l->Intersect(e->WorldBox))
+                continue;
+            if (l->GetType() == Light::TypeSpot && e->Kind == EntityKindModel && e->RenderGroup == 7)
+                continue;
+            e->AddLight(l);
+        }
+    }
+    else if (e->lightingMode == 2)
+    {
+        e->ResetLights();
+        for (int i = 0; i < world->dynamicLights.count; ++i)
+        {
+            Light* l = world->dynamicLights[i];
+            if (l && l->GetType() != Light::TypeNone && l->Intersect(e->WorldBox))
+                e->AddLight(l);
+        }
+    }
+}
+
+DeferredLight ToDeferred(Light const& l)
+{
+    DeferredLight d;
+    d.Type = l.GetType() == Light::TypeSpot ? DeferredLight::TypeSpot : DeferredLight::TypePoint;
+    d.Position = l.GetWorldPosition();
+    d.Direction = l.GetDirection();
+    d.Red = l.color.R();
+    d.Green = l.color.G();
+    d.Blue = l.color.B();
+    d.Intensity = l.intensity;
+    d.Radius = l.GetRadius();
+    d.ConeAngle = std::acos(std::clamp(l.GetConeAngleCos(), -1.0f, 1.0f));
+    d.ConeAngle2 = std::acos(std::clamp(l.innerConeCos, -1.0f, 1.0f));
+    d.Weights[0] = l.GetWeight(0);
+    d.Weights[1] = l.GetWeight(1);
+    d.CastShadows = l.GetCastShadow();
+    d.Important = l.importantDynamic;
+    return d;
+}
+
+// The module-wide state of the fog noise's motion: shared by every view
+// for the program's life.
+struct FogMotion
+{
+    bool started = false;
+    float angle1 = 0, angle2 = 0;
+    Vector position{0, 0, 0};
+    int ticks = 0;
+    float a[5] = {0, 0, 0, 0, 0};
+};
+FogMotion gFogMotion;
+} // namespace
+
+void View::BuildEntityGroups(SceneRender* sc, uint32_t flags)
+{
+    for (auto& g : groups)
+        g.Clear(0);
+    if (!sc)
+        return;
+    const bool reflection = (flags & WorldReflectionPass) != 0;
+    for (int i = 0; i < sc->visibleCount; ++i)
+    {
+        Entity* e = sc->visible[i].entity;
+        if (!e || (e->Flags & EntityFlagNoDraw) || (reflection && e->reflect))
+            continue;
+        int group = e->RenderGroup;
+        if (group < 0 || group >= GroupCount)
+            continue;
+        if (!reflection && group == 8)
+        {
+            if (groups[4].count < MaxGroupEntities)
+                groups[4].Add(e);
+            continue;
+        }
+        e->UpdateVolEntity();
+        if (world && !(group == 1 && !reflection))
+            LightEntity(e, world, reflection);
+        if (world && group == 1 && reflection)
+            LightEntity(e, world, true);
+        // Volumes are culled by their clip plane here once the volume
+        // entities exist.
+        if (groups[group].count < MaxGroupEntities)
+            groups[group].Add(e);
+    }
+}
+
+void View::SetupFog(uint32_t)
+{
+    RenderDevice* device = Device();
+    if (!device || !world)
+        return;
+    View const* active = Graphics() && Graphics()->activeView ? Graphics()->activeView : this;
+    Camera const& cam = active->camera;
+    constexpr float kRad = 0.017453292f;
+    const Vector rot = cam.GetRotation();
+    const Vector pos = cam.GetPosition();
+    FogMotion& m = gFogMotion;
+    if (!m.started)
+    {
+        m.started = true;
+        m.angle1 = rot.x * kRad;
+        m.angle2 = rot.y * kRad;
+        m.position = pos;
+    }
+    world->blender.BlendFog();
+    FogParams const& fog = world->blender.fog;
+    const float span = fog.Start - fog.End;
+    const float s = span != 0.0f ? 1.0f / span : 0.0f;
+    const float o = -fog.End * s;
+    device->EnableFog(world->fogEnabled && !(Flags & FlagWireframe));
+    if (world->fogEnabled)
+    {
+        const FogParams withMode = fog.WithMode(world->defaultEnvironment.fog.Mode);
+        device->SetFog(&withMode);
+    }
+
+    m.ticks += 10;
+    const float t = float(m.ticks) * 0.001f;
+    const float d1 = m.angle1 - rot.x * kRad, d2 = m.angle2 - rot.y * kRad;
+    const Vector dp = m.position - pos;
+    m.angle1 = rot.x * kRad;
+    m.angle2 = rot.y * kRad;
+    m.position = pos;
+    m.a[0] += d1;
+    const float inc = d2 * 0.1f + std::trunc(d1 * 1000.0f);
+    m.a[1] += inc;
+    if (m.a[1] > 9999.0f)
+        m.a[1] = inc;
+    m.a[2] += d2;
+    m.a[3] += dp.y;
+    Vector flat(dp.x, 0, dp.z), fwd(cam.ViewMatrix.m[0][0], 0, cam.ViewMatrix.m[2][0]);
+    const float len = flat.Length();
+    if (len > 1e-7f && fwd.Length() > 1e-7f)
+    {
+        flat.Normalize();
+        fwd.Normalize();
+        m.a[4] += len * Dot(flat, fwd);
+    }
+
+    float so = s, oo = o;
+    if (fog.Mode == 1)
+    {
+        const float q = 1.0f / ((fog.Density + 0.001f) * 15.0f);
+        const float range = fog.Further[1] - fog.Further[0];
+        so = range != 0.0f ? q / range : 0.0f;
+        oo = -fog.Further[0] * so;
+    }
+    // Word 6 of the fog record (a divisor) keeps its default of 50, as no
+    // script writes it; a zero would give no fog term rather than a
+    // division by zero.
+    const float word6 = 50.0f;
+    const float inv6 = word6 != 0.0f ? 1.0f / word6 : 0.0f;
+    const Matrix vp = MainViewport.WorldToScreen.Transpose();
+    device->SetVertexShaderConstantF(4, &vp.m[0][0], 4);
+    const float c8[4] = {27.5f, 765.0f, 1.0f, 0.5f};
+    device->SetVertexShaderConstantF(8, c8, 1);
+    const float c9[4] = {oo, so, 0.0f, inv6};
+    device->SetVertexShaderConstantF(9, c9, 1);
+    if (fog.Mode == 3)
+        device->SetPixelShaderConstantF(30, c9, 1);
+    else
+    {
+        const float c30[4] = {t, m.a[1], fog.Density, fog.Start};
+        device->SetPixelShaderConstantF(30, c30, 1);
+        const float c13[4] = {fog.Further[2] * m.a[4] * 0.01f, fog.Further[3] * m.a[3] * -0.03f,
+                              fog.Further[2] * m.a[0], fog.Further[3] * m.a[2]};
+        device->SetPixelShaderConstantF(13, c13, 1);
+    }
+    const float c31[4] = {float((fog.Color >> 16) & 0xFF) / 255.0f, float((fog.Color >> 8) & 0xFF) / 255.0f,
+                          float(fog.Color & 0xFF) / 255.0f, fog.End};
+    device->SetPixelShaderConstantF(31, c31, 1);
+}
+
+void View::RenderWorld(SceneRender* sc, uint32_t flags)
+{
+    GraphicsDevice* g = Graphics();
+    RenderDevice* device = Device();
+    DeferredRender* deferred = g ? g->deferred : nullptr;
+    if (!deferred || !device || !deferred->colorTarget)
+        return;
+
+    // 1. Groups, no device fog.
+    BuildEntityGroups(sc, flags);
+    device->EnableFog(false);
+
+    // 2. Geometry.
+    GroupGeometry geometry(*this);
+    deferred->clearColor = world && world->fogEnabled ? world->defaultEnvironment.fog.Color : 0;
+    deferred->RenderGPass(&geometry, &MainViewport, Flags);
+    worldDrawn = true;
+
+    // 3. Super-fast mode stops after the geometry.
+    if (g->RenderSwitches & GraphicsDevice::SwitchSuperFast)
+        return;
+
+    // 4. Ambient occlusion.
+    if ((g->RenderSwitches & GraphicsDevice::SwitchSSAO) && groups[1].count > 0)
+    {
+        deferred->RenderHBSSAO(&MainViewport);
+        if (deferred->showAO)
+            return;
+    }
+
+    // 5. Decals (groups 2 and 3) are drawn here once the decal library
+    // exists: far to near into the diffuse target.
+    if (groups[2].count > 0 || groups[3].count > 0)
+    {
+        deferred->SetupDiffuseMap(false);
+        MainViewport.SetCameraToScreen(1.01f, false);
+        for (int gr : {2, 3})
+            for (int i = groups[gr].count - 1; i >= 0; --i)
+                groups[gr][i]->Draw(device, int(Flags | kDecalDrawFlag));
+        MainViewport.SetCameraToScreen(1.0f, false);
+        device->SetProjectionMatrix(&MainViewport.ProjectionMatrix);
+    }
+
+    // 6. The colour target, cleared; the sky.
+    deferred->SetupColorMap(true);
+    if ((Flags & FlagSkyDrawn) && world)
+        world->sky.Draw(world->fogEnabled ? world->defaultEnvironment.fog.Mode : 0);
+
+    // 7. Lights: the blended directional lights and ambient colour, then
+    // the visible point and spot lights near to far.
+    DeferredDirectionalLights dir;
+    DynamicArray<DeferredLight> lights;
+    if (world)
+    {
+        EnvironmentBlender& b = world->blender;
+        b.BlendDirLights();
+        const float k = world->ambientIntensity;
+        dir.EnvColor[0] = b.ambient[0] * k;
+        dir.EnvColor[1] = b.ambient[1] * k;
+        dir.EnvColor[2] = b.ambient[2] * k;
+        dir.EnvColor[3] = 1.0f;
+        for (int i = 0; i < 2; ++i)
+        {
+            dir.Direction[i] = Vector(b.lightDirection[i].a, b.lightDirection[i].b, b.lightDirection[i].c);
+            if (dir.Direction[i].Length() > 1e-7f)
+                dir.Direction[i].Normalize();
+            dir.Color[i][0] = b.lightColor[i].a;
+            dir.Color[i][1] = b.lightColor[i].b;
+            dir.Color[i][2] = b.lightColor[i].c;
+            dir.Color[i][3] = b.lightColor[i].d;
+            dir.Weights[i][0] = b.lightWeights[i].a;
+            dir.Weights[i][1] = b.lightWeights[i].b;
+        }
+    }
+    if (sc)
+        for (int i = 0; i < sc->lightCount; ++i)
+        {
+            Light const* l = sc->lights[i].light;
+            if (l && (l->GetType() == Light::TypePoint || l->GetType() == Light::TypeSpot))
+                lights.Add(ToDeferred(*l));
+        }
+    deferred->RenderLightPass(dir, lights.data, lights.count, &MainViewport, nullptr, Flags);
+
+    // 8. The colour target with its depth for what follows.
+    device->SetRenderTarget(0, deferred->colorTarget, 0);
+    device->SetDepthTarget(deferred->depthStencilTarget);
+    device->SetViewport(0, 0, deferred->colorTarget->Width, deferred->colorTarget->Height, 0.0f, 1.0f);
+
+    // 9. Fog volumes join here once the volume entities exist.
+
+    // 10, 11. Fog: the mode of the first environment around the camera
+    // that has its own fog, else the world's.
+    SetupFog(flags);
+    DeferredFog fog;
+    if (world && world->fogEnabled)
+    {
+        FogParams const& f = world->blender.fog;
+        int mode = world->defaultEnvironment.fog.Mode;
+        const Vector eye = camera.GetPosition() + CameraOffset;
+        for (int i = 0; i < world->environments.count; ++i)
+            if (Environment* env = world->environments[i]; env && env->PointTest(eye))
+            {
+                if (env->Flags & Environment::FlagOwnFog)
+                    mode = env->fog.Mode;
+                break;
+            }
+        fog.Mode = mode;
+        fog.Start = f.Start;
+        fog.End = f.End;
+        fog.Density = f.Density;
+        fog.Color = f.Color;
+    }
+    Texture* noise = g->materials ? g->materials->FindTexture("special/perline_noise") : nullptr;
+    deferred->RenderFogPass(deferred->colorTarget, deferred->scratchTarget, &MainViewport, noise, fog);
+    device->EnableFog(false);
+
+    // 12. The final pass: from here the specular target holds the frame.
+    deferred->RenderPostProcessPass(postProcess, deferred->scratchTarget, deferred->specularTarget);
+    device->SetRenderTarget(0, deferred->specularTarget, 0);
+    device->SetDepthTarget(deferred->depthStencilTarget);
+    device->SetViewport(0, 0, deferred->specularTarget->Width, deferred->specularTarget->Height, 0.0f, 1.0f);
+
+    // 14, 15. The translucent entities, far to near, with the camera's
+    // axes for their screen-space effects.
+    const Vector eye = MainViewport.EyePosition;
+    const float c22[4] = {eye.x, eye.y, eye.z, 0.0f};
+    device->SetVertexShaderConstantF(22, c22, 1);
+    Matrix const& cm = MainViewport.ViewMatrix;
+    const float k = 1.0f / std::tan(MainViewport.FieldOfView * 0.008726646f);
+    const float aspect = float(deferred->specularTarget->Width) / float(std::max(1, deferred->specularTarget->Height));
+    const float c10[4] = {cm.m[0][0], cm.m[1][0], cm.m[2][0], k * aspect};
+    const float c11[4] = {cm.m[0][1], cm.m[1][1], cm.m[2][1], k};
+    device->SetVertexShaderConstantF(10, c10, 1);
+    device->SetVertexShaderConstantF(11, c11, 1);
+    device->EnableFog(true);
+    if (Flags & FlagTranslucent)
+        for (int i = groups[4].count - 1; i >= 0; --i)
+        {
+            Entity* e = groups[4][i];
+            e->Draw(device, int(Flags | (e->RenderGroup == 8 ? kWarpDrawFlag : kDecalDrawFlag)));
+            if (e->Kind != EntityKindParticleEffect)
+            {
+                device->SetVertexShaderConstantF(10, c10, 1);
+                device->SetVertexShaderConstantF(11, c11, 1);
+            }
+        }
+    device->EnableFog(false);
+
+    // 18. Coronas, far to near.
+    for (int i = groups[6].count - 1; i >= 0; --i)
+        groups[6][i]->Draw(device, int(Flags | kDecalDrawFlag));
+}
+
+void View::RenderPP(float)
+{
+    GraphicsDevice* g = Graphics();
+    DeferredRender* deferred = g ? g->deferred : nullptr;
+    if (!worldDrawn || !deferred)
+        return;
+    // In super-fast mode, or while the ambient occlusion is shown, the
+    // frame stops early: what it has is shown.
+    Texture* image = deferred->specularTarget;
+    if (g->RenderSwitches & GraphicsDevice::SwitchSuperFast)
+        image = deferred->diffuseTarget;
+    deferred->Present(image, FadeColor);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Core/Containers/DynamicArray.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
@@ -9,8 +10,12 @@
 #include "Render/Scene/Camera.h"
 #include "Render/Scene/Viewport.h"
 
+class Entity;
+class FPostProcess;
+class SceneRender;
 class SphereTree;
 class Texture;
+class WorldMeshPass;
 class Window;
 class World;
 
@@ -56,6 +61,11 @@ public:
     static constexpr uint32_t ConstructedFlags = 0x36011;
     static constexpr uint32_t InitFlags = 0x37031;
     static constexpr int TEX_MBLUR = 3;
+    static constexpr int GroupCount = 9;
+    static constexpr int MaxGroupEntities = 5120;
+    // Flags of RenderWorld and BuildEntityGroups.
+    static constexpr uint32_t WorldNoWarps = 0x1;
+    static constexpr uint32_t WorldReflectionPass = 0x100000;
 
     View();
     // Destroys the view's window and takes the view out of the graphics
@@ -79,6 +89,19 @@ public:
     // Renders one frame (dt: the frame's time step).
     virtual void Render(float dt);
 
+    // Sorts the scene's visible entities into the nine render groups and
+    // lights them.
+    void BuildEntityGroups(SceneRender* scene, uint32_t flags);
+    // The world through the deferred renderer: geometry, ambient
+    // occlusion, sky and lights, fog, the final pass, then the translucent
+    // entities and the coronas. Nothing without a deferred renderer.
+    void RenderWorld(SceneRender* scene, uint32_t flags);
+    // The device fog and the fog constants of the world's blended fog.
+    void SetupFog(uint32_t flags);
+    // The screen effects; for now the frame is shown as the world pass
+    // left it, modulated by the fade colour.
+    void RenderPP(float dt);
+
     void SetWorld(World* w) { world = w; }
     void SetCameraOffset(Vector const& offset) { CameraOffset = offset; }
     // The next frame plays the movie before it draws anything.
@@ -100,6 +123,13 @@ public:
     Viewport MainViewport;
     World* world = nullptr;     // not owned
     SphereTree* sphereTree = nullptr; // owned, made by Init
+    SceneRender* scene = nullptr;     // owned, made by Init
+    FPostProcess* postProcess = nullptr; // owned, made by Init
+    WorldMeshPass* worldMeshes = nullptr; // owned: the world meshes of the geometry pass
+    DynamicArray<Entity*> groups[GroupCount];
+    uint32_t FadeColor = 0xFFFFFFFFu; // the present step's modulation (ARGB)
+    // The world pass drew the frame into the deferred targets this frame.
+    bool worldDrawn = false;
     int32_t WindowWidth = 0, WindowHeight = 0;
     int32_t ReflectionWidth = 0, ReflectionHeight = 0;
     float AspectScale[2] = {1.0f, 1.0f};

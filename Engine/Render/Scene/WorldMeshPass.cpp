@@ -45,6 +45,16 @@ bool WorldMeshPass::Upload(WorldMesh* mesh, RenderDevice* device)
     // drawn here; the two-coordinate-set layout has no normals to light.
     if (mesh->vertices.count <= 0 || mesh->indices.count <= 0 || !(mesh->Flags & WorldMesh::FlagNTU))
         return false;
+    // A copy of a package object takes the buffers of its object; when the
+    // shared set cannot be made (no tangents, say) the mesh gets streams of
+    // its own as below.
+    if ((mesh->Flags & WorldMesh::FlagMovable) && mesh->world && mesh->stripIndices.count == 0 &&
+        mesh->world->meshBuffers.Acquire(*mesh, device))
+    {
+        sharedWorlds.Add(mesh->world);
+        sharedKeys.Add(MeshBufferCache::KeyOf(*mesh));
+        return true;
+    }
     mesh->vertexStream = device->CreateStream(mesh->vertices.data, 266, mesh->vertices.count, sizeof(MeshVertex));
     if (mesh->vertexStream < 0)
         return false;
@@ -86,6 +96,10 @@ void WorldMeshPass::DrawGPass(RenderDevice* device, Viewport const* viewport, ui
     {
         // Streams of another device went with it.
         madeStreams.Clear(0);
+        sharedWorlds.Clear(0);
+        sharedKeys.Clear(0);
+        if (World* w = GEngine ? GEngine->world : nullptr)
+            w->meshBuffers.Clear();
         for (int i = 0; i < meshes.count; ++i)
             meshes.data[i]->vertexStream = meshes.data[i]->indexStream = -1;
     }
@@ -130,6 +144,14 @@ void WorldMeshPass::Release()
     if (g && g->device && g->device == streamDevice && madeStreams.count > 0)
         g->device->ReleaseResources(RenderResourceStreams, madeStreams.data, madeStreams.count);
     madeStreams.Clear(0);
+    // Only the engine's world is reached (a world that went is not touched;
+    // its buffers went with the level or go with the device).
+    World* world = GEngine ? GEngine->world : nullptr;
+    for (int i = 0; i < sharedWorlds.count; ++i)
+        if (world && sharedWorlds.data[i] == world)
+            world->meshBuffers.Release(sharedKeys.data[i], g && g->device == streamDevice ? streamDevice : nullptr);
+    sharedWorlds.Clear(0);
+    sharedKeys.Clear(0);
     meshes.Clear(0);
     streamDevice = nullptr;
 }

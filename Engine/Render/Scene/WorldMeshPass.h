@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Core/Containers/DynamicArray.h"
+#include "Core/Text/String.h"
 #include "Render/Deferred/DeferredRender.h"
 
 class Material;
@@ -45,6 +46,10 @@ private:
 
     DynamicArray<WorldMesh*> meshes;
     DynamicArray<int32_t> madeStreams;
+    // Copies of package objects share their buffers through the world's
+    // cache: the world and key of each acquisition, released with the pass.
+    DynamicArray<World*> sharedWorlds;
+    DynamicArray<String> sharedKeys;
     RenderDevice* streamDevice = nullptr;
     Material* material = nullptr;
     Texture* fallback = nullptr; // the grey albedo of submeshes without a colour map

@@ -1,5 +1,5 @@
 // PHYSICS: single kit bodies (by their handles), three movement settings of
-// the physics engine and the level's static meshes. A handle of a body
+// the physics engine, the level's static meshes and its active-mesh groups. A handle of a body
 // that is gone acts as nil.
 
 #include "Script/Libraries/Libraries.h"
@@ -228,6 +228,73 @@ int StaticMeshEnable(lua_State* L)
     return 0;
 }
 
+// The group functions act on the low byte of the group number and do
+// nothing without a level physics world.
+uint8_t GroupArg(Script& s) { return uint8_t(s.GetInt(1, 0) & 0xFF); }
+
+int ActiveMeshGroupEnable(lua_State* L)
+{
+    Script s(L, 0);
+    if (PhysicsWorld* w = LevelPhysics())
+        w->ActiveMeshGroupEnable(GroupArg(s), s.GetBool(2, false));
+    return 0;
+}
+
+int StaticMeshGroupEnable(lua_State* L)
+{
+    Script s(L, 0);
+    if (PhysicsWorld* w = LevelPhysics())
+        w->StaticMeshesEnableByGroup(GroupArg(s), s.GetBool(2, true));
+    return 0;
+}
+
+int ActiveMeshGroupStaticMeshEnable(lua_State* L)
+{
+    Script s(L, 0);
+    if (PhysicsWorld* w = LevelPhysics())
+        w->ActiveMeshGroupStaticMeshEnable(GroupArg(s), s.GetBool(2, false));
+    return 0;
+}
+
+int ActiveMeshGroupRecurrentActivationEnable(lua_State* L)
+{
+    Script s(L, 0);
+    if (PhysicsWorld* w = LevelPhysics())
+        w->ActiveMeshGroupRecurrentActivationEnable(GroupArg(s), s.GetBool(2, false));
+    return 0;
+}
+
+int ActiveMeshGroupActivate(lua_State* L)
+{
+    Script s(L, 0);
+    if (PhysicsWorld* w = LevelPhysics())
+        w->ActiveMeshGroupActivate(GroupArg(s));
+    return 0;
+}
+
+int ActiveMeshGroupSetActivationParams(lua_State* L)
+{
+    Script s(L, 0);
+    const float v[7] = {s.GetFloat(3, 0.6f), s.GetFloat(4, 8.0f),   s.GetFloat(5, 150.0f), s.GetFloat(6, 5000.0f),
+                        s.GetFloat(7, 10.0f), s.GetFloat(8, 10.0f), s.GetFloat(9, 10.0f)};
+    for (float f : v)
+        if (!std::isfinite(f))
+            return 0;
+    if (PhysicsWorld* w = LevelPhysics())
+        w->ActiveMeshGroupSetActivationSettings(GroupArg(s), s.GetBool(2, false), v[0], v[1], v[2], v[3], v[4], v[5],
+                                                v[6]);
+    return 0;
+}
+
+int SetMaxRecursiveActivationDistance(lua_State* L)
+{
+    Script s(L, 0);
+    const float d = s.GetFloat(1, 1000000.0f);
+    if (PhysicsWorld* w = LevelPhysics(); w && !std::isnan(d))
+        w->SetActiveMeshMaxRecursiveActivationDistance(d);
+    return 0;
+}
+
 luaL_Reg const kPHYSICS[] = {
     {"GetHavokBodyPosition", GetHavokBodyPosition},
     {"SetHavokBodyPosition", SetHavokBodyPosition},
@@ -248,6 +315,13 @@ luaL_Reg const kPHYSICS[] = {
     {"GetRealisticGamePlayMode", GetRealisticGamePlayMode},
     {"WarmUp", WarmUp},
     {"StaticMeshEnable", StaticMeshEnable},
+    {"ActiveMeshGroupEnable", ActiveMeshGroupEnable},
+    {"StaticMeshGroupEnable", StaticMeshGroupEnable},
+    {"ActiveMeshGroupStaticMeshEnable", ActiveMeshGroupStaticMeshEnable},
+    {"ActiveMeshGroupRecurrentActivationEnable", ActiveMeshGroupRecurrentActivationEnable},
+    {"ActiveMeshGroupActivate", ActiveMeshGroupActivate},
+    {"ActiveMeshGroupSetActivationParams", ActiveMeshGroupSetActivationParams},
+    {"SetMaxRecursiveActivationDistance", SetMaxRecursiveActivationDistance},
     {nullptr, nullptr},
 };
 } // namespace

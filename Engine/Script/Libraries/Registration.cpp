@@ -20,9 +20,11 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("ENTITY", GetENTITYLibrary(), true);
     s.RegisterLibrary("ENTITY", GetENTITYPhysicsLibrary(), true);
     s.RegisterLibrary("ENTITY", GetENTITYPawnsLibrary(), true);
+    s.RegisterLibrary("ENTITY", GetENTITYRenderLibrary(), true);
     s.RegisterLibrary("ENVIRONMENT", GetENVIRONMENTLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDPhysicsLibrary(), true);
+    s.RegisterLibrary("WORLD", GetWORLDSkyLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLookLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     s.RegisterLibrary("LIGHT", GetLIGHTLibrary(), true);

@@ -39,6 +39,19 @@ int LineTraceFirstHit(lua_State* L)
     return 1;
 }
 
+// Arguments 5 to 8 have no effect on the pane.
+int CheckStartGlass(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsWorld* w = LevelPhysics();
+    void* body = BodyArg(s, 1);
+    float p[3];
+    const bool ok = w && body && ReadVector(s, 2, p) &&
+                    w->CheckStartGlass(body, Vector(p[0], p[1], p[2]), 0.5f, Vector(0, 0, 0));
+    s.PushBool(ok);
+    return 1;
+}
+
 int SetPhysicsFPS(lua_State* L)
 {
     Script s(L, 0);
@@ -70,6 +83,7 @@ luaL_Reg const kWORLDPhysics[] = {
     {"LineTraceHitPlayerBalls", LineTraceOf<&PhysicsWorld::LineTraceHitPlayer>},
     {"LineTraceFixedGeom", LineTraceOf<&PhysicsWorld::LineTraceFixedGeom>},
     {"LineTraceFirstHit", LineTraceFirstHit},
+    {"CheckStartGlass", CheckStartGlass},
     {"SetPhysicsFPS", SetPhysicsFPS},
     {"ApplyTweaks", ApplyTweaks},
     {"ChangeTweaks", ChangeTweaks},

@@ -252,14 +252,13 @@ bool WorldMesh::SaveEntity(GFile* file)
     Record::Write(file, Rotation.y);
     Record::Write(file, Rotation.z);
     Record::Write(file, Rotation.w);
-    // Bodies are written by the physics code once it keeps state of its own;
-    // until then the record says the mesh has none.
-    const uint8_t physics = 0;
+    PhysicsObject* po = GetPO();
+    const uint8_t physics = po ? 1 : 0;
     Record::Write(file, physics);
     Record::WriteString(file, String("none"));
     Record::WriteString(file, normalMapName);
     Record::WriteString(file, cubeMapName);
-    return true;
+    return po ? po->SavePO(file) : true;
 }
 
 bool WorldMesh::LoadEntity(GFile* file)
@@ -277,13 +276,20 @@ bool WorldMesh::LoadEntity(GFile* file)
           Record::ReadString(file, normalMapName) && Record::ReadString(file, cubeMapName)))
         return false;
     SetPositionAndRotation(p, q);
-    if (physics)
+    if (!physics)
+        return true;
+    // The body is made outside the world; its record decides the rest.
+    uint32_t type = 0;
+    float size = 0;
+    if (!Record::Read(file, type) || !Record::Read(file, size))
+        return false;
+    PhysicsObject* po = CreatePhysicsObject(int(type), size, -1, true);
+    if (!po)
     {
-        GLog.Print("World mesh record \"%s\": physics records cannot be read yet\n",
-                   m_name.Len() ? m_name.AsChar() : "");
+        GLog.Print("World mesh record \"%s\": its physics body cannot be made\n", m_name.Len() ? m_name.AsChar() : "");
         return false;
     }
-    return true;
+    return po->LoadPO(file);
 }
 
 // ---------------------------------------------------------------- behaviour

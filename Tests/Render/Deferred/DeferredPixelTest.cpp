@@ -19,6 +19,10 @@
 #include "Render/Scene/WorldMeshPass.h"
 #include "Render/Scene/Sky.h"
 #include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
+#include "Entities/Light.h"
+#include "Render/Scene/SceneRender.h"
+#include "Render/Device/GraphicsDevice.h"
 #include "../../World/WorldTestSupport.h"
 
 namespace
@@ -540,6 +544,67 @@ TEST_P(DeferredPixels, ThePresentedImageIsModulatedByTheFadeColour)
     EXPECT_NEAR(Channel(c, 16), kAlbedo * 0x80 / 255, 3);
     EXPECT_NEAR(Channel(c, 8), 0, 1);
     EXPECT_NEAR(Channel(c, 0), kAlbedo, 3);
+}
+
+// The view's world pass on a world: the scene walk finds a floor mesh and a
+// point light, the view lights the floor with the world's directional light
+// and the light entity, and super-fast mode shows the geometry unlit.
+TEST_P(DeferredPixels, TheViewsWorldPassDrawsTheWorldLit)
+{
+    World world;
+    world.AddEntity(worldtest::MakeBox("floor", Vector(-50, -1, -50), Vector(50, 0, 50)));
+    Environment& env = world.defaultEnvironment;
+    env.ambient = Color(0xFF000000u);
+    for (Light& l : env.dirLights)
+        l.intensity = 0.0f;
+    env.dirLights[0].SetDirection(Vector(0, -1, 0));
+    env.dirLights[0].color = Color(0xFFFFFFFFu);
+    env.dirLights[0].intensity = 1.0f;
+    world.blender.Reset();
+    view->Init();
+    view->world = &world;
+    view->MainViewport = scene;
+    view->scene->world = &world;
+
+    auto frame = [&] {
+        view->scene->Occlude(true, false);
+        EXPECT_TRUE(device->Lock(&viewport));
+        view->RenderWorld(view->scene, 0);
+        view->RenderPP(0.0f);
+        return End();
+    };
+    int cx = 0, cy = 0, lx = 0, ly = 0, ox = 0, oy = 0;
+    PixelOf(0, 0, cx, cy);
+    Frame f = frame();
+    EXPECT_EQ(1, view->scene->visibleCount);
+    EXPECT_EQ(1, view->worldMeshes->drawnMeshes);
+    EXPECT_NEAR(Channel(f.At(cx, cy), 8), 128, 3) << "light from straight above on an albedo of 128";
+
+    // Only a point light of radius 2 at height 1 over (3, 0, 0).
+    env.dirLights[0].intensity = 0.0f;
+    world.blender.Reset();
+    auto* light = new Light;
+    light->SetType(Light::TypePoint);
+    light->SetRadius(2.0f);
+    light->LocalBox = BoundingBox(Vector(-0.1f, -0.1f, -0.1f), Vector(0.1f, 0.1f, 0.1f));
+    world.AddEntity(light);
+    light->SetPosition(Vector(3, 1, 0));
+    PixelOf(3, 0, lx, ly);
+    PixelOf(-3, 0, ox, oy);
+    f = frame();
+    ASSERT_EQ(1, view->scene->lightCount);
+    EXPECT_GT(Channel(f.At(lx, ly), 8), 20) << "under the light";
+    EXPECT_LE(Channel(f.At(ox, oy), 8), 3) << "out of its reach";
+    EXPECT_EQ(1, deferred->drawnLights);
+
+    // Super-fast mode stops after the geometry: the albedo shows, no light.
+    graphics->RenderSwitches |= GraphicsDevice::SwitchSuperFast;
+    deferred->drawnLights = -1;
+    f = frame();
+    graphics->RenderSwitches &= ~uint32_t(GraphicsDevice::SwitchSuperFast);
+    EXPECT_NEAR(Channel(f.At(ox, oy), 8), 128, 3);
+    EXPECT_EQ(-1, deferred->drawnLights) << "no light pass ran";
+    view->worldMeshes->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, DeferredPixels, ::testing::Values(1, 2));

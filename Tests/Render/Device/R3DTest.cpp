@@ -8,6 +8,9 @@
 #include "Render/Scene/View.h"
 #include "Render/Scene/Viewport.h"
 #include "Script/Script.h"
+#include "World/World.h"
+#include "World/WorldTestSupport.h"
+#include <cstdio>
 
 namespace
 {
@@ -363,3 +366,73 @@ TEST_F(R3DTest, BloomAndAmbientOcclusionSwitches)
     EXPECT_FALSE(g->deferred->showAO);
 }
 } // namespace
+
+// The sky from script: loading a package of layers switches the view's sky
+// drawing on, the rotation is kept in radians, the layer values reach the
+// layer and its mesh, and without a graphics device nothing is loaded.
+TEST_F(R3DTest, TheWorldsSkyIsLoadedAndSetUpFromScript)
+{
+    const std::string path = std::string(GH_TEST_BINARY_DIR "/Tests/r3d_sky.miw");
+    ASSERT_TRUE(worldtest::WritePackage(
+        path.c_str(), {worldtest::MakeQuad("clouds_layer00", Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1),
+                                           Vector(0, 0, 1)),
+                       worldtest::MakeQuad("stars_layer01", Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1),
+                                           Vector(0, 0, 1))}));
+    GEngine->world = new World;
+    const std::string load = "result_ = WORLD.LoadSky('" + path + "', 5, 180)";
+    Run(load.c_str());
+    EXPECT_EQ(0, Number("result_")) << "no graphics device";
+    EXPECT_EQ(0, GEngine->world->sky.GetLayerNum());
+
+    WithDevice();
+    view->Flags = 0;
+    Run(load.c_str());
+    EXPECT_EQ(2, Number("result_"));
+    EXPECT_TRUE(view->Flags & View::FlagSkyDrawn);
+    EXPECT_FLOAT_EQ(5.0f, GEngine->world->sky.height);
+    EXPECT_NEAR(3.14159265f, GEngine->world->sky.rotation, 1e-5f);
+    Run("WORLD.SetupSky(0)");
+    EXPECT_FALSE(view->Flags & View::FlagSkyDrawn);
+    Run("WORLD.SetupSky(1)");
+    EXPECT_TRUE(view->Flags & View::FlagSkyDrawn);
+
+    Run("WORLD.SetupSkyLayer(1, 'a', 'b', 'c', 0.5, 0.1, 0.2, nil, nil, 'd', 1.5, 0.3, 0.4, 2, 3)");
+    SkyLayer* layer = GEngine->world->sky.GetLayer(1);
+    ASSERT_NE(nullptr, layer);
+    EXPECT_FLOAT_EQ(0.5f, layer->rotation0);
+    EXPECT_FLOAT_EQ(1.0f, layer->tileU0) << "tiles default to 1";
+    EXPECT_FLOAT_EQ(3.0f, layer->tileV1);
+    EXPECT_STREQ("c", layer->mesh->submeshes.data[0].textureName.AsChar());
+    EXPECT_STREQ("d", layer->mesh->submeshes.data[0].blendLayer.name.AsChar());
+    Run("WORLD.SetupSkyLayer(7, 'x')"); // no such layer: nothing happens
+
+    Run("WORLD.FlashSkyTexture(0.5, 1)"); // a layer without a texture shows no flash
+    EXPECT_FLOAT_EQ(-1.0f, GEngine->world->sky.flashEnd);
+
+    // A missing package loads no layer and switches the sky off.
+    Run("result_ = WORLD.LoadSky('no_such_sky.miw', 0, 0)");
+    EXPECT_EQ(0, Number("result_"));
+    EXPECT_FALSE(view->Flags & View::FlagSkyDrawn);
+    std::remove(path.c_str());
+    delete GEngine->world;
+    GEngine->world = nullptr;
+}
+
+// The portal test from script: a handle that names nothing, or no active
+// view, gives false; an entity of a level without zones is seen.
+TEST_F(R3DTest, PortalVisibilityTestNeedsAnEntityAndAView)
+{
+    GEngine->world = new World;
+    Entity* e = GEngine->world->CreateEntity(EntityKindPlain, nullptr, nullptr, 1, false, 0);
+    GEngine->world->AddEntity(e);
+    const std::string call = "result_ = ENTITY.PortalVisibilityTest(" + std::to_string(e->Id) + ")";
+    Run(call.c_str());
+    EXPECT_EQ("false", Text("result_")) << "no view";
+    WithDevice();
+    Run(call.c_str());
+    EXPECT_EQ("true", Text("result_"));
+    Run("result_ = ENTITY.PortalVisibilityTest(9999)");
+    EXPECT_EQ("false", Text("result_"));
+    delete GEngine->world;
+    GEngine->world = nullptr;
+}

@@ -15,6 +15,7 @@
 #include "Menu/KilnMenu.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderWindow.h"
+#include "Render/Scene/SceneRender.h"
 #include "Render/Scene/View.h"
 #include "Script/Script.h"
 #include "Support/NullRenderDevice.h"
@@ -302,11 +303,15 @@ TEST_F(ViewTest, ViewportCoversTheWindowsClientArea)
 {
     if (!graphics->window)
         GTEST_SKIP() << "no video driver";
+    GEngine->world->FarClipDistance = 300.0f;
     Frame();
     EXPECT_EQ(view->MainViewport.Width, 320);
     EXPECT_EQ(view->MainViewport.Height, 240);
     EXPECT_FLOAT_EQ(view->MainViewport.NearPlane, 0.1f);
-    EXPECT_FLOAT_EQ(view->MainViewport.FarPlane, 1024.0f);
+    EXPECT_FLOAT_EQ(view->MainViewport.FarPlane, 300.0f) << "the world's far distance";
+    view->world = nullptr;
+    Frame();
+    EXPECT_FLOAT_EQ(view->MainViewport.FarPlane, 1024.0f) << "without a world";
 }
 
 TEST_F(ViewTest, DestroyedViewLeavesTheGraphicsDevice)
@@ -333,3 +338,48 @@ TEST_F(ViewTest, ActiveWindowFollowsEditorModeAndFullScreen)
     EXPECT_EQ(own.GetTopmostWindow(), graphics->FullScreenHWND());
 }
 } // namespace
+
+// The visible list sorted into the render groups: each entity in its own
+// group in list order, hidden entities left out, glass-warp entities with
+// the translucent ones outside the mirror pass and not at all inside it
+// when they reflect.
+TEST_F(ViewTest, VisibleEntitiesGoIntoTheirRenderGroups)
+{
+    SceneRender scene(&view->MainViewport);
+    Entity entities[6];
+    const int groupsOf[6] = {1, 4, 8, 1, 6, 7};
+    for (int i = 0; i < 6; ++i)
+    {
+        entities[i].RenderGroup = groupsOf[i];
+        scene.visible[scene.visibleCount++] = {&entities[i], float(i)};
+    }
+    entities[3].Flags |= EntityFlagNoDraw;
+    entities[2].reflect = 1;
+    view->BuildEntityGroups(&scene, 0);
+    EXPECT_EQ(1, view->groups[1].count);
+    EXPECT_EQ(&entities[0], view->groups[1][0]);
+    ASSERT_EQ(2, view->groups[4].count);
+    EXPECT_EQ(&entities[1], view->groups[4][0]);
+    EXPECT_EQ(&entities[2], view->groups[4][1]) << "a glass-warp entity is drawn as translucent";
+    EXPECT_EQ(0, view->groups[8].count);
+    EXPECT_EQ(1, view->groups[6].count);
+    EXPECT_EQ(1, view->groups[7].count);
+
+    view->BuildEntityGroups(&scene, View::WorldReflectionPass);
+    EXPECT_EQ(1, view->groups[4].count) << "reflecting entities stay out of the mirror pass";
+    EXPECT_EQ(0, view->groups[8].count);
+}
+
+// The walk runs each frame with the view's flags and takes the world's
+// switch zones along.
+TEST_F(ViewTest, EachFrameWalksTheSceneUnlessVisibilityIsFrozen)
+{
+    ASSERT_NE(nullptr, view->scene);
+    Frame();
+    const uint32_t stamp = view->scene->frameStamp;
+    EXPECT_GT(stamp, 0u);
+    EXPECT_EQ(GEngine->world, view->scene->world);
+    view->Flags |= View::FlagFreezeVisibility;
+    Frame();
+    EXPECT_EQ(stamp, view->scene->frameStamp) << "a frozen frame keeps the last walk";
+}

@@ -1,0 +1,200 @@
+// Active-mesh groups: switching, breaking with the spread to touching
+// meshes, removal times, group settings and the static meshes by group.
+#include "PhysicsFixture.h"
+
+#include "Physics/Objects/HavokObject.h"
+#include "World/Meshes/WorldMesh.h"
+
+#include <memory>
+
+namespace
+{
+// Breakable walls side by side along x, one unit wide each, every one a
+// world mesh of its own group.
+class ActiveGroups : public PhysicsTest
+{
+protected:
+    struct Wall
+    {
+        std::unique_ptr<FixtureMesh> geometry;
+        std::unique_ptr<WorldMesh> mesh;
+    };
+    // A wall spanning x0..x0+1 in the group; breakable ("statdest").
+    void AddWall(float x0, uint8_t group, const char* name)
+    {
+        Wall w;
+        w.geometry.reset(new FixtureMesh);
+        FixtureMesh& g = *w.geometry;
+        g.Vertex(x0, 0, 0);
+        g.Vertex(x0 + 1, 0, 0);
+        g.Vertex(x0 + 1, 1, 0);
+        g.Vertex(x0, 1, 0);
+        g.indices = {0, 1, 2, 0, 2, 3};
+        w.mesh.reset(new WorldMesh);
+        w.mesh->activeGroup = group;
+        w.mesh->WorldBox = BoundingBox(Vector(x0, 0, -0.1f), Vector(x0 + 1, 1, 0.1f));
+        LevelMesh l = g.Level(name);
+        l.owner = w.mesh.get();
+        level.push_back(l);
+        walls.push_back(std::move(w));
+    }
+    void Build()
+    {
+        world->ReloadWorld(level);
+        world->Start(true);
+    }
+    // The active-mesh record of a wall, or null once it broke or went.
+    ActiveMesh* Record(size_t wall)
+    {
+        for (ActiveMesh& m : Havok().activeMeshes)
+            if (m.mesh == walls[wall].mesh.get())
+                return &m;
+        return nullptr;
+    }
+    kit::Body* StaticBody(size_t wall)
+    {
+        for (kit::Body* b : Havok().staticMeshes)
+            if (kit::GetProperty(b, 1) == walls[wall].mesh.get())
+                return b;
+        return nullptr;
+    }
+    std::vector<LevelMesh> level;
+    std::vector<Wall> walls;
+};
+
+TEST_F(ActiveGroups, SwitchesActOnTheirGroupOnly)
+{
+    AddWall(0, 5, "a_statdestShape1");
+    AddWall(3, 5, "b_statdestShape2");
+    AddWall(6, 6, "c_statdestShape3");
+    Build();
+    ASSERT_EQ(3, world->GetActiveMeshCount());
+
+    world->ActiveMeshGroupEnable(5, false);
+    world->ActiveMeshGroupRecurrentActivationEnable(5, false);
+    for (size_t i : {0u, 1u})
+        EXPECT_EQ(ActiveMesh::Disabled | ActiveMesh::NoRecurrentActivation, Record(i)->flags) << i;
+    EXPECT_EQ(0, Record(2)->flags);
+    world->ActiveMeshGroupEnable(5, true);
+    EXPECT_EQ(ActiveMesh::NoRecurrentActivation, Record(0)->flags);
+
+    world->ActiveMeshGroupStaticMeshEnable(5, false);
+    EXPECT_EQ(nullptr, kit::GetWorld(Record(0)->staticBody));
+    EXPECT_NE(nullptr, kit::GetWorld(Record(2)->staticBody));
+    world->ActiveMeshGroupStaticMeshEnable(5, true);
+    EXPECT_NE(nullptr, kit::GetWorld(Record(0)->staticBody));
+
+    world->ActiveMeshGroupSetCollisionGroup(6, 9);
+    EXPECT_EQ(9u, kit::GetFilter(Record(2)->staticBody));
+    EXPECT_EQ(1u, kit::GetFilter(Record(0)->staticBody));
+
+    // The level's static bodies by group: out of the world and hidden, and
+    // back.
+    world->StaticMeshesEnableByGroup(6, false);
+    EXPECT_EQ(nullptr, kit::GetWorld(StaticBody(2)));
+    EXPECT_TRUE(walls[2].mesh->Flags & 0x40);
+    EXPECT_NE(nullptr, kit::GetWorld(StaticBody(0)));
+    world->StaticMeshesEnableByGroup(6, true);
+    EXPECT_NE(nullptr, kit::GetWorld(StaticBody(2)));
+    EXPECT_FALSE(walls[2].mesh->Flags & 0x40);
+
+    world->ActiveMeshGroupSetActivationSettings(5, true, 1, 2, 3, 4, 5, 6, 7);
+    world->ActiveMeshGroupSetActivationSettings(5, false, 8, 8, 8, 8, 8, 8, 8);
+    ASSERT_EQ(1u, Havok().activationSettings.size());
+    EXPECT_FALSE(Havok().activationSettings[5].callbacks);
+    EXPECT_EQ(8.0f, Havok().activationSettings[5].removeTimeRandom);
+    world->SetActiveMeshMaxRecursiveActivationDistance(-1);
+    EXPECT_EQ(0.0f, Havok().maxRecursiveActivationDistance);
+}
+
+TEST_F(ActiveGroups, ActivationSpreadsToTouchingEnabledMeshes)
+{
+    AddWall(0, 1, "a_statdestShape1");  // the group woken
+    AddWall(1, 2, "b_statdestShape2");  // touches a: woken, passes it on
+    AddWall(2, 3, "c_statdestShape3");  // touches b but disabled: stays
+    AddWall(-1, 4, "d_statdestShape4"); // touches a, passes it on to no one
+    AddWall(-2, 5, "e_statdestShape5"); // touches d only: stays
+    AddWall(7, 6, "f_statdestShape6");  // touches nothing: stays
+    Build();
+    world->ActiveMeshGroupEnable(3, false);
+    world->ActiveMeshGroupRecurrentActivationEnable(4, false);
+    world->ActiveMeshGroupSetActivationSettings(1, true, 0.5f, 1, 0, 10, 50, 10, 0);
+    events.clear();
+    world->ActiveMeshGroupActivate(1);
+    for (size_t i : {0u, 1u, 3u})
+    {
+        EXPECT_EQ(nullptr, Record(i)) << "wall " << i << " broke";
+        EXPECT_EQ(nullptr, kit::GetWorld(StaticBody(i))) << "wall " << i << " left the world";
+    }
+    for (size_t i : {2u, 4u, 5u})
+    {
+        EXPECT_NE(nullptr, Record(i)) << "wall " << i << " stands";
+        EXPECT_NE(nullptr, kit::GetWorld(StaticBody(i))) << i;
+    }
+    // Only the group with settings that ask for events says it broke.
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ("EXPLODEMESH", events[0].name);
+    EXPECT_EQ(1.0, events[0].args[0].number);
+    EXPECT_EQ(0.5, events[0].args[1].number) << "the blast is the mesh's own centre";
+}
+
+TEST_F(ActiveGroups, RemovalTimesOfAGroup)
+{
+    for (int i = 0; i < 20; ++i)
+        AddWall(float(3 * i), i < 10 ? 1 : 2, ("w_statdestShape" + std::to_string(i)).c_str());
+    Build();
+    world->ActiveMeshGroupSetTimeToRemove(1, 5, 10);
+    bool early = false, late = false;
+    for (size_t i = 0; i < 10; ++i)
+    {
+        const ActiveMesh* m = Record(i);
+        if (!m)
+            continue; // exactly 0 removes at once
+        EXPECT_TRUE(m->timeToRemove == 1e-8f || (m->timeToRemove > 0 && m->timeToRemove <= 15)) << m->timeToRemove;
+        early = early || m->timeToRemove == 1e-8f || m->timeToRemove < 5;
+        late = late || m->timeToRemove > 5;
+    }
+    EXPECT_TRUE(early && late) << "times spread on both sides of 5";
+    EXPECT_EQ(-1.0f, Record(15)->timeToRemove) << "other groups keep theirs";
+    world->ActiveMeshGroupSetTimeToRemove(2, 0, 3);
+    for (size_t i = 10; i < 20; ++i)
+        EXPECT_EQ(nullptr, Record(i)) << "time 0 removes the group now";
+    EXPECT_EQ(nullptr, world->GetEntityByActiveMeshIndex(-1));
+    EXPECT_EQ(nullptr, world->GetEntityByActiveMeshIndex(400));
+}
+
+TEST_F(ActiveGroups, ABrokenMeshGivesWayToItsPieces)
+{
+    AddWall(0, 1, "wall_statdestShape2");
+    std::vector<std::unique_ptr<FixtureMesh>> pieces;
+    for (const char* name : {"physdest2_a", "physdest2_pinned"})
+    {
+        auto* m = FixtureMesh::Grid(1, 0.2f);
+        m->vertices[1] = 0.3f;
+        m->Vertex(0, -0.3f, 0);
+        m->indices.insert(m->indices.end(), {0, 1, 4, 1, 3, 4, 3, 2, 4, 2, 0, 4});
+        m->owner.SetName(name);
+        LevelMesh l = m->Level(name);
+        l.phys = true;
+        level.push_back(l);
+        pieces.emplace_back(m);
+    }
+    Build();
+    ASSERT_EQ(2u, Record(0)->fragments.size());
+    Entity child(EntityKindPlain);
+    walls[0].mesh->RegisterChild(&child, true, -1);
+    world->ActiveMeshGroupActivate(1);
+    EXPECT_EQ(nullptr, Record(0));
+    EXPECT_TRUE(child.Flags & 0x40) << "the broken mesh's children are hidden";
+    PhysicsObject* loose = pieces[0]->owner.GetPO();
+    PhysicsObject* pinned = pieces[1]->owner.GetPO();
+    ASSERT_TRUE(loose && pinned);
+    EXPECT_TRUE(loose->IsEnabled());
+    EXPECT_TRUE(loose->IsActive());
+    EXPECT_GE(pieces[0]->owner.timeToDie, 10.0f);
+    EXPECT_LT(pieces[0]->owner.timeToDie, 20.0f);
+    EXPECT_TRUE(pinned->IsPinned());
+    EXPECT_EQ(-1.0f, pieces[1]->owner.timeToDie);
+    walls[0].mesh->UnregisterChild(&child);
+}
+} // namespace
