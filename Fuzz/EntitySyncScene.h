@@ -2,7 +2,7 @@
 
 // The scene of the entity-frame fuzz targets and of their seeds: a server
 // device with three synchronised crates (numbers 0 to 2, one with a synchro
-// text, the first with a rigid body) and a sample model, and a client device over the same world that
+// text, the first with a rigid body), a pawn (number 3) and a sample model, and a client device over the same world that
 // has read the server's world snapshot and made two actions.
 
 #include <cstdio>
@@ -81,6 +81,18 @@ struct Scene
                     e->SetPO(po);
                     po->SetMass(15.0f);
                 }
+            e->SetSynchroState(1);
+            crates.push_back(e);
+        }
+        // A pawn (with its controller): its record and input block travel,
+        // and its moves as short deltas.
+        if (Entity* e = w->CreateEntity(EntityKindWorldMesh, kItems, "crate", 1.0f, false, 0))
+        {
+            w->AddEntity(e);
+            e->SetPosition(Vector(-4.0f, 0.5f, 2.0f));
+            if (PhysicsObject* po = w->physicsWorld->CreatePhysicsObject(e->GetPosition(), e->GetRotation(), 100, e,
+                                                                         1.0f, -1, false))
+                e->SetPO(po);
             e->SetSynchroState(1);
             crates.push_back(e);
         }

@@ -1,5 +1,5 @@
 // A downstream frame (type 16) read by a client that holds the server's
-// world snapshot (three crates and a model) and two actions.
+// world snapshot (three crates, a pawn and a model) and two actions.
 
 #include <cstdint>
 #include <vector>

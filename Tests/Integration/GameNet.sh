@@ -30,13 +30,13 @@ wait_for() { # file text seconds
 }
 
 # The client, once it plays: waits up to three seconds for its pawn, says
-# whether it has one, holds the forward action for two seconds, then says
-# it is done.
+# whether it has one, lets it stand for two seconds, holds the forward action
+# for two seconds, then, once its pawn has come to rest, says where it stands.
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
-local playing, walkStart
+local playing, found, walkStart
 local move = Multiplayer.ClientTick
 function Multiplayer:ClientTick(dt)
-    if walkStart and INP.GetTime() - walkStart < 2 then INP.SetAction(2) end
+    if walkStart and INP.GetTime() >= walkStart and INP.GetTime() - walkStart < 2 then INP.SetAction(2) end
     move(self, dt)
 end
 function Game_GC()
@@ -46,14 +46,19 @@ function Game_GC()
     local me = NET.GetClientID()
     local pawn = GetPlayerEntityByClient(me)
     local has = pawn ~= 0 and ENTITY.Exist(pawn)
-    if not walkStart and (has or now - playing > 3) then
-        walkStart = now
+    if not found and (has or now - playing > 3) then
+        found = now
+        walkStart = now + 2
         print("CLIENT " .. tostring(me) .. " PAWN " .. (has and pawn or "none"))
         io.stdout:flush()
     end
-    if not walkStart then return end
-    if now - walkStart >= 2 and not Game.Walked then
+    if not walkStart or now < walkStart then return end
+    if now - walkStart >= 4.5 and not Game.Walked then
         Game.Walked = true
+        if has then
+            local x, y, z = ENTITY.PO_GetPawnFloorPos(pawn)
+            print(string.format("CLIENT AT %.2f %.2f %.2f", x, y, z))
+        end
         print("WALKED")
         io.stdout:flush()
     end
@@ -73,11 +78,20 @@ wait_for "$TREE/client.out" "Playing DM_Sacred" 30 && echo "ok: the client reach
     { fail "the client did not reach play"; cat "$TREE/client.out"; }
 wait_for "$TREE/server.out" "Client 0 connected" 10 && echo "ok: the server admits the client" ||
     { fail "the server did not see the client"; cat "$TREE/server.out"; }
-echo status >&3
-wait_for "$TREE/server.out" "Player0 " 10
-BEFORE=$(grep -o "Player0 at [-0-9. ]*" "$TREE/server.out" | tail -1)
-[ -n "$BEFORE" ] && echo "ok: the server's status shows the player with its pawn ($BEFORE)" ||
-    { fail "the server's status shows no pawn for the player"; cat "$TREE/server.out"; }
+wait_for "$TREE/client.out" "CLIENT 0 PAWN" 20 || fail "the client did not look for its pawn"
+# Before the walk (two seconds after the pawn was found) the server's pawn
+# stands in the yard, on the floor.
+BEFORE=
+for _ in $(seq 1 6); do
+    sleep 0.25
+    echo status >&3
+    sleep 0.05
+    BEFORE=$(grep -o "Player0 at [-0-9. ]*" "$TREE/server.out" | tail -1)
+    python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[4])) < 1 else 1)' $BEFORE 2>/dev/null && break
+done
+python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[4])) < 1 else 1)' $BEFORE 2>/dev/null &&
+    echo "ok: the server's status shows the player with its pawn on the floor ($BEFORE)" ||
+    { fail "the server's status shows no pawn on the floor for the player (${BEFORE:-none})"; cat "$TREE/server.out"; }
 wait_for "$TREE/client.out" "WALKED" 20 || fail "the client did not walk"
 sleep 0.5
 echo status >&3
@@ -93,7 +107,16 @@ else
 import sys
 a = [float(v) for v in sys.argv[1].split()[2:5]]
 b = [float(v) for v in sys.argv[2].split()[2:5]]
-sys.exit(0 if ((a[0] - b[0]) ** 2 + (a[2] - b[2]) ** 2) ** 0.5 > 2.0 else 1)
+sys.exit(0 if ((a[0] - b[0]) ** 2 + (a[2] - b[2]) ** 2) ** 0.5 > 1.0 else 1)
+PY
+    # The client's own pawn, predicted and corrected, stands where the
+    # server's does.
+    SEEN=$(grep -o "CLIENT AT [-0-9. ]*" "$TREE/client.out" | tail -1)
+    python3 - "$AFTER" "$SEEN" <<'PY' && echo "ok: the client's pawn stands where the server's does ($SEEN)" || fail "the client's pawn is elsewhere: $SEEN, the server's $AFTER"
+import sys
+a = [float(v) for v in sys.argv[1].split()[2:5]]
+b = [float(v) for v in sys.argv[2].split()[2:5]]
+sys.exit(0 if max(abs(a[i] - b[i]) for i in range(3)) < 0.25 else 1)
 PY
 fi
 echo quit >&3

@@ -66,6 +66,10 @@ function Multiplayer:ClientTick(dt)
     if not (id and ENTITY.Exist(id)) then return end
     Player.Id = id
     Player:Look()
+    -- The bound movement actions become the pawn's action bits; the engine
+    -- runs them through the pawn's controller and sends them upstream.
+    local bits = INP.GetActionStatus() % 64
+    ENTITY.PO_SetAction(id, bits - bits % 2, 0)
     Player:PlaceCamera()
 end
 

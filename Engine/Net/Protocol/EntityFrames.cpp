@@ -11,7 +11,10 @@
 #include "Entities/Entity.h"
 #include "Net/Message/UdpMessage.h"
 #include "Net/NetworkDevice2.h"
+#include "Net/Protocol/PawnRecord.h"
+#include "Net/Protocol/PlayerActions.h"
 #include "Net/Transport/NetworkPeer2.h"
+#include "Physics/PhysicsObject.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
@@ -638,7 +641,10 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
         sy->HandleDelete();
         delete sy;
     }
-    // Unchanged entities keep their base state.
+    // Unchanged entities keep their base state; the local player's is
+    // checked against what this client predicted for the action.
+    Entity* player = a->snapshot->player;
+    PhysicsObject* playerBody = player ? player->GetPO() : nullptr;
     for (const EntityNetState* s = b->snapshot->states; s; s = s->next)
     {
         EntitySynchro* sy = FindSynchro(s->entityNumber);
@@ -646,6 +652,30 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
             continue;
         auto* copy = new EntityNetState(*s);
         a->snapshot->Link(copy);
+        if (player && sy->entity == player && copy->bodyKind == 2)
+        {
+            if (a->hasPrediction && PawnRecordsEqualIgnoringCode3(copy->pawn, a->predicted))
+                a->snapshot->needsReplay = 0;
+            else if (ApplyPawnRecord(copy->pawn, playerBody))
+                a->snapshot->playerStateApplied = true;
+        }
+    }
+    // The server's state overwrote the prediction: the actions after this
+    // one run again from it (only then: replaying on a state the frame did
+    // not set would move the pawn twice).
+    if (a->snapshot->needsReplay && a->snapshot->playerStateApplied && playerBody &&
+        playerBody->GetPawnController())
+        ReplayUnacknowledgedActions(peer, playerBody);
+    // Other pawns take their view angles from their controllers; those the
+    // frame left alone predict from this action's time.
+    for (EntitySynchro* sy : synchronisers)
+    {
+        PhysicsObject* po = sy->entity && sy->entity != player ? sy->entity->GetPO() : nullptr;
+        if (!po || !po->GetPawnController())
+            continue;
+        po->MultiPlayerGetOrientFromController();
+        if (sy->pending)
+            po->MultiPlayerActionSetupPredictionTime(a->time);
     }
     undo.done = true;
     return true;

@@ -49,6 +49,9 @@ struct FrameSnapshot
 
     Entity* player = nullptr;
     uint8_t needsReplay = 1;
+    // A state of the server's overwrote the local player's pawn while the
+    // frame was read: the actions after it run again.
+    bool playerStateApplied = false;
     uint32_t latency = 0;
     uint16_t stringNumber = 0;
     uint16_t dictionaryNumber = 0;
@@ -67,6 +70,9 @@ struct ActionFrame
     uint16_t actionsSinceAck = 0;
     std::unique_ptr<FrameSnapshot> snapshot;
     PlayerInput input; // the player's command of this action
+    // The local pawn's state after the action (clients with a pawn).
+    PawnNetRecord predicted;
+    bool hasPrediction = false;
 };
 
 // The largest frame or world snapshot message the server builds.

@@ -13,6 +13,7 @@
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/EntityFrames.h"
 #include "Net/Transport/NetworkPeer2.h"
+#include "Physics/Multiplayer/PawnController.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
 #include "Script/Script.h"
@@ -143,9 +144,12 @@ EntityNetState* EntitySynchro::NewState(ActionFrame* frame)
 uint8_t EntitySynchro::BodyKindOf(const Entity* e)
 {
     PhysicsObject* po = e ? e->GetPO() : nullptr;
-    // Pawns travel with the player-action code: until then their entities
-    // go without their bodies.
-    return po && !po->IsPlayer() ? 1 : 0;
+    if (!po)
+        return 0;
+    // A pawn without a controller (single-player) goes without its body.
+    if (po->IsPlayer())
+        return po->GetPawnController() ? 2 : 0;
+    return 1;
 }
 
 namespace
@@ -322,13 +326,160 @@ bool EntitySynchro::ReadRigidBody(UdpMessage* m, NetworkPeer2* peer, EntityNetSt
     return true;
 }
 
-bool EntitySynchro::ReadBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, uint8_t kind, bool existing)
+bool EntitySynchro::ReadBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, uint8_t kind, bool existing,
+                             ActionFrame* frame)
 {
     if (kind == 1)
         return ReadRigidBody(m, peer, s, existing, false);
+    if (kind == 2)
+        return ReadPawnBody(m, s, frame, !entity);
     if (existing && entity && entity->GetPO())
         entity->RemovePhysicsObject();
     return !m->Failed();
+}
+
+// ---------------------------------------------------------------- pawns
+
+void EntitySynchro::WritePawnBody(UdpMessage* m, EntityNetState* s)
+{
+    PhysicsObject* po = entity->GetPO();
+    s->bodyKind = 2;
+    s->pawn = TakePawnRecord(po);
+    WriteFullPawnRecord(m, s->pawn);
+    WritePawnInputBlock(m, po->GetPawnController()->input);
+}
+
+bool EntitySynchro::ReadPawnBody(UdpMessage* m, EntityNetState* s, ActionFrame* frame, bool skip)
+{
+    PawnNetRecord r;
+    PlayerInput in;
+    if (!ReadFullPawnRecord(m, r) || !ReadPawnInputBlock(m, in))
+        return false;
+    s->bodyKind = 2;
+    s->pawn = r;
+    if (skip || !entity)
+        return true;
+    PhysicsObject* po = entity->GetPO();
+    if (!po || !po->GetPawnController())
+    {
+        // A pawn body (with its controller on a networked peer).
+        po = entity->CreatePhysicsObject(100, 1.0f, -1, false);
+        if (po && entity->GetSynchroString() && GScript.Initialized())
+            GScript.QueueMessage("PO_CREATE", "%e,%p,%s", entity, static_cast<void*>(po),
+                                 entity->GetSynchroString());
+    }
+    PawnController* c = po ? po->GetPawnController() : nullptr;
+    if (!c)
+        return true; // no controller here: the state is kept, not applied
+    if (!ApplyPawnRecord(r, po))
+        return false;
+    c->input = in;
+    po->actionBits = in.buttons;
+    if (frame && frame->snapshot && entity == frame->snapshot->player)
+        frame->snapshot->playerStateApplied = true;
+    return true;
+}
+
+bool EntitySynchro::WritePawnUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame,
+                                    const EntityNetState* base, EntityNetState* s, uint8_t& flags)
+{
+    PhysicsObject* po = entity->GetPO();
+    PawnController* c = po->GetPawnController();
+    const int n = peer->localPlayerSynchroEveryNFrames;
+    if (n > 0 && frame->number % uint32_t(n) == 0)
+        po->AddMPExternalInfluence();
+    s->bodyKind = 2;
+    s->pawn = TakePawnRecord(po);
+    if (frame->snapshot && entity == frame->snapshot->player)
+    {
+        WriteFullPawnDelta(m, s->pawn, base->pawn, n != 0);
+        flags = 0x08;
+    }
+    else
+    {
+        WriteShortPawnDelta(m, s->pawn, base->pawn);
+        m->WriteShort(c->input.yaw);
+        m->WriteShort(c->input.pitch);
+        if (IsModelKind())
+            m->WriteULong(c->input.buttons);
+        flags = 0x04;
+    }
+    return true;
+}
+
+bool EntitySynchro::ReadPawnUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame,
+                                   const EntityNetState* old, EntityNetState* s, uint8_t flags)
+{
+    EntityNetState* link = s->next;
+    *s = *old;
+    s->next = link;
+    s->entityNumber = number;
+    PhysicsObject* po = entity ? entity->GetPO() : nullptr;
+    PawnController* c = po ? po->GetPawnController() : nullptr;
+    FrameSnapshot* snap = frame ? frame->snapshot.get() : nullptr;
+    if (flags & 0x04)
+    {
+        PawnNetRecord r;
+        if (!ReadShortPawnDelta(m, old->pawn, r))
+            return false;
+        const int16_t yaw = m->ReadShort();
+        const int16_t pitch = m->ReadShort();
+        const uint32_t buttons = IsModelKind() ? m->ReadULong() : 0;
+        if (m->Failed())
+            return false;
+        s->pawn = r;
+        if (!c)
+            return true;
+        PawnNetRecord now = TakePawnRecord(po);
+        now.word1 = r.word1;
+        now.word2 = r.word2;
+        now.word3 = r.word3;
+        std::copy(r.vector, r.vector + 3, now.vector);
+        now.code3 = r.code3;
+        now.packedWord = uint16_t((now.packedWord & ~0x0300) | (r.packedWord & 0x0300));
+        if (!ApplyPawnRecord(now, po))
+            return false;
+        PlayerInput in;
+        in.yaw = yaw;
+        in.pitch = pitch;
+        in.buttons = buttons;
+        c->input = in;
+        po->actionBits = buttons;
+        if (IsModelKind() && frame)
+            po->MultiPlayerActionSetupPredictionTime(frame->time);
+        return true;
+    }
+    // The client's own pawn.
+    const bool skip = peer->localPlayerSynchroEveryNFrames != 0;
+    PawnNetRecord r;
+    if (!ReadFullPawnDelta(m, old->pawn, skip, r))
+        return false;
+    if (!skip || r.influence == 1)
+    {
+        if (frame && frame->hasPrediction && PawnRecordsEqualIgnoringCode3(r, frame->predicted))
+        {
+            if (snap)
+                snap->needsReplay = 0;
+            if (c)
+                c->mpByte = r.code3;
+        }
+        else if (c)
+        {
+            if (!ApplyPawnRecord(r, po))
+                return false;
+            if (snap && entity == snap->player)
+                snap->playerStateApplied = true;
+        }
+    }
+    else
+    {
+        if (frame && frame->hasPrediction)
+            r = frame->predicted;
+        if (snap)
+            snap->needsReplay = 0;
+    }
+    s->pawn = r;
+    return true;
 }
 
 // ---------------------------------------------------------------- updates
@@ -345,12 +496,17 @@ bool EntitySynchro::WriteUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionF
     uint8_t flags = 0;
     const bool hadBody = base && base->bodyKind != 0;
     const uint8_t kind = BodyKindOf(entity);
-    if (kind == 1 && !hadBody)
+    if (kind != 0 && (!hadBody || base->bodyKind != kind))
     {
-        m->WriteByte(1);
-        WriteRigidBody(m, peer, s, true);
+        m->WriteByte(kind);
+        if (kind == 1)
+            WriteRigidBody(m, peer, s, true);
+        else
+            WritePawnBody(m, s);
         flags = 0x01;
     }
+    else if (kind == 2)
+        WritePawnUpdate(m, peer, frame, base, s, flags);
     else if (kind == 1)
     {
         // The rigid delta against the base state.
@@ -439,7 +595,7 @@ bool EntitySynchro::ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFr
     if (!old)
         return false; // an update needs the base state it is a delta of
     const uint8_t flags = m->ReadByte();
-    if (m->Failed() || (flags & ~uint8_t(0x3B)))
+    if (m->Failed() || (flags & ~uint8_t(0x3F)))
         return false;
     EntityNetState* s = NewState(frame);
     s->position = old->position;
@@ -447,12 +603,16 @@ bool EntitySynchro::ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFr
     if (flags & 0x01)
     {
         const uint8_t kind = m->ReadByte();
+        if (kind == 2)
+            return ReadPawnBody(m, s, frame, false);
         if (kind != 1)
-            return false; // pawn and missile records are not carried here
+            return false; // missile records are not carried here
         return ReadRigidBody(m, peer, s, false, true);
     }
     if ((flags & 0x02) && entity && entity->GetPO())
         entity->RemovePhysicsObject();
+    if (old->bodyKind == 2 && !(flags & 0x02) && (flags & 0x0C))
+        return ReadPawnUpdate(m, peer, frame, old, s, flags);
     if (old->bodyKind == 1 && !(flags & 0x02))
     {
         EntityNetState* link = s->next;
@@ -492,8 +652,8 @@ bool EntitySynchro::ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFr
         }
         return true;
     }
-    if (flags & 0x08)
-        return false; // a rigid delta without a rigid base
+    if (flags & 0x0C)
+        return false; // a rigid or pawn delta without its base
     if (flags & 0x10)
         s->position = m->ReadPositionOptimized();
     if (flags & 0x20)
@@ -554,6 +714,8 @@ void MeshSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
         m->WriteByte(0);
     if (bodyKind == 1)
         WriteRigidBody(m, peer, s, false);
+    else if (bodyKind == 2)
+        WritePawnBody(m, s);
 }
 
 bool MeshSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base)
@@ -573,7 +735,7 @@ bool MeshSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fra
     const float scale = m->ReadFloat();
     const uint32_t flags = m->ReadULong();
     const uint8_t bodyKind = m->ReadByte();
-    if (m->Failed() || bodyKind > kMaxBodyKind || bodyKind > 1)
+    if (m->Failed() || bodyKind > kMaxBodyKind || bodyKind > 2)
         return false;
     const Vector position = m->ReadPositionOptimized();
     const Quaternion rotation = m->ReadQuaternionOptimized();
@@ -617,7 +779,7 @@ bool MeshSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fra
     EntityNetState* s = NewState(frame);
     s->position = position;
     s->rotation = rotation;
-    return ReadBody(m, peer, s, bodyKind, existing);
+    return ReadBody(m, peer, s, bodyKind, existing, frame);
 }
 
 bool MeshSynchro::ReadUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base)
@@ -663,6 +825,8 @@ void ModelSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* f
         WriteAnimationBlock(m, peer);
     if (bodyKind == 1)
         WriteRigidBody(m, peer, s, false);
+    else if (bodyKind == 2)
+        WritePawnBody(m, s);
 }
 
 void ModelSynchro::WriteAnimationBlock(UdpMessage* m, NetworkPeer2* peer)
@@ -765,7 +929,7 @@ bool ModelSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
     const float scale = m->ReadFloat();
     const uint32_t flags = m->ReadULong();
     const uint8_t bodyKind = m->ReadByte();
-    if (m->Failed() || bodyKind > kMaxBodyKind || bodyKind > 1)
+    if (m->Failed() || bodyKind > kMaxBodyKind || bodyKind > 2)
         return false;
     const Vector position = m->ReadPositionOptimized();
     const Quaternion rotation = m->ReadQuaternionOptimized();
@@ -788,7 +952,7 @@ bool ModelSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
             EntityNetState* s = NewState(frame);
             s->position = position;
             s->rotation = rotation;
-            return ReadBody(m, peer, s, bodyKind, true) && !m->Failed();
+            return ReadBody(m, peer, s, bodyKind, true, frame) && !m->Failed();
         }
         w->AddEntity(entity);
         entity->Flags = flags;
@@ -807,7 +971,7 @@ bool ModelSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
     EntityNetState* s = NewState(frame);
     s->position = position;
     s->rotation = rotation;
-    return ReadBody(m, peer, s, bodyKind, existing);
+    return ReadBody(m, peer, s, bodyKind, existing, frame);
 }
 
 bool ModelSynchro::ReadUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base)

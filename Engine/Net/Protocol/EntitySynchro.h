@@ -22,13 +22,17 @@
 // Body kinds on the wire: 0 none, 1 rigid, 2 pawn, 3 missile. This build
 // writes rigid bodies (properties through the peer's dictionary, see
 // BodyProperties.h, then the velocities; updates carry a rigid delta) and
-// carries pawns without their bodies; readers refuse kinds 2 and 3.
+// pawns (the pawn record and input block of PawnRecord.h; updates carry the
+// full pawn delta for the client's own player, flag 0x08, and the short one
+// with yaw, pitch and, for models, the buttons for other pawns, flag 0x04).
+// Missiles go as rigid bodies; readers refuse kind 3.
 
 #include <cstdint>
 
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
+#include "Net/Protocol/PawnRecord.h"
 
 class Entity;
 class NetworkDevice2;
@@ -47,6 +51,7 @@ struct EntityNetState
     uint8_t collisionGroup = 7;
     uint8_t gravity = 1;
     uint32_t entityNumber = 0;
+    PawnNetRecord pawn; // body kind 2
     EntityNetState* next = nullptr;
 };
 
@@ -81,7 +86,7 @@ public:
     NetworkDevice2* device;
     Entity* entity;
 
-    // 1 for an entity with a rigid body, else 0.
+    // 2 for a pawn, 1 for another body, 0 without one.
     static uint8_t BodyKindOf(const Entity* entity);
 
 protected:
@@ -92,7 +97,16 @@ protected:
     bool ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base);
     void WriteRigidBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool full);
     bool ReadRigidBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool skip, bool full);
-    bool ReadBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, uint8_t kind, bool existing);
+    bool ReadBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, uint8_t kind, bool existing,
+                  ActionFrame* frame);
+    void WritePawnBody(UdpMessage* m, EntityNetState* s);
+    // The record and input block; skip only consumes them. A pawn body is
+    // made first unless the entity has one.
+    bool ReadPawnBody(UdpMessage* m, EntityNetState* s, ActionFrame* frame, bool skip);
+    bool WritePawnUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base,
+                         EntityNetState* s, uint8_t& flags);
+    bool ReadPawnUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* old,
+                        EntityNetState* s, uint8_t flags);
     // After the header of a create record: the synchro text and, for a new
     // entity, its event.
     bool ReadSynchroText(UdpMessage* m, NetworkPeer2* peer, String& text);

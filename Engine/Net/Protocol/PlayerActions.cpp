@@ -11,6 +11,7 @@
 #include "Net/Message/UdpMessage.h"
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/EntityFrames.h"
+#include "Net/Protocol/PawnRecord.h"
 #include "Net/Transport/NetworkPeer2.h"
 #include "Physics/Multiplayer/PawnController.h"
 #include "Physics/PhysicsObject.h"
@@ -338,7 +339,8 @@ bool WritePlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer)
 {
     if (!device || !peer)
         return false;
-    PawnController* c = ControllerOf(device->GetPlayerByIndex(peer->clientId));
+    Entity* player = device->GetPlayerByIndex(peer->clientId);
+    PawnController* c = ControllerOf(player);
     if (!peer->events.empty())
         SendReliableEvents(peer);
     UdpMessage m(MAX_UDP_PACKET_SIZE);
@@ -347,6 +349,12 @@ bool WritePlayerActionFrame(NetworkDevice2* device, NetworkPeer2* peer)
         // More than 65000 actions without an acknowledgement.
         peer->Disconnect();
         return false;
+    }
+    if (c && !peer->actionFrames.empty())
+    {
+        // What this client predicts its pawn to be after the action.
+        peer->actionFrames.back()->predicted = TakePawnRecord(player->GetPO());
+        peer->actionFrames.back()->hasPrediction = true;
     }
     if (!device->TestBandwidthControl())
     {
@@ -375,6 +383,8 @@ int ReplayUnacknowledgedActions(NetworkPeer2* peer, PhysicsObject* pawn)
     {
         PlayerInput in = frames[i]->input;
         pawn->MultiPlayerActionNonPhysic(&in, false, false);
+        frames[i]->predicted = TakePawnRecord(pawn);
+        frames[i]->hasPrediction = true;
     }
     return n;
 }
