@@ -6,6 +6,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
@@ -1390,8 +1391,45 @@ bool CastBoxAgainst(const Body* b, Vec3 h, Vec3 from, Vec3 to, float& fraction, 
     btTransform t1 = t0;
     t1.setOrigin(B(to));
     btCollisionWorld::ClosestConvexResultCallback cb(B(from), B(to));
-    btCollisionWorld::objectQuerySingle(&box, t0, t1, b->rb, b->rb->getCollisionShape(), b->rb->getWorldTransform(),
-                                        cb, 0);
+    const btCollisionShape* bodyShape = b->rb->getCollisionShape();
+    if (bodyShape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE)
+    {
+        // A mesh's triangles reach out by its radius, but Bullet picks the
+        // triangles a sweep can meet by the box's bounds alone: a box within
+        // the radius of a face would pass into it unseen. Widen the bounds.
+        auto* mesh = static_cast<btBvhTriangleMeshShape*>(const_cast<btCollisionShape*>(bodyShape));
+        const btTransform& meshT = b->rb->getWorldTransform();
+        struct Bridge : btTriangleConvexcastCallback
+        {
+            btCollisionWorld::ClosestConvexResultCallback* result;
+            const btCollisionObject* object;
+            Bridge(const btConvexShape* shape, const btTransform& a, const btTransform& c, const btTransform& m,
+                   btScalar margin, btCollisionWorld::ClosestConvexResultCallback* r, const btCollisionObject* o)
+                : btTriangleConvexcastCallback(shape, a, c, m, margin), result(r), object(o)
+            {
+            }
+            btScalar reportHit(const btVector3& normal, const btVector3& point, btScalar hitFraction, int part,
+                               int index) override
+            {
+                if (hitFraction > result->m_closestHitFraction)
+                    return hitFraction;
+                btCollisionWorld::LocalShapeInfo info;
+                info.m_shapePart = part;
+                info.m_triangleIndex = index;
+                btCollisionWorld::LocalConvexResult r(object, &info, normal, point, hitFraction);
+                return result->addSingleResult(r, true);
+            }
+        } bridge(&box, t0, t1, meshT, mesh->getMargin(), &cb, b->rb);
+        bridge.m_hitFraction = cb.m_closestHitFraction;
+        const btTransform toLocal = meshT.inverse();
+        btVector3 boxMin, boxMax;
+        box.getAabb(btTransform(toLocal.getBasis() * t1.getBasis()), boxMin, boxMax);
+        const btVector3 widen(mesh->getMargin(), mesh->getMargin(), mesh->getMargin());
+        mesh->performConvexcast(&bridge, toLocal * B(from), toLocal * B(to), boxMin - widen, boxMax + widen);
+    }
+    else
+        btCollisionWorld::objectQuerySingle(&box, t0, t1, b->rb, b->rb->getCollisionShape(),
+                                            b->rb->getWorldTransform(), cb, 0);
     if (!cb.hasHit())
         return false;
     btVector3 surface = cb.m_hitNormalWorld;

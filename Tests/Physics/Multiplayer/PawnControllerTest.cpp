@@ -116,6 +116,34 @@ TEST_F(ControllerTest, StandsWalksClimbsLowStepsAndStopsAtWalls)
     EXPECT_NEAR(C(po)->GetVelocity().z, 0.0f, 0.1f);
 }
 
+// The level's floors are triangle meshes facing up, whose surface lies the
+// mesh radius (0.05) above the faces: a pawn stands on that surface and walks
+// on it as fast as on a box floor, in commands of a network client's length.
+TEST_F(ControllerTest, WalksOnLevelTrianglesAsOnABox)
+{
+    constexpr float kSurface = 0.05f;
+    FixtureMesh* floor = Keep(FixtureMesh::Floor(50, 0));
+    world->ReloadWorld({floor->Level("floor")});
+    world->Start(true);
+    PhysicsObject* po = Pawn(Vector(0, 0.2f, 0));
+    for (int i = 0; i < 40; ++i)
+        Command(po, 8, 0);
+    EXPECT_NEAR(FeetY(po), kSurface, 0.005f);
+    EXPECT_TRUE(C(po)->onGround);
+    for (int i = 0; i < 25; ++i)
+        Command(po, 8, kForward);
+    const float z0 = C(po)->move.position.z;
+    float lowest = FeetY(po);
+    for (int i = 0; i < 125; ++i) // one second
+    {
+        Command(po, 8, kForward);
+        lowest = std::min(lowest, FeetY(po));
+    }
+    EXPECT_NEAR(C(po)->move.position.z - z0, 9.0f, 0.3f) << "walked a second at walking speed";
+    EXPECT_GT(lowest, kSurface - 0.003f) << "did not sink into the floor";
+    EXPECT_TRUE(C(po)->onGround);
+}
+
 TEST_F(ControllerTest, HighStepsStopThePawn)
 {
     Floor();
