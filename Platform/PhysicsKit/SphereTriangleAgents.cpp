@@ -46,11 +46,15 @@ btVector3 ClosestOnTriangle(const btVector3& p, const btVector3& a, const btVect
     return a + ab * (vb * denom) + ac * (vc * denom);
 }
 
-class SphereTriangleAgent : public btActivatingCollisionAlgorithm
+// What the triangle agents share: their contact manifold (made here when
+// the dispatcher hands none), no time of impact, and their creation
+// function (`swapped` when the triangle is the first of the pair).
+template <class Agent>
+class TriangleAgent : public btActivatingCollisionAlgorithm
 {
 public:
-    SphereTriangleAgent(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
-                        const btCollisionObjectWrapper* w1, bool swapped)
+    TriangleAgent(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                  const btCollisionObjectWrapper* w1, bool swapped)
         : btActivatingCollisionAlgorithm(ci, w0, w1), manifold(ci.m_manifold), swapped(swapped)
     {
         if (!manifold)
@@ -59,11 +63,45 @@ public:
             own = true;
         }
     }
-    ~SphereTriangleAgent() override
+    ~TriangleAgent() override
     {
         if (own && manifold)
             m_dispatcher->releaseManifold(manifold);
     }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override
+    {
+        return 1;
+    }
+
+    void getAllContactManifolds(btManifoldArray& list) override
+    {
+        if (manifold && own)
+            list.push_back(manifold);
+    }
+
+    struct Create : btCollisionAlgorithmCreateFunc
+    {
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* w0,
+                                                       const btCollisionObjectWrapper* w1) override
+        {
+            void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(Agent));
+            return new (mem) Agent(ci, w0, w1, m_swapped);
+        }
+    };
+
+protected:
+    btPersistentManifold* manifold;
+    bool own = false;
+    bool swapped;
+};
+
+class SphereTriangleAgent : public TriangleAgent<SphereTriangleAgent>
+{
+public:
+    using TriangleAgent::TriangleAgent;
 
     void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
                           const btDispatcherInfo&, btManifoldResult* out) override
@@ -112,33 +150,6 @@ public:
             out->refreshContactPoints();
     }
 
-    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
-                                   btManifoldResult*) override
-    {
-        return 1;
-    }
-
-    void getAllContactManifolds(btManifoldArray& list) override
-    {
-        if (manifold && own)
-            list.push_back(manifold);
-    }
-
-    struct Create : btCollisionAlgorithmCreateFunc
-    {
-        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
-                                                       const btCollisionObjectWrapper* w0,
-                                                       const btCollisionObjectWrapper* w1) override
-        {
-            void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(SphereTriangleAgent));
-            return new (mem) SphereTriangleAgent(ci, w0, w1, m_swapped);
-        }
-    };
-
-private:
-    btPersistentManifold* manifold;
-    bool own = false;
-    bool swapped;
 };
 
 // A ray probe against a triangle: a contact while the ray starts in front of
@@ -148,24 +159,10 @@ private:
 // small sphere could pass a thin face in one step, leaving its centre
 // behind the face, where front-face contacts no longer see it; the ray
 // still crosses the face.
-class RayTriangleAgent : public btActivatingCollisionAlgorithm
+class RayTriangleAgent : public TriangleAgent<RayTriangleAgent>
 {
 public:
-    RayTriangleAgent(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
-                     const btCollisionObjectWrapper* w1, bool swapped)
-        : btActivatingCollisionAlgorithm(ci, w0, w1), manifold(ci.m_manifold), swapped(swapped)
-    {
-        if (!manifold)
-        {
-            manifold = m_dispatcher->getNewManifold(w0->getCollisionObject(), w1->getCollisionObject());
-            own = true;
-        }
-    }
-    ~RayTriangleAgent() override
-    {
-        if (own && manifold)
-            m_dispatcher->releaseManifold(manifold);
-    }
+    using TriangleAgent::TriangleAgent;
 
     void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
                           const btDispatcherInfo&, btManifoldResult* out) override
@@ -212,33 +209,6 @@ public:
             out->refreshContactPoints();
     }
 
-    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
-                                   btManifoldResult*) override
-    {
-        return 1;
-    }
-
-    void getAllContactManifolds(btManifoldArray& list) override
-    {
-        if (manifold && own)
-            list.push_back(manifold);
-    }
-
-    struct Create : btCollisionAlgorithmCreateFunc
-    {
-        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
-                                                       const btCollisionObjectWrapper* w0,
-                                                       const btCollisionObjectWrapper* w1) override
-        {
-            void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(RayTriangleAgent));
-            return new (mem) RayTriangleAgent(ci, w0, w1, m_swapped);
-        }
-    };
-
-private:
-    btPersistentManifold* manifold;
-    bool own = false;
-    bool swapped;
 };
 
 SphereTriangleAgent::Create gForward, gReversed;
