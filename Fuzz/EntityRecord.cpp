@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     EntityCreationHeader header;
     if (header.Read(&file))
     {
-        Entity* entity = header.kind == EntityKindWorldMesh ? new WorldMesh : new Entity(header.kind);
+        // The world treats an entity by its kind (a light's kind as a
+        // Light): a plain entity stands for every kind without a class here.
+        Entity* entity = header.kind == EntityKindWorldMesh ? new WorldMesh : new Entity(EntityKindPlain);
         entity->world = &world;
         const bool loaded = entity->LoadEntity(&file);
         entity->world = nullptr;
