@@ -136,7 +136,7 @@ HavokRagdoll* HavokRagdoll::Build(HavokWorld* world, const BodyDescription& D, M
         kit::SetProperty(body, LimbKey, reinterpret_cast<void*>(uintptr_t(1)));
         kit::SetProperty(body, OwnerKey, model);
         Matrix t = p.transform;
-        t.SetTranslation(Vector(t.m[3][0], t.m[3][1], t.m[3][2]) * x);
+        RagdollMath::PlaceRow(t, Vector(t.m[3][0], t.m[3][1], t.m[3][2]) * x);
         RagdollLimb l;
         l.body = body;
         const Matrix bindMatrix = joint >= 0 && joint < bindPose.count ? bindPose[joint] : GIdentityMatrix;
