@@ -76,7 +76,7 @@ kit::Body* BuildLimb(HavokWorld* world, const PartDescription& p, const std::str
     d.restitution = restitution;
     d.linearDamping = linear;
     d.angularDamping = angular;
-    kit::Body* body = kit::CreateBody(d);
+    kit::Body* body = NewKitBody(d);
     kit::Release(shape);
     if (piece.planes >= 4 && (com.x != 0 || com.y != 0 || com.z != 0))
         kit::SetCentreOfMassLocal(body, com);

@@ -263,3 +263,34 @@ TEST_F(RagdollTest, ARagdollOutlivingItsWorldIsLeftInvalid)
     engine = nullptr;
     EXPECT_FALSE(handle.IsValid());
 }
+
+TEST_F(RagdollTest, AModelBodyOfKindFifteenIsMadeOfItsRagdollParts)
+{
+    Write(Chain(), "chain.hke"); // "../Data/Models/" + the mesh's name
+    model.Kind = EntityKindModel;
+    EXPECT_EQ(nullptr, world->CreatePhysicsObject(Vector(0, 0, 0), Quaternion(1, 0, 0, 0), 15, nullptr, 10, -1,
+                                                  false));
+    Havok().underwater = true;
+    PhysicsObject* po =
+        world->CreatePhysicsObject(Vector(1, 2, 3), Quaternion(2, 0, 0, 0), 15, &model, 10, -1, false);
+    ASSERT_NE(nullptr, po);
+    EXPECT_EQ(po, model.GetPO());
+    EXPECT_EQ(15u, po->type);
+    kit::Body* b = static_cast<kit::Body*>(po->GetHavokBody());
+    EXPECT_EQ(3u, kit::GetFilter(b)); // group -1
+    EXPECT_EQ(10.0f, kit::GetMass(b));
+    EXPECT_FLOAT_EQ(0.5f, kit::GetLinearDamping(b));          // 1 - 1 / 2
+    EXPECT_NEAR(1.0f / 3.0f, kit::GetAngularDamping(b), 1e-6f); // 1 - 1 / 1.5
+    EXPECT_EQ(0.1f, kit::GetRestitution(b));
+    EXPECT_NEAR(3.0f, P(b).z, 1e-5f);
+    EXPECT_NEAR(600.0f * 3 * 0.008f, po->volumeMass, 1e-3f); // three boxes of 0.2 at size 10 (scale 1)
+    EXPECT_EQ(Havok().kitWorld, kit::GetWorld(b));
+    // A second one outside the world replaces the first.
+    PhysicsObject* out = world->CreatePhysicsObject(Vector(0, 0, 0), Quaternion(1, 0, 0, 0), 15, &model, 20, 4, true);
+    ASSERT_NE(nullptr, out);
+    EXPECT_EQ(out, model.GetPO());
+    EXPECT_EQ(-1, out->worldIndex);
+    EXPECT_EQ(nullptr, kit::GetWorld(static_cast<kit::Body*>(out->GetHavokBody())));
+    model.PO[model.CurrentPO] = nullptr;
+    delete out;
+}
