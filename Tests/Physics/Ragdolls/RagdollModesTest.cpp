@@ -236,3 +236,40 @@ TEST_F(RagdollTest, DestroyingARagdollTakesItsListenersOffItsBodies)
     new (&handle) Ragdoll;
     EXPECT_TRUE(Havok().ragdolls.empty());
 }
+
+#include "Tools/ModelBuilder/SampleModel.h"
+#include "Tools/ModelBuilder/SampleRagdoll.h"
+
+TEST_F(RagdollTest, TheSampleModelsRagdollFallsJointedOnTheFloor)
+{
+    Keep(FixtureMesh::Floor(20, 0));
+    world->ReloadWorld({meshes.back()->Level("floor")});
+    AnimatedMesh sample;
+    SampleModel::BuildMesh(sample);
+    sample.modelName = String(SampleModel::Name);
+    Model m;
+    m.mesh = &sample;
+    m.ResourceName = String(SampleModel::Name);
+    m.ragdollSkeleton.Resize(SampleModel::Joints);
+    const std::string path = Write(SampleRagdoll::Scene(), "sample_chain.hke");
+    Ragdoll r;
+    ASSERT_TRUE(HavokRagdoll::InitHandle(r, &Havok(), &m, &m.ragdollSkeleton, path.c_str(), 1.0f, -1));
+    DynamicArray<Matrix> pose = sample.ComputeBindMatrix(GIdentityMatrix);
+    for (int i = 0; i < pose.count; ++i)
+        pose[i].m[3][1] += 1.0f;
+    r.Animate(pose);
+    r.Activate(pose, 6);
+    Steps(180);
+    HavokRagdoll& h = *r.GetHavokRagdoll();
+    for (size_t i = 0; i + 1 < h.limbs.size(); ++i)
+    {
+        // Each limb's top stays at the next limb's joint.
+        const Vector top = RagdollMath::ToWorld(h.limbs[i].body, Vector(0, 1, 0));
+        const Vector next = P(h.limbs[i + 1].body);
+        EXPECT_LT((top - next).Length(), 0.1f) << i;
+        EXPECT_LT(P(h.limbs[i].body).y, 1.0f) << i; // fallen over
+    }
+    h.Destroy(false);
+    delete &h;
+    m.mesh = nullptr;
+}
