@@ -73,6 +73,16 @@ bool Contains(const std::string& s, const char* what) { return s.find(what) != s
 constexpr float MaxCoordinate = 10000.0f;
 constexpr float MaxMass = 1.0e6f;
 
+// A rotation far from unit length is damaged; the others are normalised.
+bool Unit(kit::Quat& q)
+{
+    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (!(len >= 0.5f && len <= 2.0f))
+        return false;
+    q = kit::Quat{q.x / len, q.y / len, q.z / len, q.w / len};
+    return true;
+}
+
 bool Near(const kit::Vec3& v)
 {
     return std::fabs(v.x) <= MaxCoordinate && std::fabs(v.y) <= MaxCoordinate && std::fabs(v.z) <= MaxCoordinate;
@@ -108,9 +118,10 @@ bool Describe(const kit::Scene& scene, JointLookup jointIndex, const void* user,
         bool near = Near(b.position);
         for (const kit::Vec3& v : b.vertices)
             near = near && Near(v);
-        if (!near || b.mass < 0.0f || b.mass > MaxMass)
+        kit::Quat rotation = b.rotation;
+        if (!near || b.mass < 0.0f || b.mass > MaxMass || !Unit(rotation))
         {
-            why = "its body \"" + b.name + "\" has a negative or huge mass or lies too far out";
+            why = "its body \"" + b.name + "\" has a negative or huge mass, no rotation or lies too far out";
             return false;
         }
         p.hullPoints.reserve(b.vertices.size());
@@ -119,7 +130,7 @@ bool Describe(const kit::Scene& scene, JointLookup jointIndex, const void* user,
         // A fixed scene body has an infinite mass.
         p.mass = b.fixed ? 0.0f : b.mass;
         p.position = V(b.position);
-        p.transform = SnapshotRotation(b.rotation).ToMatrix();
+        p.transform = SnapshotRotation(rotation).ToMatrix();
         RagdollMath::PlaceRow(p.transform, p.position);
         out.parts.push_back(std::move(p));
     }
@@ -178,8 +189,9 @@ bool Describe(const kit::Scene& scene, JointLookup jointIndex, const void* user,
     {
         if (a.kind == "FastConstraintSolver" || a.kind == "Drag")
             continue;
+        kit::Quat rotation = a.rotation;
         if (!Near(a.pivotA) || !Near(a.pivotB) || std::fabs(a.strength) > MaxMass || std::fabs(a.damping) > MaxMass ||
-            std::fabs(a.restLength) > MaxCoordinate)
+            std::fabs(a.restLength) > MaxCoordinate || (a.kind == "AngularDashpot" && !Unit(rotation)))
         {
             why = "an action has a pivot or strength out of range";
             return false;
@@ -199,7 +211,7 @@ bool Describe(const kit::Scene& scene, JointLookup jointIndex, const void* user,
         else if (a.kind == "AngularDashpot")
         {
             d.kind = ActionDescription::AngularDashpot;
-            d.rotation = Quaternion(-a.rotation.w, a.rotation.x, a.rotation.y, a.rotation.z);
+            d.rotation = Quaternion(-rotation.w, rotation.x, rotation.y, rotation.z);
         }
         else if (a.kind == "Spring")
         {

@@ -82,8 +82,9 @@ struct In
         const float x = F(), y = F(), z = F();
         return Vector(x, y, z);
     }
-    // A number no body can take is damaged data: positions and pivots
-    // beyond this, speeds, masses and strengths beyond theirs.
+    // A number no body can take is damaged data: positions, pivots and
+    // speeds beyond 1e7, masses, strengths and inertias beyond 1e30 (their
+    // products with speeds must stay finite).
     float Within(float limit)
     {
         const float f = F();
@@ -98,10 +99,10 @@ struct In
     }
 };
 
-constexpr float kFar = 100000.0f;      // positions and pivots
-constexpr float kFast = 10000.0f;      // velocities, gravity
-constexpr float kHeavy = 1.0e6f;       // masses, strengths, scales
-constexpr float kInertia = 1.0e12f;
+constexpr float kFar = 1.0e7f;     // positions and pivots
+constexpr float kFast = 1.0e7f;    // velocities, gravity
+constexpr float kHeavy = 1.0e30f;  // masses, materials, strengths, scales
+constexpr float kInertia = 1.0e30f;
 
 bool WriteMagic(GFile* file)
 {
@@ -297,7 +298,8 @@ bool HavokRagdoll::LoadRagdoll(GFile* file)
         for (float& f : r.inertia)
             f = in.Within(kInertia);
         r.awake = in.Flag();
-        if (r.mass < 0 || r.listener.group > 127 || r.inertia[0] < 0 || r.inertia[4] < 0 || r.inertia[8] < 0)
+        // (A negative inertia is a locked axis to the kit, as written.)
+        if (r.mass < 0 || r.listener.group > 127)
             in.ok = false;
     }
     data.linearDamping = in.F();
