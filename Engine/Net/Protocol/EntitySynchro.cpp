@@ -488,9 +488,11 @@ bool EntitySynchro::ReadMissileBody(UdpMessage* m, NetworkPeer2* peer, EntityNet
     s->gravity = p.gravity;
     if (skip || !entity)
         return true;
+    PhysicsObject* po = entity->GetPO();
+    if (po && (po->IsPlayer() || po->GetPawnController()))
+        return true; // a pawn takes no missile controller: the record is consumed
     entity->SetPositionAndRotation(position, rotation);
     World* w = TheWorld();
-    PhysicsObject* po = entity->GetPO();
     if (!po)
     {
         if (!w || !w->physicsWorld)
@@ -512,7 +514,7 @@ bool EntitySynchro::ReadMissileBody(UdpMessage* m, NetworkPeer2* peer, EntityNet
     po->SetMPMissileController(0);
     MPMissileController* c = po->GetMPMissileController();
     if (!c)
-        return true; // a pawn body takes no missile controller
+        return true;
     c->SetTuning(p.friction, p.linearDamping);
     c->SetNetState(Float4{position.x, position.y, position.z, 0}, packed, uint8_t(flags & 0x7F), flightMs);
     if (flags & 0x80)

@@ -201,6 +201,28 @@ TEST_F(MissileSync, ABodyTurnedMissileAfterItsCreationArrivesAsAMissile)
     ExpectSameState(*ControllerOf(e), *cc, "body turned missile");
 }
 
+// A missile record for an entity whose body here is a pawn leaves the pawn
+// as it is.
+TEST_F(MissileSync, APawnTakesNoMissile)
+{
+    Entity* e = Crate(kStart);
+    ASSERT_TRUE(Join());
+    Entity* mirror = ClientEntity(server->GetEntityNumber(e));
+    ASSERT_NE(nullptr, mirror);
+    PhysicsObject* pawn = mirror->CreatePhysicsObject(100, 1.0f, -1, false);
+    ASSERT_NE(nullptr, pawn);
+    ASSERT_TRUE(pawn->IsPlayer());
+    const uint32_t flags = pawn->flags;
+    PhysicsObject* po = physics[0]->CreatePhysicsObject(kStart, Quaternion(1, 0, 0, 0), 1, e, 0.1f, 3, false);
+    ASSERT_NE(nullptr, po);
+    e->SetPO(po);
+    po->SetMPMissileController(2);
+    ASSERT_TRUE(Exchange());
+    EXPECT_EQ(pawn, mirror->GetPO());
+    EXPECT_EQ(nullptr, pawn->GetMPMissileController());
+    EXPECT_EQ(flags, pawn->flags);
+}
+
 // Damaged missile records refuse the world snapshot: the value is found in
 // the record's bytes and replaced.
 TEST_F(MissileSync, DamagedMissileRecordsRefuseTheSnapshot)
