@@ -408,8 +408,9 @@ bool EntitySynchro::ReadBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* 
 // the gravity flag its Gravity bit), with full the entity's local rotation,
 // then the missile state: with full f32 x3 position; i16 x3 packed flight
 // velocity; byte flags (the controller's bits 0-4, 0x20 / 0x40 for a
-// bounce factor of 1.5 / 0, 0x80 on the wire only: a spin follows); the spin (angular velocity codec) when 0x80; u16 flight time
-// when AlignToFlight (0x04). Missiles are not updated after their creation:
+// bounce factor of 1.5 / 0, 0x80 on the wire only: a spin follows); the
+// spin (angular velocity codec) when 0x80; u16 flight time when
+// AlignToFlight (0x04). Missiles are not updated after their creation:
 // each peer flies its own from there.
 void EntitySynchro::WriteMissileBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool full)
 {
