@@ -197,6 +197,9 @@ public:
     unsigned char GetMPByte() const;
     void AddMPExternalInfluence();
     bool FloorCheckMP(float distance);
+    // The pawn controller's script flag (false without a controller).
+    void SetResetItem(bool value);
+    bool GetResetItem() const;
     float GetCameraFix() const;
     PawnController* GetPawnController() const;
     // Gives a pawn its controller (the factory does, outside the local game).

@@ -8,6 +8,7 @@
 #include "Entities/Models/Model.h"
 #include "Physics/Events/PhysicsEvents.h"
 #include "Physics/Objects/HavokObject.h"
+#include "Physics/Multiplayer/PawnController.h"
 #include "Physics/Objects/PhysicsActions.h"
 #include "Physics/Pawns/PawnProbes.h"
 #include "Physics/Pawns/PawnState.h"
@@ -102,6 +103,14 @@ void PhysicsObject::SetPawnHeadPos(const Vector& p)
         kit::SetPosition(b, K(centre));
     if (pawnState)
         lastPosition = E(kit::GetPosition(b)) + RotatedAxis(kit::GetRotation(b), pivotOffset);
+    // A multiplayer pawn moves where its controller says: it takes the new
+    // body position (refused out of reach, and then the pawn stays).
+    if (PawnController* c = GetPawnController())
+    {
+        const kit::Vec3 at = kit::GetPosition(b);
+        c->SetPosition(Float4{at.x, at.y, at.z, 0});
+        c->displayPosition = c->move.position;
+    }
 }
 
 Vector PhysicsObject::GetForwardVec() const
