@@ -82,7 +82,16 @@ Vector PhysicsObject::GetPawnHeadPos() const
     kit::Body* b = havokObject->body;
     if (!b)
         return Vector(0, 0, 0);
-    return E(kit::GetPosition(b)) + Vector(0, size * pawnHeightScale * 4.5f, 0);
+    // In network games (server and client states) an object that is no
+    // pawn keeps the standard height scale.
+    float h = pawnHeightScale;
+    if (!pawnState && havokObject->world && havokObject->world->engine)
+    {
+        const int state = havokObject->world->engine->GetEngineState();
+        if (state >= 3 && state <= 5)
+            h = 0.2f;
+    }
+    return E(kit::GetPosition(b)) + Vector(0, size * h * 4.5f, 0);
 }
 
 Vector PhysicsObject::GetPawnFloorPos() const
