@@ -1,5 +1,6 @@
-// PLAYER: how the game scripts move the single-player pawn and read its
-// floor, its underbody and the camera it looks through. A bad handle or an
+// PLAYER: how the game scripts move the player and the bots, read their
+// floor, underbody, camera and movement values, and record and replay a
+// multiplayer pawn's movement ("movement.bin"). A bad handle or an
 // entity without a physics object does nothing and gives the fallback
 // values; non-finite numbers are refused.
 
