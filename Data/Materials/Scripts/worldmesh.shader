@@ -225,6 +225,20 @@ shader defaultntutransdetail
     }
 }
 
+shader defaultntutrans_uberdetail
+{
+    setflag trans
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        map [0] = $colormap
+        fx = wm_forward_ntu_unlit def ntu
+    }
+}
+
 shader defaultntutrans2sided
 {
     setflag trans
@@ -254,6 +268,20 @@ shader defaultntutrans2sided_uber
 }
 
 shader defaultntutrans2sideddetail
+{
+    setflag trans
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        map [0] = $colormap
+        fx = wm_forward_ntu_unlit def ntu
+    }
+}
+
+shader defaultntutrans2sided_uberdetail
 {
     setflag trans
     pass
@@ -309,6 +337,20 @@ shader defaultntutransatestdetail
     }
 }
 
+shader defaultntutransatest_uberdetail
+{
+    setflag trans
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        map [0] = $colormap
+        fx = wm_forward_ntu_unlit_atest def ntu
+    }
+}
+
 shader defaultntutransatest2sided
 {
     setflag trans
@@ -338,6 +380,20 @@ shader defaultntutransatest2sided_uber
 }
 
 shader defaultntutransatest2sideddetail
+{
+    setflag trans
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        map [0] = $colormap
+        fx = wm_forward_ntu_unlit_atest def ntu
+    }
+}
+
+shader defaultntutransatest2sided_uberdetail
 {
     setflag trans
     pass
@@ -382,6 +438,21 @@ shader defaulttu2trans_uber
 }
 
 shader defaulttu2transdetail
+{
+    setflag trans
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        map [0] = $colormap
+        map [1] = $lightmap
+        fx = wm_forward_tu2_unlit def tu2, 33
+    }
+}
+
+shader defaulttu2trans_uberdetail
 {
     setflag trans
     pass
@@ -441,6 +512,21 @@ shader defaulttu2trans2sideddetail
     }
 }
 
+shader defaulttu2trans2sided_uberdetail
+{
+    setflag trans
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        map [0] = $colormap
+        map [1] = $lightmap
+        fx = wm_forward_tu2_unlit def tu2, 33
+    }
+}
+
 shader defaulttu2transatest
 {
     setflag trans
@@ -486,6 +572,21 @@ shader defaulttu2transatestdetail
     }
 }
 
+shader defaulttu2transatest_uberdetail
+{
+    setflag trans
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        map [0] = $colormap
+        map [1] = $lightmap
+        fx = wm_forward_tu2_unlit_atest def tu2, 33
+    }
+}
+
 shader defaulttu2transatest2sided
 {
     setflag trans
@@ -517,6 +618,21 @@ shader defaulttu2transatest2sided_uber
 }
 
 shader defaulttu2transatest2sideddetail
+{
+    setflag trans
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        map [0] = $colormap
+        map [1] = $lightmap
+        fx = wm_forward_tu2_unlit_atest def tu2, 33
+    }
+}
+
+shader defaulttu2transatest2sided_uberdetail
 {
     setflag trans
     pass

@@ -418,6 +418,14 @@ void WorldMesh::RebuildShaders()
         set(material, ms->CreateMaterial(defaultMaterialName.AsChar()));
         set(lodMaterial,
             ms->FindMaterial((defaultMaterialName + ((Flags & FlagTranslucent) ? "detail" : "_lod")).AsChar()));
+        // A translucent mesh's unlit form is its reflection material too,
+        // as when its name was first derived (step below), so that a second
+        // set-up (device change) keeps one.
+        if ((Flags & FlagTranslucent) && lodMaterial)
+        {
+            ++lodMaterial->RefCount;
+            set(detailMaterial, lodMaterial);
+        }
     }
     else if (Flags & (FlagWater | FlagVtfWater))
     {
