@@ -98,7 +98,7 @@ void LightColour(Light const* l, Vector const& surface, float out[3])
     out[2] = float(l->color.B()) / 255.0f * l->intensity * 2.0f * surface.z;
 }
 
-void DrawPasses(RenderDevice* device, Material* m, WorldMesh const& mesh, int s)
+void DrawPasses(RenderDevice* device, Material* m, WorldMesh const& mesh, int s, bool stateSet)
 {
     Submesh const& sub = mesh.submeshes.data[s];
     MaterialInput input;
@@ -107,7 +107,8 @@ void DrawPasses(RenderDevice* device, Material* m, WorldMesh const& mesh, int s)
     const int span = sub.vertexSpan > 0 ? sub.vertexSpan : mesh.vertices.count;
     for (int p = 0; p < m->PassCount; ++p)
     {
-        m->SetRenderState(m->Passes[p]);
+        if (!stateSet)
+            m->SetRenderState(m->Passes[p]);
         m->SetTextures(m->Passes[p], &input);
         device->Draw(mesh.primitiveKind, sub.firstIndex, sub.primitiveCount, sub.lowestVertex, span, 0);
     }
@@ -119,9 +120,14 @@ int RenderSubmeshes(RenderDevice* device, Material* m, WorldMesh const& mesh)
     if (!m)
         return 0;
     int drawn = 0;
+    // With one pass the state is set once for all submeshes (the same
+    // draws in the same order as setting it per submesh).
+    const bool onePass = m->PassCount == 1;
+    if (onePass)
+        m->SetRenderState(m->Passes[0]);
     for (int s = 0; s < mesh.submeshes.count; ++s)
         if (mesh.submeshes.data[s].enabled && mesh.submeshes.data[s].primitiveCount > 0)
-            DrawPasses(device, m, mesh, s), ++drawn;
+            DrawPasses(device, m, mesh, s, onePass), ++drawn;
     return drawn;
 }
 } // namespace

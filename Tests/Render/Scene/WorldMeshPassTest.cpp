@@ -10,7 +10,9 @@
 
 #include "../../Hud/HudDeviceFixture.h"
 #include "../../World/WorldTestSupport.h"
+#include "Entities/Environment.h"
 #include "Entities/Light.h"
+#include "Core/Math/Color.h"
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Materials/Material.h"
 #include "Render/Materials/MaterialSystem.h"
@@ -418,6 +420,62 @@ TEST_P(WorldMeshPixels, MeshLibraryTextureAndMaterialCalls)
     }
     EXPECT_STREQ("def_gstatic_ntu", NameOf(ntu->submeshes.data[0].material));
     GScript.Release();
+}
+
+// A translucent mesh draws in the forward pass: its colour map times the
+// ambient colour, the environment's directional light and its own point
+// lights (linear falloff over the radius), each light's colour times twice
+// the surface colour.
+TEST_P(WorldMeshPixels, TranslucentMeshesDrawLitInTheForwardPass)
+{
+    Environment& env = world.defaultEnvironment;
+    env.ambient = Color(0xFF202020u);
+    for (Light& l : env.dirLights)
+        l.intensity = 0.0f;
+    env.dirLights[0].SetDirection(Vector(0, -1, 0));
+    env.dirLights[0].color = Color(0xFFFFFFFFu);
+    env.dirLights[0].intensity = 1.0f;
+    WorldMesh* m = Add(MakeFloor("glass_trans", true));
+    ASSERT_EQ(4, m->RenderGroup);
+    m->surfaceColor = Vector(0.25f, 0.5f, 0.75f);
+    // As the view draws translucent meshes: over the lit geometry (none
+    // here) in the colour target, then presented.
+    auto frame = [&] {
+        viewport.ClearColor = 0xFF000000u;
+        EXPECT_TRUE(device->Lock(&viewport));
+        deferred->RenderGPass(nullptr, &scene, 0);
+        deferred->SetupColorMap(true);
+        m->Draw(device, int(WorldMesh::PassForward));
+        deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+        return End();
+    };
+    const float ambient = float(0x20) / 255.0f;
+    Frame f = frame();
+    const float surface[3] = {0.25f, 0.5f, 0.75f};
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 16 - 8 * c), std::lround(std::fmin(255.0f, 128 * (ambient + 2 * surface[c]))), 3)
+            << "channel " << c;
+
+    // Only a point light of radius 2 at height 1 over (3, 0, 0): half its
+    // colour straight below it, nothing 2 away from that point.
+    env.dirLights[0].intensity = 0.0f;
+    env.ambient = Color(0xFF000000u);
+    auto* light = new Light;
+    light->SetType(Light::TypePoint);
+    light->SetRadius(2.0f);
+    light->Flags |= Light::FlagDynamic; // world meshes take dynamic lights only
+    world.AddEntity(light);
+    light->SetPosition(Vector(3, 1, 0));
+    m->ResetLights();
+    m->AddLight(light);
+    ASSERT_EQ(1, m->lightCount);
+    f = frame();
+    // (3, 0, 0) and (-3, 0, 0) on the screen: the camera looks down with +z up.
+    const Vector under = TransformCoord(Vector(3, 0, 0), scene.WorldToScreen);
+    const Vector away = TransformCoord(Vector(-3, 0, 0), scene.WorldToScreen);
+    auto at = [&](Vector const& s) { return f.At(int((s.x + 1) * 0.5f * W), int((1 - s.y) * 0.5f * H)); };
+    EXPECT_NEAR(Channel(at(under), 8), std::lround(128 * 0.5f * 2 * 0.5f), 3);
+    EXPECT_NEAR(Channel(at(away), 8), 0, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, WorldMeshPixels, ::testing::Values(1, 2));
