@@ -485,6 +485,15 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
     if (!deferred || !device || !deferred->colorTarget)
         return;
 
+    // The world's values the passes read.
+    if (world)
+    {
+        deferred->worldScale = world->WorldScale;
+        deferred->farClipDistance = world->FarClipDistance;
+        deferred->depthMaskRange = world->settings.lightDistance;
+        deferred->sceneCubeMap = world->settings.sceneCubeMap;
+    }
+
     // 1. Groups, no device fog.
     BuildEntityGroups(sc, flags);
     device->EnableFog(false);
