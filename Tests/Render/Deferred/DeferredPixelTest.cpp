@@ -597,6 +597,11 @@ TEST_P(DeferredPixels, TheViewsWorldPassDrawsTheWorldLit)
     EXPECT_EQ(1, view->scene->visibleCount);
     EXPECT_EQ(1, view->worldMeshes->drawnMeshes);
     EXPECT_NEAR(Channel(f.At(cx, cy), 8), 128, 3) << "light from straight above on an albedo of 128";
+    // The frame also went, a quarter of its size and blurred, into the
+    // ambient-occlusion targets for the screen effects.
+    EXPECT_TRUE(device->Lock(&viewport));
+    deferred->Present(deferred->aoTargets[0], 0xFFFFFFFFu);
+    EXPECT_NEAR(Channel(End().At(cx, cy), 8), 128, 3) << "the blurred quarter-size frame";
 
     // Only a point light of radius 2 at height 1 over (3, 0, 0).
     env.dirLights[0].intensity = 0.0f;
