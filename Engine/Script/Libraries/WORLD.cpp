@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "Core/Files/GFileManager.h"
 #include "Entities/Entity.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
@@ -63,6 +64,9 @@ int LoadMap(lua_State* L)
     s.GetInt(6, 128);
     s.GetInt(7, 24);
     world->LoadMeshPak(path);
+    // A physics scene beside the map gives the level its static collision.
+    const String scene = String::StripExtension(String(path)) + ".hke";
+    world->physicsSceneName = GFileMan.FileExist(scene.AsChar()) ? scene : String("");
     // Without a scale (or with 0) the level keeps its own size.
     const float scale = s.GetFloat(3, 0.0f);
     world->WorldScale = scale == 0.0f ? 1.0f : scale;
@@ -103,7 +107,11 @@ int Init(lua_State* L)
     if (fromSave)
         world->FastWorldInitFromSave();
     else
+    {
         world->Init(world->WorldScale);
+        if (!keepAwake)
+            world->BuildGlasses();
+    }
     if (pw)
         pw->Start(keepAwake);
     return 0;

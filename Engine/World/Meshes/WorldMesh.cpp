@@ -12,6 +12,7 @@
 #include "Render/Scene/SphereTree.h"
 #include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
+#include "World/Glass.h"
 #include "World/World.h"
 
 namespace
@@ -43,7 +44,13 @@ WorldMesh::WorldMesh() : Entity(EntityKindWorldMesh)
     SetupLightWeights(true, 1.0f, 1.0f);
 }
 
-WorldMesh::~WorldMesh() = default;
+WorldMesh::~WorldMesh()
+{
+    // A piece of a broken pane leaves the pane's list.
+    if (PhysicsObject* po = GetPO())
+        if (Glass* glass = po->GetGlass())
+            glass->ForgetPiece(this);
+}
 
 void WorldMesh::CopyFrom(const WorldMesh& source)
 {
