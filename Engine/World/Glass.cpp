@@ -215,18 +215,26 @@ void Glass::ClearPieces()
     timedPieces.Resize(0);
     cutNormals.Resize(0);
     cutPieces.Resize(0);
+    World* w = Owner();
     for (int i = 0; i < pieces.count; ++i)
     {
         WorldMesh* piece = pieces.data[i];
         if (!piece)
             continue;
-        if (!broken && !released)
+        if ((broken || released) && piece->world)
         {
-            pieces.data[i] = nullptr;
-            delete piece;
+            // The world's now: it no longer reports to this pane.
+            if (PhysicsObject* po = piece->GetPO(); po && po->GetGlass() == this)
+                po->SetAsGlass(nullptr);
+            continue;
         }
-        else if (PhysicsObject* po = piece->GetPO(); po && po->GetGlass() == this)
-            po->SetAsGlass(nullptr); // the world's now: it no longer reports to this pane
+        // Nobody else holds it (a broken pane's piece that is not in the
+        // world has no other owner).
+        pieces.data[i] = nullptr;
+        if (w)
+            w->DeleteEntity(piece);
+        else
+            delete piece;
     }
     pieces.Resize(0);
     broken = false;
@@ -369,20 +377,13 @@ bool Glass::Save(GFile* file)
 
 void Glass::MakeWhole()
 {
-    World* w = Owner();
-    for (int i = 0; i < pieces.count; ++i)
-        if (WorldMesh* piece = pieces.data[i])
-        {
-            pieces.data[i] = nullptr;
-            if (w)
-                w->DeleteEntity(piece); // its id, slot and place in the world go too
-            else
-                delete piece;
-        }
+    // Whole, the pane holds its pieces alone: they all go (with their ids,
+    // slots and places in the world).
     broken = released = false;
     ClearPieces();
     hit = false;
     value = 0.0f;
+    World* w = Owner();
     if (pane && w && !pane->world)
         w->AddEntity(pane);
 }

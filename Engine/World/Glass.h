@@ -72,6 +72,9 @@ public:
     bool Load(GFile* file);
     // The index of the piece, now forgotten, or the piece count.
     int ForgetPiece(WorldMesh* piece);
+    // Empties the lists. The pieces of a whole pane, and those of a broken
+    // one that are not in the world, are deleted; a broken pane's pieces in
+    // the world stay there, the world's from then on.
     void ClearPieces();
     // True when the mesh is one of the pieces.
     bool HoldsPiece(const WorldMesh* mesh) const;
