@@ -172,6 +172,21 @@ TEST_F(PhysicsLibraries, CheckStartGlassIsFalseForBodiesOfNoPane)
     EXPECT_FALSE(GlobalBool("B"));
 }
 
+TEST_F(PhysicsLibraries, WorldSwitchesReachTheLevelsPhysics)
+{
+    Run("ENTITY.PO_SimpleShapeCreate(Crate, 20, 3, 1, 1, 1); B = ENTITY.PO_GetPhysicsBody(Crate); "
+        "ENTITY.PO_SetMass(Crate, 2); WORLD.HitPhysicObject(B, 0, 0, 0, 4, 0, 0); WORLD.HitPhysicObject(nil, 0, 0, 0, 1, 0, 0); "
+        "VX = ENTITY.GetVelocity(Crate); A = WORLD.IsUnderwater(); WORLD.MakeUnderwater(true); U = WORLD.IsUnderwater(); "
+        "WORLD.MakeUnderwater(); D = WORLD.IsUnderwater(); "
+        "N = ENTITY.EnableCollisionsToAll(true, 0.5, 1, 0.1, 10, 100); M = ENTITY.EnableCollisionsToMesh(true, 'nothing')");
+    EXPECT_NEAR(2.0, GlobalNumber("VX"), 1e-4) << "impulse over mass";
+    EXPECT_FALSE(GlobalBool("A"));
+    EXPECT_TRUE(GlobalBool("U"));
+    EXPECT_FALSE(GlobalBool("D")) << "no argument is false";
+    EXPECT_EQ(1.0, GlobalNumber("N"));
+    EXPECT_FALSE(GlobalBool("M"));
+}
+
 // The group functions take the low byte of the group and pass their
 // defaults on.
 TEST_F(PhysicsLibraries, GroupFunctionsReachTheLevelsGroups)
