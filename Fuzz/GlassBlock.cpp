@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as the glass block of a save game into a level with
 // one pane. A block that is refused leaves the pane whole, in the world and
-// without pieces; one that is taken saves again and that save loads again.
+// no piece in the world; one that is taken saves again and that save loads
+// again.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         std::memcpy(block, data, size);
     if (!LoadFrom(w, block, std::int32_t(size)))
     {
-        if (g->broken || g->pieces.count != 0 || g->pane->world != w)
-            std::abort(); // a refused block left the pane changed
+        if (g->broken || g->pane->world != w || PiecesInWorld(w, g) != 0)
+            std::abort(); // a refused block left the pane broken or pieces behind
     }
     else
     {

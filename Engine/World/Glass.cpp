@@ -73,6 +73,7 @@ private:
 
 Vector Centre(const BoundingBox& box) { return (box.min + box.max) * 0.5f; }
 
+
 bool Fail(char const* what)
 {
     GLog.Print("Save game: a glass pane record %s\n", what);
@@ -141,11 +142,25 @@ void Glass::ScatterPieces(const Vector& point, const Vector& direction)
     if (!w)
         return;
     GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    // The pieces fit together face to face and stand on what the pane stood
+    // on; bodies that start in contact are pushed through each other and
+    // through the floor. Spread apart a little from the foot of the pane
+    // (4 percent), they start apart and clear of the floor.
+    BoundingBox all;
+    all.Reset();
+    for (int i = 0; i < pieces.count; ++i)
+        if (WorldMesh* piece = pieces.data[i]; piece && !piece->world)
+        {
+            all += piece->GetPosition() + piece->LocalBox.min;
+            all += piece->GetPosition() + piece->LocalBox.max;
+        }
+    const Vector foot((all.min.x + all.max.x) * 0.5f, all.min.y, (all.min.z + all.max.z) * 0.5f);
     for (int i = 0; i < pieces.count; ++i)
     {
         WorldMesh* piece = pieces.data[i];
         if (!piece || piece->world)
             continue;
+        piece->SetPosition(foot + (piece->GetPosition() - foot) * 1.04f);
         if (g)
             piece->RenderInitialize(g->device, g->materials, nullptr);
         w->AddEntity(piece);
