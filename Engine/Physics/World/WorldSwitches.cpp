@@ -1,6 +1,6 @@
 // World switches of a level's physics: collision events for many bodies at
-// once or for one named body, the underwater mode, and one impulse on one
-// body.
+// once or for one named body, the underwater mode (ragdolls included), and
+// one impulse on one body.
 #include "Core/Math/Random.h"
 #include "Entities/Entity.h"
 #include "Physics/Objects/BodyHandles.h"
@@ -8,6 +8,7 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
+#include "Physics/Ragdolls/HavokRagdoll.h"
 #include "Physics/World/HavokWorld.h"
 #include "World/Meshes/WorldMesh.h"
 
@@ -115,6 +116,9 @@ void PhysicsWorld::EnableUnderwaterWorld(bool on)
             if (PhysicsObject* own = e->GetPO(); own && own->pawnState)
                 own->EnableGravity(!on);
     }
+    for (HavokRagdoll* r : w.ragdolls)
+        if (r)
+            r->ScaleDampingForWater(on, linear, angular);
     w.underwater = on;
 }
 
