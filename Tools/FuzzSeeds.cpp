@@ -18,6 +18,7 @@
 #include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
 #include "Core/System/SaveGame.h"
+#include "Fuzz/GlassFixture.h"
 #include "Fuzz/PhysicsFixtures.h"
 #include "Platform/PhysicsKit/SceneFile.h"
 #include "Physics/Collision/CollisionCodeCache.h"
@@ -69,6 +70,20 @@ int main(int argc, char** argv)
         return 2;
     }
     gRoot = argv[1];
+
+    // Glass blocks of the glass target's level: the pane whole with its
+    // pieces, and broken with its pieces fallen, one of them gone.
+    {
+        World* w = fuzzglass::MakeGlassWorld();
+        Put("GlassBlock", "whole.bin", Written([&](GFile* f) { return w->SaveGlasses(f); }));
+        Glass* g = w->glasses.data[0];
+        g->Break(Vector(0, 1, 0), 0.5f, Vector(0, 0, -1));
+        for (int i = 0; i < 20; ++i)
+            w->physicsWorld->Tick(1.0f / 45.0f);
+        w->DeleteEntity(g->pieces.data[1]);
+        Put("GlassBlock", "broken.bin", Written([&](GFile* f) { return w->SaveGlasses(f); }));
+        fuzzglass::DestroyGlassWorld();
+    }
 
     // Physics save data for the small level of the physics save target: the
     // engine's section after a level object moved and a group got settings,

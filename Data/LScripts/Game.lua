@@ -116,6 +116,7 @@ function Game_PostRender(dt) if Sample then Sample:Draw(dt) end end
 function Game_GC() end
 function Game_GetMsg(event, a, b, c, d, e)
     if Sample then Sample:OnEvent(event, a, b, c, d, e) end
+    if event == "BROKEN_GLASS" then Game.BrokenGlass = (Game.BrokenGlass or 0) + 1 end
     if event == "IN_DEATH_ZONE" then
         Game.DeathZoneEvents = (Game.DeathZoneEvents or 0) + 1
         Game.DeathZoneLast = (a == Game.Walker and "walker" or tostring(a)) .. "," .. b .. "," .. c .. "," .. d ..
@@ -191,6 +192,36 @@ Command("trace", "traces a line down from above the dropped crate", function()
     local hit, _, _, hy, _, _, _, _, hitBody = WORLD.LineTrace(x, y + 10, z, x, y - 10, z)
     DSConsole_AddMessage(string.format("trace hit %s at %.3f crate %s", tostring(hit), hy or 0,
                                        tostring(hit and hitBody == body)))
+end)
+-- The hall's breakable pane: shot through, its pieces counted (and how low
+-- they lie), and a save taken and loaded into the level built again.
+local function GlassReport()
+    local pieces, lowest = 0, nil
+    for id, name in pairs(WORLD.GetEntityList(1)) do
+        if string.find(name, "^breakglass_hall_panephys") then
+            pieces = pieces + 1
+            local _, y = ENTITY.GetPosition(id)
+            if not lowest or y < lowest then lowest = y end
+        end
+    end
+    local blocked = WORLD.LineTrace(9, 1.5, 4, 11, 1.5, 4)
+    return string.format("pieces %d lowest %.2f pane stops a shot %s events %d", pieces, lowest or 0,
+                         tostring(blocked), Game.BrokenGlass or 0)
+end
+Command("glass", "glass shoot | glass look | glass saveload: the hall's breakable pane", function(rest)
+    if rest == "shoot" then
+        local hit, _, x, y, z, _, _, _, body = WORLD.LineTrace(9, 1.5, 4, 11, 1.5, 4)
+        local broke = hit and WORLD.CheckStartGlass(body, x, y, z) or false
+        DSConsole_AddMessage("glass shot: hit " .. tostring(hit) .. " broke " .. tostring(broke))
+    elseif rest == "saveload" then
+        local path = os.tmpname()
+        local saved = WORLD.SaveGame(path)
+        Game:LoadLevel(Game.Level, true)
+        local loaded = WORLD.LoadGame(path)
+        os.remove(path)
+        DSConsole_AddMessage("glass saved " .. tostring(saved) .. " loaded " .. tostring(loaded))
+    end
+    DSConsole_AddMessage("glass: " .. GlassReport())
 end)
 -- The world's life: entities made, parented, moved and deleted, and a test
 -- point that walks down into the level's death pit one step a frame.

@@ -61,6 +61,21 @@ public:
     // Places every object's entity from its body.
     virtual void UpdateEntities(unsigned long flags);
     bool IsUnderwaterWorld() const;
+    // Underwater: a weak gravity, raised dampings and pawns without their
+    // gravity action; off restores them. A call that changes nothing does
+    // nothing.
+    void EnableUnderwaterWorld(bool on);
+    // Collision events switched on the objects (and active meshes) of the
+    // group (-1 all) whose mass lies strictly between the two, by a draw
+    // weighted by the chance; the number switched.
+    int SetCollisionToAll(bool enable, float interval, float minSpeed, float minMass, float maxMass,
+                          float chancePercent, int group);
+    // The first object whose entity, else the first active mesh, has the
+    // name; false when there is none.
+    bool EnableCollisionToMesh(bool enable, const char* name, float interval, float minSpeed);
+    // One impulse at a world point on a moving body (a script's body
+    // handle) in a world (not fixed, keyframed or a tank chassis).
+    void HitEntity(void* body, const Vector& point, const Vector& impulse);
 
     // The physics block of a save game (the level rebuilt from its files
     // first on loading).

@@ -1,7 +1,11 @@
 // Building a loaded level for play (World::Init) and taking it down again.
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <vector>
 
+#include "Core/Files/GFile.h"
 #include "Core/Object/ObjectPackage.h"
 #include "Core/System/LogBuffer.h"
 #include "Entities/Entity.h"
@@ -9,6 +13,7 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsWorld.h"
 #include "System/VyxSystem.h"
+#include "World/EnvironmentBlender.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/Glass.h"
 #include "World/World.h"
@@ -126,16 +131,90 @@ void World::BuildLevel(float scale, bool fromSave)
     for (int i = 0; graphics && i < volumes.count; ++i)
         if (volumes.data[i])
             volumes.data[i]->RenderInitialize(graphics->device, graphics->materials, "");
+    // The panes are known before the physics makes their bodies.
+    CollectGlassPanes();
     ShowNow(fromSave ? nullptr : "Loading physics");
     if (physicsWorld)
     {
-        if (fromSave)
+        if (physicsSceneName.Len() > 0)
+            physicsWorld->GetFromHKE(physicsSceneName.AsChar());
+        else if (fromSave)
             physicsWorld->ReloadWorldFromSave();
         else
             physicsWorld->ReloadWorld();
     }
     ShowNow(fromSave ? nullptr : "World init done");
     initialised = true;
+}
+
+void World::CollectGlassPanes()
+{
+    for (int i = 0; i < meshes.count; ++i)
+    {
+        WorldMesh* m = meshes.data[i];
+        if (!m || !m->GetName().Len() || !std::strstr(m->GetName().AsChar(), "breakglass"))
+            continue;
+        bool known = false;
+        for (int k = 0; k < glasses.count && !known; ++k)
+            known = glasses.data[k]->pane == m;
+        if (!known)
+            glasses.Add(new Glass(m));
+    }
+}
+
+namespace
+{
+// The cut list of a pane: planes square to the pane at turning angles, each
+// splitting one of the earlier pieces, so that the pane breaks into
+// shards of similar size.
+std::vector<uint8_t> PaneCutList(const WorldMesh& pane, int cuts)
+{
+    const BoundingBox& box = pane.WorldBox;
+    const Vector thin = MinorAxis((box.max - box.min) * 0.5f);
+    // thin is an axis; u and v span the pane.
+    const Vector u = Cross(thin, thin.y != 0.0f ? Vector(1, 0, 0) : Vector(0, 1, 0));
+    const Vector v = Cross(thin, u);
+    std::vector<uint8_t> bytes;
+    auto put = [&bytes](const void* p, size_t n) {
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    const int32_t count = cuts;
+    put(&count, 4);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float angle = 0.7f + 2.39996323f * float(i);
+        const Vector n = u * std::cos(angle) + v * std::sin(angle);
+        const int32_t piece = i / 2;
+        put(&n.x, 4);
+        put(&n.y, 4);
+        put(&n.z, 4);
+        put(&piece, 4);
+    }
+    return bytes;
+}
+} // namespace
+
+void World::BuildGlasses()
+{
+    for (int i = 0; i < glasses.count; ++i)
+    {
+        Glass* g = glasses.data[i];
+        if (!g->pane || g->broken || g->pieces.count > 0)
+            continue;
+        g->pane->RecomputeBox();
+        std::vector<uint8_t> bytes = PaneCutList(*g->pane, 7);
+        GMemFile f;
+        if (f.Open(bytes.data(), int32_t(bytes.size()), false) && !g->BuildPieces(&f))
+            GLog.Print("World: pane \"%s\" cannot be cut into pieces\n", g->pane->GetName().AsChar());
+        f.Close();
+    }
+}
+
+void World::TickGlasses()
+{
+    for (int i = 0; i < glasses.count; ++i)
+        if (Glass* g = glasses.data[i]; g->hit && !g->broken)
+            g->Break(g->hitPoint, g->hitValue, g->hitDirection);
 }
 
 void World::BuildZones()
@@ -293,6 +372,7 @@ void World::ReleaseWithoutMap()
 
 void World::ReleaseCore()
 {
+    physicsSceneName = String("");
     for (int i = 0; i < glasses.count; ++i)
         delete glasses.data[i];
     glasses.Resize(0);

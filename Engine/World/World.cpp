@@ -13,6 +13,7 @@
 #include "Core/System/LogBuffer.h"
 #include "Core/System/SaveGame.h"
 #include "Entities/Entity.h"
+#include "Entities/WorldRegion.h"
 #include "Menu/KilnMenu.h"
 #include "Menu/LoadingScreen.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -184,7 +185,7 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
             break;
         }
         case EntityKindRegion:
-            entity = new Entity(EntityKindRegion);
+            entity = new WorldRegion;
             entity->Flags |= EntityFlagRunTime;
             break;
         case EntityKindLight:

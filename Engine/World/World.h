@@ -211,6 +211,12 @@ public:
     // with the stored world scale, without the loading screen, and the
     // physics world rebuilt without a new start.
     void FastWorldInitFromSave();
+    // Cuts every breakable pane of the level into its pieces (WORLD.Init).
+    // The level's panes are its meshes whose names hold "breakglass"; the
+    // level build makes their records.
+    void BuildGlasses();
+    // Breaks the panes that a body hit during the last step.
+    void TickGlasses();
     // Releases the loaded level; nextMap names the map that comes next.
     virtual void Release(char const* nextMap);
     void ReleaseWithoutMapForSave();
@@ -223,6 +229,8 @@ public:
     static constexpr uint16_t EntityBlockMagic = 0x5E45;
     // True for an entity that the entity block carries.
     bool IsSavedEntity(const Entity* entity) const;
+    // True for a piece of one of the level's panes (saved with its pane).
+    bool IsGlassPiece(const Entity* entity) const;
     virtual bool SaveGlasses(GFile* file);
     virtual bool LoadGlasses(GFile* file);
     virtual bool SaveEntities(GFile* file);
@@ -327,6 +335,10 @@ public:
     Entity* firstEntity = nullptr;     // live entities
     Entity* selectedEntity = nullptr;
     PhysicsWorld* physicsWorld = nullptr; // owned
+    // The physics scene (".hke") the level's static collision comes from;
+    // empty when it comes from the level's meshes (WORLD.LoadMap finds it
+    // beside the map).
+    String physicsSceneName;
     Viewport* viewport = nullptr; // the active view's main viewport
     Pathfinder pathfinder;
     Pathfinder2 pathfinder2;
@@ -359,6 +371,7 @@ private:
     void SetKindSlot(const Entity* entity, int slot);
     void LoadingScreenStep();
     void BuildLevel(float scale, bool fromSave);
+    void CollectGlassPanes();
     void BuildZones();
     void BuildVolumetrics();
     void PlaceZone(Zone* zone, bool fromMiw);

@@ -36,6 +36,7 @@ bool CountDown(Entity* e, float dt)
 void World::Tick(float dt)
 {
     tickStep = dt;
+    TickGlasses();
     gTickEntities.Clear();
     gTickParticles.Clear();
     for (Entity* e = firstEntity; e; e = e->Next)

@@ -6,6 +6,7 @@
 #include "Entities/Entity.h"
 #include "Entities/RecordIO.h"
 #include "Physics/PhysicsObject.h"
+#include "World/Glass.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
@@ -25,25 +26,54 @@ bool ReadStates(GFile* file, uint32_t& count, DynamicArray<uint8_t>& states)
 
 // ---------------------------------------------------------------- glass
 
-// The world keeps no breakable panes yet: the block is an empty list, and a
-// save that lists panes does not fit this world.
 bool World::SaveGlasses(GFile* file)
 {
-    const uint32_t count = 0;
-    return Record::Write(file, count);
+    if (!Record::Write(file, uint32_t(glasses.count)))
+        return false;
+    for (int i = 0; i < glasses.count; ++i)
+        if (!glasses.data[i]->Save(file))
+            return false;
+    return true;
 }
 
+// A save lists at most the panes of the level, and each record needs at
+// least its fixed part. A pane that fails is whole again, and so is every
+// pane this block loaded before it.
 bool World::LoadGlasses(GFile* file)
 {
+    constexpr int64_t kMinPaneBytes = 2 + 4 + 1 + 1 + 4 + 1 + 12 + 4 + 12 + 4 + 1;
     uint32_t count = 0;
     if (!Record::Read(file, count))
         return false;
-    if (count > 0)
+    if (count > uint32_t(glasses.count))
     {
-        GLog.Print("Save game: %u glass panes, the level has none\n", count);
+        GLog.Print("Save game: %u glass panes, the level has %d\n", count, glasses.count);
         return false;
     }
+    if (int64_t(count) * kMinPaneBytes > Record::Remaining(file))
+    {
+        GLog.Print("Save game: %u glass panes do not fit the block\n", count);
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (!glasses.data[i]->Load(file))
+        {
+            GLog.Print("Save game: glass pane %u cannot be restored\n", i);
+            for (uint32_t k = 0; k < i; ++k)
+                glasses.data[k]->MakeWhole();
+            return false;
+        }
     return true;
+}
+
+bool World::IsGlassPiece(const Entity* e) const
+{
+    if (e->Kind != EntityKindWorldMesh)
+        return false;
+    for (int i = 0; i < glasses.count; ++i)
+        if (glasses.data[i]->HoldsPiece(static_cast<const WorldMesh*>(e)))
+            return true;
+    return false;
 }
 
 // ---------------------------------------------------------------- entities
@@ -67,8 +97,10 @@ bool World::IsSavedEntity(const Entity* e) const
         // object package: both number their meshes) comes back with it.
         // Object-package meshes hold no package index here, so the number
         // tells them from meshes made while the game runs.
+        // The pieces of a pane come with its record in the glass block.
         const WorldMesh* m = static_cast<const WorldMesh*>(e);
-        return m->packageIndex == -1 && m->meshNumber == 0xFFFF && (!e->GetPO() || !e->GetPO()->GetGlass());
+        return m->packageIndex == -1 && m->meshNumber == 0xFFFF && (!e->GetPO() || !e->GetPO()->GetGlass()) &&
+               !IsGlassPiece(e);
     }
     default:
         return false;

@@ -1,6 +1,7 @@
 #include "ScriptFixture.h"
 
 #include "Entities/Entity.h"
+#include "Entities/WorldRegion.h"
 #include "Net/NetworkDevice2.h"
 #include "Physics/Multiplayer/MPMissileController.h"
 #include "Physics/Multiplayer/PawnController.h"
@@ -173,6 +174,56 @@ TEST_F(PhysicsLibraries, CheckStartGlassIsFalseForBodiesOfNoPane)
         "A = WORLD.CheckStartGlass(ENTITY.PO_GetPhysicsBody(Crate), 0, 0, 0); B = WORLD.CheckStartGlass(nil, 0, 0, 0)");
     EXPECT_FALSE(GlobalBool("A"));
     EXPECT_FALSE(GlobalBool("B"));
+}
+
+TEST_F(PhysicsLibraries, WorldSwitchesReachTheLevelsPhysics)
+{
+    Run("ENTITY.PO_SimpleShapeCreate(Crate, 20, 3, 1, 1, 1); B = ENTITY.PO_GetPhysicsBody(Crate); "
+        "ENTITY.PO_SetMass(Crate, 2); WORLD.HitPhysicObject(B, 0, 0, 0, 4, 0, 0); WORLD.HitPhysicObject(nil, 0, 0, 0, 1, 0, 0); "
+        "VX = ENTITY.GetVelocity(Crate); A = WORLD.IsUnderwater(); WORLD.MakeUnderwater(true); U = WORLD.IsUnderwater(); "
+        "WORLD.MakeUnderwater(); D = WORLD.IsUnderwater(); "
+        "N = ENTITY.EnableCollisionsToAll(true, 0.5, 1, 0.1, 10, 100); M = ENTITY.EnableCollisionsToMesh(true, 'nothing')");
+    EXPECT_NEAR(2.0, GlobalNumber("VX"), 1e-4) << "impulse over mass";
+    EXPECT_FALSE(GlobalBool("A"));
+    EXPECT_TRUE(GlobalBool("U"));
+    EXPECT_FALSE(GlobalBool("D")) << "no argument is false";
+    EXPECT_EQ(1.0, GlobalNumber("N"));
+    EXPECT_FALSE(GlobalBool("M"));
+}
+
+// A world region shaped from a script table tells the scripts of the bodies
+// that enter and leave it; a new shape replaces the old one, and the
+// region's body goes with the entity.
+TEST_F(PhysicsLibraries, ARegionBuiltFromPointsReportsWhoEntersAndLeaves)
+{
+    Run("Events = {} function Game_GetMsg(m, a, b) table.insert(Events, m .. ' ' .. tostring(a) .. ' ' .. tostring(b)) end "
+        "R = ENTITY.Create(5) WORLD.AddEntity(R) "
+        "REGION.BuildFromPoint(R, 'no table') REGION.BuildFromPoint(R, {{X=1}, {Y=1}, {Z=1}})");
+    HavokWorld& h = *GEngine->world->physicsWorld->havokWorld;
+    EXPECT_EQ(0u, h.regions.size()) << "three points span no volume";
+    Run("P = {} for _, x in ipairs({-1, 1}) do for _, y in ipairs({2, 3}) do for _, z in ipairs({-1, 1}) do "
+        "table.insert(P, {X = x, Y = y, Z = z}) end end end "
+        "REGION.BuildFromPoint(R, P) REGION.BuildFromPoint(R, P)");
+    EXPECT_EQ(1u, h.regions.size()) << "the second shape replaced the first";
+    Run("ENTITY.PO_SimpleShapeCreate(Crate, 20, 3, 1, 1, 1)");
+    Seconds(2.0f);
+    Run("N = table.getn(Events) E1 = Events[1] E2 = Events[2]");
+    ASSERT_GE(GlobalNumber("N"), 2.0);
+    const std::string ids = std::to_string(int(GlobalNumber("R"))) + " " + std::to_string(crate->Id);
+    EXPECT_EQ("REGION_ENTERED " + ids, GlobalString("E1"));
+    EXPECT_EQ("REGION_LEFT " + ids, GlobalString("E2"));
+    // Moved, the region's body moves and is where the region says it is;
+    // an event of no entity names 0.
+    auto* region = dynamic_cast<WorldRegion*>(GEngine->world->GetEntityByIndex(int(GlobalNumber("R"))));
+    ASSERT_NE(nullptr, region);
+    region->SetPosition(Vector(5, 0, 0));
+    EXPECT_EQ(Vector(5, 0, 0), GEngine->world->physicsWorld->GetRegionPos(region->physicsRegion));
+    EXPECT_EQ(Vector(5, 0, 0), region->GetPosition());
+    region->EventTrigger(false, nullptr);
+    Run("E3 = Events[table.getn(Events)]");
+    EXPECT_EQ("REGION_LEFT " + std::to_string(region->Id) + " 0", GlobalString("E3"));
+    Run("ENTITY.Release(R) WORLD.DeleteDelayedEntities()");
+    EXPECT_EQ(0u, h.regions.size()) << "the region's body went with it";
 }
 
 // The group functions take the low byte of the group and pass their

@@ -3,7 +3,11 @@
 #include "Menu/KilnMenu.h"
 #include "Physics/PhysicsEngine.h"
 #include "Render/Device/GraphicsDevice.h"
+#include "Physics/HitData.h"
 #include "Physics/PhysicsWorld.h"
+#include "Platform/PhysicsKit/SceneFile.h"
+#include "Platform/Window/MessageBox.h"
+#include "World/Glass.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/MeshPackageCache.h"
 #include "World/Meshes/WorldMesh.h"
@@ -207,4 +211,116 @@ TEST_F(WORLDLibrary, TheSampleLevelIsAlreadyPrepared)
     fs::copy_file(sample, m_temp + "sample.miw");
     Run("FS.PreprocessMIW(Dir .. 'sample.miw')");
     EXPECT_EQ(Slurp(sample), Slurp(m_temp + "sample.miw"));
+}
+
+// A level with a breakable pane across the floor: the pane breaks from a
+// script, its pieces fall, and a save taken then brings them back into the
+// level rebuilt for it; a damaged save leaves the panes as they were.
+TEST_F(WORLDLibrary, APaneBrokenByAScriptComesBackBrokenFromASave)
+{
+    using namespace worldtest;
+    ASSERT_TRUE(WritePackage((m_temp + "level.miw").c_str(),
+                             {MakeBox("floor", Vector(-10, -1, -10), Vector(10, 0, 10)),
+                              MakeBox("breakglass_window", Vector(-1, 0, -0.02f), Vector(1, 2, 0.02f))}));
+    SetMessageBoxServerProcess(true);
+    GScript.SetGlobalString("Path", (m_temp + "slot.sav").c_str());
+    Run("SaveGame = {} function SaveGame:AfterLoadEntities() end Broken = 0 "
+        "function Game_GetMsg(m) if string.find(m, 'BROKEN_GLASS') then Broken = Broken + 1 end end "
+        "WORLD.LoadMap(Dir .. 'level.miw', 'Level', 1); WORLD.Init(); "
+        "hit, d, x, y, z, nx, ny, nz, Body = WORLD.LineTrace(0, 1, 3, 0, 1, -3); "
+        "Glass = WORLD.CheckStartGlass(Body, x, y, z); Again = WORLD.CheckStartGlass(Body, x, y, z)");
+    World* world = GEngine->world;
+    ASSERT_EQ(1, world->glasses.count);
+    Glass* glass = world->glasses.data[0];
+    EXPECT_TRUE(GlobalBool("Glass"));
+    EXPECT_TRUE(GlobalBool("Again"));
+    EXPECT_EQ(1.0, GlobalNumber("Broken"));
+    ASSERT_TRUE(glass->broken);
+    ASSERT_GT(glass->pieces.count, 4);
+    const int pieces = glass->pieces.count;
+    for (int i = 0; i < 30; ++i)
+    {
+        world->physicsWorld->Tick(1.0f / 45.0f);
+        world->physicsWorld->UpdateEntities(0);
+        world->Tick(1.0f / 45.0f);
+    }
+    std::vector<Vector> at;
+    for (int i = 0; i < pieces; ++i)
+        at.push_back(glass->pieces.data[i]->GetPosition());
+    EXPECT_LT(at[0].y, glass->pane->GetCenter().y) << "the pieces fell";
+    Run("Saved = WORLD.SaveGame(Path)");
+    ASSERT_TRUE(GlobalBool("Saved"));
+
+    Run("WORLD.Release(true, nil, true); WORLD.LoadMap(Dir .. 'level.miw', 'Level', 1); "
+        "WORLD.Init(1, 0.5, 0.5, 5, 0.3, false, true); Loaded = WORLD.LoadGame(Path)");
+    ASSERT_TRUE(GlobalBool("Loaded"));
+    ASSERT_EQ(1, world->glasses.count);
+    glass = world->glasses.data[0];
+    EXPECT_TRUE(glass->broken);
+    EXPECT_EQ(nullptr, glass->pane->world);
+    ASSERT_EQ(pieces, glass->pieces.count);
+    for (int i = 0; i < pieces; ++i)
+    {
+        ASSERT_NE(nullptr, glass->pieces.data[i]);
+        EXPECT_EQ(world, glass->pieces.data[i]->world);
+        EXPECT_LT((glass->pieces.data[i]->GetPosition() - at[size_t(i)]).Length(), 1e-4f) << i;
+        ASSERT_NE(nullptr, glass->pieces.data[i]->GetPO());
+    }
+    EXPECT_EQ(nullptr, world->physicsWorld->GetStaticMesh(glass->pane)) << "the broken pane stops nothing";
+
+    // A save cut short: the load fails and the panes stay as they were.
+    std::string bytes = Slurp(m_temp + "slot.sav");
+    {
+        std::ofstream out(m_temp + "slot.sav", std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size() - 3));
+    }
+    Run("Again = WORLD.LoadGame(Path)");
+    EXPECT_FALSE(GlobalBool("Again"));
+    glass = world->glasses.data[0];
+    EXPECT_TRUE(glass->broken);
+    ASSERT_EQ(pieces, glass->pieces.count);
+    int inWorld = 0;
+    for (Entity* e = world->firstEntity; e; e = e->Next)
+        inWorld += e->Kind == EntityKindWorldMesh && glass->HoldsPiece(static_cast<WorldMesh*>(e));
+    EXPECT_EQ(pieces, inWorld) << "each piece once, none left over";
+    Run("WORLD.Release()");
+    SetMessageBoxServerProcess(false);
+}
+
+// A physics scene beside the map gives the level its static collision, in
+// the first start and in the restoring one; without it the meshes do.
+TEST_F(WORLDLibrary, ASceneBesideTheMapGivesTheLevelItsCollision)
+{
+    WriteLevel();
+    kit::Scene scene;
+    kit::SceneBody floor;
+    floor.name = "deep";
+    floor.fixed = true;
+    floor.vertices = {{-50, -5, -50}, {50, -5, -50}, {50, -5, 50}, {-50, -5, 50}};
+    floor.triangles = {0, 2, 1, 0, 3, 2};
+    scene.bodies.push_back(floor);
+    const std::vector<uint8_t> bytes = kit::WriteScene(scene);
+    std::ofstream(m_temp + "level.hke", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    World* world = GEngine->world;
+    auto floorHeight = [world] {
+        HitData hit;
+        return world->physicsWorld->LineTraceFixedGeom(Vector(5, 0.5f, 5), Vector(5, -20, 5), hit) ? hit.point.y
+                                                                                                   : 1e9f;
+    };
+    Run("WORLD.LoadMap(Dir .. 'level.miw', 'Level', 1); WORLD.Init()");
+    EXPECT_EQ(m_temp + "level.hke", world->physicsSceneName.AsChar());
+    EXPECT_EQ(1, world->physicsWorld->GetStaticMeshCount());
+    EXPECT_NEAR(-5.0f, floorHeight(), 1e-4f);
+    Run("WORLD.Release(true, nil, true); WORLD.LoadMap(Dir .. 'level.miw', 'Level', 1); "
+        "WORLD.Init(1, 0.5, 0.5, 5, 0.3, false, true)");
+    EXPECT_EQ(1, world->physicsWorld->GetStaticMeshCount());
+    EXPECT_NEAR(-5.0f, floorHeight(), 1e-4f);
+    Run("WORLD.Release()");
+    EXPECT_EQ(0, world->physicsSceneName.Len());
+    fs::remove(m_temp + "level.hke");
+    Run("WORLD.LoadMap(Dir .. 'level.miw', 'Level', 1); WORLD.Init()");
+    EXPECT_EQ(0, world->physicsSceneName.Len());
+    EXPECT_NEAR(0.0f, floorHeight(), 1e-4f) << "the level's own floor";
+    Run("WORLD.Release()");
 }

@@ -368,6 +368,35 @@ int EnableDeathZoneTest(lua_State* L)
     return 0;
 }
 
+// Not numbers (NaN, infinities) stand for the defaults.
+float FiniteArg(Script& s, int position, float def)
+{
+    const float v = s.GetFloat(position, def);
+    return std::isfinite(v) ? v : def;
+}
+
+int EnableCollisionsToAll(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsWorld* w = LevelPhysics();
+    const int count =
+        w ? w->SetCollisionToAll(s.GetBool(1, true), FiniteArg(s, 2, 0.5f), FiniteArg(s, 3, 1.0f), FiniteArg(s, 4, 0.1f),
+                                 FiniteArg(s, 5, 10.0f), FiniteArg(s, 6, 10.0f), s.GetInt(7, -1))
+          : 0;
+    s.PushInt(count);
+    return 1;
+}
+
+int EnableCollisionsToMesh(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsWorld* w = LevelPhysics();
+    const bool enable = s.GetBool(1, true);
+    char const* name = s.GetString(2, nullptr);
+    s.PushBool(w && w->EnableCollisionToMesh(enable, name, FiniteArg(s, 3, 0.5f), FiniteArg(s, 4, 5.0f)));
+    return 1;
+}
+
 luaL_Reg const kENTITYPhysics[] = {
     {"PO_Exist", PO_Exist},
     {"PO_Create", PO_Create},
@@ -411,6 +440,8 @@ luaL_Reg const kENTITYPhysics[] = {
     {"PO_SetAsTransporter", PO_SetAsTransporter},
     {"EnableCollisions", EnableCollisions},
     {"EnableDeathZoneTest", EnableDeathZoneTest},
+    {"EnableCollisionsToAll", EnableCollisionsToAll},
+    {"EnableCollisionsToMesh", EnableCollisionsToMesh},
     {nullptr, nullptr},
 };
 } // namespace

@@ -40,7 +40,8 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("CAM", GetCAMLibrary(), true);
     // WPT and PATH, with their subsystems.
     s.RegisterLibrary("MATERIAL", GetMATERIALLibrary(), true);
-    // REGION and PARTICLE, with their subsystems.
+    s.RegisterLibrary("REGION", GetREGIONLibrary(), true);
+    // PARTICLE, with its subsystem.
     s.RegisterLibrary("PHYSICS", GetPHYSICSLibrary(), true);
     // FOGVOL.
     s.RegisterLibrary("GAMESPY", GetGAMESPYLibrary(), true);

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "Core/Files/GFile.h"
+#include "Core/Files/GFileManager.h"
 #include "Entities/Entity.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
@@ -21,12 +23,17 @@
 #include "Physics/PhysicsWorld.h"
 #include "Platform/Window/MessageBox.h"
 #include "System/VyxSystem.h"
+#include "World/Glass.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -63,6 +70,9 @@ int LoadMap(lua_State* L)
     s.GetInt(6, 128);
     s.GetInt(7, 24);
     world->LoadMeshPak(path);
+    // A physics scene beside the map gives the level its static collision.
+    const String scene = String::StripExtension(String(path)) + ".hke";
+    world->physicsSceneName = GFileMan.FileExist(scene.AsChar()) ? scene : String("");
     // Without a scale (or with 0) the level keeps its own size.
     const float scale = s.GetFloat(3, 0.0f);
     world->WorldScale = scale == 0.0f ? 1.0f : scale;
@@ -103,7 +113,11 @@ int Init(lua_State* L)
     if (fromSave)
         world->FastWorldInitFromSave();
     else
+    {
         world->Init(world->WorldScale);
+        if (!keepAwake)
+            world->BuildGlasses();
+    }
     if (pw)
         pw->Start(keepAwake);
     return 0;
@@ -577,6 +591,8 @@ struct WorldSnapshot
     Entity* pinned = nullptr;
     int32_t pinJoint = -1;
     float pinOffset[3] = {0, 0, 0};
+    std::string glassBlock;
+    std::vector<const Entity*> glassPieces; // compared, never followed
 
     explicit WorldSnapshot(World& w)
         : pinned(w.pinnedModel), pinJoint(w.pinnedJoint), pinOffset{w.pinOffset[0], w.pinOffset[1], w.pinOffset[2]}
@@ -590,6 +606,19 @@ struct WorldSnapshot
             antiPortals.Add(w.antiPortals.data[i]->Disabled ? 1 : 0);
         for (int i = 0; i < w.deathZones.count; ++i)
             deathZones.Add(w.deathZones.data[i]->Flags);
+        // The panes as their own block, and which entities were their pieces.
+        if (w.glasses.count > 0)
+        {
+            GMemFile f;
+            f.OpenBlock(std::malloc(64), 0, 64, true);
+            if (w.SaveGlasses(&f))
+                glassBlock.assign(static_cast<char*>(f.GetPtr()), size_t(f.GetSize()));
+            f.Close();
+            for (int i = 0; i < w.glasses.count; ++i)
+                for (int k = 0; k < w.glasses.data[i]->pieces.count; ++k)
+                    if (const Entity* e = w.glasses.data[i]->pieces.data[k])
+                        glassPieces.push_back(e);
+        }
     }
 
     void Restore(World& w) const
@@ -603,6 +632,24 @@ struct WorldSnapshot
         {
             made.data[i]->UnregisterAllChildren(-1);
             w.DeleteEntity(made.data[i]);
+        }
+        if (!glassBlock.empty())
+        {
+            // The panes' pieces of before leave with whatever the load made
+            // of them, and the panes come back from their own block.
+            DynamicArray<Entity*> pieces;
+            for (Entity* e = w.firstEntity; e; e = e->Next)
+                if (std::find(glassPieces.begin(), glassPieces.end(), e) != glassPieces.end())
+                    pieces.Add(e);
+            for (int i = 0; i < pieces.count; ++i)
+                w.DeleteEntity(pieces.data[i]);
+            for (int i = 0; i < w.glasses.count; ++i)
+                w.glasses.data[i]->MakeWhole();
+            std::string bytes = glassBlock;
+            GMemFile f;
+            if (f.Open(bytes.data(), int32_t(bytes.size()), false))
+                w.LoadGlasses(&f);
+            f.Close();
         }
         for (int i = 0; i < w.portals.count && i < portals.count; ++i)
             w.portals.data[i]->Flags = portals.data[i];

@@ -52,6 +52,34 @@ int CheckStartGlass(lua_State* L)
     return 1;
 }
 
+int HitPhysicObject(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsWorld* w = LevelPhysics();
+    void* body = BodyArg(s, 1);
+    float p[3], impulse[3];
+    if (w && body && ReadVector(s, 2, p) && ReadVector(s, 5, impulse))
+        w->HitEntity(body, Vector(p[0], p[1], p[2]), Vector(impulse[0], impulse[1], impulse[2]));
+    return 0;
+}
+
+int IsUnderwater(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsWorld* w = LevelPhysics();
+    s.PushBool(w && w->IsUnderwaterWorld());
+    return 1;
+}
+
+int MakeUnderwater(lua_State* L)
+{
+    Script s(L, 0);
+    const bool on = s.GetBool(1, false);
+    if (PhysicsWorld* w = LevelPhysics())
+        w->EnableUnderwaterWorld(on);
+    return 0;
+}
+
 int SetPhysicsFPS(lua_State* L)
 {
     Script s(L, 0);
@@ -84,6 +112,9 @@ luaL_Reg const kWORLDPhysics[] = {
     {"LineTraceFixedGeom", LineTraceOf<&PhysicsWorld::LineTraceFixedGeom>},
     {"LineTraceFirstHit", LineTraceFirstHit},
     {"CheckStartGlass", CheckStartGlass},
+    {"HitPhysicObject", HitPhysicObject},
+    {"IsUnderwater", IsUnderwater},
+    {"MakeUnderwater", MakeUnderwater},
     {"SetPhysicsFPS", SetPhysicsFPS},
     {"ApplyTweaks", ApplyTweaks},
     {"ChangeTweaks", ChangeTweaks},

@@ -12,6 +12,7 @@
 #include "Render/Scene/SphereTree.h"
 #include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
+#include "World/Glass.h"
 #include "World/World.h"
 
 namespace
@@ -54,6 +55,10 @@ WorldMesh::~WorldMesh()
     else if (lateBuffers && world)
         if (const int i = world->lateVBMeshes.Find(this); i >= 0)
             world->lateVBMeshes.Remove(i);
+    // A piece of a broken pane leaves the pane's list.
+    if (PhysicsObject* po = GetPO())
+        if (Glass* glass = po->GetGlass())
+            glass->ForgetPiece(this);
 }
 
 void WorldMesh::CopyFrom(const WorldMesh& source)
