@@ -790,9 +790,17 @@ void PhysicsObject::UpdateEntity()
     if (!e || !havokObject->body || e->GetPO() != this)
         return;
     HavokWorld* w = havokObject->world;
-    if ((flags & FlagPawn) && !(w && w->engine && w->engine->HasNetworkDevice() && !w->engine->IsNetworkServer()) &&
-        GetCollisionGroup() != 7)
-        FixPlayerMovement(e);
+    // Corrections come first, for steered and attached objects too.
+    if (missileController || (flags & FlagGrenade))
+        UpdateMissileDisplay();
+    else if (flags & FlagPawn)
+    {
+        if (GetPawnController())
+            UpdateControllerDisplay();
+        else if (!(w && w->engine && w->engine->HasNetworkDevice() && !w->engine->IsNetworkServer()) &&
+                 GetCollisionGroup() != 7)
+            FixPlayerMovement(e);
+    }
     kit::Body* b = havokObject->body;
     if (!kit::GetWorld(b))
         return;
@@ -816,8 +824,6 @@ void PhysicsObject::UpdateEntity()
         if (std::find(w->bodiesToRemove.begin(), w->bodiesToRemove.end(), b) == w->bodiesToRemove.end())
             w->bodiesToRemove.push_back(b);
     }
-    UpdateControllerDisplay();
-    UpdateMissileDisplay();
     e->SetPositionAndRotation(GetPosition(), GetRotQuaternion());
 }
 
