@@ -503,9 +503,9 @@ bool PhysicsObject::LineTrace(const Vector& from, const Vector& to, HitData& hit
 
 float PhysicsObject::GetDistanceFromPoint(const Vector& p) const
 {
-    if (isPawn)
+    if (pawnState)
     {
-        const Vector a = lastPosition, bpos = GetPosition();
+        const Vector a = pawnState->lastPosition, bpos = GetPosition();
         const Vector d = bpos - a;
         const float s = (p - a).x * d.x + (p - a).y * d.y + (p - a).z * d.z;
         const float len = d.Length();
@@ -548,8 +548,8 @@ bool PhysicsObject::SetPosition(const Vector& p, bool)
     Wake(b);
     if (!Immovable(b))
         kit::SetPosition(b, K(p - Rotated(kit::GetRotation(b), pivotOffset)));
-    if (isPawn)
-        lastPosition = p;
+    if (pawnState)
+        pawnState->lastPosition = p;
     return true;
 }
 
@@ -564,8 +564,8 @@ void PhysicsObject::SetPositionAndRotation(const Vector& p, const Quaternion& q)
         kit::SetRotation(b, ToKit(q));
         kit::SetPosition(b, K(p - Rotated(kit::GetRotation(b), pivotOffset)));
     }
-    if (isPawn)
-        lastPosition = p;
+    if (pawnState)
+        pawnState->lastPosition = p;
 }
 
 Quaternion PhysicsObject::GetRotQuaternion() const
@@ -807,8 +807,8 @@ void PhysicsObject::UpdateEntity()
     if (flags & FlagEntitySteered)
     {
         SetPositionAndRotation(e->Position, e->Rotation);
-        if (isPawn)
-            lastPosition = e->Position;
+        if (pawnState)
+            pawnState->lastPosition = e->Position;
         return;
     }
     if (e->parent)

@@ -338,6 +338,31 @@ TEST_F(ControllerTest, DisplayUpdateRunsForSteeredAndAttachedPawns)
     }
 }
 
+// The pawn's last accepted position is where its latest command started,
+// so the distance to a point measures to the stretch that command moved.
+TEST_F(ControllerTest, LastPositionIsWhereTheLatestCommandStarted)
+{
+    Floor();
+    PhysicsObject* po = Pawn(Vector(0, 0, 0));
+    for (int i = 0; i < 8; ++i)
+        Command(po, 25, kForward);
+    const Vector before = po->GetPosition();
+    Command(po, 25, kForward);
+    const Vector after = po->GetPosition(), moved = after - before;
+    ASSERT_GT(moved.Length(), 0.1f);
+    EXPECT_NEAR((po->pawnState->lastPosition - before).Length(), 0.0f, 1e-5f);
+    Vector side(moved.z, 0, -moved.x);
+    side.Normalize();
+    EXPECT_NEAR(po->GetDistanceFromPoint((before + after) * 0.5f + side), 1.0f, 1e-3f);
+    EXPECT_NEAR(po->GetDistanceFromPoint(before - moved), moved.Length(), 1e-3f);
+
+    // Placing the pawn accepts the new place; a refused place changes nothing.
+    EXPECT_TRUE(po->SetPosition(Vector(3, 0.5f, 1)));
+    EXPECT_NEAR((po->pawnState->lastPosition - Vector(3, 0.5f, 1)).Length(), 0.0f, 1e-5f);
+    EXPECT_FALSE(po->SetPosition(Vector(1e6f, 0, 0)));
+    EXPECT_NEAR((po->pawnState->lastPosition - Vector(3, 0.5f, 1)).Length(), 0.0f, 1e-5f);
+}
+
 TEST_F(ControllerTest, ScriptValuesAndTheirChangeCount)
 {
     PhysicsObject* po = Pawn(Vector(0, 10, 0));
