@@ -13,6 +13,8 @@ for tool in Xvfb xdotool import convert; do
     command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
 done
 make_tree "$BUILD"
+# The player's speed is the one Tweak.lua gives (not the engine's default).
+sed -i 's/PlayerMove = { PlayerSpeed = 9.0/PlayerMove = { PlayerSpeed = 7.5/' "$TREE/Data/LScripts/Main/Tweak.lua"
 XVFB=
 GAME=
 trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
@@ -177,6 +179,7 @@ elif [ "$WALK" = missing ]; then
     fail "the forward key was not seen pressed and released"
 else
     read -r T DX DZ SPEED ONFLOOR V <<<"$WALK"
+    check_eq "the pawn walks at Tweak.lua's speed" "7.500" "$SPEED"
     if [ "$ONFLOOR" != true ]; then
         SKIPS+=("walking: the pawn does not stand on the sample level's floor yet")
     else
