@@ -5,10 +5,16 @@
 # their places, in their colours) and the lit floor and walls; holding the
 # forward key for a second moves the camera forward by the distance the
 # pawn's speed gives.
-#   Game.sh BUILD
+#   Game.sh BUILD             the sample configuration's 800 x 600 on a
+#                             screen of that size
+#   Game.sh BUILD large[N]    the same mode on a 1024 x 768 screen (render
+#                             device N, the configuration's unless given):
+#                             the full-screen window is larger than the
+#                             mode, and the frame and the HUD fill it
 set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
+MODE=${2:-play}
 for tool in Xvfb xdotool import convert; do
     command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
 done
@@ -18,9 +24,15 @@ sed -i 's/PlayerMove = { PlayerSpeed = 9.0/PlayerMove = { PlayerSpeed = 7.5/' "$
 XVFB=
 GAME=
 trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
-# A screen of the sample configuration's size (800 x 600): the launcher's
-# full-screen window then has the size of its back buffer.
-start_virtual_display 191 240 800x600
+# A screen of the sample configuration's size (800 x 600), or a larger one.
+case "$MODE" in
+    play) start_virtual_display 191 240 800x600 ;;
+    large*)
+        start_virtual_display 291 340 1024x768
+        DEVICE=${MODE#large}
+        [ -n "$DEVICE" ] && printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
+        ;;
+esac
 export ALSOFT_DRIVERS=null
 SKIPS=()
 
@@ -137,6 +149,19 @@ if [ "${SCENE:-0}" -le 1 ]; then
 else
     [ "${FLOOR:-0}" -ge 90 ] && echo "ok: the floor is lit ($FLOOR %)" || fail "the floor is not lit ($PIX)"
     [ "${WALLS:-0}" -ge 75 ] && echo "ok: the walls are lit ($WALLS %)" || fail "the walls are not lit ($PIX)"
+fi
+
+# On the larger screen the walk is not timed (its frames are slower).
+if [ "$MODE" != play ]; then
+    xdotool key F8
+    for _ in $(seq 1 50); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
+    wait "$GAME"
+    RC=$?
+    GAME=
+    check_eq "the game ends through the script" "0" "$RC"
+    [ "$FAILED" -eq 0 ] || { cat "$TREE/out"; echo "$FAILED checks failed"; exit 1; }
+    echo "all checks passed"
+    exit 0
 fi
 
 # ---------------------------------------------------------------- walking
