@@ -37,17 +37,19 @@ export ALSOFT_DRIVERS=null
 SKIPS=()
 
 # The shipped scripts, and a reporter: the camera while the forward key is
-# held, the key's press and release times, F8 ends the game.
+# held, the key's press, a second of walking, F8 ends the game.
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 io.stdout:setvbuf("line")
-local down, dropped, held
+local down, dropped, landed, held, done
 -- The game time the forward action is on (from the first frame the bound
 -- key's action reaches the scripts): the physics steps at most 1/29 s a
 -- frame in the local game (slowdown protection), so a slow virtual display
--- slows the game, not the walk.
+-- slows the game, not the walk. After a second of it the walk is reported
+-- (the key may stay down longer: its release reaches a loaded machine's
+-- slow frames late).
 local tick = Sample.Tick
 function Sample:Tick(dt)
-    if down and not held and INP.GetActionStatus() % 4 >= 2 then
+    if down and not held and not done and INP.GetActionStatus() % 4 >= 2 then
         held = 0
         print(string.format("WALK %.4f %.4f %.4f %.4f", 0, CAM.GetPos()))
     end
@@ -55,11 +57,17 @@ function Sample:Tick(dt)
     if held then
         held = held + math.min(dt, 1 / 29)
         print(string.format("AT %.4f %.4f", held, CAM.GetPos()))
+        if held >= 1 then
+            print(string.format("RELEASE %.4f %.4f %.4f %.4f", held, CAM.GetPos()))
+            print(string.format("SPEED %.4f FLOOR %s", GetSPPlayerSpeed(), tostring(ENTITY.PO_IsOnFloor(Player.Id or 0))))
+            held, done = nil, true
+        end
     end
 end
 function Game_GC()
     -- The pawn starts a metre above the floor: it must fall and stand.
     if not dropped and Player:Exists() then dropped = true Player:PutAt(3, 1, 12, 90) end
+    if dropped and not landed and ENTITY.PO_IsOnFloor(Player.Id) then landed = true print("LANDED") end
     if INP.Key(118) == 1 then print("F7") end
     local w = INP.Key(87)
     if w == 1 and not down then
@@ -67,11 +75,6 @@ function Game_GC()
         local _, feet = Player:Position()
         print(string.format("FEET %.3f", feet))
         print(string.format("PRESS %.4f %.4f %.4f %.4f", down, CAM.GetPos()))
-    elseif w == 3 and down then
-        print(string.format("RELEASE %.4f %.4f %.4f %.4f", held or 0, CAM.GetPos()))
-        held = nil
-        print(string.format("SPEED %.4f FLOOR %s", GetSPPlayerSpeed(), tostring(ENTITY.PO_IsOnFloor(Player.Id or 0))))
-        down = nil
     end
     if INP.Key(119) == 1 then Exit() end
 end
@@ -89,12 +92,15 @@ done
 [ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game did not reach the level within 30 s"; exit 1; }
 echo "ok: the level is up after $(( $(date +%s) - START )) s"
 xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
-for _ in $(seq 1 40); do
+for _ in $(seq 1 120); do
     grep -q "^F7" "$TREE/out" && break
     xdotool key F7
     sleep 0.25
 done
 grep -q "^F7" "$TREE/out" || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
+# The pawn, let go a metre above the floor, has landed: the view is the
+# standing player's.
+for _ in $(seq 1 300); do grep -q "^LANDED" "$TREE/out" && break; sleep 0.1; done
 sleep 0.5
 
 # ---------------------------------------------------------------- screenshot
@@ -165,7 +171,11 @@ if [ "$MODE" != play ]; then
 fi
 
 # ---------------------------------------------------------------- walking
-xdotool keydown w; sleep 1; xdotool keyup w
+# The key is held until the game has walked a second of its time (longer
+# than a second of the clock on a loaded machine), 30 s at most.
+xdotool keydown w
+for _ in $(seq 1 300); do grep -q "^SPEED" "$TREE/out" && break; sleep 0.1; done
+xdotool keyup w
 for _ in $(seq 1 30); do grep -q "^SPEED" "$TREE/out" && break; sleep 0.1; done
 xdotool key F8
 for _ in $(seq 1 50); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done

@@ -57,7 +57,7 @@ for _ in $(seq 1 300); do
 done
 [ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game did not reach the level within 30 s"; exit 1; }
 xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
-for _ in $(seq 1 40); do
+for _ in $(seq 1 120); do
     grep -q "^F7" "$TREE/out" && break
     xdotool key F7
     sleep 0.25
@@ -70,11 +70,11 @@ state() {
     local before
     before=$(grep -c "^STATE" "$TREE/out")
     xdotool key F9
-    for _ in $(seq 1 100); do
-        [ "$(grep -c "^STATE" "$TREE/out")" -gt "$before" ] && break
+    for _ in $(seq 1 600); do
+        [ "$(grep -c "^STATE" "$TREE/out")" -gt "$before" ] && { grep "^STATE" "$TREE/out" | tail -1; return; }
         sleep 0.05
     done
-    grep "^STATE" "$TREE/out" | tail -1
+    echo "no answer in 30 s"
 }
 # Pixels of the screen: the pause page's colour around the middle, and how
 # much of the floor's box (below the horizon) is lit.
@@ -110,8 +110,10 @@ check_contains "the start menu gave way to the game" "$S" "menu false paused fal
 read -r PAGE FLOOR <<<"$(shot)"
 [ "${PAGE:-1}" -eq 0 ] && [ "${FLOOR:-0}" -ge 90 ] && echo "ok: the level is drawn, no pause page ($FLOOR % floor)" ||
     fail "the level is not drawn plainly at the start (page $PAGE, floor $FLOOR %)"
-xdotool keydown w; sleep 0.3; xdotool keyup w
-sleep 0.3
+# Held until the game has seen it (slow frames on a loaded machine).
+xdotool keydown w
+for _ in $(seq 1 100); do grep -q "^W action" "$TREE/out" && break; sleep 0.1; done
+xdotool keyup w
 check_eq "the forward key's action is on in the frame the key goes down" "W action true" "$(grep "^W action" "$TREE/out" | head -1)"
 
 # ------------------------------------------------------------ Escape
@@ -135,10 +137,17 @@ check_contains "Escape again goes back to the game" "$S3" "menu false paused fal
 read -r PAGE FLOOR <<<"$(shot)"
 [ "${PAGE:-1}" -eq 0 ] && [ "${FLOOR:-0}" -ge 90 ] && echo "ok: the level is drawn again" ||
     fail "the level is not back (page $PAGE, floor $FLOOR %)"
-xdotool keydown w; sleep 0.6; xdotool keyup w
-S4=$(state)
-python3 -c "import sys; sys.exit(0 if float('$(x_of "$S4")') - float('$(x_of "$S3")') > 1 else 1)" &&
-    echo "ok: the forward key walks again" || fail "the player does not walk after the menu ($S3 / $S4)"
+# Held until the player has walked a metre (a loaded machine's frames are
+# slow), ten seconds at most.
+xdotool keydown w
+WALKED=1
+for _ in $(seq 1 50); do
+    S4=$(state)
+    python3 -c "import sys; sys.exit(0 if float('$(x_of "$S4")') - float('$(x_of "$S3")') > 1 else 1)" && { WALKED=0; break; }
+    sleep 0.2
+done
+xdotool keyup w
+[ $WALKED -eq 0 ] && echo "ok: the forward key walks again" || fail "the player does not walk after the menu ($S3 / $S4)"
 
 # ------------------------------------------------------------ pause key
 xdotool key Pause

@@ -6,7 +6,7 @@
 PauseMenu = {
     InPlay = false,     -- the start menu has given way to the game
     Open = false,       -- the pause page is up
-    EscapeDown = false, -- Escape went down while the page was up
+    EscapeDown = false, -- a frame without Escape's release since the page opened
     Title = "Paused",
     Hint = "Escape: back to the game    console: quit ends the game",
     PauseHint = "Pause: go on playing",
@@ -48,18 +48,18 @@ function PauseMenu:DrawPage(hint)
     HUD.PrintXY(math.floor(w / 2) - 240, math.floor(h / 2) + 10, hint, "arialbd", c.r, c.g, c.b, 16)
 end
 
--- Game_PostRender (also while paused): the pause page, and Escape's
--- release after a press while it is up closes it (the release that opened
--- it does not).
+-- Game_PostRender (also while paused): the pause page; a release of
+-- Escape closes it, but not the one that opened it (a key's press and
+-- release may come in one frame).
 function PauseMenu:Draw()
     if not Menus() then return end
     if KMENU.Active() and self.InPlay then
         if not self.Open then self:Opened() end
         self:DrawPage(self.Hint)
         local k = INP.Key(kEscape)
-        if k == 1 or k == 2 then
+        if k ~= 3 then
             self.EscapeDown = true
-        elseif k == 3 and self.EscapeDown then
+        elseif self.EscapeDown then
             self:Close()
         end
     elseif Game.Paused then
