@@ -17,11 +17,22 @@ local kEscape = 27
 
 local function Menus() return KMENU and KMENU.Active end
 
--- Game_Tick (never while the menu pauses the game): the menu the launcher
--- opens over the level at the start makes way for play.
+-- Game_Tick: the menu the launcher opens over the level (at the start, and
+-- again when a level is loaded anew) makes way for play. The local game
+-- does not tick under the Escape menu; a network game does, and there the
+-- release of Escape in this frame tells the Escape menu from the other.
 function PauseMenu:Tick()
     if not Menus() or not Game.MenuLoaded then return end
-    if KMENU.Active() then KMENU.ReturnToGame() end
+    if not KMENU.Active() then
+        self.InPlay = true
+        return
+    end
+    if self.Open then return end
+    if self.InPlay and INP.Key(kEscape) == 3 then
+        self:Opened()
+        return
+    end
+    KMENU.ReturnToGame()
     self.InPlay = not KMENU.Active()
 end
 
