@@ -41,6 +41,7 @@ SKIPS=()
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 io.stdout:setvbuf("line")
 local down, dropped, landed, held, done
+local rest = 0
 -- The game time the forward action is on (from the first frame the bound
 -- key's action reaches the scripts): the physics steps at most 1/29 s a
 -- frame in the local game (slowdown protection), so a slow virtual display
@@ -54,6 +55,11 @@ function Sample:Tick(dt)
         print(string.format("WALK %.4f %.4f %.4f %.4f", 0, CAM.GetPos()))
     end
     tick(self, dt)
+    -- The dropped pawn has stood on the floor for half a second of game time.
+    if dropped and not landed and Player:Exists() then
+        rest = ENTITY.PO_IsOnFloor(Player.Id) and rest + math.min(dt, 1 / 29) or 0
+        if rest >= 0.5 then landed = true print("LANDED") end
+    end
     if held then
         held = held + math.min(dt, 1 / 29)
         print(string.format("AT %.4f %.4f", held, CAM.GetPos()))
@@ -67,7 +73,6 @@ end
 function Game_GC()
     -- The pawn starts a metre above the floor: it must fall and stand.
     if not dropped and Player:Exists() then dropped = true Player:PutAt(3, 1, 12, 90) end
-    if dropped and not landed and ENTITY.PO_IsOnFloor(Player.Id) then landed = true print("LANDED") end
     if INP.Key(118) == 1 then print("F7") end
     local w = INP.Key(87)
     if w == 1 and not down then
@@ -98,8 +103,8 @@ for _ in $(seq 1 120); do
     sleep 0.25
 done
 grep -q "^F7" "$TREE/out" || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
-# The pawn, let go a metre above the floor, has landed: the view is the
-# standing player's.
+# The pawn, let go a metre above the floor, has landed and come to rest:
+# the view is the standing player's.
 for _ in $(seq 1 300); do grep -q "^LANDED" "$TREE/out" && break; sleep 0.1; done
 sleep 0.5
 
