@@ -16,6 +16,7 @@ class Body;
 
 class Entity;
 class GFile;
+class Model;
 class HavokWorld;
 class PhysicsEngine;
 class PhysicsObject;
@@ -147,6 +148,14 @@ public:
     // true; any other body, false.
     bool CheckStartGlass(void* body, const Vector& point, float value, const Vector& direction);
 
+    // ---------------------------------------------------------------- ragdolls
+    // Reads and keeps the ragdoll description of (model, scene file) when
+    // the world does not hold it yet.
+    void PrecacheRagdoll(Model* model, const char* fileName);
+    // The model of the first ragdoll of the world that owns the kit
+    // constraint; null for none.
+    Model* GetModelByConstraint(void* constraint);
+
     // ---------------------------------------------------------------- traces
     int LineTrace(const Vector& start, const Vector& end, HitData& hit);
     int LineTraceWithoutWater(const Vector& start, const Vector& end, HitData& hit);
@@ -197,6 +206,10 @@ private:
     kit::Body* FindStaticMesh(Entity* entity, bool inWorldOnly);
     // The first of the level's zones that holds the point, null for none.
     Zone* ZoneOf(const Vector& p) const;
+    // Kind 15: one body for the whole model made of the parts of its ragdoll
+    // scene; null without a description or when no part gives a piece.
+    PhysicsObject* CreatePhysicsObjectFromRagdoll(const Vector& position, const Quaternion& rotation, Model* model,
+                                                  float size, int group, bool outsideWorld);
     bool VisibilityWalkPortals(const RaySegment& ray, Zone* from, Zone* to);
     int ResetWorldPortalsCounter();
     void SetWorldPortalsCounter(int value);
