@@ -45,6 +45,8 @@ function Game:LoadLevel(name, restoring)
     MenuLocalLoadingScreenObjectsOverall = 0
     MenuLocalLoadingScreenObjectsCounter = 0
     WORLD.SetInLoadingScreen(true)
+    -- The movement tweaks of Tweak.lua (the physics world takes its gravity).
+    WORLD.ApplyTweaks()
     WORLD.LoadMap(base .. ".miw", name, 1.0)
     if FS.File_Exist(base .. ".dat") then
         WORLD.LoadMap(base .. ".dat", name, 1.0)
