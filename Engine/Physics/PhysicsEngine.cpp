@@ -26,6 +26,8 @@ bool ConvexHullCache::Find(const std::string& key, float scale, Entry& out) cons
             v = v * k;
         for (size_t i = 3; i < out.planes.size(); i += 4)
             out.planes[i] *= k;
+        out.volume *= k * k * k;
+        out.centroid = out.centroid * k;
         out.scale = scale;
     }
     return true;

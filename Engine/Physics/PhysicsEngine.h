@@ -23,6 +23,9 @@ struct ConvexHullCache
         std::vector<Vector> vertices;
         std::vector<float> planes; // 4 a plane: normal, distance
         float scale = 1.0f;
+        // The hull's volume and centroid where its maker keeps them.
+        float volume = 0.0f;
+        Vector centroid{0, 0, 0};
     };
     // The entry rescaled to the scale, or null.
     bool Find(const std::string& key, float scale, Entry& out) const;

@@ -90,6 +90,8 @@ void PhysicsWorld::VariableStep(float dt)
     hw.HandleBodiesToRemove(false);
     for (PhysicsObject* po : others)
         po->Tick(dt);
+    hw.UpdateRagdollSkeletons(false, 0.0f);
+    hw.ParkIdleRagdolls();
     hw.deactivator->Tick(hw.kitWorld, dt);
     hw.ActiveMeshCountdown(gVariableCountdown, dt);
 }
@@ -115,7 +117,10 @@ bool PhysicsWorld::FixedStep(float dt)
     const int n = int(std::floor(a));
     hw.tickPart = a - float(n);
     if (n == 0 || n > kMaxFixedSteps)
+    {
+        hw.UpdateRagdollSkeletons(true, hw.tickPart);
         return false;
+    }
     const float step = 1.0f / float(rate);
     std::vector<PhysicsObject*> pawns, others;
     for (PhysicsObject* po : hw.physicsObjects)
@@ -123,6 +128,7 @@ bool PhysicsWorld::FixedStep(float dt)
     for (int i = 0; i < n; ++i)
     {
         ++hw.physicsFrame;
+        hw.KeepRagdollPositions();
         hw.StepKit(step);
         for (PhysicsObject* po : pawns)
             po->Tick(step);
@@ -131,6 +137,8 @@ bool PhysicsWorld::FixedStep(float dt)
     hw.HandleBodiesToRemove(engine && engine->GetEngineState() == 5);
     for (PhysicsObject* po : others)
         po->Tick(dt);
+    hw.UpdateRagdollSkeletons(true, hw.tickPart);
+    hw.ParkIdleRagdolls();
     hw.deactivator->Tick(hw.kitWorld, dt);
     hw.ActiveMeshCountdown(gFixedCountdown, dt);
     return true;

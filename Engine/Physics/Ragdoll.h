@@ -151,6 +151,7 @@ public:
     HavokRagdoll* GetHavokRagdoll() const { return ragdoll; }
 
 private:
+    friend class HavokRagdoll;
     void GetLimbsPositionsAndRotations(DynamicArray<Vector>& positions, DynamicArray<Quaternion>& rotations);
     void SetLimbsPositionsAndRotations(const DynamicArray<Vector>& positions,
                                        const DynamicArray<Quaternion>& rotations);

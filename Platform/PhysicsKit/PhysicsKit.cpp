@@ -113,6 +113,7 @@ public:
     BorderListener* border = nullptr;
     int contactListeners = 0; // bodies in the world with a contact listener
     std::vector<Phantom*> phantoms;
+    std::vector<Constraint*> constraints; // in the world, in joining order
 
     struct Filter : btOverlapFilterCallback
     {
@@ -143,6 +144,8 @@ public:
 
 namespace
 {
+void DropConstraintsOf(World* w, Body* b);
+void ReportBreakages(World* w);
 void ForgetInPhantoms(World* w, Body* b);
 void DetachPhantoms(World* w);
 } // namespace
@@ -1049,6 +1052,8 @@ void DestroyWorld(World* w)
 {
     if (!w)
         return;
+    while (!w->constraints.empty())
+        RemoveConstraint(w, w->constraints.back());
     while (!w->bodies.empty())
         RemoveBody(w, w->bodies.back());
     for (Action* a : w->actions)
@@ -1107,7 +1112,12 @@ void RemoveBody(World* w, Body* b)
     for (Action* a : as)
         if (a->body == b)
             a->world = nullptr;
-    as.erase(std::remove_if(as.begin(), as.end(), [b](Action* a) { return a->body == b; }), as.end());
+    for (Action* a : as)
+        if (a->second == b)
+            a->world = nullptr;
+    as.erase(std::remove_if(as.begin(), as.end(), [b](Action* a) { return a->body == b || a->second == b; }),
+             as.end());
+    DropConstraintsOf(w, b);
     ForgetInPhantoms(w, b);
 }
 
@@ -1128,6 +1138,8 @@ void Step(World* w, float dt)
         for (Body* b : w->bodies)
             b->stepVelocity = b->rb->getLinearVelocity();
     w->dynamics.stepSimulation(dt, 0, dt);
+    if (!w->constraints.empty())
+        ReportBreakages(w);
 
     // Contact reports: every touching pair with a listening body, the
     // manifolds of one pair merged in manifold order.
@@ -1322,6 +1334,345 @@ void GetIslandBodies(World* w, int island, std::vector<Body*>& out)
     for (Body* b : w->bodies)
         if (b->motion != Motion::Fixed && b->rb->getIslandTag() == island)
             out.push_back(b);
+}
+
+// ---------------------------------------------------------------- constraints
+namespace
+{
+// Keeps two pivots at a fixed distance: one solver row along the line
+// between them.
+class DistanceConstraint : public btTypedConstraint
+{
+public:
+    DistanceConstraint(btRigidBody& a, btRigidBody& b, const btVector3& pa, const btVector3& pb, float length)
+        : btTypedConstraint(MAX_CONSTRAINT_TYPE, a, b), pivotA(pa), pivotB(pb), length(length)
+    {
+    }
+    void getInfo1(btConstraintInfo1* info) override
+    {
+        info->m_numConstraintRows = 1;
+        info->nub = 5;
+    }
+    void getInfo2(btConstraintInfo2* info) override
+    {
+        const btTransform& ta = m_rbA.getCenterOfMassTransform();
+        const btTransform& tb = m_rbB.getCenterOfMassTransform();
+        const btVector3 ra = ta.getBasis() * pivotA, rb = tb.getBasis() * pivotB;
+        const btVector3 d = (tb.getOrigin() + rb) - (ta.getOrigin() + ra);
+        const btScalar len = d.length();
+        const btVector3 n = len > SIMD_EPSILON ? d / len : btVector3(1, 0, 0);
+        const btVector3 aa = ra.cross(n), ab = rb.cross(n);
+        for (int i = 0; i < 3; ++i)
+        {
+            info->m_J1linearAxis[i] = n[i];
+            info->m_J1angularAxis[i] = aa[i];
+            info->m_J2linearAxis[i] = -n[i];
+            info->m_J2angularAxis[i] = -ab[i];
+        }
+        info->m_constraintError[0] = info->fps * info->erp * (len - length);
+    }
+    void setParam(int, btScalar, int) override {}
+    btScalar getParam(int, int) const override { return 0; }
+
+    btVector3 pivotA, pivotB;
+    float length;
+};
+
+btVector3 Unit3(Vec3 v, const btVector3& fallback)
+{
+    const btVector3 b = B(v);
+    return b.length2() > 1e-12f ? b.normalized() : fallback;
+}
+
+btVector3 PlaneSpace(const btVector3& x)
+{
+    btVector3 p, q;
+    btPlaneSpace1(x, p, q);
+    return p;
+}
+
+// A frame at the pivot whose basis columns are (first, second, first x
+// second), in the body's centre-of-mass frame.
+btTransform Frame(const Body* body, Vec3 pivot, Vec3 first, Vec3 second)
+{
+    const btVector3 x = Unit3(first, btVector3(1, 0, 0));
+    btVector3 y = B(second);
+    y = (y - x * x.dot(y));
+    if (y.length2() < 1e-12f)
+        y = PlaneSpace(x);
+    y.normalize();
+    const btVector3 z = x.cross(y);
+    btTransform t;
+    t.getBasis().setValue(x.x(), y.x(), z.x(), x.y(), y.y(), z.y(), x.z(), y.z(), z.z());
+    t.setOrigin(B(pivot) - body->com);
+    return t;
+}
+
+} // namespace
+
+class Constraint
+{
+public:
+    ConstraintDesc desc;
+    btTypedConstraint* bt = nullptr;
+    World* world = nullptr;
+    void* user = nullptr;
+    float threshold = 0.0f;
+    bool broken = false;
+    BreakageListener* listener = nullptr;
+
+    void SetFrames()
+    {
+        const Body* a = desc.a;
+        const Body* b = desc.b;
+        switch (desc.kind)
+        {
+        case ConstraintKind::Ragdoll:
+            static_cast<btConeTwistConstraint*>(bt)->setFrames(Frame(a, desc.pivotA, desc.axisA, desc.perpA),
+                                                               Frame(b, desc.pivotB, desc.axisB, desc.perpB));
+            break;
+        case ConstraintKind::LimitedHinge:
+        case ConstraintKind::Hinge:
+            // The hinge turns about the frames' third axis.
+            static_cast<btHingeConstraint*>(bt)->setFrames(
+                Frame(a, desc.pivotA, desc.perpA, Cross(desc.axisA, desc.perpA)),
+                Frame(b, desc.pivotB, desc.perpB, Cross(desc.axisB, desc.perpB)));
+            break;
+        case ConstraintKind::Generic:
+            static_cast<btGeneric6DofConstraint*>(bt)->setFrames(Frame(a, desc.pivotA, desc.axisA, desc.perpA),
+                                                                 Frame(b, desc.pivotB, desc.axisB, desc.perpB));
+            break;
+        case ConstraintKind::PointToPoint:
+            static_cast<btPoint2PointConstraint*>(bt)->setPivotA(B(desc.pivotA) - a->com);
+            static_cast<btPoint2PointConstraint*>(bt)->setPivotB(B(desc.pivotB) - b->com);
+            break;
+        case ConstraintKind::StiffSpring:
+            static_cast<DistanceConstraint*>(bt)->pivotA = B(desc.pivotA) - a->com;
+            static_cast<DistanceConstraint*>(bt)->pivotB = B(desc.pivotB) - b->com;
+            break;
+        case ConstraintKind::Prismatic:
+            static_cast<btSliderConstraint*>(bt)->setFrames(Frame(a, desc.pivotA, desc.axisA, desc.perpA),
+                                                            Frame(b, desc.pivotB, desc.axisB, desc.perpB));
+            break;
+        case ConstraintKind::Wheel:
+            break; // made from the bodies' placement; its pivots stay
+        }
+    }
+
+    static Vec3 Cross(Vec3 a, Vec3 b) { return V(B(a).cross(B(b))); }
+};
+
+Constraint* CreateConstraint(const ConstraintDesc& d)
+{
+    if (!d.a || !d.b || d.a == d.b)
+        return nullptr;
+    btRigidBody& ra = *d.a->rb;
+    btRigidBody& rb = *d.b->rb;
+    Constraint* c = new Constraint;
+    c->desc = d;
+    const btTransform fa = Frame(d.a, d.pivotA, d.axisA, d.perpA), fb = Frame(d.b, d.pivotB, d.axisB, d.perpB);
+    switch (d.kind)
+    {
+    case ConstraintKind::Ragdoll:
+    {
+        auto* ct = new btConeTwistConstraint(ra, rb, fa, fb);
+        const float twist = std::max(std::fabs(d.limits[3]), std::fabs(d.limits[4]));
+        ct->setLimit(d.limits[0], d.limits[0], twist);
+        c->bt = ct;
+        break;
+    }
+    case ConstraintKind::LimitedHinge:
+    case ConstraintKind::Hinge:
+    {
+        auto* h = new btHingeConstraint(ra, rb, Frame(d.a, d.pivotA, d.perpA, Constraint::Cross(d.axisA, d.perpA)),
+                                        Frame(d.b, d.pivotB, d.perpB, Constraint::Cross(d.axisB, d.perpB)));
+        if (d.kind == ConstraintKind::LimitedHinge)
+            h->setLimit(d.limits[0], d.limits[1]);
+        c->bt = h;
+        break;
+    }
+    case ConstraintKind::Generic:
+    {
+        auto* g = new btGeneric6DofConstraint(ra, rb, fa, fb, true);
+        g->setLinearLowerLimit(btVector3(0, 0, 0));
+        g->setLinearUpperLimit(btVector3(0, 0, 0));
+        g->setAngularLowerLimit(btVector3(d.limits[0], d.limits[2], d.limits[4]));
+        g->setAngularUpperLimit(btVector3(d.limits[1], d.limits[3], d.limits[5]));
+        c->bt = g;
+        break;
+    }
+    case ConstraintKind::PointToPoint:
+        c->bt = new btPoint2PointConstraint(ra, rb, B(d.pivotA) - d.a->com, B(d.pivotB) - d.b->com);
+        break;
+    case ConstraintKind::StiffSpring:
+        c->bt = new DistanceConstraint(ra, rb, B(d.pivotA) - d.a->com, B(d.pivotB) - d.b->com, d.length);
+        break;
+    case ConstraintKind::Prismatic:
+    {
+        auto* sl = new btSliderConstraint(ra, rb, fa, fb, true);
+        sl->setLowerLinLimit(d.limits[0]);
+        sl->setUpperLinLimit(d.limits[1]);
+        sl->setLowerAngLimit(0);
+        sl->setUpperAngLimit(0);
+        if (d.friction > 0)
+            sl->setDampingDirLin(std::min(1.0f, d.friction));
+        c->bt = sl;
+        break;
+    }
+    case ConstraintKind::Wheel:
+    {
+        const btTransform ta = OriginTransform(d.a);
+        btVector3 anchor = ta * B(d.pivotA);
+        btVector3 suspension = ta.getBasis() * Unit3(d.axisA, btVector3(0, 1, 0));
+        btVector3 spin = ta.getBasis() * Unit3(d.perpA, btVector3(1, 0, 0));
+        if (std::fabs(suspension.dot(spin)) > 0.999f)
+            spin = PlaneSpace(suspension);
+        auto* w = new btHinge2Constraint(ra, rb, anchor, suspension, spin);
+        w->setLowerLimit(0);
+        w->setUpperLimit(0);
+        w->setLinearLowerLimit(btVector3(0, 0, d.limits[0]));
+        w->setLinearUpperLimit(btVector3(0, 0, d.limits[1]));
+        c->bt = w;
+        break;
+    }
+    }
+    c->bt->setUserConstraintPtr(c);
+    return c;
+}
+
+void DestroyConstraint(Constraint* c)
+{
+    if (!c)
+        return;
+    if (c->world)
+        RemoveConstraint(c->world, c);
+    delete c->bt;
+    delete c;
+}
+
+void AddConstraint(World* w, Constraint* c)
+{
+    if (c->world == w || c->desc.a->world != w || c->desc.b->world != w)
+        return;
+    if (c->world)
+        RemoveConstraint(c->world, c);
+    w->dynamics.addConstraint(c->bt, true);
+    c->world = w;
+    w->constraints.push_back(c);
+}
+
+void RemoveConstraint(World* w, Constraint* c)
+{
+    if (c->world != w)
+        return;
+    w->dynamics.removeConstraint(c->bt);
+    c->world = nullptr;
+    auto& cs = w->constraints;
+    cs.erase(std::remove(cs.begin(), cs.end(), c), cs.end());
+}
+
+World* GetConstraintWorld(const Constraint* c) { return c->world; }
+const ConstraintDesc& GetConstraintDesc(const Constraint* c) { return c->desc; }
+
+void SetConstraintPivots(Constraint* c, Vec3 a, Vec3 b)
+{
+    c->desc.pivotA = a;
+    c->desc.pivotB = b;
+    c->SetFrames();
+}
+
+void SetConstraintUser(Constraint* c, void* user) { c->user = user; }
+void* GetConstraintUser(const Constraint* c) { return c->user; }
+
+void SetBreakable(Constraint* c, float threshold, BreakageListener* listener)
+{
+    c->threshold = threshold;
+    c->listener = listener;
+    // The solver compares each row's impulse with the limit: the square
+    // root of the threshold, a strength.
+    c->bt->setBreakingImpulseThreshold(threshold > 0 ? std::sqrt(threshold) : SIMD_INFINITY);
+}
+
+float GetBreakThreshold(const Constraint* c) { return c->threshold; }
+bool IsBreakable(const Constraint* c) { return c->threshold > 0; }
+bool IsBroken(const Constraint* c) { return c->broken; }
+
+void SetBroken(Constraint* c, bool broken)
+{
+    c->broken = broken;
+    c->bt->setEnabled(!broken);
+}
+
+void GetWorldConstraints(const World* w, std::vector<Constraint*>& out)
+{
+    out.insert(out.end(), w->constraints.begin(), w->constraints.end());
+}
+
+void GetWorldActions(const World* w, std::vector<Action*>& out)
+{
+    out.insert(out.end(), w->actions.begin(), w->actions.end());
+}
+
+namespace
+{
+void DropConstraintsOf(World* w, Body* b)
+{
+    std::vector<Constraint*> drop;
+    for (Constraint* c : w->constraints)
+        if (c->desc.a == b || c->desc.b == b)
+            drop.push_back(c);
+    for (Constraint* c : drop)
+        RemoveConstraint(w, c);
+}
+
+void ReportBreakages(World* w)
+{
+    std::vector<Constraint*> broke;
+    for (Constraint* c : w->constraints)
+        if (c->threshold > 0 && !c->broken && !c->bt->isEnabled())
+        {
+            c->broken = true;
+            broke.push_back(c);
+        }
+    for (Constraint* c : broke)
+        if (c->listener)
+            c->listener->ConstraintBroken(c);
+}
+} // namespace
+
+bool ClosestPoints(World* w, const Body* a, const Body* b, float tolerance, Vec3& pointOnB, float& distance)
+{
+    struct Cb : btCollisionWorld::ContactResultCallback
+    {
+        const btCollisionObject* target = nullptr;
+        bool found = false;
+        float best = FLT_MAX;
+        btVector3 point{0, 0, 0};
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                                 const btCollisionObjectWrapper*, int, int) override
+        {
+            if (cp.getDistance() < best)
+            {
+                best = float(cp.getDistance());
+                point = w0->getCollisionObject() == target ? cp.getPositionWorldOnA() : cp.getPositionWorldOnB();
+                found = true;
+            }
+            return 0;
+        }
+    } cb;
+    cb.target = b->rb;
+    cb.m_closestDistanceThreshold = tolerance;
+    w->dynamics.contactPairTest(a->rb, b->rb, cb);
+    if (!cb.found || cb.best > tolerance)
+        return false;
+    pointOnB = V(cb.point);
+    distance = cb.best;
+    return true;
+}
+
+void SetDeactivationSize(Body* b, float size)
+{
+    b->rb->setSleepingThresholds(std::sqrt(std::max(size, 0.0f)), b->rb->getAngularSleepingThreshold());
 }
 
 void SetErrorFilter(ErrorFilter filter, void* user)

@@ -262,6 +262,9 @@ public:
     virtual ~Action() = default;
     virtual void Apply(float dt) = 0;
     Body* body = nullptr;
+    // A second body the action acts on (null for one); the action leaves
+    // the world with either of its bodies.
+    Body* second = nullptr;
     World* world = nullptr;
 };
 
@@ -324,6 +327,90 @@ using ErrorFilter = bool (*)(void* user, const char* file, int line);
 void SetErrorFilter(ErrorFilter filter, void* user);
 // Passes a report through the filter; true when it was kept quiet.
 bool ReportError(const char* file, int line, const char* message);
+
+// ---------------------------------------------------------------- constraints
+enum class ConstraintKind : uint8_t
+{
+    Ragdoll,      // cone, plane and twist limits about the twist axis
+    LimitedHinge, // hinge with an angle range
+    Hinge,
+    Generic,      // pivots locked together, three angular ranges
+    PointToPoint, // ball and socket
+    StiffSpring,  // the pivots kept at a fixed distance
+    Prismatic,    // slides along an axis between two limits, no turning
+    Wheel,        // suspension along an axis, spin about another
+};
+
+// What makes a constraint. Pivots and axes are in each body's own frame
+// (the frame of GetPosition / GetRotation, not the centre of mass).
+//   Ragdoll:      axis = twist axis, perp = plane axis; limits: cone angle,
+//                 plane min, plane max, twist min, twist max
+//   LimitedHinge: axis = hinge axis, perp = its zero-angle direction;
+//                 limits: min, max angle
+//   Hinge:        axis, perp
+//   Generic:      bases (axis, perp, axis x perp); limits: min, max about
+//                 each of the three basis axes
+//   StiffSpring:  length
+//   Prismatic:    axis = slide axis, perp; limits: min, max; friction
+//   Wheel:        axis = suspension axis, perp = spin axis (of A);
+//                 limits: suspension min, max
+struct ConstraintDesc
+{
+    ConstraintKind kind = ConstraintKind::PointToPoint;
+    Body* a = nullptr;
+    Body* b = nullptr;
+    Vec3 pivotA, pivotB;
+    Vec3 axisA{1, 0, 0}, axisB{1, 0, 0};
+    Vec3 perpA{0, 1, 0}, perpB{0, 1, 0};
+    float limits[6] = {};
+    float length = 0.0f;
+    float friction = 0.0f;
+};
+
+class Constraint;
+
+// Told after a step of each breakable constraint that broke in it.
+class BreakageListener
+{
+public:
+    virtual ~BreakageListener() = default;
+    virtual void ConstraintBroken(Constraint* constraint) = 0;
+};
+
+// Null when a body is missing or both are the same.
+Constraint* CreateConstraint(const ConstraintDesc& desc);
+// Takes the constraint out of its world first.
+void DestroyConstraint(Constraint* constraint);
+// A constraint joins a world only while both its bodies are in it; a body
+// leaving the world takes its constraints out of it.
+void AddConstraint(World* world, Constraint* constraint);
+void RemoveConstraint(World* world, Constraint* constraint);
+World* GetConstraintWorld(const Constraint* constraint);
+const ConstraintDesc& GetConstraintDesc(const Constraint* constraint);
+// New pivots in the bodies' frames; axes and limits stay.
+void SetConstraintPivots(Constraint* constraint, Vec3 pivotA, Vec3 pivotB);
+void SetConstraintUser(Constraint* constraint, void* user);
+void* GetConstraintUser(const Constraint* constraint);
+// Breakable: the constraint gives way when its solver impulses grow past
+// the threshold (a threshold of strength squared); the listener is told
+// after the step. Threshold <= 0 makes it unbreakable.
+void SetBreakable(Constraint* constraint, float threshold, BreakageListener* listener);
+float GetBreakThreshold(const Constraint* constraint);
+bool IsBreakable(const Constraint* constraint);
+// A broken constraint holds nothing until its flag is cleared.
+bool IsBroken(const Constraint* constraint);
+void SetBroken(Constraint* constraint, bool broken);
+// The constraints and actions in the world, in the order they joined.
+void GetWorldConstraints(const World* world, std::vector<Constraint*>& out);
+void GetWorldActions(const World* world, std::vector<Action*>& out);
+
+// The closest points of two bodies' shapes within the tolerance: the point
+// on b and the signed distance (negative when they overlap); false when
+// they are farther apart.
+bool ClosestPoints(World* world, const Body* a, const Body* b, float tolerance, Vec3& pointOnB, float& distance);
+// The distance under which a body at rest may sleep (the kit takes it as
+// its linear sleeping speed).
+void SetDeactivationSize(Body* body, float size);
 
 // ---------------------------------------------------------------- box casts and phantoms
 // Moves an axis-aligned box from `from` to `to` against one body's shape

@@ -7,7 +7,7 @@ namespace kit
 {
 namespace
 {
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr uint32_t kLongestName = 255;
 
 struct In
@@ -77,7 +77,8 @@ bool Read(In& in, Scene& s)
 {
     char magic[4];
     uint32_t version = 0;
-    if (!in.Bytes(magic, 4) || std::memcmp(magic, "GHSC", 4) != 0 || !in.U32(version) || version != kVersion)
+    if (!in.Bytes(magic, 4) || std::memcmp(magic, "GHSC", 4) != 0 || !in.U32(version) || version < 1 ||
+        version > kVersion)
         return false;
     uint32_t n = 0;
     // A body takes at least 4 + 1 + 4 + 12 + 16 + 4 + 4 bytes.
@@ -120,15 +121,33 @@ bool Read(In& in, Scene& s)
         if (breakable > 1)
             return false;
         c.breakable = breakable == 1;
+        if (version < 2)
+            continue;
+        uint8_t limits = 0;
+        if (!in.U8(limits) || limits > 1 || !in.V3(c.axisA) || !in.V3(c.axisB) || !in.V3(c.perpA) ||
+            !in.V3(c.perpB))
+            return false;
+        c.limitsOn = limits == 1;
+        for (float& l : c.limits)
+            if (!in.F32(l))
+                return false;
+        if (!in.F32(c.length) || !in.F32(c.friction))
+            return false;
     }
     if (!in.Count(n, 4 + 4 + 4 + 4 + 4 + 4 + 24))
         return false;
     s.actions.resize(n);
     for (SceneAction& a : s.actions)
+    {
         if (!in.Name(a.kind) || !in.Name(a.name) || !in.I32(a.bodyA) || !in.I32(a.bodyB) || !in.F32(a.strength) ||
             !in.F32(a.damping) || !in.V3(a.pivotA) || !in.V3(a.pivotB) || !Body(bodies, a.bodyA) ||
             !Body(bodies, a.bodyB))
             return false;
+        if (version >= 2 && (!in.F32(a.rotation.x) || !in.F32(a.rotation.y) || !in.F32(a.rotation.z) ||
+                             !in.F32(a.rotation.w) || !in.F32(a.restLength) || !in.U8(a.springFlags[0]) ||
+                             !in.U8(a.springFlags[1])))
+            return false;
+    }
     return true;
 }
 } // namespace
@@ -183,6 +202,15 @@ std::vector<uint8_t> WriteScene(const Scene& s)
         o.Put(c.threshold);
         o.V3(c.pivotA);
         o.V3(c.pivotB);
+        o.Put(uint8_t(c.limitsOn ? 1 : 0));
+        o.V3(c.axisA);
+        o.V3(c.axisB);
+        o.V3(c.perpA);
+        o.V3(c.perpB);
+        for (float l : c.limits)
+            o.Put(l);
+        o.Put(c.length);
+        o.Put(c.friction);
     }
     o.Put(uint32_t(s.actions.size()));
     for (const SceneAction& a : s.actions)
@@ -195,6 +223,13 @@ std::vector<uint8_t> WriteScene(const Scene& s)
         o.Put(a.damping);
         o.V3(a.pivotA);
         o.V3(a.pivotB);
+        o.Put(a.rotation.x);
+        o.Put(a.rotation.y);
+        o.Put(a.rotation.z);
+        o.Put(a.rotation.w);
+        o.Put(a.restLength);
+        o.Put(a.springFlags[0]);
+        o.Put(a.springFlags[1]);
     }
     return o.bytes;
 }

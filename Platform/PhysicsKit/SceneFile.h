@@ -15,10 +15,14 @@
 //     4 f32 rotation (x, y, z, w), u32 vertices, 3 f32 each, u32 triangles,
 //     3 u16 each;
 //   u32 constraints, each: kind, i32 body A, i32 body B (-1 none),
-//     u8 breakable, f32 threshold, 3 f32 pivot A, 3 f32 pivot B;
+//     u8 breakable, f32 threshold, 3 f32 pivot A, 3 f32 pivot B, then
+//     (version 2) u8 limits on, 3 f32 each of axis A, axis B, perp A,
+//     perp B, 6 f32 limits, f32 length, f32 friction;
 //   u32 actions, each: kind, name, i32 body A, i32 body B, f32 strength,
-//     f32 damping, 3 f32 pivot A, 3 f32 pivot B;
-// a name or kind is u32 n and n bytes (at most 255).
+//     f32 damping, 3 f32 pivot A, 3 f32 pivot B, then (version 2) 4 f32
+//     rotation (x, y, z, w), f32 rest length, 2 u8 spring flags;
+// a name or kind is u32 n and n bytes (at most 255). Version 1 files
+// (without the version 2 fields) read with their defaults.
 namespace kit
 {
 struct SceneBody
@@ -38,6 +42,13 @@ struct SceneConstraint
     bool breakable = false;
     float threshold = 0.0f;
     Vec3 pivotA, pivotB;
+    // The constraint's axes in each body's frame and its limits, as the
+    // kit's constraint description reads them (ConstraintDesc).
+    bool limitsOn = false;
+    Vec3 axisA{1, 0, 0}, axisB{1, 0, 0}, perpA{0, 1, 0}, perpB{0, 1, 0};
+    float limits[6] = {};
+    float length = 0.0f;
+    float friction = 0.0f;
 };
 struct SceneAction
 {
@@ -45,6 +56,9 @@ struct SceneAction
     int32_t bodyA = -1, bodyB = -1;
     float strength = 0.0f, damping = 0.0f;
     Vec3 pivotA, pivotB;
+    Quat rotation{0, 0, 0, 1}; // angular dashpots
+    float restLength = 0.0f;   // springs
+    uint8_t springFlags[2] = {};
 };
 struct Scene
 {

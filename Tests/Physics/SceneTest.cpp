@@ -79,7 +79,7 @@ TEST(SceneFiles, DamagedScenesAreRefusedWhole)
     std::memcpy(&nanBits, &nan, 4);
     std::vector<uint8_t> index = good;
     index[54 + 4 + 48 + 4] = 9; // beyond the four vertices
-    std::vector<uint8_t> version = at(4, 2);
+    std::vector<uint8_t> version = at(4, 3);
     std::vector<uint8_t> magic = good;
     magic[0] = 'X';
     std::vector<uint8_t> flags = good;

@@ -56,3 +56,13 @@ public:
     void BodyLeftWorld(kit::Body* body) override;
     HavokWorld* world;
 };
+
+// Raises "BREAKABLE_BROKEN" (model, the joints of the two limbs the
+// constraint joined) when a breakable ragdoll constraint gives way.
+class BreakageListener : public kit::BreakageListener
+{
+public:
+    explicit BreakageListener(HavokWorld* w) : world(w) {}
+    void ConstraintBroken(kit::Constraint* constraint) override;
+    HavokWorld* world;
+};

@@ -2,14 +2,21 @@
 
 #include "Physics/Ragdoll.h"
 
-#include "Core/Files/GFile.h"
+#include "Physics/Ragdolls/HavokRagdoll.h"
 
 RagdollData::RagdollData() : linearDamping(0), angularDamping(0), totalMass(0), collisionGroup(0) {}
 RagdollData::RagdollData(const RagdollData& o) = default;
 RagdollData::~RagdollData() = default;
 RagdollData& RagdollData::operator=(const RagdollData& o) = default;
 
-Ragdoll::~Ragdoll() {}
+Ragdoll::~Ragdoll()
+{
+    if (HavokRagdoll* r = ragdoll)
+    {
+        r->Destroy(true);
+        delete r;
+    }
+}
 
 Ragdoll& Ragdoll::operator=(const Ragdoll& o)
 {
@@ -17,119 +24,360 @@ Ragdoll& Ragdoll::operator=(const Ragdoll& o)
     return *this;
 }
 
-// Ragdolls are being built: until then Init fails and nothing else runs.
-bool Ragdoll::Init(Model*, RagdollSkeleton*, const char*, float, int) { return false; }
+void Ragdoll::Activate(const DynamicArray<Matrix>& jointMatrices, int group)
+{
+    if (ragdoll)
+        ragdoll->Activate(jointMatrices, group);
+}
 
-void Ragdoll::Activate(const DynamicArray<Matrix>& /*jointMatrices*/, int /*group*/) { return; }
+void Ragdoll::Animate(const DynamicArray<Matrix>& jointMatrices)
+{
+    if (ragdoll)
+        ragdoll->Animate(jointMatrices);
+}
 
-void Ragdoll::Animate(const DynamicArray<Matrix>& /*jointMatrices*/) { return; }
+void Ragdoll::Deactivate()
+{
+    if (ragdoll)
+        ragdoll->Deactivate();
+}
 
-void Ragdoll::Deactivate() { return; }
+bool Ragdoll::IsActive()
+{
+    if (!ragdoll)
+        return false;
+    return ragdoll->IsActive();
+}
 
-bool Ragdoll::IsActive() { return false; }
+void Ragdoll::ForceActivate()
+{
+    if (ragdoll)
+        ragdoll->ForceActivate();
+}
 
-void Ragdoll::ForceActivate() { return; }
+void Ragdoll::EternalFreeze()
+{
+    if (ragdoll)
+        ragdoll->EternalFreeze();
+}
 
-void Ragdoll::EternalFreeze() { return; }
+void Ragdoll::SetHardDeactivator()
+{
+    if (ragdoll)
+        ragdoll->SetHardDeactivator();
+}
 
-void Ragdoll::SetHardDeactivator() { return; }
+void Ragdoll::SetPinned(bool pinned)
+{
+    if (ragdoll)
+        ragdoll->SetPinned(pinned);
+}
 
-void Ragdoll::SetPinned(bool /*pinned*/) { return; }
+bool Ragdoll::IsPinned()
+{
+    if (!ragdoll)
+        return false;
+    return ragdoll->IsPinned();
+}
 
-bool Ragdoll::IsPinned() { return false; }
+void Ragdoll::SetMass(float total)
+{
+    if (ragdoll)
+        ragdoll->SetMass(total);
+}
 
-void Ragdoll::SetMass(float /*total*/) { return; }
+void Ragdoll::ScaleInertiaTensor(float scale)
+{
+    if (ragdoll)
+        ragdoll->ScaleInertiaTensor(scale);
+}
 
-void Ragdoll::ScaleInertiaTensor(float /*scale*/) { return; }
+void Ragdoll::SetLinearDamping(float d)
+{
+    if (ragdoll)
+        ragdoll->SetLinearDamping(d);
+}
 
-void Ragdoll::SetLinearDamping(float /*d*/) { return; }
+void Ragdoll::SetAngularDamping(float d)
+{
+    if (ragdoll)
+        ragdoll->SetAngularDamping(d);
+}
 
-void Ragdoll::SetAngularDamping(float /*d*/) { return; }
+void Ragdoll::SetFriction(float f)
+{
+    if (ragdoll)
+        ragdoll->SetFriction(f);
+}
 
-void Ragdoll::SetFriction(float /*f*/) { return; }
+void Ragdoll::SetRestitution(float r)
+{
+    if (ragdoll)
+        ragdoll->SetRestitution(r);
+}
 
-void Ragdoll::SetRestitution(float /*r*/) { return; }
+void Ragdoll::SetBreakablesThreshold(float strength)
+{
+    if (ragdoll)
+        ragdoll->SetBreakablesThreshold(strength);
+}
 
-void Ragdoll::SetBreakablesThreshold(float /*strength*/) { return; }
+void Ragdoll::SetDeactivationHardness(float h)
+{
+    if (ragdoll)
+        ragdoll->SetDeactivationHardness(h);
+}
 
-void Ragdoll::SetDeactivationHardness(float /*h*/) { return; }
+void Ragdoll::IsMovedByExplosions(bool moved)
+{
+    if (ragdoll)
+        ragdoll->IsMovedByExplosions(moved);
+}
 
-void Ragdoll::IsMovedByExplosions(bool /*moved*/) { return; }
+void Ragdoll::SetCollisionGroup(int group)
+{
+    if (ragdoll)
+        ragdoll->SetCollisionGroup(group);
+}
 
-void Ragdoll::SetCollisionGroup(int /*group*/) { return; }
+int Ragdoll::GetCollisionGroup()
+{
+    if (!ragdoll)
+        return 6;
+    return ragdoll->GetCollisionGroup();
+}
 
-int Ragdoll::GetCollisionGroup() { return 6; }
+void Ragdoll::SetGravity(const Vector& g)
+{
+    if (ragdoll)
+        ragdoll->SetGravity(g);
+}
 
-void Ragdoll::SetGravity(const Vector& /*g*/) { return; }
+Vector Ragdoll::GetGravity()
+{
+    if (!ragdoll)
+        return Vector(0, 0, 0);
+    return ragdoll->GetGravity();
+}
 
-Vector Ragdoll::GetGravity() { return Vector(0, 0, 0); }
+void Ragdoll::EnableGravity(bool on)
+{
+    if (ragdoll)
+        ragdoll->EnableGravity(on);
+}
 
-void Ragdoll::EnableGravity(bool /*on*/) { return; }
+void Ragdoll::EnableLineTraceCollision(bool on)
+{
+    if (ragdoll)
+        ragdoll->EnableLineTraceCollision(on);
+}
 
-void Ragdoll::EnableLineTraceCollision(bool /*on*/) { return; }
+bool Ragdoll::CanLineTraceCollision()
+{
+    if (!ragdoll)
+        return false;
+    return ragdoll->CanLineTraceCollision();
+}
 
-bool Ragdoll::CanLineTraceCollision() { return false; }
+void Ragdoll::SetVelocities(const Vector& linear, const Vector& angular)
+{
+    if (ragdoll)
+        ragdoll->SetVelocities(linear, angular);
+}
 
-void Ragdoll::SetVelocities(const Vector& /*linear*/, const Vector& /*angular*/) { return; }
+void Ragdoll::Move(const Vector& delta)
+{
+    if (ragdoll)
+        ragdoll->Move(delta);
+}
 
-void Ragdoll::Move(const Vector& /*delta*/) { return; }
+void Ragdoll::FillRagdollData(RagdollData& data)
+{
+    if (ragdoll)
+        ragdoll->FillRagdollData(data);
+}
 
-void Ragdoll::FillRagdollData(RagdollData& /*data*/) { return; }
+void Ragdoll::SetFromRagdollData(const RagdollData& data)
+{
+    if (ragdoll)
+        ragdoll->SetFromRagdollData(data);
+}
 
-void Ragdoll::SetFromRagdollData(const RagdollData& /*data*/) { return; }
+bool Ragdoll::Joint_InRagdoll(int joint)
+{
+    if (!ragdoll)
+        return false;
+    return ragdoll->Joint_InRagdoll(joint);
+}
 
-bool Ragdoll::Joint_InRagdoll(int /*joint*/) { return false; }
+int Ragdoll::GetJointFromHavokBody(void* body)
+{
+    if (!ragdoll)
+        return -1;
+    return ragdoll->GetJointFromHavokBody(body);
+}
 
-int Ragdoll::GetJointFromHavokBody(void* /*body*/) { return -1; }
+void Ragdoll::Joint_GetPosition(int joint, Vector& out)
+{
+    if (ragdoll)
+        ragdoll->Joint_GetPosition(joint, out);
+}
 
-void Ragdoll::Joint_GetPosition(int /*joint*/, Vector& /*out*/) { return; }
+void Ragdoll::Joint_GetRotation(int joint, Quaternion& out)
+{
+    if (ragdoll)
+        ragdoll->Joint_GetRotation(joint, out);
+}
 
-void Ragdoll::Joint_GetRotation(int /*joint*/, Quaternion& /*out*/) { return; }
+void Ragdoll::Joint_SetPosition(int joint, const Vector& p)
+{
+    if (ragdoll)
+        ragdoll->Joint_SetPosition(joint, p);
+}
 
-void Ragdoll::Joint_SetPosition(int /*joint*/, const Vector& /*p*/) { return; }
+void Ragdoll::Joint_SetPositionLL(int joint, const Vector& p)
+{
+    if (ragdoll)
+        ragdoll->Joint_SetPositionLL(joint, p);
+}
 
-void Ragdoll::Joint_SetPositionLL(int /*joint*/, const Vector& /*p*/) { return; }
+void Ragdoll::Joint_SetMatrix(int joint, const Matrix& m)
+{
+    if (ragdoll)
+        ragdoll->Joint_SetMatrix(joint, m);
+}
 
-void Ragdoll::Joint_SetMatrix(int /*joint*/, const Matrix& /*m*/) { return; }
+void Ragdoll::Joint_SetRotation(int joint, const Quaternion& q)
+{
+    if (ragdoll)
+        ragdoll->Joint_SetRotation(joint, q);
+}
 
-void Ragdoll::Joint_SetRotation(int /*joint*/, const Quaternion& /*q*/) { return; }
+void Ragdoll::Joint_SetVelocities(int joint, const Vector& linear, const Vector& angular)
+{
+    if (ragdoll)
+        ragdoll->Joint_SetVelocities(joint, linear, angular);
+}
 
-void Ragdoll::Joint_SetVelocities(int /*joint*/, const Vector& /*linear*/, const Vector& /*angular*/) { return; }
+void Ragdoll::Joint_SetVelocitiesForLinked(int joint, const Vector& linear, const Vector& angular)
+{
+    if (ragdoll)
+        ragdoll->Joint_SetVelocitiesForLinked(joint, linear, angular);
+}
 
-void Ragdoll::Joint_SetVelocitiesForLinked(int /*joint*/, const Vector& /*linear*/, const Vector& /*angular*/) { return; }
+Vector Ragdoll::Joint_GetLinearVelocity(int joint)
+{
+    if (!ragdoll)
+        return Vector(0, 0, 0);
+    return ragdoll->Joint_GetLinearVelocity(joint);
+}
 
-Vector Ragdoll::Joint_GetLinearVelocity(int /*joint*/) { return Vector(0, 0, 0); }
+Vector Ragdoll::Joint_GetAngularVelocity(int joint)
+{
+    if (!ragdoll)
+        return Vector(0, 0, 0);
+    return ragdoll->Joint_GetAngularVelocity(joint);
+}
 
-Vector Ragdoll::Joint_GetAngularVelocity(int /*joint*/) { return Vector(0, 0, 0); }
+void Ragdoll::Joint_SetPinned(int joint, bool pinned)
+{
+    if (ragdoll)
+        ragdoll->Joint_SetPinned(joint, pinned);
+}
 
-void Ragdoll::Joint_SetPinned(int /*joint*/, bool /*pinned*/) { return; }
+bool Ragdoll::Joint_IsPinned(int joint)
+{
+    if (!ragdoll)
+        return false;
+    return ragdoll->Joint_IsPinned(joint);
+}
 
-bool Ragdoll::Joint_IsPinned(int /*joint*/) { return false; }
+void Ragdoll::Joint_Enable(int joint, bool on)
+{
+    if (ragdoll)
+        ragdoll->Joint_Enable(joint, on);
+}
 
-void Ragdoll::Joint_Enable(int /*joint*/, bool /*on*/) { return; }
+void Ragdoll::Joint_BreakConstraints(int joint)
+{
+    if (ragdoll)
+        ragdoll->Joint_BreakConstraints(joint);
+}
 
-void Ragdoll::Joint_BreakConstraints(int /*joint*/) { return; }
+bool Ragdoll::Joint_AreLinked(int jointA, int jointB)
+{
+    if (!ragdoll)
+        return false;
+    return ragdoll->Joint_AreLinked(jointA, jointB);
+}
 
-bool Ragdoll::Joint_AreLinked(int /*jointA*/, int /*jointB*/) { return false; }
+void Ragdoll::Joint_SetCollisionCallbacks(int joint, float interval, float minSpeed, float breakMass)
+{
+    if (ragdoll)
+        ragdoll->Joint_SetCollisionCallbacks(joint, interval, minSpeed, breakMass);
+}
 
-void Ragdoll::Joint_SetCollisionCallbacks(int /*joint*/, float /*interval*/, float /*minSpeed*/, float /*breakMass*/) { return; }
+void Ragdoll::Joint_DisableCollisionCallbacks(int joint)
+{
+    if (ragdoll)
+        ragdoll->Joint_DisableCollisionCallbacks(joint);
+}
 
-void Ragdoll::Joint_DisableCollisionCallbacks(int /*joint*/) { return; }
+void Ragdoll::ApplyPointImpulse(const Vector& point, const Vector& impulse)
+{
+    if (ragdoll)
+        ragdoll->ApplyPointImpulse(point, impulse);
+}
 
-void Ragdoll::ApplyPointImpulse(const Vector& /*point*/, const Vector& /*impulse*/) { return; }
+void Ragdoll::SelfExplosion(const Vector& centre, float strength, float radius)
+{
+    if (ragdoll)
+        ragdoll->SelfExplosion(centre, strength, radius);
+}
 
-void Ragdoll::SelfExplosion(const Vector& /*centre*/, float /*strength*/, float /*radius*/) { return; }
+bool Ragdoll::LineTrace(const Vector& from, const Vector& to, HitData& hit)
+{
+    if (!ragdoll)
+        return false;
+    return ragdoll->LineTrace(from, to, hit);
+}
 
-bool Ragdoll::LineTrace(const Vector& /*from*/, const Vector& /*to*/, HitData& /*hit*/) { return false; }
+bool Ragdoll::SaveRagdoll(GFile* file)
+{
+    if (!ragdoll)
+        return false;
+    return ragdoll->SaveRagdoll(file);
+}
 
-bool Ragdoll::SaveRagdoll(GFile* /*file*/) { return false; }
+bool Ragdoll::LoadRagdoll(GFile* file)
+{
+    if (!ragdoll)
+        return false;
+    return ragdoll->LoadRagdoll(file);
+}
 
-bool Ragdoll::LoadRagdoll(GFile* /*file*/) { return false; }
+bool Ragdoll::SaveRagdollCollisionGroups(GFile* file)
+{
+    if (!ragdoll)
+        return false;
+    return ragdoll->SaveRagdollCollisionGroups(file);
+}
 
-bool Ragdoll::SaveRagdollCollisionGroups(GFile* /*file*/) { return false; }
+bool Ragdoll::LoadRagdollCollisionGroups(GFile* file)
+{
+    if (!ragdoll)
+        return false;
+    return ragdoll->LoadRagdollCollisionGroups(file);
+}
 
-bool Ragdoll::LoadRagdollCollisionGroups(GFile* /*file*/) { return false; }
+void Ragdoll::GetLimbsPositionsAndRotations(DynamicArray<Vector>& positions, DynamicArray<Quaternion>& rotations)
+{
+    if (ragdoll)
+        ragdoll->GetLimbsPositionsAndRotations(positions, rotations);
+}
 
-void Ragdoll::GetLimbsPositionsAndRotations(DynamicArray<Vector>& /*positions*/, DynamicArray<Quaternion>& /*rotations*/) { return; }
-
-void Ragdoll::SetLimbsPositionsAndRotations(const DynamicArray<Vector>& /*positions*/, const DynamicArray<Quaternion>& /*rotations*/) { return; }
+void Ragdoll::SetLimbsPositionsAndRotations(const DynamicArray<Vector>& positions, const DynamicArray<Quaternion>& rotations)
+{
+    if (ragdoll)
+        ragdoll->SetLimbsPositionsAndRotations(positions, rotations);
+}

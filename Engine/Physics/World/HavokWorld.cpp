@@ -5,6 +5,8 @@
 #include "Physics/Events/PhysicsEvents.h"
 #include "Physics/Objects/BodyHandles.h"
 #include "Physics/Objects/HavokObject.h"
+#include "Physics/Ragdolls/BodyDescription.h"
+#include "Physics/Ragdolls/HavokRagdoll.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/World/CollisionGroups.h"
@@ -24,10 +26,22 @@ HavokWorld::HavokWorld(PhysicsEngine* e, float lowPeriod, float moveSqLimit) : e
     kit::SetBorderListener(kitWorld, border);
     deactivator = new BodyDeactivator(lowPeriod, moveSqLimit);
     autoDeleteListener = new AutoDeleteListener;
+    breakageListener = new BreakageListener(this);
 }
 
 HavokWorld::~HavokWorld()
 {
+    // Ragdolls still held by their models lose their bodies; the handles
+    // stay with the models, invalid.
+    while (!ragdolls.empty())
+    {
+        HavokRagdoll* r = ragdolls.back();
+        r->Destroy(false);
+        delete r;
+    }
+    for (BodyDescription* d : bodyDescriptions)
+        delete d;
+    bodyDescriptions.clear();
     delete deactivator;
     deactivator = nullptr;
     activeMeshes.clear();
@@ -63,6 +77,7 @@ HavokWorld::~HavokWorld()
     sceneVertices.clear();
     sceneTriangles.clear();
     delete autoDeleteListener;
+    delete breakageListener;
     kit::SetBorderListener(kitWorld, nullptr);
     delete border;
     kit::DestroyWorld(kitWorld);

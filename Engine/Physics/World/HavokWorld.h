@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "Core/Math/Vector.h"
+#include "Physics/Ragdoll.h"
 #include "Physics/Events/ContactListeners.h"
 #include "Physics/World/BodyDeactivator.h"
 #include "Platform/PhysicsKit/PhysicsKit.h"
 
+class BreakageListener;
 class Entity;
+class HavokRagdoll;
+class Model;
 class PhysicsEngine;
+struct BodyDescription;
 class PhysicsObject;
 class RegionTriggerShape;
 class World;
@@ -124,6 +129,29 @@ public:
     std::vector<std::vector<uint16_t>> sceneTriangles;
     // Level bodies' own mesh shapes, released with the static meshes.
     std::vector<kit::Shape*> levelShapes;
+    // ---------------------------------------------------------------- ragdolls
+    // The description of (model, scene file) the world holds; null when none.
+    BodyDescription* FindBodyDescription(Model* model, const char* fileName);
+    // Reads, keeps and returns it; null (nothing kept) when the scene cannot
+    // be read or does not fit the model.
+    BodyDescription* ReadBodyDescription(Model* model, const char* fileName);
+    // A ragdoll of the model from its description (looked up, else read).
+    HavokRagdoll* CreateRagdoll(Model* model, RagdollSkeleton* skeleton, const char* name, float scale, int group);
+    // Takes the ragdoll off the list (the last one takes its place).
+    void RemoveRagdoll(HavokRagdoll* ragdoll);
+    // Kind 15: one body of all the parts of the model's ragdoll scene.
+    kit::Body* CreateRagdollSceneBody(Model* model, float* volumeMass, float scale, int group);
+    kit::Body* BuildCompoundBody(BodyDescription* description, float scale, float* volumeMass, int group);
+    // After a step: the joint matrices of the active ragdolls (between the
+    // last two fixed steps when interpolated); before a fixed step: their
+    // limbs' positions; idle animated ragdolls out of play (group 7).
+    void UpdateRagdollSkeletons(bool interpolated, float fraction);
+    void KeepRagdollPositions();
+    void ParkIdleRagdolls();
+    std::vector<BodyDescription*> bodyDescriptions; // owned
+    std::vector<HavokRagdoll*> ragdolls;
+    BreakageListener* breakageListener = nullptr;
+
     // The bodies and ragdoll snapshot of the network prediction (made on
     // first use).
     std::shared_ptr<PredictionStore> prediction;

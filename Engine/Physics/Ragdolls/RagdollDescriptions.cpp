@@ -1,0 +1,279 @@
+// Ragdoll and body descriptions: a model's physics scene read into parts,
+// constraints and actions, with the per-part overrides of its ".rde" file.
+
+#include "Physics/Ragdolls/BodyDescription.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "Core/Files/ConfigFile.h"
+#include "Core/System/LogBuffer.h"
+#include "Entities/Models/AnimatedMesh.h"
+#include "Entities/Models/Model.h"
+#include "Physics/Ragdolls/HavokRagdoll.h"
+#include "Physics/World/HavokWorld.h"
+#include "Platform/PhysicsKit/SceneFile.h"
+
+BodyDescription::~BodyDescription()
+{
+    for (ConstraintDescription& c : constraintDescriptions)
+    {
+        delete c.data;
+        delete c.genericData;
+    }
+}
+
+namespace RagdollDescriptions
+{
+namespace
+{
+// Constraints and actions a description holds at most.
+constexpr size_t MaxConstraints = 1024;
+constexpr size_t MaxActions = 1024;
+
+Vector V(const kit::Vec3& v) { return Vector(v.x, v.y, v.z); }
+
+kit::ConstraintDesc* KitData(const kit::SceneConstraint& c, kit::ConstraintKind kind)
+{
+    auto* d = new kit::ConstraintDesc;
+    d->kind = kind;
+    d->pivotA = c.pivotA;
+    d->pivotB = c.pivotB;
+    d->axisA = c.axisA;
+    d->axisB = c.axisB;
+    d->perpA = c.perpA;
+    d->perpB = c.perpB;
+    for (int i = 0; i < 6; ++i)
+        d->limits[i] = c.limits[i];
+    d->length = c.length;
+    d->friction = c.friction;
+    return d;
+}
+
+// The basis (axis, perp, axis x perp), column by column.
+void Basis(const kit::Vec3& axis, const kit::Vec3& perp, float* out)
+{
+    const Vector a = V(axis), p = V(perp), c = Cross(a, p);
+    const Vector cols[3] = {a, p, c};
+    for (int i = 0; i < 3; ++i)
+    {
+        out[i * 3 + 0] = cols[i].x;
+        out[i * 3 + 1] = cols[i].y;
+        out[i * 3 + 2] = cols[i].z;
+    }
+}
+
+bool Contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
+} // namespace
+
+bool Describe(const kit::Scene& scene, JointLookup jointIndex, const void* user, BodyDescription& out,
+              std::string& why)
+{
+    if (scene.bodies.size() > size_t(MaxParts))
+    {
+        why = "it has more than 128 bodies";
+        return false;
+    }
+    if (scene.constraints.size() > MaxConstraints || scene.actions.size() > MaxActions)
+    {
+        why = "it has more than 1024 constraints or actions";
+        return false;
+    }
+    for (const kit::SceneBody& b : scene.bodies)
+    {
+        PartDescription p;
+        p.name = b.name;
+        if (b.fixed || Contains(b.name, "fixed"))
+            p.partFlags |= PartDescription::Fixed;
+        if (Contains(b.name, "getmass"))
+            p.partFlags |= PartDescription::GetMass;
+        if (jointIndex(user, b.name.c_str()) < 0)
+        {
+            why = "its body \"" + b.name + "\" is no bone of the model";
+            return false;
+        }
+        p.hullPoints.reserve(b.vertices.size());
+        for (const kit::Vec3& v : b.vertices)
+            p.hullPoints.push_back(V(v));
+        // A fixed scene body has an infinite mass.
+        p.mass = b.fixed ? 0.0f : b.mass;
+        p.position = V(b.position);
+        p.transform = SnapshotRotation(b.rotation).ToMatrix();
+        p.transform.SetTranslation(p.position);
+        out.parts.push_back(std::move(p));
+    }
+    const int32_t parts = int32_t(out.parts.size());
+    auto part = [parts](int32_t i) { return i >= 0 && i < parts ? i : -1; };
+    for (const kit::SceneConstraint& c : scene.constraints)
+    {
+        ConstraintDescription d;
+        using K = kit::ConstraintKind;
+        if (c.kind == "Ragdoll")
+            d.type = 0;
+        else if (c.kind == "Hinge")
+            d.type = c.limitsOn ? 1 : 2;
+        else if (c.kind == "PointToPoint")
+            d.type = c.limitsOn ? 3 : 4;
+        else if (c.kind == "StiffSpring")
+            d.type = 5;
+        else if (c.kind == "Prismatic")
+            d.type = 6;
+        else if (c.kind == "Wheel")
+            d.type = 7;
+        else
+            continue;
+        d.breakable = c.breakable ? 1 : 0;
+        if (c.breakable)
+            d.strength = std::sqrt(std::max(c.threshold, 0.0f));
+        d.partA = part(c.bodyA);
+        d.partB = part(c.bodyB);
+        static const K kinds[8] = {K::Ragdoll,      K::LimitedHinge, K::Hinge,      K::Generic,
+                                   K::PointToPoint, K::StiffSpring,  K::Prismatic, K::Wheel};
+        if (d.type == 3)
+        {
+            d.genericData = new GenericConstraintData;
+            float* v = d.genericData->values;
+            v[0] = c.pivotA.x, v[1] = c.pivotA.y, v[2] = c.pivotA.z;
+            v[3] = c.pivotB.x, v[4] = c.pivotB.y, v[5] = c.pivotB.z;
+            Basis(c.axisA, c.perpA, v + 6);
+            Basis(c.axisB, c.perpB, v + 15);
+            for (int i = 0; i < 6; ++i)
+                v[24 + i] = c.limits[i];
+        }
+        else
+            d.data = KitData(c, kinds[d.type]);
+        out.constraintDescriptions.push_back(d);
+    }
+    for (const kit::SceneAction& a : scene.actions)
+    {
+        if (a.kind == "FastConstraintSolver" || a.kind == "Drag")
+            continue;
+        ActionDescription d;
+        d.partA = part(a.bodyA);
+        d.partB = part(a.bodyB);
+        d.name = a.name;
+        d.strength = a.strength;
+        d.damping = a.damping;
+        if (a.kind == "Dashpot")
+        {
+            d.kind = ActionDescription::Dashpot;
+            d.pivotA = V(a.pivotA);
+            d.pivotB = a.bodyB >= 0 ? V(a.pivotB) : Vector(0, 0, 0);
+        }
+        else if (a.kind == "AngularDashpot")
+        {
+            d.kind = ActionDescription::AngularDashpot;
+            d.rotation = Quaternion(-a.rotation.w, a.rotation.x, a.rotation.y, a.rotation.z);
+        }
+        else if (a.kind == "Spring")
+        {
+            d.kind = ActionDescription::Spring;
+            d.pivotA = V(a.pivotA);
+            if (a.bodyB >= 0)
+                d.pivotB = V(a.pivotB);
+            d.restLength = a.restLength;
+            d.springFlags[0] = a.springFlags[0];
+            d.springFlags[1] = a.springFlags[1];
+        }
+        else
+            continue;
+        out.actionDescriptions.push_back(d);
+    }
+    return true;
+}
+
+void ApplyOverrides(const ConfigFile& config, BodyDescription& description)
+{
+    for (PartDescription& p : description.parts)
+    {
+        const char* name = p.name.c_str();
+        if (const char* mass = config.GetString(name, "Mass"))
+        {
+            const float m = float(std::atof(mass));
+            if (m != -1.0f)
+            {
+                p.mass = m;
+                p.partFlags |= PartDescription::MassGiven;
+            }
+        }
+        if (const char* v = config.GetString(name, "LinearDamping"))
+            p.linearDamping = float(std::atof(v));
+        if (const char* v = config.GetString(name, "AngularDamping"))
+            p.angularDamping = float(std::atof(v));
+        if (const char* v = config.GetString(name, "Friction"))
+            p.friction = float(std::atof(v));
+        if (const char* v = config.GetString(name, "Restitution"))
+            p.restitution = float(std::atof(v));
+    }
+}
+} // namespace RagdollDescriptions
+
+// ---------------------------------------------------------------- the world's list
+
+namespace
+{
+std::string ResourceName(const Model* model)
+{
+    return model && model->ResourceName.AsChar() ? std::string(model->ResourceName.AsChar()) : std::string();
+}
+
+int JointOf(const void* user, const char* name)
+{
+    const Model* model = static_cast<const Model*>(user);
+    return model && model->mesh ? model->mesh->skeleton.JointIndex(name) : -1;
+}
+
+bool ReadFile(const char* path, std::vector<uint8_t>& out)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size_t(size) > RagdollDescriptions::MaxSceneBytes)
+        return false;
+    out.resize(size_t(size));
+    in.seekg(0);
+    return bool(in.read(reinterpret_cast<char*>(out.data()), size));
+}
+} // namespace
+
+BodyDescription* HavokWorld::FindBodyDescription(Model* model, const char* fileName)
+{
+    const std::string resource = ResourceName(model);
+    for (BodyDescription* d : bodyDescriptions)
+        if (d->resourceName == resource && d->fileName == (fileName ? fileName : ""))
+            return d;
+    return nullptr;
+}
+
+BodyDescription* HavokWorld::ReadBodyDescription(Model* model, const char* fileName)
+{
+    if (!model || !fileName)
+        return nullptr;
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(fileName, bytes))
+        return nullptr; // no scene: no ragdoll, tried again on the next request
+    kit::Scene scene;
+    std::string why;
+    auto* d = new BodyDescription;
+    d->resourceName = ResourceName(model);
+    d->fileName = fileName;
+    if (!kit::ReadScene(bytes.data(), bytes.size(), scene))
+        why = "it is damaged";
+    else
+        RagdollDescriptions::Describe(scene, JointOf, model, *d, why);
+    if (!why.empty())
+    {
+        GLog.Print("Ragdoll description \"%s\" refused: %s\n", fileName, why.c_str());
+        delete d;
+        return nullptr;
+    }
+    ConfigFile rde;
+    const std::string meshName =
+        model->mesh && model->mesh->modelName.AsChar() ? model->mesh->modelName.AsChar() : "";
+    if (rde.Load(("../Data/Models/" + meshName + ".rde").c_str()))
+        RagdollDescriptions::ApplyOverrides(rde, *d);
+    bodyDescriptions.push_back(d);
+    return d;
+}
