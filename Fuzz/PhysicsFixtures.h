@@ -113,3 +113,99 @@ struct SaveLevel
     Entity box, pawn;
 };
 } // namespace fuzz
+
+// ---------------------------------------------------------------- ragdolls
+// A model with a vertical chain of joints (root, upper, lower, hand, tail)
+// and the scene of a three-limb ragdoll on it, the same in every run so
+// that ragdoll records written from it (the seed corpus) fit it.
+#include <fstream>
+
+#include "Entities/Models/AnimatedMesh.h"
+#include "Entities/Models/Model.h"
+#include "Platform/PhysicsKit/SceneFile.h"
+
+namespace fuzz
+{
+struct ChainModel
+{
+    AnimatedMesh mesh;
+    Model model;
+    ChainModel()
+    {
+        const char* names[] = {"root", "upper", "lower", "hand", "tail"};
+        const int children[] = {2, 1, 1, 0, 0};
+        const float heights[] = {0, 1, 1, 1, -1};
+        mesh.skeleton.rootCount = 1;
+        for (int i = 0; i < 5; ++i)
+        {
+            SkeletonJoint j;
+            j.name = String(names[i]);
+            j.childCount = int8_t(children[i]);
+            j.local.SetTranslation(Vector(0, heights[i], 0));
+            mesh.skeleton.joints.Add(j);
+        }
+        mesh.modelName = String("fuzzchain");
+        mesh.scale = 1.0f;
+        model.mesh = &mesh;
+        model.ResourceName = String("fuzzchain");
+        model.ragdollSkeleton.Resize(5);
+    }
+    ~ChainModel() { model.mesh = nullptr; }
+
+    static kit::SceneBody Box(const char* name, kit::Vec3 at)
+    {
+        kit::SceneBody b;
+        b.name = name;
+        b.position = at;
+        for (int i = 0; i < 8; ++i)
+            b.vertices.push_back(kit::Vec3{(i & 1) ? 0.1f : -0.1f, (i & 2) ? 0.1f : -0.1f, (i & 4) ? 0.1f : -0.1f});
+        return b;
+    }
+    // Every constraint and action kind the descriptions know.
+    static kit::Scene Scene()
+    {
+        kit::Scene s;
+        s.bodies = {Box("upper", {0, 1, 0}), Box("lower", {0, 2, 0}), Box("hand", {0, 3, 0})};
+        const char* kinds[] = {"Ragdoll", "Hinge", "PointToPoint", "StiffSpring", "Prismatic", "Wheel"};
+        int k = 0;
+        for (const char* kind : kinds)
+        {
+            kit::SceneConstraint c;
+            c.kind = kind;
+            c.bodyA = k % 2;
+            c.bodyB = k % 2 + 1;
+            c.pivotA = kit::Vec3{0, 0.5f, 0};
+            c.pivotB = kit::Vec3{0, -0.5f, 0};
+            c.limitsOn = k % 2 == 0;
+            c.limits[0] = -0.5f;
+            c.limits[1] = 0.5f;
+            c.limits[4] = 0.3f;
+            c.length = 1.0f;
+            c.breakable = k == 1;
+            c.threshold = 400.0f;
+            s.constraints.push_back(c);
+            ++k;
+        }
+        const char* actions[] = {"Dashpot", "AngularDashpot", "Spring", "Drag"};
+        for (const char* kind : actions)
+        {
+            kit::SceneAction a;
+            a.kind = kind;
+            a.name = kind;
+            a.bodyA = 0;
+            a.bodyB = 2;
+            a.strength = 5;
+            a.damping = 0.5f;
+            a.restLength = 2;
+            s.actions.push_back(a);
+        }
+        return s;
+    }
+    static void WriteScene(const std::string& path, const kit::Scene& s)
+    {
+        const std::vector<uint8_t> bytes = kit::WriteScene(s);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+};
+} // namespace fuzz

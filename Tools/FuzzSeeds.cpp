@@ -23,6 +23,7 @@
 #include "Physics/Collision/CollisionCodeCache.h"
 #include "Physics/Pawns/MovementRecording.h"
 #include "Physics/World/HavokWorld.h"
+#include "Physics/Ragdolls/HavokRagdoll.h"
 
 namespace
 {
@@ -128,6 +129,32 @@ int main(int argc, char** argv)
         scene.actions.push_back(spring);
         const std::vector<uint8_t> bytes = kit::WriteScene(scene);
         Put("PhysicsScene", "floor.hke", std::string(bytes.begin(), bytes.end()));
+    }
+
+    // Ragdolls: the fixture chain's scene, and the records of its ragdoll
+    // (active, with a listener; and the collision groups).
+    {
+        const kit::Scene scene = fuzz::ChainModel::Scene();
+        const std::vector<uint8_t> bytes = kit::WriteScene(scene);
+        Put("RagdollDescription", "chain.hke", std::string(bytes.begin(), bytes.end()));
+        const std::string path = (std::filesystem::temp_directory_path() / "ghseedchain.hke").string();
+        fuzz::ChainModel::WriteScene(path, scene);
+        fuzz::ChainModel chain;
+        PhysicsEngine engine;
+        PhysicsWorld* world = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+        Ragdoll handle;
+        if (HavokRagdoll::InitHandle(handle, world->havokWorld, &chain.model, &chain.model.ragdollSkeleton,
+                                     path.c_str(), 1.0f, -1))
+        {
+            const DynamicArray<Matrix> pose = chain.mesh.ComputeBindMatrix(GIdentityMatrix);
+            handle.Joint_SetCollisionCallbacks(2, 0.4f, 1.0f, 0.0f);
+            Put("RagdollRecord", "groups.bin", Written([&](GFile* f) { handle.SaveRagdollCollisionGroups(f); }));
+            handle.Activate(pose, 6);
+            world->Start(true);
+            world->Tick(0.05f);
+            Put("RagdollRecord", "active.bin", Written([&](GFile* f) { handle.SaveRagdoll(f); }));
+        }
+        std::filesystem::remove(path);
     }
 
     // Model files: the sample model's record and its two animations, and

@@ -4,9 +4,8 @@
 // "head") one unit apart along +y, a box shape around each joint's bone with
 // blended weights where two boxes meet, and two animations, "idle" (a slow
 // sway of the spine) and "walk" (a cycle bending the spine and head while
-// the root moves forward). Written through the engine's own writers. Its
-// physics scene gives each joint a box body around its bone, joined by ball
-// joints where the bones meet, so the model can go limp as a ragdoll.
+// the root moves forward). Written through the engine's own writers, with
+// the physics scene of its ragdoll (SampleRagdoll.h).
 #include <cmath>
 #include <initializer_list>
 
@@ -14,7 +13,7 @@
 #include "Core/Object/ObjectPackage.h"
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Animation.h"
-#include "Platform/PhysicsKit/SceneFile.h"
+#include "Tools/ModelBuilder/SampleRagdoll.h"
 
 namespace SampleModel
 {
@@ -128,47 +127,6 @@ inline DynamicArray<AnimationFileTrack> BuildAnimation(bool walk, float& length)
     return tracks;
 }
 
-// Box half sizes of the bodies: as wide as the skin, a little short of the
-// bone so neighbours do not overlap.
-inline constexpr float BodyHalfWidth = 0.2f;
-inline constexpr float BodyHalfLength = 0.45f;
-inline constexpr float BodyMass = 10.0f;
-
-// The ragdoll scene: body j is named after joint j and sits at the middle
-// of its bone (y = j + 0.5 in the bind pose), unrotated; constraint j - 1
-// joins body j - 1 to body j at y = j, each pivot in its own body's frame.
-inline kit::Scene BuildScene()
-{
-    kit::Scene scene;
-    char const* names[Joints] = {"root", "spine", "head"};
-    const float w = BodyHalfWidth, l = BodyHalfLength;
-    for (int j = 0; j < Joints; ++j)
-    {
-        kit::SceneBody b;
-        b.name = names[j];
-        b.mass = BodyMass;
-        b.position = kit::Vec3{0, float(j) + 0.5f, 0};
-        for (int c = 0; c < 8; ++c)
-            b.vertices.push_back(kit::Vec3{c & 1 ? w : -w, c & 2 ? l : -l, c & 4 ? w : -w});
-        static const uint16_t faces[][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                                            {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-        for (const auto& f : faces)
-            b.triangles.insert(b.triangles.end(), {f[0], f[1], f[2], f[0], f[2], f[3]});
-        scene.bodies.push_back(b);
-    }
-    for (int j = 1; j < Joints; ++j)
-    {
-        kit::SceneConstraint c;
-        c.kind = "PointToPoint";
-        c.bodyA = j - 1;
-        c.bodyB = j;
-        c.pivotA = kit::Vec3{0, 0.5f, 0};
-        c.pivotB = kit::Vec3{0, -0.5f, 0};
-        scene.constraints.push_back(c);
-    }
-    return scene;
-}
-
 // Writes <folder>/sample_chain.iwmdl, its two ".ani" files and its physics
 // scene ".hke"; false when a file cannot be written.
 inline bool Write(char const* folder)
@@ -193,13 +151,6 @@ inline bool Write(char const* folder)
              WriteAnimationFile(&file, length, tracks);
         ok = file.Close() && ok;
     }
-    if (ok)
-    {
-        const std::vector<uint8_t> bytes = kit::WriteScene(BuildScene());
-        GFile file;
-        ok = file.Open((base + ".hke").AsChar(), "wb") && file.Write(bytes.data(), int(bytes.size())) == 1;
-        ok = file.Close() && ok;
-    }
-    return ok;
+    return ok && SampleRagdoll::Write(folder);
 }
 } // namespace SampleModel

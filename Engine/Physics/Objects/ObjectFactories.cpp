@@ -12,6 +12,7 @@
 #include "Physics/Objects/HavokObject.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
+#include "Entities/Models/Model.h"
 #include "Physics/PhysicsWorld.h"
 #include "Physics/World/HavokWorld.h"
 
@@ -168,7 +169,12 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObject(const Vector& position, const Q
         WorldMesh* mesh = dynamic_cast<WorldMesh*>(entity);
         return mesh ? CreatePhysicsObjectFromWorldMesh(position, rotation, kind, mesh, group, outsideWorld) : nullptr;
     }
-    if (kind == 15 || kind == 16)
+    if (kind == 15)
+        return entity && entity->Kind == EntityKindModel
+                   ? CreatePhysicsObjectFromRagdoll(position, rotation, static_cast<Model*>(entity), size, group,
+                                                    outsideWorld)
+                   : nullptr;
+    if (kind == 16)
         return nullptr;
     // A size of 0 or less would make a body of no or negative extent.
     if (size <= 0.0f)

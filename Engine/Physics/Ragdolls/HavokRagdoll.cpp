@@ -45,7 +45,7 @@ void HavokRagdoll::UpdateSkeletonInterpolated(float f)
             continue;
         Matrix m = RagdollMath::BodyMatrix(l.body);
         const Vector p = RagdollMath::FromKit(kit::GetPosition(l.body));
-        m.SetTranslation(l.previousPosition + (p - l.previousPosition) * f);
+        RagdollMath::PlaceRow(m, l.previousPosition + (p - l.previousPosition) * f);
         (*skeleton)[l.joint].matrix = l.offset * m;
     }
 }

@@ -76,7 +76,7 @@ kit::Body* BuildLimb(HavokWorld* world, const PartDescription& p, const std::str
     d.restitution = restitution;
     d.linearDamping = linear;
     d.angularDamping = angular;
-    kit::Body* body = kit::CreateBody(d);
+    kit::Body* body = NewKitBody(d);
     kit::Release(shape);
     if (piece.planes >= 4 && (com.x != 0 || com.y != 0 || com.z != 0))
         kit::SetCentreOfMassLocal(body, com);
@@ -136,7 +136,7 @@ HavokRagdoll* HavokRagdoll::Build(HavokWorld* world, const BodyDescription& D, M
         kit::SetProperty(body, LimbKey, reinterpret_cast<void*>(uintptr_t(1)));
         kit::SetProperty(body, OwnerKey, model);
         Matrix t = p.transform;
-        t.SetTranslation(Vector(t.m[3][0], t.m[3][1], t.m[3][2]) * x);
+        RagdollMath::PlaceRow(t, Vector(t.m[3][0], t.m[3][1], t.m[3][2]) * x);
         RagdollLimb l;
         l.body = body;
         const Matrix bindMatrix = joint >= 0 && joint < bindPose.count ? bindPose[joint] : GIdentityMatrix;

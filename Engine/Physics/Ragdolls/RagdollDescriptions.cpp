@@ -12,6 +12,7 @@
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
 #include "Physics/Ragdolls/HavokRagdoll.h"
+#include "Physics/Ragdolls/RagdollMath.h"
 #include "Physics/World/HavokWorld.h"
 #include "Platform/PhysicsKit/SceneFile.h"
 
@@ -100,7 +101,7 @@ bool Describe(const kit::Scene& scene, JointLookup jointIndex, const void* user,
         p.mass = b.fixed ? 0.0f : b.mass;
         p.position = V(b.position);
         p.transform = SnapshotRotation(b.rotation).ToMatrix();
-        p.transform.SetTranslation(p.position);
+        RagdollMath::PlaceRow(p.transform, p.position);
         out.parts.push_back(std::move(p));
     }
     const int32_t parts = int32_t(out.parts.size());

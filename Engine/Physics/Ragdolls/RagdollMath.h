@@ -24,10 +24,19 @@ inline void Wake(kit::Body* b)
         kit::Activate(b);
 }
 
+// Row 3 of the matrix becomes the point (the rotation stays).
+inline void PlaceRow(Matrix& m, const Vector& p)
+{
+    m.m[3][0] = p.x;
+    m.m[3][1] = p.y;
+    m.m[3][2] = p.z;
+    m.m[3][3] = 1.0f;
+}
+
 inline Matrix BodyMatrix(const kit::Body* b)
 {
     Matrix m = SnapshotRotation(kit::GetRotation(b)).ToMatrix();
-    m.SetTranslation(FromKit(kit::GetPosition(b)));
+    PlaceRow(m, FromKit(kit::GetPosition(b)));
     return m;
 }
 
