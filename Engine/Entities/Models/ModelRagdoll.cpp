@@ -142,6 +142,9 @@ void Model::SetRagdoll(bool on, int mode)
     ragdollEnabled = on ? 1 : 0;
     if (on)
     {
+        // The pose of this very moment: a pose kept from earlier in the
+        // frame may stand where the model stood before it was moved.
+        matricesFrame = -1;
         ComputeFrameMatrix(frameMatrices, WorldMatrix);
         if (Ragdoll* r = GetRagdoll())
         {
