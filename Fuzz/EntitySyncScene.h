@@ -2,8 +2,11 @@
 
 // The scene of the entity-frame fuzz targets and of their seeds: a server
 // device with three synchronised crates (numbers 0 to 2, one with a synchro
-// text, the first with a rigid body), a pawn (number 3) and a sample model, and a client device over the same world that
-// has read the server's world snapshot and made two actions.
+// text, the first with a rigid body), a pawn (number 3), a sample model and
+// a spinning missile aligned to its flight, and a client device over the
+// same world that has read the server's world snapshot and made two
+// actions, three physics steps ago (missiles it is given catch up by as
+// many). The frames of the seeds also create a falling missile.
 
 #include <cstdio>
 #include <memory>
@@ -15,6 +18,7 @@
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/EntityFrames.h"
 #include "Net/Transport/NetworkPeer2.h"
+#include "Physics/Multiplayer/MPMissileController.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
@@ -36,6 +40,7 @@ struct Scene
     NetworkPeer2* serverPeer = nullptr;
     NetworkPeer2* clientPeer = nullptr;
     std::vector<Entity*> crates;
+    std::vector<Entity*> missiles;
     std::vector<std::vector<uint8_t>> snapshot; // the world snapshot messages
 
     Scene()
@@ -101,6 +106,14 @@ struct Scene
             w->AddEntity(m);
             m->SetSynchroState(9);
         }
+        Missile(1, Vector(2.0f, 5.0f, 6.0f), Vector(0, 0, 12.0f));
+        if (!missiles.empty())
+            if (MPMissileController* c = missiles[0]->GetPO()->GetMPMissileController())
+            {
+                c->ApplyState(60);
+                c->SetAngularVelocity(Float4{0, 0, 3.0f, 0});
+            }
+        w->physicsWorld->SetPhysicsFrame(3);
         server->SendWorldSnapshot(serverPeer);
         for (auto& m : serverPeer->reliableQueue)
         {
@@ -108,6 +121,26 @@ struct Scene
             snapshot.emplace_back(b, b + m->GetSize());
         }
         serverPeer->ClearReliableQueue();
+    }
+
+    // A synchronised crate flown by a missile controller of `type`.
+    void Missile(int type, const Vector& at, const Vector& velocity)
+    {
+        World* w = GEngine->world;
+        Entity* e = w->CreateEntity(EntityKindWorldMesh, kItems, "crate", 1.0f, false, 0);
+        if (!e)
+            return;
+        w->AddEntity(e);
+        e->SetPosition(at);
+        PhysicsObject* po = w->physicsWorld->CreatePhysicsObject(at, e->GetRotation(), 1, e, 0.2f, 3, false);
+        if (!po)
+            return;
+        e->SetPO(po);
+        po->SetFriction(0.5f);
+        po->SetMPMissileController(type);
+        po->SetVel(velocity);
+        e->SetSynchroState(1);
+        missiles.push_back(e);
     }
 
     static NetworkPeer2* AddPeer(NetworkDevice2* d)
@@ -159,6 +192,8 @@ struct Scene
         serverPeer->ClearReliableQueue();
         for (uint32_t n = 1; n <= 2; ++n)
         {
+            if (n == 1)
+                Missile(2, Vector(-2.0f, 4.0f, 0.0f), Vector(3.0f, 1.0f, 0));
             for (size_t i = 0; i < crates.size(); ++i)
                 crates[i]->SetPosition(crates[i]->GetPosition() + Vector(0.5f * float(n), 0, float(i)));
             if (!crates.empty() && crates[0]->GetPO())

@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a physics scene file. A scene the reader takes
-// writes back to the bytes it came from, and a level built from it stands:
+// writes back to the bytes it came from (or, from an older version, to a
+// current file that reads back the same), and a level built from it stands:
 // a box falls on it and rays cross it.
 #include "Entities/Entity.h"
 #include "FuzzSupport.h"
@@ -23,8 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     kit::Scene scene;
     if (!kit::ReadScene(data, size, scene))
         return 0;
+    // A current file writes back to its bytes; an older one is written in
+    // the current version, which reads back to the same scene.
     const std::vector<std::uint8_t> again = kit::WriteScene(scene);
-    if (again.size() > size || std::memcmp(again.data(), data, again.size()) != 0)
+    std::uint32_t version = 0;
+    std::memcpy(&version, data + 4, 4);
+    if (version == 2 && (again.size() > size || std::memcmp(again.data(), data, again.size()) != 0))
+        __builtin_trap();
+    kit::Scene reread;
+    if (!kit::ReadScene(again.data(), again.size(), reread) || kit::WriteScene(reread) != again)
         __builtin_trap();
     const std::string path = fuzz::WorkFolder() + "/scene.hke";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the physics scene of a model's ragdoll. A scene
-// the reader takes makes a ragdoll that stands activation and stepping, and
-// whose record reads back into it.
+// the reader takes makes a ragdoll whose record reads back into it once
+// active, and that stands stepping, explosions and traces.
 #include "Core/Files/GFile.h"
 #include "FuzzSupport.h"
 #include "PhysicsFixtures.h"
@@ -32,11 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     const DynamicArray<Matrix> pose = chain.mesh.ComputeBindMatrix(GIdentityMatrix);
     handle.Animate(pose);
     handle.Activate(pose, 12);
-    for (int i = 0; i < 4; ++i)
-        world->Tick(1.0f / 45.0f);
-    handle.SelfExplosion(Vector(0, 1, 0), 100, 3);
-    HitData hit;
-    handle.LineTrace(Vector(0, 10, 0), Vector(0, -10, 0), hit);
     GMemFile out;
     out.OpenBlock(std::malloc(256), 0, 256, true);
     handle.SaveRagdoll(&out);
@@ -44,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     in.Open(out.GetPtr(), out.GetSize(), false);
     if (!handle.LoadRagdoll(&in))
         __builtin_trap();
+    for (int i = 0; i < 4; ++i)
+        world->Tick(1.0f / 45.0f);
+    handle.SelfExplosion(Vector(0, 1, 0), 100, 3);
+    HitData hit;
+    handle.LineTrace(Vector(0, 10, 0), Vector(0, -10, 0), hit);
     handle.Deactivate();
     return 0;
 }

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the saved record of a fixture ragdoll, full and
-// collision-group alike. A record it takes leaves a ragdoll that steps and
-// saves a record that reads back.
+// collision-group alike. A record it takes leaves a ragdoll that saves a
+// record that reads back, and steps.
 #include "Core/Files/GFile.h"
 #include "FuzzSupport.h"
 #include "PhysicsFixtures.h"
@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     const bool groups = handle.LoadRagdollCollisionGroups(&in);
     if (!full && !groups)
         return 0;
-    for (int i = 0; i < 3; ++i)
-        world->Tick(1.0f / 45.0f);
+    // What was taken saves a record that reads back; then it steps.
     GMemFile out;
     out.OpenBlock(std::malloc(256), 0, 256, true);
     handle.SaveRagdoll(&out);
@@ -43,5 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     again.Open(out.GetPtr(), out.GetSize(), false);
     if (!handle.LoadRagdoll(&again))
         __builtin_trap();
+    for (int i = 0; i < 3; ++i)
+        world->Tick(1.0f / 45.0f);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "Physics/PhysicsObject.h"
 #include "Net/NetworkDevice2.h"
 #include "Physics/PhysicsWorld.h"
+#include "Physics/Ragdoll.h"
 #include "Physics/World/HavokWorld.h"
 #include "System/VyxSystem.h"
 
@@ -137,8 +138,14 @@ int PhysicsEngine::RigidBodyInfo(void* body, void** outEntity, int& outJoint) co
             *outEntity = e;
         return 1;
     }
-    // Ragdoll limbs (kind 2) come with the ragdolls.
-    (void)outJoint;
+    // A limb of the model's ragdoll.
+    if (e->Kind == EntityKindModel && e->ragdoll && e->ragdoll->IsValid())
+    {
+        if (outEntity)
+            *outEntity = e;
+        outJoint = e->ragdoll->GetJointFromHavokBody(b);
+        return 2;
+    }
     return 0;
 }
 

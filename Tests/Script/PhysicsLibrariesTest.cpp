@@ -1,6 +1,8 @@
 #include "ScriptFixture.h"
 
 #include "Entities/Entity.h"
+#include "Net/NetworkDevice2.h"
+#include "Physics/Multiplayer/MPMissileController.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/Pawns/PawnState.h"
@@ -296,6 +298,30 @@ TEST_F(PhysicsLibraries, MonsterSettingsStateSwitchesAndNoVehicle)
     EXPECT_FALSE(GlobalBool("C"));
     EXPECT_EQ(0.0, GlobalNumber("E"));
     EXPECT_EQ(0.0, GlobalNumber("Speed"));
+}
+
+// A missile controller only in a network game; a type that is no number
+// changes nothing; a second call replaces the controller by one of the new
+// type.
+TEST_F(PhysicsLibraries, MissilesOnlyInANetworkGame)
+{
+    Run("ENTITY.PO_Create(Crate, 1, 1); ENTITY.PO_SetMissile(Crate, 2)");
+    PhysicsObject* po = crate->GetPO();
+    ASSERT_NE(nullptr, po);
+    EXPECT_EQ(nullptr, po->GetMPMissileController()) << "no network device: nothing";
+
+    NetworkDevice2 device;
+    GEngine->network = &device;
+    Run("ENTITY.PO_SetMissile(Crate, 2); ENTITY.PO_SetMissile(Crate, 0/0); ENTITY.PO_SetMissile(Crate, 'x')");
+    const MPMissileController* c = po->GetMPMissileController();
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(MPMissileController::Gravity, c->state.flags);
+    Run("ENTITY.PO_SetMissile(Crate, 5)");
+    c = po->GetMPMissileController();
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(MPMissileController::Gravity | MPMissileController::NoBounce, c->state.flags);
+    EXPECT_EQ(0.0f, c->bounce);
+    GEngine->network = nullptr;
 }
 
 // PLAYER: one walking action per call that faces the entity along the

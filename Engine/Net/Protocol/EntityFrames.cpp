@@ -15,6 +15,7 @@
 #include "Net/Protocol/PlayerActions.h"
 #include "Net/Transport/NetworkPeer2.h"
 #include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
@@ -534,7 +535,13 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
     const uint32_t latency = int32_t(now - a->time) > 0 ? now - a->time : 0;
     a->snapshot->latency = latency;
     peer->lastFrameLatency = latency;
-    peer->physicsFrameOffset = 0;
+    // The physics steps run since the action was made: missiles created by
+    // this frame catch up by as many.
+    {
+        World* w = GEngine ? GEngine->world : nullptr;
+        const uint32_t frameNow = w && w->physicsWorld ? uint32_t(w->physicsWorld->GetPhysicsFrame()) : 0;
+        peer->physicsFrameOffset = int32_t(frameNow - a->physicsFrame) > 0 ? frameNow - a->physicsFrame : 0;
+    }
     if (latency <= 1000)
     {
         peer->lastPing = latency < peer->lastPing ? latency : peer->lastPing + 1;

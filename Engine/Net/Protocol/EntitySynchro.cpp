@@ -1,6 +1,7 @@
 #include "Net/Protocol/EntitySynchro.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -13,7 +14,9 @@
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/EntityFrames.h"
 #include "Net/Transport/NetworkPeer2.h"
+#include "Physics/Multiplayer/MPMissileController.h"
 #include "Physics/Multiplayer/PawnController.h"
+#include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
 #include "Script/Script.h"
@@ -45,8 +48,64 @@ float BitsFloat(uint32_t u)
 
 World* TheWorld() { return GEngine ? GEngine->world : nullptr; }
 
-// The body kinds of the wire; this build writes 0 only.
+// The body kinds of the wire.
 constexpr uint8_t kMaxBodyKind = 3;
+constexpr uint8_t kMissileBody = 3;
+
+// Farther than any level reaches: a missile position there is refused.
+constexpr float kReach = 1.0e5f;
+
+bool InReach(const Vector& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::fabs(v.x) <= kReach &&
+           std::fabs(v.y) <= kReach && std::fabs(v.z) <= kReach;
+}
+
+// Missile positions travel as three plain floats.
+void WritePlainPosition(UdpMessage* m, const Vector& v)
+{
+    m->WriteFloat(v.x);
+    m->WriteFloat(v.y);
+    m->WriteFloat(v.z);
+}
+
+Vector ReadPlainPosition(UdpMessage* m)
+{
+    const float x = m->ReadFloat();
+    const float y = m->ReadFloat();
+    const float z = m->ReadFloat();
+    return Vector(x, y, z);
+}
+
+// The header position of a create record: plain for a missile body, the
+// position codec otherwise; a missile's must lie within the world's reach.
+void WriteHeaderPosition(UdpMessage* m, uint8_t bodyKind, const Vector& v)
+{
+    if (bodyKind == kMissileBody)
+        WritePlainPosition(m, v);
+    else
+        m->WritePositionOptimized(v);
+}
+
+// A missile's create header carries its controller's place, from which a
+// short missile state flies on (the entity shows the display prediction,
+// or last frame's place).
+Vector MissilePlace(const Entity* e)
+{
+    const MPMissileController* c = e->GetPO()->GetMPMissileController();
+    return Vector(c->state.position.x, c->state.position.y, c->state.position.z);
+}
+
+bool ReadHeaderPosition(UdpMessage* m, uint8_t bodyKind, Vector& v)
+{
+    if (bodyKind != kMissileBody)
+    {
+        v = m->ReadPositionOptimized();
+        return !m->Failed();
+    }
+    v = ReadPlainPosition(m);
+    return !m->Failed() && InReach(v);
+}
 
 // The map mesh whose physics body has that active mesh index.
 Entity* MeshByActiveIndex(int16_t index)
@@ -146,6 +205,8 @@ uint8_t EntitySynchro::BodyKindOf(const Entity* e)
     PhysicsObject* po = e ? e->GetPO() : nullptr;
     if (!po)
         return 0;
+    if (po->GetMPMissileController())
+        return kMissileBody;
     // A pawn without a controller (single-player) goes without its body.
     if (po->IsPlayer())
         return po->GetPawnController() ? 2 : 0;
@@ -333,9 +394,145 @@ bool EntitySynchro::ReadBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* 
         return ReadRigidBody(m, peer, s, existing, false);
     if (kind == 2)
         return ReadPawnBody(m, s, frame, !entity);
+    if (kind == kMissileBody)
+        return ReadMissileBody(m, peer, s, existing, false);
     if (existing && entity && entity->GetPO())
         entity->RemovePhysicsObject();
     return !m->Failed();
+}
+
+// ---------------------------------------------------------------- missiles
+
+// Missile body: properties through the dictionary (the friction slot
+// carries the controller's bounce loss, the linear damping slot its damping,
+// the gravity flag its Gravity bit), with full the entity's local rotation,
+// then the missile state: with full f32 x3 position; i16 x3 packed flight
+// velocity; byte flags (the controller's bits 0-4, 0x20 / 0x40 for a
+// bounce factor of 1.5 / 0, 0x80 on the wire only: a spin follows); the
+// spin (angular velocity codec) when 0x80; u16 flight time when
+// AlignToFlight (0x04). Missiles are not updated after their creation:
+// each peer flies its own from there.
+void EntitySynchro::WriteMissileBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool full)
+{
+    PhysicsObject* po = entity->GetPO();
+    const MPMissileController* c = po->GetMPMissileController();
+    const MissileState& st = c->state;
+    BodyProperties p = PropertiesOf(po);
+    p.friction = c->bounceLoss;
+    p.linearDamping = c->damping;
+    p.gravity = (st.flags & MPMissileController::Gravity) ? 1 : 0;
+    WriteThroughDictionary(m, peer, p);
+    s->bodyKind = kMissileBody;
+    s->collisionGroup = p.collisionGroup;
+    s->gravity = p.gravity;
+    s->rotation = entity->GetRotation();
+    s->linearVelocity = Vector(0, 0, 0);
+    s->angularVelocity = Vector(0, 0, 0);
+    if (full)
+    {
+        Quaternion q = s->rotation;
+        m->WriteQuaternionOptimized(q);
+        s->position = Vector(st.position.x, st.position.y, st.position.z);
+        WritePlainPosition(m, s->position);
+    }
+    for (int16_t v : st.packedVelocity)
+        m->WriteShort(v);
+    const Float4 w = c->GetAngularVelocity();
+    const bool spin = w.x != 0.0f || w.y != 0.0f || w.z != 0.0f;
+    // Bits 5 and 6 tell the reader the bounce factor (a type-6 missile
+    // bounces by 0 without the NoBounce flag).
+    uint8_t flags = uint8_t(st.flags & 0x1F);
+    if (c->bounce == 1.5f)
+        flags |= MPMissileController::HighBounce;
+    else if (c->bounce == 0.0f)
+        flags |= MPMissileController::NoBounce;
+    m->WriteByte(uint8_t(flags | (spin ? 0x80 : 0)));
+    if (spin)
+        m->WriteAngularVelocityOptimized(Vector(w.x, w.y, w.z));
+    if (st.flags & MPMissileController::AlignToFlight)
+        m->WriteUShort(st.flightMs);
+}
+
+bool EntitySynchro::ReadMissileBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool skip, bool full)
+{
+    BodyProperties p;
+    if (!ReadThroughDictionary(m, peer, p))
+        return false;
+    Quaternion rotation = entity ? entity->GetRotation() : s->rotation;
+    // A short state flies from the place the create header gave.
+    Vector position = s->position;
+    if (full)
+    {
+        rotation = m->ReadQuaternionOptimized();
+        position = ReadPlainPosition(m);
+    }
+    int16_t packed[3];
+    for (int16_t& v : packed)
+        v = m->ReadShort();
+    const uint8_t flags = m->ReadByte();
+    Vector spin(0, 0, 0);
+    if (flags & 0x80)
+        spin = m->ReadAngularVelocityOptimized();
+    uint16_t flightMs = 0;
+    if (flags & MPMissileController::AlignToFlight)
+        flightMs = m->ReadUShort();
+    auto tuning = [](float v) { return std::isfinite(v) && v >= 0.0f && v <= MPMissileController::kMaxTuning; };
+    if (m->Failed() || !InReach(position) || !std::isfinite(spin.x) || !std::isfinite(spin.y) ||
+        !std::isfinite(spin.z) || !tuning(p.friction) || !tuning(p.linearDamping))
+        return false;
+    s->bodyKind = kMissileBody;
+    s->position = position;
+    s->rotation = rotation;
+    s->linearVelocity = Vector(0, 0, 0);
+    s->angularVelocity = Vector(0, 0, 0);
+    s->collisionGroup = p.collisionGroup;
+    s->gravity = p.gravity;
+    if (skip || !entity)
+        return true;
+    PhysicsObject* po = entity->GetPO();
+    if (po && (po->IsPlayer() || po->GetPawnController()))
+        return true; // a pawn takes no missile controller: the record is consumed
+    entity->SetPositionAndRotation(position, rotation);
+    World* w = TheWorld();
+    if (!po)
+    {
+        if (!w || !w->physicsWorld)
+            return true; // no physics here: the entity goes without its body
+        const float made = p.creationMass > 0.0f && p.creationMass < 1.0e6f ? p.creationMass : 1.0f;
+        po = w->physicsWorld->CreatePhysicsObject(position, rotation, p.shapeType, entity, made, p.collisionGroup,
+                                                  false);
+        if (!po)
+            return true;
+        entity->SetPO(po);
+    }
+    po->flags = p.bodyFlags & ~uint32_t(PhysicsObject::FlagPawn);
+    po->SetFreedomOfRotation(p.freedomOfRotation, 1.0f);
+    po->SetAngularVel(Vector(0, 0, 0));
+    if (po->GetMass() != p.mass)
+        po->SetMass(p.mass);
+    if (entity->GetSynchroString() && GScript.Initialized())
+        GScript.QueueMessage("PO_CREATE", "%e,%p,%s", entity, static_cast<void*>(po), entity->GetSynchroString());
+    po->SetMPMissileController(0);
+    MPMissileController* c = po->GetMPMissileController();
+    if (!c)
+        return true;
+    c->SetTuning(p.friction, p.linearDamping);
+    c->SetNetState(Float4{position.x, position.y, position.z, 0}, packed, uint8_t(flags & 0x7F), flightMs);
+    if (flags & 0x80)
+        c->SetAngularVelocity(Float4{spin.x, spin.y, spin.z, 0});
+    // Catch-up: the physics steps this client ran since the action the
+    // frame answers, so that the missile flies where the server's is now
+    // as this client sees it. At most a few seconds' worth.
+    const PhysicsEngine* e = w && w->physicsWorld ? w->physicsWorld->engine : nullptr;
+    const int rate = e ? e->stepsPerSecond : 45;
+    if (rate > 0 && rate <= 1000 && peer)
+    {
+        const int ms = 1000 / rate;
+        const uint32_t steps = std::min<uint32_t>(peer->physicsFrameOffset, uint32_t(kMaxCatchUpMs / ms));
+        for (uint32_t i = 0; i < steps; ++i)
+            c->ApplyState(ms);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- pawns
@@ -501,9 +698,20 @@ bool EntitySynchro::WriteUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionF
         m->WriteByte(kind);
         if (kind == 1)
             WriteRigidBody(m, peer, s, true);
+        else if (kind == kMissileBody)
+            WriteMissileBody(m, peer, s, true);
         else
             WritePawnBody(m, s);
         flags = 0x01;
+    }
+    else if (kind == kMissileBody)
+    {
+        // Missiles are not updated after their creation.
+        s->bodyKind = kMissileBody;
+        s->position = base->position;
+        s->rotation = base->rotation;
+        s->collisionGroup = base->collisionGroup;
+        s->gravity = base->gravity;
     }
     else if (kind == 2)
         WritePawnUpdate(m, peer, frame, base, s, flags);
@@ -605,8 +813,10 @@ bool EntitySynchro::ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFr
         const uint8_t kind = m->ReadByte();
         if (kind == 2)
             return ReadPawnBody(m, s, frame, false);
+        if (kind == kMissileBody)
+            return ReadMissileBody(m, peer, s, false, true);
         if (kind != 1)
-            return false; // missile records are not carried here
+            return false;
         return ReadRigidBody(m, peer, s, false, true);
     }
     if ((flags & 0x02) && entity && entity->GetPO())
@@ -701,7 +911,9 @@ void MeshSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
     m->WriteByte(bodyKind);
     s->position = entity ? entity->GetWorldPosition() : Vector(0, 0, 0);
     s->rotation = entity ? entity->GetWorldRotation() : Quaternion(1, 0, 0, 0);
-    m->WritePositionOptimized(s->position);
+    if (bodyKind == kMissileBody)
+        s->position = MissilePlace(entity);
+    WriteHeaderPosition(m, bodyKind, s->position);
     Quaternion q = s->rotation;
     m->WriteQuaternionOptimized(q);
     const char* text = entity ? entity->GetSynchroString() : nullptr;
@@ -716,6 +928,8 @@ void MeshSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
         WriteRigidBody(m, peer, s, false);
     else if (bodyKind == 2)
         WritePawnBody(m, s);
+    else if (bodyKind == kMissileBody)
+        WriteMissileBody(m, peer, s, false);
 }
 
 bool MeshSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base)
@@ -735,9 +949,9 @@ bool MeshSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fra
     const float scale = m->ReadFloat();
     const uint32_t flags = m->ReadULong();
     const uint8_t bodyKind = m->ReadByte();
-    if (m->Failed() || bodyKind > kMaxBodyKind || bodyKind > 2)
+    Vector position;
+    if (m->Failed() || bodyKind > kMaxBodyKind || !ReadHeaderPosition(m, bodyKind, position))
         return false;
-    const Vector position = m->ReadPositionOptimized();
     const Quaternion rotation = m->ReadQuaternionOptimized();
     String text;
     if (!ReadSynchroText(m, peer, text) || m->Failed())
@@ -808,7 +1022,9 @@ void ModelSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* f
     m->WriteByte(bodyKind);
     s->position = entity ? entity->GetPosition() : Vector(0, 0, 0);
     s->rotation = entity ? entity->GetRotation() : Quaternion(1, 0, 0, 0);
-    m->WritePositionOptimized(s->position);
+    if (bodyKind == kMissileBody)
+        s->position = MissilePlace(entity);
+    WriteHeaderPosition(m, bodyKind, s->position);
     Quaternion q = s->rotation;
     m->WriteQuaternionOptimized(q);
     const uint8_t anim = entity && (entity->synchroState & 0x08) ? 1 : 0;
@@ -827,6 +1043,8 @@ void ModelSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* f
         WriteRigidBody(m, peer, s, false);
     else if (bodyKind == 2)
         WritePawnBody(m, s);
+    else if (bodyKind == kMissileBody)
+        WriteMissileBody(m, peer, s, false);
 }
 
 void ModelSynchro::WriteAnimationBlock(UdpMessage* m, NetworkPeer2* peer)
@@ -929,9 +1147,9 @@ bool ModelSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
     const float scale = m->ReadFloat();
     const uint32_t flags = m->ReadULong();
     const uint8_t bodyKind = m->ReadByte();
-    if (m->Failed() || bodyKind > kMaxBodyKind || bodyKind > 2)
+    Vector position;
+    if (m->Failed() || bodyKind > kMaxBodyKind || !ReadHeaderPosition(m, bodyKind, position))
         return false;
-    const Vector position = m->ReadPositionOptimized();
     const Quaternion rotation = m->ReadQuaternionOptimized();
     const uint8_t anim = m->ReadByte();
     String text;

@@ -21,11 +21,14 @@
 //
 // Body kinds on the wire: 0 none, 1 rigid, 2 pawn, 3 missile. This build
 // writes rigid bodies (properties through the peer's dictionary, see
-// BodyProperties.h, then the velocities; updates carry a rigid delta) and
+// BodyProperties.h, then the velocities; updates carry a rigid delta),
 // pawns (the pawn record and input block of PawnRecord.h; updates carry the
 // full pawn delta for the client's own player, flag 0x08, and the short one
-// with yaw, pitch and, for models, the buttons for other pawns, flag 0x04).
-// Missiles go as rigid bodies; readers refuse kind 3.
+// with yaw, pitch and, for models, the buttons for other pawns, flag 0x04)
+// and missiles (the missile state of its controller, see
+// WriteMissileBody; no updates after the creation: each peer flies its own,
+// a client first catching up by the physics steps it ran since the action
+// the frame answers).
 
 #include <cstdint>
 
@@ -86,7 +89,10 @@ public:
     NetworkDevice2* device;
     Entity* entity;
 
-    // 2 for a pawn, 1 for another body, 0 without one.
+    // The longest catch-up a client's missile takes on its creation.
+    static constexpr int kMaxCatchUpMs = 5000;
+
+    // 3 for a missile, 2 for a pawn, 1 for another body, 0 without one.
     static uint8_t BodyKindOf(const Entity* entity);
 
 protected:
@@ -99,6 +105,10 @@ protected:
     bool ReadRigidBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool skip, bool full);
     bool ReadBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, uint8_t kind, bool existing,
                   ActionFrame* frame);
+    void WriteMissileBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool full);
+    // Refuses (false) a position not finite or beyond the world's reach,
+    // tuning values out of range, a spin not finite; skip only consumes.
+    bool ReadMissileBody(UdpMessage* m, NetworkPeer2* peer, EntityNetState* s, bool skip, bool full);
     void WritePawnBody(UdpMessage* m, EntityNetState* s);
     // The record and input block; skip only consumes them. A pawn body is
     // made first unless the entity has one.

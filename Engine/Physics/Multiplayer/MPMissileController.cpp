@@ -359,3 +359,13 @@ bool MPMissileController::SetNetState(const Float4& p, const int16_t v[3], uint8
         state.flightMs = flightMs;
     return true;
 }
+
+bool MPMissileController::SetTuning(float loss, float perSecond)
+{
+    auto fits = [](float v) { return std::isfinite(v) && v >= 0.0f && v <= kMaxTuning; };
+    if (!fits(loss) || !fits(perSecond))
+        return false;
+    bounceLoss = loss;
+    damping = perSecond;
+    return true;
+}

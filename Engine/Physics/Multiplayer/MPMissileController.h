@@ -70,6 +70,11 @@ public:
     // when the position is not finite or outside the world's reach; flags
     // set the bounce; the flight time is taken with AlignToFlight only.
     bool SetNetState(const Float4& position, const int16_t velocity[3], uint8_t flags, uint16_t flightMs);
+    // The two tuning values networking carries: the loss at each bounce and
+    // the loss per second. Refused (false, nothing changed) unless both are
+    // finite and within 0..kMaxTuning.
+    bool SetTuning(float bounceLoss, float damping);
+    static constexpr float kMaxTuning = 1000.0f;
 
     MissileState state;
     Float4 halfExtents;

@@ -134,7 +134,7 @@ HavokRagdoll* HavokRagdoll::Build(HavokWorld* world, const BodyDescription& D, M
         const int joint = bind ? bind->JointIndex(p.name.c_str()) : -1;
         kit::Body* body = BuildLimb(world, p, resource + ":" + p.name, x, group);
         kit::SetProperty(body, LimbKey, reinterpret_cast<void*>(uintptr_t(1)));
-        kit::SetProperty(body, OwnerKey, model);
+        kit::SetProperty(body, OwnerKey, static_cast<Entity*>(model));
         Matrix t = p.transform;
         RagdollMath::PlaceRow(t, Vector(t.m[3][0], t.m[3][1], t.m[3][2]) * x);
         RagdollLimb l;

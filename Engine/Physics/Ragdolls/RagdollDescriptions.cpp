@@ -66,6 +66,27 @@ void Basis(const kit::Vec3& axis, const kit::Vec3& perp, float* out)
 }
 
 bool Contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
+
+// Ragdoll parts are a model's bones: coordinates and masses beyond these
+// are damaged data (and would overflow the masses and inertias made from
+// them).
+constexpr float MaxCoordinate = 10000.0f;
+constexpr float MaxMass = 1.0e6f;
+
+// A rotation far from unit length is damaged; the others are normalised.
+bool Unit(kit::Quat& q)
+{
+    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (!(len >= 0.5f && len <= 2.0f))
+        return false;
+    q = kit::Quat{q.x / len, q.y / len, q.z / len, q.w / len};
+    return true;
+}
+
+bool Near(const kit::Vec3& v)
+{
+    return std::fabs(v.x) <= MaxCoordinate && std::fabs(v.y) <= MaxCoordinate && std::fabs(v.z) <= MaxCoordinate;
+}
 } // namespace
 
 bool Describe(const kit::Scene& scene, JointLookup jointIndex, const void* user, BodyDescription& out,
@@ -94,13 +115,22 @@ bool Describe(const kit::Scene& scene, JointLookup jointIndex, const void* user,
             why = "its body \"" + b.name + "\" is no bone of the model";
             return false;
         }
+        bool near = Near(b.position);
+        for (const kit::Vec3& v : b.vertices)
+            near = near && Near(v);
+        kit::Quat rotation = b.rotation;
+        if (!near || b.mass < 0.0f || b.mass > MaxMass || !Unit(rotation))
+        {
+            why = "its body \"" + b.name + "\" has a negative or huge mass, no rotation or lies too far out";
+            return false;
+        }
         p.hullPoints.reserve(b.vertices.size());
         for (const kit::Vec3& v : b.vertices)
             p.hullPoints.push_back(V(v));
         // A fixed scene body has an infinite mass.
         p.mass = b.fixed ? 0.0f : b.mass;
         p.position = V(b.position);
-        p.transform = SnapshotRotation(b.rotation).ToMatrix();
+        p.transform = SnapshotRotation(rotation).ToMatrix();
         RagdollMath::PlaceRow(p.transform, p.position);
         out.parts.push_back(std::move(p));
     }
@@ -108,6 +138,15 @@ bool Describe(const kit::Scene& scene, JointLookup jointIndex, const void* user,
     auto part = [parts](int32_t i) { return i >= 0 && i < parts ? i : -1; };
     for (const kit::SceneConstraint& c : scene.constraints)
     {
+        bool near = Near(c.pivotA) && Near(c.pivotB) && std::fabs(c.length) <= MaxCoordinate &&
+                    std::fabs(c.friction) <= MaxMass && c.threshold >= 0.0f;
+        for (float l : c.limits)
+            near = near && std::fabs(l) <= MaxCoordinate;
+        if (!near)
+        {
+            why = "a constraint has a pivot, limit or threshold out of range";
+            return false;
+        }
         ConstraintDescription d;
         using K = kit::ConstraintKind;
         if (c.kind == "Ragdoll")
@@ -150,6 +189,13 @@ bool Describe(const kit::Scene& scene, JointLookup jointIndex, const void* user,
     {
         if (a.kind == "FastConstraintSolver" || a.kind == "Drag")
             continue;
+        kit::Quat rotation = a.rotation;
+        if (!Near(a.pivotA) || !Near(a.pivotB) || std::fabs(a.strength) > MaxMass || std::fabs(a.damping) > MaxMass ||
+            std::fabs(a.restLength) > MaxCoordinate || (a.kind == "AngularDashpot" && !Unit(rotation)))
+        {
+            why = "an action has a pivot or strength out of range";
+            return false;
+        }
         ActionDescription d;
         d.partA = part(a.bodyA);
         d.partB = part(a.bodyB);
@@ -165,7 +211,7 @@ bool Describe(const kit::Scene& scene, JointLookup jointIndex, const void* user,
         else if (a.kind == "AngularDashpot")
         {
             d.kind = ActionDescription::AngularDashpot;
-            d.rotation = Quaternion(-a.rotation.w, a.rotation.x, a.rotation.y, a.rotation.z);
+            d.rotation = Quaternion(-rotation.w, rotation.x, rotation.y, rotation.z);
         }
         else if (a.kind == "Spring")
         {
@@ -192,20 +238,31 @@ void ApplyOverrides(const ConfigFile& config, BodyDescription& description)
         if (const char* mass = config.GetString(name, "Mass"))
         {
             const float m = float(std::atof(mass));
-            if (m != -1.0f)
+            // -1 keeps the scene mass; so does a value no body can take
+            // (negative, huge), which is logged.
+            if (m != -1.0f && !(m >= 0.0f && m <= MaxMass)) // NaN too
+                GLog.Print("Ragdoll overrides: the mass of \"%s\" is out of range; the scene's is kept\n", name);
+            else if (m != -1.0f)
             {
                 p.mass = m;
                 p.partFlags |= PartDescription::MassGiven;
             }
         }
-        if (const char* v = config.GetString(name, "LinearDamping"))
-            p.linearDamping = float(std::atof(v));
-        if (const char* v = config.GetString(name, "AngularDamping"))
-            p.angularDamping = float(std::atof(v));
-        if (const char* v = config.GetString(name, "Friction"))
-            p.friction = float(std::atof(v));
-        if (const char* v = config.GetString(name, "Restitution"))
-            p.restitution = float(std::atof(v));
+        // A value that is no finite number ("nan", "inf") keeps the field.
+        auto take = [&](const char* key, float& field) {
+            if (const char* v = config.GetString(name, key))
+            {
+                const float f = float(std::atof(v));
+                if (std::isfinite(f))
+                    field = f;
+                else
+                    GLog.Print("Ragdoll overrides: \"%s\" of \"%s\" is not a number; kept\n", key, name);
+            }
+        };
+        take("LinearDamping", p.linearDamping);
+        take("AngularDamping", p.angularDamping);
+        take("Friction", p.friction);
+        take("Restitution", p.restitution);
     }
 }
 } // namespace RagdollDescriptions

@@ -82,7 +82,27 @@ struct In
         const float x = F(), y = F(), z = F();
         return Vector(x, y, z);
     }
+    // A number no body can take is damaged data: positions, pivots and
+    // speeds beyond 1e7, masses, strengths and inertias beyond 1e30 (their
+    // products with speeds must stay finite).
+    float Within(float limit)
+    {
+        const float f = F();
+        if (!(std::fabs(f) <= limit))
+            ok = false;
+        return f;
+    }
+    Vector V3Within(float limit)
+    {
+        const float x = Within(limit), y = Within(limit), z = Within(limit);
+        return Vector(x, y, z);
+    }
 };
+
+constexpr float kFar = 1.0e7f;     // positions and pivots
+constexpr float kFast = 1.0e7f;    // velocities, gravity
+constexpr float kHeavy = 1.0e30f;  // masses, materials, strengths, scales
+constexpr float kInertia = 1.0e30f;
 
 bool WriteMagic(GFile* file)
 {
@@ -242,16 +262,22 @@ bool HavokRagdoll::LoadRagdoll(GFile* file)
     }
     RagdollData data;
     for (int32_t i = 0; i < n; ++i)
-        data.positions.Add(in.V3());
+        data.positions.Add(in.V3Within(kFar));
     for (int32_t i = 0; i < n; ++i)
     {
-        const float x = in.F(), y = in.F(), z = in.F(), w = in.F();
-        data.rotations.Add(Quaternion(w, x, y, z));
+        // A rotation far from unit length is damaged; the others are
+        // normalised.
+        const float x = in.Within(2), y = in.Within(2), z = in.Within(2), w = in.Within(2);
+        const float len = std::sqrt(x * x + y * y + z * z + w * w);
+        if (!(len >= 0.5f && len <= 2.0f))
+            in.ok = false;
+        else
+            data.rotations.Add(Quaternion(w / len, x / len, y / len, z / len));
     }
     for (int32_t i = 0; i < n; ++i)
-        data.linearVelocities.Add(in.V3());
+        data.linearVelocities.Add(in.V3Within(kFast));
     for (int32_t i = 0; i < n; ++i)
-        data.angularVelocities.Add(in.V3());
+        data.angularVelocities.Add(in.V3Within(kFast));
     for (int32_t i = 0; i < n; ++i)
         data.pinned.Add(in.Flag());
     struct LimbRecord
@@ -265,19 +291,20 @@ bool HavokRagdoll::LoadRagdoll(GFile* file)
     for (LimbRecord& r : records)
     {
         ReadListener(in, r.listener);
-        r.mass = in.F();
+        r.mass = in.Within(kHeavy);
         r.listener.group = in.Get<uint8_t>();
-        r.friction = in.F();
-        r.restitution = in.F();
+        r.friction = in.Within(kHeavy);
+        r.restitution = in.Within(kHeavy);
         for (float& f : r.inertia)
-            f = in.F();
+            f = in.Within(kInertia);
         r.awake = in.Flag();
-        if (r.mass < 0 || r.listener.group > 127 || r.inertia[0] < 0 || r.inertia[4] < 0 || r.inertia[8] < 0)
+        // (A negative inertia is a locked axis to the kit, as written.)
+        if (r.mass < 0 || r.listener.group > 127)
             in.ok = false;
     }
     data.linearDamping = in.F();
     data.angularDamping = in.F();
-    const float scale = in.F();
+    const float scale = in.Within(kHeavy);
     if (!in.ok)
     {
         Refuse("is cut short or holds a value no limb can take");
@@ -302,12 +329,12 @@ bool HavokRagdoll::LoadRagdoll(GFile* file)
         if (type >= 10)
         {
             cons[i].broken = in.Flag();
-            cons[i].strength = in.F();
+            cons[i].strength = in.Within(kHeavy);
         }
         if (HasPivots(type))
             for (kit::Vec3& p : cons[i].pivots)
             {
-                p = ToKit(in.V3());
+                p = ToKit(in.V3Within(kFar));
                 in.F(); // the fourth component
             }
         cons[i].inWorld = in.Flag();
@@ -341,7 +368,7 @@ bool HavokRagdoll::LoadRagdoll(GFile* file)
                 acts[i].hasPivots = true;
                 for (kit::Vec3& p : acts[i].pivots)
                 {
-                    p = ToKit(in.V3());
+                    p = ToKit(in.V3Within(kFar));
                     in.F();
                 }
             }
@@ -349,7 +376,7 @@ bool HavokRagdoll::LoadRagdoll(GFile* file)
         acts[i].inWorld = in.Flag();
     }
     const uint8_t savedFlags = in.Get<uint8_t>();
-    const Vector gravity = in.V3();
+    const Vector gravity = in.V3Within(kFast);
     if (!in.ok)
     {
         Refuse("is cut short or holds a number that is not finite");
@@ -451,7 +478,7 @@ bool HavokRagdoll::LoadRagdollCollisionGroups(GFile* file)
     std::vector<ListenerRecord> records(limbs.size());
     for (ListenerRecord& r : records)
     {
-        ReadListener(in, r);
+        ReadListener(in, r); // the listener's values as they were saved
         r.group = in.Get<uint8_t>();
         if (r.group > 127)
             in.ok = false;

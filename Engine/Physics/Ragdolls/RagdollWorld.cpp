@@ -42,7 +42,7 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromRagdoll(const Vector& positi
     kit::Body* body = havokWorld->CreateRagdollSceneBody(model, &volumeMass, size * 0.1f, group);
     if (!body)
         return nullptr;
-    kit::SetProperty(body, 1, model);
+    kit::SetProperty(body, 1, static_cast<Entity*>(model));
     const float len =
         std::sqrt(rotation.w * rotation.w + rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z);
     const float k = len > 0.0f ? 1.0f / len : 0.0f;

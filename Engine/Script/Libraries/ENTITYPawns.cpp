@@ -10,6 +10,7 @@
 
 #include "Entities/Entity.h"
 #include "Physics/PhysicsObject.h"
+#include "System/VyxSystem.h"
 
 #include <cmath>
 
@@ -222,6 +223,21 @@ int PO_HideFromPrediction(lua_State* L)
     return 0;
 }
 
+// A missile flown by its network controller of that type; only in a
+// network game (the engine has a network device). A type that is no finite
+// number does nothing.
+int PO_SetMissile(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    if (!po || !GEngine || !GEngine->network || !lua_isnumber(L, 2))
+        return 0;
+    const double type = lua_tonumber(L, 2);
+    if (std::isfinite(type) && std::fabs(type) < 2.0e9)
+        po->SetMPMissileController(int(type));
+    return 0;
+}
+
 // No body is a ray-cast vehicle yet: the vehicle calls answer as for a
 // body that is no vehicle.
 int VEHICLE_Nothing(lua_State*) { return 0; }
@@ -267,6 +283,7 @@ luaL_Reg const kENTITYPawns[] = {
     {"PO_SetMovedByExplosions", FlagSwitch<static_cast<void (PhysicsObject::*)(bool)>(&PhysicsObject::IsMovedByExplosions), false>},
     {"PO_SetGrenade", FlagSwitch<&PhysicsObject::SetGrenade, true>},
     {"PO_HideFromPrediction", PO_HideFromPrediction},
+    {"PO_SetMissile", PO_SetMissile},
     {"VEHICLE_SetInputPosition", VEHICLE_Nothing},
     {"VEHICLE_GetWheelInfo", VEHICLE_GetWheelInfo},
     {"VEHICLE_GetVehicleInfo", VEHICLE_GetVehicleInfo},

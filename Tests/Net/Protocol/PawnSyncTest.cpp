@@ -281,6 +281,76 @@ TEST_F(PawnSync, TheOwnPawnIsCorrectedAndReplayedOnlyWhenThePredictionMissed)
     EXPECT_EQ(q.z, At(otherMirror).z);
 }
 
+// With NetcodeLocalPlayerSynchroEveryNFrames at 3 the own pawn's state goes
+// whole only in the frames of every third action; in between the client
+// keeps its prediction, so a push on the server shows only then.
+TEST_F(PawnSync, InSkipModeOnlyEveryNthFrameCarriesTheOwnPawn)
+{
+    serverPeer->localPlayerSynchroEveryNFrames = 3;
+    clientPeer->localPlayerSynchroEveryNFrames = 3;
+    Entity* own = ServerPawn(Vector(0, 0.05f, 0));
+    ASSERT_TRUE(Join());
+    Entity* mirror = ClientEntity(server->GetEntityNumber(own));
+    ASSERT_NE(nullptr, mirror);
+    size_t skipped = 0, whole = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        Action(own, mirror, Forward());
+        const uint32_t n = serverPeer->actionFrames.back()->number;
+        const std::vector<uint8_t> f = ServerFrame(own);
+        ASSERT_FALSE(f.empty());
+        (n % 3 == 0 ? whole : skipped) = f.size();
+        ASSERT_TRUE(ClientRead(mirror, f));
+        EXPECT_EQ(0, clientPeer->actionFrames.back()->snapshot->needsReplay) << "action " << n;
+    }
+    ASSERT_GT(whole, 0u);
+    ASSERT_GT(skipped, 0u);
+    EXPECT_GT(whole, skipped + 8) << "a whole pawn delta against a single byte";
+
+    // A push counts as an outside influence: its frame carries the whole
+    // state at once.
+    Action(own, mirror, Forward());
+    ASSERT_NE(0u, serverPeer->actionFrames.back()->number % 3);
+    Float4 p = At(own);
+    p.x += 1.0f;
+    ASSERT_TRUE(own->GetPO()->GetPawnController()->SetPosition(p));
+    ASSERT_TRUE(ClientRead(mirror, ServerFrame(own)));
+    EXPECT_EQ(At(own).x, At(mirror).x) << "the push is seen at once";
+
+    // The server's pawn stands for one action while the client's walks (no
+    // influence): the client keeps its prediction until the next third
+    // action's frame, which puts it where the server's pawn is.
+    Action(own, mirror, Forward(), true);
+    {
+        PlayerInput stand = Forward();
+        stand.buttons = 0;
+        own->GetPO()->MultiPlayerActionNonPhysic(&stand, true, false);
+        auto g = std::make_unique<ActionFrame>();
+        g->number = clientPeer->actionFrames.back()->number;
+        g->actionsSinceAck = clientPeer->actionFrames.back()->actionsSinceAck;
+        g->time = Now();
+        g->input = stand;
+        serverPeer->actionFrames.push_back(std::move(g));
+    }
+    bool corrected = false;
+    for (int i = 0; i < 4 && !corrected; ++i)
+    {
+        if (i > 0)
+            Action(own, mirror, Forward());
+        const uint32_t n = serverPeer->actionFrames.back()->number;
+        ASSERT_TRUE(ClientRead(mirror, ServerFrame(own)));
+        if (n % 3 != 0)
+        {
+            EXPECT_NE(At(own).z, At(mirror).z) << "action " << n << ": the difference is not sent yet";
+            continue;
+        }
+        EXPECT_EQ(At(own).x, At(mirror).x) << "action " << n << ": the whole state arrived";
+        EXPECT_EQ(At(own).z, At(mirror).z) << "action " << n;
+        corrected = true;
+    }
+    EXPECT_TRUE(corrected);
+}
+
 TEST_F(PawnSync, DamagedPawnRecordsRefuseTheSnapshot)
 {
     ServerPawn(Vector(0, 0.05f, 0));

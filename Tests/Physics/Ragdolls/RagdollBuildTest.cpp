@@ -43,7 +43,7 @@ TEST_F(RagdollTest, DescriptionsTellPartsConstraintsAndActionsApart)
         a.bodyA = 1;
         a.bodyB = -1;
         a.pivotB = kit::Vec3{9, 9, 9};
-        a.rotation = kit::Quat{0.1f, 0.2f, 0.3f, 0.9f};
+        a.rotation = kit::Quat{0, 0.6f, 0, 0.8f};
         s.actions.push_back(a);
     }
     const BodyDescription* d = Describe(s);
@@ -73,7 +73,7 @@ TEST_F(RagdollTest, DescriptionsTellPartsConstraintsAndActionsApart)
     EXPECT_EQ(ActionDescription::Dashpot, d->actionDescriptions[0].kind);
     EXPECT_EQ(Vector(0, 0, 0), d->actionDescriptions[0].pivotB); // one body
     EXPECT_EQ(ActionDescription::AngularDashpot, d->actionDescriptions[1].kind);
-    EXPECT_FLOAT_EQ(-0.9f, d->actionDescriptions[1].rotation.w);
+    EXPECT_FLOAT_EQ(-0.8f, d->actionDescriptions[1].rotation.w);
     EXPECT_EQ(ActionDescription::Spring, d->actionDescriptions[2].kind);
     EXPECT_EQ("Spring", d->actionDescriptions[2].name);
 }
@@ -85,6 +85,12 @@ TEST_F(RagdollTest, DescriptionsRefuseScenesThatDoNotFitTheModel)
     std::string why;
     EXPECT_EQ(nullptr, Describe(s, &why));
     EXPECT_NE(std::string::npos, why.find("nobone"));
+    kit::Scene turned = Chain();
+    turned.bodies[1].rotation = kit::Quat{-4e31f, 0, 0, 1}; // no rotation
+    EXPECT_EQ(nullptr, Describe(turned, &why));
+    kit::Scene far = Chain();
+    far.bodies[2].vertices[0].x = 2e4f;
+    EXPECT_EQ(nullptr, Describe(far, &why));
     kit::Scene many = Chain();
     many.bodies.assign(129, BoxBody("upper", {0, 0, 0}, 0.2f));
     many.constraints.clear();

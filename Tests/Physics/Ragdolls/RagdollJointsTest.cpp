@@ -190,3 +190,16 @@ TEST_F(RagdollTest, ABreakingConstraintRaisesTheBreakageEvent)
     EXPECT_EQ(&model, world->GetModelByConstraint(r.constraints[0].constraint));
     EXPECT_EQ(nullptr, world->GetModelByConstraint(nullptr));
 }
+
+TEST_F(RagdollTest, ALimbBodyTellsItsModelAndJoint)
+{
+    model.ragdoll = new Ragdoll;
+    const std::string path = Write(Chain());
+    ASSERT_TRUE(HavokRagdoll::InitHandle(*model.ragdoll, &Havok(), &model, &model.ragdollSkeleton, path.c_str(),
+                                         1, -1));
+    void* who = nullptr;
+    int joint = -1;
+    EXPECT_EQ(2, engine->RigidBodyInfo(model.ragdoll->GetHavokRagdoll()->limbs[1].body, &who, joint));
+    EXPECT_EQ(static_cast<Entity*>(&model), who);
+    EXPECT_EQ(2, joint);
+}
