@@ -138,6 +138,36 @@ TEST_F(MDLRagdollWithoutPhysics, EveryFunctionGivesItsDefaultWithoutARagdoll)
     EXPECT_FALSE(model->ragdollEnabled);
 }
 
+TEST_F(MDLRagdoll, AScriptDropsTheModelAsARagdollOntoTheFloor)
+{
+    Run("P = Pack(MDL.GetRagdollJointPos(M, 0)) V = Pack(MDL.GetVelocitiesFromJoint(M))"
+        "MDL.EnableRagdoll(M, true, 10) MDL.EnableRagdoll(M, true, 10)"
+        "A = MDL.IsRagdoll(M) B = MDL.IsRagdollActive(M) G = MDL.GetRagdollCollisionGroup(M)");
+    EXPECT_EQ("3: 0 0 0", GlobalString("P")) << "no joint position before the ragdoll drives";
+    EXPECT_EQ("8: 0 0 0 0 0 0 0 0", GlobalString("V")) << "no joint argument: eight zeros";
+    EXPECT_TRUE(GlobalBool("A"));
+    EXPECT_TRUE(GlobalBool("B"));
+    EXPECT_EQ(10, GlobalNumber("G") - 65536 * std::floor(GlobalNumber("G") / 65536))
+        << "the group asked for (the ragdoll's own number above it)";
+    Step(0.3f);
+    Run("VX, VY, VZ, S = MDL.GetVelocitiesFromJoint(M, 0)");
+    EXPECT_LT(GlobalNumber("VY"), -1.0) << "falling";
+    const double vx = GlobalNumber("VX"), vy = GlobalNumber("VY"), vz = GlobalNumber("VZ");
+    EXPECT_NEAR(std::sqrt(vx * vx + vy * vy + vz * vz), GlobalNumber("S"), 1e-4);
+    Step(4.0f);
+    Run("_, Y0 = MDL.GetRagdollJointPos(M, 0) _, Y2 = MDL.GetRagdollJointPos(M, 2) _, J2 = MDL.GetJointPos(M, 2)"
+        "Q = Pack(MDL.GetRagdollJointPos(M, 99))");
+    for (char const* y : {"Y0", "Y2", "J2"})
+    {
+        EXPECT_GT(GlobalNumber(y), 0.0) << y << " above the floor";
+        EXPECT_LT(GlobalNumber(y), 1.0) << y << " down on the floor";
+    }
+    EXPECT_EQ("3: 0 0 0", GlobalString("Q")) << "a joint outside the skeleton";
+    Run("MDL.EnableRagdoll(M, false) A = MDL.IsRagdoll(M) B = MDL.IsRagdollActive(M)");
+    EXPECT_FALSE(GlobalBool("A"));
+    EXPECT_FALSE(GlobalBool("B"));
+}
+
 TEST_F(MDLRagdoll, JointsArePinnedLinkedTurnedAndFound)
 {
     Run("MDL.EnableRagdoll(M, true, 3) G = MDL.GetRagdollCollisionGroup(M)"
@@ -193,9 +223,11 @@ TEST_F(MDLRagdoll, AJointTakesTheMatrixOfAnotherModelsJoint)
 
 TEST_F(MDLRagdoll, EntityFunctionsRemoveAndRebuildTheRagdoll)
 {
-    Run("MDL.EnableRagdoll(M, true) ENTITY.RemoveRagdoll(M) A = MDL.IsRagdoll(M) B = MDL.IsRagdollActive(M)"
+    Run("MDL.EnableRagdoll(M, true) G6 = MDL.GetRagdollCollisionGroup(M)"
+        "ENTITY.RemoveRagdoll(M) A = MDL.IsRagdoll(M) B = MDL.IsRagdollActive(M)"
         "G = MDL.GetRagdollCollisionGroup(M)");
     EXPECT_FALSE(GlobalBool("A"));
+    EXPECT_EQ(6, GlobalNumber("G6")) << "the default group";
     EXPECT_FALSE(GlobalBool("B")) << "removing switches it off first";
     EXPECT_EQ(0, GlobalNumber("G"));
     EXPECT_EQ(nullptr, model->GetRagdoll());

@@ -243,6 +243,28 @@ TEST_F(ModelRagdoll, SwitchingOffGivesThePoseAndTheBoxBack)
     EXPECT_NEAR(joint.y, body.y, 0.05f) << "the head body sits on the animated head joint";
 }
 
+TEST_F(ModelRagdoll, ARagdollFallsToTheFloorAndItsBoxFollows)
+{
+    Model* m = Make(Vector(0, 3, 0));
+    ASSERT_NE(nullptr, m);
+    // Group 10 meets the level (group 1); group 6, the scripts' default,
+    // does not: it falls through.
+    m->SetRagdoll(true, 10);
+    Step(4.0f);
+    for (int j = 0; j < m->JointCount(); ++j)
+    {
+        const Vector p = JointAt(m, j);
+        EXPECT_GT(p.y, -0.05f) << "joint " << j << " stays above the floor";
+        EXPECT_LT(p.y, 1.0f) << "joint " << j << " lies on the floor";
+    }
+    EXPECT_GT(m->WorldBox.min.y, -0.1f);
+    EXPECT_LT(m->WorldBox.max.y, 1.5f) << "the box follows the bodies down";
+    Model* through = Make(Vector(5, 3, 0));
+    through->SetRagdoll(true, 6);
+    Step(1.0f);
+    EXPECT_LT(JointAt(through, 0).y, -1.0f);
+}
+
 TEST_F(ModelRagdoll, AnActiveRagdollComesBackFromASaveWhereItWas)
 {
     Model* m = Make(Vector(0, 3, 0));
@@ -405,3 +427,4 @@ TEST_F(ModelRagdoll, AGibWithoutARagdollIsThrownAway)
     EXPECT_EQ(before, after);
 }
 } // namespace
+
