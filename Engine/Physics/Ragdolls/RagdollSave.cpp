@@ -103,6 +103,7 @@ constexpr float kFar = 1.0e7f;     // positions and pivots
 constexpr float kFast = 1.0e7f;    // velocities, gravity
 constexpr float kHeavy = 1.0e30f;  // masses, materials, strengths, scales
 constexpr float kInertia = 1.0e30f;
+constexpr float kStrength = 1.0e18f; // its square, the threshold, stays finite
 
 bool WriteMagic(GFile* file)
 {
@@ -329,7 +330,7 @@ bool HavokRagdoll::LoadRagdoll(GFile* file)
         if (type >= 10)
         {
             cons[i].broken = in.Flag();
-            cons[i].strength = in.Within(kHeavy);
+            cons[i].strength = in.Within(kStrength);
         }
         if (HasPivots(type))
             for (kit::Vec3& p : cons[i].pivots)
