@@ -148,7 +148,9 @@ struct ChainModel
         mesh.scale = 1.0f;
         model.mesh = &mesh;
         model.ResourceName = String("fuzzchain");
-        model.ragdollSkeleton.Resize(5);
+        model.ragdollSkeleton.Resize(5); // not constructed: set as a model's load does
+        for (int j = 0; j < 5; ++j)
+            model.ragdollSkeleton[j] = RagdollJointInfo{};
     }
     ~ChainModel() { model.mesh = nullptr; }
 

@@ -179,6 +179,12 @@ public:
     int StepCheck(const Vector& dir, float scale);
     void MovePlayerOutOfWall();
     void FixPlayerMovement(Entity* entity);
+    // True after rebuilding a body whose x position is not a usable number
+    // (beyond about 1.7e38, infinite or not a number); no operation of the
+    // system calls it. FixHavokPositionBug makes the new body at the
+    // entity's transform.
+    bool PositionBugFixed();
+    void FixHavokPositionBug();
 
     // The per-frame work of an object (the pending impulses, the spin of
     // the frame's hits) and the placement of its entity from its body.
@@ -197,6 +203,9 @@ public:
     unsigned char GetMPByte() const;
     void AddMPExternalInfluence();
     bool FloorCheckMP(float distance);
+    // The pawn controller's script flag (false without a controller).
+    void SetResetItem(bool value);
+    bool GetResetItem() const;
     float GetCameraFix() const;
     PawnController* GetPawnController() const;
     // Gives a pawn its controller (the factory does, outside the local game).

@@ -1386,7 +1386,7 @@ btVector3 Unit3(Vec3 v, const btVector3& fallback)
 
 btVector3 PlaneSpace(const btVector3& x)
 {
-    btVector3 p, q;
+    btVector3 p(0, 0, 0), q(0, 0, 0);
     btPlaneSpace1(x, p, q);
     return p;
 }

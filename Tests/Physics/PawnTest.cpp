@@ -255,6 +255,33 @@ TEST_F(Pawns, FloorChecksAndGeometry)
     EXPECT_NEAR(1.0f, po->lastPosition.x, 1e-4f);
     EXPECT_NEAR(-1.0f, po->GetForwardVec().z * -1.0f, 1e-4f);
 }
+
+// The head lies size x scale x 4.5 above the centre; in network games an
+// object without a pawn state keeps the scale 0.2 whatever the scripts set.
+TEST_F(Pawns, TheHeadHeightScaleOfObjectsThatAreNoPawns)
+{
+    world->Start(true);
+    Entity* e = NewEntity(Vector(0, 0, 0));
+    PhysicsObject* box = world->CreateBoxPhysicsObject(e, Vector(1, 1, 1), 1);
+    ASSERT_NE(nullptr, box);
+    PhysicsObject* pawn = Pawn(Vector(10, 0, 0));
+    const float kept = pawnHeightScale;
+    pawnHeightScale = 0.5f;
+    const struct
+    {
+        int state;
+        float boxScale;
+    } cases[] = {{2, 0.5f}, {3, 0.2f}, {4, 0.2f}, {5, 0.2f}, {6, 0.5f}};
+    for (const auto& c : cases)
+    {
+        engine->stateWithoutEngine = c.state;
+        auto centre = [](PhysicsObject* po) { return kit::GetPosition(static_cast<kit::Body*>(po->GetHavokBody())).y; };
+        EXPECT_NEAR(centre(box) + box->size * c.boxScale * 4.5f, box->GetPawnHeadPos().y, 1e-4f) << c.state;
+        EXPECT_NEAR(centre(pawn) + 5.0f * 0.5f * 4.5f, pawn->GetPawnHeadPos().y, 1e-4f)
+            << "a pawn takes the scripts' scale, " << c.state;
+    }
+    pawnHeightScale = kept;
+}
 } // namespace
 
 namespace

@@ -3,6 +3,7 @@
 #include "Entities/Entity.h"
 #include "Net/NetworkDevice2.h"
 #include "Physics/Multiplayer/MPMissileController.h"
+#include "Physics/Multiplayer/PawnController.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/Pawns/PawnState.h"
@@ -408,5 +409,76 @@ TEST_F(PhysicsLibraries, BotActionsMoveTheMultiplayerPawn)
     EXPECT_EQ(po->GetPosition().z, here.z) << "refused";
     Run("PLAYER.BotAction(Crate, 2, 0, 100, 0.01); P = PLAYER.GetPitch(Crate)");
     EXPECT_EQ(32767, GlobalNumber("P")) << "the pitch is held within a quarter turn";
+    GEngine->state = EngineStateClosed;
+}
+
+// The controller's other script calls: the floor probe, the reset flag,
+// its speed values, placing it by the head, and recording its commands into
+// "movement.bin" and playing them back. Objects without a controller give
+// the fallbacks.
+TEST_F(PhysicsLibraries, ControllerCallsOfTheMultiplayerPawn)
+{
+    GEngine->state = EngineStateLocalGame;
+    Run("ENTITY.PO_Create(Crate, 100, 1); F0 = PLAYER.FloorCheckMP(Crate); R0 = PLAYER.GetResetItem(Crate); "
+        "S0, J0 = GetMPPlayerSpeed(Crate); SetMPPlayerSpeed(Crate, 3); S1 = GetMPPlayerSpeed(Crate); "
+        "PLAYER.RecordMovement(Crate)");
+    EXPECT_FALSE(GlobalBool("F0")) << "a single-player pawn has no controller";
+    EXPECT_FALSE(GlobalBool("R0"));
+    EXPECT_NEAR(9.0, GlobalNumber("S0"), 1e-6) << "the engine's multiplayer values";
+    EXPECT_NEAR(9.0, GlobalNumber("S1"), 1e-6) << "no controller to set";
+    EXPECT_FALSE(fs::exists("movement.bin"));
+    Run("ENTITY.PO_Remove(Crate)");
+
+    GEngine->state = 4;
+    Run("ENTITY.PO_Create(Crate, 100, 1); ENTITY.PO_SetPawnHeadPos(Crate, 1, 2.1, 2); "
+        "F1 = PLAYER.FloorCheckMP(Crate); F2 = PLAYER.FloorCheckMP(Crate, 0.1)");
+    PhysicsObject* po = crate->GetPO();
+    ASSERT_NE(po, nullptr);
+    PawnController* c = po->GetPawnController();
+    ASSERT_NE(c, nullptr);
+    EXPECT_FLOAT_EQ(1.0f, c->move.position.x) << "the controller is placed with the body";
+    EXPECT_NEAR(1.2f, c->move.position.y, 1e-5f) << "4.5 height units under the head";
+    EXPECT_FLOAT_EQ(2.0f, c->move.position.z);
+    // The feet 0.05 above the floor's surface (its faces and their radius
+    // 0.05): the default probe (0.13 long) reaches it, one of 0.02 not.
+    EXPECT_TRUE(GlobalBool("F1"));
+    EXPECT_FALSE(GlobalBool("F2"));
+
+    Run("PLAYER.SetResetItem(Crate, true); R1 = PLAYER.GetResetItem(Crate); PLAYER.SetResetItem(Crate); "
+        "R2 = PLAYER.GetResetItem(Crate)");
+    EXPECT_TRUE(GlobalBool("R1"));
+    EXPECT_FALSE(GlobalBool("R2")) << "the flag's default is false";
+
+    GEngine->physics->playerActionRan = true;
+    Run("SetMPPlayerSpeed(Crate, 4); S2, J2 = GetMPPlayerSpeed(Crate); SetMPPlayerSpeed(Crate, 5, 2); "
+        "S3, J3 = GetMPPlayerSpeed(Crate); SetMPPlayerSpeed(Crate, 0/0, 1); SetMPPlayerSpeed(Crate, 6, 1/0); "
+        "S4, J4 = GetMPPlayerSpeed(Crate); SE, JE = GetMPPlayerSpeed(0)");
+    EXPECT_NEAR(4.0, GlobalNumber("S2"), 1e-6);
+    EXPECT_NEAR(1.1, GlobalNumber("J2"), 1e-6) << "the jump strength stays without an argument";
+    EXPECT_NEAR(5.0, GlobalNumber("S3"), 1e-6);
+    EXPECT_NEAR(2.0, GlobalNumber("J3"), 1e-6);
+    EXPECT_NEAR(5.0, GlobalNumber("S4"), 1e-6) << "numbers that are not finite are refused";
+    EXPECT_NEAR(2.0, GlobalNumber("J4"), 1e-6);
+    EXPECT_NEAR(9.0, GlobalNumber("SE"), 1e-6);
+    EXPECT_FALSE(GEngine->physics->playerActionRan) << "the pending restore is cancelled";
+    EXPECT_FLOAT_EQ(5.0f, c->playerSpeed);
+
+    // Three bot commands recorded, then played back from where they began.
+    Run("SetMPPlayerSpeed(Crate, 9, 1.1)");
+    for (int i = 0; i < 5; ++i)
+        Run("PLAYER.BotAction(Crate, 0, math.pi, 0, 0.02)");
+    const MovementState start = c->GetMovementState();
+    Run("PLAYER.RecordMovement(Crate)");
+    for (int i = 0; i < 3; ++i)
+        Run("PLAYER.BotAction(Crate, 2, math.pi, 0, 0.02)");
+    const MovementState end = c->GetMovementState();
+    EXPECT_GT(end.position[2], start.position[2] + 0.1f);
+    c->SetMovementState(start);
+    Run("PLAYER.TestMovement(Crate)");
+    EXPECT_EQ(172u, fs::file_size("movement.bin")) << "the recording was ended before the replay";
+    const MovementState replayed = c->GetMovementState();
+    EXPECT_NEAR(end.position[2], replayed.position[2], 0.001f);
+    EXPECT_EQ(end.changeCount, replayed.changeCount);
+    Run("PLAYER.RecordMovement(12345); PLAYER.TestMovement(12345)");
     GEngine->state = EngineStateClosed;
 }

@@ -125,6 +125,18 @@ bool PhysicsObject::FloorCheckMP(float distance)
     return c && c->FloorCheckMP(distance);
 }
 
+void PhysicsObject::SetResetItem(bool value)
+{
+    if (PawnController* c = GetPawnController())
+        c->resetItem = value;
+}
+
+bool PhysicsObject::GetResetItem() const
+{
+    const PawnController* c = GetPawnController();
+    return c && c->resetItem;
+}
+
 float PhysicsObject::GetCameraFix() const
 {
     const PawnController* c = GetPawnController();

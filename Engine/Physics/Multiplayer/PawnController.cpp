@@ -454,6 +454,8 @@ void PawnController::RunCommand(bool fromInput)
             }
         }
     }
+    if (recorder.IsRecording())
+        recorder.WriteCommand(MovementCommand{command.msec, command.buttons, command.yaw, command.pitch});
     CommandStep();
     cameraFix = move.cameraOffset;
     if (!kit::IsActive(body))
@@ -462,6 +464,69 @@ void PawnController::RunCommand(bool fromInput)
     if (kit::GetMotion(body) != kit::Motion::Keyframed)
         kit::SetMotion(body, kit::Motion::Keyframed);
     command.buttons = 0;
+    if (recorder.IsRecording())
+        recorder.WriteState(GetMovementState());
+}
+
+bool PawnController::StartMovementRecording(const char* name) { return recorder.Start(name); }
+
+int PawnController::PlayMovementRecording(const char* name) { return recorder.Play(name, *this); }
+
+void PawnController::RunRecordedCommand(const MovementCommand& c)
+{
+    command.msec = c.msec;
+    command.buttons = c.buttons;
+    command.yaw = c.yaw;
+    command.pitch = c.pitch;
+    RunCommand(false);
+}
+
+MovementState PawnController::GetMovementState() const
+{
+    MovementState s;
+    for (int i = 0; i < 3; ++i)
+        s.packedVelocity[i] = packedVelocity[i];
+    s.stepRise = move.stepRise;
+    s.position[0] = move.position.x;
+    s.position[1] = move.position.y;
+    s.position[2] = move.position.z;
+    s.position[3] = move.position.w;
+    s.speedMm = speedMm;
+    s.groundMs = groundMs;
+    s.jumpMs = jumpMs;
+    s.shockMs = shockMs;
+    s.onGround = onGround;
+    s.airMomentum = airMomentum;
+    s.hopPending = hopPending;
+    s.inAir = inAir;
+    s.jumpHeld = jumpHeld;
+    s.airButtons = airButtons;
+    s.lastMoveButtons = lastMoveButtons;
+    s.changeCount = changeCount;
+    return s;
+}
+
+void PawnController::SetMovementState(const MovementState& s)
+{
+    // The replay has already refused positions that are not numbers or lie
+    // outside the world; flags are read as set or not, button words keep
+    // only the movement bits (as for a network state).
+    for (int i = 0; i < 3; ++i)
+        packedVelocity[i] = s.packedVelocity[i];
+    move.stepRise = s.stepRise;
+    move.position = Float4{s.position[0], s.position[1], s.position[2], s.position[3]};
+    speedMm = s.speedMm;
+    groundMs = s.groundMs;
+    jumpMs = s.jumpMs;
+    shockMs = s.shockMs;
+    onGround = s.onGround != 0;
+    airMomentum = s.airMomentum != 0;
+    hopPending = s.hopPending != 0;
+    inAir = s.inAir != 0;
+    jumpHeld = s.jumpHeld != 0;
+    airButtons = s.airButtons & MPEncoding::kButtonMask;
+    lastMoveButtons = s.lastMoveButtons & MPEncoding::kButtonMask;
+    changeCount = s.changeCount;
 }
 
 void PawnController::PredictMove(MoveState& s, uint32_t ms)

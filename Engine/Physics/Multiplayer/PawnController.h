@@ -6,6 +6,7 @@
 
 #include "Core/Math/Vector.h"
 #include "Physics/Multiplayer/PlayerInput.h"
+#include "Physics/Pawns/MovementRecording.h"
 #include "Platform/PhysicsKit/PhysicsKit.h"
 
 class Entity;
@@ -62,8 +63,9 @@ private:
 // The deterministic, command-driven mover of a multiplayer pawn. Commands
 // (milliseconds, buttons, yaw, pitch) advance a compact state by box casts;
 // the pawn's kit body is then pinned at the result. Server and clients run
-// the same code on the same commands.
-class PawnController
+// the same code on the same commands. Its commands can be recorded with the
+// state each left, and a recording replayed into it.
+class PawnController : public MovementReplayTarget
 {
 public:
     struct Result
@@ -75,7 +77,7 @@ public:
 
     PawnController(PhysicsEngine* engine, const Float4& position, const Float4& halfExtents, kit::World* world,
                    kit::Body* body);
-    ~PawnController();
+    ~PawnController() override;
     PawnController(const PawnController&) = delete;
     PawnController& operator=(const PawnController&) = delete;
 
@@ -93,6 +95,19 @@ public:
     // time that passed (plus a small allowance for jitter): returns the
     // milliseconds of a command of `msec` that may run at clock time now.
     uint8_t AllowCommandTime(uint8_t msec, uint32_t now);
+
+    // Records every following command and the state it left into the named
+    // file (an open recording is ended first); false when the file can't
+    // be made (no recording).
+    bool StartMovementRecording(const char* name);
+    // Ends an open recording, then replays the named file: each recorded
+    // command runs on the local path, each recorded state is forced onto
+    // the controller. Returns the records applied (0 for a missing file).
+    int PlayMovementRecording(const char* name);
+    bool IsRecording() const { return recorder.IsRecording(); }
+    void RunRecordedCommand(const MovementCommand& c) override;
+    MovementState GetMovementState() const override;
+    void SetMovementState(const MovementState& s) override;
 
     // The movement step (one command) and its moves.
     void CommandStep();
@@ -113,7 +128,7 @@ public:
     uint8_t mpByte = 0;
     bool resetItem = false;
     Float4 displayPosition;
-    GFile* recordingFile = nullptr;
+    MovementRecorder recorder; // the open movement recording, if any
     MoveState move;
     float maxSlopeCos = 0.70710677f;
     Float4 halfExtents;

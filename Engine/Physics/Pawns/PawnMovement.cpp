@@ -8,6 +8,7 @@
 #include "Entities/Models/Model.h"
 #include "Physics/Events/PhysicsEvents.h"
 #include "Physics/Objects/HavokObject.h"
+#include "Physics/Multiplayer/PawnController.h"
 #include "Physics/Objects/PhysicsActions.h"
 #include "Physics/Pawns/PawnProbes.h"
 #include "Physics/Pawns/PawnState.h"
@@ -81,7 +82,16 @@ Vector PhysicsObject::GetPawnHeadPos() const
     kit::Body* b = havokObject->body;
     if (!b)
         return Vector(0, 0, 0);
-    return E(kit::GetPosition(b)) + Vector(0, size * pawnHeightScale * 4.5f, 0);
+    // In network games (server and client states) an object that is no
+    // pawn keeps the standard height scale.
+    float h = pawnHeightScale;
+    if (!pawnState && havokObject->world && havokObject->world->engine)
+    {
+        const int state = havokObject->world->engine->GetEngineState();
+        if (state >= 3 && state <= 5)
+            h = 0.2f;
+    }
+    return E(kit::GetPosition(b)) + Vector(0, size * h * 4.5f, 0);
 }
 
 Vector PhysicsObject::GetPawnFloorPos() const
@@ -102,6 +112,14 @@ void PhysicsObject::SetPawnHeadPos(const Vector& p)
         kit::SetPosition(b, K(centre));
     if (pawnState)
         lastPosition = E(kit::GetPosition(b)) + RotatedAxis(kit::GetRotation(b), pivotOffset);
+    // A multiplayer pawn moves where its controller says: it takes the new
+    // body position (refused out of reach, and then the pawn stays).
+    if (PawnController* c = GetPawnController())
+    {
+        const kit::Vec3 at = kit::GetPosition(b);
+        c->SetPosition(Float4{at.x, at.y, at.z, 0});
+        c->displayPosition = c->move.position;
+    }
 }
 
 Vector PhysicsObject::GetForwardVec() const

@@ -12,6 +12,9 @@
 #include "System/EngineGame.h"
 #include "System/VyxSystem.h"
 #include "Physics/PhysicsEngine.h"
+#include "Physics/Multiplayer/PawnController.h"
+#include "Physics/PhysicsObject.h"
+#include "Script/Libraries/PhysicsGlue.h"
 
 #include "Core/Math/MathRoutines.h"
 #include "Core/Math/Matrix.h"
@@ -216,6 +219,48 @@ int SetSPPlayerSpeed(lua_State* L)
     physics->PlayerMove.PlayerSpeed = speed;
     physics->PlayerMove.JumpStrength = jump;
     physics->playerActionRan = false; // the pending restore of the speed is cancelled
+    return 0;
+}
+
+// The multiplayer movement values of a player's movement controller; the
+// physics engine's own without one.
+PawnController* MovementControllerOf(Script& s)
+{
+    PhysicsObject* po = PhysicsGlue::ObjectOf(s, 1);
+    return po ? po->GetPawnController() : nullptr;
+}
+
+int GetMPPlayerSpeed(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsEngine* physics = GEngine ? GEngine->physics : nullptr;
+    if (const PawnController* c = MovementControllerOf(s))
+    {
+        s.PushFloat(c->playerSpeed);
+        s.PushFloat(c->jumpStrength);
+        return 2;
+    }
+    s.PushFloat(physics ? physics->MultiPlayerMove.PlayerSpeed : 0.0f);
+    s.PushFloat(physics ? physics->MultiPlayerMove.JumpStrength : 0.0f);
+    return 2;
+}
+
+// A speed or jump strength that is not a number is refused (the call does
+// nothing): every peer's movement must stay computable.
+int SetMPPlayerSpeed(lua_State* L)
+{
+    Script s(L, 0);
+    PawnController* c = MovementControllerOf(s);
+    if (!c)
+        return 0;
+    const float speed = s.GetFloat(2, 0.0f);
+    const float jump = s.GetFloat(3, c->jumpStrength);
+    if (!std::isfinite(speed) || !std::isfinite(jump))
+        return 0;
+    c->playerSpeed = speed;
+    c->jumpStrength = jump;
+    if (GEngine && GEngine->physics)
+        GEngine->physics->playerActionRan = false; // the pending restore of the speed is cancelled
     return 0;
 }
 
@@ -452,8 +497,8 @@ GlobalFunction const kGlobals[] = {
     {"VectorAngle", VectorAngle},
     {"GetSPPlayerSpeed", GetSPPlayerSpeed},
     {"SetSPPlayerSpeed", SetSPPlayerSpeed},
-    // "GetMPPlayerSpeed" and "SetMPPlayerSpeed" join here with the players'
-    // movement controllers.
+    {"GetMPPlayerSpeed", GetMPPlayerSpeed},
+    {"SetMPPlayerSpeed", SetMPPlayerSpeed},
     {"CreatePlayer", CreatePlayer},
     {"GetEngineVersionString", GetEngineVersionString},
     {"luaProfiler_LOGIC1", Nothing},

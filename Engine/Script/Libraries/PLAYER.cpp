@@ -1,5 +1,6 @@
-// PLAYER: how the game scripts move the single-player pawn and read its
-// floor, its underbody and the camera it looks through. A bad handle or an
+// PLAYER: how the game scripts move the player and the bots, read their
+// floor, underbody, camera and movement values, and record and replay a
+// multiplayer pawn's movement ("movement.bin"). A bad handle or an
 // entity without a physics object does nothing and gives the fallback
 // values; non-finite numbers are refused.
 
@@ -141,6 +142,58 @@ int FloorCheck(lua_State* L)
     return 1;
 }
 
+// The multiplayer floor probe over the given part of the pawn's height
+// (0.65 by default); false without a controller or for a length that is
+// not a number.
+int FloorCheckMP(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    const float x = s.GetFloat(2, 0.65f);
+    s.PushBool(po && std::isfinite(x) && po->FloorCheckMP(x));
+    return 1;
+}
+
+int GetResetItem(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    s.PushBool(po && po->GetResetItem());
+    return 1;
+}
+
+int SetResetItem(lua_State* L)
+{
+    Script s(L, 0);
+    if (PhysicsObject* po = ObjectOf(s, 1))
+        po->SetResetItem(lua_toboolean(L, 2) != 0);
+    return 0;
+}
+
+// Recording and replaying a multiplayer pawn's commands ("movement.bin",
+// in the game's folder); nothing for an object without a controller.
+PawnController* ControllerOf(Script& s)
+{
+    PhysicsObject* po = ObjectOf(s, 1);
+    return po && po->pawnState ? po->pawnState->controller : nullptr;
+}
+
+int RecordMovement(lua_State* L)
+{
+    Script s(L, 0);
+    if (PawnController* c = ControllerOf(s))
+        c->StartMovementRecording("movement.bin");
+    return 0;
+}
+
+int TestMovement(lua_State* L)
+{
+    Script s(L, 0);
+    if (PawnController* c = ControllerOf(s))
+        c->PlayMovementRecording("movement.bin");
+    return 0;
+}
+
 int AttachToUnderBody(lua_State* L)
 {
     Script s(L, 0);
@@ -213,10 +266,15 @@ luaL_Reg const kPLAYER[] = {
     {"ExecAction", ExecAction},
     {"ExecMultiPlayerAction", ExecMultiPlayerAction},
     {"FloorCheck", FloorCheck},
+    {"FloorCheckMP", FloorCheckMP},
     {"BotAction", BotAction},
     {"GetPitch", GetPitch},
     {"GetMPByte", GetMPByte},
     {"SetMPByte", SetMPByte},
+    {"GetResetItem", GetResetItem},
+    {"SetResetItem", SetResetItem},
+    {"RecordMovement", RecordMovement},
+    {"TestMovement", TestMovement},
     {"GetCameraFix", GetCameraFix},
     {"AttachToUnderBody", AttachToUnderBody},
     {"DetachFromUnderBody", DetachFromUnderBody},

@@ -3,21 +3,22 @@
 #include "RagdollFixture.h"
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
+// The description of the scene (kept until the next call), null when
+// refused.
 const BodyDescription* Describe(const kit::Scene& s, std::string* why = nullptr)
 {
-    static BodyDescription d;
-    d.parts.clear();
-    d.constraintDescriptions.clear();
-    d.actionDescriptions.clear();
+    static std::unique_ptr<BodyDescription> d;
+    d = std::make_unique<BodyDescription>();
     std::string w;
     auto any = [](const void*, const char* name) { return std::string(name) == "nobone" ? -1 : 0; };
-    const bool ok = RagdollDescriptions::Describe(s, any, nullptr, d, w);
+    const bool ok = RagdollDescriptions::Describe(s, any, nullptr, *d, w);
     if (why)
         *why = w;
-    return ok ? &d : nullptr;
+    return ok ? d.get() : nullptr;
 }
 } // namespace
 

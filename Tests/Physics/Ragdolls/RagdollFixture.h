@@ -45,7 +45,9 @@ protected:
         mesh.scale = 1.0f;
         model.mesh = &mesh;
         model.ResourceName = String("chainres");
-        model.ragdollSkeleton.Resize(5);
+        model.ragdollSkeleton.Resize(5); // not constructed: set as a model's load does
+        for (int j = 0; j < 5; ++j)
+            model.ragdollSkeleton[j] = RagdollJointInfo{};
         std::system("mkdir -p ../Data/Models");
         std::remove("../Data/Models/chain.rde"); // one test writes overrides
         HavokRagdoll::groupCounter = 0;

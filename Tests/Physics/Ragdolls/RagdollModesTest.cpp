@@ -251,6 +251,8 @@ TEST_F(RagdollTest, TheSampleModelsRagdollFallsJointedOnTheFloor)
     m.mesh = &sample;
     m.ResourceName = String(SampleModel::Name);
     m.ragdollSkeleton.Resize(SampleModel::Joints);
+    for (int j = 0; j < SampleModel::Joints; ++j)
+        m.ragdollSkeleton[j] = RagdollJointInfo{};
     const std::string path = Write(SampleRagdoll::Scene(), "sample_chain.hke");
     Ragdoll r;
     ASSERT_TRUE(HavokRagdoll::InitHandle(r, &Havok(), &m, &m.ragdollSkeleton, path.c_str(), 1.0f, -1));
