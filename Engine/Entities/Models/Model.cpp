@@ -2,6 +2,7 @@
 // active-animation list, joints and joint overrides.
 #include "Entities/Models/Model.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -206,6 +207,7 @@ int Model::Load(char const* name, float loadScale, AnimatedMeshManager& cache, i
     {
         ragdollSkeleton[j].matrix = m->skeleton.joints[j].local;
         ragdollSkeleton[j].inRagdoll = 0;
+        ragdollSkeleton[j].bounds = BoundingBox(Vector(FLT_MAX, FLT_MAX, FLT_MAX), Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX));
     }
     skinMatrices.Resize(joints);
     frameMatrices.Resize(joints);
