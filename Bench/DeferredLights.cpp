@@ -1,11 +1,20 @@
 // A frame of the deferred path on the sample scene (a lit floor filling the
 // screen) with 0, 8, 32 and 128 point lights, on each render device, beside
 // a raw-GL baseline in the same context doing the same work: the G-buffer
-// fill and floor into four targets, then one additive sphere draw per
-// light. Each frame ends with glFinish, so both measure the GPU's work. The
-// ratio engine / baseline is reported as the counter "xRawGL" of the engine
-// runs (goal: at most 1.3). Draw calls and primitives per frame are exact
-// figures of the device ("draws", "primitives").
+// fill over the whole screen and the floor into four targets, then one
+// additive sphere draw per light, then the frame copied to the back buffer.
+// The engine's light pass also draws the ambient and directional light over
+// the whole screen first; "RawBaselineSun" is the baseline with that pass
+// too. Each frame ends with glFinish, so all of them measure the
+// rasteriser's work.
+//
+// Counters of the engine runs: "xRawGL" = the engine's process CPU time per
+// frame (the software rasteriser's threads included) over the baseline's
+// (goal: at most 1.3), "xRawGLsun" the same over the baseline with the sun
+// pass, "xRawGLwall" the ratio of wall-clock times (on a shared machine
+// other processes move this one far more than the CPU times). Draw calls
+// and primitives per frame are exact figures of the device ("draws",
+// "primitives").
 //
 // Run from the build tree's Bench folder (the staged data is in ../Data and
 // the plug-ins in ../Bin).
@@ -19,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -55,8 +65,11 @@ struct FloorGeometry : DeferredGeometry
 };
 
 // The engine on one device, made once per device type.
+struct RawGL;
+
 struct Scene
 {
+    RawGL* raw = nullptr; // the baseline's GL objects, made in this scene's context
     GraphicsDevice* graphics = nullptr;
     FloorGeometry floor;
     Viewport screen, view;
@@ -125,13 +138,7 @@ struct Scene
         }
         ok = floor.material != nullptr;
     }
-    ~Scene()
-    {
-        delete graphics;
-        GEngine->graphics = nullptr;
-        delete GEngine;
-        GEngine = nullptr;
-    }
+    ~Scene();
 
     void Frame(int lightCount)
     {
@@ -189,8 +196,8 @@ GLuint Program(char const* vs, char const* fs)
 // The same work written directly against OpenGL in the device's context.
 struct RawGL
 {
-    GLuint fbo = 0, light = 0, targets[5] = {}, fill = 0, gpass = 0, lightProgram = 0, vao = 0, quad = 0,
-           sphere = 0, sphereIndices = 0;
+    GLuint fbo = 0, light = 0, targets[5] = {}, fill = 0, gpass = 0, lightProgram = 0, sunProgram = 0, vao = 0,
+           quad = 0, screenQuad = 0, sphere = 0, sphereIndices = 0;
     GLsizei sphereIndexCount = 0;
 
     RawGL()
@@ -236,6 +243,14 @@ struct RawGL
             "float d=texelFetch(D,p,0).r; if(d>9000.0) discard; vec3 n=texelFetch(N,p,0).rgb*2-1;"
             "vec3 l=L.xyz-v; float a=clamp(1-length(l)/L.w,0,1); if(a<=0.0) discard; o=vec4(texelFetch(A,p,0).rgb*"
             "max(dot(n,normalize(l)),0)*a,1);}");
+        // The engine's light pass starts with the ambient and directional
+        // light over the whole screen; the baseline "with sun" does the same.
+        sunProgram = Program(
+            "#version 450\nlayout(location=0) in vec3 P; void main(){gl_Position=vec4(P.xy,0,1);}",
+            "#version 450\nuniform sampler2D N; uniform sampler2D A; uniform sampler2D D; uniform vec4 S; uniform vec4 C;"
+            "layout(location=0) out vec4 o; void main(){ivec2 p=ivec2(gl_FragCoord.xy);"
+            "float d=texelFetch(D,p,0).r; if(d>9000.0){o=vec4(0);return;} vec3 n=normalize(texelFetch(N,p,0).rgb*2-1);"
+            "o=vec4(texelFetch(A,p,0).rgb*(C.rgb+max(dot(n,S.xyz),0)),0);}");
         glCreateVertexArrays(1, &vao);
         glEnableVertexArrayAttrib(vao, 0);
         glEnableVertexArrayAttrib(vao, 1);
@@ -247,6 +262,10 @@ struct RawGL
                                {-50, 0, 50, 0, 1, 0, 0, 1}, {50, 0, 50, 0, 1, 0, 1, 1}};
         glCreateBuffers(1, &quad);
         glNamedBufferStorage(quad, sizeof(q), q, 0);
+        const float screen[4][8] = {{-1, 1, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 1, 0},
+                                    {-1, -1, 0, 0, 0, 0, 0, 1}, {1, -1, 0, 0, 0, 0, 1, 1}};
+        glCreateBuffers(1, &screenQuad);
+        glNamedBufferStorage(screenQuad, sizeof(screen), screen, 0);
         RenderPrimitives::Mesh const& s = GRenderPrimitives->SphereMesh();
         glCreateBuffers(1, &sphere);
         glNamedBufferStorage(sphere, GLsizeiptr(s.vertexData.count * 32), s.vertexData.data, 0);
@@ -307,7 +326,7 @@ struct RawGL
         }
     };
 
-    void Frame(Scene const& scene, int lightCount)
+    void Frame(Scene const& scene, int lightCount, bool sun)
     {
         SavedState saved;
         saved.Save();
@@ -320,11 +339,12 @@ struct RawGL
         glDepthMask(GL_TRUE);
         glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         glBindVertexArray(vao);
-        glVertexArrayVertexBuffer(vao, 0, quad, 0, 32);
-        // The fill: the floor quad pushed to the far plane covers the screen.
+        // The fill: a quad over the whole screen.
+        glVertexArrayVertexBuffer(vao, 0, screenQuad, 0, 32);
         glDisable(GL_DEPTH_TEST);
         glUseProgram(fill);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glVertexArrayVertexBuffer(vao, 0, quad, 0, 32);
         glEnable(GL_DEPTH_TEST);
         glUseProgram(gpass);
         glProgramUniformMatrix4fv(gpass, glGetUniformLocation(gpass, "M"), 1, GL_FALSE, &vp.m[0][0]);
@@ -341,6 +361,19 @@ struct RawGL
         glBindTextureUnit(0, targets[0]);
         glBindTextureUnit(1, targets[1]);
         glBindTextureUnit(2, targets[3]);
+        if (sun)
+        {
+            glDisable(GL_CULL_FACE);
+            glUseProgram(sunProgram);
+            glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "N"), 0);
+            glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "A"), 1);
+            glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "D"), 2);
+            glProgramUniform4f(sunProgram, glGetUniformLocation(sunProgram, "S"), 0, 1, 0, 0);
+            glProgramUniform4f(sunProgram, glGetUniformLocation(sunProgram, "C"), 0.2f, 0.2f, 0.2f, 1);
+            glVertexArrayVertexBuffer(vao, 0, screenQuad, 0, 32);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            glEnable(GL_CULL_FACE);
+        }
         glUseProgram(lightProgram);
         glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "N"), 0);
         glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "A"), 1);
@@ -362,9 +395,24 @@ struct RawGL
     }
 };
 
-std::map<std::pair<int, int>, double> GBaseline;
+// The CPU time of the whole process: on the software rasteriser the
+// drawing runs on its worker threads, and the sum of their time is the
+// work a frame costs, which other processes on a shared machine change far
+// less than they change the wall-clock time.
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
-void RawBaseline(benchmark::State& state)
+struct Timing
+{
+    double wall = 0, cpu = 0;
+};
+std::map<std::pair<int, int>, Timing> GBaseline, GBaselineSun;
+
+void RawFrames(benchmark::State& state, bool sun)
 {
     const int type = int(state.range(0)), lights = int(state.range(1));
     Scene* scene = SceneFor(type);
@@ -373,23 +421,28 @@ void RawBaseline(benchmark::State& state)
         state.SkipWithError("no GL device");
         return;
     }
-    static std::map<int, RawGL*> raw;
     RenderDevice* d = scene->graphics->device;
-    if (!raw[type])
+    if (!scene->raw)
     {
         d->Lock(&scene->screen);
-        raw[type] = new RawGL;
+        scene->raw = new RawGL;
         d->Unlock();
     }
     double seconds = 0;
+    const double cpu0 = ProcessSeconds();
     for (auto _ : state)
     {
         const auto t0 = std::chrono::steady_clock::now();
-        raw[type]->Frame(*scene, lights);
+        scene->raw->Frame(*scene, lights, sun);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    GBaseline[{type, lights}] = seconds / double(state.iterations());
+    const double n = double(state.iterations());
+    (sun ? GBaselineSun : GBaseline)[{type, lights}] = Timing{seconds / n, (ProcessSeconds() - cpu0) / n};
+    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / n * 1e3;
 }
+
+void RawBaseline(benchmark::State& state) { RawFrames(state, false); }
+void RawBaselineSun(benchmark::State& state) { RawFrames(state, true); }
 
 void EngineFrame(benchmark::State& state)
 {
@@ -407,29 +460,54 @@ void EngineFrame(benchmark::State& state)
         scene->graphics->device->SaveScreenshot(probe);
     }
     double seconds = 0;
+    const double cpu0 = ProcessSeconds();
     for (auto _ : state)
     {
         const auto t0 = std::chrono::steady_clock::now();
         scene->Frame(lights);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    const double per = seconds / double(state.iterations());
+    const double n = double(state.iterations());
+    const double per = seconds / n, cpu = (ProcessSeconds() - cpu0) / n;
+    state.counters["cpu_ms"] = cpu * 1e3;
     state.counters["draws"] = scene->graphics->device->FrameDrawCalls;
     state.counters["primitives"] = scene->graphics->device->FramePrimitives;
     auto base = GBaseline.find({type, lights});
-    if (base != GBaseline.end() && base->second > 0)
-        state.counters["xRawGL"] = per / base->second;
+    if (base != GBaseline.end() && base->second.wall > 0 && base->second.cpu > 0)
+    {
+        state.counters["xRawGL"] = cpu / base->second.cpu;
+        state.counters["xRawGLwall"] = per / base->second.wall;
+    }
+    auto sun = GBaselineSun.find({type, lights});
+    if (sun != GBaselineSun.end() && sun->second.cpu > 0)
+        state.counters["xRawGLsun"] = cpu / sun->second.cpu;
 }
 
-void Args(benchmark::internal::Benchmark* b)
+Scene::~Scene()
 {
-    for (int type : {1, 2})
-        for (int lights : {0, 8, 32, 128})
-            b->Args({type, lights});
-    b->Unit(benchmark::kMillisecond);
+    delete raw; // its GL objects go with the device's context
+    delete graphics;
+    GEngine->graphics = nullptr;
+    delete GEngine;
+    GEngine = nullptr;
 }
-} // namespace
 
-// Each baseline runs before the engine frame it is compared with.
-BENCHMARK(RawBaseline)->Apply(Args);
-BENCHMARK(EngineFrame)->Apply(Args);
+// One device at a time (a device's scene goes when the other one starts):
+// both baselines, then the engine frames they are compared with.
+const bool GRegistered = [] {
+    for (int type : {1, 2})
+    {
+        using Run = void (*)(benchmark::State&);
+        const std::pair<char const*, Run> runs[3] = {
+            {"RawBaseline", RawBaseline}, {"RawBaselineSun", RawBaselineSun}, {"EngineFrame", EngineFrame}};
+        for (auto const& [name, run] : runs)
+        {
+            auto* b = benchmark::RegisterBenchmark(name, run);
+            for (int lights : {0, 8, 32, 128})
+                b->Args({type, lights});
+            b->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}();
+} // namespace

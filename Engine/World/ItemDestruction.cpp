@@ -271,7 +271,7 @@ void World::MeshesSetDefaultCubeMaps(const String& texture)
         if (meshes[i])
         {
             meshes[i]->SetTextureName(4, texture);
-            meshes[i]->ReloadTextures();
+            meshes[i]->ReloadTextures(WorldMesh::TexCubeMap);
         }
 }
 
@@ -283,6 +283,6 @@ void World::MeshesSetDefaultNormalMaps(const String& texture)
         {
             meshes[i]->SetTextureName(2, texture);
             if (device)
-                meshes[i]->ReloadTextures();
+                meshes[i]->ReloadTextures(WorldMesh::TexNormalMap);
         }
 }

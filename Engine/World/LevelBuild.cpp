@@ -12,6 +12,8 @@
 #include "World/Meshes/WorldMesh.h"
 #include "World/Glass.h"
 #include "World/World.h"
+
+#include "Render/Device/GraphicsDevice.h"
 #include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
 
@@ -109,12 +111,21 @@ void World::BuildLevel(float scale, bool fromSave)
     ShowStep(fromSave ? nullptr : "Building volumetrics");
     BuildVolumetrics();
     ShowStep(fromSave ? nullptr : "Building rendering targets");
-    // The meshes' device resources and the world's render targets are the
-    // renderer's; what the name says about a mesh is derived here, also on
-    // the dedicated server.
+    // With a graphics device each mesh and volume is set up for drawing
+    // (which derives its flags from its name too); without one (the
+    // dedicated server) only the flags are derived.
+    GraphicsDevice* graphics = GEngine ? GEngine->graphics : nullptr;
     for (int i = 0; i < meshes.count; ++i)
-        if (meshes.data[i])
-            meshes.data[i]->SetupFlags();
+        if (WorldMesh* m = meshes.data[i])
+        {
+            if (graphics)
+                m->RenderInitialize(graphics->device, graphics->materials, "");
+            else
+                m->SetupFlags();
+        }
+    for (int i = 0; graphics && i < volumes.count; ++i)
+        if (volumes.data[i])
+            volumes.data[i]->RenderInitialize(graphics->device, graphics->materials, "");
     ShowNow(fromSave ? nullptr : "Loading physics");
     if (physicsWorld)
     {

@@ -157,9 +157,12 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
             mesh->ResourceName = String(data);
             if (flag)
                 mesh->CenterGeometry();
-            // Device resources are made by the renderer's set-up; without a
-            // device (the dedicated server) only the flags are derived.
-            mesh->SetupFlags();
+            // Without a graphics device (the dedicated server) only the
+            // flags are derived.
+            if (GraphicsDevice* g = GEngine->graphics)
+                mesh->RenderInitialize(g->device, g->materials, "");
+            else
+                mesh->SetupFlags();
             SetKindSlot(mesh, AddToFreeSlot(meshes, mesh));
             mesh->Flags |= EntityFlagRunTime;
             entity = mesh;

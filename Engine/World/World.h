@@ -276,6 +276,12 @@ public:
     EnvironmentBlender blender;
     Sky sky; // the level's sky: ticked with the world, drawn by the view
     MeshBufferCache meshBuffers; // device buffers shared by copies of one package object
+    // While lateVBs is set, meshes set up for drawing wait in lateVBMeshes
+    // for their device buffers; ProcessLateVBs makes them (for the meshes
+    // still in the world) and empties the list.
+    bool lateVBs = false;
+    DynamicArray<WorldMesh*> lateVBMeshes;
+    void ProcessLateVBs();
     float tickStep = 0.0f;
     // The scene settings of the default environment's fog and ambient.
     float ambientIntensity = 1.0f;

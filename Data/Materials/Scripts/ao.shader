@@ -8,6 +8,7 @@ shader def_hb_ssao_pp_lo
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [1] = $mrt3
         texenv [1] = clamp
         fx = def_hb_ssao_pp_lo def 332
@@ -22,6 +23,7 @@ shader def_hb_ssao_pp_hi
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [1] = $mrt3
         texenv [1] = clamp
         fx = def_hb_ssao_pp_hi def 332
@@ -36,6 +38,7 @@ shader def_ssao_pp_blurx_lo
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         fx = def_ssao_pp_blurx_lo def 3c2
@@ -50,6 +53,7 @@ shader def_ssao_pp_blury_lo
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         fx = def_ssao_pp_blury_lo def 3c2
@@ -64,6 +68,7 @@ shader def_ssao_pp_blurx_hi
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         fx = def_ssao_pp_blurx_hi def 3c2
@@ -78,6 +83,7 @@ shader def_ssao_pp_blury_hi
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         fx = def_ssao_pp_blury_hi def 3c2
@@ -92,9 +98,10 @@ shader def_ssao_pp_lo
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [1] = $mrt3
         texenv [1] = clamp
-        fx = def_hb_ssao_pp_lo def 332
+        fx = def_ssao_pp_lo def 332
     }
 }
 
@@ -106,9 +113,10 @@ shader def_ssao_pp_hi
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [1] = $mrt3
         texenv [1] = clamp
-        fx = def_hb_ssao_pp_hi def 332
+        fx = def_ssao_pp_hi def 332
     }
 }
 

@@ -8,6 +8,7 @@ shader down_x4
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         fx = down_x4 def 3c2
@@ -22,6 +23,7 @@ shader bright_pass
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $fbtex
         texenv [0] = clamp
         fx = bright_pass def 3c2
@@ -36,6 +38,7 @@ shader bright_pass_hdr
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         map [1] = $lightmap
@@ -52,6 +55,7 @@ shader gauss_fb1
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $fbtex1
         texenv [0] = clamp
         fx = gauss_fb1 def 3c2
@@ -66,6 +70,7 @@ shader gauss_fb2
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $fbtex2
         texenv [0] = clamp
         fx = gauss_fb2 def 3c2
@@ -80,6 +85,7 @@ shader gauss_na1
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         fx = gauss_na1 def 3c2
@@ -94,6 +100,7 @@ shader gauss_na2
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         fx = gauss_na2 def 3c2
@@ -108,6 +115,7 @@ shader down_lum_x4
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         map [1] = $lightmap
@@ -124,6 +132,7 @@ shader avg_lum
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         fx = avg_lum def 3c2
@@ -138,6 +147,7 @@ shader adaptation
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         map [1] = $lightmap
@@ -154,6 +164,7 @@ shader tone_map_frame
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         map [1] = $lightmap

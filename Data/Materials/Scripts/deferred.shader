@@ -10,6 +10,7 @@ shader def_fill_val4
         depthwrite false
         cull none
         blend none
+        alphawrite true
         fx = def_fill_val4 def 3c2
     }
 }
@@ -22,6 +23,7 @@ shader def_fill_val1
         depthwrite false
         cull none
         blend none
+        alphawrite true
         fx = def_fill_val1 def 3c2
     }
 }
@@ -34,6 +36,7 @@ shader def_gen_wpnmask
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         fx = def_gen_wpnmask def 3c2
@@ -48,6 +51,7 @@ shader def_gstatic_base
         depthwrite true
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         fx = def_gstatic_base def 332
@@ -62,6 +66,7 @@ shader def_gstatic_base_lod
         depthwrite true
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         fx = def_gstatic_base_lod def 332
@@ -76,6 +81,7 @@ shader def_light_dir_lo
         depthwrite false
         cull none
         blend add
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt1
@@ -94,6 +100,7 @@ shader def_light_dir_hi
         depthwrite false
         cull none
         blend add
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt1
@@ -112,6 +119,7 @@ shader def_light_point_shape
         depthwrite false
         cull cw
         blend add
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt1
@@ -130,6 +138,7 @@ shader def_light_point_shape_sh
         depthwrite false
         cull cw
         blend add
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt1
@@ -148,6 +157,7 @@ shader def_light_point_quad
         depthwrite false
         cull cw
         blend add
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt1
@@ -166,6 +176,7 @@ shader def_light_point_quad_sh
         depthwrite false
         cull cw
         blend add
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt1
@@ -184,6 +195,7 @@ shader def_light_point_shape_sub
         depthwrite false
         cull cw
         blend revsubtract
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt1
@@ -202,6 +214,7 @@ shader def_light_point_quad_sub
         depthwrite false
         cull cw
         blend revsubtract
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt1
@@ -220,6 +233,7 @@ shader def_light_spot_shape_cw
         depthwrite false
         cull ccw
         blend add
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt1
@@ -238,6 +252,7 @@ shader def_light_spot_shape_ccw
         depthwrite false
         cull cw
         blend add
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt1
@@ -256,6 +271,7 @@ shader def_light_box_sh_cw
         depthwrite false
         cull ccw
         blend add
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt1
@@ -274,6 +290,7 @@ shader def_light_box_sh_ccw
         depthwrite false
         cull cw
         blend add
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt1
@@ -292,6 +309,7 @@ shader def_fog_lin
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         map [1] = $mrt3
@@ -308,6 +326,7 @@ shader def_fog_exp
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         map [1] = $mrt3
@@ -326,6 +345,7 @@ shader compose_hdr
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         map [1] = $lightmap
@@ -342,6 +362,7 @@ shader def_antialias_pp
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt3
@@ -360,6 +381,7 @@ shader def_toon_pp
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $mrt0
         texenv [0] = clamp
         map [1] = $mrt3
@@ -378,6 +400,7 @@ shader def_pp_quad
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
         texenv [0] = clamp
         fx = def_pp_quad def 3c2
@@ -407,8 +430,9 @@ shader def_emufvf_ndc
         depthwrite false
         cull none
         blend none
+        alphawrite true
         map [0] = $colormap
-        texenv [0] = clamp
+        texenv [0] = clamp point
         fx = def_emufvf_ndc def 3c2
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Render/Batches/InstanceBatcher.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Render/Deferred/PostProcess.h"
@@ -564,6 +565,178 @@ void DeferredRender::RenderHBSSAO(Viewport const* viewport)
         GRenderPrimitives->DrawFullScreenQuad(Find("def_pp_quad"), &inF, aoDisplayTarget);
     else
         GRenderPrimitives->DrawFullScreenQuad(Find("def_pp_quad_mod_noalpha"), &inF, diffuseTarget);
+}
+
+void DeferredRender::RenderSSAO(Viewport const* viewport)
+{
+    RenderDevice* device = Device();
+    if (aoQuality < 1 || !device || !viewport || !aoTargets[0] || !depthTarget || !GRenderPrimitives)
+        return;
+    if (!device->SSAOEnabled)
+        device->SSAOEnabled = true;
+    const bool lo = aoQuality < 2;
+    aoMaterials[0] = Find(lo ? "def_ssao_pp_lo" : "def_ssao_pp_hi");
+    aoMaterials[1] = Find(lo ? "def_ssao_pp_blurx_lo" : "def_ssao_pp_blurx_hi");
+    aoMaterials[2] = Find(lo ? "def_ssao_pp_blury_lo" : "def_ssao_pp_blury_hi");
+    if (!aoMaterials[0])
+        return;
+    Texture* a = aoTargets[0];
+    Texture* f = scratchTarget;
+    device->SetRenderTarget(0, a, 0);
+    device->SetViewport(0, 0, a->Width, a->Height, 0.0f, 1.0f);
+    const float fl = 1.0f / std::tan(viewport->FieldOfView * kPi / 360.0f);
+    const float vw = float(viewport->Width > 0 ? viewport->Width : a->Width);
+    const float vh = float(viewport->Height > 0 ? viewport->Height : a->Height);
+    PS(0, ssaoParams[0], ssaoParams[2], ssaoParams[3], farClipDistance != 0.0f ? 1.0f / farClipDistance : 0.0f);
+    PS(1, fl * 0.5f, -(fl * vw / vh) * 0.5f, 0.5f / float(depthTarget->Width) + 0.5f,
+       0.5f / float(depthTarget->Height) + 0.5f);
+    PS(2, ssaoParams[4], ssaoParams[5], ssaoParams[6], 0.0f);
+    PSMatrix(4, viewport->ProjectionMatrix);
+    const MaterialInput none;
+    GRenderPrimitives->DrawFrustumQuad(aoMaterials[0], viewport, &none);
+    MaterialInput inA;
+    inA.Textures[0] = a;
+    Material* copy = Find("def_pp_quad");
+    GRenderPrimitives->DrawFullScreenQuad(copy, &inA, f);
+    if (aoMaterials[1] && aoMaterials[2])
+    {
+        const float s = ssaoParams[1];
+        PS(0, 1.0f / float(f->Width), 1.0f / float(f->Height), 0.0555556f, 5.0f);
+        PS(1, s * s, fl, 0.04f, 0);
+        MaterialInput inF;
+        inF.Textures[0] = f;
+        GRenderPrimitives->DrawFullScreenQuad(aoMaterials[1], &inF, colorTarget);
+        MaterialInput inC;
+        inC.Textures[0] = colorTarget;
+        GRenderPrimitives->DrawFullScreenQuad(aoMaterials[2], &inC, f);
+    }
+    MaterialInput inF;
+    inF.Textures[0] = f;
+    if (showAO)
+    {
+        GRenderPrimitives->DrawFullScreenQuad(copy, &inF, diffuseTarget);
+        GRenderPrimitives->DrawFullScreenQuad(copy, &inF, aoDisplayTarget);
+    }
+    else
+    {
+        GRenderPrimitives->DrawFullScreenQuad(Find("def_pp_quad_mod_noalpha"), &inF, diffuseTarget);
+    }
+}
+
+// ---------------------------------------------------------------- rain, depth, particles, scissor
+
+void DeferredRender::RenderRain(Viewport const* viewport)
+{
+    RenderDevice* device = Device();
+    if (!device || !viewport || !colorTarget || !GRenderPrimitives)
+        return;
+    Matrix const& v = viewport->ViewMatrix;
+    const Vector up = Rotate(Vector(0, 1, 0), v);
+    const Vector rain = Rotate(Vector(rainDirection[0], rainDirection[1], rainDirection[2]), v);
+    PS(10, up.x, up.y, up.z, 1.0f);
+    PS(11, rain.x, rain.y, rain.z, 1.0f);
+    PSMatrix(22, v.Inverse());
+    MaterialInput input;
+    input.Textures[0] = colorTarget;
+    input.Textures[4] = sceneCubeMap;
+    GRenderPrimitives->DrawFrustumQuad(Find("def_rain"), viewport, &input);
+}
+
+void DeferredRender::DownsampleDepth(Texture* target)
+{
+    if (!Device() || !target || !depthTarget || !GRenderPrimitives)
+        return;
+    if (!depthMaterials[0])
+        depthMaterials[0] = FindOrCreate("down_depth_x4");
+    PS(1, 1.0f / float(depthTarget->Width), 1.0f / float(depthTarget->Height), 0, 0);
+    const MaterialInput none;
+    GRenderPrimitives->DrawFullScreenQuad(depthMaterials[0], &none, target);
+}
+
+void DeferredRender::RenderDepthEnhancement(FPostProcess* post, Texture* input, Texture* output)
+{
+    // The down-sampled depth targets are never made, so this path has
+    // nothing to draw into until they are.
+    if (!Device() || !post || !input || !output || !depthDownTargets[0] || !depthDownTargets[1] ||
+        !GRenderPrimitives)
+        return;
+    DownsampleDepth(depthDownTargets[0]);
+    post->SeparableBlur(depthDownTargets[0], depthDownTargets[1], 1.0f, 4.0f);
+    if (!depthMaterials[1])
+        depthMaterials[1] = FindOrCreate("def_depth_mask_pp");
+    PS(0, 0.0035f, depthMaskRange, 0, 0);
+    MaterialInput in;
+    in.Textures[0] = input;
+    in.Textures[1] = depthTarget;
+    in.Textures[2] = depthDownTargets[1];
+    GRenderPrimitives->DrawFullScreenQuad(depthMaterials[1], &in, output);
+}
+
+void DeferredRender::RenderOffscreenParticles(SceneRender*, Viewport const* viewport)
+{
+    RenderDevice* device = Device();
+    if (!device || !viewport)
+        return;
+    const Matrix view = viewport->ViewMatrix.Transpose();
+    const Matrix projection = viewport->ProjectionMatrix.Transpose();
+    device->SetVertexShaderConstantF(4, &view.m[0][0], 4);
+    device->SetVertexShaderConstantF(11, &projection.m[0][0], 4);
+}
+
+void DeferredRender::RenderParticles(SceneRender*, Viewport const*) {}
+
+bool DeferredRender::SetupScissor(Viewport const* viewport, Vector const& centre, float radius, int* rect)
+{
+    RenderDevice* device = Device();
+    if (!device || !viewport)
+        return false;
+    // The screen extent of the sphere: the eight corners of its bounding
+    // cube, projected; a corner behind the eye makes the extent the whole
+    // screen.
+    float x0 = 1.0f, y0 = 1.0f, x1 = -1.0f, y1 = -1.0f;
+    bool behind = false, allBehind = true;
+    for (int i = 0; i < 8; ++i)
+    {
+        const Vector p(centre.x + ((i & 1) ? radius : -radius), centre.y + ((i & 2) ? radius : -radius),
+                       centre.z + ((i & 4) ? radius : -radius));
+        Matrix const& m = viewport->WorldToScreen;
+        const float x = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
+        const float y = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
+        const float w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+        if (w <= 1e-6f)
+        {
+            behind = true;
+            continue;
+        }
+        allBehind = false;
+        x0 = std::min(x0, x / w);
+        x1 = std::max(x1, x / w);
+        y0 = std::min(y0, y / w);
+        y1 = std::max(y1, y / w);
+    }
+    if (behind)
+    {
+        x0 = y0 = -1.0f;
+        x1 = y1 = 1.0f;
+    }
+    x0 = std::clamp(x0, -1.0f, 1.0f);
+    x1 = std::clamp(x1, -1.0f, 1.0f);
+    y0 = std::clamp(y0, -1.0f, 1.0f);
+    y1 = std::clamp(y1, -1.0f, 1.0f);
+    const float w = float(viewport->Width), h = float(viewport->Height);
+    int r[4] = {viewport->X + int(std::floor((x0 + 1.0f) * 0.5f * w)),
+                viewport->Y + int(std::floor((y0 + 1.0f) * 0.5f * h)),
+                viewport->X + int(std::ceil((x1 + 1.0f) * 0.5f * w)),
+                viewport->Y + int(std::ceil((y1 + 1.0f) * 0.5f * h))};
+    if (r[2] < r[0])
+        r[2] = r[0];
+    if (r[3] < r[1])
+        r[3] = r[1];
+    device->SetScissorRect(r[0], r[1], r[2], r[3]);
+    if (rect)
+        for (int i = 0; i < 4; ++i)
+            rect[i] = r[i];
+    return !allBehind;
 }
 
 // ---------------------------------------------------------------- fog

@@ -24,6 +24,7 @@
 
 class FPostProcess;
 class Material;
+class SceneRender;
 class Texture;
 class Viewport;
 
@@ -117,6 +118,24 @@ public:
     // diffuse target (or, with showAO, copied to aoDisplayTarget). Nothing
     // below quality level 1.
     void RenderHBSSAO(Viewport const* viewport);
+    // The other ambient-occlusion form: its materials looked up on every
+    // call, the occlusion from the depth and the projection alone.
+    void RenderSSAO(Viewport const* viewport);
+    // Rain over the colour target ("def_rain", the scene cube map in slot 4).
+    void RenderRain(Viewport const* viewport);
+    // The depth target down-sampled by 4 into the target.
+    void DownsampleDepth(Texture* target);
+    // The depth mask of the input into the output, through the blurred
+    // down-sampled depth; nothing without the down-sampled depth targets.
+    void RenderDepthEnhancement(FPostProcess* post, Texture* input, Texture* output);
+    void RenderOffscreenParticles(SceneRender* scene, Viewport const* viewport);
+    void RenderParticles(SceneRender* scene, Viewport const* viewport);
+    // The scissor rectangle around the sphere's projection, clamped to the
+    // screen, in the viewport's pixels: left, top, right, bottom, where
+    // "top" is the lower window row as the GL devices count rows (from the
+    // bottom). A sphere reaching behind the eye gets the whole viewport;
+    // false when it lies wholly behind.
+    bool SetupScissor(Viewport const* viewport, Vector const& centre, float radius, int* rect = nullptr);
     // The fog pass from the colour texture into the target.
     void RenderFogPass(Texture* colour, Texture* target, Viewport const* viewport, Texture* noise,
                        DeferredFog const& fog);
@@ -171,6 +190,10 @@ public:
     float depthBias2 = 0.0f;     // the world's second depth-bias value
     int32_t aoQuality = 0;       // the world's copy of Cfg.DynamicLights
     float worldScale = 1.0f;     // the world's scale (World::Init)
+    float farClipDistance = 4096.0f; // the world's far clip distance (WORLD.SetFarClipDist)
+    float depthMaskRange = 125.0f;   // the world's light distance, read by the depth mask
+    Texture* sceneCubeMap = nullptr; // the world's scene cube map (WORLD.SetSceneCubeMap)
+    Material* depthMaterials[2] = {}; // "down_depth_x4", "def_depth_mask_pp", made on demand
     int32_t drawnLights = 0;     // lights drawn by the last light pass
     uint32_t clearColor = 0;     // SetupColorMap's clear: the world's fog colour when its fog is on
     float envColor[4] = {0, 0, 0, 1}; // the blended environment colour of the last light pass

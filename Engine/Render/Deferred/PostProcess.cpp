@@ -128,6 +128,17 @@ void FPostProcess::DownsampleToQuarter(Texture* texture)
     GRenderPrimitives->DrawFullScreenQuad(Find("down_x4"), &input, Q(0));
 }
 
+void FPostProcess::DownsampleToAO(Texture* texture)
+{
+    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    DeferredRender* r = g ? g->deferred : nullptr;
+    if (!GRenderPrimitives || !r || !r->aoTargets[0])
+        return;
+    MaterialInput input;
+    input.Textures[0] = texture;
+    GRenderPrimitives->DrawFullScreenQuad(Find("down_x4"), &input, r->aoTargets[0]);
+}
+
 void FPostProcess::BloomPass()
 {
     if (!Q(0) || !Q(1) || !Q(2))

@@ -31,6 +31,8 @@ public:
     // Blurs t in place through u.
     void SeparableBlur(Texture* t, Texture* u, float amplitude, float sigma);
     void DownsampleToQuarter(Texture* texture);
+    // "down_x4" from the texture into the first ambient-occlusion target.
+    void DownsampleToAO(Texture* texture);
     // Bright pass of Q0 into Q1, blurred through Q2 back into Q1.
     void BloomPass();
     void HDRBloomPass(Texture* adaptation);

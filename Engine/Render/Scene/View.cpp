@@ -485,6 +485,15 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
     if (!deferred || !device || !deferred->colorTarget)
         return;
 
+    // The world's values the passes read.
+    if (world)
+    {
+        deferred->worldScale = world->WorldScale;
+        deferred->farClipDistance = world->FarClipDistance;
+        deferred->depthMaskRange = world->settings.lightDistance;
+        deferred->sceneCubeMap = world->settings.sceneCubeMap;
+    }
+
     // 1. Groups, no device fog.
     BuildEntityGroups(sc, flags);
     device->EnableFog(false);
@@ -623,7 +632,17 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
                 device->SetVertexShaderConstantF(11, c11, 1);
             }
         }
+    // 16. The frame, a quarter of its size and blurred, in the ambient-
+    // occlusion targets for the screen effects; then back to the frame.
     device->EnableFog(false);
+    if (postProcess && deferred->aoTargets[0] && deferred->aoTargets[1])
+    {
+        postProcess->DownsampleToAO(deferred->specularTarget);
+        postProcess->SeparableBlur(deferred->aoTargets[0], deferred->aoTargets[1], 1.0f, 0.85f);
+        device->SetRenderTarget(0, deferred->specularTarget, 0);
+        device->SetDepthTarget(deferred->depthStencilTarget);
+        device->SetViewport(0, 0, deferred->specularTarget->Width, deferred->specularTarget->Height, 0.0f, 1.0f);
+    }
 
     // 18. Coronas, far to near.
     for (int i = groups[6].count - 1; i >= 0; --i)

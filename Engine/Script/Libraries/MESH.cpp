@@ -8,6 +8,7 @@
 #include "Script/Script.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "Core/Math/Color.h"
 #include "Entities/Light.h"
@@ -384,6 +385,129 @@ int GetDetailMap(lua_State* L)
     return 3;
 }
 
+// ---------------------------------------------------------------- textures and materials
+
+bool HasGraphics() { return GEngine && GEngine->graphics; }
+
+int SetBlending(lua_State* L)
+{
+    Script s(L, 0);
+    WorldMesh* m = Mesh(L);
+    const bool on = s.GetBool(2, false);
+    if (m && HasGraphics())
+        m->SetBlending(on);
+    return 0;
+}
+
+int SetBlendMap1(lua_State* L)
+{
+    Script s(L, 0);
+    if (WorldMesh* m = Mesh(L))
+    {
+        m->SetBlendMapName(String(s.GetString(2, "")));
+        m->ReloadTextures(WorldMesh::TexBlendLayers);
+    }
+    return 0;
+}
+
+int SetBlendMap2(lua_State* L)
+{
+    Script s(L, 0);
+    if (WorldMesh* m = Mesh(L))
+    {
+        m->SetColorMapName(String(s.GetString(2, "")));
+        m->ReloadTextures(WorldMesh::TexSubmeshMaps);
+    }
+    return 0;
+}
+
+int SetBlendMask(lua_State* L)
+{
+    Script s(L, 0);
+    if (WorldMesh* m = Mesh(L))
+    {
+        const String name(s.GetString(2, ""));
+        m->SetBlendMaskName(name);
+        m->SetTextureName(1, name);
+        m->ReloadTextures(WorldMesh::TexBlendMask);
+    }
+    return 0;
+}
+
+int SetNormalMap(lua_State* L)
+{
+    Script s(L, 0);
+    WorldMesh* m = Mesh(L);
+    if (!m)
+        return 0;
+    const String name(s.GetString(2, ""));
+    if (name.EqualsNoCase(m->normalMapName))
+        return 0;
+    m->SetTextureName(2, name);
+    m->ReloadTextures(0);
+    return 0;
+}
+
+int SetCubeMap(lua_State* L)
+{
+    Script s(L, 0);
+    WorldMesh* m = Mesh(L);
+    if (!m || lua_type(L, 2) != LUA_TSTRING)
+        return 0;
+    m->SetTextureName(4, String(s.GetString(2, "")));
+    m->ReloadTextures(WorldMesh::TexCubeMap);
+    return 0;
+}
+
+int SetDefaultMaterial(lua_State* L)
+{
+    Script s(L, 0);
+    WorldMesh* m = Mesh(L);
+    if (!m)
+        return 0;
+    const String name(s.GetString(2, ""));
+    s.GetInt(3, -23);
+    if (m->GetName().EqualsNoCase(String("vtfwater_tralalal")))
+        return 0;
+    m->SetFarClipBlending(name.Len() > 0 && std::strstr(name.AsChar(), "defaultsoftNTUtrans") != nullptr);
+    m->SetDefaultMaterial(name.AsChar());
+    return 0;
+}
+
+int SetMaterial(lua_State* L)
+{
+    Script s(L, 0);
+    WorldMesh* m = Mesh(L);
+    if (!m)
+        return 0;
+    const int surface = s.GetInt(2, -1);
+    const String name(s.GetString(3, ""));
+    if (m->water && std::strcmp(name.AsChar(), "water_ntu") != 0)
+    {
+        m->water.reset();
+        m->ownWater = 0;
+    }
+    m->SetDefaultMaterial(name.AsChar());
+    m->SetMaterial(surface, name.AsChar());
+    return 0;
+}
+
+int SetDefaultCubeMaps(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* w = GEngine ? GEngine->world : nullptr)
+        w->MeshesSetDefaultCubeMaps(String(s.GetString(1, "")));
+    return 0;
+}
+
+int SetDefaultNormalMaps(lua_State* L)
+{
+    Script s(L, 0);
+    if (World* w = GEngine ? GEngine->world : nullptr)
+        w->MeshesSetDefaultNormalMaps(String(s.GetString(1, "")));
+    return 0;
+}
+
 luaL_Reg const kMESH[] = {
     {"SetMeshGroup", SetMeshGroup},
     {"UseDirLight", UseDirLight},
@@ -415,6 +539,16 @@ luaL_Reg const kMESH[] = {
     {"SetWaterSurface", SetWaterSurface},
     {"ResetReflectList", ResetReflectList},
     {"AddReflectMesh", AddReflectMesh},
+    {"SetBlending", SetBlending},
+    {"SetBlendMap1", SetBlendMap1},
+    {"SetBlendMap2", SetBlendMap2},
+    {"SetBlendMask", SetBlendMask},
+    {"SetNormalMap", SetNormalMap},
+    {"SetCubeMap", SetCubeMap},
+    {"SetDefaultMaterial", SetDefaultMaterial},
+    {"SetMaterial", SetMaterial},
+    {"SetDefaultCubeMaps", SetDefaultCubeMaps},
+    {"SetDefaultNormalMaps", SetDefaultNormalMaps},
     {nullptr, nullptr},
 };
 } // namespace

@@ -89,6 +89,25 @@ int FlashSkyTexture(lua_State* L)
     return 0;
 }
 
+// While set, world meshes made ready for drawing wait for their device
+// buffers; the end makes them.
+int LateVBsBegin(lua_State*)
+{
+    if (World* world = TheWorld())
+        world->lateVBs = true;
+    return 0;
+}
+
+int LateVBsEnd(lua_State*)
+{
+    if (World* world = TheWorld())
+    {
+        world->lateVBs = false;
+        world->ProcessLateVBs();
+    }
+    return 0;
+}
+
 luaL_Reg const kWORLDSky[] = {
     {"LoadSky", LoadSky},
     {"LoadLowQualitySky", LoadSky},
@@ -96,6 +115,8 @@ luaL_Reg const kWORLDSky[] = {
     {"InitSky", InitSky},
     {"SetupSkyLayer", SetupSkyLayer},
     {"FlashSkyTexture", FlashSkyTexture},
+    {"LateVBsBegin", LateVBsBegin},
+    {"LateVBsEnd", LateVBsEnd},
     {nullptr, nullptr},
 };
 } // namespace

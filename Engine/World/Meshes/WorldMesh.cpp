@@ -43,7 +43,18 @@ WorldMesh::WorldMesh() : Entity(EntityKindWorldMesh)
     SetupLightWeights(true, 1.0f, 1.0f);
 }
 
-WorldMesh::~WorldMesh() = default;
+WorldMesh::~WorldMesh()
+{
+    // What the mesh holds of the renderer goes back while the renderer is
+    // there (without it, nothing of it is left to give back).
+    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    if (g && (bufferDevice || sharedBuffers || material || lodMaterial || detailMaterial || volumeMaterial ||
+              meshTaken || blendMaskTaken || lateBuffers || submeshTaken.count))
+        RenderCleanup(g->device, g->materials);
+    else if (lateBuffers && world)
+        if (const int i = world->lateVBMeshes.Find(this); i >= 0)
+            world->lateVBMeshes.Remove(i);
+}
 
 void WorldMesh::CopyFrom(const WorldMesh& source)
 {

@@ -11,6 +11,10 @@
 
 class Color;
 class Light;
+class Material;
+class MaterialInput;
+class Texture;
+struct TextureTransform;
 
 // Entity kind 1: one named piece of level geometry, or a movable item cut
 // from it. Its name carries behaviour (SetupFlags); its geometry comes from
@@ -37,6 +41,31 @@ public:
         FlagAlphaTest = 0x10000000,
         FlagSky = 0x20000000,
         FlagVtfWater = 0x40000000,
+        FlagNoResources = 0x80000000u, // device buffers missing: not drawn
+    };
+
+    // Texture groups of the texture-name flags (all of them: -1).
+    enum : uint32_t
+    {
+        TexBlendMask = 0x1,
+        TexNormalMap = 0x2,
+        TexCubeMap = 0x4,
+        TexLightMap = 0x10,
+        TexSubmeshMaps = 0x20,
+        TexBlendLayers = 0x40,
+        TexAll = 0xFFFFFFFFu,
+    };
+
+    // Pass flags of Draw that world meshes test.
+    enum : uint32_t
+    {
+        PassDebugLines = 0x40,
+        PassBatchSize = 0x100,
+        PassWarp = 0x40000,
+        PassDeferred = 0x2000000,
+        PassReflection = 0x8000000,
+        PassVolume = 0x20000000,
+        PassForward = 0x40000000,
     };
 
     static constexpr uint32_t MeshMagic = 0xFEEDBABE;
@@ -80,6 +109,94 @@ public:
     Plane GetReflectionPlane() const;
     float FadeFarObjects() const;
     int GetQueryResult() const { return 777; }
+
+    // ------------------------------------------------------------ drawing
+    // Device resources: buffers (now, or through the world's late-buffer
+    // list while it defers them), textures, materials. RenderCleanup gives
+    // back what RenderInitialize took; both may run again (device change).
+    void RenderInitialize(RenderDevice* device, MaterialSystem* materials, char const* prefix) override;
+    void RenderCleanup(RenderDevice* device, MaterialSystem* materials) override;
+    // Buffers only; flag FlagNoResources stays set when one cannot be made.
+    void InitializeVBs(RenderDevice* device);
+    // The texture groups named by the texture-name flags, then flags 0.
+    void InitializeTextures(RenderDevice* device, MaterialSystem* materials, char const* prefix);
+    // Releases the textures of the groups named by the texture-name flags
+    // that this mesh took from the material system, and clears their
+    // pointers (defaults stand in where a file was missing; those are
+    // released only when they were taken).
+    void CleanupTextures(RenderDevice* device, MaterialSystem* materials);
+    // Reloads the groups of the mask (0: all) with a graphics device.
+    void ReloadTextures(int mask);
+    void ReloadTextures() override { ReloadTextures(0); }
+    // Materials by the naming rules of the shader scripts.
+    void RebuildShaders();
+    void SetupMaterials(char const*);
+    void SetDefaultMaterial(char const* name);
+    void SetupSort(Material const* m);
+    void SetupReflectShader();
+    void SetMaterial(int index, char const* name);
+    void SetBlending(bool on);
+    void SetBlendMapName(const String& name);
+    void SetColorMapName(const String& name);
+    void SetBlendMaskName(const String& name);
+
+    void Draw(RenderDevice* device, int passFlags) override;
+    void DrawDepth(const Matrix& a, const Matrix& b, int type) override;
+    // The geometry-pass draw; returns the submesh draws it made.
+    int DrawDeferred(const Matrix& view, const Matrix& viewProjection, int passFlags);
+    void RenderNTU(Material* material, bool lit, Light* const* lights, int count, float opacity);
+    void RenderTU2(Material* material, bool lit, Light* const* lights, int count);
+    // True when the geometry pass draws the mesh (not fading, group 1).
+    bool DrawsDeferred() const;
+    // True when the mesh's low-detail material is used at its view depth.
+    bool UsesLowDetail() const;
+    // The opacity of a fading mesh (1 when not fading).
+    float Opacity(bool* fading = nullptr) const;
+    // The material input of a submesh (colour map, light map, normal map,
+    // cube map, blend layer, blend mask, emissive, gloss; the colour and
+    // blend layers' transforms).
+    void FillInput(int submesh, MaterialInput& input, TextureTransform* transforms) const;
+
+    // Materials of the mesh (references held): the current, the low-detail,
+    // the detail (reflection) and the volume material.
+    Material* material = nullptr;
+    Material* lodMaterial = nullptr;
+    Material* detailMaterial = nullptr;
+    Material* volumeMaterial = nullptr;
+    // The device the buffers were made on (buffers of another device are
+    // stale), and whether they come from the world's shared cache.
+    RenderDevice* bufferDevice = nullptr;
+    bool sharedBuffers = false;
+    bool sharedKeyed = false;
+    String sharedKey;
+    // Which textures this mesh took (a reference it must give back): per
+    // submesh bits TakenColor .. TakenBlend, mesh-wide bits in meshTaken.
+    enum : uint8_t
+    {
+        TakenColor = 0x1,
+        TakenEmissive = 0x2,
+        TakenNormal = 0x4,
+        TakenGloss = 0x8,
+        TakenBlend = 0x10,
+        TakenLightMap = 0x20,
+        TakenNormalMap = 0x40,
+        TakenCubeMap = 0x80,
+    };
+    DynamicArray<uint8_t> submeshTaken;
+    uint8_t meshTaken = 0;
+    bool blendMaskTaken = false;
+    // Set while the mesh waits in the world's late-buffer list.
+    bool lateBuffers = false;
+    // Shared by all world meshes, made on first need, kept for the program.
+    static Material* DepthShader;
+    static Material* ShadowShader;
+    static Material* ShadowShaderInst;
+    static Material* ShadowShaderAlpha;
+    static Material* VSMShader;
+    static Material* WarpShader;
+    static Material* WaterFogExpShader;
+    static Material* WaterFogLinearShader;
+    static Material* WaterFogNoneShader;
 
     void SetSurface(int index, const Color& color, float value);
     void SetSpecular(int index, float value);

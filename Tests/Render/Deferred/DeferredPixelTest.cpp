@@ -406,40 +406,58 @@ TEST_P(DeferredPixels, PlainBloomAddsTheBlurredBrightPart)
 }
 
 // Ambient occlusion on a flat floor seen from above finds nothing to
-// darken; below quality level 1 it does not run; with showAO the diffuse
-// target is left alone and the occlusion term shown.
+// darken, in either form; below quality level 1 neither runs; with showAO
+// the occlusion term is shown and (first form) the diffuse target is left
+// alone. The second form switches the device's occlusion flag on.
 TEST_P(DeferredPixels, AmbientOcclusionLeavesAnOpenFloorAlone)
 {
     SetSun(Vector(0, 1, 0));
-    for (int quality : {0, 1, 2})
+    for (bool second : {false, true})
+        for (int quality : {0, 1, 2})
+        {
+            SCOPED_TRACE(std::string(second ? "second form, quality " : "horizon form, quality ") +
+                         std::to_string(quality));
+            deferred->aoQuality = quality;
+            deferred->aoMaterials[0] = deferred->aoMaterials[1] = deferred->aoMaterials[2] = nullptr;
+            device->SSAOEnabled = false;
+            viewport.ClearColor = 0xFF000000u;
+            ASSERT_TRUE(device->Lock(&viewport));
+            deferred->RenderGPass(floor, &scene, 0);
+            if (second)
+                deferred->RenderSSAO(&scene);
+            else
+                deferred->RenderHBSSAO(&scene);
+            deferred->SetupColorMap(true);
+            deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+            deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+            Frame f = End();
+            EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 8), kAlbedo, 3);
+            EXPECT_NEAR(Channel(f.At(20, 20), 8), kAlbedo, 3);
+            if (quality > 0)
+            {
+                EXPECT_NE(nullptr, deferred->aoMaterials[0]);
+            }
+            if (second)
+            {
+                EXPECT_EQ(quality > 0, device->SSAOEnabled);
+            }
+        }
+    deferred->showAO = true;
+    deferred->aoQuality = 1;
+    for (bool second : {false, true})
     {
-        SCOPED_TRACE(quality);
-        deferred->aoQuality = quality;
-        deferred->aoMaterials[0] = deferred->aoMaterials[1] = deferred->aoMaterials[2] = nullptr;
+        SCOPED_TRACE(second ? "second form shown" : "horizon form shown");
         viewport.ClearColor = 0xFF000000u;
         ASSERT_TRUE(device->Lock(&viewport));
         deferred->RenderGPass(floor, &scene, 0);
-        deferred->RenderHBSSAO(&scene);
-        deferred->SetupColorMap(true);
-        deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
-        deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+        if (second)
+            deferred->RenderSSAO(&scene);
+        else
+            deferred->RenderHBSSAO(&scene);
+        deferred->Present(deferred->aoDisplayTarget, 0xFFFFFFFFu);
         Frame f = End();
-        EXPECT_NEAR(Channel(f.At(W / 2, H / 2), 8), kAlbedo, 3);
-        EXPECT_NEAR(Channel(f.At(20, 20), 8), kAlbedo, 3);
-        if (quality > 0)
-        {
-            EXPECT_NE(nullptr, deferred->aoMaterials[0]);
-        }
+        EXPECT_TRUE(Near(f.At(W / 2, H / 2), 0xFFFFFFFFu, 3)) << "nothing occluded";
     }
-    deferred->showAO = true;
-    deferred->aoQuality = 1;
-    viewport.ClearColor = 0xFF000000u;
-    ASSERT_TRUE(device->Lock(&viewport));
-    deferred->RenderGPass(floor, &scene, 0);
-    deferred->RenderHBSSAO(&scene);
-    deferred->Present(deferred->aoDisplayTarget, 0xFFFFFFFFu);
-    Frame f = End();
-    EXPECT_TRUE(Near(f.At(W / 2, H / 2), 0xFFFFFFFFu, 3)) << "nothing occluded";
     deferred->showAO = false;
     deferred->aoQuality = 0;
 }
@@ -579,6 +597,11 @@ TEST_P(DeferredPixels, TheViewsWorldPassDrawsTheWorldLit)
     EXPECT_EQ(1, view->scene->visibleCount);
     EXPECT_EQ(1, view->worldMeshes->drawnMeshes);
     EXPECT_NEAR(Channel(f.At(cx, cy), 8), 128, 3) << "light from straight above on an albedo of 128";
+    // The frame also went, a quarter of its size and blurred, into the
+    // ambient-occlusion targets for the screen effects.
+    EXPECT_TRUE(device->Lock(&viewport));
+    deferred->Present(deferred->aoTargets[0], 0xFFFFFFFFu);
+    EXPECT_NEAR(Channel(End().At(cx, cy), 8), 128, 3) << "the blurred quarter-size frame";
 
     // Only a point light of radius 2 at height 1 over (3, 0, 0).
     env.dirLights[0].intensity = 0.0f;

@@ -67,6 +67,12 @@ struct TargetDevice : NullRenderDevice
         lockStarts.push_back(first);
         return streams[size_t(id)].data() + size_t(first) * size_t(strides[size_t(id)]);
     }
+    bool SetScissorRect(int left, int top, int right, int bottom) override
+    {
+        scissor = {left, top, right, bottom};
+        return true;
+    }
+    std::vector<int> scissor;
     void Draw(int kind, int start, int count, int, int, int) override
     {
         draws.push_back(std::to_string(kind) + " " + std::to_string(start) + " " + std::to_string(count));
@@ -241,6 +247,59 @@ TEST_F(DeferredTargets, QuadsWrapTheRingWithoutStraddlingItsEnd)
     // A null material draws nothing.
     GRenderPrimitives->DrawUVQuad(nullptr, nullptr, 0, 0, 1, 1, 0);
     EXPECT_EQ(17u, device.draws.size());
+}
+
+// The scissor rectangle of a sphere is the screen extent of its bounding
+// cube, clamped to the viewport; reaching behind the eye it is the whole
+// viewport, and wholly behind the eye the call says so.
+TEST_F(DeferredTargets, TheScissorOfASphereCoversItsScreenExtent)
+{
+    Viewport v;
+    v.Width = v.FullWidth = 1000;
+    v.Height = v.FullHeight = 500;
+    v.FieldOfView = 90.0f;
+    v.NearPlane = 0.1f;
+    v.FarPlane = 100.0f;
+    v.ViewMatrix.SetLookAt(Vector(0, 0, 0), Vector(0, 0, 1), Vector(0, 1, 0));
+    v.SetCameraToScreen(1.0f);
+    const float sx = v.ProjectionMatrix.m[0][0], sy = v.ProjectionMatrix.m[1][1];
+    // Pixels of a device x / y in -1..1.
+    auto px = [](float x) { return (x + 1.0f) * 0.5f * 1000.0f; };
+    auto py = [](float y) { return (y + 1.0f) * 0.5f * 500.0f; };
+    struct Case
+    {
+        Vector centre;
+        float radius;
+        bool inFront;
+        float left, top, right, bottom; // expected, in pixels
+    };
+    // On the axis at distance 10, radius 1: the nearest face of the cube at
+    // depth 9 sets the extent.
+    const float ex = sx * 1.0f / 9.0f, ey = sy * 1.0f / 9.0f;
+    // Centred at x = 10 (off the right edge at depth 10 for a 90-degree view)
+    // the extent is clamped to the right edge.
+    const float lx = sx * (10.0f - 2.0f) / 12.0f;
+    const Case cases[] = {
+        {Vector(0, 0, 10), 1.0f, true, px(-ex), py(-ey), px(ex), py(ey)},
+        {Vector(10, 0, 10), 2.0f, true, px(lx), py(-sy * 2.0f / 8.0f), 1000.0f, py(sy * 2.0f / 8.0f)},
+        {Vector(0, 0, 0.5f), 2.0f, true, 0.0f, 0.0f, 1000.0f, 500.0f},
+        {Vector(0, 0, -20), 1.0f, false, 0.0f, 0.0f, 1000.0f, 500.0f},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.centre.z);
+        device.scissor.clear();
+        DeferredRender r;
+        int rect[4] = {};
+        EXPECT_EQ(c.inFront, r.SetupScissor(&v, c.centre, c.radius, rect));
+        ASSERT_EQ(4u, device.scissor.size());
+        const float want[4] = {c.left, c.top, c.right, c.bottom};
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_NEAR(want[i], float(device.scissor[size_t(i)]), 1.0f) << i;
+            EXPECT_EQ(device.scissor[size_t(i)], rect[i]);
+        }
+    }
 }
 
 TEST(PlacementMatrices, LookAtAndPlacementShareTheirAxes)

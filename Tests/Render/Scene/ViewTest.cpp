@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "Hud/HUD.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
+#include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
+#include "Render/Primitives/RenderPrimitives.h"
 #include "Render/Device/RenderWindow.h"
 #include "Render/Scene/SceneRender.h"
 #include "Render/Scene/View.h"
@@ -57,6 +60,22 @@ struct RecordingDevice : NullRenderDevice
         return true;
     }
     void EnableFog(bool on) override { Log().push_back(on ? "EnableFog 1" : "EnableFog 0"); }
+    // Render target 0 by the name the test gave it.
+    bool SetRenderTarget(int index, Texture* t, int) override
+    {
+        if (index == 0)
+        {
+            auto found = targetNames.find(t);
+            Log().push_back("Target " + (found != targetNames.end() ? found->second : std::string("?")));
+        }
+        return true;
+    }
+    bool ClearColor(uint32_t) override
+    {
+        Log().push_back("ClearColor");
+        return true;
+    }
+    std::map<Texture const*, std::string> targetNames;
     void SetWorldMatrix(Matrix const* m) override
     {
         Log().push_back(std::memcmp(m, &GIdentityMatrix, sizeof(Matrix)) == 0 ? "SetWorldMatrix identity"
@@ -382,4 +401,49 @@ TEST_F(ViewTest, EachFrameWalksTheSceneUnlessVisibilityIsFrozen)
     view->Flags |= View::FlagFreezeVisibility;
     Frame();
     EXPECT_EQ(stamp, view->scene->frameStamp) << "a frozen frame keeps the last walk";
+}
+
+// The world pass binds its targets in the order of its steps: the G-buffer,
+// the colour target cleared (sky), lit, and bound for the fog volumes, the
+// scratch target of the fog, then the frame in the specular target, the
+// translucent step with the device fog on, and the frame again after the
+// quarter-size copy (no material draws on this device, so the copy's own
+// targets do not show; the pixel tests see its result). Super-fast mode
+// stops after the G-buffer.
+TEST_F(ViewTest, TheWorldPassRunsItsStepsInOrder)
+{
+    RenderPrimitives::Create();
+    auto* deferred = new DeferredRender;
+    graphics->deferred = deferred;
+    graphics->ScreenWidth = 320;
+    graphics->ScreenHeight = 240;
+    ASSERT_EQ(1, deferred->Init());
+    device->targetNames = {{nullptr, "none"},
+                           {deferred->normalTarget, "normal"},
+                           {deferred->colorTarget, "colour"},
+                           {deferred->scratchTarget, "scratch"},
+                           {deferred->specularTarget, "specular"},
+                           {deferred->aoTargets[0], "ao0"},
+                           {deferred->aoTargets[1], "ao1"}};
+    auto pass = [&] {
+        Log().clear();
+        view->RenderWorld(view->scene, 0);
+        Calls steps;
+        for (std::string const& call : Log())
+            if (call.rfind("Target", 0) == 0 || call == "ClearColor" || call.rfind("EnableFog", 0) == 0)
+                steps.push_back(call);
+        return steps;
+    };
+    const Calls whole = {"EnableFog 0",     "EnableFog 0",     "Target normal",   "Target none",
+                         "Target colour",   "ClearColor",      "Target colour",   "Target colour",
+                         "EnableFog 0",     "Target scratch",  "EnableFog 0",     "Target specular",
+                         "EnableFog 1",     "EnableFog 0",     "Target specular"};
+    EXPECT_EQ(whole, pass());
+    graphics->RenderSwitches |= GraphicsDevice::SwitchSuperFast;
+    const Calls fast = {"EnableFog 0", "EnableFog 0", "Target normal", "Target none"};
+    EXPECT_EQ(fast, pass());
+    graphics->RenderSwitches &= ~uint32_t(GraphicsDevice::SwitchSuperFast);
+    graphics->deferred = nullptr;
+    delete deferred;
+    RenderPrimitives::Destroy();
 }
