@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "Entities/Entity.h"
+#include "Entities/Models/Model.h"
 #include "Physics/Collision/RayCollectors.h"
 #include "Physics/Objects/HavokObject.h"
 #include "Physics/Pawns/PawnProbes.h"
 #include "Physics/Pawns/PawnState.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
+#include "Physics/Ragdoll.h"
 #include "Physics/World/HavokWorld.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
@@ -44,6 +46,24 @@ TraceExclusion::~TraceExclusion()
 {
     if (set)
         kit::RemoveProperty(body, 2);
+}
+
+RagdollTraceExclusion::RagdollTraceExclusion(Entity* entity)
+{
+    if (!entity || entity->Kind != EntityKindModel)
+        return;
+    Ragdoll* r = static_cast<Model*>(entity)->GetRagdoll();
+    if (r && r->CanLineTraceCollision())
+    {
+        r->EnableLineTraceCollision(false);
+        ragdoll = r;
+    }
+}
+
+RagdollTraceExclusion::~RagdollTraceExclusion()
+{
+    if (ragdoll)
+        ragdoll->EnableLineTraceCollision(true);
 }
 
 bool StopsPawn(const kit::Body* b, float minimalMass)
@@ -109,6 +129,8 @@ bool PhysicsObject::FloorCheckRandom(float to, float from)
     const float rx = (float(std::rand() & 0x7FFF) / 32767.0f - 0.5f) * 4.0f;
     const float rz = (float(std::rand() & 0x7FFF) / 32767.0f - 0.5f) * 4.0f;
     const Vector c = Centre(b);
+    // The pawn's own ragdoll hangs about its body: it is no floor.
+    RagdollTraceExclusion own(GetEntity());
     return CastFloorRay(c + Vector(rx * u, from * u, rz * u), c + Vector(rx * u, to * u, rz * u), false, nullptr,
                         nullptr);
 }
@@ -248,6 +270,7 @@ void PhysicsObject::FixPlayerMovement(Entity* entity)
     PlayerMoveRayCollector c;
     {
         TraceExclusion own(b);
+        RagdollTraceExclusion ownRagdoll(entity);
         kit::CastRay(kw, K(prev), K(cur), c);
     }
     if (c.hitBody)

@@ -2,6 +2,9 @@
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
 
+class Entity;
+class Ragdoll;
+
 // Leaves a body out of line traces while it lives; a body that was already
 // left out stays so.
 struct TraceExclusion
@@ -12,6 +15,17 @@ struct TraceExclusion
     TraceExclusion& operator=(const TraceExclusion&) = delete;
     kit::Body* body;
     bool set = false;
+};
+
+// Leaves the ragdoll of a model entity out of line traces while it lives,
+// when it takes them; a ragdoll that was already left out stays so.
+struct RagdollTraceExclusion
+{
+    explicit RagdollTraceExclusion(Entity* entity);
+    ~RagdollTraceExclusion();
+    RagdollTraceExclusion(const RagdollTraceExclusion&) = delete;
+    RagdollTraceExclusion& operator=(const RagdollTraceExclusion&) = delete;
+    Ragdoll* ragdoll = nullptr;
 };
 
 // Whether a body stops a pawn in the step scan: fixed geometry (but the
