@@ -1,8 +1,9 @@
 // Reads arbitrary bytes as a model's demo records (an update record after
 // its size field, then a full record's model part) into a model of the
 // sample mesh, which the harness writes into ../Data/Models beside its
-// working folder; the model then writes an update and a full record again,
-// and its pose is computed.
+// working folder; the level has a physics world, so the model has its
+// ragdoll and a ragdoll pose in the record drives its joints. The model
+// then writes an update and a full record again, and its pose is computed.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,9 @@
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Entities/Models/Model.h"
+#include "Physics/PhysicsEngine.h"
+#include "Physics/PhysicsWorld.h"
+#include "System/VyxSystem.h"
 #include "Tools/ModelBuilder/SampleModel.h"
 #include "World/World.h"
 
@@ -18,12 +22,17 @@ namespace
 {
 World& TheWorld()
 {
-    static World* world = [] {
+    static World* world = []() -> World* {
         GFileManager::SetQuiet(true);
         std::filesystem::create_directories("../Data/Models");
         if (!SampleModel::Write("../Data/Models"))
             std::abort();
-        return new World;
+        GEngine = new VyxSystem;
+        GEngine->world = new World;
+        GEngine->physics = new PhysicsEngine;
+        GEngine->world->physicsWorld = GEngine->physics->MakePhysicsWorld(GEngine->world, 5.0f, 0.3f);
+        GEngine->world->physicsWorld->Start(true);
+        return GEngine->world;
     }();
     return *world;
 }

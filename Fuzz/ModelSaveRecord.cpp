@@ -1,8 +1,10 @@
 // Reads arbitrary bytes as a model's save record (creation header, then the
 // record) into a model of the sample mesh, which the harness writes into
-// ../Data/Models beside its working folder with our model tool's code; a
-// record that loads is written again and must load back, then played; a
-// camera pin it brings moves a camera.
+// ../Data/Models beside its working folder with our model tool's code; the
+// level has a physics world, so the model has its ragdoll and the record's
+// ragdoll part is read into it. A record that loads is written again and
+// must load back, then played and stepped; a camera pin it brings moves a
+// camera.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Entities/Models/Model.h"
+#include "Physics/PhysicsEngine.h"
+#include "Physics/PhysicsWorld.h"
 #include "Render/Scene/Camera.h"
 #include "System/VyxSystem.h"
 #include "Tools/ModelBuilder/SampleModel.h"
@@ -28,6 +32,9 @@ World& TheWorld()
         // The record's camera pin goes to the engine's world.
         GEngine = new VyxSystem;
         GEngine->world = new World;
+        GEngine->physics = new PhysicsEngine;
+        GEngine->world->physicsWorld = GEngine->physics->MakePhysicsWorld(GEngine->world, 5.0f, 0.3f);
+        GEngine->world->physicsWorld->Start(true);
         return GEngine->world;
     }();
     return *world;
@@ -51,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (model->LoadEntity(&file))
     {
         model->activeAnimations.AdvanceBy(0.1f);
+        world.physicsWorld->Tick(1.0f / 45.0f);
         ++world.FrameCounter;
         model->Animate();
         model->GetJointTransform(2);

@@ -241,10 +241,14 @@ int main(int argc, char** argv)
     void* instance = dlopen(nullptr, RTLD_LAZY);
     if (!LauncherInit(instance, commandLine.c_str()))
         return 0;
+    // Every message waiting is handled before each frame: taking one a
+    // pass let a standing queue (the locked mouse is put back in the
+    // middle every frame) hold a key's message back for frames.
+    constexpr int kMessagesPerFrame = 256;
     bool quit = false;
     while (!quit)
     {
-        PumpWindowMessage(&quit);
+        PumpPendingWindowMessages(&quit, kMessagesPerFrame);
         if (quit)
             break;
         LauncherFrame();

@@ -717,6 +717,12 @@ int32_t D3D10RenderDevice::Unlock()
     glNamedFramebufferReadBuffer(presentFramebuffer, GL_COLOR_ATTACHMENT0);
     GLboolean scissor = glIsEnabledi(GL_SCISSOR_TEST, 0);
     glDisable(GL_SCISSOR_TEST);
+    // The window's framebuffer takes the window's present size: setting its
+    // viewport makes the driver look at the window again (a window made
+    // full screen after the context, larger than the mode, kept its first
+    // size there, and the frame came out shifted and cut).
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glViewport(0, 0, w, h);
     glBlitNamedFramebuffer(presentFramebuffer, 0, 0, 0, bufferWidth, bufferHeight, 0, h, w, 0,
                            GL_COLOR_BUFFER_BIT, GL_LINEAR);
     if (scissor)

@@ -25,6 +25,8 @@
 #include "Physics/Pawns/MovementRecording.h"
 #include "Physics/World/HavokWorld.h"
 #include "Physics/Ragdolls/HavokRagdoll.h"
+#include "Physics/PhysicsEngine.h"
+#include "Physics/PhysicsWorld.h"
 
 namespace
 {
@@ -204,6 +206,38 @@ int main(int argc, char** argv)
                         m->DemoWriteFull(f);
                     }));
             }
+        }
+        // A model with its ragdoll: idle (only its collision groups are
+        // saved) and falling (its whole state, and its pose in demos).
+        {
+            GEngine = new VyxSystem;
+            GEngine->world = new World;
+            GEngine->physics = new PhysicsEngine;
+            World& w = *GEngine->world;
+            w.physicsWorld = GEngine->physics->MakePhysicsWorld(&w, 5.0f, 0.3f);
+            w.physicsWorld->Start(true);
+            Model* m = static_cast<Model*>(w.CreateEntity(EntityKindModel, "sample_chain", "doll", 1, false, -1));
+            if (m && m->GetRagdoll())
+            {
+                w.AddEntity(m);
+                m->SetPosition(Vector(0, 3, 0));
+                Put("ModelSaveRecord", "ragdoll-idle.bin", Written([&](GFile* f) { m->SaveEntity(f); }));
+                m->SetRagdoll(true, 6);
+                for (int i = 0; i < 10; ++i)
+                    w.physicsWorld->Tick(1.0f / 45.0f);
+                ++w.FrameCounter;
+                Put("ModelSaveRecord", "ragdoll-falling.bin", Written([&](GFile* f) { m->SaveEntity(f); }));
+                Put("ModelDemoRecord", "ragdoll-falling.bin", Written([&](GFile* f) {
+                        m->DemoWriteEntity(f);
+                        m->DemoWriteFull(f);
+                    }));
+            }
+            else
+                std::fprintf(stderr, "FuzzSeeds: the sample model has no ragdoll; no ragdoll seeds\n");
+            delete GEngine->world;
+            delete GEngine->physics;
+            delete GEngine;
+            GEngine = nullptr;
         }
         std::filesystem::current_path(here);
         std::filesystem::remove_all(work.parent_path());

@@ -45,6 +45,8 @@ function Game:LoadLevel(name, restoring)
     MenuLocalLoadingScreenObjectsOverall = 0
     MenuLocalLoadingScreenObjectsCounter = 0
     WORLD.SetInLoadingScreen(true)
+    -- The movement tweaks of Tweak.lua (the physics world takes its gravity).
+    WORLD.ApplyTweaks()
     WORLD.LoadMap(base .. ".miw", name, 1.0)
     if FS.File_Exist(base .. ".dat") then
         WORLD.LoadMap(base .. ".dat", name, 1.0)
@@ -222,6 +224,27 @@ Command("glass", "glass shoot | glass look | glass saveload: the hall's breakabl
         DSConsole_AddMessage("glass saved " .. tostring(saved) .. " loaded " .. tostring(loaded))
     end
     DSConsole_AddMessage("glass: " .. GlassReport())
+end)
+-- The sample model dropped as a ragdoll, for watching it fall.
+Command("ragdoll", "drops the sample model as a ragdoll from x y z", function(rest)
+    local _, _, x, y, z = string.find(rest or "", "(%S+)%s+(%S+)%s+(%S+)")
+    local id = x and ENTITY.Create(4, "sample_chain", "doll") or 0
+    if id == 0 then
+        DSConsole_AddMessage("ragdoll: no model or no position")
+        return
+    end
+    WORLD.AddEntity(id)
+    ENTITY.SetPosition(id, tonumber(x), tonumber(y), tonumber(z))
+    -- Group 10, a body's group that meets the level's geometry.
+    MDL.EnableRagdoll(id, true, 10)
+    Game.Doll = id
+    DSConsole_AddMessage("ragdoll " .. id .. " driven " .. tostring(MDL.IsRagdoll(id)))
+end)
+Command("doll", "shows where the ragdoll's joints are", function()
+    for j = 0, 2 do
+        local x, y, z = MDL.GetJointPos(Game.Doll or 0, j)
+        DSConsole_AddMessage(string.format("doll joint %d at %.3f %.3f %.3f", j, x, y, z))
+    end
 end)
 -- The world's life: entities made, parented, moved and deleted, and a test
 -- point that walks down into the level's death pit one step a frame.

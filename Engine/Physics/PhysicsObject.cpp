@@ -503,9 +503,9 @@ bool PhysicsObject::LineTrace(const Vector& from, const Vector& to, HitData& hit
 
 float PhysicsObject::GetDistanceFromPoint(const Vector& p) const
 {
-    if (isPawn)
+    if (pawnState)
     {
-        const Vector a = lastPosition, bpos = GetPosition();
+        const Vector a = pawnState->lastPosition, bpos = GetPosition();
         const Vector d = bpos - a;
         const float s = (p - a).x * d.x + (p - a).y * d.y + (p - a).z * d.z;
         const float len = d.Length();
@@ -548,8 +548,8 @@ bool PhysicsObject::SetPosition(const Vector& p, bool)
     Wake(b);
     if (!Immovable(b))
         kit::SetPosition(b, K(p - Rotated(kit::GetRotation(b), pivotOffset)));
-    if (isPawn)
-        lastPosition = p;
+    if (pawnState)
+        pawnState->lastPosition = p;
     return true;
 }
 
@@ -564,8 +564,8 @@ void PhysicsObject::SetPositionAndRotation(const Vector& p, const Quaternion& q)
         kit::SetRotation(b, ToKit(q));
         kit::SetPosition(b, K(p - Rotated(kit::GetRotation(b), pivotOffset)));
     }
-    if (isPawn)
-        lastPosition = p;
+    if (pawnState)
+        pawnState->lastPosition = p;
 }
 
 Quaternion PhysicsObject::GetRotQuaternion() const
@@ -790,17 +790,25 @@ void PhysicsObject::UpdateEntity()
     if (!e || !havokObject->body || e->GetPO() != this)
         return;
     HavokWorld* w = havokObject->world;
-    if ((flags & FlagPawn) && !(w && w->engine && w->engine->HasNetworkDevice() && !w->engine->IsNetworkServer()) &&
-        GetCollisionGroup() != 7)
-        FixPlayerMovement(e);
+    // Corrections come first, for steered and attached objects too.
+    if (missileController || (flags & FlagGrenade))
+        UpdateMissileDisplay();
+    else if (flags & FlagPawn)
+    {
+        if (GetPawnController())
+            UpdateControllerDisplay();
+        else if (!(w && w->engine && w->engine->HasNetworkDevice() && !w->engine->IsNetworkServer()) &&
+                 GetCollisionGroup() != 7)
+            FixPlayerMovement(e);
+    }
     kit::Body* b = havokObject->body;
     if (!kit::GetWorld(b))
         return;
     if (flags & FlagEntitySteered)
     {
         SetPositionAndRotation(e->Position, e->Rotation);
-        if (isPawn)
-            lastPosition = e->Position;
+        if (pawnState)
+            pawnState->lastPosition = e->Position;
         return;
     }
     if (e->parent)
@@ -816,8 +824,6 @@ void PhysicsObject::UpdateEntity()
         if (std::find(w->bodiesToRemove.begin(), w->bodiesToRemove.end(), b) == w->bodiesToRemove.end())
             w->bodiesToRemove.push_back(b);
     }
-    UpdateControllerDisplay();
-    UpdateMissileDisplay();
     e->SetPositionAndRotation(GetPosition(), GetRotQuaternion());
 }
 

@@ -255,7 +255,6 @@ public:
     uint32_t actionBits = 0;
     // Stands for the pawn state of the pawn movement: set for kind 100.
     bool isPawn = false;
-    Vector lastPosition{0, 0, 0}; // the pawn's last position
     Vector floorNormal{0, 1, 0};
     bool onFloor = false;
     bool onLadder = false;

@@ -672,7 +672,8 @@ void VyxSystem::RunLoop()
     bool quit = false;
     while (!CloseRequested())
     {
-        PumpWindowMessage(&quit);
+        // All waiting messages, not one a pass (keys lagged behind queues).
+        PumpPendingWindowMessages(&quit, 256);
         if (quit)
             break;
         TickEngine(false);

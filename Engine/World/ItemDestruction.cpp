@@ -140,14 +140,30 @@ WorldMesh* World::DamageItem(WorldMesh* item, char const* package, char const* m
     return mesh;
 }
 
-Model* World::GibModel(Model* model, char const* gibName, float, float, Entity*, int, int, char const*)
+Model* World::GibModel(Model* model, char const* gibName, float, float, Entity*, int, int ragdollArgument,
+                       char const* jointName)
 {
     if (!model || !model->mesh || !gibName)
         return nullptr;
     const float scale = model->mesh->scale;
-    // The velocities of the body (or, once models have ragdolls, of the
-    // named ragdoll joint) are handed to the gib's ragdoll.
+    // The gib flies on as the body flew: the model's physics body, else the
+    // named joint of its simulated ragdoll.
+    Vector velocity(0, 0, 0), spin(0, 0, 0);
     PhysicsObject* body = model->GetPO();
+    if (body)
+    {
+        velocity = body->GetVel();
+        spin = body->GetAngularVel();
+    }
+    else if (Ragdoll* r = model->GetRagdoll(); r && jointName && *jointName && r->IsActive())
+    {
+        const int joint = model->GetJointIndex(jointName);
+        if (joint >= 0)
+        {
+            velocity = r->Joint_GetLinearVelocity(joint);
+            spin = r->Joint_GetAngularVelocity(joint);
+        }
+    }
     const Vector position = model->Position;
     const Quaternion rotation = model->Rotation;
     if (body)
@@ -164,16 +180,19 @@ Model* World::GibModel(Model* model, char const* gibName, float, float, Entity*,
     AddEntity(gib);
     model->SetupGib(gib);
     gib->ragdollEnabled = 1;
-    if (!gib->ragdoll)
+    Ragdoll* r = gib->GetRagdoll();
+    if (!r)
     {
         // A gib without a ragdoll would stand frozen: it goes at the end of
         // the frame.
         DeleteEntityDelayed(gib);
         return nullptr;
     }
+    r->Activate(gib->frameMatrices, ragdollArgument);
     gib->ActivateAnimation(0, false, 1.0f, 0.5f, 0.0f, false);
     gib->LocalBox = BoundingBox(Vector(-42, -42, -42), Vector(42, 42, 42));
     gib->UpdateTransform(true);
+    r->SetVelocities(velocity, spin);
     return gib;
 }
 

@@ -127,8 +127,16 @@ void World::EndLife(Entity* e)
 
 Vector World::DeathZoneTestPoint(const Entity* e) const
 {
-    // A ragdoll's root joint stands in for the model once models have
-    // skeletons; until then every kind reports its body or its position.
+    // A model its ragdoll drives is where its root joint lies.
+    if (e->Kind == EntityKindModel)
+    {
+        Model* m = const_cast<Model*>(static_cast<const Model*>(e));
+        if (m->IsRagdoll())
+        {
+            const int root = m->GetJointIndex("root");
+            return root >= 0 ? m->GetJointTransform(root).GetRow(3) : e->Position;
+        }
+    }
     if (PhysicsObject* po = e->GetPO())
         return po->GetPosition();
     return e->Position;

@@ -444,3 +444,14 @@ bool PumpWindowMessage(bool* quit)
     SendWindowMessage(p.window, p.message, p.wParam, p.lParam);
     return true;
 }
+
+int PumpPendingWindowMessages(bool* quit, int max)
+{
+    bool sawQuit = false;
+    int taken = 0;
+    while (taken < max && !sawQuit && PumpWindowMessage(&sawQuit))
+        ++taken;
+    if (sawQuit && quit)
+        *quit = true;
+    return taken;
+}

@@ -127,5 +127,11 @@ void PostQuitMessage();
 // dispatched: it sets *quit (when given) and is taken.
 bool PumpWindowMessage(bool* quit);
 
+// Dispatches the messages that are pending, at most `max` of them, and
+// stops at a quit message (which sets *quit). Returns how many it took.
+// A frame loop calls it once a pass, so a key's message never waits
+// behind others for frames.
+int PumpPendingWindowMessages(bool* quit, int max);
+
 // Whether a window can be made at all (the video system starts).
 bool WindowSystemAvailable();

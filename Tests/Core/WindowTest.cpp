@@ -139,6 +139,45 @@ TEST_F(WindowTest, PumpFeedsSystemEventsThroughTheHandlerChain)
     EXPECT_EQ(SendWindowMessage(w.GetHandle(), WindowMessageClose, 0, 0), 1);
 }
 
+// A frame takes every message waiting, up to its cap, and none after a quit.
+TEST_F(WindowTest, PendingMessagesAreTakenTogetherUpToTheCapAndTheQuit)
+{
+    RecordingWindow w;
+    ASSERT_EQ(w.Initialize(m_instance, Window::Resources{}, "GTestDrain"), 1);
+    ASSERT_EQ(w.Create("drain", 0, 0, 50, 50, 1), 1);
+    bool quit = false;
+    while (PumpWindowMessage(&quit))
+        ;
+    w.seen.clear();
+    auto post = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            PostWindowMessage(w.GetHandle(), WindowMessageUser + 1, std::uintptr_t(i), 0);
+    };
+
+    post(6);
+    EXPECT_EQ(PumpPendingWindowMessages(&quit, 64), 6);
+    EXPECT_EQ(w.seen.size(), 6u);
+    EXPECT_EQ(PumpPendingWindowMessages(&quit, 64), 0) << "nothing left";
+    EXPECT_FALSE(quit);
+
+    w.seen.clear();
+    post(5);
+    EXPECT_EQ(PumpPendingWindowMessages(&quit, 3), 3);
+    EXPECT_EQ(PumpPendingWindowMessages(&quit, 3), 2);
+    EXPECT_EQ(w.seen.size(), 5u);
+
+    w.seen.clear();
+    post(2);
+    PostQuitMessage();
+    post(1);
+    EXPECT_EQ(PumpPendingWindowMessages(&quit, 64), 3) << "two messages and the quit";
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(w.seen.size(), 2u) << "the message after the quit waits";
+    quit = false;
+    EXPECT_EQ(PumpPendingWindowMessages(&quit, 64), 1);
+    EXPECT_FALSE(quit);
+}
+
 TEST_F(WindowTest, DestroyingAWindowDropsItsQueuedMessages)
 {
     RecordingWindow w;

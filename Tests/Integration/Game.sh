@@ -5,42 +5,69 @@
 # their places, in their colours) and the lit floor and walls; holding the
 # forward key for a second moves the camera forward by the distance the
 # pawn's speed gives.
-#   Game.sh BUILD
+#   Game.sh BUILD             the sample configuration's 800 x 600 on a
+#                             screen of that size
+#   Game.sh BUILD large[N]    the same mode on a 1024 x 768 screen (render
+#                             device N, the configuration's unless given):
+#                             the full-screen window is larger than the
+#                             mode, and the frame and the HUD fill it
 set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
+MODE=${2:-play}
 for tool in Xvfb xdotool import convert; do
     command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
 done
 make_tree "$BUILD"
+# The player's speed is the one Tweak.lua gives (not the engine's default).
+sed -i 's/PlayerMove = { PlayerSpeed = 9.0/PlayerMove = { PlayerSpeed = 7.5/' "$TREE/Data/LScripts/Main/Tweak.lua"
 XVFB=
 GAME=
 trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
-# A screen of the sample configuration's size (800 x 600): the launcher's
-# full-screen window then has the size of its back buffer.
-start_virtual_display 191 240 800x600
+# A screen of the sample configuration's size (800 x 600), or a larger one.
+case "$MODE" in
+    play) start_virtual_display 191 240 800x600 ;;
+    large*)
+        start_virtual_display 291 340 1024x768
+        DEVICE=${MODE#large}
+        [ -n "$DEVICE" ] && printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
+        ;;
+esac
 export ALSOFT_DRIVERS=null
 SKIPS=()
 
 # The shipped scripts, and a reporter: the camera while the forward key is
-# held, the key's press and release times, F8 ends the game.
+# held, the key's press, a second of walking, F8 ends the game.
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 io.stdout:setvbuf("line")
-local down, dropped, held
+local down, dropped, landed, held, done
+local rest = 0
 -- The game time the forward action is on (from the first frame the bound
 -- key's action reaches the scripts): the physics steps at most 1/29 s a
 -- frame in the local game (slowdown protection), so a slow virtual display
--- slows the game, not the walk.
+-- slows the game, not the walk. After a second of it the walk is reported
+-- (the key may stay down longer: its release reaches a loaded machine's
+-- slow frames late).
 local tick = Sample.Tick
 function Sample:Tick(dt)
-    if down and not held and INP.GetActionStatus() % 4 >= 2 then
+    if down and not held and not done and INP.GetActionStatus() % 4 >= 2 then
         held = 0
         print(string.format("WALK %.4f %.4f %.4f %.4f", 0, CAM.GetPos()))
     end
     tick(self, dt)
+    -- The dropped pawn has stood on the floor for half a second of game time.
+    if dropped and not landed and Player:Exists() then
+        rest = ENTITY.PO_IsOnFloor(Player.Id) and rest + math.min(dt, 1 / 29) or 0
+        if rest >= 0.5 then landed = true print("LANDED") end
+    end
     if held then
         held = held + math.min(dt, 1 / 29)
         print(string.format("AT %.4f %.4f", held, CAM.GetPos()))
+        if held >= 1 then
+            print(string.format("RELEASE %.4f %.4f %.4f %.4f", held, CAM.GetPos()))
+            print(string.format("SPEED %.4f FLOOR %s", GetSPPlayerSpeed(), tostring(ENTITY.PO_IsOnFloor(Player.Id or 0))))
+            held, done = nil, true
+        end
     end
 end
 function Game_GC()
@@ -53,11 +80,6 @@ function Game_GC()
         local _, feet = Player:Position()
         print(string.format("FEET %.3f", feet))
         print(string.format("PRESS %.4f %.4f %.4f %.4f", down, CAM.GetPos()))
-    elseif w == 3 and down then
-        print(string.format("RELEASE %.4f %.4f %.4f %.4f", held or 0, CAM.GetPos()))
-        held = nil
-        print(string.format("SPEED %.4f FLOOR %s", GetSPPlayerSpeed(), tostring(ENTITY.PO_IsOnFloor(Player.Id or 0))))
-        down = nil
     end
     if INP.Key(119) == 1 then Exit() end
 end
@@ -75,12 +97,15 @@ done
 [ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game did not reach the level within 30 s"; exit 1; }
 echo "ok: the level is up after $(( $(date +%s) - START )) s"
 xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
-for _ in $(seq 1 40); do
+for _ in $(seq 1 120); do
     grep -q "^F7" "$TREE/out" && break
     xdotool key F7
     sleep 0.25
 done
 grep -q "^F7" "$TREE/out" || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
+# The pawn, let go a metre above the floor, has landed and come to rest:
+# the view is the standing player's.
+for _ in $(seq 1 300); do grep -q "^LANDED" "$TREE/out" && break; sleep 0.1; done
 sleep 0.5
 
 # ---------------------------------------------------------------- screenshot
@@ -137,8 +162,25 @@ else
     [ "${WALLS:-0}" -ge 75 ] && echo "ok: the walls are lit ($WALLS %)" || fail "the walls are not lit ($PIX)"
 fi
 
+# On the larger screen the walk is not timed (its frames are slower).
+if [ "$MODE" != play ]; then
+    xdotool key F8
+    for _ in $(seq 1 50); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
+    wait "$GAME"
+    RC=$?
+    GAME=
+    check_eq "the game ends through the script" "0" "$RC"
+    [ "$FAILED" -eq 0 ] || { cat "$TREE/out"; echo "$FAILED checks failed"; exit 1; }
+    echo "all checks passed"
+    exit 0
+fi
+
 # ---------------------------------------------------------------- walking
-xdotool keydown w; sleep 1; xdotool keyup w
+# The key is held until the game has walked a second of its time (longer
+# than a second of the clock on a loaded machine), 30 s at most.
+xdotool keydown w
+for _ in $(seq 1 300); do grep -q "^SPEED" "$TREE/out" && break; sleep 0.1; done
+xdotool keyup w
 for _ in $(seq 1 30); do grep -q "^SPEED" "$TREE/out" && break; sleep 0.1; done
 xdotool key F8
 for _ in $(seq 1 50); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
@@ -177,6 +219,7 @@ elif [ "$WALK" = missing ]; then
     fail "the forward key was not seen pressed and released"
 else
     read -r T DX DZ SPEED ONFLOOR V <<<"$WALK"
+    check_eq "the pawn walks at Tweak.lua's speed" "7.500" "$SPEED"
     if [ "$ONFLOOR" != true ]; then
         SKIPS+=("walking: the pawn does not stand on the sample level's floor yet")
     else

@@ -30,10 +30,18 @@ wait_for() { # file text seconds
 }
 
 # The client, once it plays: waits up to three seconds for its pawn, says
-# whether it has one, lets it stand for two seconds, holds the forward action
-# for two seconds, then, once its pawn has come to rest, says where it stands.
+# whether it has one, and waits for the test's mark (the test has read the
+# pawn's place from the server meanwhile, however slow the machine); then it
+# turns to the open yard (north, away from the south wall by the spawn),
+# holds the forward action for two seconds and, once its pawn has come to
+# rest, says where it stands.
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 local playing, found, walkStart
+local function marked()
+    local f = io.open(os.getenv("GH_WALK_MARK") or "")
+    if f then f:close() return true end
+    return false
+end
 local move = Multiplayer.ClientTick
 function Multiplayer:ClientTick(dt)
     if walkStart and INP.GetTime() >= walkStart and INP.GetTime() - walkStart < 2 then INP.SetAction(2) end
@@ -48,8 +56,17 @@ function Game_GC()
     local has = pawn ~= 0 and ENTITY.Exist(pawn)
     if not found and (has or now - playing > 3) then
         found = now
-        walkStart = now + 2
         print("CLIENT " .. tostring(me) .. " PAWN " .. (has and pawn or "none"))
+        io.stdout:flush()
+    end
+    if found and not walkStart and marked() then
+        walkStart = now
+        -- Face north: the yaw whose forward vector points to +z.
+        Player.Yaw, Player.Pitch = 0, 0
+        CAM.SetAng(0, 0, 0)
+        local _, _, fz = CAM.GetForwardVector()
+        if fz < 0 then Player.Yaw = 180 end
+        print("CLIENT WALKS")
         io.stdout:flush()
     end
     if not walkStart or now < walkStart then return end
@@ -72,30 +89,33 @@ SERVER=$!
 exec 3>"$TREE/console"
 wait_for "$TREE/server.out" "Serving DM_Sacred" 20 && echo "ok: the server serves the sample level" ||
     { fail "the server did not start"; cat "$TREE/server.out"; exit 1; }
-(cd / && exec timeout 60 "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
+export GH_WALK_MARK="$TREE/walk"
+(cd / && exec timeout 90 "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
 wait_for "$TREE/client.out" "Playing DM_Sacred" 30 && echo "ok: the client reaches play" ||
     { fail "the client did not reach play"; cat "$TREE/client.out"; }
 wait_for "$TREE/server.out" "Client 0 connected" 10 && echo "ok: the server admits the client" ||
     { fail "the server did not see the client"; cat "$TREE/server.out"; }
 wait_for "$TREE/client.out" "CLIENT 0 PAWN" 20 || fail "the client did not look for its pawn"
-# Before the walk (two seconds after the pawn was found) the server's pawn
-# stands in the yard, on the floor.
+# Before the walk (the client waits for the mark) the server's pawn stands
+# in the yard, on the floor.
 BEFORE=
-for _ in $(seq 1 6); do
+for _ in $(seq 1 40); do
     sleep 0.25
     echo status >&3
-    sleep 0.05
+    sleep 0.25
     BEFORE=$(grep -o "Player0 at [-0-9. ]*" "$TREE/server.out" | tail -1)
     python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[4])) < 1 else 1)' $BEFORE 2>/dev/null && break
 done
+touch "$TREE/walk"
 python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[4])) < 1 else 1)' $BEFORE 2>/dev/null &&
     echo "ok: the server's status shows the player with its pawn on the floor ($BEFORE)" ||
     { fail "the server's status shows no pawn on the floor for the player (${BEFORE:-none})"; cat "$TREE/server.out"; }
-wait_for "$TREE/client.out" "WALKED" 20 || fail "the client did not walk"
+wait_for "$TREE/client.out" "WALKED" 40 || fail "the client did not walk"
 sleep 0.5
+SEEN_LINES=$(grep -c "Player0 at" "$TREE/server.out")
 echo status >&3
-sleep 1
+for _ in $(seq 1 200); do [ "$(grep -c "Player0 at" "$TREE/server.out")" -gt "$SEEN_LINES" ] && break; sleep 0.1; done
 AFTER=$(grep -o "Player0 at [-0-9. ]*" "$TREE/server.out" | tail -1)
 SKIP=
 if grep -q "PAWN none" "$TREE/client.out"; then

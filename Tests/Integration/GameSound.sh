@@ -123,6 +123,27 @@ DoFile("../Data/LScripts/Sample/Sample.lua")
 function Game:StartSound() end
 function Sounds:StartAmbient() end
 local t0, from, to, x0, x1, jump
+-- The clock's time of the first and the last footstep and of the jump's
+-- sound (the mix runs on the clock; the game's time runs slower on a
+-- loaded machine).
+local function clock()
+    local p = io.popen("date +%s.%N")
+    local t = tonumber(p:read("*l"))
+    p:close()
+    return t
+end
+local firstStep, lastStep, jumped
+local step = Player.Step
+function Player:Step()
+    step(self)
+    lastStep = clock()
+    firstStep = firstStep or lastStep
+end
+local play = Sounds.Play
+function Sounds:Play(name)
+    if name == "jump" and not jumped then jumped = clock() end
+    return play(self, name)
+end
 local move = Player.Move
 function Player:Move()
     local now = INP.GetTime()
@@ -142,8 +163,9 @@ end
 function Game_GC()
     if jump and INP.GetTime() - t0 >= 5.5 then
         local f = io.open("walk.txt", "w")
-        f:write(string.format("steps %d distance %.2f from %.3f to %.3f jumps %d\n", Player.Steps, x1 - x0,
-                              from - t0, to - t0, Player.Jumps))
+        f:write(string.format("steps %d distance %.2f from %.3f to %.3f jumps %d steps %.3f jump %.3f\n",
+                              Player.Steps, x1 - x0, from - t0, to - t0, Player.Jumps,
+                              (lastStep or 0) - (firstStep or 0), (jumped or 0) - (lastStep or 0)))
         f:close()
         Exit()
     end
@@ -157,30 +179,38 @@ if grep -q "the PLAYER library is not there" "$TREE/out"; then
 else
     check_eq "the walking launcher ends through Exit" "0" "$RC"
     WALK=$(cat "$TREE/Bin/walk.txt" 2>/dev/null)
-    read -r _ STEPS _ DIST _ FROM _ TO _ JUMPS <<<"$WALK"
+    read -r _ STEPS _ DIST _ FROM _ TO _ JUMPS _ SPAN _ GAP <<<"$WALK"
     echo "walk: $WALK"
     python3 -c "import sys; sys.exit(0 if ${DIST:-0} > 3 and abs(${STEPS:-0} - int(${DIST:-0} / 1.5)) <= 1 else 1)" &&
         echo "ok: a footstep every 1.5 m ($STEPS steps in $DIST m)" || fail "footsteps do not follow the way walked: [$WALK]"
     check_eq "one jump" "1" "${JUMPS:-}"
     BURSTS=$(python3 "$TREE/bursts.py" "$TREE/mix.wav")
     echo "bursts: $BURSTS"
-    python3 - "$BURSTS" "${FROM:-0}" "${TO:-0}" "${STEPS:-0}" <<'PY' && echo "ok: the footsteps sound while the player walks, then the jump once" || fail "the footsteps and the jump are not in the mix as walked: $BURSTS"
+    python3 - "$BURSTS" "${SPAN:-0}" "${GAP:-0}" "${STEPS:-0}" <<'PY' && echo "ok: the footsteps sound while the player walks, then the jump once" || fail "the footsteps and the jump are not in the mix as walked: $BURSTS"
 import sys
 parts = sys.argv[1].split()
 count = int(parts[0])
 bursts = [tuple(map(float, b.split(':'))) for b in parts[1:1 + count]]
 quiet = float(parts[-1])
 steps = int(sys.argv[4])
-# The mix starts before the first frame: the footsteps' bursts lie within
-# the walk's length of each other, one a step; a second after the walk the
-# jump's (0.3 s long); silence outside them.
-ok = count == steps + 1 and steps >= 1 and quiet < 0.002
+# The mix starts before the first frame: the footsteps' bursts, one a step,
+# lie as far apart as the clock's time between the first and the last step
+# was, the jump's (0.3 s long) as far after the last step as it was played;
+# silence outside them.
+# A step may fall on the jump itself (the take-off finishes a step): its
+# burst and the jump's may be one then.
+span, gap = float(sys.argv[2]), float(sys.argv[3])
+merged = count == steps and gap < 0.3
+ok = count == steps + (0 if merged else 1) and steps >= 2 and quiet < 0.002
 if ok:
-    walk = float(sys.argv[3]) - float(sys.argv[2])
-    first, last = bursts[0][0], bursts[-2][0] + bursts[-2][1]
     start, length, _ = bursts[-1]
-    ok = first >= 0.5 and last - first <= walk + 0.3 and all(p > 0.02 for _, _, p in bursts)
-    ok = ok and 0.2 <= length <= 0.45 and start - last >= 0.7
+    if merged:
+        first, last = bursts[0][0], start
+        ok = 0.2 <= length <= 0.6
+    else:
+        first, last = bursts[0][0], bursts[-2][0]
+        ok = 0.2 <= length <= 0.45 and abs((start - last) - gap) <= 0.3
+    ok = ok and first >= 0.5 and abs((last - first) - span) <= 0.3 and all(p > 0.02 for _, _, p in bursts)
 sys.exit(0 if ok else 1)
 PY
 fi

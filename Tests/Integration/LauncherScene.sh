@@ -17,7 +17,8 @@ make_tree "$BUILD"
 XVFB=
 GAME=
 trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
-start_virtual_display 291 340
+# A screen of the sample configuration's mode: the frame fills it.
+start_virtual_display 341 390 800x600
 
 # The script waits for the test's marks between the steps.
 cat > "$TREE/Data/LScripts/Loader.lua" <<LUA
@@ -96,8 +97,7 @@ RC=$?
 GAME=
 OUT=$(cat "$TREE/out")
 
-# The frame of the 800 x 600 mode from the window's top-left corner: the
-# wall ahead at the centre and the top, the floor at the bottom.
+# The 800 x 600 frame: the wall ahead at the centre and the top, the floor at the bottom.
 FLOOR_LIT=$(level "$TREE/lit.png" 400 560)
 WALL_LIT=$(level "$TREE/lit.png" 400 300)
 TOP_LIT=$(level "$TREE/lit.png" 400 40)

@@ -29,7 +29,7 @@ local function command(i)
     local buttons = 2
     if i % 40 == 10 then buttons = buttons + 32 end
     if i % 50 > 40 then buttons = buttons + 8 end
-    return buttons, -math.pi / 2 + 0.1 + 0.1 * math.sin(i * 0.02)
+    return buttons, -math.pi / 2 + 0.1 * math.sin(i * 0.02)
 end
 local function report(what)
     local x, y, z = PHYSICS.GetHavokBodyPosition(ENTITY.PO_GetPhysicsBody(pawn))

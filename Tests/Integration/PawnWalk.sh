@@ -47,10 +47,13 @@ legs = {
             say(string.format("door passed at z %.2f y %.2f", fz, fy))
         end
         top = math.max(top, fy)
-        -- Where the feet are once past the stairs: the lowest point seen
-        -- there (slow frames may first catch the last step down).
-        if fx > 26.5 then onTop = math.min(onTop, fy) end
-        return walkTo(29.8, 8.2, fx, fy, fz)
+        -- Where the feet stand once past the stairs: the pawn runs off
+        -- their top and lands about where the ladder is, so the leg waits
+        -- for it to stand on the floor (how far it flies depends on the
+        -- frames' times).
+        local landed = fx > 26.5 and ENTITY.PO_IsOnFloor(pawn)
+        if landed then onTop = math.min(onTop, fy) end
+        return walkTo(29.8, 8.2, fx, fy, fz) and landed
     end,
     function(fx, fy, fz)
         if not legs.stairs then

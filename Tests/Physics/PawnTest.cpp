@@ -234,7 +234,7 @@ TEST_F(Pawns, WallCheckLiftsASunkenPawnAndLeavesAStandingOne)
     // The probe met the floor 1.9 above its lower end: lifted by 1.9, so
     // that the probe ends on the floor and the feet lie 0.1 below it.
     EXPECT_NEAR(-0.1f, po->GetPosition().y, 1e-3f);
-    EXPECT_NEAR(-0.1f, po->lastPosition.y, 1e-3f);
+    EXPECT_NEAR(-0.1f, po->pawnState->lastPosition.y, 1e-3f);
 }
 
 TEST_F(Pawns, FloorChecksAndGeometry)
@@ -252,7 +252,7 @@ TEST_F(Pawns, FloorChecksAndGeometry)
     EXPECT_NEAR(5.5f + 4.5f, po->GetPawnHeadPos().y, 1e-4f);
     po->SetPawnHeadPos(Vector(1, 20, 2));
     EXPECT_NEAR(20.0f - 4.5f - 5.5f, po->GetPosition().y, 1e-4f);
-    EXPECT_NEAR(1.0f, po->lastPosition.x, 1e-4f);
+    EXPECT_NEAR(1.0f, po->pawnState->lastPosition.x, 1e-4f);
     EXPECT_NEAR(-1.0f, po->GetForwardVec().z * -1.0f, 1e-4f);
 }
 
@@ -562,7 +562,7 @@ TEST_F(Pawns, EntityUpdateFollowsSteersAndReportsTheFarAway)
     ce->parent = nullptr;
     EXPECT_NEAR(4.0f, fe->Position.y, 1e-4f);
     EXPECT_NEAR(12.0f, steered->GetPosition().x, 1e-4f) << "the entity drives the body";
-    EXPECT_NEAR(12.0f, steered->lastPosition.x, 1e-4f);
+    EXPECT_NEAR(12.0f, steered->pawnState->lastPosition.x, 1e-4f);
     EXPECT_EQ(-5.0f, ce->Position.x) << "a child stays where its parent puts it";
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ("IN_DEATH_ZONE", events[0].name);

@@ -235,7 +235,7 @@ TEST_F(PawnRecords, ThePawnBlockComesBackAndARiderAsksToBeAttachedAgain)
     EXPECT_EQ(int32_t(Havok().physicsFrame) - 3, t.lastWorldFrame);
     ASSERT_NE(nullptr, t.counterGravity) << "a saved counter-gravity comes back";
     EXPECT_EQ(kit::GetGravity(Havok().kitWorld).y, t.counterGravity->difference.y);
-    EXPECT_EQ(b->GetPosition(), b->lastPosition);
+    EXPECT_EQ(b->GetPosition(), b->pawnState->lastPosition);
 
     // A pawn record cut inside its pawn block leaves the pawn state alone.
     const size_t pawnStart = record.find(std::string("\x01", 1), 8 + 2 + 4 + 1 + 24 + 4 + 4 * 5 + 1 + 4 + 36);

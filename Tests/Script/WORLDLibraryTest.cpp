@@ -324,3 +324,31 @@ TEST_F(WORLDLibrary, ASceneBesideTheMapGivesTheLevelItsCollision)
     EXPECT_NEAR(0.0f, floorHeight(), 1e-4f) << "the level's own floor";
     Run("WORLD.Release()");
 }
+
+// Mesh groups by their active group number (the low 8 bits of the script's
+// integer), and the pieces of the last item explosion read back in order.
+TEST_F(WORLDLibrary, MeshGroupsAndTheLastExplodedPiecesReachScripts)
+{
+    World* world = GEngine->world;
+    WorldMesh a, b;
+    a.activeGroup = 3;
+    b.activeGroup = 4;
+    world->meshes.Add(&a);
+    world->meshes.Add(&b);
+    Run("WORLD.EnableDrawMeshGroup(259, false)");
+    EXPECT_TRUE(a.Flags & EntityFlagNoDraw);
+    EXPECT_FALSE(b.Flags & EntityFlagNoDraw);
+    Run("WORLD.EnableDrawMeshGroup(3)");
+    EXPECT_FALSE(a.Flags & EntityFlagNoDraw);
+    Run("WORLD.SetTimeToDeleteMeshGroup(3, 0/0, 1)"); // refused: not a number
+    Run("WORLD.SetTimeToDeleteMeshGroup(4, 0)");      // at once: meshes without bodies stay
+    EXPECT_FALSE(b.Flags & EntityFlagNoDraw);
+    world->meshes.Clear();
+
+    world->lastExploded.Add(17);
+    world->lastExploded.Add(5);
+    Run("local t = WORLD.GetLastExplodedEntities(); N, First, Second = #t, t[1], t[2]");
+    EXPECT_EQ(2, GlobalNumber("N"));
+    EXPECT_EQ(17, GlobalNumber("First"));
+    EXPECT_EQ(5, GlobalNumber("Second"));
+}

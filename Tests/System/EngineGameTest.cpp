@@ -241,6 +241,50 @@ TEST_F(GameMenus, MapSelectAndMenuGiveWayToEachOther)
     EXPECT_TRUE(menu->Active);
 }
 
+// The scripts' menu switches (KMENU) reach the game object's.
+TEST_F(GameMenus, ScriptsOpenAndCloseTheMenu)
+{
+    auto answer = [](char const* call) {
+        GScript.DoString("Answer = %s", call);
+        return GScript.Globals()["Answer"].GetBool();
+    };
+    EXPECT_TRUE(answer("KMENU.RunningInGame()"));
+    Lua("KMENU.ShowMenu()");
+    EXPECT_TRUE(menu->Active);
+    EXPECT_TRUE(game->paused) << "the menu over the game pauses it";
+    EXPECT_TRUE(answer("KMENU.Active()"));
+    EXPECT_FALSE(answer("KMENU.RunningInGame()")) << "open with no level";
+    Lua("Lev._Name = 'arena'");
+    EXPECT_TRUE(answer("KMENU.RunningInGame()"));
+
+    Lua("KMENU.ReturnToGame()");
+    EXPECT_FALSE(menu->Active);
+    EXPECT_FALSE(game->paused);
+    EXPECT_FALSE(SceneHidden());
+    EXPECT_FALSE(answer("KMENU.Active()"));
+
+    Lua("KMENU.SwitchToMenu()");
+    EXPECT_TRUE(menu->Active);
+    Lua("KMENU.SwitchToMenu()");
+    EXPECT_FALSE(menu->Active);
+    Lua("KMENU.Activate(true)");
+    EXPECT_TRUE(menu->Active);
+    Lua("KMENU.Activate()");
+    EXPECT_FALSE(menu->Active);
+}
+
+TEST_F(GameMenus, MenuLibraryWithoutAGraphicsDeviceDoesNothing)
+{
+    GraphicsDevice* graphics = GEngine->graphics;
+    GEngine->graphics = nullptr;
+    GScript.DoString("A = KMENU.Active(); KMENU.ShowMenu(); KMENU.Activate(true); KMENU.PauseSounds()");
+    const bool active = GScript.Globals()["A"].GetBool();
+    GEngine->graphics = graphics;
+    EXPECT_FALSE(active);
+    EXPECT_FALSE(menu->Active);
+    EXPECT_FALSE(game->paused);
+}
+
 TEST_F(GameMenus, ConsoleAndScoreboard)
 {
     HUD* hud = GEngine->graphics->hud;

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "Tools/ModelBuilder/SampleModel.h"
-#include "Tools/ModelBuilder/SampleRagdoll.h"
 
 int main(int argc, char** argv)
 {
@@ -12,7 +11,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: ModelBuilder <folder>\n");
         return 2;
     }
-    if (!SampleModel::Write(argv[1]) || !SampleRagdoll::Write(argv[1]))
+    if (!SampleModel::Write(argv[1]))
     {
         std::fprintf(stderr, "ModelBuilder: cannot write the sample model into %s\n", argv[1]);
         return 1;

@@ -4,7 +4,8 @@
 // "head") one unit apart along +y, a box shape around each joint's bone with
 // blended weights where two boxes meet, and two animations, "idle" (a slow
 // sway of the spine) and "walk" (a cycle bending the spine and head while
-// the root moves forward). Written through the engine's own writers.
+// the root moves forward). Written through the engine's own writers, with
+// the physics scene of its ragdoll (SampleRagdoll.h).
 #include <cmath>
 #include <initializer_list>
 
@@ -12,6 +13,7 @@
 #include "Core/Object/ObjectPackage.h"
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Animation.h"
+#include "Tools/ModelBuilder/SampleRagdoll.h"
 
 namespace SampleModel
 {
@@ -125,8 +127,8 @@ inline DynamicArray<AnimationFileTrack> BuildAnimation(bool walk, float& length)
     return tracks;
 }
 
-// Writes <folder>/sample_chain.iwmdl and its two ".ani" files; false when a
-// file cannot be written.
+// Writes <folder>/sample_chain.iwmdl, its two ".ani" files and its physics
+// scene ".hke"; false when a file cannot be written.
 inline bool Write(char const* folder)
 {
     const String base = String(folder) + "/" + Name;
@@ -149,6 +151,6 @@ inline bool Write(char const* folder)
              WriteAnimationFile(&file, length, tracks);
         ok = file.Close() && ok;
     }
-    return ok;
+    return ok && SampleRagdoll::Write(folder);
 }
 } // namespace SampleModel

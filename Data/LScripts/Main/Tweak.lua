@@ -1,7 +1,13 @@
 -- Tuning values of the sample game. Tweak:Load() runs after Cfg:Load() so
 -- that values derived from the configuration are set up in one place.
 Tweak = {
-    PlayerSpeed = 4.0,
+    -- The pawns' movement (metres, seconds), read by the physics when a
+    -- level loads (WORLD.ApplyTweaks): the local player's and the
+    -- multiplayer pawns'. A jump leaves the floor at
+    -- JumpStrength x PlayerSpeed x 0.7 metres a second.
+    PlayerMove = { PlayerSpeed = 9.0, JumpStrength = 1.1 },
+    MultiPlayerMove = { PlayerSpeed = 9.0, JumpStrength = 1.1 },
+    GlobalData = { Gravity = 19.62 },
     MouseSensitivity = 1.0,
     ServerTickRate = 45,
 }

@@ -56,6 +56,7 @@ end
 
 -- Game_Tick: before the physics step.
 function Sample:Tick(dt)
+    PauseMenu:Tick()
     if Game.State == Definitions.EngineStates.Client then
         Multiplayer:ClientTick(dt)
     else
@@ -76,6 +77,7 @@ end
 -- Game_PostRender: the HUD over the frame.
 function Sample:Draw(dt)
     Hud:DrawPlayerHud()
+    PauseMenu:Draw()
 end
 
 DoFile("../Data/LScripts/Sample/Player.lua")
@@ -84,3 +86,4 @@ DoFile("../Data/LScripts/Sample/Hud.lua")
 DoFile("../Data/LScripts/Sample/Blinker.lua")
 DoFile("../Data/LScripts/Sample/Commands.lua")
 DoFile("../Data/LScripts/Sample/Multiplayer.lua")
+DoFile("../Data/LScripts/Sample/Menu.lua")

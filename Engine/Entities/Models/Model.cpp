@@ -2,6 +2,7 @@
 // active-animation list, joints and joint overrides.
 #include "Entities/Models/Model.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/AnimatedMeshManager.h"
 #include "Entities/Models/Animation.h"
+#include "Physics/Ragdoll.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Materials/MaterialSystem.h"
@@ -181,7 +183,14 @@ Model::Model() : Entity(EntityKindModel)
         waterImpacts[i].position = places[i];
 }
 
-Model::~Model() { ragdollEnabled = 0; }
+Model::~Model()
+{
+    // The ragdoll goes while the model it writes into is whole.
+    ragdollEnabled = 0;
+    Ragdoll* r = ragdoll;
+    ragdoll = nullptr;
+    delete r;
+}
 
 int Model::Load(char const* name, float loadScale, AnimatedMeshManager& cache, int group)
 {
@@ -198,6 +207,7 @@ int Model::Load(char const* name, float loadScale, AnimatedMeshManager& cache, i
     {
         ragdollSkeleton[j].matrix = m->skeleton.joints[j].local;
         ragdollSkeleton[j].inRagdoll = 0;
+        ragdollSkeleton[j].bounds = BoundingBox(Vector(FLT_MAX, FLT_MAX, FLT_MAX), Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX));
     }
     skinMatrices.Resize(joints);
     frameMatrices.Resize(joints);
@@ -205,6 +215,7 @@ int Model::Load(char const* name, float loadScale, AnimatedMeshManager& cache, i
         skinMatrices[j] = frameMatrices[j] = WorldMatrix;
     LocalBox = m->box;
     UpdateTransform(true);
+    RemoveRagdoll();
     CreateRagdollIfNone();
     rootJoint = m->skeleton.JointIndex("root");
     if (group >= 0)
@@ -258,7 +269,10 @@ void Model::Tick(float dt)
     {
         activeAnimations.Advance(dt);
         if (GEngine && GEngine->InServerMode())
+        {
             ComputeFrameMatrix(frameMatrices, WorldMatrix);
+            PoseRagdollFromAnimation();
+        }
     }
 }
 
@@ -386,6 +400,8 @@ void Model::Animate()
         return;
     }
     ComputeFrameMatrix(frameMatrices, WorldMatrix);
+    if (!GEngine || GEngine->GetGameState() != EngineStateClient)
+        PoseRagdollFromAnimation();
     const DynamicArray<Matrix>& inv = mesh->skeleton.inverseBind;
     for (int j = 0; j < skinMatrices.count && j < inv.count && j < frameMatrices.count; ++j)
         skinMatrices[j] = inv[j] * frameMatrices[j];
@@ -424,6 +440,7 @@ bool Model::ComputeFrameMatrix(DynamicArray<Matrix>& out, const Matrix& worldMat
     else if (!IsEmpty(WorldBox))
         centre = Vector((WorldBox.min.x + WorldBox.max.x) * 0.5f, (WorldBox.min.y + WorldBox.max.y) * 0.5f,
                         (WorldBox.min.z + WorldBox.max.z) * 0.5f);
+    RecomputeLocalBB(out);
     if (!IsEmpty(LocalBox))
         WorldBox = TransformedBox(LocalBox, WorldMatrix);
     UpdateTransform(true);
@@ -612,15 +629,6 @@ void Model::ApplyJointPosition(int joint, float x, float y, float z)
     SetOverride(jointOverrides, joint, nullptr, &v);
 }
 
-void Model::SetRagdoll(bool on, int)
-{
-    // Ragdolls need the physics world's ragdoll bodies; until it offers
-    // them no model has a ragdoll, so switching on does nothing.
-    if (ragdollEnabled == (on ? 1 : 0) || on)
-        return;
-    ragdollEnabled = 0;
-}
-
 void Model::SetupGib(Model* gib)
 {
     if (!gib || !mesh || !gib->mesh)
@@ -633,6 +641,9 @@ void Model::SetupGib(Model* gib)
         if (j >= 0 && j < gib->frameMatrices.count && i < frameMatrices.count)
             gib->frameMatrices[j] = frameMatrices[i];
     }
+    // The gib's bodies start where the torn part was.
+    if (Ragdoll* r = gib->GetRagdoll())
+        r->Animate(gib->frameMatrices);
 }
 
 void Model::SetMeshVisibility(char const* name, bool visible)

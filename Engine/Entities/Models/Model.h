@@ -183,10 +183,21 @@ public:
     void ApplyJointPosition(int joint, float x, float y, float z);
     const JointOverride* FindOverride(int joint) const;
 
-    // Ragdoll: none can be built until the physics world offers ragdolls.
-    void CreateRagdollIfNone() {}
+    // Ragdoll: built from "../Data/Models/<mesh>.hke" at the mesh's scale
+    // when the level has a physics world and the file describes the model;
+    // models without one (props) animate without.
+    void CreateRagdollIfNone();
+    // Hands the pose to the ragdoll and lets it drive the model (mode: the
+    // collision group handed to Ragdoll::Activate), or gives the pose back
+    // to the animations.
     void SetRagdoll(bool on, int mode);
-    bool IsRagdoll() const { return false; }
+    // True while a valid ragdoll drives the model.
+    bool IsRagdoll() const;
+    // The ragdoll when it is valid, else null.
+    Ragdoll* GetRagdoll() const;
+    // Deletes the ragdoll (switched off first); its joints are no longer
+    // marked as driven.
+    void RemoveRagdoll();
 
     // Gibs: the gib takes the pose of the joints it shares by name.
     void SetupGib(Model* gib);
@@ -274,6 +285,17 @@ private:
     DecalObserver decalObserver;
     bool observing = false;
     bool SaveCameraPin(GFile* file) const;
+    // The ragdoll joints' boxes from the skinned vertices, in joint space.
+    void ProcessRagdoll();
+    // While a ragdoll exists the local box is the union of its joints'
+    // boxes placed by the frame matrices.
+    void RecomputeLocalBB(const DynamicArray<Matrix>& frames);
+    // Places the (pinned) ragdoll bodies on the animated pose, once per
+    // world frame.
+    void PoseRagdollFromAnimation();
+    // The ragdoll's side of switching on: the list holds only the ragdoll
+    // pseudo-animation.
+    void TakeRagdollPose();
     int CurrentFrameCounter() const;
     bool computingPose = false;
 };

@@ -8,6 +8,7 @@
 #include "Entities/Models/Model.h"
 #include "Entities/RecordIO.h"
 #include "Physics/PhysicsObject.h"
+#include "Physics/Ragdoll.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
@@ -139,9 +140,7 @@ bool Model::SaveEntity(GFile* file)
         Record::Write(file, index);
         WriteActiveBody(file, r);
     }
-    // The two bodies, each written with the selector on it. Ragdolls are
-    // written by their own code once they keep state; until then the
-    // record says there are none.
+    // The two bodies, each written with the selector on it.
     Record::Write(file, CurrentPO);
     const int32_t selected = CurrentPO;
     for (int slot = 0; slot < 2; ++slot)
@@ -155,8 +154,21 @@ bool Model::SaveEntity(GFile* file)
         if (!saved)
             return false;
     }
-    Record::Write(file, uint8_t(0));
-    Record::Write(file, uint8_t(0));
+    // The ragdoll: its whole state while it drives the model, else only
+    // its collision groups (the pose comes from the animations).
+    Ragdoll* r = GetRagdoll();
+    Record::Write(file, uint8_t(r && ragdollEnabled ? 1 : 0));
+    if (r && ragdollEnabled)
+    {
+        if (!r->SaveRagdoll(file))
+            return false;
+    }
+    else
+    {
+        Record::Write(file, uint8_t(r ? 1 : 0));
+        if (r && !r->SaveRagdollCollisionGroups(file))
+            return false;
+    }
     return SaveCameraPin(file);
 }
 
@@ -262,9 +274,32 @@ bool Model::LoadEntity(GFile* file)
     if (!Record::Read(file, ragdollOn))
         return refuse("it is cut short");
     if (ragdollOn)
-        return refuse("ragdoll records cannot be read yet");
-    if (!Record::Read(file, ragdollValid) || ragdollValid)
-        return refuse(ragdollValid ? "ragdoll records cannot be read yet" : "it is cut short");
+    {
+        // The ragdoll drove the model: it takes over again from the saved
+        // bodies.
+        Ragdoll* r = GetRagdoll();
+        if (!r)
+            return refuse("it describes a ragdoll the model does not have");
+        if (ragdollEnabled)
+            SetRagdoll(false, 0);
+        ragdollEnabled = 1;
+        TakeRagdollPose();
+        if (!r->LoadRagdoll(file))
+            return refuse("its ragdoll record is damaged");
+        matricesFrame = -1;
+        ComputeFrameMatrix(frameMatrices, WorldMatrix);
+    }
+    else
+    {
+        if (!Record::Read(file, ragdollValid))
+            return refuse("it is cut short");
+        if (!ragdollValid)
+            RemoveRagdoll();
+        else if (!GetRagdoll())
+            return refuse("it describes a ragdoll the model does not have");
+        else if (!GetRagdoll()->LoadRagdollCollisionGroups(file))
+            return refuse("its ragdoll collision groups are damaged");
+    }
     if (!Record::Read(file, pin))
         return refuse("it is cut short");
     int32_t pinJoint = -1;
@@ -302,6 +337,8 @@ bool Model::DemoWriteEntity(GFile* file)
     Entity::DemoWriteEntity(&base);
     const int n = mesh ? mesh->animations.count : 0;
     int32_t extra = submeshStates.count + 4 + 28 * activeAnimations.count + 1 + 26;
+    if (IsRagdoll())
+        extra += 4 + 64 * ragdollSkeleton.count;
     int size = 0;
     uint32_t mask = 0;
     DemoCalcSize(size, mask);
@@ -328,7 +365,14 @@ bool Model::DemoWriteEntity(GFile* file)
         Record::Write(file, index);
         WriteActiveBody(file, activeAnimations[i]);
     }
-    Record::Write(file, uint8_t(0)); // no ragdoll pose: ragdolls are not built
+    // The ragdoll pose while the ragdoll drives the model.
+    Record::Write(file, uint8_t(IsRagdoll() ? 1 : 0));
+    if (IsRagdoll())
+    {
+        Record::Write(file, uint32_t(ragdollSkeleton.count));
+        for (int j = 0; j < ragdollSkeleton.count; ++j)
+            Record::Write(file, ragdollSkeleton[j].matrix);
+    }
     // Ambient: the entity keeps no initialised/own flags or colour yet.
     Record::Write(file, uint8_t(0));
     Record::Write(file, uint8_t(0));

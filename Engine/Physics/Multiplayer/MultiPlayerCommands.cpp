@@ -152,7 +152,6 @@ bool PhysicsObject::SetControllerPosition(const Vector& feet)
     const bool r = c->SetPosition(Float4{centre.x, centre.y, centre.z, 0});
     kit::SetPosition(b, mpmath::K3(c->move.position));
     c->displayPosition = c->move.position;
-    lastPosition = GetPosition();
     return r;
 }
 

@@ -15,6 +15,7 @@
 #include "Core/System/SystemDriver.h"
 #include "Physics/Collision/RayCollectors.h"
 #include "Physics/Multiplayer/Float4Math.h"
+#include "Physics/Pawns/PawnState.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -160,6 +161,19 @@ void PawnController::SetBody(kit::Body* b)
 Entity* PawnController::GetEntity() const
 {
     return body ? static_cast<Entity*>(kit::GetProperty(body, 1)) : nullptr;
+}
+
+// The owning pawn's last accepted position, given the box centre: the
+// object's position belongs to it (the feet, for the factory's pawns).
+void PawnController::SetOwnerPosition(const Float4& centre)
+{
+    Entity* e = GetEntity();
+    PhysicsObject* po = e ? e->GetPO() : nullptr;
+    if (!po || !po->pawnState || po->pawnState->controller != this)
+        return;
+    const kit::Vec3 at = kit::GetPosition(body);
+    const Vector pivot = po->GetPosition() - Vector(at.x, at.y, at.z);
+    po->pawnState->lastPosition = Vector(centre.x, centre.y, centre.z) + pivot;
 }
 
 // ---------------------------------------------------------------- casts
@@ -320,6 +334,7 @@ bool PawnController::SetPosition(const Float4& p)
     if (!InReach(p))
         return false;
     move.position = p;
+    SetOwnerPosition(p);
     move.stepRise = 0;
     const bool r = CorrectPosition();
     ++changeCount;
@@ -454,6 +469,7 @@ void PawnController::RunCommand(bool fromInput)
             }
         }
     }
+    SetOwnerPosition(move.position);
     if (recorder.IsRecording())
         recorder.WriteCommand(MovementCommand{command.msec, command.buttons, command.yaw, command.pitch});
     CommandStep();

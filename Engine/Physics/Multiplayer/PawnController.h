@@ -186,6 +186,7 @@ public:
 private:
     friend struct MovementStepAccess;
     bool NearLadder(const Float4& position) const;
+    void SetOwnerPosition(const Float4& centre);
     bool GroundNormalRay(const Float4& position, Float4& normal);
     bool SlideMove(MoveState& state, bool allowStep);
     bool LadderSlideMove(MoveState& state, bool allowStep);

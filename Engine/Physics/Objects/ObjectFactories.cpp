@@ -209,7 +209,7 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObject(const Vector& position, const Q
     {
         po->isPawn = true;
         po->pawnState = new PawnState(GEngine && GEngine->world ? GEngine->world->FrameCounter : 0);
-        po->lastPosition = po->GetPosition();
+        po->pawnState->lastPosition = po->GetPosition();
         po->flags |= PhysicsObject::FlagPawn;
         if (w.engine && w.engine->GetEngineState() != 2)
             po->CreatePawnController();

@@ -42,7 +42,7 @@ uint8_t Byte(bool b) { return b ? 1 : 0; }
 
 // ---------------------------------------------------------------- pawn block
 
-bool PawnState::Save(GFile* f, const PhysicsObject& owner, int32_t frame) const
+bool PawnState::Save(GFile* f, int32_t frame) const
 {
     uint8_t bits = uint8_t(flags & 0x1F);
     if (jumpHeldTooLong)
@@ -73,7 +73,7 @@ bool PawnState::Save(GFile* f, const PhysicsObject& owner, int32_t frame) const
     Record::Write(f, reserved7);
     WriteVec(f, Vector(0, 0, 0));
     Record::Write(f, impactVelocity);
-    WriteVec(f, owner.lastPosition);
+    WriteVec(f, lastPosition);
     const int32_t age = int32_t(uint32_t(frame) - uint32_t(lastWorldFrame));
     Record::Write(f, age);
     uint8_t tail = 0;
@@ -97,7 +97,7 @@ bool PawnState::Load(GFile* f, PhysicsObject* owner, int32_t frame)
         uint8_t slopeCounter;
     } s{};
     uint8_t bits = 0, flying = 0, tail = 0;
-    Vector zero, lastPosition;
+    Vector zero, savedPosition;
     int32_t age = 0;
     const bool ok = Record::Read(f, s.actionTime) && Record::Read(f, bits) && Record::Read(f, flying) &&
                     Record::Read(f, s.jumpKeyTime) && Record::Read(f, s.timeSinceJump) &&
@@ -107,7 +107,7 @@ bool PawnState::Load(GFile* f, PhysicsObject* owner, int32_t frame)
                     ReadVec(f, s.lastVelocity) && Record::Read(f, s.speed) && Record::Read(f, s.slopeCounter) &&
                     Record::Read(f, s.lastTimeMultiplier) && Record::Read(f, s.reserved3) &&
                     Record::Read(f, s.reserved4) && Record::Read(f, s.reserved6) && Record::Read(f, s.reserved7) &&
-                    ReadVec(f, zero) && Record::Read(f, s.impactVelocity) && ReadVec(f, lastPosition) &&
+                    ReadVec(f, zero) && Record::Read(f, s.impactVelocity) && ReadVec(f, savedPosition) &&
                     Record::Read(f, age) && Record::Read(f, tail);
     if (!ok)
         return false;
@@ -118,7 +118,7 @@ bool PawnState::Load(GFile* f, PhysicsObject* owner, int32_t frame)
     for (float v : values)
         if (!Finite(v))
             return false;
-    if (!Finite(s.airDirection) || !Finite(s.lastVelocity) || !Finite(lastPosition))
+    if (!Finite(s.airDirection) || !Finite(s.lastVelocity) || !Finite(savedPosition))
         return false;
 
     actionTime = s.actionTime;
@@ -153,7 +153,7 @@ bool PawnState::Load(GFile* f, PhysicsObject* owner, int32_t frame)
     underbodyOffset = Vector(0, 0, 0);
 
     if (owner)
-        owner->lastPosition = owner->GetPosition();
+        lastPosition = owner->GetPosition();
     kit::Body* b = owner ? owner->havokObject->body : nullptr;
     if ((bits & 0x80) && !counterGravity && b)
     {
@@ -352,7 +352,7 @@ bool PhysicsObject::SavePO(GFile* f)
     if (pawnState)
     {
         const int32_t frame = havokObject->world ? int32_t(havokObject->world->physicsFrame) : 0;
-        pawnState->Save(f, *this, frame);
+        pawnState->Save(f, frame);
     }
     return havokObject->SaveActionState(f);
 }

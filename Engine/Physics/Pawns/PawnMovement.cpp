@@ -111,7 +111,7 @@ void PhysicsObject::SetPawnHeadPos(const Vector& p)
     if (!(kit::GetMotion(b) == kit::Motion::Fixed && kit::GetWorld(b)))
         kit::SetPosition(b, K(centre));
     if (pawnState)
-        lastPosition = E(kit::GetPosition(b)) + RotatedAxis(kit::GetRotation(b), pivotOffset);
+        pawnState->lastPosition = E(kit::GetPosition(b)) + RotatedAxis(kit::GetRotation(b), pivotOffset);
     // A multiplayer pawn moves where its controller says: it takes the new
     // body position (refused out of reach, and then the pawn stays).
     if (PawnController* c = GetPawnController())

@@ -201,13 +201,13 @@ void PhysicsObject::MovePlayerOutOfWall()
         if (vy < 3.0f && t > 0.4f && free(d1 + 5.4f, d1 - 5.3f))
         {
             kit::SetPosition(b, K(c + Vector(0, d1 * u, 0)));
-            lastPosition = GetPosition();
+            ps->lastPosition = GetPosition();
             return;
         }
         if (vy > -3.0f && t < 0.6f && free(d2 + 5.3f, d2 - 5.4f))
         {
             kit::SetPosition(b, K(c + Vector(0, d2 * u, 0)));
-            lastPosition = GetPosition();
+            ps->lastPosition = GetPosition();
             return;
         }
         const float ps0 = havokObject->world && havokObject->world->engine
@@ -218,11 +218,11 @@ void PhysicsObject::MovePlayerOutOfWall()
         {
             if (vy < ps0)
                 kit::SetLinearVelocity(b, kit::Vec3{});
-            SetPosition(lastPosition);
+            SetPosition(ps->lastPosition);
             ps->positionReset = true;
         }
     }
-    lastPosition = GetPosition();
+    ps->lastPosition = GetPosition();
 }
 
 void PhysicsObject::FixPlayerMovement(Entity* entity)
@@ -238,7 +238,7 @@ void PhysicsObject::FixPlayerMovement(Entity* entity)
     if (!consecutive)
         return;
     const Vector cur = Centre(b);
-    const Vector prev = lastPosition - (GetPosition() - cur);
+    const Vector prev = ps->lastPosition - (GetPosition() - cur);
     auto finite = [](const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
     if (!finite(cur) || !finite(prev))
         return;
@@ -252,7 +252,7 @@ void PhysicsObject::FixPlayerMovement(Entity* entity)
     }
     if (c.hitBody)
     {
-        SetPosition(lastPosition);
+        SetPosition(ps->lastPosition);
         kit::SetLinearVelocity(b, kit::Vec3{});
     }
 }

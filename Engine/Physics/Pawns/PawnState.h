@@ -42,11 +42,10 @@ struct PawnState
     // reports each landing once, one action after the fall stopped.
     float TakeImpactSpeed(float vy);
 
-    // The pawn block of the physics object's save record (with the owner's
-    // last position); frame is the world's frame counter. Load refuses a
+    // The pawn block of the physics object's save record; frame is the world's frame counter. Load refuses a
     // cut-short block or a non-finite number and then leaves the state as
     // it was; a saved counter-gravity comes back with the full gravity.
-    bool Save(GFile* file, const PhysicsObject& owner, int32_t frame) const;
+    bool Save(GFile* file, int32_t frame) const;
     bool Load(GFile* file, PhysicsObject* owner, int32_t frame);
 
     float actionTime = 0.0f;
@@ -64,6 +63,9 @@ struct PawnState
     float timeSinceShock = 10.0f;
     float timeSinceBunnyHop = 0.0f;
     Vector lastVelocity{0, 0, 0};
+    // The owner's position as last accepted (its feet for a pawn of the
+    // factory); a controller sets it to where each command starts.
+    Vector lastPosition{0, 0, 0};
     int32_t lastWorldFrame = 0;
     bool positionReset = false;
     float impactVelocity = 0.0f;

@@ -42,6 +42,13 @@ struct Out
         Put(v.y);
         Put(v.z);
     }
+    // Speeds are written within what the reader takes: a limb the solver
+    // spun past it (a violent collision) must not make the save unloadable.
+    void Speed(const Vector& v)
+    {
+        for (float f : {v.x, v.y, v.z})
+            Put(std::isfinite(f) ? std::fmax(-1.0e7f, std::fmin(1.0e7f, f)) : 0.0f);
+    }
     void Pivot(const kit::Vec3& v)
     {
         Put(v.x);
@@ -190,9 +197,9 @@ bool HavokRagdoll::SaveRagdoll(GFile* file)
         o.Put(data.rotations[i].w);
     }
     for (int i = 0; i < data.linearVelocities.count; ++i)
-        o.V3(data.linearVelocities[i]);
+        o.Speed(data.linearVelocities[i]);
     for (int i = 0; i < data.angularVelocities.count; ++i)
-        o.V3(data.angularVelocities[i]);
+        o.Speed(data.angularVelocities[i]);
     for (int i = 0; i < data.pinned.count; ++i)
         o.Put(data.pinned[i]);
     for (const RagdollLimb& l : limbs)

@@ -9,6 +9,7 @@
 
 #include "Script/Libraries/Libraries.h"
 #include "Script/Libraries/MDLLooks.h"
+#include "Script/Libraries/MDLRagdoll.h"
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
@@ -17,6 +18,7 @@
 #include "Core/Math/MathRoutines.h"
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
+#include "Physics/Ragdoll.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
@@ -197,12 +199,22 @@ int Nothing(lua_State*) { return 0; }
 
 // ---------------------------------------------------------------- joints
 
+// With "ragdoll joints only", a joint without a body of the switched-on,
+// simulating ragdoll does not count.
+bool OutsideRagdoll(Model* m, int joint)
+{
+    Ragdoll* r = m->GetRagdoll();
+    return r && m->ragdollEnabled && r->IsActive() && (joint >= m->JointCount() || !r->Joint_InRagdoll(joint));
+}
+
 int GetJointIndex(lua_State* L)
 {
     Script s(L, 0);
     Model* m = ModelOf(s);
-    // No model has a ragdoll yet, so "ragdoll joints only" changes nothing.
-    s.PushInt(m ? m->GetJointIndex(s.GetString(2, "")) : -1);
+    int joint = m ? m->GetJointIndex(s.GetString(2, "")) : -1;
+    if (joint >= 0 && s.GetBool(3, false) && OutsideRagdoll(m, joint))
+        joint = -1;
+    s.PushInt(joint);
     return 1;
 }
 
@@ -220,8 +232,9 @@ int GetJointPos(lua_State* L)
     Script s(L, 0);
     Model* m = ModelOf(s);
     const int joint = s.GetInt(2, 0);
+    const bool ragdollOnly = s.GetBool(3, false);
     Vector p(0, 0, 0);
-    if (m && joint >= 0)
+    if (m && joint >= 0 && !(ragdollOnly && OutsideRagdoll(m, joint)))
         p = m->GetJointTransform(joint).GetRow(3);
     s.PushFloat(p.x);
     s.PushFloat(p.y);
@@ -298,17 +311,6 @@ int ApplyJointPosition(lua_State* L)
     return 0;
 }
 
-// ---------------------------------------------------------------- ragdoll
-
-int IsRagdollActive(lua_State* L)
-{
-    Script s(L, 0);
-    Model* m = ModelOf(s);
-    // Ragdolls wait for the physics world's ragdoll bodies: no model has one.
-    s.PushBool(m ? m->IsRagdoll() : false);
-    return 1;
-}
-
 // ---------------------------------------------------------------- shapes
 
 int SetMeshVisibility(lua_State* L)
@@ -353,7 +355,6 @@ luaL_Reg const kMDL[] = {
     {"ApplyJointRotation", ApplyJointRotation},
     {"ApplyJointRotationQ", ApplyJointRotationQ},
     {"ApplyJointPosition", ApplyJointPosition},
-    {"IsRagdollActive", IsRagdollActive},
     {"SetMeshVisibility", SetMeshVisibility},
     {"GetMeshVisibility", GetMeshVisibility},
     {"GetClosestJoint", mdl::GetClosestJoint},
@@ -381,6 +382,43 @@ luaL_Reg const kMDL[] = {
     {"SpawnDecal", mdl::SpawnDecal},
     {"SpawnBoneDecal", mdl::SpawnBoneDecal},
     {"MakeGib", mdl::MakeGib},
+    {"EnableRagdoll", mdl::EnableRagdoll},
+    {"IsRagdoll", mdl::IsRagdoll},
+    {"IsRagdollActive", mdl::IsRagdollActive},
+    {"GetRagdollCollisionGroup", mdl::GetRagdollCollisionGroup},
+    {"SetRagdollCollisionGroup", mdl::SetRagdollCollisionGroup},
+    {"EternallyFreeze", mdl::EternallyFreeze},
+    {"SetRagdollMovedByExplosions", mdl::SetRagdollMovedByExplosions},
+    {"SetRagdollHardDeactivator", mdl::SetRagdollHardDeactivator},
+    {"SetRagdollDeactivationHardness", mdl::SetRagdollDeactivationHardness},
+    {"SetRagdollBreakablesThreshold", mdl::SetRagdollBreakablesThreshold},
+    {"SetRagdollFriction", mdl::SetRagdollFriction},
+    {"SetRagdollRestitution", mdl::SetRagdollRestitution},
+    {"SetRagdollLinearDamping", mdl::SetRagdollLinearDamping},
+    {"SetRagdollAngularDamping", mdl::SetRagdollAngularDamping},
+    {"SetRagdollGravity", mdl::SetRagdollGravity},
+    {"ApplyPointImpulseToRagdoll", mdl::ApplyPointImpulseToRagdoll},
+    {"ApplyVelocitiesToAllJoints", mdl::ApplyVelocitiesToAllJoints},
+    {"MoveAllJoints", mdl::MoveAllJoints},
+    {"RagdollSelfExplosion", mdl::RagdollSelfExplosion},
+    {"LineTrace", mdl::LineTrace},
+    {"GetRagdollJointPos", mdl::GetRagdollJointPos},
+    {"GetRagdollJointRotation", mdl::GetRagdollJointRotation},
+    {"GetVelocitiesFromJoint", mdl::GetVelocitiesFromJoint},
+    {"ApplyVelocitiesToJoint", mdl::ApplyVelocitiesToJoint},
+    {"ApplyVelocitiesToJointLinked", mdl::ApplyVelocitiesToJointLinked},
+    {"ApplyPositionToJoint", mdl::ApplyPositionToJoint},
+    {"SetJointPositionLowLevel", mdl::SetJointPositionLowLevel},
+    {"ApplyRotationToJoint", mdl::ApplyRotationToJoint},
+    {"ApplyRotationQuaternionToJoint", mdl::ApplyRotationQuaternionToJoint},
+    {"SetPinned", mdl::SetPinned},
+    {"IsPinned", mdl::IsPinned},
+    {"SetPinnedJoint", mdl::SetPinnedJoint},
+    {"IsPinnedJoint", mdl::IsPinnedJoint},
+    {"EnableJoint", mdl::EnableJoint},
+    {"JointsLinked", mdl::JointsLinked},
+    {"BreakConstraintsForJoint", mdl::BreakConstraintsForJoint},
+    {"GetJointFromHavokBody", mdl::GetJointFromHavokBody},
     {nullptr, nullptr},
 };
 } // namespace

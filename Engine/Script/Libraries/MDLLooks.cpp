@@ -10,6 +10,7 @@
 #include "Core/System/LogBuffer.h"
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
+#include "Physics/Ragdoll.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Materials/Material.h"
@@ -326,12 +327,14 @@ int CopyMatrixFromJointToJoint(lua_State* L)
 {
     Script s(L, 0);
     Model* source = ModelOf(s, 1);
+    const int sourceJoint = s.GetInt(2, 0);
     Model* target = ModelOf(s, 3);
-    // Only a ragdoll takes a joint matrix (a model without one is left
-    // alone); setting a ragdoll joint waits for the physics world's
-    // ragdoll bodies, so it is refused with a log line.
-    if (source && target && target->ragdoll)
-        GLog.Print("MDL.CopyMatrixFromJointToJoint: ragdoll joints cannot be set yet\n");
+    const int targetJoint = s.GetInt(4, 0);
+    // Only a ragdoll takes a joint matrix; a model without one is left
+    // alone.
+    if (source && target)
+        if (Ragdoll* r = target->GetRagdoll())
+            r->Joint_SetMatrix(targetJoint, source->GetJointTransform(sourceJoint));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // Lua state. A library whose engine part is not built yet is added in its
 // place in this order when that part arrives.
 
+#include "Menu/KMENU.h"
 #include "Script/Libraries/Globals.h"
 #include "Script/Libraries/Libraries.h"
 #include "Script/Script.h"
@@ -21,6 +22,7 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("ENTITY", GetENTITYPhysicsLibrary(), true);
     s.RegisterLibrary("ENTITY", GetENTITYPawnsLibrary(), true);
     s.RegisterLibrary("ENTITY", GetENTITYRenderLibrary(), true);
+    s.RegisterLibrary("ENTITY", GetENTITYRagdollLibrary(), true);
     s.RegisterLibrary("ENVIRONMENT", GetENVIRONMENTLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDPhysicsLibrary(), true);
@@ -47,7 +49,8 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("GAMESPY", GetGAMESPYLibrary(), true);
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
-    // Then the menu (KMENU), card board (MBOARD) and scoreboard (MPSTATS)
-    // libraries of their subsystems, and the console's (not constant).
+    RegisterMenuLibrary();
+    // Then the card board (MBOARD) and scoreboard (MPSTATS) libraries of
+    // their subsystems, and the console's (not constant).
     s.RegisterLibrary("CONSOLE", GetCONSOLELibrary(), false);
 }

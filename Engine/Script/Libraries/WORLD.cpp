@@ -11,6 +11,7 @@
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "Core/Files/GFile.h"
@@ -357,8 +358,8 @@ int UpdateAllEntities(lua_State*)
     return 0;
 }
 
-// Traces and explosions need the physics world's collision queries, which
-// answer nothing yet: a trace reports no hit, an explosion moves nothing.
+// Without a physics library registered over these (WORLDPhysics.cpp), a
+// trace reports no hit; level explosions move nothing yet.
 int LineTrace(lua_State* L)
 {
     Script s(L, 0);
@@ -371,8 +372,52 @@ int NoExplosion(lua_State*) { return 0; }
 int GetLastExplodedEntities(lua_State* L)
 {
     Script s(L, 0);
-    s.NewTable();
+    const int table = s.NewTable();
+    if (World* world = TheWorld())
+        for (int i = 0; i < world->lastExploded.count; ++i)
+        {
+            s.PushInt(i + 1);
+            s.PushInt(world->lastExploded.data[i]);
+            s.SetTable(table);
+        }
     return 1;
+}
+
+// Mesh groups: the active group number of world meshes (the low 8 bits of
+// the script's integer).
+int EnableDrawMeshGroup(lua_State* L)
+{
+    Script s(L, 0);
+    const auto group = uint8_t(s.GetInt(1, 0));
+    const bool on = s.GetBool(2, true);
+    if (World* world = TheWorld())
+        world->MeshesActiveGroupEnableDraw(group, on);
+    return 0;
+}
+
+int SetTimeToDeleteMeshGroup(lua_State* L)
+{
+    Script s(L, 0);
+    const auto group = uint8_t(s.GetInt(1, 0));
+    const float time = s.GetFloat(2, 0.0f), spread = s.GetFloat(3, 0.0f);
+    World* world = TheWorld();
+    if (!world || !std::isfinite(time) || !std::isfinite(spread))
+        return 0;
+    if (time == 0.0f)
+        world->MeshesActiveGroupRemove(group);
+    else
+        world->MeshesActiveGroupSetTimeToRemove(group, time, spread);
+    return 0;
+}
+
+int SetCollisionGroupMeshGroup(lua_State* L)
+{
+    Script s(L, 0);
+    const auto group = uint8_t(s.GetInt(1, 0));
+    const int collision = s.GetInt(2, 0);
+    if (World* world = TheWorld())
+        world->MeshesActiveGroupSetCollisionGroup(group, collision);
+    return 0;
 }
 
 // ---------------------------------------------------------------- volumes by name
@@ -723,6 +768,9 @@ luaL_Reg const kWORLD[] = {
     {"FindEnvironmentAtPoint", FindEnvironmentAtPoint},
     {"UpdateAllEntities", UpdateAllEntities},
     {"GetLastExplodedEntities", GetLastExplodedEntities},
+    {"EnableDrawMeshGroup", EnableDrawMeshGroup},
+    {"SetTimeToDeleteMeshGroup", SetTimeToDeleteMeshGroup},
+    {"SetCollisionGroupMeshGroup", SetCollisionGroupMeshGroup},
     {"LineTrace", LineTrace},
     {"LineTraceWithoutWater", LineTrace},
     {"LineTraceHitPlayerBalls", LineTrace},

@@ -171,5 +171,15 @@ TEST_F(Missiles, GrenadesThroughWallsAreMirroredBack)
     po->UpdateEntity();
     EXPECT_NEAR(po->GetPosition().z, 0.5f, 1e-5f);
     EXPECT_NEAR(po->GetVel().z, -3.0f, 1e-5f);
+    // An attached grenade is put back too; its entity stays with its parent.
+    Entity* holder = NewEntity(Vector(0, 0, 0));
+    e->parent = holder;
+    e->Position = Vector(0, 5, 0);
+    po->SetPosition(Vector(0, 5, 3));
+    po->SetVel(Vector(0, 0, 30));
+    po->UpdateEntity();
+    EXPECT_NEAR(po->GetPosition().z, 0.8f, 0.01f);
+    EXPECT_EQ(e->Position.z, 0.0f);
+    e->parent = nullptr;
 }
 } // namespace

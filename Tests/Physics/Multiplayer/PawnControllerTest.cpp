@@ -285,6 +285,84 @@ TEST_F(ControllerTest, DisplaySmoothsPositionAndTurnsTheShortWay)
     EXPECT_EQ(c->displayYaw, 0);
 }
 
+// The display update runs before the entity update looks at steering and
+// parents: a steered or attached pawn turns too, and a pawn with a
+// controller never gets the single-player anti-tunnelling check.
+TEST_F(ControllerTest, DisplayUpdateRunsForSteeredAndAttachedPawns)
+{
+    Floor();
+    Entity* holder = NewEntity(Vector(0, 0, 0));
+    enum Kind
+    {
+        Free,
+        Steered,
+        Attached
+    };
+    for (Kind kind : {Free, Steered, Attached})
+    {
+        PhysicsObject* po = Pawn(Vector(float(kind) * 3.0f, 0, 0));
+        Entity* e = po->GetEntity();
+        Command(po, 10, 0);
+        PawnController* c = C(po);
+        c->predictionTime = now - 40;
+        c->displayYaw = -32000;
+        c->targetYaw = 32000;
+        po->pawnState->lastWorldFrame = 77;
+        po->SetEntitySteered(kind == Steered);
+        e->parent = kind == Attached ? holder : nullptr;
+        const Vector placed(10.0f, 4.0f, float(kind));
+        e->Position = placed;
+        po->UpdateEntity();
+        EXPECT_EQ(c->displayYaw, int16_t(-32000 + int(0.33f * -1535.0f))) << kind;
+        EXPECT_EQ(po->pawnState->lastWorldFrame, 77) << kind;
+        const kit::Vec3 centre = kit::GetPosition(po->havokObject->body);
+        const Vector body = po->GetPosition();
+        if (kind == Steered)
+        {
+            EXPECT_NEAR((body - placed).Length(), 0.0f, 1e-4f) << "the entity drives the body";
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ(centre.x, c->displayPosition.x) << kind << ": the body is where the display put it";
+            EXPECT_FLOAT_EQ(centre.y, c->displayPosition.y) << kind;
+            if (kind == Attached)
+            {
+                EXPECT_EQ(e->Position.x, placed.x) << "a child does not follow its body";
+            }
+            else
+            {
+                EXPECT_NEAR(e->Position.x, body.x, 1e-4f);
+            }
+        }
+        e->parent = nullptr;
+    }
+}
+
+// The pawn's last accepted position is where its latest command started,
+// so the distance to a point measures to the stretch that command moved.
+TEST_F(ControllerTest, LastPositionIsWhereTheLatestCommandStarted)
+{
+    Floor();
+    PhysicsObject* po = Pawn(Vector(0, 0, 0));
+    for (int i = 0; i < 8; ++i)
+        Command(po, 25, kForward);
+    const Vector before = po->GetPosition();
+    Command(po, 25, kForward);
+    const Vector after = po->GetPosition(), moved = after - before;
+    ASSERT_GT(moved.Length(), 0.1f);
+    EXPECT_NEAR((po->pawnState->lastPosition - before).Length(), 0.0f, 1e-5f);
+    Vector side(moved.z, 0, -moved.x);
+    side.Normalize();
+    EXPECT_NEAR(po->GetDistanceFromPoint((before + after) * 0.5f + side), 1.0f, 1e-3f);
+    EXPECT_NEAR(po->GetDistanceFromPoint(before - moved), moved.Length(), 1e-3f);
+
+    // Placing the pawn accepts the new place; a refused place changes nothing.
+    EXPECT_TRUE(po->SetPosition(Vector(3, 0.5f, 1)));
+    EXPECT_NEAR((po->pawnState->lastPosition - Vector(3, 0.5f, 1)).Length(), 0.0f, 1e-5f);
+    EXPECT_FALSE(po->SetPosition(Vector(1e6f, 0, 0)));
+    EXPECT_NEAR((po->pawnState->lastPosition - Vector(3, 0.5f, 1)).Length(), 0.0f, 1e-5f);
+}
+
 TEST_F(ControllerTest, ScriptValuesAndTheirChangeCount)
 {
     PhysicsObject* po = Pawn(Vector(0, 10, 0));

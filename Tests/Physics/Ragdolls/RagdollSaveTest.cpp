@@ -107,6 +107,19 @@ TEST_F(RagdollTest, ALoadedRecordPutsTheRagdollBackAsSaved)
     EXPECT_EQ(still, P(Limb(0)));
 }
 
+// A limb spun faster than a record may carry still saves a record that
+// loads: the speed is written at the largest the reader takes.
+TEST_F(RagdollTest, ALimbSpunPastTheRecordsLimitStillSavesALoadableRecord)
+{
+    ASSERT_TRUE(Build(Chain()));
+    handle.Activate(Pose(), 6);
+    kit::SetAngularVelocity(Limb(1), kit::Vec3{2.8e8f, 0, 0});
+    kit::SetLinearVelocity(Limb(2), kit::Vec3{0, -3.0e9f, 0});
+    Record r;
+    ASSERT_TRUE(handle.SaveRagdoll(&r.file));
+    EXPECT_TRUE(handle.LoadRagdoll(&r.Reading()));
+}
+
 TEST_F(RagdollTest, RecordsThatDoNotFitAreRefusedAndChangeNothing)
 {
     ASSERT_TRUE(Build(Chain()));

@@ -1,0 +1,7 @@
+#pragma once
+
+// Registers the menu library KMENU (constant) on the engine's script host.
+// It holds the functions that open, close and switch the front-end menu
+// and pause or resume the game's sounds around it; the page-building ones
+// come with the menu screens' items.
+void RegisterMenuLibrary();
