@@ -79,7 +79,7 @@ class Body
 public:
     btRigidBody* rb = nullptr;
     Shape* shape = nullptr;
-    btCompoundShape* shifted = nullptr; // the shape moved so the centre of mass is the frame origin
+    btCollisionShape* shifted = nullptr; // the shape moved so the centre of mass is the frame origin
     btVector3 com{0, 0, 0};             // centre of mass in the body frame
     Motion motion = Motion::Dynamic;
     float mass = 1;
@@ -739,14 +739,28 @@ void Rebuild(Body* b, const btVector3& oldCom)
     delete b->shifted;
     b->shifted = nullptr;
     btCollisionShape* used = b->shape->Used();
-    if (!b->com.fuzzyZero())
+    if (!b->com.fuzzyZero() && used->getShapeType() == CONVEX_HULL_SHAPE_PROXYTYPE)
     {
-        b->shifted = new btCompoundShape(false);
+        // A hull moved point by point stays a convex shape, which swept
+        // motion (see CreateBody) needs.
+        const auto* hull = static_cast<const btConvexHullShape*>(used);
+        auto* moved = new btConvexHullShape();
+        for (int i = 0; i < hull->getNumPoints(); ++i)
+            moved->addPoint(hull->getScaledPoint(i) - b->com, false);
+        moved->recalcLocalAabb();
+        moved->setMargin(hull->getMargin());
+        b->shifted = moved;
+        used = moved;
+    }
+    else if (!b->com.fuzzyZero())
+    {
+        auto* compound = new btCompoundShape(false);
         btTransform child;
         child.setIdentity();
         child.setOrigin(-b->com);
-        b->shifted->addChildShape(child, used);
-        used = b->shifted;
+        compound->addChildShape(child, used);
+        b->shifted = compound;
+        used = compound;
     }
     b->rb->setCollisionShape(used);
     PlaceOrigin(b, origin.getOrigin(), origin.getRotation());
@@ -777,6 +791,24 @@ Body* CreateBody(const BodyDesc& d)
     b->linearDamping = d.linearDamping;
     b->angularDamping = d.angularDamping;
     b->rb->setDamping(std::clamp(d.linearDamping, 0.0f, 1.0f), std::clamp(d.angularDamping, 0.0f, 1.0f));
+    if (d.shape->type == ShapeConvex)
+    {
+        // A hull that moves more than half its thinnest extent in a step is
+        // stopped where a sphere of half that size, swept from its centre,
+        // first meets something: a thin piece falling flat would otherwise
+        // pass a level face between two steps.
+        btVector3 mn, mx;
+        btTransform t;
+        t.setIdentity();
+        d.shape->shape->getAabb(t, mn, mx);
+        const btVector3 e = (mx - mn) * 0.5f;
+        const btScalar h = std::min(e.x(), std::min(e.y(), e.z()));
+        if (h > 0)
+        {
+            b->rb->setCcdMotionThreshold(h);
+            b->rb->setCcdSweptSphereRadius(h * 0.5f);
+        }
+    }
     ApplyMass(b);
     return b;
 }

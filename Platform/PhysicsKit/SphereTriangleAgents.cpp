@@ -8,6 +8,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionShapes/btConvexHullShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 
 #include <algorithm>
@@ -211,8 +212,111 @@ public:
 
 };
 
+// A convex hull against a triangle. A hull that comes from the front of the
+// face and reaches into its surface (the face moved out by the triangle's
+// radius) is pushed back out along the face's normal, at its vertices over
+// the triangle: a thin hull falling flat moves past the face's plane in one
+// step, and the closest way out of the rounded triangle is then through its
+// back. Every other case goes to the kit's general convex pair.
+class HullTriangleAgent : public TriangleAgent<HullTriangleAgent>
+{
+public:
+    HullTriangleAgent(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                      const btCollisionObjectWrapper* w1, bool swapped)
+        : TriangleAgent(ci, w0, w1, swapped)
+    {
+        btCollisionAlgorithmConstructionInfo general = ci;
+        general.m_manifold = manifold;
+        fallback = gGeneral->CreateCollisionAlgorithm(general, w0, w1);
+    }
+    ~HullTriangleAgent() override
+    {
+        if (fallback)
+        {
+            fallback->~btCollisionAlgorithm();
+            m_dispatcher->freeCollisionAlgorithm(fallback);
+        }
+    }
+
+    void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          const btDispatcherInfo& info, btManifoldResult* out) override
+    {
+        if (!manifold)
+            return;
+        if (!FaceContacts(w0, w1, info, out) && fallback)
+            fallback->processCollision(w0, w1, info, out);
+        if (own)
+        {
+            out->setPersistentManifold(manifold);
+            out->refreshContactPoints();
+        }
+    }
+
+    static btCollisionAlgorithmCreateFunc* gGeneral;
+
+private:
+    bool FaceContacts(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                      const btDispatcherInfo& info, btManifoldResult* out)
+    {
+        const btCollisionObjectWrapper* hullWrap = swapped ? w1 : w0;
+        const btCollisionObjectWrapper* triWrap = swapped ? w0 : w1;
+        const auto* tri = static_cast<const btTriangleShape*>(triWrap->getCollisionShape());
+        const auto* hull = static_cast<const btConvexHullShape*>(hullWrap->getCollisionShape());
+        const btTransform& tt = triWrap->getWorldTransform();
+        const btVector3 a = tt * tri->m_vertices1[0], b = tt * tri->m_vertices1[1], c = tt * tri->m_vertices1[2];
+        btVector3 n = (b - a).cross(c - a);
+        const btScalar len = n.length();
+        if (!(len > 0) || hull->getNumPoints() == 0)
+            return false;
+        n /= len;
+        const btScalar rt = tri->getMargin() + hull->getMargin();
+        const btScalar tolerance = manifold->getContactBreakingThreshold();
+        const btTransform& ht = hullWrap->getWorldTransform();
+        btScalar lowest = BT_LARGE_FLOAT, highest = -BT_LARGE_FLOAT;
+        for (int i = 0; i < hull->getNumPoints(); ++i)
+        {
+            const btScalar d = (ht * hull->getScaledPoint(i) - a).dot(n);
+            lowest = std::min(lowest, d);
+            highest = std::max(highest, d);
+        }
+        if (lowest >= rt + tolerance)
+            return false; // not touching the surface
+        // Where its top was before this step: in front of the face's plane.
+        btVector3 v(0, 0, 0);
+        if (const btRigidBody* rb = btRigidBody::upcast(hullWrap->getCollisionObject()))
+            v += rb->getLinearVelocity();
+        if (const btRigidBody* rb = btRigidBody::upcast(triWrap->getCollisionObject()))
+            v -= rb->getLinearVelocity();
+        if (highest - v.dot(n) * info.m_timeStep <= 0)
+            return false;
+        const btScalar eps = -1e-6f * len;
+        bool any = false;
+        out->setPersistentManifold(manifold);
+        for (int i = 0; i < hull->getNumPoints(); ++i)
+        {
+            const btVector3 p = ht * hull->getScaledPoint(i);
+            const btScalar depth = (p - a).dot(n) - rt;
+            if (depth >= tolerance)
+                continue;
+            if ((b - a).cross(p - a).dot(n) < eps || (c - b).cross(p - b).dot(n) < eps ||
+                (a - c).cross(p - c).dot(n) < eps)
+                continue; // not over the triangle: its neighbour's
+            any = true;
+            if (!swapped)
+                out->addContactPoint(n, p - n * depth, depth);
+            else
+                out->addContactPoint(-n, p, depth);
+        }
+        return any;
+    }
+
+    btCollisionAlgorithm* fallback = nullptr;
+};
+btCollisionAlgorithmCreateFunc* HullTriangleAgent::gGeneral = nullptr;
+
 SphereTriangleAgent::Create gForward, gReversed;
 RayTriangleAgent::Create gRayForward, gRayReversed;
+HullTriangleAgent::Create gHullForward, gHullReversed;
 } // namespace
 
 RayTipShape::RayTipShape(btScalar radius, const btVector3& start, const btVector3& end)
@@ -226,6 +330,11 @@ void RegisterSphereTriangleAgents(btCollisionDispatcher& d)
 {
     gReversed.m_swapped = true;
     gRayReversed.m_swapped = true;
+    gHullReversed.m_swapped = true;
+    HullTriangleAgent::gGeneral =
+        d.getCollisionConfiguration()->getCollisionAlgorithmCreateFunc(CONVEX_HULL_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE);
+    d.registerCollisionCreateFunc(CONVEX_HULL_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE, &gHullForward);
+    d.registerCollisionCreateFunc(TRIANGLE_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE, &gHullReversed);
     d.registerCollisionCreateFunc(CUSTOM_CONVEX_SHAPE_TYPE, TRIANGLE_SHAPE_PROXYTYPE, &gRayForward);
     d.registerCollisionCreateFunc(TRIANGLE_SHAPE_PROXYTYPE, CUSTOM_CONVEX_SHAPE_TYPE, &gRayReversed);
     d.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE, &gForward);

@@ -2,7 +2,8 @@
 # GHServer on the sample level: the hall's breakable pane stops a shot, a
 # shot breaks it once into pieces; a save taken then, loaded into the level
 # built again, brings the pieces back where they were and the pane still
-# broken; the pieces fall and the next shot passes where the pane stood.
+# broken; the pieces fall onto the floor and the next shot passes where the
+# pane stood.
 set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
@@ -34,7 +35,8 @@ check_contains "in the loaded level the next shot passes where the pane stood" "
 FALLEN=$(printf '%s\n' "$REPORTS" | sed -n 5p)
 LOW=$(printf '%s\n' "$FALLEN" | awk '{print $5}')
 check_contains "the pieces stay eight" "$FALLEN" "pieces 8 "
-awk -v y="$LOW" 'BEGIN { exit !(y < 0.4) }' && echo "ok: the pieces fell ($LOW)" ||
-    fail "the pieces did not fall: [$FALLEN]"
+# The hall's floor is at y = 0: the thin pieces land flat on it and stay.
+awk -v y="$LOW" 'BEGIN { exit !(y < 0.3 && y > -0.05) }' && echo "ok: the pieces fell onto the floor ($LOW)" ||
+    fail "the pieces did not come to rest on the floor: [$FALLEN]"
 
 [ "$FAILED" -eq 0 ] || exit 1

@@ -334,15 +334,16 @@ TEST_F(Level, SpheresTouchOnlyTheFrontOfLevelTriangles)
 namespace
 {
 // A small closed box mesh, as an object package would give it.
-FixtureMesh* BoxMesh(float h)
+FixtureMesh* BoxMesh(float hx, float hy, float hz)
 {
     auto* m = new FixtureMesh;
     for (int i = 0; i < 8; ++i)
-        m->Vertex(i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h);
+        m->Vertex(i & 1 ? hx : -hx, i & 2 ? hy : -hy, i & 4 ? hz : -hz);
     m->indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
                   2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
     return m;
 }
+FixtureMesh* BoxMesh(float h) { return BoxMesh(h, h, h); }
 
 TEST_F(Level, HullsOfPackageMeshesAreCachedByKey)
 {
@@ -372,6 +373,65 @@ TEST_F(Level, HullsOfPackageMeshesAreCachedByKey)
     EXPECT_NEAR(0.8f, c->GetVolumeMass(), 1e-3);
     EXPECT_EQ(2u, engine->convexHullCache->entries.size()) << "map meshes build their hull each time";
 }
+
+// Flat slabs (as broken glass pieces are) dropped onto a level floor come to
+// rest on it whatever their thickness: thin ones once passed through.
+class ThinHulls : public PhysicsTest
+{
+protected:
+    static FixtureMesh* Shard(float h)
+    {
+        auto* m = new FixtureMesh;
+        for (float y : {-h, h})
+        {
+            m->Vertex(-0.4f, y, -0.3f);
+            m->Vertex(0.4f, y, -0.3f);
+            m->Vertex(-0.2f, y, 0.4f);
+        }
+        m->indices = {0, 1, 2, 3, 5, 4, 0, 3, 1, 1, 3, 4, 1, 4, 2, 2, 4, 5, 2, 5, 0, 0, 5, 3};
+        return m;
+    }
+    void DropOnto(FixtureMesh* floor)
+    {
+        struct Case
+        {
+            float thickness, drop;
+            bool shard; // a three-sided piece, its centre of mass off its box's centre
+        };
+        const Case cases[] = {{0.04f, 1.0f, false}, {0.04f, 3.0f, false}, {0.06f, 2.0f, false},
+                              {0.08f, 1.0f, false}, {0.12f, 2.0f, false}, {0.4f, 1.0f, false},
+                              {0.04f, 2.0f, true},  {0.1f, 3.0f, true}};
+        world->ReloadWorld({Keep(floor)->Level("floor")});
+        world->Start(true);
+        std::vector<std::pair<PhysicsObject*, float>> slabs; // with the floor's height under it
+        for (const Case& c : cases)
+        {
+            const Vector at(-14.6f + 4.1f * float(slabs.size()), 0, 0.7f);
+            HitData hit;
+            ASSERT_EQ(1, world->LineTraceFixedGeom(at + Vector(0, 10, 0), at - Vector(0, 10, 0), hit));
+            FixtureMesh* slab = Keep(c.shard ? Shard(c.thickness * 0.5f) : BoxMesh(0.3f, c.thickness * 0.5f, 0.2f));
+            PhysicsObject* po = world->CreatePhysicsObjectFromMesh(at + Vector(0, hit.point.y + c.drop, 0),
+                                                                   Quaternion(1, 0, 0, 0), 4, slab->Level("piece"),
+                                                                   -1, false);
+            ASSERT_NE(nullptr, po);
+            slabs.push_back({po, hit.point.y});
+        }
+        for (int i = 0; i < 45 * 4; ++i)
+            world->Tick(1.0f / 45.0f);
+        for (size_t i = 0; i < slabs.size(); ++i)
+        {
+            SCOPED_TRACE(testing::Message() << (cases[i].shard ? "shard " : "slab ") << cases[i].thickness
+                                            << " m thick, dropped from " << cases[i].drop << " m");
+            const float y = slabs[i].first->GetPosition().y, ground = slabs[i].second;
+            EXPECT_GT(y, ground - 0.05f) << "above the floor";
+            EXPECT_LT(y, ground + 0.3f) << "and on it";
+            EXPECT_LT(slabs[i].first->GetVel().Length(), 0.1f) << "at rest";
+        }
+    }
+};
+
+TEST_F(ThinHulls, RestOnAFloorOfTwoTriangles) { DropOnto(FixtureMesh::Floor(20, 0)); }
+TEST_F(ThinHulls, RestOnABumpyFloorOfSmallTriangles) { DropOnto(FixtureMesh::Grid(8, 20)); }
 
 TEST_F(Level, ReloadFromASaveKeepsTheStartState)
 {
