@@ -364,3 +364,28 @@ TEST_F(MeshLibrary, AClosedMeshBecomesAnEnabledAntiPortalInTheZonesItTouches)
     EXPECT_EQ(0, away->AntiPortals.count);
     EXPECT_EQ(first + 2, AntiPortal::Counter) << "the deleted one took its number too";
 }
+
+// Placed by angles and an offset: the second rotation turns about z by
+// argument 12 and about y by argument 13 (degrees), after the first
+// placement; the entity keeps its scale. Without a view there is no camera
+// to be carried by, and a placement that is no number moves nothing.
+TEST_F(EntityLibraries, PlacedRelativeToAPlacementOrTheCamera)
+{
+    Run("e = ENTITY.Create(0) WORLD.AddEntity(e) ENTITY.SetScale(e, 2) "
+        "ENTITY.SetPosAndRotRelativeTo(e, 1, 2, 3, 0, 0, 0, 0, 0, 5, 0, 0, 90) ax, ay, az = ENTITY.GetPosition(e) "
+        "ENTITY.SetLocalBBox(e, -1, -1, -1, 1, 1, 1) dx = ENTITY.GetDimensions(e) "
+        "ENTITY.SetPosAndRotRelativeTo(e, 1, 2, 3, 0, 0, 0, 0, 0, 5, 0, 90, 0) bx, by, bz = ENTITY.GetPosition(e) "
+        "ENTITY.SetPosAndRotRelativeTo(e, 0/0, 2, 3) cx, cy, cz = ENTITY.GetPosition(e) "
+        "ENTITY.SetPosAndRotRelativeToCamera(e, 7, 7, 7) kx = ENTITY.GetPosition(e)");
+    // (1, 2, 3) turned 90 degrees about y is (3, 2, -1), then moved by (0, 0, 5).
+    EXPECT_NEAR(3, GlobalNumber("ax"), 1e-5);
+    EXPECT_NEAR(2, GlobalNumber("ay"), 1e-5);
+    EXPECT_NEAR(4, GlobalNumber("az"), 1e-5);
+    EXPECT_NEAR(4, GlobalNumber("dx"), 1e-5);
+    // About z instead: (-2, 1, 3), then (0, 0, 5).
+    EXPECT_NEAR(-2, GlobalNumber("bx"), 1e-5);
+    EXPECT_NEAR(1, GlobalNumber("by"), 1e-5);
+    EXPECT_NEAR(8, GlobalNumber("bz"), 1e-5);
+    EXPECT_NEAR(-2, GlobalNumber("cx"), 1e-5);
+    EXPECT_NEAR(-2, GlobalNumber("kx"), 1e-5);
+}

@@ -253,6 +253,70 @@ int GetDimensions(lua_State* L)
     return 3;
 }
 
+// An entity placed by angles and offsets: S · Rx(ax) · Rz(az) · Ry(ay) ·
+// T(x, y, z) in row-vector order, then carried by `tail`.
+Matrix PlacedBy(Entity* e, Script& s, const Matrix& tail)
+{
+    const Vector p = GetVector(s, 2);
+    const float ax = s.GetFloat(5, 0.0f), ay = s.GetFloat(6, 0.0f), az = s.GetFloat(7, 0.0f);
+    Matrix scale, rx, ry, rz, t;
+    scale.SetScale(e->GetScale());
+    rx.SetRotationX(ax);
+    ry.SetRotationY(ay);
+    rz.SetRotationZ(az);
+    t.SetTranslation(p);
+    return scale * rx * rz * ry * t * tail;
+}
+
+bool Finite(const Matrix& m)
+{
+    for (const auto& row : m.m)
+        for (float f : row)
+            if (!std::isfinite(f))
+                return false;
+    return true;
+}
+
+// Carried by the active view's camera (an entity held in front of the
+// eye); without a graphics device nothing moves.
+int SetPosAndRotRelativeToCamera(lua_State* L)
+{
+    Script s(L, 0);
+    Entity* e = Arg(s, 1);
+    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    View* view = g ? g->GetActiveView() : nullptr;
+    if (!e || !view)
+        return 0;
+    const Matrix m = PlacedBy(e, s, view->camera.WorldToCamera());
+    if (!Finite(m))
+        return 0;
+    e->SetObjectTransform(m);
+    if (PhysicsObject* po = e->GetPO())
+        po->SetPositionAndRotation(m.GetRow(3), Quaternion::FromMatrix(m.GetRotation()));
+    return 0;
+}
+
+// The second rotation's angles are degrees, turning about x, then z
+// (argument 12), then y (argument 13); the physics object is left alone.
+int SetPosAndRotRelativeTo(lua_State* L)
+{
+    Script s(L, 0);
+    Entity* e = Arg(s, 1);
+    if (!e)
+        return 0;
+    constexpr float kDegrees = 0.017453292f;
+    const Vector offset = GetVector(s, 8);
+    Matrix rx, rz, ry, t;
+    rx.SetRotationX(s.GetFloat(11, 0.0f) * kDegrees);
+    rz.SetRotationZ(s.GetFloat(12, 0.0f) * kDegrees);
+    ry.SetRotationY(s.GetFloat(13, 0.0f) * kDegrees);
+    t.SetTranslation(offset);
+    const Matrix m = PlacedBy(e, s, rx * rz * ry * t);
+    if (Finite(m))
+        e->SetObjectTransform(m);
+    return 0;
+}
+
 int SetScale(lua_State* L)
 {
     Script s(L, 0);
@@ -503,6 +567,8 @@ luaL_Reg const kENTITY[] = {
     {"SetLocalBBox", SetLocalBBox},
     {"GetDimensions", GetDimensions},
     {"SetScale", SetScale},
+    {"SetPosAndRotRelativeToCamera", SetPosAndRotRelativeToCamera},
+    {"SetPosAndRotRelativeTo", SetPosAndRotRelativeTo},
     {"SetOrientation", SetOrientation},
     {"GetOrientation", GetOrientation},
     {"SetRotation", SetRotation},
