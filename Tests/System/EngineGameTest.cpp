@@ -305,8 +305,10 @@ TEST_F(GameMenus, CreatePlayerMakesAPawnWithTwoBodies)
     {
         Entity* CreateEntity(int kind, char const* r, char const* n, float s, bool c, int p) override
         {
+            // The sample model builds its own ragdoll; a stand-in only
+            // where it has none.
             Entity* e = World::CreateEntity(kind, r, n, s, c, p);
-            if (e)
+            if (e && !e->ragdoll)
                 e->ragdoll = new Ragdoll;
             return e;
         }
