@@ -331,7 +331,10 @@ void Model::Draw(RenderDevice* device, int flags)
     if (world && ((flags & 0x8000000) || RenderGroup == 4))
         world->UpdateEntityEnv(this);
     if (flags & 0x200)
-        return; // the skeleton display draws no skin
+    {
+        DrawSkeleton(device); // the skeleton display draws no skin
+        return;
+    }
     if (flags & 0x2000000)
     {
         View* view = GEngine && GEngine->graphics ? GEngine->graphics->GetActiveView() : nullptr;

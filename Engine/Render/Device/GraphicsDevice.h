@@ -4,6 +4,7 @@
 
 #include "Core/Containers/DynamicArray.h"
 #include "Platform/Window/PlatformWindow.h"
+#include "Render/Lines/LineRender.h"
 
 class DeferredRender;
 class InstanceBatcher;
@@ -130,6 +131,7 @@ public:
     // instance batcher take their places here as they are built.
     DeferredRender* deferred = nullptr;
     InstanceBatcher* instanceBatcher = nullptr; // made last by Init
+    LineRender lineRender; // debug and editor lines
     HUD* hud = nullptr;
     KilnMenu* menu = nullptr;
     MagicBoard* cardBoard = nullptr;

@@ -185,10 +185,21 @@ void View::Render(float dt)
         worldDrawn = false;
         RenderWorld(scene, 0);
         device->EnableFog(false);
-        // Debug overlays (selected mesh, path finder, boxes, zones) join
-        // here; the first script hook runs in their place.
-        if ((Flags & FlagDebugAndHooks) && GameInitialised())
-            GScript.Call("Game_Render", 0, "%f", HookTimeStep(dt));
+        if (Flags & FlagDebugAndHooks)
+        {
+            // The selected mesh, the first script hook, then the overlays.
+            // The path-finder drawing joins them with the navigation.
+            Entity* selected = world->selectedEntity;
+            GraphicsDevice* g = Graphics();
+            if (g && selected && selected->Kind == EntityKindWorldMesh)
+                g->lineRender.DrawMesh(static_cast<WorldMesh*>(selected), 0xffff0000u);
+            if (GameInitialised())
+                GScript.Call("Game_Render", 0, "%f", HookTimeStep(dt));
+            if (Flags & FlagDrawBoxes)
+                RenderBoxes(scene);
+            if (Flags & FlagDrawZones)
+                RenderZones(scene);
+        }
         RenderPP(dt);
         // The entities' screen texts, group by group.
         for (int g = 0; g < GroupCount; ++g)

@@ -102,6 +102,11 @@ public:
     // left it, modulated by the fade colour.
     void RenderPP(float dt);
 
+    // Debug overlays of the last visibility walk: the boxes of the visible
+    // entities and lights; the zones, portals and anti-portals.
+    void RenderBoxes(SceneRender* scene);
+    void RenderZones(SceneRender* scene);
+
     void SetWorld(World* w) { world = w; }
     void SetCameraOffset(Vector const& offset) { CameraOffset = offset; }
     // The next frame plays the movie before it draws anything.
