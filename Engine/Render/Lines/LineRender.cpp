@@ -109,6 +109,8 @@ int LineRender::Init()
         return 0;
     if (!MakeRings(device))
     {
+        // What was made goes again: a failed set-up draws nothing.
+        RenderCleanup();
         GLog.Print("ERROR: LineRender: a vertex ring cannot be made\n");
         return 0;
     }
