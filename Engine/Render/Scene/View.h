@@ -106,6 +106,10 @@ public:
     // entities and lights; the zones, portals and anti-portals.
     void RenderBoxes(SceneRender* scene);
     void RenderZones(SceneRender* scene);
+    // Not called by the frame: the lights' boxes, with a sphere of the
+    // radius for point lights; and the colour of a batch of n primitives.
+    void RenderLightBoxes(SceneRender* scene);
+    static Vector GetBatchSizeColor(int n);
 
     void SetWorld(World* w) { world = w; }
     void SetCameraOffset(Vector const& offset) { CameraOffset = offset; }

@@ -26,6 +26,7 @@ constexpr uint32_t kPortalPassed = 0x00ff00;
 constexpr uint32_t kPortalOther = 0x008000;
 constexpr uint32_t kTranslucentZones = 16;
 constexpr uint32_t kAntiPortals = 0x101000;
+constexpr uint32_t kPointLightSphere = 0xff5555;
 
 // Whether the entity is linked into the zone's entity list.
 bool LinkedInto(Entity const* entity, Zone const* zone)
@@ -34,22 +35,31 @@ bool LinkedInto(Entity const* entity, Zone const* zone)
         return false;
     return entity->zoneLinks[zone->ListIndex].zone == zone;
 }
-} // namespace
 
-void View::RenderBoxes(SceneRender* s)
+// The matrices and state of the box overlays; null without a device.
+GraphicsDevice* BeginBoxes(Viewport const& viewport)
 {
     GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
     RenderDevice* device = g ? g->device : nullptr;
-    if (!device || !s)
-        return;
+    if (!device)
+        return nullptr;
     device->SetWorldMatrix(&GIdentityMatrix);
-    device->SetViewMatrix(&MainViewport.ViewMatrix);
-    device->SetProjectionMatrix(&MainViewport.ProjectionMatrix);
+    device->SetViewMatrix(&viewport.ViewMatrix);
+    device->SetProjectionMatrix(&viewport.ProjectionMatrix);
     RenderStateBlock state;
     state.Flags = StateDepthTest | StateDepthWrite | StateColorWrite;
     state.Blend = BlendNone;
     state.Cull = 1;
     device->SetRenderState(&state);
+    return g;
+}
+} // namespace
+
+void View::RenderBoxes(SceneRender* s)
+{
+    GraphicsDevice* g = s ? BeginBoxes(MainViewport) : nullptr;
+    if (!g)
+        return;
     LineRender& lines = g->lineRender;
     for (int i = 0; i < s->visibleCount; ++i)
         if (Entity* e = s->visible[i].entity)
@@ -83,4 +93,43 @@ void View::RenderZones(SceneRender* s)
     }
     lines.DrawTranslucentZones(world->zones, kTranslucentZones);
     lines.DrawAntiPortals(world->antiPortals, kAntiPortals);
+}
+
+void View::RenderLightBoxes(SceneRender* s)
+{
+    GraphicsDevice* g = s ? BeginBoxes(MainViewport) : nullptr;
+    if (!g)
+        return;
+    LineRender& lines = g->lineRender;
+    for (int i = 0; i < s->lightCount; ++i)
+    {
+        Light* l = s->lights[i].light;
+        if (!l)
+            continue;
+        lines.DrawBox(l->WorldBox, LinkedInto(l, s->eyeZone) ? kLightInEyeZone : kLightElsewhere);
+        if (l->GetType() == Light::TypePoint)
+        {
+            const Vector centre = (l->WorldBox.min + l->WorldBox.max) * 0.5f;
+            lines.DrawSphere(l->GetRadius(), kPointLightSphere, &centre, true);
+        }
+    }
+}
+
+Vector View::GetBatchSizeColor(int n)
+{
+    if (n <= 299)
+        return Vector(float(n) * 0.0016666667f + 0.5f, 0, 0);
+    if (n <= 499)
+    {
+        const float c = float(n) * 0.001f + 0.5f;
+        return Vector(c, c, 0);
+    }
+    if (n <= 999)
+    {
+        const float c = float(n) * 0.0005f + 0.5f;
+        return Vector(c, c, 0);
+    }
+    if (n <= 15999)
+        return Vector(0, float(n) * 0.00003125f + 0.5f, 0);
+    return Vector(0, 0.75f, 0.75f);
 }

@@ -169,4 +169,64 @@ TEST_F(ViewOverlays, TheFrameDrawsTheSelectedMeshAndTheAskedOverlays)
     world->selectedEntity = nullptr;
     GScript.Release();
 }
+TEST_F(ViewOverlays, LightBoxesAddASphereOfTheRadiusForPointLights)
+{
+    Light point, spot;
+    point.SetType(Light::TypePoint);
+    point.SetRadius(3.0f);
+    point.WorldBox = BoundingBox(Vector(1, 1, 1), Vector(3, 3, 3));
+    point.zoneLinks[0].zone = eye;
+    spot.SetType(Light::TypeSpot);
+    spot.SetRadius(5.0f);
+    scene->lights[0] = {&point, 1.0f};
+    scene->lights[1] = {&spot, 2.0f};
+    scene->lightCount = 2;
+    view->RenderLightBoxes(scene.get());
+    ASSERT_EQ(3u, device.draws.size());
+    ExpectColour(0xa1ffa1, device.draws[0]);
+    EXPECT_EQ(96, device.draws[1].primitives);
+    ExpectColour(0xff5555, device.draws[1]);
+    EXPECT_EQ(StateDepthTest | StateDepthWrite | StateColorWrite, device.draws[1].state.Flags);
+    EXPECT_NEAR(3.0f, (device.draws[1].vertices[0] - Vector(2, 2, 2)).Length(), 1e-4f) << "about the box centre";
+    ExpectColour(0x33ff55, device.draws[2]);
+    EXPECT_EQ(24, device.draws[2].primitives) << "a spot light gets its box only";
+}
+
+TEST(ViewBatchSizeColor, BandsOfPrimitiveCounts)
+{
+    struct Case
+    {
+        int n;
+        Vector colour;
+    } const cases[] = {
+        {0, Vector(0.5f, 0, 0)},          {299, Vector(299.0f / 600.0f + 0.5f, 0, 0)},
+        {300, Vector(0.8f, 0.8f, 0)},      {499, Vector(0.999f, 0.999f, 0)},
+        {500, Vector(0.75f, 0.75f, 0)},    {999, Vector(0.9995f, 0.9995f, 0)},
+        {1000, Vector(0, 0.53125f, 0)},    {15999, Vector(0, 0.99996875f, 0)},
+        {16000, Vector(0, 0.75f, 0.75f)},  {1 << 30, Vector(0, 0.75f, 0.75f)},
+    };
+    for (Case const& c : cases)
+    {
+        const Vector got = View::GetBatchSizeColor(c.n);
+        EXPECT_NEAR(c.colour.x, got.x, 1e-5f) << c.n;
+        EXPECT_NEAR(c.colour.y, got.y, 1e-5f) << c.n;
+        EXPECT_NEAR(c.colour.z, got.z, 1e-5f) << c.n;
+    }
+}
+
+// A world mesh drawn in the wireframe pass (pass bits 0x40 and 0x80000000)
+// gives its edges to the line renderer in a translucent green.
+TEST_F(ViewOverlays, AWorldMeshsWireframePassDrawsItsEdges)
+{
+    std::unique_ptr<WorldMesh> mesh(worldtest::MakeMesh(
+        "wire", {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), Vector(1, 1, 0)}, {0, 1, 2, 1, 3, 2}));
+    mesh->Flags &= ~WorldMesh::FlagNoResources;
+    mesh->Draw(&device, int(0x40 | 0x80000000u));
+    ASSERT_EQ(1u, device.draws.size());
+    EXPECT_EQ(PrimitiveLineList, device.draws[0].kind);
+    EXPECT_EQ(6, device.draws[0].primitives);
+    EXPECT_FLOAT_EQ(0.0f, device.draws[0].colour[0]);
+    EXPECT_NEAR(0.75f, device.draws[0].colour[1], 0.005f);
+    EXPECT_NEAR(0.25f, device.draws[0].colour[3], 0.005f);
+}
 } // namespace
