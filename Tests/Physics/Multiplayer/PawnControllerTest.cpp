@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Physics/Multiplayer/ControllerFixture.h"
+#include "Core/Files/GFile.h"
 #include "Core/Math/Random.h"
 #include "Physics/PhysicsEngine.h"
 
@@ -530,5 +533,64 @@ TEST_F(ControllerTest, NetworkStatesAreCheckedAndReproduceTheMove)
     Command(a, 20, kForward);
     EXPECT_FLOAT_EQ(C(a)->move.position.z, first.z);
     EXPECT_FLOAT_EQ(C(a)->move.position.y, first.y);
+}
+
+// A position's fourth component is no part of the state: whatever a
+// recording, a network state or a placement brings there, the pawn is kept
+// at 0 and goes on moving as a number. A huge value there used to grow in
+// the push past another pawn (it is divided by their horizontal distance)
+// to infinity, and the next push made the whole position no number.
+TEST_F(ControllerTest, APositionsFourthComponentFromOutsideIsNotKept)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool(PawnController&, float w)> put;
+    } cases[] = {
+        {"a replayed state",
+         [](PawnController& c, float w) {
+             MovementState s = c.GetMovementState();
+             s.position[3] = w;
+             GMemFile out;
+             std::vector<uint8_t> block(1 + MovementRecord::StateBytes + 1);
+             if (!out.Open(block.data(), int32_t(block.size()), false))
+                 return false;
+             MovementRecord::Write(out, s);
+             block.back() = MovementRecord::EndTag;
+             GMemFile in;
+             return in.Open(block.data(), int32_t(block.size()), false) && MovementRecord::Play(in, c) == 1;
+         }},
+        {"a network state",
+         [](PawnController& c, float w) {
+             PawnNetState s = c.GetNetState();
+             s.position.w = w;
+             return c.SetNetState(s);
+         }},
+        {"a placement",
+         [](PawnController& c, float w) {
+             Float4 p = c.move.position;
+             p.w = w;
+             return c.SetPosition(p);
+         }},
+    };
+    Floor();
+    Pawn(Vector(0.3f, 0, 0.6f)); // just ahead: the steps forward push past it
+    for (const Case& c : cases)
+        for (float w : {FLT_MAX / 2.0f, -3.0f})
+        {
+            PhysicsObject* po = Pawn(Vector(0, 0, 0));
+            Entity* e = entities.back();
+            PawnController& pc = *C(po);
+            ASSERT_TRUE(c.put(pc, w)) << c.what;
+            EXPECT_EQ(pc.move.position.w, 0.0f) << c.what << " " << w;
+            for (int i = 0; i < 20; ++i)
+                Command(po, 20, kForward);
+            const Float4 p = pc.move.position;
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << c.what << " " << w;
+            EXPECT_EQ(p.w, 0.0f) << c.what << " " << w;
+            EXPECT_GT(std::hypot(p.x, p.z), 1.0f) << c.what << " " << w << ": the pawn walks on past the other";
+            delete po;
+            e->PO[0] = nullptr;
+        }
 }
 } // namespace
