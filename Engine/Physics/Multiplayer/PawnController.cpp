@@ -151,7 +151,7 @@ PawnController::PawnController(PhysicsEngine* e, const Float4& position, const F
     halfExtents = half;
     if (engine)
     {
-        maxSlopeCos = std::cos(engine->MultiPlayerMove.SlopeAngleToSlide * 0.017453292f);
+        maxSlopeCos = std::cos(Tweak(engine->MultiPlayerMove.SlopeAngleToSlide) * 0.017453292f);
         playerSpeed = engine->MultiPlayerMove.PlayerSpeed;
         jumpStrength = engine->MultiPlayerMove.JumpStrength;
     }
@@ -250,7 +250,7 @@ bool PawnController::CorrectPosition()
         if (BoxFree(move.position))
             return false;
     }
-    const float d = engine ? engine->MultiPlayerMove.MaxCorrectPosSearchDist : 0.1f;
+    const float d = engine ? Tweak(engine->MultiPlayerMove.MaxCorrectPosSearchDist) : 0.1f;
     for (int i = 0; i < 3; ++i)
     {
         Float4 p = lastGoodPosition;

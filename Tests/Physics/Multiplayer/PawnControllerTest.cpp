@@ -593,4 +593,60 @@ TEST_F(ControllerTest, APositionsFourthComponentFromOutsideIsNotKept)
             e->PO[0] = nullptr;
         }
 }
+
+// Movement tweaks come from the scripts' Tweak table and a server's
+// connection message, the speeds from script calls, checked for no more
+// than being numbers, or not at all. One that is out of all measure, or no
+// number, used to make the pawn's position no number within a few commands
+// (an infinite ladder speed times a zero component, an air control that
+// overflows the change of velocity); the step now bounds each where it
+// reads it.
+TEST_F(ControllerTest, TweaksOutOfAllMeasureLeaveThePawnANumber)
+{
+    using Set = MovementTweaks::MultiPlayerMoveSet;
+    struct Case
+    {
+        const char* what;
+        float Set::*tweak; // null: the controller's own speed
+        float value;
+    } cases[] = {
+        {"ladder speed", &Set::OnLadderSpeed, FLT_MAX},
+        {"backward factor", &Set::PlayerMoveBackFactor, -FLT_MAX},
+        {"sideways factor", &Set::PlayerMoveLeftRightFactor, -FLT_MAX},
+        {"strong air control", &Set::StrongAirControl, FLT_MAX},
+        {"weak air control", &Set::WeakAirControl, -FLT_MAX},
+        {"acceleration", &Set::AccelerationWhenWalking, NAN},
+        {"step height", &Set::MaxStepHeight, INFINITY},
+        {"player speed", nullptr, INFINITY},
+    };
+    Floor();
+    FixedBox(Vector(0, 0.25f, 5), Vector(2, 0.25f, 1));
+    FixedBox(Vector(4, 1, 0), Vector(0.5f, 1, 4));
+    ladders.push_back({Vector(-10, -1, -10), Vector(-8, 6, 10)});
+    const uint32_t buttons[] = {0x02, 0x22, 0x04, 0x08, 0x10, 0x24, 0x12, 0x2A, 0};
+    for (const Case& c : cases)
+        for (Vector start : {Vector(0, 0, 0), Vector(-9, 0, 0), Vector(3, 0, 4)})
+        {
+            Set& set = engine->MultiPlayerMove;
+            const Set sound = set;
+            if (c.tweak)
+                set.*(c.tweak) = c.value;
+            PhysicsObject* po = Pawn(start);
+            Entity* e = entities.back();
+            if (!c.tweak)
+                C(po)->playerSpeed = c.value;
+            bool numbers = true;
+            for (int i = 0; i < 60 && numbers; ++i)
+            {
+                Command(po, uint8_t(5 + (i * 37) % 251), buttons[i % 9], int16_t(i * 3001));
+                const Float4 p = C(po)->move.position, v = C(po)->GetVelocity();
+                numbers = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(v.x) &&
+                          std::isfinite(v.y) && std::isfinite(v.z);
+            }
+            EXPECT_TRUE(numbers) << c.what << " from " << start.x << ", " << start.z;
+            delete po;
+            e->PO[0] = nullptr;
+            set = sound;
+        }
+}
 } // namespace
