@@ -145,6 +145,22 @@ TEST_F(RagdollTest, ALimbOfHugeInertiaStepsOnAndSavesALoadableRecord)
     EXPECT_TRUE(handle.LoadRagdoll(&after.Reading()));
 }
 
+// A step that carries a limb past the farthest place a record may hold
+// still leaves a record that loads: the place is written at the border.
+TEST_F(RagdollTest, ALimbCarriedPastTheRecordsReachStillSavesALoadableRecord)
+{
+    ASSERT_TRUE(Build(Chain()));
+    handle.Activate(Pose(Vector(9.99e6f, 0, 0)), 6);
+    for (int i = 0; i < 3; ++i)
+        kit::SetLinearVelocity(Limb(i), kit::Vec3{1e7f, 0, 0});
+    Steps(1, 1.0f / 45.0f);
+    ASSERT_GT(kit::GetPosition(Limb(0)).x, 1e7f);
+    Record r;
+    ASSERT_TRUE(handle.SaveRagdoll(&r.file));
+    ASSERT_TRUE(handle.LoadRagdoll(&r.Reading()));
+    EXPECT_EQ(1e7f, kit::GetPosition(Limb(0)).x);
+}
+
 TEST_F(RagdollTest, RecordsThatDoNotFitAreRefusedAndChangeNothing)
 {
     ASSERT_TRUE(Build(Chain()));
