@@ -14,7 +14,9 @@
 #include "Entities/Volume.h"
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/Material.h"
 #include "Render/Materials/MaterialSystem.h"
+#include "Render/Materials/Texture.h"
 #include "Render/Scene/SceneRender.h"
 #include "Render/Scene/View.h"
 #include "Render/Scene/WorldMeshPass.h"
@@ -162,6 +164,69 @@ TEST_P(VolumePass, AVolumeTintsTheFloorBehindItByItsDepth)
         world.DeleteEntity(v);
         world.volumes.Clear();
     }
+}
+
+// Set-up and clean-up on a real device: the two materials by type, streams
+// kept by a second set-up while textures and materials are taken anew (not
+// twice), everything given back by the clean-up.
+TEST_P(VolumePass, SetUpTakesStreamsTexturesAndMaterialsOnceAndCleanUpGivesThemBack)
+{
+    MaterialSystem* ms = graphics->materials;
+    Texture* white = ms->CreateTexture("special/white", 0, 0, false);
+    ASSERT_NE(nullptr, white);
+    const int whiteRefs = white->RefCount;
+    Material* back = ms->FindMaterial("volback");
+    ASSERT_NE(nullptr, back);
+    ASSERT_GT(back->PassCount, 0) << "volback is defined";
+    struct Case
+    {
+        int type;
+        char const* front;
+    } const cases[] = {{Volume::TypeFog, "volfogfront"}, {Volume::TypeLight, "vollightfront"}, {7, nullptr}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        WorldMesh* box = worldtest::MakeBox("v_volfog", Vector(0, 0, 0), Vector(1, 1, 1));
+        box->submeshes.data[0].textureName = String("special/white");
+        Volume v(*box, c.type);
+        delete box;
+        EXPECT_EQ(0, v.DrawBackPass(device)) << "not set up yet";
+        v.RenderInitialize(device, ms, "");
+        ASSERT_EQ(0u, v.Flags & WorldMesh::FlagNoResources);
+        EXPECT_EQ(back, v.backMaterial);
+        if (c.front)
+        {
+            Material* front = ms->FindMaterial(c.front);
+            EXPECT_EQ(front, v.frontMaterial);
+            ASSERT_NE(nullptr, front);
+            EXPECT_GT(front->PassCount, 0) << c.front << " is defined";
+        }
+        else
+            EXPECT_EQ(nullptr, v.frontMaterial) << "another type gets no front material";
+        EXPECT_EQ(white, v.submeshes[0].colorMap);
+        EXPECT_EQ(whiteRefs + 1, white->RefCount);
+        const int vs = v.vertexStream, is = v.indexStream;
+        const int backRefs = back->RefCount;
+        v.RenderInitialize(device, ms, "");
+        EXPECT_EQ(vs, v.vertexStream);
+        EXPECT_EQ(is, v.indexStream);
+        EXPECT_EQ(whiteRefs + 1, white->RefCount) << "taken once";
+        EXPECT_EQ(backRefs, back->RefCount) << "taken once";
+        // Without an occlusion query both passes still draw.
+        view->MainViewport = scene;
+        EXPECT_EQ(1, v.DrawBackPass(device));
+        EXPECT_EQ(c.front ? 1 : 0, v.DrawFrontPass(device));
+        v.RenderCleanup(device, ms);
+        EXPECT_EQ(-1, v.vertexStream);
+        EXPECT_EQ(-1, v.indexStream);
+        EXPECT_EQ(nullptr, v.backMaterial);
+        EXPECT_EQ(nullptr, v.frontMaterial);
+        EXPECT_EQ(nullptr, v.submeshes[0].colorMap);
+        EXPECT_EQ(whiteRefs, white->RefCount);
+        EXPECT_EQ(backRefs - 1, back->RefCount);
+        EXPECT_EQ(0, v.DrawBackPass(device));
+    }
+    ms->ReleaseTexture(white, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, VolumePass, ::testing::Values(1, 2));
