@@ -95,6 +95,9 @@ void World::BuildLevel(float scale, bool fromSave)
         scale = 1.0f; // an unscaled level
     if (scale != 1.0f)
     {
+        for (int i = 0; i < volumes.count; ++i)
+            if (Volume* v = Volume::Of(volumes.data[i]))
+                v->PreScale(scale);
         for (int i = 0; i < meshes.count; ++i)
             if (meshes.data[i])
                 meshes.data[i]->PreScale(scale);

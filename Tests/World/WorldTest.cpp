@@ -133,6 +133,12 @@ TEST_F(LevelBuild, VolumesTakeTheMeshesInsideThem)
     EXPECT_STREQ("touching", room->staticMembers[0]->GetName().AsChar());
     world.Release(nullptr);
     EXPECT_EQ(0, world.volumes.count);
+    // A scaled level scales its volumes with its meshes.
+    ASSERT_EQ(1, world.LoadMeshPak("volumes.miw"));
+    world.Init(2.0f);
+    EXPECT_FLOAT_EQ(20.0f, world.volumes[0]->WorldBox.max.x);
+    EXPECT_EQ(2, Volume::Of(world.volumes[0])->staticMembers.count);
+    world.Release(nullptr);
 }
 
 // Movable meshes and models join the volumes their box touches when the
