@@ -402,6 +402,7 @@ void World::ReleaseCore()
                 RemoveEntity(e);
                 if (e->Id > 0 && e->Id < entities.count && entities.data[e->Id] == e)
                     entities.data[e->Id] = nullptr;
+                list->data[i] = nullptr; // the deletes below walk the list
                 delete e;
             }
     for (int i = 0; i < meshes.count; ++i)
