@@ -14,6 +14,7 @@
 #include "Core/System/SaveGame.h"
 #include "Entities/Entity.h"
 #include "Entities/WorldRegion.h"
+#include "Entities/Volume.h"
 #include "Menu/KilnMenu.h"
 #include "Menu/LoadingScreen.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -321,6 +322,8 @@ void World::DeleteEntity(Entity* entity)
         PinCamera2Model(nullptr, -1, 0, 0, 0);
     if (entity->Kind == EntityKindWorldMesh)
         ForgetReflectedMesh(static_cast<WorldMesh*>(entity));
+    // No volume keeps drawing a deleted (or pooled) entity inside it.
+    Volume::ForgetMember(*this, entity);
     if (initialised && entity->Kind == EntityKindWorldMesh && entity->ResourceName.Len() > 0 &&
         entity->GetName().Len() > 0)
     {

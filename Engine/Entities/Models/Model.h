@@ -122,6 +122,8 @@ public:
     void Draw(RenderDevice*, int flags) override;
     // Depth (mode 1) and shadow-map (mode 0) pass with the two matrices.
     void DrawDepth(const Matrix& m1, const Matrix& m2, int mode) override;
+    // Joins the volumes whose box the model's touches (Volume.cpp).
+    void UpdateVolEntity() override;
     // The passes the renderer calls directly; each returns its draws.
     int DrawVolume();
     int DrawGhostFX();

@@ -61,6 +61,7 @@ public:
     {
         SwitchFullScreen = 0x1,
         SwitchWarpEffects = 0x2,
+        SwitchFogVolumes = 0x2, // the same bit: the world pass's fog volumes
         SwitchBloom = 0x4,
         SwitchToon = 0x8,
         SwitchMotionBlur = 0x10,

@@ -96,6 +96,8 @@ public:
     // occlusion, sky and lights, fog, the final pass, then the translucent
     // entities and the coronas. Nothing without a deferred renderer.
     void RenderWorld(SceneRender* scene, uint32_t flags);
+    // The world pass's fog-volume step: group 5 far to near.
+    void RenderVolumes(SceneRender* scene);
     // The device fog and the fog constants of the world's blended fog.
     void SetupFog(uint32_t flags);
     // The screen effects; for now the frame is shown as the world pass
