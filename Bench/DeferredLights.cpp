@@ -1,20 +1,20 @@
-// A frame of the deferred path on the sample scene (a lit floor filling the
-// screen) with 0, 8, 32 and 128 point lights, on each render device, beside
-// a raw-GL baseline in the same context doing the same work: the G-buffer
-// fill over the whole screen and the floor into four targets, then one
-// additive sphere draw per light, then the frame copied to the back buffer.
-// The engine's light pass also draws the ambient and directional light over
-// the whole screen first; "RawBaselineSun" is the baseline with that pass
-// too. Each frame ends with glFinish, so all of them measure the
-// rasteriser's work.
+// A frame of the deferred path on the sample scene (a textured floor filling
+// the screen, lit by the ambient colour and two directional lights) with 0,
+// 8, 32 and 128 point lights, on each render device, beside a raw-GL
+// baseline in the same context doing the same work: the G-buffer fill over
+// the whole screen and the floor into the same four targets (same formats,
+// the same texture sampled the same way), the colour target cleared, the
+// ambient and two directional lights over the whole screen (the engine's
+// light pass always draws that first), one additive sphere draw per light,
+// then the frame copied to the window and shown. Each frame ends with
+// glFinish, so all of them measure the rasteriser's work.
 //
 // Counters of the engine runs: "xRawGL" = the engine's process CPU time per
 // frame (the software rasteriser's threads included) over the baseline's
-// (goal: at most 1.3), "xRawGLsun" the same over the baseline with the sun
-// pass, "xRawGLwall" the ratio of wall-clock times (on a shared machine
-// other processes move this one far more than the CPU times). Draw calls
-// and primitives per frame are exact figures of the device ("draws",
-// "primitives").
+// (goal: at most 1.3), "xRawGLwall" the ratio of wall-clock times (on a
+// shared machine other processes move this one far more than the CPU
+// times). Draw calls and primitives per frame are exact figures of the
+// device ("draws", "primitives").
 //
 // Run from the build tree's Bench folder (the staged data is in ../Data and
 // the plug-ins in ../Bin).
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "Core/Geometry/Vertex.h"
+#include "Platform/Window/PlatformGL.h"
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
@@ -47,6 +48,13 @@
 namespace
 {
 int W = 800, H = 600; // the back buffer's size once a device runs
+
+// The floor texture's 4 x 4 texels (grey, opaque), on both sides.
+constexpr uint8_t FloorTexels[4][16] = {
+    {128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255},
+    {128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255},
+    {128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255},
+    {128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255}};
 
 struct FloorGeometry : DeferredGeometry
 {
@@ -114,8 +122,7 @@ struct Scene
         if (auto* p = static_cast<uint8_t*>(d->LockTexture(floor.texture, &pitch)))
         {
             for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 16; ++x)
-                    p[y * pitch + x] = (x % 4) == 3 ? 255 : 128;
+                std::memcpy(p + y * pitch, FloorTexels[y], sizeof(FloorTexels[y]));
             d->UnlockTexture(floor.texture);
         }
         floor.material = graphics->materials->FindMaterial("def_gstatic_base");
@@ -126,7 +133,15 @@ struct Scene
         view.EyePosition = Vector(0, 10, 0);
         view.FarPlane = 100.0f;
         view.SetCameraToScreen(1.0f);
+        // The ambient colour and the two directional lights (towards the
+        // lights, normalised), as the world's blender hands them over.
         sun.EnvColor[0] = sun.EnvColor[1] = sun.EnvColor[2] = 0.2f;
+        sun.Direction[0] = Vector(0.5f, 0.8660254f, 0.0f);
+        sun.Direction[1] = Vector(0.0f, 0.6f, 0.8f);
+        const float colours[2][3] = {{0.6f, 0.55f, 0.5f}, {0.1f, 0.1f, 0.15f}};
+        for (int i = 0; i < 2; ++i)
+            for (int c = 0; c < 3; ++c)
+                sun.Color[i][c] = colours[i][c];
         // 128 lights on a grid over the visible floor.
         for (int i = 0; i < 128; ++i)
         {
@@ -144,13 +159,18 @@ struct Scene
     {
         RenderDevice* d = graphics->device;
         DeferredRender* r = graphics->deferred;
+        // As the world view locks: the back buffer's colour cleared.
+        screen.ClearFlags = Viewport::ClearColorBuffer;
         screen.ClearColor = 0xFF000000u;
         d->Lock(&screen);
         r->RenderGPass(&floor, &view, 0);
         r->SetupColorMap(true);
         r->RenderLightPass(sun, lights.data(), lightCount, &view, nullptr, View::FlagPointLights);
         r->Present(r->colorTarget, 0xFFFFFFFFu);
+        // Shown as the view shows a frame (the second device shows it in
+        // Unlock, its Present does nothing).
         d->Unlock();
+        d->Present(nullptr);
         glFinish();
     }
 };
@@ -197,10 +217,11 @@ GLuint Program(char const* vs, char const* fs)
 struct RawGL
 {
     GLuint fbo = 0, light = 0, targets[5] = {}, fill = 0, gpass = 0, lightProgram = 0, sunProgram = 0, vao = 0,
-           quad = 0, screenQuad = 0, sphere = 0, sphereIndices = 0;
+           quad = 0, screenQuad = 0, sphere = 0, sphereIndices = 0, floorTexture = 0;
+    WindowHandle window = nullptr;
     GLsizei sphereIndexCount = 0;
 
-    RawGL()
+    explicit RawGL(WindowHandle shown) : window(shown)
     {
         glCreateTextures(GL_TEXTURE_2D, 5, targets);
         const GLenum formats[5] = {GL_RGBA8, GL_RGBA8, GL_RGBA8, GL_RG16F, GL_RGBA8};
@@ -229,12 +250,23 @@ struct RawGL
                        "#version 450\nlayout(location=0) out vec4 a; layout(location=1) out vec4 b;"
                        "layout(location=2) out vec4 c; layout(location=3) out vec4 d;"
                        "void main(){a=vec4(0);b=vec4(0);c=vec4(0);d=vec4(9999,0,0,0);}");
+        // The floor: its normal, its texture (the engine's floor texture's
+        // size, mip chain, texels, linear filter with linear mip levels and
+        // clamped edges), no specular, its depth.
         gpass = Program("#version 450\nuniform mat4 M; layout(location=0) in vec3 P; layout(location=1) in vec3 N;"
-                        "out vec3 n; out float z; void main(){gl_Position=M*vec4(P,1);n=N;z=gl_Position.w;}",
-                        "#version 450\nin vec3 n; in float z; layout(location=0) out vec4 a;"
-                        "layout(location=1) out vec4 b; layout(location=2) out vec4 c;"
-                        "layout(location=3) out vec4 d; void main(){a=vec4(n*0.5+0.5,0);"
-                        "b=vec4(0.5,0.5,0.5,1);c=vec4(0);d=vec4(z,0,0,1);}");
+                        "layout(location=4) in vec2 T; out vec3 n; out vec2 t; out float z;"
+                        "void main(){gl_Position=M*vec4(P,1);n=N;t=T;z=gl_Position.w;}",
+                        "#version 450\nuniform sampler2D S; in vec3 n; in vec2 t; in float z;"
+                        "layout(location=0) out vec4 a; layout(location=1) out vec4 b; layout(location=2) out vec4 c;"
+                        "layout(location=3) out vec4 d; void main(){a=vec4(normalize(n)*0.5+0.5,0);"
+                        "b=vec4(texture(S,t).rgb,1);c=vec4(0);d=vec4(z,0,0,1);}");
+        glCreateTextures(GL_TEXTURE_2D, 1, &floorTexture);
+        glTextureStorage2D(floorTexture, 3, GL_RGBA8, 4, 4);
+        glTextureSubImage2D(floorTexture, 0, 0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, FloorTexels);
+        glTextureParameteri(floorTexture, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTextureParameteri(floorTexture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTextureParameteri(floorTexture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTextureParameteri(floorTexture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         lightProgram = Program(
             "#version 450\nuniform mat4 M; uniform vec4 L; layout(location=0) in vec3 P; out vec3 v;"
             "void main(){vec4 w=vec4(P*L.w+L.xyz,1);gl_Position=M*w;v=w.xyz;}",
@@ -243,21 +275,25 @@ struct RawGL
             "float d=texelFetch(D,p,0).r; if(d>9000.0) discard; vec3 n=texelFetch(N,p,0).rgb*2-1;"
             "vec3 l=L.xyz-v; float a=clamp(1-length(l)/L.w,0,1); if(a<=0.0) discard; o=vec4(texelFetch(A,p,0).rgb*"
             "max(dot(n,normalize(l)),0)*a,1);}");
-        // The engine's light pass starts with the ambient and directional
-        // light over the whole screen; the baseline "with sun" does the same.
+        // The engine's light pass starts with the ambient colour and the two
+        // directional lights over the whole screen; so does this.
         sunProgram = Program(
             "#version 450\nlayout(location=0) in vec3 P; void main(){gl_Position=vec4(P.xy,0,1);}",
-            "#version 450\nuniform sampler2D N; uniform sampler2D A; uniform sampler2D D; uniform vec4 S; uniform vec4 C;"
-            "layout(location=0) out vec4 o; void main(){ivec2 p=ivec2(gl_FragCoord.xy);"
+            "#version 450\nuniform sampler2D N; uniform sampler2D A; uniform sampler2D D; uniform vec4 S[2];"
+            "uniform vec4 C[2]; uniform vec4 E; layout(location=0) out vec4 o; void main(){ivec2 p=ivec2(gl_FragCoord.xy);"
             "float d=texelFetch(D,p,0).r; if(d>9000.0){o=vec4(0);return;} vec3 n=normalize(texelFetch(N,p,0).rgb*2-1);"
-            "o=vec4(texelFetch(A,p,0).rgb*(C.rgb+max(dot(n,S.xyz),0)),0);}");
+            "vec3 l=E.rgb+max(dot(n,S[0].xyz),0)*C[0].rgb+max(dot(n,S[1].xyz),0)*C[1].rgb;"
+            "o=vec4(texelFetch(A,p,0).rgb*l,0);}");
         glCreateVertexArrays(1, &vao);
         glEnableVertexArrayAttrib(vao, 0);
         glEnableVertexArrayAttrib(vao, 1);
+        glEnableVertexArrayAttrib(vao, 4);
         glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
         glVertexArrayAttribFormat(vao, 1, 3, GL_FLOAT, GL_FALSE, 12);
+        glVertexArrayAttribFormat(vao, 4, 2, GL_FLOAT, GL_FALSE, 24);
         glVertexArrayAttribBinding(vao, 0, 0);
         glVertexArrayAttribBinding(vao, 1, 0);
+        glVertexArrayAttribBinding(vao, 4, 0);
         const float q[4][8] = {{-50, 0, -50, 0, 1, 0, 0, 0}, {50, 0, -50, 0, 1, 0, 1, 0},
                                {-50, 0, 50, 0, 1, 0, 0, 1}, {50, 0, 50, 0, 1, 0, 1, 1}};
         glCreateBuffers(1, &quad);
@@ -326,7 +362,7 @@ struct RawGL
         }
     };
 
-    void Frame(Scene const& scene, int lightCount, bool sun)
+    void Frame(Scene const& scene, int lightCount)
     {
         SavedState saved;
         saved.Save();
@@ -348,6 +384,8 @@ struct RawGL
         glEnable(GL_DEPTH_TEST);
         glUseProgram(gpass);
         glProgramUniformMatrix4fv(gpass, glGetUniformLocation(gpass, "M"), 1, GL_FALSE, &vp.m[0][0]);
+        glProgramUniform1i(gpass, glGetUniformLocation(gpass, "S"), 0);
+        glBindTextureUnit(0, floorTexture);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 
         glBindFramebuffer(GL_FRAMEBUFFER, light);
@@ -361,15 +399,23 @@ struct RawGL
         glBindTextureUnit(0, targets[0]);
         glBindTextureUnit(1, targets[1]);
         glBindTextureUnit(2, targets[3]);
-        if (sun)
         {
+            DeferredDirectionalLights const& s = scene.sun;
             glDisable(GL_CULL_FACE);
             glUseProgram(sunProgram);
             glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "N"), 0);
             glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "A"), 1);
             glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "D"), 2);
-            glProgramUniform4f(sunProgram, glGetUniformLocation(sunProgram, "S"), 0, 1, 0, 0);
-            glProgramUniform4f(sunProgram, glGetUniformLocation(sunProgram, "C"), 0.2f, 0.2f, 0.2f, 1);
+            // The floor's normals are world-space here: so are the lights.
+            const float dirs[2][4] = {{s.Direction[0].x, s.Direction[0].y, s.Direction[0].z, 0},
+                                      {s.Direction[1].x, s.Direction[1].y, s.Direction[1].z, 0}};
+            float colours[2][4] = {};
+            for (int i = 0; i < 2; ++i)
+                for (int c = 0; c < 3; ++c)
+                    colours[i][c] = s.Color[i][c] * s.Weights[i][0];
+            glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "S"), 2, &dirs[0][0]);
+            glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "C"), 2, &colours[0][0]);
+            glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "E"), 1, s.EnvColor);
             glVertexArrayVertexBuffer(vao, 0, screenQuad, 0, 32);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             glEnable(GL_CULL_FACE);
@@ -390,6 +436,7 @@ struct RawGL
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glBlitNamedFramebuffer(light, 0, 0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        SwapPlatformGLWindow(window);
         glFinish();
         saved.Restore();
     }
@@ -410,9 +457,9 @@ struct Timing
 {
     double wall = 0, cpu = 0;
 };
-std::map<std::pair<int, int>, Timing> GBaseline, GBaselineSun;
+std::map<std::pair<int, int>, Timing> GBaseline;
 
-void RawFrames(benchmark::State& state, bool sun)
+void RawBaseline(benchmark::State& state)
 {
     const int type = int(state.range(0)), lights = int(state.range(1));
     Scene* scene = SceneFor(type);
@@ -425,24 +472,25 @@ void RawFrames(benchmark::State& state, bool sun)
     if (!scene->raw)
     {
         d->Lock(&scene->screen);
-        scene->raw = new RawGL;
+        scene->raw = new RawGL(scene->graphics->FullScreenHWND());
         d->Unlock();
     }
+    // One frame untimed: the rasteriser compiles its shader variants on
+    // first use.
+    scene->raw->Frame(*scene, lights);
     double seconds = 0;
     const double cpu0 = ProcessSeconds();
     for (auto _ : state)
     {
         const auto t0 = std::chrono::steady_clock::now();
-        scene->raw->Frame(*scene, lights, sun);
+        scene->raw->Frame(*scene, lights);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     const double n = double(state.iterations());
-    (sun ? GBaselineSun : GBaseline)[{type, lights}] = Timing{seconds / n, (ProcessSeconds() - cpu0) / n};
+    GBaseline[{type, lights}] = Timing{seconds / n, (ProcessSeconds() - cpu0) / n};
     state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / n * 1e3;
 }
 
-void RawBaseline(benchmark::State& state) { RawFrames(state, false); }
-void RawBaselineSun(benchmark::State& state) { RawFrames(state, true); }
 
 void EngineFrame(benchmark::State& state)
 {
@@ -453,12 +501,12 @@ void EngineFrame(benchmark::State& state)
         state.SkipWithError("no GL device");
         return;
     }
+    // One frame untimed (the rasteriser compiles its shader variants on
+    // first use), written to a file when asked, to check what the timed
+    // frames draw.
+    scene->Frame(lights);
     if (char const* probe = std::getenv("GH_DEFERRED_PROBE"))
-    {
-        // A frame written to a file, to check what the timed frames draw.
-        scene->Frame(lights);
         scene->graphics->device->SaveScreenshot(probe);
-    }
     double seconds = 0;
     const double cpu0 = ProcessSeconds();
     for (auto _ : state)
@@ -478,9 +526,6 @@ void EngineFrame(benchmark::State& state)
         state.counters["xRawGL"] = cpu / base->second.cpu;
         state.counters["xRawGLwall"] = per / base->second.wall;
     }
-    auto sun = GBaselineSun.find({type, lights});
-    if (sun != GBaselineSun.end() && sun->second.cpu > 0)
-        state.counters["xRawGLsun"] = cpu / sun->second.cpu;
 }
 
 Scene::~Scene()
@@ -493,13 +538,12 @@ Scene::~Scene()
 }
 
 // One device at a time (a device's scene goes when the other one starts):
-// both baselines, then the engine frames they are compared with.
+// the baseline, then the engine frames compared with it.
 const bool GRegistered = [] {
     for (int type : {1, 2})
     {
         using Run = void (*)(benchmark::State&);
-        const std::pair<char const*, Run> runs[3] = {
-            {"RawBaseline", RawBaseline}, {"RawBaselineSun", RawBaselineSun}, {"EngineFrame", EngineFrame}};
+        const std::pair<char const*, Run> runs[2] = {{"RawBaseline", RawBaseline}, {"EngineFrame", EngineFrame}};
         for (auto const& [name, run] : runs)
         {
             auto* b = benchmark::RegisterBenchmark(name, run);
