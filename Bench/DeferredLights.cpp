@@ -250,12 +250,12 @@ struct RawGL
                        "#version 450\nlayout(location=0) out vec4 a; layout(location=1) out vec4 b;"
                        "layout(location=2) out vec4 c; layout(location=3) out vec4 d;"
                        "void main(){a=vec4(0);b=vec4(0);c=vec4(0);d=vec4(9999,0,0,0);}");
-        // The floor: its normal, its texture (the engine's floor texture's
+        // The floor: its view-space normal, its texture (the engine's floor texture's
         // size, mip chain, texels, linear filter with linear mip levels and
-        // clamped edges), no specular, its depth.
-        gpass = Program("#version 450\nuniform mat4 M; layout(location=0) in vec3 P; layout(location=1) in vec3 N;"
-                        "layout(location=4) in vec2 T; out vec3 n; out vec2 t; out float z;"
-                        "void main(){gl_Position=M*vec4(P,1);n=N;t=T;z=gl_Position.w;}",
+        // clamped edges), no specular, its view-space depth.
+        gpass = Program("#version 450\nuniform mat4 M; uniform mat4 V; layout(location=0) in vec3 P;"
+                        "layout(location=1) in vec3 N; layout(location=4) in vec2 T; out vec3 n; out vec2 t; out float z;"
+                        "void main(){gl_Position=M*vec4(P,1);n=mat3(V)*N;t=T;z=(V*vec4(P,1)).z;}",
                         "#version 450\nuniform sampler2D S; in vec3 n; in vec2 t; in float z;"
                         "layout(location=0) out vec4 a; layout(location=1) out vec4 b; layout(location=2) out vec4 c;"
                         "layout(location=3) out vec4 d; void main(){a=vec4(normalize(n)*0.5+0.5,0);"
@@ -267,14 +267,18 @@ struct RawGL
         glTextureParameteri(floorTexture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTextureParameteri(floorTexture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTextureParameteri(floorTexture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        // A light: its sphere (world position and radius L), the lit
+        // surface's position from the pixel's view-space depth along the
+        // view-space ray through the sphere's point, the light's view-space
+        // position Q and colour C.
         lightProgram = Program(
-            "#version 450\nuniform mat4 M; uniform vec4 L; layout(location=0) in vec3 P; out vec3 v;"
-            "void main(){vec4 w=vec4(P*L.w+L.xyz,1);gl_Position=M*w;v=w.xyz;}",
-            "#version 450\nuniform sampler2D N; uniform sampler2D A; uniform sampler2D D; uniform vec4 L;"
-            "in vec3 v; layout(location=0) out vec4 o; void main(){ivec2 p=ivec2(gl_FragCoord.xy);"
-            "float d=texelFetch(D,p,0).r; if(d>9000.0) discard; vec3 n=texelFetch(N,p,0).rgb*2-1;"
-            "vec3 l=L.xyz-v; float a=clamp(1-length(l)/L.w,0,1); if(a<=0.0) discard; o=vec4(texelFetch(A,p,0).rgb*"
-            "max(dot(n,normalize(l)),0)*a,1);}");
+            "#version 450\nuniform mat4 M; uniform mat4 V; uniform vec4 L; layout(location=0) in vec3 P; out vec4 v;"
+            "void main(){vec4 w=vec4(P*L.w+L.xyz,1);gl_Position=M*w;v=V*w;}",
+            "#version 450\nuniform sampler2D N; uniform sampler2D A; uniform sampler2D D; uniform vec4 L; uniform vec4 Q;"
+            "uniform vec4 C; in vec4 v; layout(location=0) out vec4 o; void main(){ivec2 p=ivec2(gl_FragCoord.xy);"
+            "float d=texelFetch(D,p,0).r; if(d>9000.0) discard; vec3 l=Q.xyz-v.xyz/v.z*d; float r=length(l);"
+            "float a=clamp(1-r/L.w,0,1); if(a<=0.0) discard; vec3 n=normalize(texelFetch(N,p,0).rgb*2-1);"
+            "o=vec4(texelFetch(A,p,0).rgb*C.rgb*(max(dot(n,l/max(r,1e-5)),0)*a),0);}");
         // The engine's light pass starts with the ambient colour and the two
         // directional lights over the whole screen; so does this.
         sunProgram = Program(
@@ -367,6 +371,7 @@ struct RawGL
         SavedState saved;
         saved.Save();
         const Matrix vp = scene.view.WorldToScreen;
+        const Matrix v = scene.view.ViewMatrix;
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glViewport(0, 0, W, H);
         glDisable(GL_BLEND);
@@ -384,6 +389,7 @@ struct RawGL
         glEnable(GL_DEPTH_TEST);
         glUseProgram(gpass);
         glProgramUniformMatrix4fv(gpass, glGetUniformLocation(gpass, "M"), 1, GL_FALSE, &vp.m[0][0]);
+        glProgramUniformMatrix4fv(gpass, glGetUniformLocation(gpass, "V"), 1, GL_FALSE, &v.m[0][0]);
         glProgramUniform1i(gpass, glGetUniformLocation(gpass, "S"), 0);
         glBindTextureUnit(0, floorTexture);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -406,9 +412,14 @@ struct RawGL
             glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "N"), 0);
             glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "A"), 1);
             glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "D"), 2);
-            // The floor's normals are world-space here: so are the lights.
-            const float dirs[2][4] = {{s.Direction[0].x, s.Direction[0].y, s.Direction[0].z, 0},
-                                      {s.Direction[1].x, s.Direction[1].y, s.Direction[1].z, 0}};
+            // Towards the lights in view space, as the normals are.
+            auto rotate = [&v](Vector const& d) {
+                return Vector(d.x * v.m[0][0] + d.y * v.m[1][0] + d.z * v.m[2][0],
+                              d.x * v.m[0][1] + d.y * v.m[1][1] + d.z * v.m[2][1],
+                              d.x * v.m[0][2] + d.y * v.m[1][2] + d.z * v.m[2][2]);
+            };
+            const Vector d0 = rotate(s.Direction[0]), d1 = rotate(s.Direction[1]);
+            const float dirs[2][4] = {{d0.x, d0.y, d0.z, 0}, {d1.x, d1.y, d1.z, 0}};
             float colours[2][4] = {};
             for (int i = 0; i < 2; ++i)
                 for (int c = 0; c < 3; ++c)
@@ -425,13 +436,19 @@ struct RawGL
         glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "A"), 1);
         glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "D"), 2);
         glProgramUniformMatrix4fv(lightProgram, glGetUniformLocation(lightProgram, "M"), 1, GL_FALSE, &vp.m[0][0]);
-        const GLint at = glGetUniformLocation(lightProgram, "L");
+        glProgramUniformMatrix4fv(lightProgram, glGetUniformLocation(lightProgram, "V"), 1, GL_FALSE, &v.m[0][0]);
+        const GLint at = glGetUniformLocation(lightProgram, "L"), viewAt = glGetUniformLocation(lightProgram, "Q"),
+                    colourAt = glGetUniformLocation(lightProgram, "C");
         glVertexArrayVertexBuffer(vao, 0, sphere, 0, 32);
         glVertexArrayElementBuffer(vao, sphereIndices);
         for (int i = 0; i < lightCount; ++i)
         {
             DeferredLight const& l = scene.lights[size_t(i)];
+            const Vector q = l.Position * v;
             glProgramUniform4f(lightProgram, at, l.Position.x, l.Position.y, l.Position.z, l.Radius);
+            glProgramUniform4f(lightProgram, viewAt, q.x, q.y, q.z, 1.0f);
+            glProgramUniform4f(lightProgram, colourAt, float(l.Red) / 255.0f, float(l.Green) / 255.0f,
+                               float(l.Blue) / 255.0f, 1.0f);
             glDrawElements(GL_TRIANGLES, sphereIndexCount, GL_UNSIGNED_SHORT, nullptr);
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
