@@ -9,12 +9,13 @@
 // then the frame copied to the window and shown. Each frame ends with
 // glFinish, so all of them measure the rasteriser's work.
 //
-// Counters of the engine runs: "xRawGL" = the engine's process CPU time per
-// frame (the software rasteriser's threads included) over the baseline's
-// (goal: at most 1.3), "xRawGLwall" the ratio of wall-clock times (on a
-// shared machine other processes move this one far more than the CPU
-// times). Draw calls and primitives per frame are exact figures of the
-// device ("draws", "primitives").
+// "cpu_ms" is the process CPU time per frame (the software rasteriser's
+// threads included). "EngineOverRaw" draws a baseline frame and an engine
+// frame in turn, so both see the same machine load: "xRawGL" = the engine's
+// CPU time over the baseline's (goal: at most 1.3), "xRawGLwall" the ratio
+// of wall-clock times (on a shared machine other processes move this one
+// far more than the CPU times). Draw calls and primitives per frame are
+// exact figures of the device ("draws", "primitives" of "EngineFrame").
 //
 // Run from the build tree's Bench folder (the staged data is in ../Data and
 // the plug-ins in ../Bin).
@@ -470,78 +471,94 @@ double ProcessSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-struct Timing
+// The device's scene with its baseline made, or null (the run skipped).
+Scene* ReadyScene(benchmark::State& state)
 {
-    double wall = 0, cpu = 0;
-};
-std::map<std::pair<int, int>, Timing> GBaseline;
-
-void RawBaseline(benchmark::State& state)
-{
-    const int type = int(state.range(0)), lights = int(state.range(1));
-    Scene* scene = SceneFor(type);
+    Scene* scene = SceneFor(int(state.range(0)));
     if (!scene->ok)
     {
         state.SkipWithError("no GL device");
-        return;
+        return nullptr;
     }
-    RenderDevice* d = scene->graphics->device;
     if (!scene->raw)
     {
+        RenderDevice* d = scene->graphics->device;
         d->Lock(&scene->screen);
         scene->raw = new RawGL(scene->graphics->FullScreenHWND());
         d->Unlock();
     }
+    return scene;
+}
+
+void RawBaseline(benchmark::State& state)
+{
+    Scene* scene = ReadyScene(state);
+    if (!scene)
+        return;
+    const int lights = int(state.range(1));
     // One frame untimed: the rasteriser compiles its shader variants on
     // first use.
     scene->raw->Frame(*scene, lights);
-    double seconds = 0;
     const double cpu0 = ProcessSeconds();
     for (auto _ : state)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
         scene->raw->Frame(*scene, lights);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    const double n = double(state.iterations());
-    GBaseline[{type, lights}] = Timing{seconds / n, (ProcessSeconds() - cpu0) / n};
-    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / n * 1e3;
+    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
 }
-
 
 void EngineFrame(benchmark::State& state)
 {
-    const int type = int(state.range(0)), lights = int(state.range(1));
-    Scene* scene = SceneFor(type);
-    if (!scene->ok)
-    {
-        state.SkipWithError("no GL device");
+    Scene* scene = ReadyScene(state);
+    if (!scene)
         return;
-    }
+    const int lights = int(state.range(1));
     // One frame untimed (the rasteriser compiles its shader variants on
     // first use), written to a file when asked, to check what the timed
     // frames draw.
     scene->Frame(lights);
     if (char const* probe = std::getenv("GH_DEFERRED_PROBE"))
         scene->graphics->device->SaveScreenshot(probe);
-    double seconds = 0;
     const double cpu0 = ProcessSeconds();
     for (auto _ : state)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
         scene->Frame(lights);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    const double n = double(state.iterations());
-    const double per = seconds / n, cpu = (ProcessSeconds() - cpu0) / n;
-    state.counters["cpu_ms"] = cpu * 1e3;
+    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
     state.counters["draws"] = scene->graphics->device->FrameDrawCalls;
     state.counters["primitives"] = scene->graphics->device->FramePrimitives;
-    auto base = GBaseline.find({type, lights});
-    if (base != GBaseline.end() && base->second.wall > 0 && base->second.cpu > 0)
+}
+
+// The ratio: a baseline frame and an engine frame in turn, each timed on
+// its own, so that both see the same machine load.
+void EngineOverRaw(benchmark::State& state)
+{
+    Scene* scene = ReadyScene(state);
+    if (!scene)
+        return;
+    const int lights = int(state.range(1));
+    scene->raw->Frame(*scene, lights);
+    scene->Frame(lights);
+    double rawCpu = 0, engineCpu = 0, rawWall = 0, engineWall = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state)
     {
-        state.counters["xRawGL"] = cpu / base->second.cpu;
-        state.counters["xRawGLwall"] = per / base->second.wall;
+        const double c0 = ProcessSeconds();
+        const auto t0 = Clock::now();
+        scene->raw->Frame(*scene, lights);
+        const double c1 = ProcessSeconds();
+        const auto t1 = Clock::now();
+        scene->Frame(lights);
+        const double c2 = ProcessSeconds();
+        const auto t2 = Clock::now();
+        rawCpu += c1 - c0;
+        engineCpu += c2 - c1;
+        rawWall += std::chrono::duration<double>(t1 - t0).count();
+        engineWall += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["raw_cpu_ms"] = rawCpu / n * 1e3;
+    state.counters["engine_cpu_ms"] = engineCpu / n * 1e3;
+    if (rawCpu > 0 && rawWall > 0)
+    {
+        state.counters["xRawGL"] = engineCpu / rawCpu;
+        state.counters["xRawGLwall"] = engineWall / rawWall;
     }
 }
 
@@ -555,12 +572,13 @@ Scene::~Scene()
 }
 
 // One device at a time (a device's scene goes when the other one starts):
-// the baseline, then the engine frames compared with it.
+// the baseline, the engine frames, then the two in turn for their ratio.
 const bool GRegistered = [] {
     for (int type : {1, 2})
     {
         using Run = void (*)(benchmark::State&);
-        const std::pair<char const*, Run> runs[2] = {{"RawBaseline", RawBaseline}, {"EngineFrame", EngineFrame}};
+        const std::pair<char const*, Run> runs[3] = {
+            {"RawBaseline", RawBaseline}, {"EngineFrame", EngineFrame}, {"EngineOverRaw", EngineOverRaw}};
         for (auto const& [name, run] : runs)
         {
             auto* b = benchmark::RegisterBenchmark(name, run);
