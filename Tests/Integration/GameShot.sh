@@ -14,7 +14,7 @@ done
 make_tree "$BUILD"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${DEBUG_SHOT:-}" ] && cp "$TREE/out" /tmp/gameshot.out; rm -rf "$TREE"' EXIT
 start_virtual_display 391 440 800x600
 export ALSOFT_DRIVERS=null
 
@@ -82,9 +82,9 @@ function Game_GC()
         end
         local speed = 0
         if Game.CrateDropped then _, _, _, speed = ENTITY.GetVelocity(Game.CrateDropped) end
-        print(string.format("STATE shots %d last %s panes %d pushed %d pieces %d lowest %.2f events %d crate %.2f at %s",
+        print(string.format("STATE shots %d last %s panes %d pushed %d pieces %d lowest %.2f events %d crate %.2f at %s bits %d",
                             Weapon.Shots, Weapon.Last, Weapon.Panes, Weapon.Pushed, pieces, lowest or 0,
-                            Game.BrokenGlass or 0, speed, Weapon.At or "-"))
+                            Game.BrokenGlass or 0, speed, Weapon.At or "-", INP.GetActionStatus()))
     end
     if INP.Key(119) == 1 then Exit() end
 end
@@ -126,7 +126,7 @@ fire() {
     local before=$1
     xdotool mousedown 1
     for _ in $(seq 1 100); do
-        S=$(state)
+        S=$(state); [ -n "${DEBUG_SHOT:-}" ] && echo "fire: $S"
         [ "$(sed -n 's/STATE shots \([0-9]*\).*/\1/p' <<<"$S")" -gt "$before" ] && break
         sleep 0.1
     done
@@ -134,20 +134,41 @@ fire() {
 }
 field() { sed -n "s/.* $1 \([^ ]*\).*/\1/p" <<<"$2"; }
 
+# A loose crate in front of the player is pushed along the shot.
+F=$(until_line "FACING crate" "keydown F5" "keyup F5")
+awk -v d="$(field crate "$F")" 'BEGIN { exit !(d > 0.999) }' && echo "ok: the view points at the crate ($F)" ||
+    fail "the view does not point at the crate ($F)"
+# Waits for the crate to settle on the floor.
+for _ in $(seq 1 25); do
+    S5=$(state)
+    [ -n "${DEBUG_SHOT:-}" ] && echo "crate: $S5"
+    awk -v v="$(field crate "$S5")" 'BEGIN { exit !(v < 0.05) }' && break
+    sleep 0.2
+done
+fire 0
+S6=$(state)
+check_contains "the shot hits the crate and pushes it" "$S6" "shots 1 last body panes 0 pushed 1 "
+
 S0=$(state)
-check_contains "the pane stands whole before a shot" "$S0" "shots 0 last none panes 0 pushed 0 pieces 0 lowest 0.00 events 0"
+check_contains "the pane stands whole before it is shot" "$S0" "panes 0 pushed 1 pieces 0 lowest 0.00 events 0"
 F=$(until_line "FACING pane" "keydown F6" "keyup F6")
 awk -v d="$(field pane "$F")" 'BEGIN { exit !(d > 0.999) }' && echo "ok: the view points at the pane ($F)" ||
     fail "the view does not point at the pane ($F)"
 
-fire 0
+fire 1
 S1=$(state)
-check_contains "the fire button shoots once and breaks the pane" "$S1" "shots 1 last pane panes 1 "
+check_contains "the fire button shoots once and breaks the pane" "$S1" "shots 2 last pane panes 1 "
 check_contains "the pane lies in eight pieces, one break reported" "$S1" "pieces 8 "
 check_contains "one break event" "$S1" "events 1 "
 # Held for a while: one shot a press.
 S2=$(state)
-check_eq "holding the button fires no more shots" "1" "$(field shots "$S2")"
+check_eq "holding the button fires no more shots" "2" "$(field shots "$S2")"
+
+fire 2
+S4=$(state)
+check_contains "the next shot passes where the pane stood" "$S4" "shots 3 last "
+[ "$(field last "$S4")" != pane ] && [ "$(field panes "$S4")" = 1 ] && echo "ok: a broken pane does not break again" ||
+    fail "the second shot broke a pane again ($S4)"
 
 # The pieces fall (waited for by the game's answers, 30 s at most).
 for _ in $(seq 1 60); do
@@ -157,26 +178,6 @@ for _ in $(seq 1 60); do
 done
 [ "$(field pieces "$S3")" = 8 ] && awk -v y="$(field lowest "$S3")" 'BEGIN { exit !(y < 0.5) }' && echo "ok: the pieces fall ($S3)" ||
     fail "the pieces did not fall ($S3)"
-
-fire 1
-S4=$(state)
-check_contains "the next shot passes where the pane stood" "$S4" "shots 2 last "
-[ "$(field last "$S4")" != pane ] && [ "$(field panes "$S4")" = 1 ] && echo "ok: a broken pane does not break again" ||
-    fail "the second shot broke a pane again ($S4)"
-
-# A loose crate in front of the player is pushed along the shot.
-F=$(until_line "FACING crate" "keydown F5" "keyup F5")
-awk -v d="$(field crate "$F")" 'BEGIN { exit !(d > 0.999) }' && echo "ok: the view points at the crate ($F)" ||
-    fail "the view does not point at the crate ($F)"
-# Waits for the crate to settle on the floor.
-for _ in $(seq 1 100); do
-    S5=$(state)
-    awk -v v="$(field crate "$S5")" 'BEGIN { exit !(v < 0.05) }' && break
-    sleep 0.2
-done
-fire 2
-S6=$(state)
-check_contains "the shot hits the crate and pushes it" "$S6" "shots 3 last body panes 1 pushed 1 "
 
 xdotool key F8
 wait $GAME
