@@ -1,0 +1,63 @@
+-- The player's shot: the fire action (Cfg.KeyPrimaryFire, the left mouse
+-- button) traces a line from the camera along the view. A breakable pane it
+-- hits breaks into falling pieces; a loose body it hits is pushed along the
+-- shot; walls only stop it. One shot a press.
+Weapon = {
+    FireBit = 64,       -- action 6 (Fire) in INP's action bits
+    Range = 100,        -- metres
+    Push = 30,          -- impulse handed to a body that is hit
+    Shots = 0,
+    Last = "none",      -- what the last shot hit: "pane", "body", "wall", "nothing"
+    Panes = 0,          -- panes broken
+    Pushed = 0,         -- bodies pushed
+}
+
+-- One shot from x, y, z along the unit vector dx, dy, dz: what it hit and
+-- where. The player's own pawn is passed through (the trace starts inside it).
+function Weapon:Shoot(x, y, z, dx, dy, dz)
+    local from, range = 0, self.Range
+    local hit, px, py, pz, body, entity
+    for _ = 1, 4 do
+        local ax, ay, az = x + dx * from, y + dy * from, z + dz * from
+        local bx, by, bz = x + dx * range, y + dy * range, z + dz * range
+        local dist
+        hit, dist, px, py, pz, _, _, _, body, entity = WORLD.LineTrace(ax, ay, az, bx, by, bz)
+        if not hit or not Player.Id or entity ~= Player.Id then break end
+        -- Hit the player's own pawn: go on from just past the hit.
+        hit = false
+        from = from + (dist or 0) + 0.05
+    end
+    if not hit then return "nothing" end
+    if body and WORLD.CheckStartGlass(body, px, py, pz) then
+        self.Panes = self.Panes + 1
+        return "pane", px, py, pz
+    end
+    if body and entity then
+        -- The push changes a loose body's speed at once; a fixed one keeps still.
+        local _, _, _, before = ENTITY.GetVelocity(entity)
+        WORLD.HitPhysicObject(body, px, py, pz, dx * self.Push, dy * self.Push, dz * self.Push)
+        local _, _, _, after = ENTITY.GetVelocity(entity)
+        if math.abs(after - before) > 1e-3 then
+            self.Pushed = self.Pushed + 1
+            return "body", px, py, pz
+        end
+    end
+    return "wall", px, py, pz
+end
+
+-- A shot from the camera along the view.
+function Weapon:Fire()
+    local x, y, z = CAM.GetPos()
+    local dx, dy, dz = CAM.GetForwardVector()
+    self.Shots = self.Shots + 1
+    local px, py, pz
+    self.Last, px, py, pz = self:Shoot(x, y, z, dx, dy, dz)
+    self.At = px and string.format("%.2f %.2f %.2f", px, py, pz) or "-"
+    Sounds:Play("shot")
+end
+
+function Weapon:Tick()
+    local down = math.floor(INP.GetActionStatus() / self.FireBit) % 2 == 1
+    if down and not self.Down then self:Fire() end
+    self.Down = down
+end
