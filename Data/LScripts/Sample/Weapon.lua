@@ -7,7 +7,7 @@ Weapon = {
     Range = 100,        -- metres
     Push = 30,          -- impulse handed to a body that is hit
     Shots = 0,
-    Last = "none",      -- what the last shot hit: "pane", "body", "wall", "nothing"
+    Last = "none",      -- what the last shot hit: "pane", "glass" (a piece), "body", "wall", "nothing"
     Panes = 0,          -- panes broken
     Pushed = 0,         -- bodies pushed
 }
@@ -29,6 +29,10 @@ function Weapon:Shoot(x, y, z, dx, dy, dz)
     end
     if not hit then return "nothing" end
     if body and WORLD.CheckStartGlass(body, px, py, pz) then
+        -- Glass: a whole pane breaks; a piece of a broken one (an entity
+        -- named after its pane, "<pane>physNN") is only knocked.
+        local name = entity and ENTITY.GetName(entity)
+        if name and string.find(name, "phys%d+$") then return "glass", px, py, pz end
         self.Panes = self.Panes + 1
         return "pane", px, py, pz
     end
