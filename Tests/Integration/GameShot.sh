@@ -3,7 +3,8 @@
 # a virtual X display with the shipped scripts. Turned toward the hall's
 # breakable pane, the fire button (the left mouse button) breaks it into
 # eight falling pieces with one shot, and the next shot passes where it
-# stood; a loose crate shot at is pushed along the shot.
+# stood (or knocks a piece still there); a loose crate shot at is pushed
+# along the shot.
 #   GameShot.sh BUILD
 set -u
 BUILD=$1
@@ -166,9 +167,14 @@ check_eq "holding the button fires no more shots" "2" "$(field shots "$S2")"
 
 fire 2
 S4=$(state)
-check_contains "the next shot passes where the pane stood" "$S4" "shots 3 last "
-[ "$(field last "$S4")" != pane ] && [ "$(field panes "$S4")" = 1 ] && echo "ok: a broken pane does not break again" ||
-    fail "the second shot broke a pane again ($S4)"
+check_contains "the next shot is counted" "$S4" "shots 3 last "
+# Through where the pane stood: a piece still falling there is knocked
+# ("glass"), or the shot goes on to the wall behind.
+case "$(field last "$S4")" in
+    glass|wall|nothing) [ "$(field panes "$S4")" = 1 ] && echo "ok: a broken pane does not break again ($S4)" ||
+        fail "the second shot broke a pane again ($S4)" ;;
+    *) fail "the second shot broke a pane again or hit something else ($S4)" ;;
+esac
 
 # The pieces fall (waited for by the game's answers, 30 s at most).
 for _ in $(seq 1 60); do
