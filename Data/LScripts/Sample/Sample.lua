@@ -1,6 +1,7 @@
 -- The sample game on top of the hooks in Game.lua: the level, the player
 -- with a camera on its head, the HUD line and crosshair, the sounds, a
--- blinking light, the shot, the console's save and load, and the multiplayer pawns.
+-- blinking light, the shot, a ragdoll to drop, the console's save and load, and the
+-- multiplayer pawns.
 -- The launcher starts straight into the level until the menus exist.
 Sample = {
     Map = "DM_Sacred",
@@ -84,6 +85,7 @@ end
 DoFile("../Data/LScripts/Sample/Player.lua")
 DoFile("../Data/LScripts/Sample/Sounds.lua")
 DoFile("../Data/LScripts/Sample/Weapon.lua")
+DoFile("../Data/LScripts/Sample/Doll.lua")
 DoFile("../Data/LScripts/Sample/Hud.lua")
 DoFile("../Data/LScripts/Sample/Blinker.lua")
 DoFile("../Data/LScripts/Sample/Commands.lua")

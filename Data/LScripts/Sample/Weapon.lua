@@ -12,21 +12,30 @@ Weapon = {
     Pushed = 0,         -- bodies pushed
 }
 
--- One shot from x, y, z along the unit vector dx, dy, dz: what it hit and
--- where. The player's own pawn is passed through (the trace starts inside it).
-function Weapon:Shoot(x, y, z, dx, dy, dz)
-    local from, range = 0, self.Range
-    local hit, px, py, pz, body, entity
+-- A line from x, y, z along the unit vector dx, dy, dz, at most range
+-- metres: whether it hit, how far, where, and the body and entity hit. The
+-- player's own pawn is passed through (a line from the camera starts inside
+-- it).
+function Weapon:Trace(x, y, z, dx, dy, dz, range)
+    local from = 0
     for _ = 1, 4 do
         local ax, ay, az = x + dx * from, y + dy * from, z + dz * from
         local bx, by, bz = x + dx * range, y + dy * range, z + dz * range
-        local dist
-        hit, dist, px, py, pz, _, _, _, body, entity = WORLD.LineTrace(ax, ay, az, bx, by, bz)
-        if not hit or not Player.Id or entity ~= Player.Id then break end
+        local hit, dist, px, py, pz, _, _, _, body, entity = WORLD.LineTrace(ax, ay, az, bx, by, bz)
+        if not hit then return false end
+        if not Player.Id or entity ~= Player.Id then
+            return true, from + (dist or 0), px, py, pz, body, entity
+        end
         -- Hit the player's own pawn: go on from just past the hit.
-        hit = false
         from = from + (dist or 0) + 0.05
     end
+    return false
+end
+
+-- One shot from x, y, z along the unit vector dx, dy, dz: what it hit and
+-- where.
+function Weapon:Shoot(x, y, z, dx, dy, dz)
+    local hit, _, px, py, pz, body, entity = self:Trace(x, y, z, dx, dy, dz, self.Range)
     if not hit then return "nothing" end
     if body and WORLD.CheckStartGlass(body, px, py, pz) then
         -- Glass: a whole pane breaks; a piece of a broken one (an entity
