@@ -4,7 +4,7 @@
 # breakable pane, the fire button (the left mouse button) breaks it into
 # eight falling pieces with one shot, and the next shot passes where it
 # stood (or knocks a piece still there); a loose crate shot at is pushed
-# along the shot.
+# along the shot. The G key drops a ragdoll.
 #   GameShot.sh BUILD
 set -u
 BUILD=$1
@@ -88,6 +88,12 @@ function Game_GC()
                             Game.BrokenGlass or 0, speed, Weapon.At or "-", INP.GetActionStatus()))
     end
     if INP.Key(119) == 1 then Exit() end
+    -- The G key's binding drops a ragdoll: each new one reported.
+    local dolls = table.getn(Doll.Dropped)
+    if dolls ~= (Game.DollsSeen or 0) then
+        Game.DollsSeen = dolls
+        print("DOLL " .. dolls)
+    end
 end
 LUA
 
@@ -184,6 +190,12 @@ for _ in $(seq 1 60); do
 done
 [ "$(field pieces "$S3")" = 8 ] && awk -v y="$(field lowest "$S3")" 'BEGIN { exit !(y < 0.5) }' && echo "ok: the pieces fall ($S3)" ||
     fail "the pieces did not fall ($S3)"
+
+# The G key drops a ragdoll in front of the player, one a press.
+D=$(until_line "DOLL" "keydown g" "keyup g")
+check_eq "the G key drops a ragdoll" "DOLL 1" "$D"
+D=$(until_line "DOLL" "keydown g" "keyup g")
+check_eq "and one more a press" "DOLL 2" "$D"
 
 xdotool key F8
 wait $GAME

@@ -59,8 +59,6 @@ Cfg = {
 -- Run by the input system after it has read the bindings above: the place
 -- to bind Lua commands to keys with INP.BindKeyCommand(short name, text).
 function Cfg_BindKeyCommands()
-    -- The sample game: G drops a ragdoll in front of the player.
-    INP.BindKeyCommand("G", "if Doll then Doll:Key() end")
 end
 
 local escapes = { n = "\n", r = "\r", t = "\t", a = "\a", b = "\b", f = "\f", v = "\v",

@@ -1,13 +1,24 @@
 -- A ragdoll of the sample model dropped in front of the player, to watch it
--- fall and lie: the G key (bound in Cfg_BindKeyCommands) or the console's
--- "dropdoll". The console's "ragdoll x y z" drops one at a given place.
+-- fall and lie: the G key or the console's "dropdoll". The console's
+-- "ragdoll x y z" drops one at a given place.
 Doll = {
     Ahead = 2,      -- metres in front of the camera, along the view's heading
     Clearance = 0.5, -- kept from a wall in the way
     Group = 10,     -- the bodies' collision group: one that meets the level
     Most = 8,       -- dolls at once; a further one takes the oldest one's place
     Dropped = {},   -- the dolls' entities, oldest first
+    KeyName = "G",  -- the key that drops one
 }
+
+-- The input system runs Cfg_BindKeyCommands while it is being made, before
+-- INP can reach it: the key is bound when the game starts, and again
+-- whenever the bindings are read again.
+function Doll:Bind() INP.BindKeyCommand(self.KeyName, "Doll:Key()") end
+local configured = Cfg_BindKeyCommands
+function Cfg_BindKeyCommands()
+    if configured then configured() end
+    Doll:Bind()
+end
 
 -- Where a doll goes: on the view's heading (level, so looking down does not
 -- put it into the floor), at the camera's height, short of a wall between.

@@ -50,6 +50,7 @@ function Sample:Start()
     Player:Spawn(self.Spawn.x, self.Spawn.y, self.Spawn.z, self.Spawn.yaw)
     Blinker:Spawn(self.LightAt.x, self.LightAt.y, self.LightAt.z)
     Sounds:StartAmbient()
+    Doll:Bind()
     if MOUSE and MOUSE.Lock then MOUSE.Lock(true) end
     print("Playing " .. self.Map)
     io.stdout:flush()
