@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as the glass block of a save game into a level with
 // one pane. A block that is refused leaves the pane whole, in the world and
-// no piece in the world; one that is taken saves again and that save loads
-// again.
+// no piece in the world; one that is taken lives through a frame, saves again
+// and that save loads again.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     else
     {
+        // The world's next frame: pieces without a body go (and leave the
+        // pane's lists).
+        w->DeleteDyingEntities();
+        w->DeleteDelayedEntities();
         GMemFile out;
         out.OpenBlock(std::malloc(64), 0, 64, true);
         if (!w->SaveGlasses(&out))

@@ -83,6 +83,8 @@ bool Fail(char const* what)
 
 Glass::Glass(WorldMesh* p) : pane(p), world(p ? p->world : nullptr)
 {
+    if (pane)
+        pane->paneOf = this;
     if (!GScript.Initialized())
         return;
     ScriptObject t = GScript.Globals()["Tweak"]["Glass"];
@@ -96,7 +98,12 @@ Glass::Glass(WorldMesh* p) : pane(p), world(p ? p->world : nullptr)
     ReadTweak(t, "ExplosionRangeModifier", ExplosionRangeModifier);
 }
 
-Glass::~Glass() { ClearPieces(); }
+Glass::~Glass()
+{
+    ClearPieces();
+    if (pane && pane->paneOf == this)
+        pane->paneOf = nullptr;
+}
 
 void Glass::SetHit(const Vector& point, float v, const Vector& direction)
 {
@@ -203,6 +210,8 @@ int Glass::ForgetPiece(WorldMesh* piece)
     for (int i = 0; i < waitingPieces.count; ++i)
         if (waitingPieces.data[i] && waitingPieces.data[i]->piece == piece)
             waitingPieces.data[i]->piece = nullptr;
+    if (piece && piece->glassPane == this)
+        piece->glassPane = nullptr;
     for (int i = 0; i < pieces.count; ++i)
         if (pieces.data[i] == piece)
         {
@@ -236,6 +245,7 @@ void Glass::ClearPieces()
         WorldMesh* piece = pieces.data[i];
         if (!piece)
             continue;
+        piece->glassPane = nullptr;
         if ((broken || released) && piece->world)
         {
             // The world's now: it no longer reports to this pane.
@@ -332,6 +342,7 @@ bool Glass::BuildPieces(GFile* file)
         std::snprintf(suffix, sizeof suffix, "phys%.2d", int(i));
         piece->SetName(pane->GetName() + suffix);
         pieces.Add(piece);
+        piece->glassPane = this;
         work[i].CreateMesh(*piece);
         if (broken.Len() && piece->submeshes.count > 0)
             piece->submeshes.data[0].textureName = broken;
@@ -452,6 +463,7 @@ bool Glass::Load(GFile* file)
         if (!exists)
         {
             pieces.data[i] = nullptr;
+            piece->glassPane = nullptr;
             delete piece;
             continue;
         }

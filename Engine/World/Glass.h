@@ -70,7 +70,8 @@ public:
     // the bytes left; the pane is then whole again, without pieces, and in
     // the world.
     bool Load(GFile* file);
-    // The index of the piece, now forgotten, or the piece count.
+    // The index of the piece, now forgotten, or the piece count. A piece
+    // calls it as it is deleted, whoever deletes it (its glassPane).
     int ForgetPiece(WorldMesh* piece);
     // Empties the lists. The pieces of a whole pane, and those of a broken
     // one that are not in the world, are deleted; a broken pane's pieces in
@@ -83,7 +84,7 @@ public:
     static float ActivationDelay, ActivationSpeed, NonColliderPerc, TimeToDelete, TimeToDeleteRnd,
         ExplosionRangeModifier;
 
-    WorldMesh* pane;
+    WorldMesh* pane; // null once the level's mesh is deleted
     World* world = nullptr; // the pane's world when it was made
     void* staticMesh = nullptr;
     bool broken = false;

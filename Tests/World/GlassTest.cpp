@@ -353,6 +353,74 @@ TEST_F(Panes, ABlockThatDoesNotFitLeavesThePaneWholeAndNoPieceBehind)
     EXPECT_TRUE(world().LoadGlasses(&r.file));
 }
 
+// Pieces that got no body (no physics to make one) stand in the world until
+// its next frame deletes them. The pane's lists must forget them however they
+// go, in the game and after a load of a block that holds such pieces.
+TEST_F(Panes, PiecesWithoutABodyLeaveThePaneWhenTheWorldDeletesThem)
+{
+    ASSERT_TRUE(Build(CutList(kThreeCuts)));
+    PhysicsWorld* physics = world().physicsWorld;
+    world().physicsWorld = nullptr;
+    glass->Break(Vector(0, 1, 0), 0.5f, Vector(0, 0, -1));
+    world().physicsWorld = physics;
+    ASSERT_EQ(4, PiecesInWorld());
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_EQ(nullptr, glass->pieces.data[i]->GetPO()) << i;
+        EXPECT_EQ(0.0f, glass->pieces.data[i]->timeToDie) << i;
+    }
+    // The block as the engine writes it now: four pieces in the world,
+    // without bodies.
+    const std::string saved = SaveBlock();
+
+    auto deletedByTheNextFrame = [&](const char* when) {
+        world().DeleteDyingEntities();
+        world().DeleteDelayedEntities();
+        EXPECT_EQ(0, PiecesInWorld()) << when;
+        ASSERT_EQ(4, glass->pieces.count) << when;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(nullptr, glass->pieces.data[i]) << when << ", piece " << i;
+    };
+    deletedByTheNextFrame("broken in the game");
+    const std::string afterwards = SaveBlock(); // no piece is followed
+
+    // Loaded twice (a second load clears the first one's pieces), with the
+    // pieces deleted by a frame in between.
+    for (int load = 0; load < 2; ++load)
+    {
+        std::string bytes = saved;
+        MemReader r(bytes);
+        ASSERT_TRUE(world().LoadGlasses(&r.file)) << load;
+        EXPECT_EQ(4, PiecesInWorld()) << load;
+        deletedByTheNextFrame(load == 0 ? "first load" : "second load");
+    }
+    EXPECT_EQ(afterwards, SaveBlock()) << "the pieces are saved as gone";
+    std::string bytes = saved;
+    MemReader r(bytes);
+    EXPECT_TRUE(world().LoadGlasses(&r.file)) << "a load over forgotten pieces";
+}
+
+// The pane mesh can go before its record (a script releases it): the record
+// forgets it, breaks and saves without it, and refuses a block it cannot
+// cut.
+TEST_F(Panes, ARecordWhosePaneIsDeletedForgetsIt)
+{
+    ASSERT_TRUE(Build(CutList(kThreeCuts)));
+    const std::string saved = SaveBlock();
+    world().DeleteEntity(pane);
+    pane = nullptr;
+    EXPECT_EQ(nullptr, glass->pane);
+    glass->Break(Vector(0, 1, 0), 0.5f, Vector(0, 0, -1));
+    EXPECT_TRUE(glass->broken);
+    EXPECT_EQ(4, PiecesInWorld());
+    SaveBlock();
+    std::string bytes = saved;
+    MemReader r(bytes);
+    EXPECT_FALSE(world().LoadGlasses(&r.file));
+    EXPECT_FALSE(glass->broken);
+    EXPECT_EQ(0, PiecesInWorld());
+}
+
 TEST_F(Panes, TheWorldCutsTheLevelsPanes)
 {
     world().BuildGlasses();

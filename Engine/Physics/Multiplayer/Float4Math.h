@@ -30,4 +30,17 @@ inline Float4 Normalised3(const Float4& a)
     return l > 0.0f ? Scale(a, 1.0f / l) : a;
 }
 inline kit::Vec3 K3(const Float4& a) { return kit::Vec3{a.x, a.y, a.z}; }
+
+// Movement tweaks and speeds reach the step from scripts, from a server's
+// connection message and from script calls: finite is all their readers
+// ask. Each is bounded where the step reads it, far beyond any value that
+// plays (a sound value passes unchanged), so the step's products stay
+// numbers; a value that is no number counts as 0.
+constexpr float kTweakBound = 1.0e4f;
+inline float Tweak(float v)
+{
+    if (!(v == v))
+        return 0.0f;
+    return v > kTweakBound ? kTweakBound : (v < -kTweakBound ? -kTweakBound : v);
+}
 } // namespace mpmath

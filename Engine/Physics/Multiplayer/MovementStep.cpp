@@ -109,10 +109,10 @@ void PawnController::CommandStep()
     const uint32_t buttons0 = command.buttons;
     float f = 1.0f;
     if (buttons0 & MPEncoding::kMoveBack)
-        f = T.PlayerMoveBackFactor;
+        f = Tweak(T.PlayerMoveBackFactor);
     else if (!(buttons0 & MPEncoding::kMoveForward) && (buttons0 & (MPEncoding::kMoveLeft | MPEncoding::kMoveRight)))
-        f = T.PlayerMoveLeftRightFactor;
-    const uint16_t walk = Mm(f * playerSpeed * 1000.0f);
+        f = Tweak(T.PlayerMoveLeftRightFactor);
+    const uint16_t walk = Mm(f * Tweak(playerSpeed) * 1000.0f);
     if (speedMm == 0)
         speedMm = walk;
     Float4 vel = UnpackVelocity();
@@ -140,12 +140,12 @@ void PawnController::CommandStep()
             w = Sub(w, l);
         float v = 0.0f;
         if (w.y > 0.3f)
-            v = tw.PlayerMove.StairsUpSpeed;
+            v = Tweak(tw.PlayerMove.StairsUpSpeed);
         else if (w.y < -0.3f)
-            v = -tw.PlayerMove.StairsDownSpeed;
+            v = -Tweak(tw.PlayerMove.StairsDownSpeed);
         if (w.x * w.x + w.z * w.z + v * v > 0.0f)
         {
-            const float s = T.OnLadderSpeed * playerSpeed * f;
+            const float s = Tweak(T.OnLadderSpeed) * Tweak(playerSpeed) * f;
             previousVerticalSpeed = vel.y;
             vel = Add(vel, Scale(Sub(Float4{s * w.x, s * v, s * w.z, 0}, vel), 0.2f));
         }
@@ -164,7 +164,7 @@ void PawnController::CommandStep()
     }
 
     // 1. A fast fall ignores the jump button.
-    if (tw.mpMinimalFallSpeedToDisableJump > vel.y && !jumpHeld)
+    if (Tweak(tw.mpMinimalFallSpeedToDisableJump) > vel.y && !jumpHeld)
         command.buttons &= ~MPEncoding::kJump;
     const uint32_t buttons = command.buttons;
     // 2, 3. Unstick, then the floor.
@@ -181,7 +181,7 @@ void PawnController::CommandStep()
     {
         if (n.y <= 0.0f)
             GroundNormalRay(move.position, n);
-        if (std::cos(tw.PlayerMove.SlopeAngleToSlide * 0.017453292f) > n.y && h2 != 0.0f)
+        if (std::cos(Tweak(tw.PlayerMove.SlopeAngleToSlide) * 0.017453292f) > n.y && h2 != 0.0f)
         {
             sliding = true;
             airborne = true;
@@ -189,9 +189,9 @@ void PawnController::CommandStep()
     }
     // 5, 6. Wish direction and air control.
     Float4 d = Wish(buttons, yaw);
-    float c = (h2 <= 0.0001f || d.x * vel.x + d.z * vel.z > 0.0f) ? T.StrongAirControl : T.WeakAirControl;
+    float c = (h2 <= 0.0001f || d.x * vel.x + d.z * vel.z > 0.0f) ? Tweak(T.StrongAirControl) : Tweak(T.WeakAirControl);
     // 7. Shock.
-    const float shockSpan = T.ShockedTime * 1000.0f;
+    const float shockSpan = Tweak(T.ShockedTime) * 1000.0f;
     const bool shocked = float(shockMs) < shockSpan;
     if (shocked)
         onGround = false;
@@ -208,7 +208,7 @@ void PawnController::CommandStep()
     }
     else
         jumpMs = 0;
-    if (float(jumpMs) > T.SecondsWhenYouCanBunnyHopBeforeLanding * 1000.0f && airborne)
+    if (float(jumpMs) > Tweak(T.SecondsWhenYouCanBunnyHopBeforeLanding) * 1000.0f && airborne)
         jumpHeld = true;
     if (buttons & MPEncoding::kMovementBits)
         lastMoveButtons = buttons;
@@ -251,7 +251,7 @@ void PawnController::CommandStep()
     if (wasInAir && onGround)
     {
         groundMs = 0;
-        if (press && float(jumpMs) < T.SecondsWhenYouCanBunnyHopBeforeLanding * 1000.0f)
+        if (press && float(jumpMs) < Tweak(T.SecondsWhenYouCanBunnyHopBeforeLanding) * 1000.0f)
         {
             hop = true;
             t = jumpMs;
@@ -261,22 +261,22 @@ void PawnController::CommandStep()
         speedMm = Mm(1000.0f * hSpeed);
     }
     // 17, 18. Speed.
-    const uint16_t maxHop = Mm(T.MaximalBunnyHopSpeed * 1000.0f);
+    const uint16_t maxHop = Mm(Tweak(T.MaximalBunnyHopSpeed) * 1000.0f);
     speedMm = std::min(speedMm, maxHop);
     if (hop)
     {
         hopPending = false;
         float g = 1.0f;
-        if (T.BunnyHopDifficulty > 0.0f)
-            g = std::max(0.0f, 1.0f - float(t) * T.BunnyHopDifficulty * 0.001f);
-        if (T.MaximalBunnyHopSpeed * 1000.0f > float(speedMm))
-            speedMm = Mm(std::pow(T.MaximalBunnyHopSpeed - float(speedMm) * 0.001f, 1.4f) * T.BunnyHopAcceleration * g *
-                             1000.0f +
+        if (Tweak(T.BunnyHopDifficulty) > 0.0f)
+            g = std::max(0.0f, 1.0f - float(t) * Tweak(T.BunnyHopDifficulty) * 0.001f);
+        if (Tweak(T.MaximalBunnyHopSpeed) * 1000.0f > float(speedMm))
+            speedMm = Mm(std::pow(Tweak(T.MaximalBunnyHopSpeed) - float(speedMm) * 0.001f, 1.4f) *
+                             Tweak(T.BunnyHopAcceleration) * g * 1000.0f +
                          float(speedMm));
         else
             speedMm = maxHop;
     }
-    else if (float(groundMs) > T.SecondsWhenYouCanBunnyHopAfterLanding * 1000.0f)
+    else if (float(groundMs) > Tweak(T.SecondsWhenYouCanBunnyHopAfterLanding) * 1000.0f)
     {
         if (hopPending)
         {
@@ -293,7 +293,7 @@ void PawnController::CommandStep()
         const float k = -Dot3(a, d);
         if (airMomentum && k > 0.0f)
         {
-            const float r = float(m) * T.SlowdownDuringJump * k;
+            const float r = float(m) * Tweak(T.SlowdownDuringJump) * k;
             speedMm = r >= float(speedMm) ? uint16_t(1000) : Mm(float(speedMm) - r);
             c = 1.0f;
         }
@@ -312,9 +312,9 @@ void PawnController::CommandStep()
         Decelerating
     } mode = None;
     const bool wish = Length3(d) > 0.0f;
-    const float acc = wish ? T.AccelerationWhenWalking : T.DecelerationWhenWalking;
+    const float acc = wish ? Tweak(T.AccelerationWhenWalking) : Tweak(T.DecelerationWhenWalking);
     if (jumpNow)
-        vel.y = std::max(vel.y, 8.0f * jumpStrength);
+        vel.y = std::max(vel.y, 8.0f * Tweak(jumpStrength));
     else if (airborne)
         delta = Scale(Float4{s * d.x - vel.x, s * d.y, s * d.z - vel.z, -vel.w}, std::max(h, 1.0f) * 0.05f * c);
     else if (h > 0.0001f)
@@ -363,8 +363,8 @@ void PawnController::StepSlideMove(MoveState& state)
     const MovementTweaks& tw = engine ? static_cast<const MovementTweaks&>(*engine) : DefaultTweaks();
     const float t = float(state.msec) * 0.001f;
     const Float4 path = Scale(state.velocity, t);
-    stepHeight = inAir ? tw.MultiPlayerMove.MaxStepHeightWhileInAir : tw.MultiPlayerMove.MaxStepHeight;
-    const float tol = tw.MultiPlayerMove.PhantomTolerance;
+    stepHeight = inAir ? Tweak(tw.MultiPlayerMove.MaxStepHeightWhileInAir) : Tweak(tw.MultiPlayerMove.MaxStepHeight);
+    const float tol = Tweak(tw.MultiPlayerMove.PhantomTolerance);
     Float4 lo = state.position, hi = Add(state.position, path);
     auto axis = [tol](float& a, float& b, float p) {
         if (a > b)
@@ -552,7 +552,7 @@ void PawnController::LadderMove(MoveState& state)
     const MovementTweaks& tw = engine ? static_cast<const MovementTweaks&>(*engine) : DefaultTweaks();
     const float t = float(state.msec) * 0.001f;
     const Float4 path = Scale(state.velocity, t);
-    const float tol = tw.MultiPlayerMove.PhantomTolerance + 0.7f;
+    const float tol = Tweak(tw.MultiPlayerMove.PhantomTolerance) + 0.7f;
     Float4 lo = state.position, hi = Add(state.position, path);
     auto axis = [tol](float& a, float& b, float p) {
         if (a > b)
@@ -674,9 +674,10 @@ void PawnController::DecayCameraOffset(MoveState& state)
         state.cameraOffset = 0.0f;
         return;
     }
-    const float dec = std::max(T.MinCameraCatchup, float(state.msec) / float(T.MaxTimeToZeroCamera) * state.cameraOffset);
+    const float dec =
+        std::max(Tweak(T.MinCameraCatchup), float(state.msec) / float(T.MaxTimeToZeroCamera) * state.cameraOffset);
     if (state.cameraOffset <= dec)
         state.cameraOffset = 0.0f;
     else
-        state.cameraOffset = std::min(state.cameraOffset - dec, T.MaxCameraDiff);
+        state.cameraOffset = std::min(state.cameraOffset - dec, Tweak(T.MaxCameraDiff));
 }

@@ -58,6 +58,22 @@ float DecodeYaw(int16_t v) { return float(v) * (3.14159265f / 32767.0f); }
 float DecodePitch(int16_t v) { return float(v) * (3.14159265f / 65534.0f); }
 } // namespace MPEncoding
 
+namespace
+{
+// Farther than any level reaches; the casts' arithmetic stays in range.
+constexpr float kReach = 1.0e5f;
+bool InReach(const Float4& p)
+{
+    return std::fabs(p.x) <= kReach && std::fabs(p.y) <= kReach && std::fabs(p.z) <= kReach;
+}
+// A position as the controller keeps it: the fourth component is carried
+// along by the movement arithmetic but is no part of the state (network
+// records do not hold it), so it is always 0. Any other value would grow
+// without bound in the other-pawn push (divided by a horizontal distance
+// that may be tiny) and turn the whole position into no number.
+Float4 Placed(const Float4& p) { return Float4{p.x, p.y, p.z, 0.0f}; }
+} // namespace
+
 // ---------------------------------------------------------------- hooks
 std::function<bool(const Vector&)> PawnController::ladderQuery = [](const Vector& p) {
     return GEngine && GEngine->world && GEngine->world->NearLadder(p);
@@ -129,18 +145,18 @@ PawnController::PawnController(PhysicsEngine* e, const Float4& position, const F
                                kit::Body* b)
     : kitWorld(world), body(b), engine(e)
 {
-    move.position = position;
-    displayPosition = position;
-    lastGoodPosition = position;
+    move.position = Placed(position);
+    displayPosition = move.position;
+    lastGoodPosition = move.position;
     halfExtents = half;
     if (engine)
     {
-        maxSlopeCos = std::cos(engine->MultiPlayerMove.SlopeAngleToSlide * 0.017453292f);
+        maxSlopeCos = std::cos(Tweak(engine->MultiPlayerMove.SlopeAngleToSlide) * 0.017453292f);
         playerSpeed = engine->MultiPlayerMove.PlayerSpeed;
         jumpStrength = engine->MultiPlayerMove.JumpStrength;
     }
-    castMin = Sub(position, half);
-    castMax = Add(position, half);
+    castMin = Sub(move.position, half);
+    castMax = Add(move.position, half);
     phantom.phantom = kit::CreatePhantom(world, 8, false, &phantom);
     phantom.SetOwnBody(body);
     kit::SetPhantomAabb(phantom.phantom, K3(castMin), K3(castMax));
@@ -234,7 +250,7 @@ bool PawnController::CorrectPosition()
         if (BoxFree(move.position))
             return false;
     }
-    const float d = engine ? engine->MultiPlayerMove.MaxCorrectPosSearchDist : 0.1f;
+    const float d = engine ? Tweak(engine->MultiPlayerMove.MaxCorrectPosSearchDist) : 0.1f;
     for (int i = 0; i < 3; ++i)
     {
         Float4 p = lastGoodPosition;
@@ -319,22 +335,12 @@ Float4 PawnController::UnpackVelocity() const
 
 Float4 PawnController::GetVelocity() const { return UnpackVelocity(); }
 
-namespace
-{
-// Farther than any level reaches; the casts' arithmetic stays in range.
-constexpr float kReach = 1.0e5f;
-bool InReach(const Float4& p)
-{
-    return std::fabs(p.x) <= kReach && std::fabs(p.y) <= kReach && std::fabs(p.z) <= kReach;
-}
-} // namespace
-
 bool PawnController::SetPosition(const Float4& p)
 {
     if (!InReach(p))
         return false;
-    move.position = p;
-    SetOwnerPosition(p);
+    move.position = Placed(p);
+    SetOwnerPosition(move.position);
     move.stepRise = 0;
     const bool r = CorrectPosition();
     ++changeCount;
@@ -356,7 +362,7 @@ bool PawnController::SetMoveState(const Float4& p, const int16_t v[3], uint8_t r
 {
     if (!InReach(p) || !std::isfinite(p.w))
         return false;
-    move.position = p;
+    move.position = Placed(p);
     packedVelocity[0] = v[0];
     packedVelocity[1] = v[1];
     packedVelocity[2] = v[2];
@@ -524,13 +530,13 @@ MovementState PawnController::GetMovementState() const
 
 void PawnController::SetMovementState(const MovementState& s)
 {
-    // The replay has already refused positions that are not numbers or lie
-    // outside the world; flags are read as set or not, button words keep
-    // only the movement bits (as for a network state).
-    for (int i = 0; i < 3; ++i)
-        packedVelocity[i] = s.packedVelocity[i];
-    move.stepRise = s.stepRise;
-    move.position = Float4{s.position[0], s.position[1], s.position[2], s.position[3]};
+    // Checked as a network state is: a position out of reach or not a
+    // number refuses the whole state (the replay refuses such records
+    // before); flags are read as set or not, button words keep only the
+    // movement bits.
+    if (!SetMoveState(Float4{s.position[0], s.position[1], s.position[2], s.position[3]}, s.packedVelocity,
+                      s.stepRise))
+        return;
     speedMm = s.speedMm;
     groundMs = s.groundMs;
     jumpMs = s.jumpMs;

@@ -82,6 +82,8 @@ public:
     PawnController& operator=(const PawnController&) = delete;
 
     void SetBody(kit::Body* body);
+    // Places the box centre; refused (false) beyond reach or not a number,
+    // the fourth component stored as 0.
     bool SetPosition(const Float4& position);
     void AddVelocity(const Float4& v);
     void AccumulateTime(float seconds);
@@ -115,7 +117,9 @@ public:
     void LadderMove(MoveState& state);
 
     // Setters of the state members networking overwrites; each refuses a
-    // value that is not a finite number (false, nothing changed).
+    // value that is not a finite number or a position out of reach (false,
+    // nothing changed). A position's fourth component is stored as 0: it
+    // is no part of the state.
     bool SetMoveState(const Float4& position, const int16_t velocity[3], uint8_t stepRise);
     PawnNetState GetNetState() const;
     // The whole record: refused (false, nothing changed) for a position out

@@ -55,10 +55,12 @@ WorldMesh::~WorldMesh()
     else if (lateBuffers && world)
         if (const int i = world->lateVBMeshes.Find(this); i >= 0)
             world->lateVBMeshes.Remove(i);
-    // A piece of a broken pane leaves the pane's list.
-    if (PhysicsObject* po = GetPO())
-        if (Glass* glass = po->GetGlass())
-            glass->ForgetPiece(this);
+    // A piece leaves its pane's list, whoever deletes it and whether or not
+    // it has a body.
+    if (glassPane)
+        glassPane->ForgetPiece(this);
+    if (paneOf && paneOf->pane == this)
+        paneOf->pane = nullptr;
 }
 
 void WorldMesh::CopyFrom(const WorldMesh& source)

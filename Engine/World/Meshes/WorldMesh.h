@@ -10,6 +10,7 @@
 #include <memory>
 
 class Color;
+class Glass;
 class Light;
 class Material;
 class MaterialInput;
@@ -187,6 +188,12 @@ public:
     bool blendMaskTaken = false;
     // Set while the mesh waits in the world's late-buffer list.
     bool lateBuffers = false;
+    // The pane whose piece this is, while the pane's list holds it (with a
+    // body or without one); a deleted piece leaves that list.
+    Glass* glassPane = nullptr;
+    // The breakable pane this mesh is, while that pane record lives; the
+    // record forgets a deleted mesh.
+    Glass* paneOf = nullptr;
     // Shared by all world meshes, made on first need, kept for the program.
     static Material* DepthShader;
     static Material* ShadowShader;

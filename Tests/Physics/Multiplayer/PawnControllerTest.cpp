@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Physics/Multiplayer/ControllerFixture.h"
+#include "Core/Files/GFile.h"
 #include "Core/Math/Random.h"
 #include "Physics/PhysicsEngine.h"
 
@@ -530,5 +533,120 @@ TEST_F(ControllerTest, NetworkStatesAreCheckedAndReproduceTheMove)
     Command(a, 20, kForward);
     EXPECT_FLOAT_EQ(C(a)->move.position.z, first.z);
     EXPECT_FLOAT_EQ(C(a)->move.position.y, first.y);
+}
+
+// A position's fourth component is no part of the state: whatever a
+// recording, a network state or a placement brings there, the pawn is kept
+// at 0 and goes on moving as a number. A huge value there used to grow in
+// the push past another pawn (it is divided by their horizontal distance)
+// to infinity, and the next push made the whole position no number.
+TEST_F(ControllerTest, APositionsFourthComponentFromOutsideIsNotKept)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool(PawnController&, float w)> put;
+    } cases[] = {
+        {"a replayed state",
+         [](PawnController& c, float w) {
+             MovementState s = c.GetMovementState();
+             s.position[3] = w;
+             GMemFile out;
+             std::vector<uint8_t> block(1 + MovementRecord::StateBytes + 1);
+             if (!out.Open(block.data(), int32_t(block.size()), false))
+                 return false;
+             MovementRecord::Write(out, s);
+             block.back() = MovementRecord::EndTag;
+             GMemFile in;
+             return in.Open(block.data(), int32_t(block.size()), false) && MovementRecord::Play(in, c) == 1;
+         }},
+        {"a network state",
+         [](PawnController& c, float w) {
+             PawnNetState s = c.GetNetState();
+             s.position.w = w;
+             return c.SetNetState(s);
+         }},
+        {"a placement",
+         [](PawnController& c, float w) {
+             Float4 p = c.move.position;
+             p.w = w;
+             return c.SetPosition(p);
+         }},
+    };
+    Floor();
+    Pawn(Vector(0.3f, 0, 0.6f)); // just ahead: the steps forward push past it
+    for (const Case& c : cases)
+        for (float w : {FLT_MAX / 2.0f, -3.0f})
+        {
+            PhysicsObject* po = Pawn(Vector(0, 0, 0));
+            Entity* e = entities.back();
+            PawnController& pc = *C(po);
+            ASSERT_TRUE(c.put(pc, w)) << c.what;
+            EXPECT_EQ(pc.move.position.w, 0.0f) << c.what << " " << w;
+            for (int i = 0; i < 20; ++i)
+                Command(po, 20, kForward);
+            const Float4 p = pc.move.position;
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << c.what << " " << w;
+            EXPECT_EQ(p.w, 0.0f) << c.what << " " << w;
+            EXPECT_GT(std::hypot(p.x, p.z), 1.0f) << c.what << " " << w << ": the pawn walks on past the other";
+            delete po;
+            e->PO[0] = nullptr;
+        }
+}
+
+// Movement tweaks come from the scripts' Tweak table and a server's
+// connection message, the speeds from script calls, checked for no more
+// than being numbers, or not at all. One that is out of all measure, or no
+// number, used to make the pawn's position no number within a few commands
+// (an infinite ladder speed times a zero component, an air control that
+// overflows the change of velocity); the step now bounds each where it
+// reads it.
+TEST_F(ControllerTest, TweaksOutOfAllMeasureLeaveThePawnANumber)
+{
+    using Set = MovementTweaks::MultiPlayerMoveSet;
+    struct Case
+    {
+        const char* what;
+        float Set::*tweak; // null: the controller's own speed
+        float value;
+    } cases[] = {
+        {"ladder speed", &Set::OnLadderSpeed, FLT_MAX},
+        {"backward factor", &Set::PlayerMoveBackFactor, -FLT_MAX},
+        {"sideways factor", &Set::PlayerMoveLeftRightFactor, -FLT_MAX},
+        {"strong air control", &Set::StrongAirControl, FLT_MAX},
+        {"weak air control", &Set::WeakAirControl, -FLT_MAX},
+        {"acceleration", &Set::AccelerationWhenWalking, NAN},
+        {"step height", &Set::MaxStepHeight, INFINITY},
+        {"player speed", nullptr, INFINITY},
+    };
+    Floor();
+    FixedBox(Vector(0, 0.25f, 5), Vector(2, 0.25f, 1));
+    FixedBox(Vector(4, 1, 0), Vector(0.5f, 1, 4));
+    ladders.push_back({Vector(-10, -1, -10), Vector(-8, 6, 10)});
+    const uint32_t buttons[] = {0x02, 0x22, 0x04, 0x08, 0x10, 0x24, 0x12, 0x2A, 0};
+    for (const Case& c : cases)
+        for (Vector start : {Vector(0, 0, 0), Vector(-9, 0, 0), Vector(3, 0, 4)})
+        {
+            Set& set = engine->MultiPlayerMove;
+            const Set sound = set;
+            if (c.tweak)
+                set.*(c.tweak) = c.value;
+            PhysicsObject* po = Pawn(start);
+            Entity* e = entities.back();
+            if (!c.tweak)
+                C(po)->playerSpeed = c.value;
+            bool numbers = true;
+            for (int i = 0; i < 60 && numbers; ++i)
+            {
+                Command(po, uint8_t(5 + (i * 37) % 251), buttons[i % 9], int16_t(i * 3001));
+                const Float4 p = C(po)->move.position, v = C(po)->GetVelocity();
+                numbers = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(v.x) &&
+                          std::isfinite(v.y) && std::isfinite(v.z);
+            }
+            EXPECT_TRUE(numbers) << c.what << " from " << start.x << ", " << start.z;
+            delete po;
+            e->PO[0] = nullptr;
+            set = sound;
+        }
 }
 } // namespace
