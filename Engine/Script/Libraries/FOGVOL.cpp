@@ -2,6 +2,7 @@
 // that names no entity or an entity of another kind does nothing.
 
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/PackedColour.h"
 #include "Script/Script.h"
 
 #include "Entities/Volume.h"
@@ -18,18 +19,6 @@ Volume* VolumeArg(Script& s)
     if (!world || lua_type(s.GetState(), 1) != LUA_TNUMBER)
         return nullptr;
     return Volume::Of(world->GetEntityByIndex(s.GetInt(1, 0)));
-}
-
-// A packed colour 0xAARRGGBB: a number up to 0xFFFFFFFF (or a negative
-// 32-bit value); anything else is 0.
-uint32_t PackedColour(lua_State* L, int position)
-{
-    if (lua_type(L, position) != LUA_TNUMBER)
-        return 0;
-    const double v = lua_tonumber(L, position);
-    if (!(v >= -2147483648.0 && v <= 4294967295.0))
-        return 0;
-    return static_cast<uint32_t>(static_cast<int64_t>(v));
 }
 
 // Setup(volume, colour, distance): a distance that is not a finite number

@@ -2,6 +2,7 @@
 // that names no entity or an entity of another kind does nothing.
 
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/PackedColour.h"
 #include "Script/Script.h"
 
 #include "Entities/Light.h"
@@ -22,17 +23,6 @@ Light* LightArg(Script& s)
         return nullptr;
     Entity* e = world->GetEntityByIndex(s.GetInt(1, 0));
     return e && e->Kind == EntityKindLight ? static_cast<Light*>(e) : nullptr;
-}
-
-// A packed colour: a number up to 0xFFFFFFFF (or a negative 32-bit value).
-uint32_t PackedColour(lua_State* L, int position)
-{
-    if (lua_type(L, position) != LUA_TNUMBER)
-        return 0;
-    const double v = lua_tonumber(L, position);
-    if (!(v >= -2147483648.0 && v <= 4294967295.0))
-        return 0;
-    return static_cast<uint32_t>(static_cast<int64_t>(v));
 }
 
 // A number argument; a value that is not finite counts as the default.

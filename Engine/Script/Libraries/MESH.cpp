@@ -4,6 +4,7 @@
 // error, never a cast.
 
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/PackedColour.h"
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
@@ -21,16 +22,6 @@
 namespace
 {
 
-// A packed colour: a number up to 0xFFFFFFFF (or a negative 32-bit value).
-uint32_t PackedColour(lua_State* L, int position)
-{
-    if (lua_type(L, position) != LUA_TNUMBER)
-        return 0;
-    const double v = lua_tonumber(L, position);
-    if (!(v >= -2147483648.0 && v <= 4294967295.0))
-        return 0;
-    return static_cast<uint32_t>(static_cast<int64_t>(v));
-}
 Entity* Lookup(lua_State* L, int position)
 {
     World* world = GEngine ? GEngine->world : nullptr;

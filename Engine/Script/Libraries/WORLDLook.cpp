@@ -6,6 +6,7 @@
 // no graphics device, no sound, no input) do nothing with it.
 
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/PackedColour.h"
 #include "Script/Libraries/WaterArguments.h"
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
@@ -386,17 +387,6 @@ int DemonFXWarp(lua_State* L)
     return 0;
 }
 
-// A 32-bit value given as a number up to 0xFFFFFFFF (or a negative one).
-uint32_t Unsigned(lua_State* L, int position)
-{
-    if (lua_type(L, position) != LUA_TNUMBER)
-        return 0;
-    const double v = lua_tonumber(L, position);
-    if (!(v >= -2147483648.0 && v <= 4294967295.0))
-        return 0;
-    return static_cast<uint32_t>(static_cast<int64_t>(v));
-}
-
 int BloomFXParams(lua_State* L)
 {
     Script s(L, 0);
@@ -404,7 +394,7 @@ int BloomFXParams(lua_State* L)
     {
         w->bloom[0] = s.GetFloat(1, 0.25f);
         w->bloom[1] = s.GetFloat(2, 0.0f);
-        w->bloomInt = Unsigned(L, 3);
+        w->bloomInt = PackedColour(L, 3);
         w->bloomLast = s.GetFloat(4, 0.8f);
     }
     return 0;
