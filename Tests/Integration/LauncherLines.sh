@@ -59,13 +59,6 @@ LUA
 
 (cd / && exec timeout 90 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
-wait_for() { for _ in $(seq 1 300); do grep -q "^$1" "$TREE/out" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
-shot() { # file
-    local win
-    win=$(xdotool search --onlyvisible --name "Grimhold" 2>/dev/null | tail -1)
-    [ -n "$win" ] || win=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
-    import -window "$win" "$1" 2>/dev/null
-}
 # "r g" of a pixel, 0 to 255.
 rg() { # file x y
     convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)]" info: 2>/dev/null
@@ -85,11 +78,11 @@ is_red() { # file x y
     [ -n "$r" ] && [ "$r" -ge 200 ] && [ "$g" -le 80 ]
 }
 
-wait_for LINE || { cat "$TREE/out"; echo "FAIL: the level did not load"; exit 1; }
-shot "$TREE/line.png"
+wait_for_out LINE || { cat "$TREE/out"; echo "FAIL: the level did not load"; exit 1; }
+launcher_shot "$TREE/line.png"
 touch "$TREE/shot1"
-wait_for GONE || { cat "$TREE/out"; echo "FAIL: the script did not empty its hook"; exit 1; }
-shot "$TREE/gone.png"
+wait_for_out GONE || { cat "$TREE/out"; echo "FAIL: the script did not empty its hook"; exit 1; }
+launcher_shot "$TREE/gone.png"
 touch "$TREE/shot2"
 for _ in $(seq 1 100); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
 wait "$GAME"

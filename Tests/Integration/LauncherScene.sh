@@ -70,26 +70,19 @@ LUA
 
 (cd / && exec timeout 90 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
-wait_for() { for _ in $(seq 1 300); do grep -q "^$1" "$TREE/out" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
-shot() { # file
-    local win
-    win=$(xdotool search --onlyvisible --name "Grimhold" 2>/dev/null | tail -1)
-    [ -n "$win" ] || win=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
-    import -window "$win" "$1" 2>/dev/null
-}
 # The grey level of a pixel (the frame is grey: all three channels alike).
 level() { # file x y
     convert "$1" -format "%[fx:int(255*p{$2,$3}.g+0.5)]" info: 2>/dev/null
 }
 
-wait_for LIT || { cat "$TREE/out"; echo "FAIL: the level did not load"; exit 1; }
-shot "$TREE/lit.png"
+wait_for_out LIT || { cat "$TREE/out"; echo "FAIL: the level did not load"; exit 1; }
+launcher_shot "$TREE/lit.png"
 touch "$TREE/shot1"
-wait_for DARK || { cat "$TREE/out"; echo "FAIL: the script did not switch the light off"; exit 1; }
-shot "$TREE/dark.png"
+wait_for_out DARK || { cat "$TREE/out"; echo "FAIL: the script did not switch the light off"; exit 1; }
+launcher_shot "$TREE/dark.png"
 touch "$TREE/shot2"
-wait_for POINT || { cat "$TREE/out"; echo "FAIL: the script did not place the point light"; exit 1; }
-shot "$TREE/point.png"
+wait_for_out POINT || { cat "$TREE/out"; echo "FAIL: the script did not place the point light"; exit 1; }
+launcher_shot "$TREE/point.png"
 touch "$TREE/shot3"
 for _ in $(seq 1 100); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
 wait "$GAME"

@@ -71,3 +71,18 @@ start_virtual_display() { # first last [screen size, 1024x768 unless given]
     echo "FAIL: no virtual display"
     exit 1
 }
+
+# Waits up to 30 s for a line of the launcher's output ($TREE/out) that
+# starts with the given text.
+wait_for_out() { # text
+    for _ in $(seq 1 300); do grep -q "^$1" "$TREE/out" 2>/dev/null && return 0; sleep 0.1; done
+    return 1
+}
+
+# A screenshot of the launcher's window (the last visible one) into a file.
+launcher_shot() { # file
+    local win
+    win=$(xdotool search --onlyvisible --name "Grimhold" 2>/dev/null | tail -1)
+    [ -n "$win" ] || win=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
+    import -window "$win" "$1" 2>/dev/null
+}
