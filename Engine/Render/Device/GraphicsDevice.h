@@ -5,6 +5,7 @@
 #include "Core/Containers/DynamicArray.h"
 #include "Platform/Window/PlatformWindow.h"
 
+class DecalLibrary;
 class DeferredRender;
 class InstanceBatcher;
 class HUD;
@@ -130,6 +131,7 @@ public:
     // instance batcher take their places here as they are built.
     DeferredRender* deferred = nullptr;
     InstanceBatcher* instanceBatcher = nullptr; // made last by Init
+    DecalLibrary* decals = nullptr;             // made with the device, Init brings it up
     HUD* hud = nullptr;
     KilnMenu* menu = nullptr;
     MagicBoard* cardBoard = nullptr;
