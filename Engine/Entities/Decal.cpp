@@ -95,6 +95,10 @@ bool Decal::Spawn(Entity* t, const Matrix& s)
         return true;
     if (!effect || !Finite(s) || !Finite(t->WorldMatrix))
         return false;
+    // A flat spawn matrix (a zero normal or size) or mesh has no inverse.
+    const float ds = s.Determinant(), dw = t->WorldMatrix.Determinant();
+    if (!(std::fabs(ds) > 1e-20f) || !(std::fabs(dw) > 1e-20f) || !std::isfinite(ds) || !std::isfinite(dw))
+        return false;
     const Matrix sInverse = s.Inverse();
     const Matrix toDecal = t->WorldMatrix * sInverse;
     const Matrix fromDecal = toDecal.Inverse();
@@ -119,7 +123,10 @@ bool Decal::Spawn(Entity* t, const Matrix& s)
         if (effect->cullBackFaces > -1.0f)
         {
             const Vector n = Normalized(Cross(p[1] - p[0], p[2] - p[0]));
-            if (effect->cullBackFaces > Dot(n, axis))
+            // Facing is measured against the way back out of the surface
+            // (the level's meshes are wound so that this cross product
+            // points out of their front face).
+            if (effect->cullBackFaces > -Dot(n, axis))
                 continue;
         }
         const Vector d[3] = {p[0] * toDecal, p[1] * toDecal, p[2] * toDecal};
