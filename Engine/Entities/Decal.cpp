@@ -306,7 +306,12 @@ void Decal::Draw(RenderDevice* device, int flags)
     SimpleVertex* p = library->ring.Lock(vertexCount);
     if (!p)
         return;
-    std::memcpy(static_cast<void*>(p), vertices, sizeof(SimpleVertex) * size_t(vertexCount));
+    // The colour goes with the copy, so these decals fade as batched ones do.
+    for (int i = 0; i < vertexCount; ++i)
+    {
+        p[i] = vertices[i];
+        p[i].color = color;
+    }
     device->UnlockStream(library->ring.stream);
     Texture* tex = texture ? texture : effect->texture;
     if (tex && effect->fps > 0.0f && tex->FrameCount > 0)
