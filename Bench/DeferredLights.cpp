@@ -1,20 +1,21 @@
-// A frame of the deferred path on the sample scene (a lit floor filling the
-// screen) with 0, 8, 32 and 128 point lights, on each render device, beside
-// a raw-GL baseline in the same context doing the same work: the G-buffer
-// fill over the whole screen and the floor into four targets, then one
-// additive sphere draw per light, then the frame copied to the back buffer.
-// The engine's light pass also draws the ambient and directional light over
-// the whole screen first; "RawBaselineSun" is the baseline with that pass
-// too. Each frame ends with glFinish, so all of them measure the
-// rasteriser's work.
+// A frame of the deferred path on the sample scene (a textured floor filling
+// the screen, lit by the ambient colour and two directional lights) with 0,
+// 8, 32 and 128 point lights, on each render device, beside a raw-GL
+// baseline in the same context doing the same work: the G-buffer fill over
+// the whole screen and the floor into the same four targets (same formats,
+// the same texture sampled the same way), the colour target cleared, the
+// ambient and two directional lights over the whole screen (the engine's
+// light pass always draws that first), one additive sphere draw per light,
+// then the frame copied to the window and shown. Each frame ends with
+// glFinish, so all of them measure the rasteriser's work.
 //
-// Counters of the engine runs: "xRawGL" = the engine's process CPU time per
-// frame (the software rasteriser's threads included) over the baseline's
-// (goal: at most 1.3), "xRawGLsun" the same over the baseline with the sun
-// pass, "xRawGLwall" the ratio of wall-clock times (on a shared machine
-// other processes move this one far more than the CPU times). Draw calls
-// and primitives per frame are exact figures of the device ("draws",
-// "primitives").
+// "cpu_ms" is the process CPU time per frame (the software rasteriser's
+// threads included). "EngineOverRaw" draws a baseline frame and an engine
+// frame in turn, so both see the same machine load: "xRawGL" = the engine's
+// CPU time over the baseline's (goal: at most 1.3), "xRawGLwall" the ratio
+// of wall-clock times (on a shared machine other processes move this one
+// far more than the CPU times). Draw calls and primitives per frame are
+// exact figures of the device ("draws", "primitives" of "EngineFrame").
 //
 // Run from the build tree's Bench folder (the staged data is in ../Data and
 // the plug-ins in ../Bin).
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "Core/Geometry/Vertex.h"
+#include "Platform/Window/PlatformGL.h"
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
@@ -47,6 +49,13 @@
 namespace
 {
 int W = 800, H = 600; // the back buffer's size once a device runs
+
+// The floor texture's 4 x 4 texels (grey, opaque), on both sides.
+constexpr uint8_t FloorTexels[4][16] = {
+    {128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255},
+    {128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255},
+    {128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255},
+    {128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255}};
 
 struct FloorGeometry : DeferredGeometry
 {
@@ -114,8 +123,7 @@ struct Scene
         if (auto* p = static_cast<uint8_t*>(d->LockTexture(floor.texture, &pitch)))
         {
             for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 16; ++x)
-                    p[y * pitch + x] = (x % 4) == 3 ? 255 : 128;
+                std::memcpy(p + y * pitch, FloorTexels[y], sizeof(FloorTexels[y]));
             d->UnlockTexture(floor.texture);
         }
         floor.material = graphics->materials->FindMaterial("def_gstatic_base");
@@ -126,7 +134,15 @@ struct Scene
         view.EyePosition = Vector(0, 10, 0);
         view.FarPlane = 100.0f;
         view.SetCameraToScreen(1.0f);
+        // The ambient colour and the two directional lights (towards the
+        // lights, normalised), as the world's blender hands them over.
         sun.EnvColor[0] = sun.EnvColor[1] = sun.EnvColor[2] = 0.2f;
+        sun.Direction[0] = Vector(0.5f, 0.8660254f, 0.0f);
+        sun.Direction[1] = Vector(0.0f, 0.6f, 0.8f);
+        const float colours[2][3] = {{0.6f, 0.55f, 0.5f}, {0.1f, 0.1f, 0.15f}};
+        for (int i = 0; i < 2; ++i)
+            for (int c = 0; c < 3; ++c)
+                sun.Color[i][c] = colours[i][c];
         // 128 lights on a grid over the visible floor.
         for (int i = 0; i < 128; ++i)
         {
@@ -144,13 +160,18 @@ struct Scene
     {
         RenderDevice* d = graphics->device;
         DeferredRender* r = graphics->deferred;
+        // As the world view locks: the back buffer's colour cleared.
+        screen.ClearFlags = Viewport::ClearColorBuffer;
         screen.ClearColor = 0xFF000000u;
         d->Lock(&screen);
         r->RenderGPass(&floor, &view, 0);
         r->SetupColorMap(true);
         r->RenderLightPass(sun, lights.data(), lightCount, &view, nullptr, View::FlagPointLights);
         r->Present(r->colorTarget, 0xFFFFFFFFu);
+        // Shown as the view shows a frame (the second device shows it in
+        // Unlock, its Present does nothing).
         d->Unlock();
+        d->Present(nullptr);
         glFinish();
     }
 };
@@ -197,10 +218,11 @@ GLuint Program(char const* vs, char const* fs)
 struct RawGL
 {
     GLuint fbo = 0, light = 0, targets[5] = {}, fill = 0, gpass = 0, lightProgram = 0, sunProgram = 0, vao = 0,
-           quad = 0, screenQuad = 0, sphere = 0, sphereIndices = 0;
+           quad = 0, screenQuad = 0, sphere = 0, sphereIndices = 0, floorTexture = 0;
+    WindowHandle window = nullptr;
     GLsizei sphereIndexCount = 0;
 
-    RawGL()
+    explicit RawGL(WindowHandle shown) : window(shown)
     {
         glCreateTextures(GL_TEXTURE_2D, 5, targets);
         const GLenum formats[5] = {GL_RGBA8, GL_RGBA8, GL_RGBA8, GL_RG16F, GL_RGBA8};
@@ -229,35 +251,54 @@ struct RawGL
                        "#version 450\nlayout(location=0) out vec4 a; layout(location=1) out vec4 b;"
                        "layout(location=2) out vec4 c; layout(location=3) out vec4 d;"
                        "void main(){a=vec4(0);b=vec4(0);c=vec4(0);d=vec4(9999,0,0,0);}");
-        gpass = Program("#version 450\nuniform mat4 M; layout(location=0) in vec3 P; layout(location=1) in vec3 N;"
-                        "out vec3 n; out float z; void main(){gl_Position=M*vec4(P,1);n=N;z=gl_Position.w;}",
-                        "#version 450\nin vec3 n; in float z; layout(location=0) out vec4 a;"
-                        "layout(location=1) out vec4 b; layout(location=2) out vec4 c;"
-                        "layout(location=3) out vec4 d; void main(){a=vec4(n*0.5+0.5,0);"
-                        "b=vec4(0.5,0.5,0.5,1);c=vec4(0);d=vec4(z,0,0,1);}");
+        // The floor: its view-space normal, its texture (the engine's floor texture's
+        // size, mip chain, texels, linear filter with linear mip levels and
+        // clamped edges), no specular, its view-space depth.
+        gpass = Program("#version 450\nuniform mat4 M; uniform mat4 V; layout(location=0) in vec3 P;"
+                        "layout(location=1) in vec3 N; layout(location=4) in vec2 T; out vec3 n; out vec2 t; out float z;"
+                        "void main(){gl_Position=M*vec4(P,1);n=mat3(V)*N;t=T;z=(V*vec4(P,1)).z;}",
+                        "#version 450\nuniform sampler2D S; in vec3 n; in vec2 t; in float z;"
+                        "layout(location=0) out vec4 a; layout(location=1) out vec4 b; layout(location=2) out vec4 c;"
+                        "layout(location=3) out vec4 d; void main(){a=vec4(normalize(n)*0.5+0.5,0);"
+                        "b=vec4(texture(S,t).rgb,1);c=vec4(0);d=vec4(z,0,0,1);}");
+        glCreateTextures(GL_TEXTURE_2D, 1, &floorTexture);
+        glTextureStorage2D(floorTexture, 3, GL_RGBA8, 4, 4);
+        glTextureSubImage2D(floorTexture, 0, 0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, FloorTexels);
+        glTextureParameteri(floorTexture, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTextureParameteri(floorTexture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTextureParameteri(floorTexture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTextureParameteri(floorTexture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        // A light: its sphere (world position and radius L), the lit
+        // surface's position from the pixel's view-space depth along the
+        // view-space ray through the sphere's point, the light's view-space
+        // position Q and colour C.
         lightProgram = Program(
-            "#version 450\nuniform mat4 M; uniform vec4 L; layout(location=0) in vec3 P; out vec3 v;"
-            "void main(){vec4 w=vec4(P*L.w+L.xyz,1);gl_Position=M*w;v=w.xyz;}",
-            "#version 450\nuniform sampler2D N; uniform sampler2D A; uniform sampler2D D; uniform vec4 L;"
-            "in vec3 v; layout(location=0) out vec4 o; void main(){ivec2 p=ivec2(gl_FragCoord.xy);"
-            "float d=texelFetch(D,p,0).r; if(d>9000.0) discard; vec3 n=texelFetch(N,p,0).rgb*2-1;"
-            "vec3 l=L.xyz-v; float a=clamp(1-length(l)/L.w,0,1); if(a<=0.0) discard; o=vec4(texelFetch(A,p,0).rgb*"
-            "max(dot(n,normalize(l)),0)*a,1);}");
-        // The engine's light pass starts with the ambient and directional
-        // light over the whole screen; the baseline "with sun" does the same.
+            "#version 450\nuniform mat4 M; uniform mat4 V; uniform vec4 L; layout(location=0) in vec3 P; out vec4 v;"
+            "void main(){vec4 w=vec4(P*L.w+L.xyz,1);gl_Position=M*w;v=V*w;}",
+            "#version 450\nuniform sampler2D N; uniform sampler2D A; uniform sampler2D D; uniform vec4 L; uniform vec4 Q;"
+            "uniform vec4 C; in vec4 v; layout(location=0) out vec4 o; void main(){ivec2 p=ivec2(gl_FragCoord.xy);"
+            "float d=texelFetch(D,p,0).r; if(d>9000.0) discard; vec3 l=Q.xyz-v.xyz/v.z*d; float r=length(l);"
+            "float a=clamp(1-r/L.w,0,1); if(a<=0.0) discard; vec3 n=normalize(texelFetch(N,p,0).rgb*2-1);"
+            "o=vec4(texelFetch(A,p,0).rgb*C.rgb*(max(dot(n,l/max(r,1e-5)),0)*a),0);}");
+        // The engine's light pass starts with the ambient colour and the two
+        // directional lights over the whole screen; so does this.
         sunProgram = Program(
             "#version 450\nlayout(location=0) in vec3 P; void main(){gl_Position=vec4(P.xy,0,1);}",
-            "#version 450\nuniform sampler2D N; uniform sampler2D A; uniform sampler2D D; uniform vec4 S; uniform vec4 C;"
-            "layout(location=0) out vec4 o; void main(){ivec2 p=ivec2(gl_FragCoord.xy);"
+            "#version 450\nuniform sampler2D N; uniform sampler2D A; uniform sampler2D D; uniform vec4 S[2];"
+            "uniform vec4 C[2]; uniform vec4 E; layout(location=0) out vec4 o; void main(){ivec2 p=ivec2(gl_FragCoord.xy);"
             "float d=texelFetch(D,p,0).r; if(d>9000.0){o=vec4(0);return;} vec3 n=normalize(texelFetch(N,p,0).rgb*2-1);"
-            "o=vec4(texelFetch(A,p,0).rgb*(C.rgb+max(dot(n,S.xyz),0)),0);}");
+            "vec3 l=E.rgb+max(dot(n,S[0].xyz),0)*C[0].rgb+max(dot(n,S[1].xyz),0)*C[1].rgb;"
+            "o=vec4(texelFetch(A,p,0).rgb*l,0);}");
         glCreateVertexArrays(1, &vao);
         glEnableVertexArrayAttrib(vao, 0);
         glEnableVertexArrayAttrib(vao, 1);
+        glEnableVertexArrayAttrib(vao, 4);
         glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
         glVertexArrayAttribFormat(vao, 1, 3, GL_FLOAT, GL_FALSE, 12);
+        glVertexArrayAttribFormat(vao, 4, 2, GL_FLOAT, GL_FALSE, 24);
         glVertexArrayAttribBinding(vao, 0, 0);
         glVertexArrayAttribBinding(vao, 1, 0);
+        glVertexArrayAttribBinding(vao, 4, 0);
         const float q[4][8] = {{-50, 0, -50, 0, 1, 0, 0, 0}, {50, 0, -50, 0, 1, 0, 1, 0},
                                {-50, 0, 50, 0, 1, 0, 0, 1}, {50, 0, 50, 0, 1, 0, 1, 1}};
         glCreateBuffers(1, &quad);
@@ -326,11 +367,12 @@ struct RawGL
         }
     };
 
-    void Frame(Scene const& scene, int lightCount, bool sun)
+    void Frame(Scene const& scene, int lightCount)
     {
         SavedState saved;
         saved.Save();
         const Matrix vp = scene.view.WorldToScreen;
+        const Matrix v = scene.view.ViewMatrix;
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glViewport(0, 0, W, H);
         glDisable(GL_BLEND);
@@ -348,6 +390,9 @@ struct RawGL
         glEnable(GL_DEPTH_TEST);
         glUseProgram(gpass);
         glProgramUniformMatrix4fv(gpass, glGetUniformLocation(gpass, "M"), 1, GL_FALSE, &vp.m[0][0]);
+        glProgramUniformMatrix4fv(gpass, glGetUniformLocation(gpass, "V"), 1, GL_FALSE, &v.m[0][0]);
+        glProgramUniform1i(gpass, glGetUniformLocation(gpass, "S"), 0);
+        glBindTextureUnit(0, floorTexture);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 
         glBindFramebuffer(GL_FRAMEBUFFER, light);
@@ -361,15 +406,28 @@ struct RawGL
         glBindTextureUnit(0, targets[0]);
         glBindTextureUnit(1, targets[1]);
         glBindTextureUnit(2, targets[3]);
-        if (sun)
         {
+            DeferredDirectionalLights const& s = scene.sun;
             glDisable(GL_CULL_FACE);
             glUseProgram(sunProgram);
             glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "N"), 0);
             glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "A"), 1);
             glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "D"), 2);
-            glProgramUniform4f(sunProgram, glGetUniformLocation(sunProgram, "S"), 0, 1, 0, 0);
-            glProgramUniform4f(sunProgram, glGetUniformLocation(sunProgram, "C"), 0.2f, 0.2f, 0.2f, 1);
+            // Towards the lights in view space, as the normals are.
+            auto rotate = [&v](Vector const& d) {
+                return Vector(d.x * v.m[0][0] + d.y * v.m[1][0] + d.z * v.m[2][0],
+                              d.x * v.m[0][1] + d.y * v.m[1][1] + d.z * v.m[2][1],
+                              d.x * v.m[0][2] + d.y * v.m[1][2] + d.z * v.m[2][2]);
+            };
+            const Vector d0 = rotate(s.Direction[0]), d1 = rotate(s.Direction[1]);
+            const float dirs[2][4] = {{d0.x, d0.y, d0.z, 0}, {d1.x, d1.y, d1.z, 0}};
+            float colours[2][4] = {};
+            for (int i = 0; i < 2; ++i)
+                for (int c = 0; c < 3; ++c)
+                    colours[i][c] = s.Color[i][c] * s.Weights[i][0];
+            glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "S"), 2, &dirs[0][0]);
+            glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "C"), 2, &colours[0][0]);
+            glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "E"), 1, s.EnvColor);
             glVertexArrayVertexBuffer(vao, 0, screenQuad, 0, 32);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             glEnable(GL_CULL_FACE);
@@ -379,17 +437,24 @@ struct RawGL
         glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "A"), 1);
         glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "D"), 2);
         glProgramUniformMatrix4fv(lightProgram, glGetUniformLocation(lightProgram, "M"), 1, GL_FALSE, &vp.m[0][0]);
-        const GLint at = glGetUniformLocation(lightProgram, "L");
+        glProgramUniformMatrix4fv(lightProgram, glGetUniformLocation(lightProgram, "V"), 1, GL_FALSE, &v.m[0][0]);
+        const GLint at = glGetUniformLocation(lightProgram, "L"), viewAt = glGetUniformLocation(lightProgram, "Q"),
+                    colourAt = glGetUniformLocation(lightProgram, "C");
         glVertexArrayVertexBuffer(vao, 0, sphere, 0, 32);
         glVertexArrayElementBuffer(vao, sphereIndices);
         for (int i = 0; i < lightCount; ++i)
         {
             DeferredLight const& l = scene.lights[size_t(i)];
+            const Vector q = l.Position * v;
             glProgramUniform4f(lightProgram, at, l.Position.x, l.Position.y, l.Position.z, l.Radius);
+            glProgramUniform4f(lightProgram, viewAt, q.x, q.y, q.z, 1.0f);
+            glProgramUniform4f(lightProgram, colourAt, float(l.Red) / 255.0f, float(l.Green) / 255.0f,
+                               float(l.Blue) / 255.0f, 1.0f);
             glDrawElements(GL_TRIANGLES, sphereIndexCount, GL_UNSIGNED_SHORT, nullptr);
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glBlitNamedFramebuffer(light, 0, 0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        SwapPlatformGLWindow(window);
         glFinish();
         saved.Restore();
     }
@@ -406,81 +471,95 @@ double ProcessSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-struct Timing
+// The device's scene with its baseline made, or null (the run skipped).
+Scene* ReadyScene(benchmark::State& state)
 {
-    double wall = 0, cpu = 0;
-};
-std::map<std::pair<int, int>, Timing> GBaseline, GBaselineSun;
-
-void RawFrames(benchmark::State& state, bool sun)
-{
-    const int type = int(state.range(0)), lights = int(state.range(1));
-    Scene* scene = SceneFor(type);
+    Scene* scene = SceneFor(int(state.range(0)));
     if (!scene->ok)
     {
         state.SkipWithError("no GL device");
-        return;
+        return nullptr;
     }
-    RenderDevice* d = scene->graphics->device;
     if (!scene->raw)
     {
+        RenderDevice* d = scene->graphics->device;
         d->Lock(&scene->screen);
-        scene->raw = new RawGL;
+        scene->raw = new RawGL(scene->graphics->FullScreenHWND());
         d->Unlock();
     }
-    double seconds = 0;
-    const double cpu0 = ProcessSeconds();
-    for (auto _ : state)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        scene->raw->Frame(*scene, lights, sun);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    const double n = double(state.iterations());
-    (sun ? GBaselineSun : GBaseline)[{type, lights}] = Timing{seconds / n, (ProcessSeconds() - cpu0) / n};
-    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / n * 1e3;
+    return scene;
 }
 
-void RawBaseline(benchmark::State& state) { RawFrames(state, false); }
-void RawBaselineSun(benchmark::State& state) { RawFrames(state, true); }
+void RawBaseline(benchmark::State& state)
+{
+    Scene* scene = ReadyScene(state);
+    if (!scene)
+        return;
+    const int lights = int(state.range(1));
+    // One frame untimed: the rasteriser compiles its shader variants on
+    // first use.
+    scene->raw->Frame(*scene, lights);
+    const double cpu0 = ProcessSeconds();
+    for (auto _ : state)
+        scene->raw->Frame(*scene, lights);
+    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+}
 
 void EngineFrame(benchmark::State& state)
 {
-    const int type = int(state.range(0)), lights = int(state.range(1));
-    Scene* scene = SceneFor(type);
-    if (!scene->ok)
-    {
-        state.SkipWithError("no GL device");
+    Scene* scene = ReadyScene(state);
+    if (!scene)
         return;
-    }
+    const int lights = int(state.range(1));
+    // One frame untimed (the rasteriser compiles its shader variants on
+    // first use), written to a file when asked, to check what the timed
+    // frames draw.
+    scene->Frame(lights);
     if (char const* probe = std::getenv("GH_DEFERRED_PROBE"))
-    {
-        // A frame written to a file, to check what the timed frames draw.
-        scene->Frame(lights);
         scene->graphics->device->SaveScreenshot(probe);
-    }
-    double seconds = 0;
     const double cpu0 = ProcessSeconds();
     for (auto _ : state)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
         scene->Frame(lights);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    const double n = double(state.iterations());
-    const double per = seconds / n, cpu = (ProcessSeconds() - cpu0) / n;
-    state.counters["cpu_ms"] = cpu * 1e3;
+    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
     state.counters["draws"] = scene->graphics->device->FrameDrawCalls;
     state.counters["primitives"] = scene->graphics->device->FramePrimitives;
-    auto base = GBaseline.find({type, lights});
-    if (base != GBaseline.end() && base->second.wall > 0 && base->second.cpu > 0)
+}
+
+// The ratio: a baseline frame and an engine frame in turn, each timed on
+// its own, so that both see the same machine load.
+void EngineOverRaw(benchmark::State& state)
+{
+    Scene* scene = ReadyScene(state);
+    if (!scene)
+        return;
+    const int lights = int(state.range(1));
+    scene->raw->Frame(*scene, lights);
+    scene->Frame(lights);
+    double rawCpu = 0, engineCpu = 0, rawWall = 0, engineWall = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state)
     {
-        state.counters["xRawGL"] = cpu / base->second.cpu;
-        state.counters["xRawGLwall"] = per / base->second.wall;
+        const double c0 = ProcessSeconds();
+        const auto t0 = Clock::now();
+        scene->raw->Frame(*scene, lights);
+        const double c1 = ProcessSeconds();
+        const auto t1 = Clock::now();
+        scene->Frame(lights);
+        const double c2 = ProcessSeconds();
+        const auto t2 = Clock::now();
+        rawCpu += c1 - c0;
+        engineCpu += c2 - c1;
+        rawWall += std::chrono::duration<double>(t1 - t0).count();
+        engineWall += std::chrono::duration<double>(t2 - t1).count();
     }
-    auto sun = GBaselineSun.find({type, lights});
-    if (sun != GBaselineSun.end() && sun->second.cpu > 0)
-        state.counters["xRawGLsun"] = cpu / sun->second.cpu;
+    const double n = double(state.iterations());
+    state.counters["raw_cpu_ms"] = rawCpu / n * 1e3;
+    state.counters["engine_cpu_ms"] = engineCpu / n * 1e3;
+    if (rawCpu > 0 && rawWall > 0)
+    {
+        state.counters["xRawGL"] = engineCpu / rawCpu;
+        state.counters["xRawGLwall"] = engineWall / rawWall;
+    }
 }
 
 Scene::~Scene()
@@ -493,13 +572,13 @@ Scene::~Scene()
 }
 
 // One device at a time (a device's scene goes when the other one starts):
-// both baselines, then the engine frames they are compared with.
+// the baseline, the engine frames, then the two in turn for their ratio.
 const bool GRegistered = [] {
     for (int type : {1, 2})
     {
         using Run = void (*)(benchmark::State&);
         const std::pair<char const*, Run> runs[3] = {
-            {"RawBaseline", RawBaseline}, {"RawBaselineSun", RawBaselineSun}, {"EngineFrame", EngineFrame}};
+            {"RawBaseline", RawBaseline}, {"EngineFrame", EngineFrame}, {"EngineOverRaw", EngineOverRaw}};
         for (auto const& [name, run] : runs)
         {
             auto* b = benchmark::RegisterBenchmark(name, run);

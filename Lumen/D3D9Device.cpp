@@ -654,7 +654,9 @@ int32_t D3D9RenderDevice::Present(WindowHandle target)
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitNamedFramebuffer(copyBuffer, 0, 0, 0, srcW, srcH, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    // A copy texel for texel needs no filtering.
+    const GLenum filter = srcW == w && srcH == h ? GL_NEAREST : GL_LINEAR;
+    glBlitNamedFramebuffer(copyBuffer, 0, 0, 0, srcW, srcH, 0, h, w, 0, GL_COLOR_BUFFER_BIT, filter);
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
     SwapPlatformGLWindow(window);

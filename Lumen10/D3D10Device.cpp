@@ -723,8 +723,10 @@ int32_t D3D10RenderDevice::Unlock()
     // size there, and the frame came out shifted and cut).
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glViewport(0, 0, w, h);
+    // A copy texel for texel needs no filtering.
+    const GLenum filter = bufferWidth == w && bufferHeight == h ? GL_NEAREST : GL_LINEAR;
     glBlitNamedFramebuffer(presentFramebuffer, 0, 0, 0, bufferWidth, bufferHeight, 0, h, w, 0,
-                           GL_COLOR_BUFFER_BIT, GL_LINEAR);
+                           GL_COLOR_BUFFER_BIT, filter);
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
     SwapPlatformGLWindow(deviceWindow);

@@ -270,6 +270,13 @@ int main(int argc, char** argv)
     Put("MeshPackageReader", "level.miw", Slurp(tmp));
     LevelBuilder::Build({}, tmp, "", error);
     Put("MeshPackageReader", "empty.miw", Slurp(tmp));
+    // Light and fog volumes with a mesh inside one and a "fast" one.
+    LevelBuilder::Build({Box("room_volfog", Vector(0, 0, 0), Vector(4, 4, 4)),
+                         Box("shaft_vollight", Vector(1, 0, 1), Vector(2, 4, 2)),
+                         Box("fast_volfog", Vector(0, 0, 0), Vector(1, 1, 1)),
+                         Box("crate", Vector(1, 0, 1), Vector(2, 1, 2))},
+                        tmp, "", error);
+    Put("MeshPackageReader", "volumes.miw", Slurp(tmp));
     std::filesystem::remove(tmp);
 
     WorldMesh* ntu = LevelBuilder::MakeMesh(Box("crate", Vector(0, 0, 0), Vector(1, 1, 1)));

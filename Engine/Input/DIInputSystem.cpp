@@ -256,14 +256,19 @@ std::int32_t DIInputSystem::HandleMessages(WindowHandle, std::uint32_t message, 
     {
         const int key = int(TranslateKeyCode(unsigned(wParam)));
         if (key != 0)
-            (message == WindowMessageKeyDown ? PendingDowns : PendingUps).Add(key);
+        {
+            if (message == WindowMessageKeyDown)
+                AddPress(key);
+            else
+                PendingUps.Add(key);
+        }
         return 1;
     }
     case WindowMessageLeftButtonDown:
     case WindowMessageRightButtonDown:
     case WindowMessageMiddleButtonDown:
         CaptureMouse(true);
-        PendingDowns.Add(message == WindowMessageLeftButtonDown ? 1 : message == WindowMessageRightButtonDown ? 2 : 4);
+        AddPress(message == WindowMessageLeftButtonDown ? 1 : message == WindowMessageRightButtonDown ? 2 : 4);
         return 1;
     case WindowMessageLeftButtonUp:
     case WindowMessageRightButtonUp:
@@ -407,32 +412,51 @@ void DIInputSystem::Tick()
             key = 165;
             PendingUps[i + 1] = 0;
         }
-        if (!ValidKey(key))
-            continue;
-        if (key == 1 || key == 2 || key == 4)
-            MouseStatus &= ~(key == 1 ? MouseLeft : key == 2 ? MouseRight : MouseMiddle);
-        if (DemoPlaying())
-        {
-            SendEvent({EventKeyUp, key});
-            continue;
-        }
-        if (!ConsoleOpen() && !MenuActive() && !MapSelectShown() && !UnbindUIKey(unsigned(key)) &&
-            !CheckMessagesKeys(key))
-        {
-            const int action = Bindings[key].action;
-            if (action != 6 && action != 7)
-            {
-                SetAction(action, false);
-                if (action >= 17 && action <= 23)
-                    SetAction(action - 7, false);
-            }
-        }
-        SendEvent({EventKeyUp, key});
+        DeliverRelease(key);
     }
     PendingUps.Clear();
 
     if (Win32Mode && MouseLocked && handle)
         SetPlatformCursorPosition(handle, ClientCentre.x, ClientCentre.y);
+}
+
+void DIInputSystem::DeliverRelease(int key)
+{
+    if (!ValidKey(key))
+        return;
+    if (key == 1 || key == 2 || key == 4)
+        MouseStatus &= ~(key == 1 ? MouseLeft : key == 2 ? MouseRight : MouseMiddle);
+    if (DemoPlaying())
+    {
+        SendEvent({EventKeyUp, key});
+        return;
+    }
+    if (!ConsoleOpen() && !MenuActive() && !MapSelectShown() && !UnbindUIKey(unsigned(key)) &&
+        !CheckMessagesKeys(key))
+    {
+        const int action = Bindings[key].action;
+        if (action != 6 && action != 7)
+        {
+            SetAction(action, false);
+            if (action >= 17 && action <= 23)
+                SetAction(action - 7, false);
+        }
+    }
+    SendEvent({EventKeyUp, key});
+}
+
+void DIInputSystem::AddPress(int key)
+{
+    // Presses go out before the frame's walk and releases after it; a key
+    // let go and pressed again within one frame's input would come out as
+    // press, release and read up while it is held. Its release goes first.
+    const int up = PendingUps.Find(key);
+    if (up >= 0)
+    {
+        PendingUps.Remove(up);
+        DeliverRelease(key);
+    }
+    PendingDowns.Add(key);
 }
 
 void DIInputSystem::KeyboardTick()
@@ -456,7 +480,7 @@ void DIInputSystem::KeyboardTick()
             continue;
         if (records[i].pressed)
         {
-            PendingDowns.Add(key);
+            AddPress(key);
             RepeatKey = key;
             RepeatStartTime = LastRepeatTime = 0.0;
         }

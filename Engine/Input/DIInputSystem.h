@@ -141,6 +141,10 @@ protected:
 
     void MouseTick();
     void KeyboardTick();
+    // A press from the devices or the window messages of this frame.
+    void AddPress(int key);
+    // A release's actions and its event for the next walk.
+    void DeliverRelease(int key);
     void GamePadTick();
     // Turns the wheel movement gathered so far into notch keys.
     void WheelCheck();

@@ -107,7 +107,10 @@ void DIInputSystem::MouseTick()
         case MouseRecordButton2:
         {
             const int key = record.kind == MouseRecordButton0 ? 1 : record.kind == MouseRecordButton1 ? 2 : 4;
-            ((record.value & 0x80) ? PendingDowns : PendingUps).Add(key);
+            if (record.value & 0x80)
+                AddPress(key);
+            else
+                PendingUps.Add(key);
             break;
         }
         default: break;

@@ -213,12 +213,17 @@ void InputSystem::ProcessEvents()
         KeyInfo& info = KeyTable[key];
         if (event.type == EventKeyDown)
         {
-            if (info.status == 0)
+            // A release reaches this walk a frame after the device gave it,
+            // so a press on a released key (3) is the next press, not a
+            // repeat: taken as a repeat, the key would read held without
+            // ever having been pressed.
+            if (info.status == 0 || info.status == 3)
             {
                 if (!OfferEvent(1, 1, key) || IsModifier(key))
                 {
+                    if (info.status == 0)
+                        ActiveKeys.Add(key);
                     info.status = 1;
-                    ActiveKeys.Add(key);
                 }
             }
             else if (!OfferEvent(5, 2, key) || IsModifier(key))

@@ -9,6 +9,7 @@
 #include "Core/Object/ObjectPackage.h"
 #include "Core/System/LogBuffer.h"
 #include "Entities/Entity.h"
+#include "Entities/Volume.h"
 #include "Menu/LoadingScreen.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsWorld.h"
@@ -94,6 +95,9 @@ void World::BuildLevel(float scale, bool fromSave)
         scale = 1.0f; // an unscaled level
     if (scale != 1.0f)
     {
+        for (int i = 0; i < volumes.count; ++i)
+            if (Volume* v = Volume::Of(volumes.data[i]))
+                v->PreScale(scale);
         for (int i = 0; i < meshes.count; ++i)
             if (meshes.data[i])
                 meshes.data[i]->PreScale(scale);
@@ -295,7 +299,19 @@ void World::BuildZones()
 
 void World::BuildVolumetrics()
 {
-    // Volumes are not made yet (see LoadMeshPakFile); nothing to gather.
+    // The level's meshes inside each volume (boxes that touch count), drawn
+    // between its two passes; "fast" volumes take none.
+    for (int v = 0; v < volumes.count; ++v)
+    {
+        Volume* volume = Volume::Of(volumes.data[v]);
+        String const& name = volume ? volume->GetName() : String();
+        if (!volume || (name.Len() > 0 && std::strstr(name.AsChar(), "fast")))
+            continue;
+        for (int i = 0; i < meshes.count; ++i)
+            if (WorldMesh* m = meshes.data[i];
+                m && m->Kind == EntityKindWorldMesh && Volume::BoxesTouch(m->WorldBox, volume->WorldBox))
+                volume->staticMembers.Add(m);
+    }
 }
 
 void World::AddLadder(char const* name, const BoundingBox& box)
@@ -376,13 +392,17 @@ void World::ReleaseCore()
     for (int i = 0; i < glasses.count; ++i)
         delete glasses.data[i];
     glasses.Resize(0);
+    GraphicsDevice* graphics = GEngine ? GEngine->graphics : nullptr;
     for (DynamicArray<Entity*>* list : {&volumes})
         for (int i = 0; i < list->count; ++i)
             if (Entity* e = list->data[i])
             {
+                if (graphics)
+                    e->RenderCleanup(graphics->device, graphics->materials);
                 RemoveEntity(e);
                 if (e->Id > 0 && e->Id < entities.count && entities.data[e->Id] == e)
                     entities.data[e->Id] = nullptr;
+                list->data[i] = nullptr; // the deletes below walk the list
                 delete e;
             }
     for (int i = 0; i < meshes.count; ++i)

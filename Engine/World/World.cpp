@@ -15,6 +15,7 @@
 #include "Entities/Decal.h"
 #include "Entities/Entity.h"
 #include "Entities/WorldRegion.h"
+#include "Entities/Volume.h"
 #include "Menu/KilnMenu.h"
 #include "Menu/LoadingScreen.h"
 #include "Render/Decals/DecalLibrary.h"
@@ -338,6 +339,8 @@ void World::DeleteEntity(Entity* entity)
         PinCamera2Model(nullptr, -1, 0, 0, 0);
     if (entity->Kind == EntityKindWorldMesh)
         ForgetReflectedMesh(static_cast<WorldMesh*>(entity));
+    // No volume keeps drawing a deleted (or pooled) entity inside it.
+    Volume::ForgetMember(*this, entity);
     if (initialised && entity->Kind == EntityKindWorldMesh && entity->ResourceName.Len() > 0 &&
         entity->GetName().Len() > 0)
     {

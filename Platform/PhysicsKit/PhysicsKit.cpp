@@ -1156,6 +1156,35 @@ void RemoveBody(World* w, Body* b)
 int GetBodyCount(const World* w) { return int(w->bodies.size()); }
 Body* GetBodyAt(const World* w, int i) { return w->bodies[size_t(i)]; }
 
+namespace
+{
+// Bullet's implicit gyroscopic step solves a 3x3 system in floats whose
+// determinant grows as the cube of the largest inertia entry times the
+// spin over the step: past about 1e12 it overflows, and the body's spin,
+// then its place, come out as NaN (a save game may carry an inertia up to
+// 1e30). A body that far out steps without the gyroscopic term; every
+// other keeps it.
+void GuardGyroscopicStep(Body* b, float dt)
+{
+    btRigidBody* rb = b->rb;
+    const btVector3 inv = rb->getInvInertiaDiagLocal();
+    double most = 0;
+    for (int i = 0; i < 3; ++i)
+        if (inv[i] > 0)
+            most = std::max(most, 1.0 / double(inv[i]));
+    // The spin the solver takes: this step's torque comes first.
+    const btVector3 s = rb->getAngularVelocity() + rb->getInvInertiaTensorWorld() * rb->getTotalTorque() * dt;
+    const double spin = std::sqrt(double(s.x()) * s.x() + double(s.y()) * s.y() + double(s.z()) * s.z());
+    // Entries of the system stay below e, its determinant below 6e^3 and
+    // the solved terms below 3 spin e^3.
+    const double e = most * (1.0 + 2.0 * spin * dt);
+    const bool sound = e * e * e * (6.0 + 3.0 * spin) < 1e36;
+    const int flags = rb->getFlags();
+    rb->setFlags(sound ? flags | BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY
+                       : flags & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
+}
+} // namespace
+
 void Step(World* w, float dt)
 {
     if (dt <= 0)
@@ -1165,6 +1194,9 @@ void Step(World* w, float dt)
     for (Action* a : actions)
         if (a->world == w)
             a->Apply(dt);
+    for (Body* b : w->bodies)
+        if (b->motion == Motion::Dynamic)
+            GuardGyroscopicStep(b, dt);
     const bool reports = w->contactListeners > 0;
     if (reports)
         for (Body* b : w->bodies)

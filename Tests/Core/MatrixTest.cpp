@@ -194,6 +194,16 @@ TEST(MatrixTest, FromNormalBuildsRowsAroundTheNormal)
     }
 }
 
+TEST(MatrixTest, OrthoOffCenterMapsTheBoxOntoClipSpace)
+{
+    Matrix m;
+    m.SetOrthoOffCenter(-2, 6, -1, 3, 1, 11);
+    ExpectMatrixNear(m, Matrix(0.25f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.1f, 0, -0.5f, -0.5f, -0.1f, 1), 1e-6f);
+    // The box's corners land on the clip-space corners, depth 0 to 1.
+    ExpectVectorNear(TransformCoord(Vector(-2, -1, 1), m), Vector(-1, -1, 0));
+    ExpectVectorNear(TransformCoord(Vector(6, 3, 11), m), Vector(1, 1, 1));
+}
+
 TEST(MatrixTest, TransformCoordDividesByW)
 {
     const Matrix m(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0);   // w = z

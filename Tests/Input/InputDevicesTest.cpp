@@ -366,6 +366,36 @@ TEST_F(InputDevicesTest, DeviceButtonsAndWheelBecomeKeys)
     EXPECT_EQ(in->GetMouseStatus(), 0u);
 }
 
+// A slow frame: a held key and the held fire button are let go and pressed
+// again before the frame reads the devices. Both read pressed again, the
+// button fires, and neither reads up while it is held.
+TEST_F(InputDevicesTest, LetGoAndPressedAgainInOneFrameReadsPressed)
+{
+    in->SetUseDInput(true);
+    in->BindKey(6, 1, String()); // fire on the left button
+    Key(SDL_SCANCODE_F9, true);
+    Button(SDL_BUTTON_LEFT, true);
+    Frame();
+    Frame();
+    ASSERT_EQ(in->GetKeyStatus(120), 2);
+    ASSERT_EQ(in->GetKeyStatus(1), 2);
+    Key(SDL_SCANCODE_F9, false);
+    Button(SDL_BUTTON_LEFT, false);
+    Key(SDL_SCANCODE_F9, true);
+    Button(SDL_BUTTON_LEFT, true);
+    Frame();
+    EXPECT_EQ(in->GetKeyStatus(120), 1);
+    EXPECT_EQ(in->GetKeyStatus(1), 1);
+    EXPECT_TRUE(in->GetAction(6));
+    EXPECT_EQ(in->GetMouseStatus(), InputSystem::MouseLeft);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(in->GetKeyStatus(120), 2) << "still held";
+    EXPECT_EQ(in->GetKeyStatus(1), 2);
+    EXPECT_TRUE(in->GetAction(6));
+    EXPECT_TRUE(in->StatusesAgree());
+}
+
 TEST_F(InputDevicesTest, LosingTheFocusDropsHeldKeys)
 {
     in->SetUseDInput(true);

@@ -77,6 +77,86 @@ TEST_F(InputTest, PressAndReleaseInOneFrameAreBothSeen)
     EXPECT_TRUE(in.StatusesAgree());
 }
 
+// A key let go and pressed again soon after: the release reaches the game a
+// frame late, so the next press can meet it in one frame's walk. Each press
+// must still read pressed (1) for a frame; taken for a repeat, it read held
+// without a press, and a script waiting for the press never saw it.
+TEST_F(InputTest, APressRightAfterAReleaseIsANewPress)
+{
+    struct Case
+    {
+        char const* name;
+        int framesHeld;      // frames between the first press and its release
+        int framesBetween;   // frames between the release and the next press
+        bool sameFrame;      // release and next press in one frame's device input
+        std::vector<int> seen; // statuses from the release frame on
+    };
+    const Case cases[] = {
+        {"the press in the frame after the release", 2, 0, false, {2, 1, 2, 2}},
+        {"release and press in one frame", 2, 0, true, {1, 2, 2, 2}},
+        {"the press a frame later still", 2, 1, false, {2, 3, 1, 2}},
+        {"a tap right after the first press", 0, 0, false, {2, 1, 2, 2}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestDI& in = Make();
+        in.Press(120);
+        in.Tick();
+        ASSERT_EQ(in.GetKeyStatus(120), 1);
+        for (int i = 0; i < c.framesHeld; ++i)
+            in.Tick();
+        std::vector<int> seen;
+        in.Release(120);
+        if (c.sameFrame)
+            in.Press(120);
+        in.Tick();
+        seen.push_back(in.GetKeyStatus(120));
+        for (int i = 0; i < c.framesBetween; ++i)
+        {
+            in.Tick();
+            seen.push_back(in.GetKeyStatus(120));
+        }
+        if (!c.sameFrame)
+            in.Press(120);
+        while (seen.size() < c.seen.size())
+        {
+            in.Tick();
+            seen.push_back(in.GetKeyStatus(120));
+        }
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_TRUE(in.StatusesAgree());
+        // The second press is let go too: the key ends up.
+        in.Release(120);
+        in.Tick();
+        in.Tick();
+        EXPECT_EQ(in.GetKeyStatus(120), 3);
+        in.Tick();
+        EXPECT_EQ(in.GetKeyStatus(120), 0);
+        EXPECT_TRUE(in.StatusesAgree());
+        EXPECT_EQ(in.GetActiveKeysQuantity(), 0u);
+    }
+}
+
+// A press the chain consumes on a key released this frame leaves the
+// release standing: the key is up a frame later and out of the list.
+TEST_F(InputTest, AConsumedPressOnAReleasedKeyLeavesItReleased)
+{
+    TestDI& in = Make();
+    in.Press('Q');
+    in.Tick();
+    in.Tick();
+    in.Release('Q');
+    in.Tick();
+    in.consume = [](int menuEvent, int, int) { return menuEvent == 1; };
+    in.Press('Q');
+    in.Tick();
+    EXPECT_EQ(in.GetKeyStatus('Q'), 3);
+    in.Tick();
+    EXPECT_EQ(in.GetKeyStatus('Q'), 0);
+    EXPECT_TRUE(in.StatusesAgree());
+}
+
 TEST_F(InputTest, AWheelNotchLastsOneFrameAndEndsItsAction)
 {
     TestDI& in = Make();

@@ -47,7 +47,8 @@ struct TestDI : DIInputSystem
         return consume && consume(menuEvent, consoleCode, key);
     }
 
-    void Press(int key) { PendingDowns.Add(key); }
+    // As the devices and window messages hand in a press.
+    void Press(int key) { AddPress(key); }
     void Release(int key) { PendingUps.Add(key); }
     // Every key whose status is not 0 is in the active list exactly once,
     // and no other key is.

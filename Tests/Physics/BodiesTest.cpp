@@ -143,6 +143,46 @@ TEST_F(Bodies, TinyMassesAndInertiasKeepTheMotionFinite)
         EXPECT_TRUE(std::isfinite(f));
 }
 
+// Inertias far beyond what a body of its size has (a save game may carry
+// up to 1e30) overflowed the solver's spin step into NaN; ordinary bodies
+// keep that step: an unevenly heavy box spun off its axes turns its spin.
+TEST_F(Bodies, HugeInertiasKeepTheMotionFinite)
+{
+    FixtureMesh* floor = Keep(FixtureMesh::Floor(20, 0));
+    world->ReloadWorld({floor->Level("floor")});
+    world->Start(true);
+    struct Case
+    {
+        kit::Vec3 inertia;
+        float spin;
+    } const cases[] = {
+        {{7.5e28f, 2.56f, 9.28f}, 3e-14f}, // the saved limb that was found so
+        {{1e14f, 2.56f, 9.28f}, 1.0f},
+        {{1e10f, 1e10f, 5e9f}, 1e5f},
+        {{1e28f, 1e28f, 1e28f}, 0.0f},
+    };
+    float x = -6;
+    for (const Case& c : cases)
+    {
+        PhysicsObject* po = Box(Vector(x += 3, 5, 0), 1.0f, 3);
+        kit::SetInertia(KitBody(po), c.inertia);
+        po->SetAngularVel(Vector(c.spin, 0.7f * c.spin, -0.3f * c.spin));
+        for (int i = 0; i < 3; ++i)
+            world->Tick(1.0f / 45.0f);
+        const Vector p = po->GetPosition(), w = po->GetAngularVel();
+        for (float f : {p.x, p.y, p.z, w.x, w.y, w.z})
+            EXPECT_TRUE(std::isfinite(f)) << c.inertia.x << " spun at " << c.spin;
+    }
+
+    PhysicsObject* po = Box(Vector(0, 50, 0), 1.0f, 3);
+    kit::SetInertia(KitBody(po), kit::Vec3{1, 2, 3});
+    po->SetAngularVel(Vector(1, 1, 1));
+    world->Tick(1.0f / 45.0f);
+    const Vector w = po->GetAngularVel();
+    const float cosine = (w.x + w.y + w.z) / (std::sqrt(3.0f) * w.Length());
+    EXPECT_LT(cosine, 0.9999f);
+}
+
 TEST_F(Bodies, ImpulsesAreSpreadOverSteps)
 {
     world->Start(true);

@@ -5,6 +5,8 @@
 #include "Core/GFileTestSupport.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
+#include "Entities/Volume.h"
+#include "Entities/Models/Model.h"
 #include "World/WorldTestSupport.h"
 #include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
@@ -103,6 +105,74 @@ protected:
     }
 };
 } // namespace
+
+// The level build gathers the level's meshes inside each volume (boxes that
+// touch count); a "fast" volume takes none; a deleted mesh leaves them.
+TEST_F(LevelBuild, VolumesTakeTheMeshesInsideThem)
+{
+    ASSERT_TRUE(WritePackage(
+        "volumes.miw", {MakeBox("room_volfog", Vector(0, 0, 0), Vector(10, 10, 10)),
+                        MakeBox("fast_fog_volfog", Vector(0, 0, 0), Vector(10, 10, 10)),
+                        MakeBox("crate", Vector(2, 0, 2), Vector(3, 1, 3)),
+                        MakeBox("touching", Vector(10, 0, 0), Vector(12, 1, 1)),
+                        MakeBox("outside", Vector(10.01f, 0, 0), Vector(12, 1, 1))}));
+    World world;
+    ASSERT_EQ(1, world.LoadMeshPak("volumes.miw"));
+    ASSERT_EQ(2, world.volumes.count);
+    ASSERT_EQ(3, world.meshes.count);
+    world.Init(1.0f);
+    Volume* room = Volume::Of(world.volumes[0]);
+    Volume* fast = Volume::Of(world.volumes[1]);
+    ASSERT_TRUE(room && fast);
+    ASSERT_EQ(2, room->staticMembers.count);
+    EXPECT_EQ(world.meshes[0], room->staticMembers[0]);
+    EXPECT_EQ(world.meshes[1], room->staticMembers[1]);
+    EXPECT_EQ(0, fast->staticMembers.count);
+    world.DeleteEntity(world.meshes[0]);
+    ASSERT_EQ(1, room->staticMembers.count);
+    EXPECT_STREQ("touching", room->staticMembers[0]->GetName().AsChar());
+    world.Release(nullptr);
+    EXPECT_EQ(0, world.volumes.count);
+    // A scaled level scales its volumes with its meshes.
+    ASSERT_EQ(1, world.LoadMeshPak("volumes.miw"));
+    world.Init(2.0f);
+    EXPECT_FLOAT_EQ(20.0f, world.volumes[0]->WorldBox.max.x);
+    EXPECT_EQ(2, Volume::Of(world.volumes[0])->staticMembers.count);
+    world.Release(nullptr);
+}
+
+// Movable meshes and models join the volumes their box touches when the
+// view asks (once a frame, however often asked); static meshes do not.
+TEST_F(LevelBuild, MovableMeshesAndModelsJoinTheVolumesTheyTouch)
+{
+    World world;
+    WorldMesh* box = MakeBox("room_volfog", Vector(0, 0, 0), Vector(10, 10, 10));
+    auto* room = new Volume(*box, Volume::TypeFog);
+    delete box;
+    world.AddEntity(room);
+    world.volumes.Add(room);
+    world.volumes.Add(nullptr); // an emptied slot
+    auto place = [&](Entity* e, Vector lo, Vector hi) {
+        world.AddEntity(e);
+        e->WorldBox = BoundingBox(lo, hi);
+        return e;
+    };
+    WorldMesh* crate = MakeBox("crate_phys", Vector(0, 0, 0), Vector(1, 1, 1));
+    crate->Flags |= WorldMesh::FlagMovable;
+    Entity* movable = place(crate, Vector(9, 9, 9), Vector(11, 11, 11));
+    Entity* fixed = place(MakeBox("pillar", Vector(0, 0, 0), Vector(1, 1, 1)), Vector(1, 1, 1), Vector(2, 2, 2));
+    Entity* model = place(new Model, Vector(10, 0, 0), Vector(11, 1, 1));
+    Entity* away = place(new Model, Vector(10.5f, 0, 0), Vector(11, 1, 1));
+    for (int frame = 0; frame < 2; ++frame)
+        for (Entity* e : {movable, fixed, model, away})
+            e->UpdateVolEntity();
+    ASSERT_EQ(2, room->frameMembers.count);
+    EXPECT_EQ(movable, room->frameMembers[0]);
+    EXPECT_EQ(model, room->frameMembers[1]);
+    world.DeleteEntity(model);
+    ASSERT_EQ(1, room->frameMembers.count);
+    EXPECT_EQ(movable, room->frameMembers[0]);
+}
 
 TEST_F(LevelBuild, ZonesPortalsAndEntitiesAreLinked)
 {

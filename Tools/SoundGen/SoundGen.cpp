@@ -9,6 +9,7 @@
 //   Music/theme.mp3    a 4 s loop of a small melody over a bass, stereo, MP3
 //   Sounds/step.wav    a footstep: a 0.12 s thud of low noise, mono, PCM
 //   Sounds/jump.wav    a jump: a 0.3 s rising sweep, mono, PCM
+//   Sounds/shot.wav    a shot: a 0.2 s crack of bright noise, mono, PCM
 //   Sounds/ambient.wav a 4 s loop of a low drone under a slow wind, mono,
 //                      PCM (whole cycles of every partial, so it loops
 //                      without a click)
@@ -143,6 +144,27 @@ std::vector<float> Jump()
     return s;
 }
 
+// A shot: bright noise (a one-pole high-pass) with a sharp attack and a fast
+// decay, over a short falling thump.
+std::vector<float> Shot()
+{
+    int n = kRate * 2 / 10;
+    std::vector<float> s(static_cast<std::size_t>(n));
+    std::uint32_t state = 9001;
+    double low = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        state = state * 214013u + 2531011u;
+        double r = double((state >> 16) & 0x7FFF) / 16383.5 - 1.0;
+        low += 0.3 * (r - low);
+        double t = double(i) / n;
+        double envelope = std::min(1.0, i / (0.002 * kRate)) * std::exp(-12.0 * t);
+        double thump = 0.4 * std::exp(-20.0 * t) * std::sin(2 * kPi * (150.0 - 80.0 * t) * i / kRate);
+        s[std::size_t(i)] = float(std::clamp(0.8 * (r - low) * envelope + thump, -0.9, 0.9));
+    }
+    return s;
+}
+
 // The ambient loop: 55, 82.5 and 110 Hz (whole cycles in 4 s) and a wind
 // whose loudness swells twice over the loop; the noise is cross-faded with
 // its own start so the loop's seam is smooth.
@@ -196,6 +218,7 @@ int main(int argc, char** argv)
     ok = Write(data + "/Music/theme.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, Theme()) && ok;
     ok = Write(data + "/Sounds/step.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Step()) && ok;
     ok = Write(data + "/Sounds/jump.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Jump()) && ok;
+    ok = Write(data + "/Sounds/shot.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Shot()) && ok;
     ok = Write(data + "/Sounds/ambient.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Ambient()) && ok;
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 -- The sample game on top of the hooks in Game.lua: the level, the player
 -- with a camera on its head, the HUD line and crosshair, the sounds, a
--- blinking light, the console's save and load, and the multiplayer pawns.
+-- blinking light, the shot, a ragdoll to drop, the console's save and load, and the
+-- multiplayer pawns.
 -- The launcher starts straight into the level until the menus exist.
 Sample = {
     Map = "DM_Sacred",
@@ -49,6 +50,7 @@ function Sample:Start()
     Player:Spawn(self.Spawn.x, self.Spawn.y, self.Spawn.z, self.Spawn.yaw)
     Blinker:Spawn(self.LightAt.x, self.LightAt.y, self.LightAt.z)
     Sounds:StartAmbient()
+    Doll:Bind()
     if MOUSE and MOUSE.Lock then MOUSE.Lock(true) end
     print("Playing " .. self.Map)
     io.stdout:flush()
@@ -61,6 +63,7 @@ function Sample:Tick(dt)
         Multiplayer:ClientTick(dt)
     else
         Player:Tick(dt)
+        if Player:Exists() then Weapon:Tick() end
     end
 end
 
@@ -82,6 +85,8 @@ end
 
 DoFile("../Data/LScripts/Sample/Player.lua")
 DoFile("../Data/LScripts/Sample/Sounds.lua")
+DoFile("../Data/LScripts/Sample/Weapon.lua")
+DoFile("../Data/LScripts/Sample/Doll.lua")
 DoFile("../Data/LScripts/Sample/Hud.lua")
 DoFile("../Data/LScripts/Sample/Blinker.lua")
 DoFile("../Data/LScripts/Sample/Commands.lua")

@@ -1,7 +1,7 @@
--- The sample game's sounds (made by Tools/SoundGen): footsteps and the jump
+-- The sample game's sounds (made by Tools/SoundGen): footsteps, the jump and the shot
 -- as 2D sounds, and an ambient loop that hums in the hall.
 Sounds = {
-    Volume = { step = 70, jump = 60 },
+    Volume = { step = 70, jump = 60, shot = 80 },
     AmbientAt = { x = 8, y = 3, z = 8 },
 }
 

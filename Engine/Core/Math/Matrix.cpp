@@ -122,6 +122,15 @@ Matrix& Matrix::SetPlacement(const Vector& eye, const Vector& target, const Vect
     return *this;
 }
 
+Matrix& Matrix::SetOrthoOffCenter(float l, float r, float b, float t, float n, float f)
+{
+    *this = Matrix(2 / (r - l), 0, 0, 0,
+                   0, 2 / (t - b), 0, 0,
+                   0, 0, 1 / (f - n), 0,
+                   (l + r) / (l - r), (t + b) / (b - t), n / (n - f), 1);
+    return *this;
+}
+
 Matrix& Matrix::SetRotationAxis(float angle, float x, float y, float z)
 {
     SetIdentity();

@@ -54,6 +54,9 @@ public:
     // only, whatever its length; any other axis is normalised, and one no
     // longer than 0.0001 leaves the identity.
     Matrix& SetRotationAxis(float angle, float x, float y, float z);
+    // Orthographic projection of the box left..right, bottom..top,
+    // nearZ..farZ onto x and y from -1 to 1 and depth from 0 to 1.
+    Matrix& SetOrthoOffCenter(float left, float right, float bottom, float top, float nearZ, float farZ);
 
     // The standard 4 × 4 product; both forms work on a temporary, so either
     // operand may be the result itself.

@@ -202,7 +202,14 @@ int Model::Load(char const* name, float loadScale, AnimatedMeshManager& cache, i
     ragdollSkeleton.Resize(joints);
     submeshStates.Resize(m->meshes.count);
     for (int s = 0; s < m->meshes.count; ++s)
-        submeshStates[s].stages.Resize(m->meshes[s].submeshes.count);
+    {
+        DynamicArray<StageOverride>& stages = submeshStates[s].stages;
+        stages.Resize(m->meshes[s].submeshes.count);
+        // A bitwise list: Resize leaves its storage as the heap gave it,
+        // and a stale pointer there was drawn as the shape's colour map.
+        for (int i = 0; i < stages.count; ++i)
+            stages[i] = StageOverride{};
+    }
     for (int j = 0; j < joints; ++j)
     {
         ragdollSkeleton[j].matrix = m->skeleton.joints[j].local;
@@ -331,7 +338,10 @@ void Model::Draw(RenderDevice* device, int flags)
     if (world && ((flags & 0x8000000) || RenderGroup == 4))
         world->UpdateEntityEnv(this);
     if (flags & 0x200)
-        return; // the skeleton display draws no skin
+    {
+        DrawSkeleton(device); // the skeleton display draws no skin
+        return;
+    }
     if (flags & 0x2000000)
     {
         View* view = GEngine && GEngine->graphics ? GEngine->graphics->GetActiveView() : nullptr;

@@ -122,6 +122,8 @@ public:
     void Draw(RenderDevice*, int flags) override;
     // Depth (mode 1) and shadow-map (mode 0) pass with the two matrices.
     void DrawDepth(const Matrix& m1, const Matrix& m2, int mode) override;
+    // Joins the volumes whose box the model's touches (Volume.cpp).
+    void UpdateVolEntity() override;
     // The passes the renderer calls directly; each returns its draws.
     int DrawVolume();
     int DrawGhostFX();
@@ -240,6 +242,8 @@ public:
 
     // Writes each joint's name on the screen where the joint is (debugging).
     void DrawJointNames(uint32_t colour);
+    // Bones and joint spheres through the line renderer (view flag 0x200).
+    void DrawSkeleton(RenderDevice* device);
 
     // Water impacts: indices 0 .. MaxImpacts - 1; others do nothing.
     void SetWaterImpact(int index, const Vector& position, float a, float b, float c, float d);
@@ -271,6 +275,13 @@ public:
     String materialName{""};
     DynamicArray<JointOverride> jointOverrides;
     uint32_t demoCurveCount = 0;
+
+protected:
+    // A wire bone of 8 lines from one point to another, its cross-section
+    // width by height; a sphere of three 12-segment circles placed by the
+    // matrix.
+    void RenderJoint(uint32_t colour, const Vector& from, const Vector& to, float width, float height);
+    void RenderSphere(uint32_t colour, const Matrix& placement, float radius);
 
 private:
     // Reloads the decal maps once the device is back (what was drawn is

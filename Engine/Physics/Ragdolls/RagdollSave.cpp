@@ -28,6 +28,12 @@ namespace
 {
 constexpr uint16_t kMagic = 0x5E49;
 
+constexpr float kFar = 1.0e7f;     // positions and pivots
+constexpr float kFast = 1.0e7f;    // velocities, gravity
+constexpr float kHeavy = 1.0e30f;  // masses, materials, strengths, scales
+constexpr float kInertia = 1.0e30f;
+constexpr float kStrength = 1.0e18f; // its square, the threshold, stays finite
+
 struct Out
 {
     GFile* file;
@@ -42,12 +48,13 @@ struct Out
         Put(v.y);
         Put(v.z);
     }
-    // Speeds are written within what the reader takes: a limb the solver
-    // spun past it (a violent collision) must not make the save unloadable.
-    void Speed(const Vector& v)
+    // Places and speeds are written within what the reader takes: a limb
+    // the solver spun past it (a violent collision) or carried past it in
+    // a step must not make the save unloadable.
+    void Within(const Vector& v, float limit)
     {
         for (float f : {v.x, v.y, v.z})
-            Put(std::isfinite(f) ? std::fmax(-1.0e7f, std::fmin(1.0e7f, f)) : 0.0f);
+            Put(std::isfinite(f) ? std::fmax(-limit, std::fmin(limit, f)) : 0.0f);
     }
     void Pivot(const kit::Vec3& v)
     {
@@ -105,12 +112,6 @@ struct In
         return Vector(x, y, z);
     }
 };
-
-constexpr float kFar = 1.0e7f;     // positions and pivots
-constexpr float kFast = 1.0e7f;    // velocities, gravity
-constexpr float kHeavy = 1.0e30f;  // masses, materials, strengths, scales
-constexpr float kInertia = 1.0e30f;
-constexpr float kStrength = 1.0e18f; // its square, the threshold, stays finite
 
 bool WriteMagic(GFile* file)
 {
@@ -188,7 +189,7 @@ bool HavokRagdoll::SaveRagdoll(GFile* file)
     FillRagdollData(data);
     o.Put(int32_t(limbs.size()));
     for (int i = 0; i < data.positions.count; ++i)
-        o.V3(data.positions[i]);
+        o.Within(data.positions[i], kFar);
     for (int i = 0; i < data.rotations.count; ++i)
     {
         o.Put(data.rotations[i].x);
@@ -197,9 +198,9 @@ bool HavokRagdoll::SaveRagdoll(GFile* file)
         o.Put(data.rotations[i].w);
     }
     for (int i = 0; i < data.linearVelocities.count; ++i)
-        o.Speed(data.linearVelocities[i]);
+        o.Within(data.linearVelocities[i], kFast);
     for (int i = 0; i < data.angularVelocities.count; ++i)
-        o.Speed(data.angularVelocities[i]);
+        o.Within(data.angularVelocities[i], kFast);
     for (int i = 0; i < data.pinned.count; ++i)
         o.Put(data.pinned[i]);
     for (const RagdollLimb& l : limbs)

@@ -136,6 +136,7 @@ GraphicsDevice::~GraphicsDevice()
     // system still exist.
     if (hud)
         hud->Destroy();
+    lineRender.RenderCleanup();
     // Device resources of the particle system, HUD, line renderer, trail
     // system and decal library; the occlusion system; the shadow system,
     // entity shadow renderer, shadow target pool, deferred renderer and
@@ -224,10 +225,12 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
         return 0;
     if (!hud || !hud->Init())
         return 0;
-    // The line renderer, particle system, decal library and trail system
-    // initialise here in this order, each stopping Init with 0 when it
-    // fails; then the occlusion system, the batch system, the shadow target
-    // pool and the instance batcher.
+    if (!lineRender.Init())
+        return 0;
+    // The particle system initialises here, before the decal library; the
+    // trail system after it, each stopping Init with 0 when it fails; then
+    // the occlusion system, the batch system, the shadow target pool and the
+    // instance batcher.
     if (!decals || !decals->Init(device, materials))
         return 0;
     if (!instanceBatcher)

@@ -4,6 +4,7 @@
 
 #include "Core/Containers/DynamicArray.h"
 #include "Platform/Window/PlatformWindow.h"
+#include "Render/Lines/LineRender.h"
 
 class DecalLibrary;
 class DeferredRender;
@@ -61,6 +62,7 @@ public:
     {
         SwitchFullScreen = 0x1,
         SwitchWarpEffects = 0x2,
+        SwitchFogVolumes = 0x2, // the same bit: the world pass's fog volumes
         SwitchBloom = 0x4,
         SwitchToon = 0x8,
         SwitchMotionBlur = 0x10,
@@ -132,6 +134,7 @@ public:
     DeferredRender* deferred = nullptr;
     InstanceBatcher* instanceBatcher = nullptr; // made last by Init
     DecalLibrary* decals = nullptr;             // made with the device, Init brings it up
+    LineRender lineRender; // debug and editor lines
     HUD* hud = nullptr;
     KilnMenu* menu = nullptr;
     MagicBoard* cardBoard = nullptr;

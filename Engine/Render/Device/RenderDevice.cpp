@@ -4,7 +4,7 @@
 
 RenderDevice::RenderDevice()
     : Caps(0), HWClass(0), FramePrimitives(0), FrameDrawCalls(0), MemStats{}, TextureQuality{}, FrameCounter(0),
-      FrameQueries(0), FrameOccluded(0), ModeCount(0), SSAOEnabled(false)
+      FrameQueries(0), FrameOccluded(0), ModeCount(0), WorldMatrix(GIdentityMatrix), SSAOEnabled(false)
 {
 }
 

@@ -21,6 +21,7 @@
 #include "Render/Scene/SphereTree.h"
 #include "Render/Scene/WorldMeshPass.h"
 #include "Entities/Light.h"
+#include "Entities/Volume.h"
 #include "World/Meshes/WorldMesh.h"
 #include "Script/Script.h"
 #include "World/World.h"
@@ -186,10 +187,21 @@ void View::Render(float dt)
         worldDrawn = false;
         RenderWorld(scene, 0);
         device->EnableFog(false);
-        // Debug overlays (selected mesh, path finder, boxes, zones) join
-        // here; the first script hook runs in their place.
-        if ((Flags & FlagDebugAndHooks) && GameInitialised())
-            GScript.Call("Game_Render", 0, "%f", HookTimeStep(dt));
+        if (Flags & FlagDebugAndHooks)
+        {
+            // The selected mesh, the first script hook, then the overlays.
+            // The path-finder drawing joins them with the navigation.
+            Entity* selected = world->selectedEntity;
+            GraphicsDevice* g = Graphics();
+            if (g && selected && selected->Kind == EntityKindWorldMesh)
+                g->lineRender.DrawMesh(static_cast<WorldMesh*>(selected), 0xffff0000u);
+            if (GameInitialised())
+                GScript.Call("Game_Render", 0, "%f", HookTimeStep(dt));
+            if (Flags & FlagDrawBoxes)
+                RenderBoxes(scene);
+            if (Flags & FlagDrawZones)
+                RenderZones(scene);
+        }
         RenderPP(dt);
         // The entities' screen texts, group by group.
         for (int g = 0; g < GroupCount; ++g)
@@ -248,6 +260,7 @@ namespace
 {
 constexpr uint32_t kDecalDrawFlag = 0x40000000u;
 constexpr uint32_t kWarpDrawFlag = 0x40000u;
+constexpr uint32_t kVolumeDrawFlag = 0x20000000u;
 
 bool IsDrawnWorldMesh(Entity const* e)
 {
@@ -384,8 +397,16 @@ void View::BuildEntityGroups(SceneRender* sc, uint32_t flags)
             LightEntity(e, world, reflection);
         if (world && group == 1 && reflection)
             LightEntity(e, world, true);
-        // Volumes are culled by their clip plane here once the volume
-        // entities exist.
+        // A volume lying wholly deeper than 1.15 x its depth parameter is
+        // not drawn.
+        if (Volume* v = Volume::Of(e); v && !reflection)
+        {
+            Matrix const& m = MainViewport.ViewMatrix;
+            const float c = 1.15f * v->fogDistance;
+            v->SetClipPlane(Plane(m.m[0][2], m.m[1][2], m.m[2][2], c - m.m[3][2]));
+            if (v->BeyondClipPlane())
+                continue;
+        }
         if (groups[group].count < MaxGroupEntities)
             groups[group].Add(e);
     }
@@ -476,6 +497,52 @@ void View::SetupFog(uint32_t)
     const float c31[4] = {float((fog.Color >> 16) & 0xFF) / 255.0f, float((fog.Color >> 8) & 0xFF) / 255.0f,
                           float(fog.Color & 0xFF) / 255.0f, fog.End};
     device->SetPixelShaderConstantF(31, c31, 1);
+}
+
+void View::RenderVolumes(SceneRender* sc)
+{
+    RenderDevice* device = Device();
+    if (!device)
+        return;
+    device->EnableFog(false);
+    device->ClearStencil();
+    // The world's linear fog (guarded as the fog set-up guards it) and its
+    // bloom parameters.
+    float s = 0.0f, end = 0.0f, farDistance = 4096.0f;
+    bool bloomScale = false;
+    float bloomLast = 1.0f;
+    if (world)
+    {
+        FogParams const& fog = world->blender.fog;
+        s = fog.Start != fog.End ? 1.0f / (fog.Start - fog.End) : 0.0f;
+        end = fog.End;
+        farDistance = world->FarClipDistance;
+        bloomScale = world->settings.bloom[1] > 0.0f;
+        bloomLast = world->settings.bloomLast;
+    }
+    for (int i = groups[5].count - 1; i >= 0; --i)
+    {
+        Volume* v = Volume::Of(groups[5][i]);
+        if (!v || (v->Flags & EntityFlagNoDraw))
+            continue;
+        // A depth parameter of 0 or less gives no fog rather than a
+        // division by zero.
+        const float depth = v->DepthParameter(farDistance);
+        const float c9[4] = {-end * s, s, 0.0f, depth > 0.0f ? 1.0f / depth : 0.0f};
+        device->SetVertexShaderConstantF(9, c9, 1);
+        float c10[4] = {float(v->color.R()) / 255.0f, float(v->color.G()) / 255.0f, float(v->color.B()) / 255.0f,
+                        float(v->color.A()) / 255.0f};
+        if (bloomScale)
+            for (int k = 0; k < 3; ++k)
+                c10[k] *= bloomLast;
+        device->SetVertexShaderConstantF(10, c10, 1);
+        v->DrawBackPass(device);
+        for (DynamicArray<Entity*>* list : {&v->frameMembers, &v->staticMembers})
+            for (int k = 0; k < list->count; ++k)
+                if (Entity* e = list->data[k]; e && sc && e->visibleFrame == sc->frameStamp)
+                    e->Draw(device, int(Flags | kVolumeDrawFlag));
+        v->DrawFrontPass(device);
+    }
 }
 
 void View::RenderWorld(SceneRender* sc, uint32_t flags)
@@ -579,7 +646,15 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
     device->SetDepthTarget(deferred->depthStencilTarget);
     device->SetViewport(0, 0, deferred->colorTarget->Width, deferred->colorTarget->Height, 0.0f, 1.0f);
 
-    // 9. Fog volumes join here once the volume entities exist.
+    // 9. Fog and light volumes, far to near: the back faces, the entities
+    // inside that are visible this frame, the front faces.
+    if ((g->RenderSwitches & GraphicsDevice::SwitchFogVolumes) && groups[5].count > 0)
+        RenderVolumes(sc);
+    // Whatever joined a volume this frame is forgotten, drawn or not.
+    if (world)
+        for (int i = 0; i < world->volumes.count; ++i)
+            if (Volume* v = Volume::Of(world->volumes.data[i]))
+                v->frameMembers.Clear();
 
     // 10, 11. Fog: the mode of the first environment around the camera
     // that has its own fog, else the world's.

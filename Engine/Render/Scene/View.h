@@ -96,11 +96,22 @@ public:
     // occlusion, sky and lights, fog, the final pass, then the translucent
     // entities and the coronas. Nothing without a deferred renderer.
     void RenderWorld(SceneRender* scene, uint32_t flags);
+    // The world pass's fog-volume step: group 5 far to near.
+    void RenderVolumes(SceneRender* scene);
     // The device fog and the fog constants of the world's blended fog.
     void SetupFog(uint32_t flags);
     // The screen effects; for now the frame is shown as the world pass
     // left it, modulated by the fade colour.
     void RenderPP(float dt);
+
+    // Debug overlays of the last visibility walk: the boxes of the visible
+    // entities and lights; the zones, portals and anti-portals.
+    void RenderBoxes(SceneRender* scene);
+    void RenderZones(SceneRender* scene);
+    // Not called by the frame: the lights' boxes, with a sphere of the
+    // radius for point lights; and the colour of a batch of n primitives.
+    void RenderLightBoxes(SceneRender* scene);
+    static Vector GetBatchSizeColor(int n);
 
     void SetWorld(World* w) { world = w; }
     void SetCameraOffset(Vector const& offset) { CameraOffset = offset; }

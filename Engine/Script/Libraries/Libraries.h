@@ -16,6 +16,7 @@ luaL_Reg const* GetLANGLibrary();
 luaL_Reg const* GetMOUSELibrary();
 luaL_Reg const* GetPHYSICSLibrary();
 luaL_Reg const* GetREGIONLibrary();
+luaL_Reg const* GetFOGVOLLibrary();
 luaL_Reg const* GetR3DLibrary();
 luaL_Reg const* GetSOUNDLibrary();
 luaL_Reg const* GetSOUND2DLibrary();

@@ -1,7 +1,8 @@
 // R3D: the video settings and render switches of the graphics device for
 // scripts: resolution and full screen, gamma, screen facts, the camera's
 // field of view, shadow level, particle and decal detail and a few render
-// switches. Without a graphics device (the dedicated server, or before the
+// switches; and immediate debug lines, boxes, spheres and light symbols
+// drawn through the graphics device's line renderer. Without a graphics device (the dedicated server, or before the
 // video starts) every function does nothing, and the readers give their
 // neutral answers.
 //
@@ -16,7 +17,11 @@
 #include "System/VyxSystem.h"
 #include "Input/InputSystem.h"
 #include "Platform/Window/PlatformWindow.h"
+#include "Core/Math/BoundingBox.h"
+#include "Core/Math/Quaternion.h"
+#include "Render/Lines/LineRender.h"
 #include "Render/Scene/Camera.h"
+#include "World/EnvironmentBlender.h"
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
@@ -25,6 +30,7 @@
 #include "Render/Scene/Viewport.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -471,6 +477,163 @@ int ToggleDSSAO(lua_State*)
     return 0;
 }
 
+// ---------------------------------------------------------------- debug drawing
+// Drawn at once into the frame being rendered (scripts call them from the
+// render hooks). Arguments of the wrong type raise the script's argument
+// error; absent ones take their defaults.
+
+// World matrix identity, view and projection from the active view.
+void SetDrawMatrices(GraphicsDevice* g)
+{
+    RenderDevice* device = g->device;
+    View* view = g->GetActiveView();
+    if (!device || !view)
+        return;
+    device->SetWorldMatrix(&GIdentityMatrix);
+    device->SetViewMatrix(&view->MainViewport.ViewMatrix);
+    device->SetProjectionMatrix(&view->MainViewport.ProjectionMatrix);
+}
+
+// The state of lines (cull 0) and light symbols (cull 1, always depth).
+void SetLineState(GraphicsDevice* g, bool depth, bool gizmo)
+{
+    if (!g->device)
+        return;
+    RenderStateBlock state;
+    state.Flags = StateColorWrite | (depth || gizmo ? StateDepthTest | StateDepthWrite : 0);
+    state.Blend = BlendNone;
+    state.Cull = gizmo ? 1 : 0;
+    g->device->SetRenderState(&state);
+}
+
+Vector GetVector(Script& s, int first)
+{
+    const float x = s.GetFloat(first, 0.0f), y = s.GetFloat(first + 1, 0.0f), z = s.GetFloat(first + 2, 0.0f);
+    return Vector(x, y, z);
+}
+
+uint32_t GetColour(Script& s, int position) { return uint32_t(s.GetInt(position, 0)); }
+
+int RenderLine(lua_State* L)
+{
+    Script s(L, 0);
+    const Vector from = GetVector(s, 1), to = GetVector(s, 4);
+    const uint32_t colour = GetColour(s, 7);
+    const bool depth = s.GetBool(8, true);
+    GraphicsDevice* g = Graphics();
+    if (!g)
+        return 0;
+    SetDrawMatrices(g);
+    SetLineState(g, depth, false);
+    g->lineRender.DrawLine(from, to, colour, depth);
+    return 0;
+}
+
+int RenderBox(lua_State* L)
+{
+    Script s(L, 0);
+    const BoundingBox box(GetVector(s, 1), GetVector(s, 4));
+    const uint32_t colour = GetColour(s, 7);
+    const bool flag = s.GetBool(8, true);
+    GraphicsDevice* g = Graphics();
+    if (!g)
+        return 0;
+    SetDrawMatrices(g);
+    g->lineRender.DrawFilledBox(box, colour, flag);
+    return 0;
+}
+
+int RenderTranslucentBox(lua_State* L)
+{
+    Script s(L, 0);
+    const BoundingBox box(GetVector(s, 1), GetVector(s, 4));
+    const int red = s.GetInt(7, 0), green = s.GetInt(8, 0), blue = s.GetInt(9, 0);
+    const Vector position = GetVector(s, 10);
+    const Quaternion rotation(s.GetFloat(13, 0.0f), s.GetFloat(14, 0.0f), s.GetFloat(15, 0.0f),
+                              s.GetFloat(16, 0.0f));
+    GraphicsDevice* g = Graphics();
+    if (!g)
+        return 0;
+    // Alpha 50; a red above 255 runs into the alpha byte.
+    const uint32_t colour =
+        uint32_t(blue) | uint32_t(green) << 8 | uint32_t(red) << 16 | 0x32000000u;
+    View* view = g->GetActiveView();
+    if (g->device && view)
+    {
+        Matrix move;
+        move.SetTranslation(position);
+        const Matrix world = rotation.ToMatrix() * move;
+        g->device->SetWorldMatrix(&world);
+        g->device->SetViewMatrix(&view->MainViewport.ViewMatrix);
+        g->device->SetProjectionMatrix(&view->MainViewport.ProjectionMatrix);
+    }
+    g->lineRender.DrawTranslucentBox(box, colour);
+    if (g->device)
+        g->device->SetWorldMatrix(&GIdentityMatrix);
+    return 0;
+}
+
+int DrawSphere(lua_State* L)
+{
+    Script s(L, 0);
+    const float radius = s.GetFloat(1, 0.0f);
+    const uint32_t colour = GetColour(s, 2);
+    const Vector centre = GetVector(s, 3);
+    const bool flag = s.GetBool(6, true);
+    GraphicsDevice* g = Graphics();
+    if (!g)
+        return 0;
+    SetDrawMatrices(g);
+    g->lineRender.DrawSphere(radius, colour, &centre, flag);
+    return 0;
+}
+
+int DrawDirLight(lua_State* L)
+{
+    Script s(L, 0);
+    const uint32_t colour = GetColour(s, 1);
+    const Vector position = GetVector(s, 2), direction = GetVector(s, 5);
+    GraphicsDevice* g = Graphics();
+    if (!g)
+        return 0;
+    SetDrawMatrices(g);
+    SetLineState(g, true, true);
+    g->lineRender.DrawDirLight(colour, position, direction);
+    return 0;
+}
+
+int DrawSpotLight(lua_State* L)
+{
+    Script s(L, 0);
+    const uint32_t colour = GetColour(s, 1);
+    const Vector p = GetVector(s, 2);
+    Vector d = GetVector(s, 5);
+    const float range = s.GetFloat(8, 0.0f), nearDistance = s.GetFloat(9, 0.0f);
+    const float angle = s.GetFloat(10, 0.0f) * 0.017453292f;
+    GraphicsDevice* g = Graphics();
+    if (!g)
+        return 0;
+    SetDrawMatrices(g);
+    SetLineState(g, true, true);
+    LineRender& lines = g->lineRender;
+    d.Normalize();
+    Vector side = Cross(MinorAxis(d), d);
+    side.Normalize();
+    const float sinA = std::sin(angle), cosA = std::cos(angle);
+    const Vector t = Cross(d, side) * sinA;
+    const Vector sideA = side * sinA;
+    const Vector farCentre = p + d * (range * cosA);
+    lines.DrawEllipse(colour, farCentre, sideA * range, t * range);
+    lines.DrawEllipse(colour, p + d * (nearDistance * cosA), sideA * nearDistance, t * nearDistance);
+    for (Vector const& edge : {sideA * range, sideA * -range, t * range, t * -range})
+        lines.DrawLine(p, farCentre + edge, colour, true);
+    // The cone is placed at the light, its local z along the direction.
+    Matrix placement;
+    placement.SetPlacement(p, p + d, t);
+    lines.DrawSphereCone(range, colour, 2.0f * angle, &placement);
+    return 0;
+}
+
 luaL_Reg const kR3D[] = {
     {"ApplyVideoSettings", ApplyVideoSettings},
     {"SetResolution", SetResolution},
@@ -494,6 +657,12 @@ luaL_Reg const kR3D[] = {
     {"EnableBloom", EnableBloom},
     {"EnableSSAO", EnableSSAO},
     {"ToggleDSSAO", ToggleDSSAO},
+    {"RenderLine", RenderLine},
+    {"RenderBox", RenderBox},
+    {"RenderTranslucentBox", RenderTranslucentBox},
+    {"DrawSphere", DrawSphere},
+    {"DrawDirLight", DrawDirLight},
+    {"DrawSpotLight", DrawSpotLight},
     {nullptr, nullptr},
 };
 } // namespace

@@ -46,7 +46,7 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("REGION", GetREGIONLibrary(), true);
     // PARTICLE, with its subsystem.
     s.RegisterLibrary("PHYSICS", GetPHYSICSLibrary(), true);
-    // FOGVOL.
+    s.RegisterLibrary("FOGVOL", GetFOGVOLLibrary(), true);
     s.RegisterLibrary("GAMESPY", GetGAMESPYLibrary(), true);
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);

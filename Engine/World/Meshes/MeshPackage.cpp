@@ -9,6 +9,7 @@
 #include "Core/Object/ObjectPackage.h"
 #include "Core/System/LogBuffer.h"
 #include "Entities/RecordIO.h"
+#include "Entities/Volume.h"
 #include "Menu/LoadingScreen.h"
 #include "Script/Script.h"
 #include "World/Meshes/WorldMesh.h"
@@ -316,9 +317,10 @@ int World::LoadMeshPakFile(char const* fileName)
         }
         else if (NameHas(name, "vollight") || NameHas(name, "volfog"))
         {
-            // Light and fog volumes are drawn by the renderer's volume pass,
-            // which is not built yet: their meshes are left out.
-            GLog.Print("Volume %s left out: volumes are not drawn yet\n", NameOf(name));
+            // Light and fog volumes: drawn by the view's fog-volume step.
+            Volume* volume = new Volume(*mesh, NameHas(name, "vollight") ? Volume::TypeLight : Volume::TypeFog);
+            AddEntity(volume);
+            SetKindSlot(volume, volumes.Add(volume));
             delete mesh;
         }
         else

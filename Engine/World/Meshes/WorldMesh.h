@@ -96,6 +96,8 @@ public:
 
     void Tick(float dt) override;
     void Reset() override;
+    // A movable mesh joins the volumes whose box it touches (Volume.cpp).
+    void UpdateVolEntity() override;
 
     // Flags and render group from the name's tokens.
     void SetupFlags();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Core/Math/Color.h"
 #include "Entities/Environment.h"
 #include "Entities/Light.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -762,7 +763,13 @@ void WorldMesh::Draw(RenderDevice* device, int passFlagsIn)
     const float opacity = Opacity(&fading);
     View* view = ActiveView();
     if ((pass & PassDebugLines) && (pass & 0x80000000u))
-        return; // the line renderer is not part of this renderer
+    {
+        // The wireframe: the edges in a translucent green.
+        static const float kWire[4] = {0.0f, 0.75f, 0.0f, 0.25f};
+        if (GraphicsDevice* g = Graphics())
+            g->lineRender.DrawMesh(this, Float4ToARGB(kWire));
+        return;
+    }
     if (!fading && RenderGroup == 1 && (pass & PassDeferred))
     {
         if (view)

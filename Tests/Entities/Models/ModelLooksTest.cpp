@@ -2,8 +2,10 @@
 // shading parameters and lit flags, and water impacts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Entities/Models/AnimatedMeshManager.h"
 #include "Entities/Models/Model.h"
@@ -37,6 +39,39 @@ struct TwoShapes
     }
     MeshShape& Shape(int i) { return mesh->meshes[i]; }
 };
+
+// A model just loaded overrides no texture of its shapes, whatever the heap
+// held where its override lists went: a stale pointer there was drawn as the
+// colour map and took the launcher down.
+TEST(ModelLooks, AModelJustLoadedOverridesNoTexture)
+{
+    // Blocks of the sizes an override list takes, written and given back.
+    std::vector<void*> blocks;
+    for (std::size_t n : {16, 32, 48, 64, 128})
+        for (int i = 0; i < 8; ++i)
+        {
+            void* p = std::malloc(n);
+            std::memset(p, 0xAB, n);
+            asm volatile("" : : "r"(p) : "memory");
+            blocks.push_back(p);
+        }
+    for (void* p : blocks)
+        std::free(p);
+    AnimatedMeshManager cache;
+    Model model;
+    ASSERT_EQ(1, model.Load(SampleModel::Name, 1.0f, cache, 1));
+    ASSERT_GT(model.submeshStates.count, 0);
+    for (int s = 0; s < model.submeshStates.count; ++s)
+    {
+        const SubmeshState& st = model.submeshStates[s];
+        ASSERT_EQ(model.mesh->meshes[s].submeshes.count, st.stages.count);
+        for (int i = 0; i < st.stages.count; ++i)
+        {
+            EXPECT_EQ(nullptr, st.stages[i].texture) << "shape " << s << " submesh " << i;
+            EXPECT_EQ(nullptr, st.stages[i].emissive) << "shape " << s << " submesh " << i;
+        }
+    }
+}
 
 TEST(ModelLooks, InvertingTwiceRestoresEveryShape)
 {

@@ -3,6 +3,7 @@
 
 #include "RagdollFixture.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -118,6 +119,46 @@ TEST_F(RagdollTest, ALimbSpunPastTheRecordsLimitStillSavesALoadableRecord)
     Record r;
     ASSERT_TRUE(handle.SaveRagdoll(&r.file));
     EXPECT_TRUE(handle.LoadRagdoll(&r.Reading()));
+}
+
+// A limb whose record gives it an inertia far beyond its mass (the reader
+// takes up to 1e30) steps on with finite motion, so the record saved after
+// the step loads again.
+TEST_F(RagdollTest, ALimbOfHugeInertiaStepsOnAndSavesALoadableRecord)
+{
+    ASSERT_TRUE(Build(Chain()));
+    handle.Activate(Pose(Vector(0, 2, 0)), 6);
+    kit::SetInertia(Limb(0), kit::Vec3{7.5e28f, 2.56f, 9.28f});
+    kit::SetAngularVelocity(Limb(0), kit::Vec3{1.5e-14f, 0, -2.9e-14f});
+    Record loaded;
+    ASSERT_TRUE(handle.SaveRagdoll(&loaded.file));
+    ASSERT_TRUE(handle.LoadRagdoll(&loaded.Reading()));
+    Steps(1, 1.0f / 45.0f);
+    for (int i = 0; i < 3; ++i)
+    {
+        const kit::Vec3 p = kit::GetPosition(Limb(i)), w = kit::GetAngularVelocity(Limb(i));
+        for (float f : {p.x, p.y, p.z, w.x, w.y, w.z})
+            EXPECT_TRUE(std::isfinite(f)) << "limb " << i;
+    }
+    Record after;
+    ASSERT_TRUE(handle.SaveRagdoll(&after.file));
+    EXPECT_TRUE(handle.LoadRagdoll(&after.Reading()));
+}
+
+// A step that carries a limb past the farthest place a record may hold
+// still leaves a record that loads: the place is written at the border.
+TEST_F(RagdollTest, ALimbCarriedPastTheRecordsReachStillSavesALoadableRecord)
+{
+    ASSERT_TRUE(Build(Chain()));
+    handle.Activate(Pose(Vector(9.99e6f, 0, 0)), 6);
+    for (int i = 0; i < 3; ++i)
+        kit::SetLinearVelocity(Limb(i), kit::Vec3{1e7f, 0, 0});
+    Steps(1, 1.0f / 45.0f);
+    ASSERT_GT(kit::GetPosition(Limb(0)).x, 1e7f);
+    Record r;
+    ASSERT_TRUE(handle.SaveRagdoll(&r.file));
+    ASSERT_TRUE(handle.LoadRagdoll(&r.Reading()));
+    EXPECT_EQ(1e7f, kit::GetPosition(Limb(0)).x);
 }
 
 TEST_F(RagdollTest, RecordsThatDoNotFitAreRefusedAndChangeNothing)

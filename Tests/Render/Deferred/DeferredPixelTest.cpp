@@ -369,6 +369,43 @@ TEST_P(DeferredPixels, AFullScreenCopyIsExact)
     EXPECT_EQ(0, wrong);
 }
 
+// A frame smaller than the back buffer (a rendering quality below 100)
+// is presented texel for block: every pixel shows the texel under its
+// centre, unblended with its neighbours, times the fade colour.
+TEST_P(DeferredPixels, APresentedSmallerFrameIsScaledNearestAndFaded)
+{
+    const int bw = W / 4, bh = H / 4;
+    Texture* board = graphics->materials->CreateEmptyTexture("test/smallboard", bw, bh, 32, 0);
+    ASSERT_GT(board->DeviceId, 0);
+    int pitch = 0;
+    auto* p = static_cast<uint8_t*>(device->LockTexture(board, &pitch));
+    ASSERT_NE(nullptr, p);
+    // White and red texels in a checkerboard (red and blue swap places in
+    // memory between the devices; white does not, and red is tested by
+    // the other channels staying dark).
+    auto white = [](int x, int y) { return ((x + y) & 1) != 0; };
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x)
+        {
+            uint8_t* px = p + y * pitch + x * 4;
+            const bool bgra = GetParam() == 1;
+            px[bgra ? 2 : 0] = 255;
+            px[1] = px[bgra ? 0 : 2] = white(x, y) ? 255 : 0;
+            px[3] = 255;
+        }
+    device->UnlockTexture(board);
+
+    viewport.ClearColor = 0xFF000000u;
+    ASSERT_TRUE(device->Lock(&viewport));
+    deferred->Present(board, 0xFF808080u);
+    Frame f = End();
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            wrong += !Near(f.At(x, y), white(x / 4, y / 4) ? 0xFF808080u : 0xFF800000u, 1);
+    EXPECT_EQ(0, wrong);
+}
+
 // The plain bloom: the bright part of the frame, blurred, added in the
 // bloom colour. On a uniform frame the blur keeps the bright value times
 // the sum of its weights.

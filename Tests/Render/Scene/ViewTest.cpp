@@ -23,6 +23,9 @@
 #include "Script/Script.h"
 #include "Support/NullRenderDevice.h"
 #include "World/World.h"
+#include "Entities/Volume.h"
+#include "Render/Materials/Material.h"
+#include "../../World/WorldTestSupport.h"
 
 namespace
 {
@@ -76,6 +79,26 @@ struct RecordingDevice : NullRenderDevice
         return true;
     }
     std::map<Texture const*, std::string> targetNames;
+    // The fog-volume step's calls, recorded once a test asks for them.
+    bool recordVolumeCalls = false;
+    bool ClearStencil() override
+    {
+        Log().push_back("ClearStencil");
+        return true;
+    }
+    StreamId CreateStream(void const*, VertexFormat, int, int) override { return recordVolumeCalls ? ++streams : -1; }
+    int32_t SetVertexShaderConstantF(int reg, float const* v, int) override
+    {
+        if (recordVolumeCalls && (reg == 9 || reg == 10))
+            Log().push_back("VS " + std::to_string(reg) + " " + std::to_string(v[3]));
+        return 0;
+    }
+    void Draw(int, int, int, int, int, int) override
+    {
+        if (recordVolumeCalls)
+            Log().push_back("Draw");
+    }
+    StreamId streams = 0;
     void SetWorldMatrix(Matrix const* m) override
     {
         Log().push_back(std::memcmp(m, &GIdentityMatrix, sizeof(Matrix)) == 0 ? "SetWorldMatrix identity"
@@ -443,6 +466,120 @@ TEST_F(ViewTest, TheWorldPassRunsItsStepsInOrder)
     const Calls fast = {"EnableFog 0", "EnableFog 0", "Target normal", "Target none"};
     EXPECT_EQ(fast, pass());
     graphics->RenderSwitches &= ~uint32_t(GraphicsDevice::SwitchSuperFast);
+    graphics->deferred = nullptr;
+    delete deferred;
+    RenderPrimitives::Destroy();
+}
+
+namespace
+{
+// An entity inside a volume that records the flags it is drawn with.
+struct Member : Entity
+{
+    void Draw(RenderDevice*, int flags) override
+    {
+        Log().push_back((unsigned(flags) & 0xF0000000u) == 0x20000000u ? "Member volume pass" : "Member ?");
+    }
+};
+} // namespace
+
+// Step 9 in place: after the light pass and the colour target's bind, the
+// volumes far to near, each with its constants, back faces, the entities
+// inside visible this frame (pass bit 0x20000000), front faces; then the
+// fog. Without the fog-volume switch, or when the volume lies beyond its
+// clip plane, the step does nothing; the frame lists are emptied either way.
+TEST_F(ViewTest, TheFogVolumeStepRunsBetweenTheLightPassAndTheFog)
+{
+    RenderPrimitives::Create();
+    auto* deferred = new DeferredRender;
+    graphics->deferred = deferred;
+    graphics->ScreenWidth = 320;
+    graphics->ScreenHeight = 240;
+    ASSERT_EQ(1, deferred->Init());
+    device->targetNames = {{nullptr, "none"},
+                           {deferred->normalTarget, "normal"},
+                           {deferred->colorTarget, "colour"},
+                           {deferred->scratchTarget, "scratch"},
+                           {deferred->specularTarget, "specular"},
+                           {deferred->aoTargets[0], "ao0"},
+                           {deferred->aoTargets[1], "ao1"}};
+    device->recordVolumeCalls = true;
+    World* world = GEngine->world;
+    // Two volumes in front of the camera (at the origin, looking along +z):
+    // the nearer 5 deep with depth parameter 10, the farther 20 deep with 40.
+    auto volume = [&](float z, float depth) {
+        WorldMesh* box = worldtest::MakeBox("fog_volfog", Vector(-1, -1, z - 1), Vector(1, 1, z + 1));
+        auto* v = new Volume(*box, Volume::TypeFog);
+        delete box;
+        v->fogDistance = depth;
+        world->AddEntity(v);
+        world->volumes.Add(v);
+        v->RenderInitialize(device, nullptr, "");
+        v->backMaterial = new Material;
+        v->frontMaterial = new Material;
+        v->backMaterial->PassCount = v->frontMaterial->PassCount = 1;
+        return v;
+    };
+    Volume* near = volume(5.0f, 10.0f);
+    Volume* far = volume(20.0f, 40.0f);
+    Member inside, hidden;
+    near->staticMembers.Add(&inside);
+    near->frameMembers.Add(&hidden);
+    view->MainViewport.ViewMatrix.SetLookAt(Vector(0, 0, 0), Vector(0, 0, 1), Vector(0, 1, 0));
+    SceneRender* sc = view->scene;
+    sc->frameStamp = 7;
+    inside.visibleFrame = 7;
+    hidden.visibleFrame = 6;
+    sc->visibleCount = 2;
+    sc->visible[0].entity = near;
+    sc->visible[1].entity = far;
+
+    auto step9 = [&] {
+        Log().clear();
+        view->RenderWorld(sc, 0);
+        Calls steps;
+        bool on = false;
+        int colourBinds = 0;
+        for (std::string const& call : Log())
+        {
+            if (call == "Target colour" && ++colourBinds == 3)
+                on = true; // the bind of step 8
+            else if (call == "Target scratch")
+                on = false; // the fog pass of step 11
+            else if (on)
+                steps.push_back(call);
+        }
+        return steps;
+    };
+    graphics->RenderSwitches |= GraphicsDevice::SwitchFogVolumes;
+    const Calls both = {"EnableFog 0", "ClearStencil", "VS 9 0.025000", "VS 10 0.000000", "Draw", "Draw",
+                        "VS 9 0.100000", "VS 10 0.000000", "Draw", "Member volume pass", "Draw", "EnableFog 0",
+                        "VS 9 0.020000"};
+    EXPECT_EQ(both, step9());
+    EXPECT_EQ(0, near->frameMembers.count) << "emptied after the step";
+    EXPECT_EQ(1, near->staticMembers.count);
+
+    // With a depth parameter of 3 the nearer volume (4 to 6 deep) lies
+    // wholly beyond 1.15 x 3 = 3.45 and is left out.
+    near->fogDistance = 3.0f;
+    near->frameMembers.Add(&hidden);
+    const Calls farOnly = {"EnableFog 0", "ClearStencil", "VS 9 0.025000", "VS 10 0.000000", "Draw", "Draw",
+                           "EnableFog 0", "VS 9 0.020000"};
+    EXPECT_EQ(farOnly, step9());
+    EXPECT_EQ(0, near->frameMembers.count);
+
+    // Without the switch the step does nothing.
+    graphics->RenderSwitches &= ~uint32_t(GraphicsDevice::SwitchFogVolumes);
+    const Calls none = {"EnableFog 0", "VS 9 0.020000"};
+    EXPECT_EQ(none, step9());
+
+    for (Volume* v : {near, far})
+    {
+        v->staticMembers.Clear();
+        delete v->backMaterial;
+        delete v->frontMaterial;
+        v->backMaterial = v->frontMaterial = nullptr;
+    }
     graphics->deferred = nullptr;
     delete deferred;
     RenderPrimitives::Destroy();

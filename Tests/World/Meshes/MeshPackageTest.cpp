@@ -6,6 +6,7 @@
 
 #include "Core/GFileTestSupport.h"
 #include "Core/Object/ObjectPackage.h"
+#include "Entities/Volume.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 #include "World/WorldTestSupport.h"
@@ -137,7 +138,8 @@ TEST_F(MeshPackages, NamesSortMeshesIntoTheirLists)
          MakeBox("zone_antyp2", o, one), MakeBox("wall_antypswitch", o, one), MakeBox("Death_zone", o, one),
          MakeBox("zone_death", o, one), MakeBox("zone_ladder_ice", o, one), MakeBox("zone_ladder", o, one),
          MakeBox("zone_switch1_a", o, one), MakeBox("Zone1", o, one), MakeBox("barrier", o, one),
-         MakeBox("barrier_actgrp7", o, one), MakeBox("door_actgrp", o, one), MakeBox("fog_volfog", o, one)}));
+         MakeBox("barrier_actgrp7", o, one), MakeBox("door_actgrp", o, one), MakeBox("fog_volfog", o, one),
+         MakeBox("shaft_vollight", Vector(2, 0, 0), Vector(3, 1, 1))}));
     World world;
     ASSERT_EQ(1, world.LoadMeshPakFile("level.miw"));
     EXPECT_EQ(1, world.portals.count);
@@ -172,7 +174,35 @@ TEST_F(MeshPackages, NamesSortMeshesIntoTheirLists)
         EXPECT_EQ(world.GetEntityByIndex(m->Id), m);
         EXPECT_EQ(i, world.GetKindSlot(m));
     }
-    EXPECT_EQ(13, world.meshCounter);
+    EXPECT_EQ(14, world.meshCounter);
+    // Light and fog volumes: kind 7, render group 5, lighting mode 0, flag
+    // 0x200000, with the mesh's name and geometry, in the volume list.
+    struct Vol
+    {
+        char const* name;
+        int type;
+        float minX;
+    } const volumes[] = {{"fog_volfog", Volume::TypeFog, 0.0f}, {"shaft_vollight", Volume::TypeLight, 2.0f}};
+    ASSERT_EQ(2, world.volumes.count);
+    for (int i = 0; i < 2; ++i)
+    {
+        Volume* v = Volume::Of(world.volumes[i]);
+        ASSERT_NE(nullptr, v) << volumes[i].name;
+        EXPECT_STREQ(volumes[i].name, v->GetName().AsChar());
+        EXPECT_EQ(EntityKindVolume, v->Kind);
+        EXPECT_EQ(volumes[i].type, v->volumeType);
+        EXPECT_EQ(5, v->RenderGroup);
+        EXPECT_EQ(0, v->lightingMode);
+        EXPECT_TRUE(v->Flags & WorldMesh::FlagNoClip);
+        EXPECT_EQ(0u, v->Flags & EntityFlagRunTime);
+        EXPECT_EQ(8, v->vertices.count);
+        EXPECT_EQ(36, v->indices.count);
+        EXPECT_FLOAT_EQ(volumes[i].minX, v->WorldBox.min.x);
+        EXPECT_EQ(0x00FFFFFFu, v->color.argb);
+        EXPECT_FLOAT_EQ(20.0f, v->fogDistance);
+        EXPECT_EQ(world.GetEntityByIndex(v->Id), v);
+        EXPECT_EQ(i, world.GetKindSlot(v));
+    }
 }
 
 TEST_F(MeshPackages, PackageIndicesFollowTheBaseNames)

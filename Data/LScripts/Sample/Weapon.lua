@@ -1,0 +1,76 @@
+-- The player's shot: the fire action (Cfg.KeyPrimaryFire, the left mouse
+-- button) traces a line from the camera along the view. A breakable pane it
+-- hits breaks into falling pieces; a loose body it hits is pushed along the
+-- shot; walls only stop it. One shot a press.
+Weapon = {
+    FireBit = 64,       -- action 6 (Fire) in INP's action bits
+    Range = 100,        -- metres
+    Push = 30,          -- impulse handed to a body that is hit
+    Shots = 0,
+    Last = "none",      -- what the last shot hit: "pane", "glass" (a piece), "body", "wall", "nothing"
+    Panes = 0,          -- panes broken
+    Pushed = 0,         -- bodies pushed
+}
+
+-- A line from x, y, z along the unit vector dx, dy, dz, at most range
+-- metres: whether it hit, how far, where, and the body and entity hit. The
+-- player's own pawn is passed through (a line from the camera starts inside
+-- it).
+function Weapon:Trace(x, y, z, dx, dy, dz, range)
+    local from = 0
+    for _ = 1, 4 do
+        local ax, ay, az = x + dx * from, y + dy * from, z + dz * from
+        local bx, by, bz = x + dx * range, y + dy * range, z + dz * range
+        local hit, dist, px, py, pz, _, _, _, body, entity = WORLD.LineTrace(ax, ay, az, bx, by, bz)
+        if not hit then return false end
+        if not Player.Id or entity ~= Player.Id then
+            return true, from + (dist or 0), px, py, pz, body, entity
+        end
+        -- Hit the player's own pawn: go on from just past the hit.
+        from = from + (dist or 0) + 0.05
+    end
+    return false
+end
+
+-- One shot from x, y, z along the unit vector dx, dy, dz: what it hit and
+-- where.
+function Weapon:Shoot(x, y, z, dx, dy, dz)
+    local hit, _, px, py, pz, body, entity = self:Trace(x, y, z, dx, dy, dz, self.Range)
+    if not hit then return "nothing" end
+    if body and WORLD.CheckStartGlass(body, px, py, pz) then
+        -- Glass: a whole pane breaks; a piece of a broken one (an entity
+        -- named after its pane, "<pane>physNN") is only knocked.
+        local name = entity and ENTITY.GetName(entity)
+        if name and string.find(name, "phys%d+$") then return "glass", px, py, pz end
+        self.Panes = self.Panes + 1
+        return "pane", px, py, pz
+    end
+    if body and entity then
+        -- The push changes a loose body's speed at once; a fixed one keeps still.
+        local _, _, _, before = ENTITY.GetVelocity(entity)
+        WORLD.HitPhysicObject(body, px, py, pz, dx * self.Push, dy * self.Push, dz * self.Push)
+        local _, _, _, after = ENTITY.GetVelocity(entity)
+        if math.abs(after - before) > 1e-3 then
+            self.Pushed = self.Pushed + 1
+            return "body", px, py, pz
+        end
+    end
+    return "wall", px, py, pz
+end
+
+-- A shot from the camera along the view.
+function Weapon:Fire()
+    local x, y, z = CAM.GetPos()
+    local dx, dy, dz = CAM.GetForwardVector()
+    self.Shots = self.Shots + 1
+    local px, py, pz
+    self.Last, px, py, pz = self:Shoot(x, y, z, dx, dy, dz)
+    self.At = px and string.format("%.2f %.2f %.2f", px, py, pz) or "-"
+    Sounds:Play("shot")
+end
+
+function Weapon:Tick()
+    local down = math.floor(INP.GetActionStatus() / self.FireBit) % 2 == 1
+    if down and not self.Down then self:Fire() end
+    self.Down = down
+end
