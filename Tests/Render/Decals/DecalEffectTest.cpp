@@ -378,3 +378,17 @@ TEST(DecalVertexRing, RestartsAtTheStartWhenFull)
     EXPECT_EQ(nullptr, ring.Lock(0));
 }
 } // namespace
+
+// The definitions and textures the game ships, as staged beside the tests.
+TEST(DecalSamples, TheShippedDefinitionsAreTakenAndTheirTexturesStaged)
+{
+    for (const char* name : {"bullethole", "scorch"})
+    {
+        SCOPED_TRACE(name);
+        DecalEffect e;
+        ASSERT_TRUE(e.Load(name, nullptr));
+        EXPECT_GT(e.lifeTime, 0.0f);
+        EXPECT_TRUE(fs::exists(fs::path("../Data/Textures/Decals") / (e.textureName.AsChar() + std::string(".tga"))))
+            << e.textureName.AsChar();
+    }
+}
