@@ -12,11 +12,13 @@
 #include "Core/Object/ObjectPackage.h"
 #include "Core/System/LogBuffer.h"
 #include "Core/System/SaveGame.h"
+#include "Entities/Decal.h"
 #include "Entities/Entity.h"
 #include "Entities/WorldRegion.h"
 #include "Entities/Volume.h"
 #include "Menu/KilnMenu.h"
 #include "Menu/LoadingScreen.h"
+#include "Render/Decals/DecalLibrary.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Physics/PhysicsWorld.h"
 #include "Script/Script.h"
@@ -45,6 +47,8 @@ bool IsDataTreeName(char const* name)
 namespace
 {
 bool HasDevice() { return GEngine && GEngine->graphics; }
+// More decals than this are not made.
+constexpr int MaxDecals = 768;
 
 intptr_t KeyOf(const Entity* e) { return reinterpret_cast<intptr_t>(e); }
 
@@ -214,8 +218,21 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
             entity->SetName(String(buf ? buf : ""));
             break;
         }
-        case EntityKindParticleEffect:
         case EntityKindDecal:
+        {
+            // No decal without a graphics device, nor while more than
+            // MaxDecals exist.
+            DecalLibrary* library = HasDevice() ? GEngine->graphics->decals : nullptr;
+            if (!library || Decal::GetDecalCount() > MaxDecals)
+            {
+                preconditionFailed = true;
+                break;
+            }
+            entity = library->CreateDecal(buf, data);
+            entity->Flags |= EntityFlagRunTime;
+            break;
+        }
+        case EntityKindParticleEffect:
         case EntityKindBillboard:
         case EntityKindTrail:
         case EntityKindSound:

@@ -10,6 +10,7 @@
 #include "Menu/KilnMenu.h"
 #include "Platform/Clock/PlatformClock.h"
 #include "Platform/Module/PlatformModule.h"
+#include "Render/Decals/DecalLibrary.h"
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Primitives/RenderPrimitives.h"
@@ -105,6 +106,7 @@ GraphicsDevice::GraphicsDevice()
 {
     // The particle system, decal library, trail system and line renderer
     // are made here, before the 2D layers, as they arrive.
+    decals = new DecalLibrary;
     hud = new HUD;
     mapSelect = new MapSelectScreen;
     menu = new KilnMenu;
@@ -139,6 +141,10 @@ GraphicsDevice::~GraphicsDevice()
     // system and decal library; the occlusion system; the shadow system,
     // entity shadow renderer, shadow target pool, deferred renderer and
     // instance batcher are released here, in that order, as they arrive.
+    // (The decal library's streams are given back only on the device that
+    // made them.)
+    if (decals && decals->device == device)
+        decals->Release();
     if (deferred)
         deferred->RenderCleanup();
     delete deferred;
@@ -175,6 +181,8 @@ GraphicsDevice::~GraphicsDevice()
 
     delete hud;
     hud = nullptr;
+    delete decals;
+    decals = nullptr;
 }
 
 int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long windowMode)
@@ -219,10 +227,12 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
         return 0;
     if (!lineRender.Init())
         return 0;
-    // The particle system, decal library and trail system initialise here
-    // in this order, each stopping Init with 0 when it fails; then the
-    // occlusion system, the batch system, the shadow target pool and the
+    // The particle system initialises here, before the decal library; the
+    // trail system after it, each stopping Init with 0 when it fails; then
+    // the occlusion system, the batch system, the shadow target pool and the
     // instance batcher.
+    if (!decals || !decals->Init(device, materials))
+        return 0;
     if (!instanceBatcher)
         instanceBatcher = new InstanceBatcher;
     if (!instanceBatcher->Init())

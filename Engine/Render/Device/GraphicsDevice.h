@@ -6,6 +6,7 @@
 #include "Platform/Window/PlatformWindow.h"
 #include "Render/Lines/LineRender.h"
 
+class DecalLibrary;
 class DeferredRender;
 class InstanceBatcher;
 class HUD;
@@ -132,6 +133,7 @@ public:
     // instance batcher take their places here as they are built.
     DeferredRender* deferred = nullptr;
     InstanceBatcher* instanceBatcher = nullptr; // made last by Init
+    DecalLibrary* decals = nullptr;             // made with the device, Init brings it up
     LineRender lineRender; // debug and editor lines
     HUD* hud = nullptr;
     KilnMenu* menu = nullptr;

@@ -12,6 +12,7 @@
 #include "Menu/KilnMenu.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
+#include "Render/Decals/DecalLibrary.h"
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Deferred/PostProcess.h"
 #include "Render/Materials/MaterialSystem.h"
@@ -583,15 +584,19 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
             return;
     }
 
-    // 5. Decals (groups 2 and 3) are drawn here once the decal library
-    // exists: far to near into the diffuse target.
+    // 5. Decals (groups 2 and 3), far to near into the diffuse target,
+    // between the decal library's batch set-up and flush.
     if (groups[2].count > 0 || groups[3].count > 0)
     {
         deferred->SetupDiffuseMap(false);
         MainViewport.SetCameraToScreen(1.01f, false);
+        if (g->decals)
+            g->decals->BeginBatches(MainViewport.WorldToScreen);
         for (int gr : {2, 3})
             for (int i = groups[gr].count - 1; i >= 0; --i)
                 groups[gr][i]->Draw(device, int(Flags | kDecalDrawFlag));
+        if (g->decals)
+            g->decals->FlushBatches();
         MainViewport.SetCameraToScreen(1.0f, false);
         device->SetProjectionMatrix(&MainViewport.ProjectionMatrix);
     }

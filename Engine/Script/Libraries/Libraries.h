@@ -28,6 +28,7 @@ luaL_Reg const* GetGAMESPYLibrary();
 luaL_Reg const* GetWORLDPhysicsLibrary();
 luaL_Reg const* GetWORLDSkyLibrary();
 luaL_Reg const* GetENTITYRenderLibrary();
+luaL_Reg const* GetENTITYDecalsLibrary();
 luaL_Reg const* GetENTITYRagdollLibrary();
 luaL_Reg const* GetMDLLibrary();
 luaL_Reg const* GetWORLDLibrary();

@@ -22,6 +22,7 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("ENTITY", GetENTITYPhysicsLibrary(), true);
     s.RegisterLibrary("ENTITY", GetENTITYPawnsLibrary(), true);
     s.RegisterLibrary("ENTITY", GetENTITYRenderLibrary(), true);
+    s.RegisterLibrary("ENTITY", GetENTITYDecalsLibrary(), true);
     s.RegisterLibrary("ENTITY", GetENTITYRagdollLibrary(), true);
     s.RegisterLibrary("ENVIRONMENT", GetENVIRONMENTLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);

@@ -1,0 +1,143 @@
+// ENTITY, decal part: spawning decals onto world meshes, moving them, and
+// reloading the decal definitions.
+
+#include "Script/Libraries/Libraries.h"
+#include "Script/Script.h"
+
+#include <cmath>
+
+#include "Entities/Decal.h"
+#include "Render/Decals/DecalLibrary.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "System/VyxSystem.h"
+#include "World/World.h"
+
+namespace
+{
+World* TheWorld() { return GEngine ? GEngine->world : nullptr; }
+bool HaveGraphics() { return GEngine && GEngine->graphics; }
+
+Entity* Arg(Script& s, int position)
+{
+    World* world = TheWorld();
+    if (!world || lua_type(s.GetState(), position) != LUA_TNUMBER)
+        return nullptr;
+    return world->GetEntityByIndex(s.GetInt(position, 0));
+}
+
+Vector VectorArg(Script& s, int first)
+{
+    return Vector(s.GetFloat(first, 0.0f), s.GetFloat(first + 1, 0.0f), s.GetFloat(first + 2, 0.0f));
+}
+
+// A hidden target or one in the translucent group takes no decal.
+bool TakesNoDecal(Entity const* target) { return (target->Flags & 0x40) || target->RenderGroup == 4; }
+
+// Made, projected and linked into the world: its handle; -1 when the world
+// makes none.
+int MakeDecal(World* world, char const* name, float scale, auto&& spawn)
+{
+    Entity* e = world->CreateEntity(EntityKindDecal, name, "", scale, false, -1);
+    if (!e)
+        return -1;
+    spawn(static_cast<Decal*>(e));
+    world->AddEntity(e);
+    return e->Id;
+}
+
+int SpawnDecal(lua_State* L)
+{
+    Script s(L, 0);
+    if (!HaveGraphics())
+    {
+        s.PushNil();
+        return 1;
+    }
+    Entity* target = Arg(s, 1);
+    if (!target || TakesNoDecal(target))
+    {
+        // (A water mesh's "WaterImpulse" ripple comes with the water
+        // surfaces.)
+        s.PushInt(0);
+        return 1;
+    }
+    char const* name = s.GetString(2, "");
+    const Vector p = VectorArg(s, 3), n = VectorArg(s, 6);
+    const float scale = s.GetFloat(9, 1.0f);
+    s.PushInt(MakeDecal(TheWorld(), name ? name : "", scale,
+                        [&](Decal* d) { d->Spawn(target, p, n); }));
+    return 1;
+}
+
+int SpawnOrientedDecal(lua_State* L)
+{
+    Script s(L, 0);
+    if (!HaveGraphics())
+    {
+        s.PushNil();
+        return 1;
+    }
+    Entity* target = Arg(s, 1);
+    if (!target || TakesNoDecal(target))
+    {
+        s.PushInt(0);
+        return 1;
+    }
+    char const* name = s.GetString(2, "");
+    const Vector p = VectorArg(s, 3), n = VectorArg(s, 6), up = VectorArg(s, 9);
+    const float scale = s.GetFloat(12, 1.0f);
+    Vector right = Cross(n, up);
+    if (right.Length() > 0.0f)
+        right.Normalize();
+    s.PushInt(MakeDecal(TheWorld(), name ? name : "", scale,
+                        [&](Decal* d) { d->Spawn(target, p, n, up, right); }));
+    return 1;
+}
+
+int SpawnStaticDecal(lua_State* L)
+{
+    Script s(L, 0);
+    Entity* target = Arg(s, 1);
+    if (!target)
+    {
+        s.PushInt(0);
+        return 1;
+    }
+    char const* texture = s.GetString(2, "");
+    const Vector a = VectorArg(s, 3), b = VectorArg(s, 6), c = VectorArg(s, 9), d4 = VectorArg(s, 12);
+    s.PushInt(MakeDecal(TheWorld(), "static", 1.0f, [&](Decal* d) {
+        d->Spawn(target, a, b, c, d4);
+        d->SetTexture(String(texture ? texture : ""));
+    }));
+    return 1;
+}
+
+int UpdateDecal(lua_State* L)
+{
+    Script s(L, 0);
+    Entity* target = Arg(s, 1);
+    Entity* decal = Arg(s, 2);
+    if (target && decal && decal->Kind == EntityKindDecal)
+        static_cast<Decal*>(decal)->Spawn(target, VectorArg(s, 3), VectorArg(s, 6));
+    return 0;
+}
+
+int ReloadDecalSystem(lua_State*)
+{
+    // (The trail definitions reload here too once trails exist.)
+    if (HaveGraphics() && GEngine->graphics->decals)
+        GEngine->graphics->decals->Reload();
+    return 0;
+}
+
+luaL_Reg const kENTITYDecals[] = {
+    {"SpawnDecal", SpawnDecal},
+    {"SpawnOrientedDecal", SpawnOrientedDecal},
+    {"SpawnStaticDecal", SpawnStaticDecal},
+    {"UpdateDecal", UpdateDecal},
+    {"ReloadDecalSystem", ReloadDecalSystem},
+    {nullptr, nullptr},
+};
+} // namespace
+
+luaL_Reg const* GetENTITYDecalsLibrary() { return kENTITYDecals; }
