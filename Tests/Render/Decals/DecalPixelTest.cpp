@@ -43,23 +43,6 @@ protected:
         graphics->SetViewAsActive(view);
     }
 
-    Frame End()
-    {
-        device->Unlock();
-        Frame f;
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& ch : name)
-            if (ch == '/')
-                ch = '_';
-        const std::string path = std::string(GH_TEST_BINARY_DIR "/Tests/decal_") + name + ".bmp";
-        std::remove(path.c_str());
-        EXPECT_EQ(0, device->SaveScreenshot(path.c_str()));
-        EXPECT_TRUE(ReadBmp(path.c_str(), f)) << path;
-        std::remove(path.c_str());
-        return f;
-    }
-
     // Looking straight down from height h over the origin.
     void Look(float h)
     {

@@ -114,25 +114,6 @@ protected:
         HudDevice::TearDown();
     }
 
-    // Ends the frame and reads it back, through a file of this test's own
-    // (tests run in parallel processes).
-    Frame End()
-    {
-        device->Unlock();
-        Frame f;
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& ch : name)
-            if (ch == '/')
-                ch = '_';
-        const std::string path = std::string(GH_TEST_BINARY_DIR "/Tests/deferred_") + name + ".bmp";
-        std::remove(path.c_str());
-        EXPECT_EQ(0, device->SaveScreenshot(path.c_str()));
-        EXPECT_TRUE(ReadBmp(path.c_str(), f)) << path;
-        std::remove(path.c_str());
-        return f;
-    }
-
     // The camera at height h over the origin, looking straight down (screen
     // up is +z).
     void Look(float h)
