@@ -4,7 +4,8 @@
 # breakable pane, the fire button (the left mouse button) breaks it into
 # eight falling pieces with one shot, and the next shot passes where it
 # stood (or knocks a piece still there); a loose crate shot at is pushed
-# along the shot. The G key drops a ragdoll.
+# along the shot; a shot at the floor leaves a bullet hole. The G key drops
+# a ragdoll.
 #   GameShot.sh BUILD
 set -u
 BUILD=$1
@@ -21,7 +22,8 @@ export ALSOFT_DRIVERS=null
 
 # A reporter: F7 answers (the game sees keys); F6 puts the player in front
 # of the pane, turned toward it; F5 puts it back at the start, drops the level's crate in front of the player and turns
-# toward it; F9 prints the shots and the pane's pieces; F8 ends the game.
+# toward it; F4 puts it at the start looking at the floor ahead; F9 prints
+# the shots, the pane's pieces and the bullet holes; F8 ends the game.
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 io.stdout:setvbuf("line")
 -- Turns the player's view toward tx, ty, tz (the yaw and pitch whose view
@@ -72,6 +74,16 @@ function Game_GC()
         Game.CrateDropped = id
         print(string.format("FACING crate %.3f", Face(x + 3, 0.5, z)))
     end
+    if INP.Key(115) == 1 and not Game.FacedFloor then
+        -- F4: at the start, looking at the floor a metre and a half ahead.
+        local sp = Sample.Spawn
+        Player:PutAt(sp.x, sp.y, sp.z, sp.yaw)
+        local x, _, z = CAM.GetPos()
+        local fx, _, fz = CAM.GetForwardVector()
+        local l = math.sqrt(fx * fx + fz * fz)
+        Game.FacedFloor = true
+        print(string.format("FACING floor %.3f", Face(x + 1.5 * fx / l, 0, z + 1.5 * fz / l)))
+    end
     if INP.Key(120) == 1 then
         local pieces, lowest = 0, nil
         for id, name in pairs(WORLD.GetEntityList(1)) do
@@ -83,9 +95,9 @@ function Game_GC()
         end
         local speed = 0
         if Game.CrateDropped then _, _, _, speed = ENTITY.GetVelocity(Game.CrateDropped) end
-        print(string.format("STATE shots %d last %s panes %d pushed %d pieces %d lowest %.2f events %d crate %.2f at %s bits %d",
+        print(string.format("STATE shots %d last %s panes %d pushed %d pieces %d lowest %.2f events %d crate %.2f at %s holes %d bits %d",
                             Weapon.Shots, Weapon.Last, Weapon.Panes, Weapon.Pushed, pieces, lowest or 0,
-                            Game.BrokenGlass or 0, speed, Weapon.At or "-", INP.GetActionStatus()))
+                            Game.BrokenGlass or 0, speed, Weapon.At or "-", Weapon.Holes, INP.GetActionStatus()))
     end
     if INP.Key(119) == 1 then Exit() end
     -- The G key's binding drops a ragdoll: each new one reported.
@@ -190,6 +202,16 @@ for _ in $(seq 1 60); do
 done
 [ "$(field pieces "$S3")" = 8 ] && awk -v y="$(field lowest "$S3")" 'BEGIN { exit !(y < 0.5) }' && echo "ok: the pieces fall ($S3)" ||
     fail "the pieces did not fall ($S3)"
+
+# A shot at the floor leaves a bullet hole there.
+HOLES=$(field holes "$S3")
+F=$(until_line "FACING floor" "keydown F4" "keyup F4")
+awk -v d="$(field floor "$F")" 'BEGIN { exit !(d > 0.999) }' && echo "ok: the view points at the floor ($F)" ||
+    fail "the view does not point at the floor ($F)"
+fire 3
+S7=$(state)
+check_contains "the shot stops at the floor" "$S7" "shots 4 last wall "
+check_eq "and leaves one bullet hole" "$((HOLES + 1))" "$(field holes "$S7")"
 
 # The G key drops a ragdoll in front of the player, one a press.
 D=$(until_line "DOLL" "keydown g" "keyup g")

@@ -1,7 +1,8 @@
 -- The player's shot: the fire action (Cfg.KeyPrimaryFire, the left mouse
 -- button) traces a line from the camera along the view. A breakable pane it
 -- hits breaks into falling pieces; a loose body it hits is pushed along the
--- shot; walls only stop it. One shot a press.
+-- shot; a wall or floor it stops at keeps a bullet hole (a decal). One shot
+-- a press.
 Weapon = {
     FireBit = 64,       -- action 6 (Fire) in INP's action bits
     Range = 100,        -- metres
@@ -10,10 +11,13 @@ Weapon = {
     Last = "none",      -- what the last shot hit: "pane", "glass" (a piece), "body", "wall", "nothing"
     Panes = 0,          -- panes broken
     Pushed = 0,         -- bodies pushed
+    Holes = 0,          -- bullet holes left
+    Hole = "bullethole", -- the decal (Data/Scripts/Decals/bullethole.ini)
 }
 
 -- A line from x, y, z along the unit vector dx, dy, dz, at most range
--- metres: whether it hit, how far, where, and the body and entity hit. The
+-- metres: whether it hit, how far, where, the body and entity hit and the
+-- surface's normal there. The
 -- player's own pawn is passed through (a line from the camera starts inside
 -- it).
 function Weapon:Trace(x, y, z, dx, dy, dz, range)
@@ -21,10 +25,10 @@ function Weapon:Trace(x, y, z, dx, dy, dz, range)
     for _ = 1, 4 do
         local ax, ay, az = x + dx * from, y + dy * from, z + dz * from
         local bx, by, bz = x + dx * range, y + dy * range, z + dz * range
-        local hit, dist, px, py, pz, _, _, _, body, entity = WORLD.LineTrace(ax, ay, az, bx, by, bz)
+        local hit, dist, px, py, pz, nx, ny, nz, body, entity = WORLD.LineTrace(ax, ay, az, bx, by, bz)
         if not hit then return false end
         if not Player.Id or entity ~= Player.Id then
-            return true, from + (dist or 0), px, py, pz, body, entity
+            return true, from + (dist or 0), px, py, pz, body, entity, nx, ny, nz
         end
         -- Hit the player's own pawn: go on from just past the hit.
         from = from + (dist or 0) + 0.05
@@ -35,7 +39,7 @@ end
 -- One shot from x, y, z along the unit vector dx, dy, dz: what it hit and
 -- where.
 function Weapon:Shoot(x, y, z, dx, dy, dz)
-    local hit, _, px, py, pz, body, entity = self:Trace(x, y, z, dx, dy, dz, self.Range)
+    local hit, _, px, py, pz, body, entity, nx, ny, nz = self:Trace(x, y, z, dx, dy, dz, self.Range)
     if not hit then return "nothing" end
     if body and WORLD.CheckStartGlass(body, px, py, pz) then
         -- Glass: a whole pane breaks; a piece of a broken one (an entity
@@ -55,6 +59,10 @@ function Weapon:Shoot(x, y, z, dx, dy, dz)
             return "body", px, py, pz
         end
     end
+    -- A world mesh keeps a bullet hole where the shot stopped (0 or -1:
+    -- none made; nil without a graphics device).
+    local hole = entity and nx and ENTITY.SpawnDecal(entity, self.Hole, px, py, pz, nx, ny, nz)
+    if hole and hole > 0 then self.Holes = self.Holes + 1 end
     return "wall", px, py, pz
 end
 
