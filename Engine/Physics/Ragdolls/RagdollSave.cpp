@@ -56,6 +56,7 @@ struct Out
         for (float f : {v.x, v.y, v.z})
             Put(std::isfinite(f) ? std::fmax(-limit, std::fmin(limit, f)) : 0.0f);
     }
+    void Within(float f, float limit) { Put(std::isfinite(f) ? std::fmax(-limit, std::fmin(limit, f)) : 0.0f); }
     void Pivot(const kit::Vec3& v)
     {
         Put(v.x);
@@ -226,7 +227,9 @@ bool HavokRagdoll::SaveRagdoll(GFile* file)
         if (c.type >= 10)
         {
             o.Put(uint8_t(kit::IsBroken(c.constraint) ? 1 : 0));
-            o.Put(std::sqrt(kit::GetBreakThreshold(c.constraint)));
+            // A scene or script may give a strength past what a record
+            // carries; it is written at that border (still unbreakable).
+            o.Within(std::sqrt(kit::GetBreakThreshold(c.constraint)), kStrength);
         }
         const kit::ConstraintDesc& d = kit::GetConstraintDesc(c.constraint);
         if (HasPivots(c.type))

@@ -161,6 +161,22 @@ TEST_F(RagdollTest, ALimbCarriedPastTheRecordsReachStillSavesALoadableRecord)
     EXPECT_EQ(1e7f, kit::GetPosition(Limb(0)).x);
 }
 
+// A breakable constraint stronger than a record may carry (a scene's or a
+// script's strength past 1e18) still saves a record that loads: the
+// strength is written at the border.
+TEST_F(RagdollTest, AConstraintStrongerThanTheRecordsLimitStillSavesALoadableRecord)
+{
+    kit::Scene s = Chain();
+    s.constraints[1].breakable = true;
+    s.constraints[1].threshold = 2.07e36f; // a strength of 1.44e18
+    ASSERT_TRUE(Build(s));
+    handle.Activate(Pose(), 6);
+    Record r;
+    ASSERT_TRUE(handle.SaveRagdoll(&r.file));
+    ASSERT_TRUE(handle.LoadRagdoll(&r.Reading()));
+    EXPECT_FLOAT_EQ(1e36f, kit::GetBreakThreshold(R().constraints[1].constraint));
+}
+
 TEST_F(RagdollTest, RecordsThatDoNotFitAreRefusedAndChangeNothing)
 {
     ASSERT_TRUE(Build(Chain()));
