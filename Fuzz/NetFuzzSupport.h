@@ -8,9 +8,48 @@
 
 #include <memory>
 
+#include <sodium.h>
+
+#include <cstring>
+
 namespace fuzz
 {
 inline int QuietReport(lua_State*) { return 0; }
+
+// The server's password (empty), its verifier and the offer it makes to the
+// client's address are fixed, so that a Connect written by the engine's own
+// client (the seed writer) passes the password check. The password hash
+// runs at its least cost, and a client computes no more than that.
+struct FixedOffer
+{
+    PasswordVerifier verifier;
+    ExchangeKeyPair exchange;
+    ChallengeOffer offer;
+
+    FixedOffer()
+    {
+        GPasswordHashLimits() = PasswordHashLimits{1, 8};
+        GPasswordHashCeiling() = GPasswordHashLimits();
+        uint8_t salt[kPasswordSaltSize];
+        for (int i = 0; i < kPasswordSaltSize; ++i)
+            salt[i] = uint8_t(0x51 + i);
+        MakePasswordVerifier("", GPasswordHashLimits(), salt, verifier);
+        uint8_t seed[crypto_kx_SEEDBYTES];
+        for (int i = 0; i < int(sizeof(seed)); ++i)
+            seed[i] = uint8_t(0x20 + i);
+        crypto_kx_seed_keypair(exchange.publicKey, exchange.secretKey, seed);
+        offer.challenge = String("ABCDEFGHIJ");
+        std::memcpy(offer.serverKey, exchange.publicKey, sizeof(offer.serverKey));
+        std::memcpy(offer.salt, verifier.salt, sizeof(offer.salt));
+        offer.limits = verifier.limits;
+    }
+};
+
+inline const FixedOffer& Offer()
+{
+    static const FixedOffer o;
+    return o;
+}
 
 struct NetWorld
 {
@@ -30,6 +69,7 @@ struct NetWorld
         ResolveAddress("127.0.0.1:3455", &serverAddress);
         ResolveAddress("127.0.0.2:5000", &clientAddress);
         server.state = DeviceServer;
+        server.serverVerifier = Offer().verifier;
         client.state = DeviceClient;
         client.serverAddress = serverAddress;
     }
@@ -52,7 +92,8 @@ struct NetWorld
         PendingConnection p;
         p.state = 3;
         p.address = clientAddress;
-        p.challenge = String("ABCDEFGHIJ");
+        p.challenge = Offer().offer.challenge;
+        p.exchange = Offer().exchange;
         server.pendingConnections.push_back(p);
     }
 };

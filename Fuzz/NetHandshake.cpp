@@ -18,12 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t command = commands[data[0] % sizeof(commands)];
     std::vector<char> bytes = {char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(command)};
     bytes.insert(bytes.end(), data + 1, data + size);
-    // A real challenge record on the server for the client's address.
+    // A real challenge record on the server for the client's address (no
+    // live peer there), given the fixed offer the seeds answer.
     {
         std::vector<char> ask = {char(0xFF), char(0xFF), char(0xFF), char(0xFF), 2};
         w.server.pendingConnections.clear();
+        w.server.peers.clear();
         UdpMessage m(ask.data(), int(ask.size()));
         w.server.HandleDatagram(&m, w.clientAddress);
+        for (auto& p : w.server.pendingConnections)
+        {
+            p.challenge = fuzz::Offer().offer.challenge;
+            p.exchange = fuzz::Offer().exchange;
+        }
     }
     {
         std::vector<char> copy = bytes;

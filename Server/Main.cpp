@@ -211,16 +211,30 @@ void ServerStart()
     const int port = ServerPort();
 
     String commandLine = String::Sprintf("+dedicatedserver +map %s +port %d", map.AsChar(), port);
-    // The server password is kept in config.ini only as its key: a clear
-    // password found there is replaced by the key's text, which Cfg:Save
-    // writes back. That text has no blanks or quotes, so it stays one word
-    // of the command line.
+    // The server password is kept in config.ini only as its verifier
+    // (HandshakeAuth.h), which cannot answer a challenge: a clear password
+    // found there is replaced by the verifier's text, which Cfg:Save writes
+    // back. That text has no blanks or quotes, so it stays one word of the
+    // command line. A stored form (a verifier, or the key of older versions,
+    // which the engine refuses with its reason) is passed on as it is.
     const ScriptObject serverPassword = GScript.Globals()["Cfg"]["ServerPassword"];
     if (serverPassword.IsString() && serverPassword.GetString()[0])
     {
-        const String key = PasswordKeyText(serverPassword.GetString());
-        GScript.SetGlobalString("Cfg.ServerPassword", key.AsChar());
-        commandLine += String(" +password ") + key;
+        const char* text = serverPassword.GetString();
+        String stored(text);
+        if (!IsVerifierText(text) && !IsOldKeyText(text))
+        {
+            PasswordVerifier verifier;
+            if (!MakePasswordVerifier(text, GPasswordHashLimits(), verifier))
+            {
+                GCursConsole.Shutdown();
+                std::fprintf(stderr, "GHServer: the server password's verifier could not be derived\n");
+                ServerExit(1);
+            }
+            stored = VerifierText(verifier);
+            GScript.SetGlobalString("Cfg.ServerPassword", stored.AsChar());
+        }
+        commandLine += String(" +password ") + stored;
     }
     commandLine += " -game editorgame";
     OurGame = MakeAGame;

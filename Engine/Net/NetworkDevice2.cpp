@@ -60,6 +60,39 @@ void IdAllocator::Clear()
     free.clear();
 }
 
+// ---------------------------------------------------------------- ClientIdAllocator
+
+int ClientIdAllocator::Allocate()
+{
+    int id = -1;
+    if (next < kNoClient)
+        id = next++;
+    else if (!released.empty())
+    {
+        id = released.front();
+        released.pop_front();
+    }
+    if (id >= 0)
+        held[id] = true;
+    return id;
+}
+
+void ClientIdAllocator::Release(int id)
+{
+    if (id < 0 || id >= kNoClient || !held[id])
+        return;
+    held[id] = false;
+    released.push_back(uint8_t(id));
+}
+
+void ClientIdAllocator::Clear()
+{
+    next = 0;
+    released.clear();
+    for (bool& h : held)
+        h = false;
+}
+
 // ---------------------------------------------------------------- ServerReportInfo
 
 int ServerReportInfo::UsedPlayers() const
@@ -119,7 +152,6 @@ NetworkDevice2::NetworkDevice2()
     // A configured count outside what the statistics ring can hold keeps
     // the default.
     statsNumberToAverage = uint16_t(n >= 1 && n <= 1023 ? n : 1);
-    passwordKey = DerivePasswordKey("");
 }
 
 NetworkDevice2::~NetworkDevice2() { NetworkClose(); }
@@ -177,12 +209,28 @@ bool NetworkDevice2::NetworkServer(String map, String password, String interface
     UpdateReportedGameState();
     reportInfo.mapName = map;
     reportInfo.passworded = password.Len() > 0;
-    // The password may come in its stored form (see PasswordKeyText).
-    passwordKey = PasswordKeyOf(password.AsChar());
+    // The password may come in its stored form, a verifier (HandshakeAuth.h);
+    // a clear password gets a verifier under a fresh salt.
+    const char* text = password.AsChar() ? password.AsChar() : "";
+    if (IsOldKeyText(text))
+    {
+        GLog.Print("ERROR: the server password is stored in an older form that cannot be checked; set the "
+                   "password again\n");
+        return false;
+    }
+    if (IsVerifierText(text) ? !ParseVerifierText(text, serverVerifier)
+                             : !MakePasswordVerifier(text, GPasswordHashLimits(), serverVerifier))
+    {
+        GLog.Print("ERROR: the server password's verifier %s\n",
+                   IsVerifierText(text) ? "is damaged" : "could not be derived");
+        return false;
+    }
     if (serverPort == 0)
         serverPort = 3455;
     if (!LowLayer_Open(serverPort, interfaceAddress.Len() > 0, interfaceAddress))
         return false;
+    // NetworkClose destroyed every peer of an earlier session.
+    clientIds.Clear();
     LowLayer_StartServer();
     NumberWorldEntities();
     pureScripts = false;
@@ -210,7 +258,7 @@ bool NetworkDevice2::NetworkClientAndConnect(char const* host, String password, 
         Report(1, "CouldntResolveAddress", String(host ? host : ""));
         return false;
     }
-    passwordKey = PasswordKeyOf(password.AsChar());
+    clientCredentials.SetPassword(password.AsChar());
     localSpectator = spectator;
     if (hostPort)
         address.port = hostPort;
@@ -509,15 +557,7 @@ void NetworkDevice2::PostTick()
             // The frame overflowed: tell the client why it is dropped.
             GLog.Print("Client %d dropped: its downstream frame exceeded %d bytes\n", int(p->clientId),
                        kMaxEntityFrameSize);
-            for (int k = 0; k < 3; ++k)
-            {
-                UdpMessage notice(2);
-                notice.WriteByte(0x00);
-                notice.WriteByte(0x0C);
-                notice.EndWriting(true);
-                p->SendPacket(&notice);
-            }
-            p->Disconnect();
+            DropForOversizedFrame(p);
         }
     }
     if (state == DeviceClient)
@@ -531,6 +571,21 @@ void NetworkDevice2::PostTick()
         reportFrameCounter = 300;
         UpdateReportedGameState();
     }
+}
+
+void NetworkDevice2::DropForOversizedFrame(NetworkPeer2* p)
+{
+    // Three notices "00 0C" (the client reports MaxFrameSizeExceeded), then
+    // the peer leaves.
+    for (int k = 0; k < 3; ++k)
+    {
+        UdpMessage notice(2);
+        notice.WriteByte(0x00);
+        notice.WriteByte(0x0C);
+        notice.EndWriting(true);
+        p->SendPacket(&notice);
+    }
+    p->Disconnect();
 }
 
 // ---------------------------------------------------------------- map changes

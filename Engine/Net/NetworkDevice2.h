@@ -5,20 +5,41 @@
 // socket, the role, the peers, the connect handshake, the listing
 // responders and the statistics.
 //
-// Connectionless datagram: FF FF FF FF, a command byte, its payload.
+// Connectionless datagram: FF FF FF FF, a command byte, its payload
+// (integers little-endian, texts zero-terminated).
 //   0 Error          server -> client  code byte (code 1: two version texts)
-//   1 Disconnect     either            sequence (u32), connection tag (8)
+//   1 Disconnect     either            sequence (u32), notice tag (8)
 //   2 GetChallenge   client -> server  nothing
-//   3 Challenge      server -> client  the challenge (10 characters)
+//   3 Challenge      server -> client  the challenge (10 characters),
+//                                      server exchange key (32), password
+//                                      salt (16), Argon2id passes (u32),
+//                                      Argon2id memory in KiB (u32)
 //   4 Connect        client -> server  version, net version, challenge,
-//                                      spectator byte, password response,
-//                                      checksum-valid byte, checksum (u32)
-//   5 ClientConnect  server -> client  client id byte, connection tag (8)
-// The password response proves the password without revealing it
-// (HandshakeAuth.h); the connection key it implies authenticates every
-// later packet of the connection.
+//                                      spectator byte, password response
+//                                      (192 hex digits: client exchange key
+//                                      (32), signature (64)), checksum-valid
+//                                      byte, checksum (u32)
+//   5 ClientConnect  server -> client  client id byte, notice tag (8)
+//
+// The handshake. GetChallenge makes or renews the server's record of the
+// address (PendingConnection). A record that has left its first state (a
+// Connect was answered, admitted or refused) gets a fresh challenge and a
+// fresh exchange key pair: each challenge answers one Connect. Within its
+// first state a record keeps its challenge, so a client that lost the
+// Challenge and asks again can still answer. The client proves the password
+// and both ends derive the connection keys from the exchange keys
+// (HandshakeAuth.h); the response is bound to the challenge, both exchange
+// keys and the salt, so a captured Connect is refused anywhere else.
+// While an address has a live connection, GetChallenge and Connect from it
+// change nothing: only that connection's own tagged Disconnect, its time
+// out or the server ends it.
+//
+// The notice tags: SipHash-2-4 under the sender's direction key over 'N',
+// the command byte and the u32 (the client id, or the Disconnect's
+// sequence) little-endian.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -93,6 +114,24 @@ private:
     std::vector<int> free;
 };
 
+// The allocator of client ids: 0 to 254 (255 means "no client"). Ids never
+// handed out come first, then the ids of peers that are gone, the one gone
+// longest first, so that late traffic about a client that left is not
+// taken for the next one. Allocate gives -1 while all 255 are held.
+class ClientIdAllocator
+{
+public:
+    static constexpr int kNoClient = 255;
+    int Allocate();
+    void Release(int id);
+    void Clear();
+
+private:
+    int next = 0;
+    std::deque<uint8_t> released;
+    bool held[kNoClient] = {};
+};
+
 // The server's record of one client's handshake.
 struct PendingConnection
 {
@@ -101,7 +140,8 @@ struct PendingConnection
     double challengeTime = 0.0;
     String challenge;
     uint8_t spectator = 0;
-    SessionKey session{};
+    // The server's exchange key pair of this challenge.
+    ExchangeKeyPair exchange;
 };
 
 // The clock of the network code in milliseconds; tests replace it.
@@ -170,8 +210,10 @@ public:
     bool DispatchMessage(NetworkPeer2* peer, UdpMessage* message);
     void SendLoadMap(NetworkPeer2* peer, const String& map);
     void SendMapLoaded(NetworkPeer2* peer, bool loaded);
-    void SendVariable(NetworkPeer2* peer, const char* name, const char* value);
-    void TransferVariable(uint8_t clientId, const char* name, const char* value);
+    // False when the variable was not queued (no peer, or too large for a
+    // packet).
+    bool SendVariable(NetworkPeer2* peer, const char* name, const char* value);
+    bool TransferVariable(uint8_t clientId, const char* name, const char* value);
     void InterpretVariable(uint8_t clientId, const char* name, const char* value);
     void SetServerFramerate(int fps);
     // Queues a script message (the device takes it) for distribution at the
@@ -209,7 +251,9 @@ public:
     };
     FrameBuild BuildDownstreamFrame(NetworkPeer2* peer, uint32_t now, UdpMessage& m);
     bool ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m);
-    void SendWorldSnapshot(NetworkPeer2* peer);
+    // Queues the world snapshot reliably; false when a part of it could not
+    // be queued (a create record too large for a packet).
+    bool SendWorldSnapshot(NetworkPeer2* peer);
     bool ReadWorldSnapshot(NetworkPeer2* peer, UdpMessage* m);
 
     // ---------------------------------------------------------------- reporting
@@ -272,15 +316,15 @@ public:
     uint32_t lastBytesSent = 0, lastBytesReceived = 0, lastPacketsSent = 0, lastPacketsReceived = 0;
     uint32_t lastStatsUpdate = 0;
     uint32_t statsUpdateDelay = 1000;
-    IdAllocator clientIds;
+    ClientIdAllocator clientIds;
     bool switchToDefaultOnTick = false;
     IdAllocator entityNumbers;
-    // The key of the password: the server's (the password itself is not
-    // kept), or the one a client proves.
-    PasswordKey passwordKey{};
-    // The client's connection key, from its answer to the challenge.
-    SessionKey clientSession{};
-    String clientChallenge;
+    // The server's password verifier (the password itself is not kept).
+    PasswordVerifier serverVerifier;
+    // The client's password, and the keys of the connection its last answer
+    // to a challenge opens.
+    ClientCredentials clientCredentials;
+    ConnectionKeys clientKeys;
     // Listing responders on the game socket and on port + 123.
     std::unique_ptr<QueryResponders> responders;
     int reportFrameCounter = 300;
@@ -305,9 +349,15 @@ private:
     void SendError(const IpAddress& to, uint8_t code, const char* a = nullptr, const char* b = nullptr);
     void SendGetChallenge();
     void RemovePeer(const IpAddress& address);
+    // Tells a client that what it needs cannot be sent, and drops it.
+    void DropForOversizedFrame(NetworkPeer2* peer);
     void ReceiveLoop();
     void ServiceResponders();
     PendingConnection* FindPending(const IpAddress& address);
+    // A challenge and exchange key pair never given out before.
+    void IssueFreshChallenge(PendingConnection& record);
+    // A connection of that address that has not ended.
+    bool HasLivePeer(const IpAddress& address) const;
     bool LoadLevel(const String& map);
 
     std::unique_ptr<UdpMessage> receiveMessage;

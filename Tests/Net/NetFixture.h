@@ -163,6 +163,9 @@ protected:
         Reports().clear();
         Alerts().clear();
         GNetClockMs = [] { return FakeNow(); };
+        // The password hash at its least cost: a server start and a
+        // handshake take microseconds.
+        GPasswordHashLimits() = PasswordHashLimits{1, 8};
         ASSERT_TRUE(GScript.Init());
         GScript.RegisterFunction("_ALERT", RecordAlert);
         GScript.RegisterFunction("KilnMenu_MultiplayerErrorCallback", RecordReport);

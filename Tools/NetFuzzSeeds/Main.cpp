@@ -13,6 +13,7 @@
 // The entity-frame scene (run from a build's Fuzz folder, beside
 // ../Data/Models, so that its model can be made).
 #include "../../Fuzz/EntitySyncScene.h"
+#include "../../Fuzz/NetFuzzSupport.h"
 
 namespace
 {
@@ -55,14 +56,23 @@ int main(int argc, char** argv)
     gRoot = argv[1];
 
     // Handshake payloads (first byte picks the command: 0 Error, 1
-    // Disconnect, 2 Challenge, 3 Connect, 4 ClientConnect).
-    SessionKey session{};
-    const String response = MakeChallengeResponse(DerivePasswordKey(""), String("ABCDEFGHIJ"), session);
+    // Disconnect, 2 Challenge, 3 Connect, 4 ClientConnect). The Connect
+    // answers the fixed offer of the fuzz targets' server.
+    const fuzz::FixedOffer& fixed = fuzz::Offer();
+    ClientCredentials credentials;
+    credentials.SetPassword("");
+    String response;
+    ConnectionKeys keys;
+    if (!credentials.Answer(fixed.offer, response, keys))
+    {
+        std::fprintf(stderr, "NetFuzzSeeds: the client could not answer the fixed offer\n");
+        return 1;
+    }
     UdpMessage connect;
     connect.WriteByte(3);
     connect.WriteString("1.4gh2");
     connect.WriteString("n1");
-    connect.WriteString("ABCDEFGHIJ");
+    connect.WriteString(fixed.offer.challenge.AsChar());
     connect.WriteByte(0);
     connect.WriteString(response.AsChar());
     connect.WriteByte(1);
@@ -70,7 +80,11 @@ int main(int argc, char** argv)
     Save("NetHandshake", "connect", Bytes(connect));
     UdpMessage challenge;
     challenge.WriteByte(2);
-    challenge.WriteString("ABCDEFGHIJ");
+    challenge.WriteString(fixed.offer.challenge.AsChar());
+    challenge.WriteData(reinterpret_cast<const char*>(fixed.offer.serverKey), kKeyExchangeKeySize);
+    challenge.WriteData(reinterpret_cast<const char*>(fixed.offer.salt), kPasswordSaltSize);
+    challenge.WriteULong(fixed.offer.limits.ops);
+    challenge.WriteULong(fixed.offer.limits.memKiB);
     Save("NetHandshake", "challenge", Bytes(challenge));
     UdpMessage error;
     error.WriteByte(0);

@@ -107,33 +107,35 @@ void NetworkDevice2::SendMapLoaded(NetworkPeer2* peer, bool loaded)
         peer->RestartActionFrames();
 }
 
-void NetworkDevice2::SendVariable(NetworkPeer2* peer, const char* name, const char* value)
+bool NetworkDevice2::SendVariable(NetworkPeer2* peer, const char* name, const char* value)
 {
     if (!peer)
-        return;
+        return false;
     UdpMessage m(MAX_UDP_PACKET_SIZE);
     m.WriteByte(15);
     m.WriteString(name);
     m.WriteString(value);
     m.WriteCheckToken(26);
     m.EndWriting(true);
-    if (!m.Failed())
-        peer->SendMessage(true, &m);
+    return peer->SendMessage(true, &m);
 }
 
-void NetworkDevice2::TransferVariable(uint8_t clientId, const char* name, const char* value)
+bool NetworkDevice2::TransferVariable(uint8_t clientId, const char* name, const char* value)
 {
     if (clientId == 255)
     {
         if (IsServer())
+        {
             InterpretVariable(clientId, name, value);
-        else
-            SendVariable(ClientPeer(), name, value);
-        return;
+            return true;
+        }
+        return SendVariable(ClientPeer(), name, value);
     }
+    bool sent = true;
     for (auto& p : peers)
-        if (p->clientId == clientId)
-            SendVariable(p.get(), name, value);
+        if (p->clientId == clientId && !SendVariable(p.get(), name, value))
+            sent = false;
+    return sent;
 }
 
 void NetworkDevice2::InterpretVariable(uint8_t, const char* name, const char* value)
@@ -251,7 +253,15 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
         peer->timeOut = 60000;
         if (loaded)
         {
-            SendWorldSnapshot(peer);
+            if (!SendWorldSnapshot(peer))
+            {
+                // The client cannot be given the world: it is dropped with
+                // the reason a frame overflow gives.
+                GLog.Print("Client %d dropped: its world snapshot holds a record larger than a packet\n",
+                           int(peer->clientId));
+                DropForOversizedFrame(peer);
+                return false;
+            }
             UdpMessage s(8);
             s.WriteByte(13);
             s.WriteCheckToken(13);

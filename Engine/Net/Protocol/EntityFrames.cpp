@@ -405,15 +405,16 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
     return FrameBuilt;
 }
 
-void NetworkDevice2::SendWorldSnapshot(NetworkPeer2* peer)
+bool NetworkDevice2::SendWorldSnapshot(NetworkPeer2* peer)
 {
     if (!peer)
-        return;
+        return false;
     peer->RestartActionFrames();
     ActionFrame* zero = peer->actionFrames.front().get();
     static UdpMessage scratch(65536);
     UdpMessage m(MAX_UDP_PACKET_SIZE);
     int count = 0;
+    bool queued = true;
     auto start = [&]() {
         m.Truncate(0);
         m.WriteByte(18);
@@ -428,7 +429,10 @@ void NetworkDevice2::SendWorldSnapshot(NetworkPeer2* peer)
         m.WriteCheckToken(24);
         GUdpMessageNr = nr;
         m.EndWriting(false);
-        peer->SendMessage(true, &m);
+        // A create record too large for any packet is refused; the caller
+        // learns the snapshot is incomplete.
+        if (!peer->SendMessage(true, &m))
+            queued = false;
     };
     start();
     int end = m.GetPos();
@@ -455,6 +459,7 @@ void NetworkDevice2::SendWorldSnapshot(NetworkPeer2* peer)
     close(16);
     zero->snapshot->stringNumber = peer->strings.GetFirstUnusedStringNumber();
     zero->snapshot->dictionaryNumber = peer->DictionaryEntries();
+    return queued;
 }
 
 // ---------------------------------------------------------------- client

@@ -1,5 +1,8 @@
 // The connectionless messages of NetworkDevice2 and the connect handshake.
-// Layouts are in NetworkDevice2.h; the password proof in HandshakeAuth.h.
+// Layouts and the handshake's rules are in NetworkDevice2.h; the key
+// exchange and the password proof in HandshakeAuth.h.
+
+#include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
@@ -119,8 +122,26 @@ PendingConnection* NetworkDevice2::FindPending(const IpAddress& address)
     return nullptr;
 }
 
+void NetworkDevice2::IssueFreshChallenge(PendingConnection& record)
+{
+    sodium_memzero(record.exchange.secretKey, sizeof(record.exchange.secretKey));
+    record.challenge = MakeChallengeText();
+    MakeExchangeKeyPair(record.exchange);
+}
+
+bool NetworkDevice2::HasLivePeer(const IpAddress& address) const
+{
+    const NetworkPeer2* p = LowLayer_FindPeerByAddress(address);
+    return p && !p->disconnected;
+}
+
 void NetworkDevice2::HandleCommand_GetChallenge(const IpAddress& from)
 {
+    // A live connection of that address stays as it is: its client has no
+    // reason to ask, and anyone else who asks in its name must not reset its
+    // record.
+    if (HasLivePeer(from))
+        return;
     const double now = NowSeconds();
     PendingConnection* record = FindPending(from);
     if (record)
@@ -128,6 +149,9 @@ void NetworkDevice2::HandleCommand_GetChallenge(const IpAddress& from)
         if (record->state != 0 && now - record->challengeTime < 3.0)
             return;
         record->challengeTime = now;
+        // A challenge that was answered is spent.
+        if (record->state != 1)
+            IssueFreshChallenge(*record);
         record->state = 1;
     }
     else
@@ -169,17 +193,19 @@ void NetworkDevice2::HandleCommand_GetChallenge(const IpAddress& from)
                 return;
             record = oldest;
         }
-        *record = PendingConnection{};
+        IssueFreshChallenge(*record);
         record->state = 1;
         record->address = from;
         record->challengeTime = now;
-        record->challenge = MakeChallengeText();
+        record->spectator = 0;
     }
-    // A live connection of that address stays: only a Connect that proves
-    // the password replaces it.
-    UdpMessage m(32);
+    UdpMessage m(96);
     m.WriteByte(NetCmdChallenge);
     m.WriteString(record->challenge.AsChar());
+    m.WriteData(reinterpret_cast<const char*>(record->exchange.publicKey), kKeyExchangeKeySize);
+    m.WriteData(reinterpret_cast<const char*>(serverVerifier.salt), kPasswordSaltSize);
+    m.WriteULong(serverVerifier.limits.ops);
+    m.WriteULong(serverVerifier.limits.memKiB);
     m.WriteCheckToken(0);
     m.EndWriting(true);
     if (replyBudget.Spend(from.Host(), uint32_t(m.GetSize() + 4), GNetClockMs()))
@@ -191,20 +217,34 @@ void NetworkDevice2::HandleCommand_Challenge(const IpAddress& fromIn, UdpMessage
     IpAddress from = fromIn;
     if (from != serverAddress && !(from.SameHost(serverAddress) && serverAddress.port == 0))
         return;
-    const String challenge = m->ReadString();
-    if (m->Failed() || challenge.Len() != 10 || !challenge.TestPrintable())
+    ChallengeOffer offer;
+    offer.challenge = m->ReadString();
+    m->ReadData(reinterpret_cast<char*>(offer.serverKey), kKeyExchangeKeySize);
+    m->ReadData(reinterpret_cast<char*>(offer.salt), kPasswordSaltSize);
+    offer.limits.ops = m->ReadULong();
+    offer.limits.memKiB = m->ReadULong();
+    if (m->Failed() || offer.challenge.Len() != 10 || !offer.challenge.TestPrintable())
         return;
     if (from.port == 0)
         from.port = 3455;
-    clientChallenge = challenge;
-    const String response = MakeChallengeResponse(passwordKey, challenge, clientSession);
+    String response;
+    if (!clientCredentials.Answer(offer, response, clientKeys))
+    {
+        // A server that asks for more work than a client does (or a key
+        // exchange that fails) gets no answer; the client gives up as with
+        // a silent server.
+        GLog.Print("WARNING: the server's challenge was not answered: it asks for a password hash of %u passes "
+                   "over %u KiB\n",
+                   unsigned(offer.limits.ops), unsigned(offer.limits.memKiB));
+        return;
+    }
     uint32_t crc = 0;
     const bool valid = ScriptsSecure(crc);
     UdpMessage out(MAX_UDP_PACKET_SIZE);
     out.WriteByte(NetCmdConnect);
     out.WriteString(VersionText().AsChar());
     out.WriteString(NetVersionText().AsChar());
-    out.WriteString(challenge.AsChar());
+    out.WriteString(offer.challenge.AsChar());
     out.WriteByte(localSpectator ? 1 : 0);
     out.WriteString(response.AsChar());
     out.WriteByte(valid ? 1 : 0);
@@ -254,14 +294,17 @@ void NetworkDevice2::HandleCommand_Connect(const IpAddress& from, UdpMessage* m)
         Report(0, "TooManyClientsConnecting", who);
         return;
     }
-    if (record->state != 1)
+    // A record past its first state has had its Connect: a second one (a
+    // replay, or a client whose acceptance was lost) is refused, and so is
+    // any Connect while the address has a live connection.
+    if (record->state != 1 || HasLivePeer(from))
     {
         SendError(from, 8);
         Report(0, "ChallengeIDidntIssue", who);
         return;
     }
-    SessionKey session{};
-    if (!CheckChallengeResponse(passwordKey, record->challenge, response, session))
+    ConnectionKeys keys;
+    if (!CheckChallengeResponse(serverVerifier, record->challenge, record->exchange, response, keys))
     {
         record->state = 0;
         SendError(from, 3);
@@ -284,6 +327,7 @@ void NetworkDevice2::HandleCommand_Connect(const IpAddress& from, UdpMessage* m)
         Report(0, "InvalidChallengeGiven", who);
         return;
     }
+    // Only a peer that has ended can be at this address now.
     RemovePeer(from);
     if (!CanConnectNewClient(spectator == 1))
     {
@@ -292,10 +336,18 @@ void NetworkDevice2::HandleCommand_Connect(const IpAddress& from, UdpMessage* m)
         Report(0, "MaxClientsAchived", who);
         return;
     }
+    const int clientId = clientIds.Allocate();
+    if (clientId < 0)
+    {
+        record->state = 0;
+        SendError(from, 6);
+        Report(0, "MaxClientsAchived", who);
+        return;
+    }
     record->spectator = spectator == 1 ? 1 : 0;
     record->state = 2;
-    auto peer = std::make_unique<NetworkPeer2>(this, from, session);
-    peer->clientId = uint8_t(clientIds.Allocate());
+    auto peer = std::make_unique<NetworkPeer2>(this, from, keys);
+    peer->clientId = uint8_t(clientId);
     peer->spectator = record->spectator != 0;
     peer->state = EStateDisconnected;
     const uint8_t id = peer->clientId;
@@ -310,6 +362,7 @@ void NetworkDevice2::HandleCommand_Connect(const IpAddress& from, UdpMessage* m)
     out.EndWriting(true);
     LowLayer_SendMaintenanceMessage(from, &out);
     record->state = 3;
+    sodium_memzero(record->exchange.secretKey, sizeof(record->exchange.secretKey));
 }
 
 void NetworkDevice2::HandleCommand_ClientConnect(const IpAddress& from, UdpMessage* m)
@@ -321,7 +374,7 @@ void NetworkDevice2::HandleCommand_ClientConnect(const IpAddress& from, UdpMessa
     m->ReadData(reinterpret_cast<char*>(tag), kSessionTagSize);
     if (m->Failed())
         return;
-    auto peer = std::make_unique<NetworkPeer2>(this, serverAddress, clientSession);
+    auto peer = std::make_unique<NetworkPeer2>(this, serverAddress, clientKeys);
     if (!peer->NoticeValid(NetCmdClientConnect, id, tag))
     {
         peer->disconnected = true; // leaves without a notice

@@ -1,51 +1,142 @@
 #pragma once
 
-// The proof of the server password in the connect handshake, and the keys
-// that authenticate a connection's packets.
+// The cryptography of the connect handshake: the keys of a connection and
+// the proof of the server password.
 //
-// The password never travels. Both ends derive a 32-byte key from it
-// (BLAKE2b under a fixed context). The server's challenge is its nonce (10
-// random characters); the client adds a nonce of its own (16 random bytes)
-// and answers with
-//     response = hex(client nonce) + hex(BLAKE2b-256 keyed with the password
-//                key over "connect" | challenge | client nonce)
-// (96 characters). The server recomputes the tag and compares in constant
-// time. Captured handshakes give a MAC under the key, not the key.
+// Connection keys. The server draws an ephemeral X25519 key pair for each
+// challenge it issues, the client one for each answer; both ends run the
+// key exchange (libsodium's crypto_kx) over the two public keys. It gives
+// one 32-byte key for each direction; an observer of the handshake learns
+// neither, whatever the password (the empty one too). Each direction's key
+// yields a 16-byte SipHash-2-4 key, and every packet, the acceptance and the
+// disconnect notice end with an 8-byte tag under the sender's direction:
+// a datagram fed back to its own sender fails its tag.
 //
-// Both ends then derive the connection key: 16 bytes of BLAKE2b keyed with
-// the password key over "session" | challenge | client nonce. Every packet
-// of the connection ends with an 8-byte SipHash-2-4 tag under that key, and
-// the acceptance and the disconnect notice carry one too; a datagram whose
-// tag does not match changes nothing.
+// Password proof. The server keeps a verifier of its password: a random
+// salt, the Argon2id limits, and the Ed25519 public key whose seed is
+// Argon2id(password, salt). The Challenge carries the salt and the limits;
+// the client derives the same seed (slow, once per salt) and signs
+//     "grimhold-connect-v2" | challenge | server key | client key | salt |
+//     ops (u32 LE) | memory KiB (u32 LE)
+// so the proof is bound to this exchange and useless in any other. The
+// server checks the signature against the verifier. A captured handshake
+// gives a signature, not the password; an offline guess costs one Argon2id
+// run; the verifier alone (what config.ini keeps) cannot answer a
+// challenge.
+//
+// Cost of a handshake: on the server one X25519 key pair per challenge
+// issued, one key exchange and one signature check per Connect; its
+// verifier is derived once per start (or read from config.ini). On the
+// client one Argon2id run per new salt (the interactive limits: 2 passes
+// over 64 MiB, about 0.1 s), one key pair, one key exchange, one signature.
 
 #include <array>
 #include <cstdint>
 
 #include "Core/Text/String.h"
 
-typedef std::array<uint8_t, 32> PasswordKey;
-typedef std::array<uint8_t, 16> SessionKey;
-
 constexpr int kSessionTagSize = 8;
-constexpr int kClientNonceSize = 16;
-constexpr int kResponseTextLength = 2 * kClientNonceSize + 64;
+constexpr int kPasswordSaltSize = 16;
+constexpr int kKeyExchangeKeySize = 32;
+// The password response: hex of the client's public key and the signature.
+constexpr int kResponseTextLength = 2 * (32 + 64);
 
-// The key both ends derive from a password (the empty password too).
-PasswordKey DerivePasswordKey(const char* password);
-// The stored form of a server password: "key:" and the key in hex, so
-// that configuration files never hold the password itself. A text already
-// in that form stays as it is.
-String PasswordKeyText(const char* password);
-// The key of a password or of its stored form.
-PasswordKey PasswordKeyOf(const char* passwordOrKeyText);
+// The keys that tag one end's packets: what it sends and what it receives.
+struct ConnectionKeys
+{
+    std::array<uint8_t, 16> send{};
+    std::array<uint8_t, 16> receive{};
+};
+
+// The keys a peer is made with (tests and fuzz targets give empty ones).
+using SessionKey = ConnectionKeys;
+
+// Argon2id limits: passes and memory in KiB.
+struct PasswordHashLimits
+{
+    uint32_t ops = 0;
+    uint32_t memKiB = 0;
+};
+// The interactive limits of libsodium.
+PasswordHashLimits DefaultPasswordHashLimits();
+// The limits a server uses for verifiers it derives; programs keep the
+// default, tests and fuzz targets lower it.
+PasswordHashLimits& GPasswordHashLimits();
+// The most a client is willing to compute for a server: libsodium's
+// moderate limits (3 passes over 256 MiB) unless lowered (fuzz targets).
+PasswordHashLimits& GPasswordHashCeiling();
+// At least the least Argon2id allows, at most the ceiling.
+bool PasswordHashLimitsAcceptable(const PasswordHashLimits& limits);
+
+struct PasswordVerifier
+{
+    uint8_t salt[kPasswordSaltSize] = {};
+    PasswordHashLimits limits;
+    uint8_t publicKey[32] = {};
+};
+
+// Derives the verifier of a password under a fresh random salt (one
+// Argon2id run); false when the limits are not acceptable or memory is
+// short.
+bool MakePasswordVerifier(const char* password, const PasswordHashLimits& limits, PasswordVerifier& out);
+// The same under a given salt (seed writers of the fuzz targets).
+bool MakePasswordVerifier(const char* password, const PasswordHashLimits& limits,
+                          const uint8_t salt[kPasswordSaltSize], PasswordVerifier& out);
+// The stored form: "verifier:" hex(salt) ":" ops ":" memory KiB ":"
+// hex(public key). One word of printable characters.
+String VerifierText(const PasswordVerifier& v);
+bool IsVerifierText(const char* text);
+bool ParseVerifierText(const char* text, PasswordVerifier& out);
+// "key:" and 64 hex digits: the form older versions stored, which cannot be
+// checked any more.
+bool IsOldKeyText(const char* text);
+
 // 10 random letters and digits (from the system's random source).
 String MakeChallengeText();
-// The client's answer to a challenge, and the connection key it implies.
-String MakeChallengeResponse(const PasswordKey& key, const String& challenge, SessionKey& session);
-// The server's check: true when the response proves the key; session then
-// holds the connection key.
-bool CheckChallengeResponse(const PasswordKey& key, const String& challenge, const String& response,
-                            SessionKey& session);
-// The 8-byte tag of bytes under a connection key, and its check.
-void SessionTag(const SessionKey& key, const void* bytes, int n, uint8_t tag[kSessionTagSize]);
-bool SessionTagValid(const SessionKey& key, const void* bytes, int n, const uint8_t* tag);
+
+// The server's ephemeral key pair for one challenge.
+struct ExchangeKeyPair
+{
+    uint8_t publicKey[kKeyExchangeKeySize] = {};
+    uint8_t secretKey[kKeyExchangeKeySize] = {};
+};
+void MakeExchangeKeyPair(ExchangeKeyPair& out);
+
+// What the client learned from a Challenge.
+struct ChallengeOffer
+{
+    String challenge;
+    uint8_t serverKey[kKeyExchangeKeySize] = {};
+    uint8_t salt[kPasswordSaltSize] = {};
+    PasswordHashLimits limits;
+};
+
+// A client's password and the signing key derived from it for the last
+// salt seen, so that reconnecting to the same server costs no second
+// Argon2id run.
+class ClientCredentials
+{
+public:
+    ~ClientCredentials();
+    void SetPassword(const char* password);
+    // The answer to an offer and the keys of the connection it opens; false
+    // when the limits are not acceptable or the derivation failed.
+    bool Answer(const ChallengeOffer& offer, String& response, ConnectionKeys& keys);
+
+private:
+    void Forget();
+    String password;
+    bool cached = false;
+    uint8_t cachedSalt[kPasswordSaltSize] = {};
+    PasswordHashLimits cachedLimits;
+    uint8_t signingKey[64] = {};
+};
+
+// The server's check of a response to its offer: true when it proves the
+// verifier's password; keys then hold the server's connection keys.
+bool CheckChallengeResponse(const PasswordVerifier& verifier, const String& challenge, const ExchangeKeyPair& server,
+                            const String& response, ConnectionKeys& keys);
+
+// The 8-byte tag of bytes under a direction's key, and its check.
+void SessionTag(const std::array<uint8_t, 16>& key, const void* bytes, int n, uint8_t tag[kSessionTagSize]);
+bool SessionTagValid(const std::array<uint8_t, 16>& key, const void* bytes, int n, const uint8_t* tag);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Core/System/LogBuffer.h"
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/EntityFrames.h"
 #include "Net/Protocol/GameHooks.h"
@@ -22,7 +23,8 @@ void PutBe32(uint8_t* b, uint32_t v)
 
 } // namespace
 
-NetworkPeer2::NetworkPeer2(NetworkDevice2* d, const IpAddress& a, const SessionKey& k) : device(d), address(a), key(k)
+NetworkPeer2::NetworkPeer2(NetworkDevice2* d, const IpAddress& a, const ConnectionKeys& k)
+    : device(d), address(a), keys(k)
 {
     const uint32_t now = GNetClockMs();
     lastReceiveTick = connectTime = now;
@@ -132,6 +134,12 @@ bool NetworkPeer2::SendMessage(bool reliable, UdpMessage* message)
 {
     if (!message)
         return false;
+    if (message->Failed() || message->GetSize() > kMaxPacketContent)
+    {
+        GLog.Print("ERROR: a %s message of %d bytes was refused: a packet carries at most %d\n",
+                   reliable ? "reliable" : "unreliable", message->GetSize(), kMaxPacketContent);
+        return false;
+    }
     if (reliable)
     {
         auto copy = std::make_unique<UdpMessage>(message->GetSize() > 0 ? message->GetSize() : 1);
@@ -157,11 +165,16 @@ bool NetworkPeer2::MayReliableGoOut() const
 bool NetworkPeer2::SendPacket(UdpMessage* payload)
 {
     // Room for the content: the datagram limit less the header and the tag.
-    constexpr int kRoom = MAX_UDP_PACKET_SIZE - kPeerOverhead;
-    if (payload && payload->GetSize() > kRoom)
-        payload = nullptr;
-    bool payloadSent = payload == nullptr;
+    constexpr int kRoom = kMaxPacketContent;
+    // A payload that cannot fit is not sent (the reliable block still goes
+    // out) and the caller learns so.
     bool ok = true;
+    if (payload && payload->GetSize() > kRoom)
+    {
+        payload = nullptr;
+        ok = false;
+    }
+    bool payloadSent = payload == nullptr;
     do
     {
         const bool block = MayReliableGoOut();
@@ -194,7 +207,7 @@ bool NetworkPeer2::SendPacket(UdpMessage* payload)
             payloadSent = true;
         }
         uint8_t tag[kSessionTagSize];
-        SessionTag(key, packet.GetBuffer(), packet.GetPos(), tag);
+        SessionTag(keys.send, packet.GetBuffer(), packet.GetPos(), tag);
         packet.WriteData(reinterpret_cast<char*>(tag), kSessionTagSize);
         GUdpMessageNr = 1;
         packet.EndWriting(false);
@@ -215,7 +228,7 @@ bool NetworkPeer2::ReceivePacketHeader(UdpMessage* message)
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(message->GetBuffer());
     // A packet without a valid tag is not from this connection: it changes
     // nothing, not even the time of the last packet.
-    if (n < kPeerOverhead || !SessionTagValid(key, bytes, n - kSessionTagSize, bytes + n - kSessionTagSize))
+    if (n < kPeerOverhead || !SessionTagValid(keys.receive, bytes, n - kSessionTagSize, bytes + n - kSessionTagSize))
         return false;
     Count(n, false);
     lastReceiveTick = GNetClockMs();
@@ -279,14 +292,14 @@ void NetworkPeer2::NoticeTag(uint8_t command, uint32_t number, uint8_t tag[kSess
 {
     uint8_t bytes[6] = {'N', command, uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16),
                         uint8_t(number >> 24)};
-    SessionTag(key, bytes, 6, tag);
+    SessionTag(keys.send, bytes, 6, tag);
 }
 
 bool NetworkPeer2::NoticeValid(uint8_t command, uint32_t number, const uint8_t* tag) const
 {
     uint8_t bytes[6] = {'N', command, uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16),
                         uint8_t(number >> 24)};
-    return SessionTagValid(key, bytes, 6, tag);
+    return SessionTagValid(keys.receive, bytes, 6, tag);
 }
 
 void NetworkPeer2::Disconnect()

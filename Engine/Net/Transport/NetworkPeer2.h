@@ -11,7 +11,8 @@
 //   8  n  the reliable block: queued reliable messages, whole, in order
 //   .  m  the unreliable payload
 //   end 8 the connection's tag (SipHash-2-4 of everything before it under
-//         the connection key)
+//         the sender's direction key, HandshakeAuth.h: a packet is valid
+//         only in the direction it was sent)
 // A datagram never exceeds 1400 bytes. Reliable messages are delivered
 // once and in order by stop-and-wait with an alternating bit: the receiver
 // toggles its bit once per packet that carries the block; stale packets
@@ -54,6 +55,9 @@ enum PeerState : int32_t
 // The smallest packet: the header and the tag.
 constexpr int kPeerHeaderSize = 8;
 constexpr int kPeerOverhead = kPeerHeaderSize + kSessionTagSize;
+// The most content one packet carries: a reliable message, or an
+// unreliable payload, larger than this can never be sent.
+constexpr int kMaxPacketContent = MAX_UDP_PACKET_SIZE - kPeerOverhead;
 
 struct StatsInterval
 {
@@ -64,13 +68,15 @@ struct StatsInterval
 class NetworkPeer2
 {
 public:
-    NetworkPeer2(NetworkDevice2* device, const IpAddress& address, const SessionKey& key);
+    NetworkPeer2(NetworkDevice2* device, const IpAddress& address, const ConnectionKeys& keys);
     ~NetworkPeer2();
     NetworkPeer2(const NetworkPeer2&) = delete;
     NetworkPeer2& operator=(const NetworkPeer2&) = delete;
 
     // Reliable: queued (a copy of the message's size bytes); unreliable:
-    // sent at once as the payload of a packet.
+    // sent at once as the payload of a packet. A message that failed while
+    // it was written, or that is larger than kMaxPacketContent, is refused
+    // (false, logged) and nothing is queued or sent.
     bool SendMessage(bool reliable, UdpMessage* message);
     bool SendPacket(UdpMessage* payload);
     // Checks the tag and the header of a received datagram; true when the
@@ -84,7 +90,8 @@ public:
     void ResetForNewMap();
     bool MayReliableGoOut() const;
 
-    // The tag of a connectionless notice of this connection.
+    // The tag of a connectionless notice this end sends, and the check of
+    // one the other end sent.
     void NoticeTag(uint8_t command, uint32_t number, uint8_t tag[kSessionTagSize]) const;
     bool NoticeValid(uint8_t command, uint32_t number, const uint8_t* tag) const;
 
@@ -158,5 +165,5 @@ public:
 
 private:
     void Count(int bytes, bool sent);
-    SessionKey key;
+    ConnectionKeys keys;
 };

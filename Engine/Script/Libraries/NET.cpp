@@ -236,9 +236,11 @@ int SendVariable(lua_State* L)
     const uint8_t client = ClientArg(L, 1, 0);
     const char* name = luaL_optstring(L, 2, "");
     const char* value = luaL_optstring(L, 3, "");
-    if (NetworkDevice2* n = Net())
-        n->TransferVariable(client, name, value);
-    return 0;
+    // False tells the script the variable was not sent (a value too large
+    // for a packet, or no connection to send it on).
+    NetworkDevice2* n = Net();
+    lua_pushboolean(L, n && n->TransferVariable(client, name, value));
+    return 1;
 }
 
 int SetupGameSpyVariable(lua_State* L)

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
 
 namespace
 {
@@ -50,6 +52,45 @@ std::string ChallengeOf(const std::vector<uint8_t>& d)
         return "";
     return std::string(reinterpret_cast<const char*>(d.data() + 5));
 }
+
+// What a Challenge datagram offers; false for any other datagram.
+bool OfferOf(std::vector<uint8_t> d, ChallengeOffer& offer)
+{
+    if (d.size() < 6 || d[0] != 0xFF || d[4] != 3)
+        return false;
+    UdpMessage m(reinterpret_cast<char*>(d.data() + 5), int(d.size() - 5));
+    offer.challenge = m.ReadString();
+    m.ReadData(reinterpret_cast<char*>(offer.serverKey), kKeyExchangeKeySize);
+    m.ReadData(reinterpret_cast<char*>(offer.salt), kPasswordSaltSize);
+    offer.limits.ops = m.ReadULong();
+    offer.limits.memKiB = m.ReadULong();
+    return !m.Failed();
+}
+
+// The response a client with that password gives to an offer.
+std::string Response(const char* password, const ChallengeOffer& offer, ConnectionKeys* keys = nullptr)
+{
+    ClientCredentials c;
+    c.SetPassword(password);
+    String r;
+    ConnectionKeys k;
+    EXPECT_TRUE(c.Answer(offer, r, k));
+    if (keys)
+        *keys = k;
+    return r.AsChar();
+}
+
+// A Disconnect notice tagged under a sender's keys.
+std::vector<uint8_t> DisconnectNotice(const ConnectionKeys& keys, uint32_t number)
+{
+    const uint8_t signed_[6] = {'N', 1, uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16),
+                                uint8_t(number >> 24)};
+    uint8_t tag[kSessionTagSize];
+    SessionTag(keys.send, signed_, 6, tag);
+    std::vector<uint8_t> b = {0xFF, 0xFF, 0xFF, 0xFF, 1, signed_[2], signed_[3], signed_[4], signed_[5]};
+    b.insert(b.end(), tag, tag + kSessionTagSize);
+    return b;
+}
 } // namespace
 
 TEST_F(NetTest, GetChallengeIsFiveBytesAndAClientIsAdmittedAndPlays)
@@ -77,14 +118,13 @@ TEST_F(NetTest, RefusalsGiveTheirCodesAndKeys)
     Raw raw;
     auto challenge = [&]() {
         raw.Send(Connectionless(2), serverPort);
-        std::string c;
+        ChallengeOffer offer;
         RunUntil([&] {
             for (const auto& d : raw.Receive())
-                if (!ChallengeOf(d).empty())
-                    c = ChallengeOf(d);
-            return !c.empty();
+                OfferOf(d, offer);
+            return offer.challenge.Len() > 0;
         }, 50);
-        return c;
+        return offer;
     };
     std::string lastError;
     auto answer = [&](const std::vector<uint8_t>& connect) {
@@ -101,16 +141,13 @@ TEST_F(NetTest, RefusalsGiveTheirCodesAndKeys)
         }, 50);
         return code;
     };
-    const PasswordKey right = DerivePasswordKey("secret");
-    const PasswordKey wrong = DerivePasswordKey("guess");
-    SessionKey session{};
 
-    EXPECT_EQ(5, answer(ConnectDatagram("1.4gh2", "AAAAAAAAAA", std::string(96, 'a'))))
+    EXPECT_EQ(5, answer(ConnectDatagram("1.4gh2", "AAAAAAAAAA", std::string(192, 'a'))))
         << "connect without a challenge";
-    std::string c = challenge();
+    ChallengeOffer offer = challenge();
+    std::string c = offer.challenge.AsChar();
     ASSERT_EQ(10u, c.size());
-    EXPECT_EQ(3, answer(ConnectDatagram("1.4gh2", c, MakeChallengeResponse(wrong, String(c.c_str()), session).AsChar())))
-        << "wrong password";
+    EXPECT_EQ(3, answer(ConnectDatagram("1.4gh2", c, Response("guess", offer)))) << "wrong password";
     EXPECT_TRUE(Reported("BadPassword"));
     EXPECT_EQ(1, answer(ConnectDatagram("1.4\x01gh2", c, "x"))) << "version with a control character";
     EXPECT_EQ(std::string("1.4gh2\0???\0", 11), lastError) << "the server's version, then ??? for the client's";
@@ -119,16 +156,19 @@ TEST_F(NetTest, RefusalsGiveTheirCodesAndKeys)
         << "253 characters pass the length check; the record was refused before";
 
     FakeNow() += 4000;
-    c = challenge();
+    offer = challenge();
+    c = offer.challenge.AsChar();
     server->pureScripts = true;
     server->scriptsCrc = 1234;
-    EXPECT_EQ(14, answer(ConnectDatagram("1.4gh2", c, MakeChallengeResponse(right, String(c.c_str()), session).AsChar(), 99)))
-        << "checksum mismatch";
+    EXPECT_EQ(14, answer(ConnectDatagram("1.4gh2", c, Response("secret", offer), 99))) << "checksum mismatch";
     FakeNow() += 4000;
-    c = challenge();
+    offer = challenge();
+    c = offer.challenge.AsChar();
     server->pureScripts = false;
-    EXPECT_EQ(-1, answer(ConnectDatagram("1.4gh2", c, MakeChallengeResponse(right, String(c.c_str()), session).AsChar())))
-        << "the right password is admitted (no Error)";
+    const std::vector<uint8_t> right = ConnectDatagram("1.4gh2", c, Response("secret", offer));
+    EXPECT_EQ(-1, answer(right)) << "the right password is admitted (no Error)";
+    EXPECT_EQ(1u, server->peers.size());
+    EXPECT_EQ(8, answer(right)) << "the same Connect again";
     EXPECT_EQ(1u, server->peers.size());
 }
 
@@ -200,19 +240,253 @@ TEST_F(NetTest, CapturedHandshakesDoNotRevealThePassword)
     for (const auto& d : shim->seen)
         all.append(d.begin(), d.end());
     EXPECT_EQ(std::string::npos, all.find(password));
-    // A captured challenge and response cannot be turned into a password:
-    // the response is a MAC under the password's key, and the same
-    // password answers the same challenge differently each time.
-    SessionKey a{}, b{};
-    const PasswordKey key = DerivePasswordKey(password);
-    const String r1 = MakeChallengeResponse(key, String("ABCDEFGHIJ"), a);
-    const String r2 = MakeChallengeResponse(key, String("ABCDEFGHIJ"), b);
-    EXPECT_NE(std::string(r1.AsChar()), std::string(r2.AsChar()));
-    EXPECT_TRUE(CheckChallengeResponse(key, String("ABCDEFGHIJ"), r1, b));
-    EXPECT_EQ(a, b) << "both ends derive the same connection key";
-    EXPECT_FALSE(CheckChallengeResponse(DerivePasswordKey("correct-horsf"), String("ABCDEFGHIJ"), r1, b));
-    EXPECT_FALSE(CheckChallengeResponse(key, String("ABCDEFGHIK"), r1, b)) << "bound to its challenge";
     EXPECT_EQ(std::string::npos, std::string(server->GetNetstat().AsChar()).find(password));
+}
+
+TEST_F(NetTest, TheProofIsBoundToItsExchangeAndTheKeysToTheirDirection)
+{
+    PasswordVerifier verifier;
+    ASSERT_TRUE(MakePasswordVerifier("pw", GPasswordHashLimits(), verifier));
+    ExchangeKeyPair pair, other;
+    MakeExchangeKeyPair(pair);
+    MakeExchangeKeyPair(other);
+    ChallengeOffer offer;
+    offer.challenge = String("ABCDEFGHIJ");
+    std::memcpy(offer.serverKey, pair.publicKey, sizeof(offer.serverKey));
+    std::memcpy(offer.salt, verifier.salt, sizeof(offer.salt));
+    offer.limits = verifier.limits;
+
+    ConnectionKeys clientKeys, again, serverKeys;
+    const String r1(Response("pw", offer, &clientKeys).c_str());
+    const String r2(Response("pw", offer, &again).c_str());
+    EXPECT_NE(std::string(r1.AsChar()), std::string(r2.AsChar())) << "a fresh client key every answer";
+    EXPECT_NE(clientKeys.send, again.send) << "and fresh connection keys";
+    ASSERT_TRUE(CheckChallengeResponse(verifier, offer.challenge, pair, r1, serverKeys));
+    EXPECT_EQ(clientKeys.send, serverKeys.receive);
+    EXPECT_EQ(clientKeys.receive, serverKeys.send);
+    EXPECT_NE(clientKeys.send, clientKeys.receive) << "each direction has its own key";
+
+    PasswordVerifier resalted;
+    ASSERT_TRUE(MakePasswordVerifier("pw", GPasswordHashLimits(), resalted));
+    ConnectionKeys k;
+    struct Case
+    {
+        const char* what;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"wrong password", CheckChallengeResponse(verifier, offer.challenge, pair,
+                                                  String(Response("px", offer).c_str()), k)},
+        {"other challenge", CheckChallengeResponse(verifier, String("ABCDEFGHIK"), pair, r1, k)},
+        {"other server key", CheckChallengeResponse(verifier, offer.challenge, other, r1, k)},
+        {"other salt", CheckChallengeResponse(resalted, offer.challenge, pair, r1, k)},
+        {"short response", CheckChallengeResponse(verifier, offer.challenge, pair, String("abcd"), k)},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(c.accepted) << c.what;
+
+    // A server that asks for more work than a client will do gets no answer.
+    ChallengeOffer greedy = offer;
+    greedy.limits.memKiB = GPasswordHashCeiling().memKiB + 1;
+    ClientCredentials credentials;
+    String response;
+    EXPECT_FALSE(credentials.Answer(greedy, response, k));
+}
+
+TEST_F(NetTest, OnlyThePasswordItselfIsAdmitted)
+{
+    PasswordVerifier verifier;
+    ASSERT_TRUE(MakePasswordVerifier("open-sesame", GPasswordHashLimits(), verifier));
+    const String stored = VerifierText(verifier);
+    PasswordVerifier parsed;
+    ASSERT_TRUE(ParseVerifierText(stored.AsChar(), parsed));
+    EXPECT_EQ(0, std::memcmp(parsed.publicKey, verifier.publicKey, sizeof(parsed.publicKey)));
+
+    // The server takes its stored verifier; a client that offers that text
+    // (or the key form older versions stored) as its password is refused.
+    ASSERT_TRUE(StartServer(stored.AsChar()));
+    EXPECT_TRUE(server->reportInfo.passworded);
+    const std::string oldKey = "key:" + std::string(64, 'a');
+    for (const std::string& offered : {std::string(stored.AsChar()), oldKey})
+    {
+        SCOPED_TRACE(offered);
+        Reports().clear();
+        ASSERT_TRUE(Connect(offered.c_str()));
+        EXPECT_TRUE(RunUntil([&] { return Reported("EnterPassword"); }));
+        EXPECT_TRUE(server->peers.empty());
+    }
+    ASSERT_TRUE(Connect("open-sesame"));
+    EXPECT_TRUE(RunUntil([&] { return client->ClientPeer() && client->ClientPeer()->state == EStatePlaying; }));
+
+    // A server given the old key form, or a damaged verifier, does not start
+    // rather than start unguarded.
+    client.reset();
+    std::string damaged = stored.AsChar();
+    damaged.back() = damaged.back() == '0' ? '1' : '0';
+    damaged.resize(damaged.size() - 2);
+    for (const std::string& text : {oldKey, damaged})
+    {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(StartServer(text.c_str()));
+    }
+}
+
+TEST_F(NetTest, AReplayedHandshakeLeavesTheLiveClientAlone)
+{
+    ASSERT_TRUE(StartServer("secret"));
+    shim = std::make_unique<LoopbackShim>(serverPort, 0, 0, 0, 3);
+    ASSERT_TRUE(Connect("secret", shim->FrontPort()));
+    ASSERT_TRUE(RunUntil([&] { return server->ClientPeer() && server->ClientPeer()->state == EStatePlaying; }));
+    std::vector<uint8_t> getChallenge, connect;
+    for (const auto& d : shim->seen)
+        if (d.size() >= 5 && d[0] == 0xFF && d[1] == 0xFF)
+        {
+            if (d[4] == 2)
+                getChallenge = d;
+            if (d[4] == 4)
+                connect = d;
+        }
+    ASSERT_FALSE(connect.empty());
+    const PendingConnection* record = &server->pendingConnections.front();
+    const std::string firstChallenge = record->challenge.AsChar();
+    // The attacker replays the client's own datagrams under its address.
+    NetworkPeer2* live = server->ClientPeer();
+    const IpAddress clientAddress = live->address;
+    auto replay = [&](std::vector<uint8_t> bytes) {
+        UdpMessage m(reinterpret_cast<char*>(bytes.data()), int(bytes.size()));
+        server->HandleDatagram(&m, clientAddress);
+    };
+    FakeNow() += 5000;
+    replay(getChallenge);
+    replay(connect);
+    ASSERT_EQ(1u, server->peers.size());
+    EXPECT_EQ(live, server->ClientPeer()) << "the same connection";
+    EXPECT_EQ(EStatePlaying, live->state);
+    EXPECT_EQ(firstChallenge, std::string(record->challenge.AsChar())) << "a live client's record is left alone";
+    EXPECT_TRUE(Reported("ChallengeIDidntIssue"));
+    GScript.DoBuffer("Game.calls = {}", "reset");
+    client->TransferVariable(255, "still", "here");
+    EXPECT_TRUE(RunUntil([&] { return GScript.Globals()["Game"]["calls"][1].IsString(); }));
+
+    // Once the client has left, a replay gets a fresh challenge that the
+    // captured Connect does not answer.
+    client->NetworkClose();
+    ASSERT_TRUE(RunUntil([&] { return server->peers.empty(); }));
+    FakeNow() += 5000;
+    replay(getChallenge);
+    record = &server->pendingConnections.front();
+    EXPECT_EQ(1, record->state);
+    EXPECT_NE(firstChallenge, std::string(record->challenge.AsChar()));
+    Reports().clear();
+    replay(connect);
+    EXPECT_TRUE(server->peers.empty());
+    EXPECT_TRUE(Reported("BadPassword"));
+}
+
+TEST_F(NetTest, ADatagramFedBackToItsSenderFails)
+{
+    ASSERT_TRUE(StartServer());
+    shim = std::make_unique<LoopbackShim>(serverPort, 0, 0, 0, 4);
+    ASSERT_TRUE(Connect("", shim->FrontPort()));
+    ASSERT_TRUE(RunUntil([&] { return client->ClientPeer() && client->ClientPeer()->state == EStatePlaying; }));
+    NetworkPeer2* mine = client->ClientPeer();
+    // The client's latest packet and a Disconnect notice as it would tag
+    // one, both sent back to it from the server's address.
+    std::vector<uint8_t> packet;
+    for (const auto& d : shim->seen)
+        if (d.size() > size_t(kPeerOverhead) && d[0] != 0xFF)
+            packet = d;
+    ASSERT_FALSE(packet.empty());
+    // Its sequence is put ahead of what the client received, so that only
+    // the tag can refuse it.
+    packet[0] = 0x7F;
+    FakeNow() += 500;
+    const uint32_t heardAt = mine->lastReceiveTick;
+    auto reflect = [&](std::vector<uint8_t> bytes) {
+        UdpMessage m(reinterpret_cast<char*>(bytes.data()), int(bytes.size()));
+        client->HandleDatagram(&m, client->serverAddress);
+    };
+    reflect(packet);
+    EXPECT_EQ(heardAt, mine->lastReceiveTick) << "a reflected packet is not from the server";
+    uint8_t tag[kSessionTagSize];
+    mine->NoticeTag(NetCmdDisconnect, 900, tag);
+    std::vector<uint8_t> notice = {0xFF, 0xFF, 0xFF, 0xFF, NetCmdDisconnect, 0x84, 0x03, 0, 0};
+    notice.insert(notice.end(), tag, tag + kSessionTagSize);
+    reflect(notice);
+    EXPECT_TRUE(client->IsClient());
+    EXPECT_FALSE(mine->disconnected);
+    // The same notice in its own direction ends the connection.
+    UdpMessage m(reinterpret_cast<char*>(notice.data()), int(notice.size()));
+    server->HandleDatagram(&m, server->ClientPeer()->address);
+    EXPECT_TRUE(server->peers.empty());
+}
+
+TEST_F(NetTest, ClientIdsStopShortOf255AndComeBackWhenTheirPeersAreGone)
+{
+    ClientIdAllocator ids;
+    for (int i = 0; i < 255; ++i)
+        ASSERT_EQ(i, ids.Allocate());
+    EXPECT_EQ(-1, ids.Allocate()) << "all held: none, never 255";
+    ids.Release(7);
+    ids.Release(3);
+    ids.Release(7);
+    EXPECT_EQ(7, ids.Allocate()) << "the id gone longest first";
+    EXPECT_EQ(3, ids.Allocate());
+    EXPECT_EQ(-1, ids.Allocate()) << "a second release of one id frees it once";
+
+    // Three hundred clients join and leave in turn, three at a time, over
+    // the real handshake.
+    ASSERT_TRUE(StartServer());
+    struct Joined
+    {
+        std::unique_ptr<Raw> raw;
+        int id = -1;
+        ConnectionKeys keys;
+    };
+    auto join = [&]() {
+        Joined j;
+        j.raw = std::make_unique<Raw>();
+        j.raw->Send(Connectionless(2), serverPort);
+        ChallengeOffer offer;
+        RunUntil([&] {
+            for (const auto& d : j.raw->Receive())
+                OfferOf(d, offer);
+            return offer.challenge.Len() > 0;
+        }, 20);
+        if (offer.challenge.Len() == 0)
+            return j;
+        j.raw->Send(ConnectDatagram("1.4gh2", offer.challenge.AsChar(), Response("", offer, &j.keys)), serverPort);
+        RunUntil([&] {
+            for (const auto& d : j.raw->Receive())
+                if (d.size() >= 6 && d[0] == 0xFF && d[4] == NetCmdClientConnect)
+                    j.id = d[5];
+            return j.id >= 0;
+        }, 20);
+        return j;
+    };
+    std::deque<Joined> in;
+    std::vector<int> seen;
+    for (int i = 0; i < 300; ++i)
+    {
+        in.push_back(join());
+        ASSERT_GE(in.back().id, 0) << "join " << i;
+        ASSERT_LT(in.back().id, 255) << "join " << i;
+        seen.push_back(in.back().id);
+        if (in.size() == 3)
+        {
+            Joined& gone = in.front();
+            gone.raw->Send(DisconnectNotice(gone.keys, 1), serverPort);
+            ASSERT_TRUE(RunUntil([&] { return server->peers.size() == 2; }, 20));
+            in.pop_front();
+        }
+        FakeNow() += 1000;
+    }
+    std::vector<int> held;
+    for (const auto& p : server->peers)
+        held.push_back(p->clientId);
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end()) << "no id is held twice";
+    EXPECT_EQ(0, seen[255]) << "the 256th client gets the id gone longest, not 255";
 }
 
 TEST_F(NetTest, SpoofedControlDatagramsChangeNothing)

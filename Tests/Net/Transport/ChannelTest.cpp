@@ -4,6 +4,7 @@
 
 #include "Net/NetFixture.h"
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -81,6 +82,30 @@ TEST_F(ChannelTest, TwoLargeReliableMessagesNeverShareAPacket)
             EXPECT_LE(d.size(), 1400u);
         }
     EXPECT_EQ(2, carriers);
+}
+
+TEST_F(ChannelTest, AMessageLargerThanAPacketIsRefusedAndLaterOnesFlow)
+{
+    Join();
+    // A variable's message is its type byte and two zero-ended texts: with
+    // the name "big", the value's length plus 6.
+    const std::string fits(size_t(kMaxPacketContent - 6), 'f');
+    const std::string over(fits.size() + 1, 'o');
+    EXPECT_TRUE(client->TransferVariable(255, "big", fits.c_str())) << "the largest that fits";
+    EXPECT_FALSE(client->TransferVariable(255, "big", over.c_str())) << "one byte more";
+    UdpMessage raw(MAX_UDP_PACKET_SIZE);
+    raw.WriteByte(15);
+    raw.WriteData(over.data(), kMaxPacketContent);
+    raw.EndWriting(true);
+    EXPECT_FALSE(client->ClientPeer()->SendMessage(true, &raw));
+    EXPECT_FALSE(client->ClientPeer()->SendMessage(false, &raw));
+    EXPECT_TRUE(client->TransferVariable(255, "after", "ok"));
+    ASSERT_TRUE(RunUntil([&] { return Calls().size() >= 2; }));
+    EXPECT_EQ((std::vector<std::string>{"big=" + fits, "after=ok"}), Calls());
+    size_t largest = 0;
+    for (const auto& d : shim->seen)
+        largest = std::max(largest, d.size());
+    EXPECT_EQ(size_t(MAX_UDP_PACKET_SIZE), largest) << "the largest message fills a datagram";
 }
 
 TEST_F(ChannelTest, AnIdlePeerSendsItsKeepAliveEvery300Ms)
