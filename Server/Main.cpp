@@ -215,14 +215,22 @@ void ServerStart()
     // (HandshakeAuth.h), which cannot answer a challenge: a clear password
     // found there is replaced by the verifier's text, which Cfg:Save writes
     // back. That text has no blanks or quotes, so it stays one word of the
-    // command line. A stored form (a verifier, or the key of older versions,
-    // which the engine refuses with its reason) is passed on as it is.
+    // command line. A stored verifier is passed on as it is.
     const ScriptObject serverPassword = GScript.Globals()["Cfg"]["ServerPassword"];
     if (serverPassword.IsString() && serverPassword.GetString()[0])
     {
         const char* text = serverPassword.GetString();
         String stored(text);
-        if (!IsVerifierText(text) && !IsOldKeyText(text))
+        if (IsOldKeyText(text))
+        {
+            // Older versions kept a key this server can no longer check
+            // against; it does not start unguarded, and config.ini stays.
+            GCursConsole.Shutdown();
+            std::fprintf(stderr, "GHServer: ServerPassword in config.ini is stored in an older form that cannot "
+                                 "be checked; set the password again\n");
+            ServerExit(1);
+        }
+        if (!IsVerifierText(text))
         {
             PasswordVerifier verifier;
             if (!MakePasswordVerifier(text, GPasswordHashLimits(), verifier))

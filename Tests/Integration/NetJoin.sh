@@ -3,7 +3,8 @@
 # and a headless client started with "+connect". The client is admitted and
 # reaches play; a wrong password is refused with "EnterPassword"; quakestat
 # reads the server on the game port and on port + 123; a flood of junk and
-# hostile handshakes leaves the server running with the client still in.
+# hostile handshakes leaves the server running with the client still in;
+# config.ini keeps only the password's verifier, which is no password.
 set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
@@ -101,15 +102,30 @@ printf 'quit\n' > /dev/null
 stop_server
 CFG=$(cat "$TREE/Bin/config.ini")
 case "$CFG" in *"open-sesame"*) fail "config.ini holds the server password in the clear" ;;
-    *'ServerPassword = "key:'*) echo "ok: config.ini keeps only the password's key" ;;
+    *'ServerPassword = "verifier:'*) echo "ok: config.ini keeps only the password's verifier" ;;
     *) fail "config.ini lost the server password"; echo "$CFG" ;; esac
-# The stored key still admits the right password.
+STORED=$(sed -n 's/^.*ServerPassword = "\(verifier:[^"]*\)".*$/\1/p' "$TREE/Bin/config.ini")
+# The stored verifier admits the right password, and is itself no password.
 start_server "$(cat "$TREE/Bin/config.ini")"
+start_client +password "$STORED"
+wait_for "$TREE/client.out" "EnterPassword" 20 && echo "ok: the stored verifier is refused as a password" ||
+    { fail "the stored verifier was not refused"; cat "$TREE/client.out"; }
+stop_client
 start_client +password "open-sesame"
 wait_for "$TREE/client.out" "Playing DM_Sacred" 30 && echo "ok: the right password is admitted" ||
     { fail "the right password was refused"; cat "$TREE/client.out"; }
 stop_client
 stop_server
+# The key older versions stored cannot be checked: the server says so and
+# does not start, and config.ini keeps what it held.
+OLDKEY="key:$(printf '%064d' 0)"
+printf '%b\n' "ServerPort = $PORT\nServerPassword = \"$OLDKEY\"" > "$TREE/Bin/config.ini"
+(cd / && exec timeout 30 "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1)
+RC=$?
+[ "$RC" -ne 0 ] && [ "$RC" -ne 124 ] && echo "ok: a server with the old key form does not start" ||
+    { fail "a server with the old key form ended with $RC"; cat "$TREE/server.out"; }
+grep -q "older form" "$TREE/server.out" && echo "ok: it says why" || { fail "no reason given"; cat "$TREE/server.out"; }
+grep -q "$OLDKEY" "$TREE/Bin/config.ini" && echo "ok: config.ini is left as it was" || fail "config.ini was rewritten"
 
 [ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; exit 1; }
 echo "all checks passed"
