@@ -724,3 +724,36 @@ TEST_F(EntitySync, OverLossAndReorderingTheClientConvergesToTheServer)
     EXPECT_TRUE(converged()) << "after " << settle << " quiet frames";
     EXPECT_EQ(crates.size(), client->synchronisers.size());
 }
+
+TEST_F(EntitySync, ASnapshotRecordLargerThanAPacketIsRefusedNotQueued)
+{
+    // The crate's synchro string sets the size of its create record, so the
+    // snapshot message can be made exactly as large as a packet carries,
+    // and one byte larger.
+    Entity* e = Crate(Vector(1, 2, 3));
+    ASSERT_NE(nullptr, e);
+    bool queued = false;
+    auto snapshot = [&](size_t textLength) {
+        e->SetSynchroString(std::string(textLength, 's').c_str());
+        serverPeer->ClearReliableQueue();
+        serverPeer->strings.Clear();
+        queued = server->SendWorldSnapshot(serverPeer);
+        std::vector<int> sizes;
+        for (const auto& m : serverPeer->reliableQueue)
+            sizes.push_back(m->GetSize());
+        return sizes;
+    };
+    const std::vector<int> base = snapshot(1);
+    ASSERT_TRUE(queued);
+    ASSERT_EQ(1u, base.size());
+    const size_t fits = size_t(kMaxPacketContent - base[0] + 1);
+    EXPECT_EQ(std::vector<int>{kMaxPacketContent}, snapshot(fits));
+    EXPECT_TRUE(queued);
+    for (size_t over : {fits + 1, fits + 16, fits + 200})
+    {
+        SCOPED_TRACE(over);
+        EXPECT_TRUE(snapshot(over).empty()) << "nothing that can never be sent is queued";
+        EXPECT_FALSE(queued) << "the caller learns it";
+    }
+    serverPeer->ClearReliableQueue();
+}
