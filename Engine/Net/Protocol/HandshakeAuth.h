@@ -25,10 +25,12 @@
 // challenge.
 //
 // Cost of a handshake: on the server one X25519 key pair per challenge
-// issued, one key exchange and one signature check per Connect; its
-// verifier is derived once per start (or read from config.ini). On the
-// client one Argon2id run per new salt (the interactive limits: 2 passes
-// over 64 MiB, about 0.1 s), one key pair, one key exchange, one signature.
+// issued (about 35 us), one key exchange and one signature check per
+// Connect (about 100 us); its verifier is derived once per start (one
+// Argon2id run) or read from config.ini. On the client one Argon2id run per
+// new salt (the interactive limits: 2 passes over 64 MiB, 0.1 to 0.3 s on
+// one core), then one key pair, one key exchange and one signature (about
+// 100 us); reconnecting to the same server run reuses the derived key.
 
 #include <array>
 #include <cstdint>

@@ -93,9 +93,10 @@ TEST_F(ChannelTest, AMessageLargerThanAPacketIsRefusedAndLaterOnesFlow)
     const std::string over(fits.size() + 1, 'o');
     EXPECT_TRUE(client->TransferVariable(255, "big", fits.c_str())) << "the largest that fits";
     EXPECT_FALSE(client->TransferVariable(255, "big", over.c_str())) << "one byte more";
+    const std::string filler(size_t(kMaxPacketContent), 'r');
     UdpMessage raw(MAX_UDP_PACKET_SIZE);
     raw.WriteByte(15);
-    raw.WriteData(over.data(), kMaxPacketContent);
+    raw.WriteData(filler.data(), kMaxPacketContent);
     raw.EndWriting(true);
     EXPECT_FALSE(client->ClientPeer()->SendMessage(true, &raw));
     EXPECT_FALSE(client->ClientPeer()->SendMessage(false, &raw));
