@@ -756,4 +756,15 @@ TEST_F(EntitySync, ASnapshotRecordLargerThanAPacketIsRefusedNotQueued)
         EXPECT_FALSE(queued) << "the caller learns it";
     }
     serverPeer->ClearReliableQueue();
+
+    // A client that says it has loaded the map, with such a record in the
+    // world, is dropped instead of left waiting for a world that never comes.
+    serverPeer->state = EStateConnected;
+    UdpMessage loaded(8);
+    loaded.WriteByte(12);
+    loaded.WriteByte(1);
+    loaded.EndWriting(true);
+    loaded.SeekToBegin();
+    EXPECT_FALSE(server->DispatchMessage(serverPeer, &loaded));
+    EXPECT_TRUE(serverPeer->disconnected);
 }
