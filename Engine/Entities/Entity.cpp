@@ -1,5 +1,9 @@
 #include "Entities/Entity.h"
+#include "Entities/Decal.h"
 #include "Entities/Environment.h"
+#include "Entities/Light.h"
+#include "Entities/Volume.h"
+#include "Entities/WorldRegion.h"
 
 #include "Entities/Models/Model.h"
 #include <cmath>
@@ -334,6 +338,51 @@ void Entity::SetSynchroState(uint8_t state, uint8_t, uint16_t, uint8_t)
 WorldMesh* Entity::AsMesh()
 {
     return Kind == EntityKindWorldMesh ? static_cast<WorldMesh*>(this) : nullptr;
+}
+
+Light* Entity::AsLight() { return Kind == EntityKindLight ? static_cast<Light*>(this) : nullptr; }
+Model* Entity::AsModel() { return Kind == EntityKindModel ? static_cast<Model*>(this) : nullptr; }
+WorldRegion* Entity::AsRegion() { return Kind == EntityKindRegion ? static_cast<WorldRegion*>(this) : nullptr; }
+Decal* Entity::AsDecal() { return Kind == EntityKindDecal ? static_cast<Decal*>(this) : nullptr; }
+Volume* Entity::AsVolume() { return Kind == EntityKindVolume ? static_cast<Volume*>(this) : nullptr; }
+Environment* Entity::AsEnvironment()
+{
+    return Kind == EntityKindEnvironment ? static_cast<Environment*>(this) : nullptr;
+}
+
+bool Entity::SeesPoint(const Vector& point) const
+{
+    PhysicsObject* po = GetPO();
+    PhysicsWorld* physics = world ? world->physicsWorld : nullptr;
+    Vector p = point;
+    return po && physics && physics->CalculatePawnToPointVisibility(po, p);
+}
+
+void Entity::RenderBoundingBox(int colour)
+{
+    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    if (!g || !g->device)
+        return;
+    g->device->SetWorldMatrix(&GIdentityMatrix);
+    g->lineRender.DrawBox(WorldBox, uint32_t(colour));
+}
+
+void Entity::RenderLocalBoundingBox(int colour)
+{
+    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    if (!g || !g->device)
+        return;
+    g->device->SetWorldMatrix(&WorldMatrix);
+    g->lineRender.DrawBox(LocalBox, uint32_t(colour));
+    g->device->SetWorldMatrix(&GIdentityMatrix);
+}
+
+bool Entity::SeesEntity(const Entity& other) const
+{
+    PhysicsObject* po = GetPO();
+    PhysicsObject* target = other.GetPO();
+    PhysicsWorld* physics = world ? world->physicsWorld : nullptr;
+    return po && target && physics && physics->CalculatePawnToEntityVisibility(po, target);
 }
 
 // ---------------------------------------------------------------- children

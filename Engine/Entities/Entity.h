@@ -12,14 +12,18 @@
 
 class Environment;
 class GFile;
+class Decal;
 class Light;
+class Model;
 class MaterialSystem;
 class PhysicsObject;
 class Ragdoll;
 class RenderDevice;
 class SphereHandle;
+class Volume;
 class World;
 class WorldMesh;
+class WorldRegion;
 class Zone;
 
 // Entity kinds, as World::CreateEntity and the scripts number them.
@@ -129,7 +133,27 @@ public:
     virtual float GetWorldScale() const;
     virtual Vector GetCenter() const;
 
+    // Casts by kind code: null when the entity is of another kind. (Particle
+    // effects, billboards and trails get theirs with their classes.)
     WorldMesh* AsMesh();
+    Light* AsLight();
+    Model* AsModel();
+    WorldRegion* AsRegion();
+    Decal* AsDecal();
+    Volume* AsVolume();
+    Environment* AsEnvironment();
+
+    // Line of sight through the level's physics world from this entity's
+    // current body to the point, or to the other entity's current body;
+    // false without either body or without a physics world.
+    bool SeesPoint(const Vector& point) const;
+    bool SeesEntity(const Entity& other) const;
+
+    // Debug boxes through the graphics device's line renderer: the world
+    // box, or the local box under the world matrix (a colour of -1 is
+    // white).
+    void RenderBoundingBox(int colour);
+    void RenderLocalBoundingBox(int colour);
 
     Vector GetPosition() const { return Position; }
     Quaternion GetRotation() const { return Rotation; }

@@ -178,6 +178,9 @@ public:
     int LineTraceFixedGeom(const Vector& start, const Vector& end, HitData& hit);
     int LineTraceFirstHit(const Vector& start, const Vector& end);
     bool LineTraceStaticMesh(Entity* mesh, const Vector& start, const Vector& end, HitData& hit);
+    // True when the mesh is part of the level's static collision (it has a
+    // static collision index: a fixed mesh).
+    bool HasStaticMesh(Entity* mesh) { return FindStaticMesh(mesh, false) != nullptr; }
     float ClosestPointsDistanceBetween(PhysicsObject* a, PhysicsObject* b);
     void GetIntersectingEntities(const Vector& boxMin, const Vector& boxMax, DynamicArray<Entity*>& list,
                                  int group);

@@ -30,6 +30,7 @@ luaL_Reg const* GetWORLDSkyLibrary();
 luaL_Reg const* GetENTITYRenderLibrary();
 luaL_Reg const* GetENTITYDecalsLibrary();
 luaL_Reg const* GetENTITYRagdollLibrary();
+luaL_Reg const* GetENTITYSightLibrary();
 luaL_Reg const* GetMDLLibrary();
 luaL_Reg const* GetWORLDLibrary();
 luaL_Reg const* GetWORLDLookLibrary();

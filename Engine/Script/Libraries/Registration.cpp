@@ -24,6 +24,7 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("ENTITY", GetENTITYRenderLibrary(), true);
     s.RegisterLibrary("ENTITY", GetENTITYDecalsLibrary(), true);
     s.RegisterLibrary("ENTITY", GetENTITYRagdollLibrary(), true);
+    s.RegisterLibrary("ENTITY", GetENTITYSightLibrary(), true);
     s.RegisterLibrary("ENVIRONMENT", GetENVIRONMENTLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDPhysicsLibrary(), true);
