@@ -7,6 +7,9 @@
 #include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
 
+#include <cmath>
+#include <vector>
+
 // The entity libraries on an engine with a world (and, for lights and
 // environments, a bare graphics device).
 class EntityLibraries : public ScriptTest
@@ -388,4 +391,99 @@ TEST_F(EntityLibraries, PlacedRelativeToAPlacementOrTheCamera)
     EXPECT_NEAR(8, GlobalNumber("bz"), 1e-5);
     EXPECT_NEAR(-2, GlobalNumber("cx"), 1e-5);
     EXPECT_NEAR(-2, GlobalNumber("kx"), 1e-5);
+}
+
+// The drawing and ticking switches, alone and with the direct children.
+TEST_F(EntityLibraries, DrawTickAndDemonSwitchesReachTheEntityAndItsChildren)
+{
+    Run("p = ENTITY.Create(0) c = ENTITY.Create(0) g = ENTITY.Create(0) WORLD.AddEntity(p) WORLD.AddEntity(c) "
+        "WORLD.AddEntity(g) ENTITY.RegisterChild(p, c) ENTITY.RegisterChild(c, g) "
+        "BadDraws = ENTITY.IsDrawEnabled(0) ENTITY.EnableDraw(p) Alone = ENTITY.IsDrawEnabled(p) "
+        "ChildStill = ENTITY.IsDrawEnabled(c) ENTITY.EnableDraw(p, false, true) ChildOff = ENTITY.IsDrawEnabled(c) "
+        "GrandchildOn = ENTITY.IsDrawEnabled(g) ENTITY.EnableDraw(p, true, true) Back = ENTITY.IsDrawEnabled(c)");
+    EXPECT_TRUE(GlobalBool("BadDraws")) << "a bad handle answers true";
+    EXPECT_FALSE(GlobalBool("Alone"));
+    EXPECT_TRUE(GlobalBool("ChildStill"));
+    EXPECT_FALSE(GlobalBool("ChildOff"));
+    EXPECT_TRUE(GlobalBool("GrandchildOn")) << "only direct children follow";
+    EXPECT_TRUE(GlobalBool("Back"));
+    Entity* p = world().GetEntityByIndex(int(GlobalNumber("p")));
+    Entity* c = world().GetEntityByIndex(int(GlobalNumber("c")));
+    ASSERT_TRUE(p && c);
+
+    Run("ENTITY.EnableTick(p, false, true)");
+    EXPECT_TRUE(p->Flags & EntityFlagNoTick);
+    EXPECT_TRUE(c->Flags & EntityFlagNoTick);
+    Run("ENTITY.EnableTick(p, true)");
+    EXPECT_FALSE(p->Flags & EntityFlagNoTick);
+    EXPECT_TRUE(c->Flags & EntityFlagNoTick);
+    Run("ENTITY.EnableAlwaysVisible(p, true, true) ENTITY.EnableDemonic(p, true)");
+    EXPECT_TRUE(p->Flags & EntityFlagAlwaysVisible);
+    EXPECT_TRUE(c->Flags & EntityFlagAlwaysVisible);
+    EXPECT_TRUE(p->demonic);
+    EXPECT_FALSE(c->demonic);
+
+    // The gun pass takes the entity whatever the flag, its children only
+    // with it.
+    Run("ENTITY.EnableGunPass(p, false)");
+    EXPECT_EQ(7, p->RenderGroup);
+    EXPECT_NE(7, c->RenderGroup);
+    Run("ENTITY.EnableGunPass(p, true)");
+    EXPECT_EQ(7, c->RenderGroup);
+}
+
+TEST_F(EntityLibraries, AmbientColourShadowsAndLights)
+{
+    Run("e = ENTITY.Create(0) WORLD.AddEntity(e)");
+    Entity* e = world().GetEntityByIndex(int(GlobalNumber("e")));
+    ASSERT_NE(nullptr, e);
+    auto bytes = [&] {
+        return std::vector<int>{int(std::lround(e->ambientColor[0] * 255)), int(std::lround(e->ambientColor[1] * 255)),
+                                int(std::lround(e->ambientColor[2] * 255))};
+    };
+    Run("ENTITY.SetAmbient(e, true, 255, 128, 0)");
+    EXPECT_TRUE(e->ownAmbient);
+    EXPECT_EQ((std::vector<int>{255, 128, 0}), bytes());
+    // Fractions are cut off; nothing is clamped, only the low byte is kept.
+    Run("ENTITY.SetAmbient(e, true, 10.7, 256, -1)");
+    EXPECT_EQ((std::vector<int>{10, 0, 255}), bytes());
+    for (int v = 0; v < 256; ++v)
+    {
+        GScript.DoString("ENTITY.SetAmbient(e, false, %d, %d, %d)", v, 255 - v, v);
+        ASSERT_EQ((std::vector<int>{v, 255 - v, v}), bytes()) << "every byte comes through unchanged";
+    }
+    EXPECT_FALSE(e->ownAmbient);
+
+    Run("ENTITY.SetShadow(e, true, true, 40)");
+    EXPECT_TRUE(e->castShadow);
+    EXPECT_TRUE(e->shadowAlphaTest);
+    EXPECT_EQ(40.0f, e->shadowDistance);
+    Run("ENTITY.SetShadow(e)");
+    EXPECT_FALSE(e->castShadow);
+    EXPECT_EQ(-1.0f, e->shadowDistance);
+
+    e->lightCount = 2;
+    Run("ENTITY.AddLight(e, e) ENTITY.AddLight(e, 0)");
+    EXPECT_EQ(2, e->lightCount) << "only a light is added";
+    Run("ENTITY.ResetLights(e)");
+    EXPECT_EQ(0, e->lightCount);
+    EXPECT_EQ(nullptr, e->lights[0]);
+}
+
+// Without a graphics device and a view the drawing calls do nothing; the
+// visibility answer then is false with the entity's stored view depth.
+TEST_F(EntityLibraries, DrawingCallsWithoutADeviceAndItemsWithoutABody)
+{
+    Run("e = ENTITY.Create(0) WORLD.AddEntity(e) ENTITY.Draw(e) ENTITY.RenderBBox(e) ENTITY.ReloadTextures(e) "
+        "ENTITY.Tick(e) V, Depth = ENTITY.IsVisible(e) BV, BDepth = ENTITY.IsVisible(0) "
+        "Pieces = ENTITY.ExplodeItem(e, 'pieces') PiecesN = select('#', ENTITY.ExplodeItem(e)) "
+        "Damaged = ENTITY.DamageItem(e, 'pieces', 'broken') BadDamaged = ENTITY.DamageItem(0)");
+    EXPECT_FALSE(GlobalBool("V"));
+    EXPECT_EQ(-1, GlobalNumber("Depth"));
+    EXPECT_FALSE(GlobalBool("BV"));
+    EXPECT_EQ(-1, GlobalNumber("BDepth"));
+    EXPECT_EQ("<nil>", GlobalString("Pieces")) << "an item without a body cannot break";
+    EXPECT_EQ(1, GlobalNumber("PiecesN"));
+    EXPECT_EQ(0, GlobalNumber("Damaged"));
+    EXPECT_EQ(0, GlobalNumber("BadDamaged"));
 }
