@@ -20,7 +20,9 @@
 #include "Menu/LoadingScreen.h"
 #include "Render/Decals/DecalLibrary.h"
 #include "Render/Device/GraphicsDevice.h"
+#include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
+#include "Render/Scene/View.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/MeshPackageCache.h"
@@ -73,6 +75,11 @@ World::World()
     defaultEnvironment.envFlags = Environment::FlagOwnLights | Environment::FlagOwnAmbient | Environment::FlagOwnFog;
     blender.world = this;
     blender.Reset();
+    if (GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr; g && g->device)
+    {
+        g->device->AddObserver(this);
+        observedDevice = g->device;
+    }
 }
 
 World::~World()
@@ -80,6 +87,24 @@ World::~World()
     Release(nullptr);
     for (int i = 0; i < entities.count; ++i)
         delete entities.data[i];
+    // A device the engine has already replaced or freed took its list with it.
+    if (GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr; observedDevice && g && g->device == observedDevice)
+        observedDevice->RemoveObserver(this);
+}
+
+void World::ProcessEvent(int event)
+{
+    if (event != 2)
+        return;
+    if (GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr; g && g->activeView)
+        g->activeView->ModeChanged = true;
+}
+
+bool World::IsPhysEntityFromMIW(Entity* entity)
+{
+    WorldMesh* mesh = entity ? entity->AsMesh() : nullptr;
+    PhysicsObject* po = mesh ? mesh->GetPO() : nullptr;
+    return po && mesh->packageIndex != -1 && (uint16_t(po->GetActiveMeshIndex()) & 0x8000u) == 0;
 }
 
 // ---------------------------------------------------------------- ids, slots

@@ -11,6 +11,7 @@
 #include "Entities/Environment.h"
 #include "Navigation/Pathfinder.h"
 #include "Navigation/Pathfinder2.h"
+#include "Render/Device/RenderDevice.h"
 #include "Render/Scene/Sky.h"
 #include "World/Meshes/MeshBufferCache.h"
 #include "World/EnvironmentBlender.h"
@@ -52,7 +53,7 @@ bool IsDataTreeName(char const* name);
 // not reused while a level is loaded), and a deleted entity leaves its slot
 // empty. World::Release empties it, so every level starts again at id 1. The
 // world owns its entities, zones, portals, anti-portals and packages.
-class World
+class World : public RenderDeviceObserver
 {
 public:
     static constexpr int MaxPackages = 16;
@@ -63,7 +64,12 @@ public:
     static constexpr uint32_t PackageMagic = 0xDEADBEEF;
 
     World();
-    virtual ~World();
+    ~World() override;
+
+    // Told by the render device it observes: once a display mode is set
+    // (event 2) the graphics device's active view is marked as having
+    // changed mode; other events are ignored.
+    void ProcessEvent(int event) override;
 
     World(const World&) = delete;
     World& operator=(const World&) = delete;
@@ -175,6 +181,9 @@ public:
     void SelectEntity(Entity* entity);
     void MeshesTableToSlotAdd(WorldMesh* mesh);
     String GetFirstPackageName() const;
+    // True for a world mesh with a body that came from a mesh package and
+    // whose body's active mesh index has bit 0x8000 clear.
+    static bool IsPhysEntityFromMIW(Entity* entity);
     // The entity's index in its kind list, -1 when it has none.
     int GetKindSlot(const Entity* entity) const;
 
@@ -364,6 +373,9 @@ public:
     static LoadingScreen* ActiveLoadingScreen();
 
 private:
+    // The render device this world registered with (the engine's when the
+    // world was made), so that it leaves that device's list again.
+    RenderDevice* observedDevice = nullptr;
     // Pushes the bodies away from the centre: strength x (1 - d / radius).
     static void SelfExplosion(const Vector& centre, float strength, float radius,
                               const DynamicArray<PhysicsObject*>& bodies);

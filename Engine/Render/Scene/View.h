@@ -127,6 +127,8 @@ public:
     Window* window = nullptr;   // the view's own render window, owned; may be null
     bool NormalMaps = true;
     bool ReflectionMark = false;
+    // Set by the world when the device has set a display mode.
+    bool ModeChanged = false;
     uint32_t Flags = ConstructedFlags;
     uint32_t DisplayFlags = 1;
     Vector CameraOffset{0, 0, 0};

@@ -5,6 +5,7 @@
 // server) the setters do nothing and the getters answer zeros.
 
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/ScriptArgs.h"
 #include "Script/Script.h"
 
 #include "Core/Math/Matrix.h"
@@ -15,6 +16,9 @@
 #include "Render/Scene/Viewport.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
+
+using Arg::Quat;
+using Arg::Vec;
 
 namespace
 {
@@ -33,87 +37,46 @@ Camera* ActiveCamera()
     return v ? &v->camera : nullptr;
 }
 
-Vector ReadVector(Script& s, int first)
+// Getters answer zeros without a camera.
+template <Vector (Camera::*Get)() const>
+int CameraVector(lua_State* L)
 {
-    const float x = s.GetFloat(first, 0.0f);
-    const float y = s.GetFloat(first + 1, 0.0f);
-    const float z = s.GetFloat(first + 2, 0.0f);
-    return Vector(x, y, z);
-}
-
-int PushVector(Script& s, Vector const& v)
-{
-    s.PushNumber(v.x);
-    s.PushNumber(v.y);
-    s.PushNumber(v.z);
-    return 3;
-}
-
-int PushQuaternion(Script& s, Quaternion const& q)
-{
-    s.PushNumber(q.w);
-    s.PushNumber(q.x);
-    s.PushNumber(q.y);
-    s.PushNumber(q.z);
-    return 4;
-}
-
-int GetPos(lua_State* L)
-{
-    Script s(L, 0);
     Camera* c = ActiveCamera();
-    return PushVector(s, c ? c->GetPosition() : Vector(0, 0, 0));
+    return PushArgs(L, c ? (c->*Get)() : Vector(0, 0, 0));
 }
 
-int SetPos(lua_State* L)
+// Setters that rebuild the view matrix at once.
+template <void (Camera::*Set)(const Vector&)>
+int CameraSetAndRebuild(lua_State* L)
 {
-    Script s(L, 0);
-    const Vector v = ReadVector(s, 1);
+    auto [v] = ReadArgs<Vec<>>(L);
     if (Camera* c = ActiveCamera())
     {
-        c->SetPosition(v);
+        (c->*Set)(v);
         c->InverseTransform();
     }
     return 0;
 }
 
-int GetAng(lua_State* L)
+// Setters that take effect at the next rebuild.
+template <void (Camera::*Set)(const Vector&)>
+int CameraSet(lua_State* L)
 {
-    Script s(L, 0);
-    Camera* c = ActiveCamera();
-    return PushVector(s, c ? c->GetRotation() : Vector(0, 0, 0));
+    auto [v] = ReadArgs<Vec<>>(L);
+    if (Camera* c = ActiveCamera())
+        (c->*Set)(v);
+    return 0;
 }
 
 int GetAngRad(lua_State* L)
 {
-    Script s(L, 0);
     Camera* c = ActiveCamera();
-    return PushVector(s, c ? c->GetRotation() * kDegreesToRadians : Vector(0, 0, 0));
-}
-
-int GetRawRotation(lua_State* L)
-{
-    Script s(L, 0);
-    Camera* c = ActiveCamera();
-    return PushVector(s, c ? c->GetRawRotation() : Vector(0, 0, 0));
-}
-
-int SetAng(lua_State* L)
-{
-    Script s(L, 0);
-    const Vector v = ReadVector(s, 1);
-    if (Camera* c = ActiveCamera())
-    {
-        c->SetRotation(v);
-        c->InverseTransform();
-    }
-    return 0;
+    return PushArgs(L, c ? c->GetRotation() * kDegreesToRadians : Vector(0, 0, 0));
 }
 
 int SetAngRad(lua_State* L)
 {
-    Script s(L, 0);
-    const Vector v = ReadVector(s, 1);
+    auto [v] = ReadArgs<Vec<>>(L);
     if (Camera* c = ActiveCamera())
     {
         c->SetRotation(v * kRadiansToDegrees);
@@ -122,86 +85,43 @@ int SetAngRad(lua_State* L)
     return 0;
 }
 
-int SetPositionDisplacement(lua_State* L)
-{
-    Script s(L, 0);
-    const Vector v = ReadVector(s, 1);
-    if (Camera* c = ActiveCamera())
-        c->SetDispPosition(v);
-    return 0;
-}
-
-int SetRotationDisplacement(lua_State* L)
-{
-    Script s(L, 0);
-    const Vector v = ReadVector(s, 1);
-    if (Camera* c = ActiveCamera())
-        c->SetDispRotation(v);
-    return 0;
-}
-
 int SetPositionOffset(lua_State* L)
 {
-    Script s(L, 0);
-    const Vector v = ReadVector(s, 1);
+    auto [v] = ReadArgs<Vec<>>(L);
     if (View* view = ActiveView())
         view->SetCameraOffset(v);
     return 0;
 }
 
-int GetForwardVector(lua_State* L)
-{
-    Script s(L, 0);
-    Camera* c = ActiveCamera();
-    return PushVector(s, c ? c->GetForwardVector() : Vector(0, 0, 0));
-}
-
-int GetRightVector(lua_State* L)
-{
-    Script s(L, 0);
-    Camera* c = ActiveCamera();
-    return PushVector(s, c ? c->GetRightVector() : Vector(0, 0, 0));
-}
-
-int GetUpVector(lua_State* L)
-{
-    Script s(L, 0);
-    Camera* c = ActiveCamera();
-    return PushVector(s, c ? c->GetUpVector() : Vector(0, 0, 0));
-}
-
 int GetQuaternion(lua_State* L)
 {
-    Script s(L, 0);
     Camera* c = ActiveCamera();
     if (!c)
-        return PushQuaternion(s, Quaternion(0, 0, 0, 0));
+        return PushArgs(L, Quaternion(0, 0, 0, 0));
     // The camera-to-world turn.
-    return PushQuaternion(s, Quaternion::FromMatrix(c->ViewMatrix.Inverse()));
+    return PushArgs(L, Quaternion::FromMatrix(c->ViewMatrix.Inverse()));
 }
 
 int SetQuaternion(lua_State* L)
 {
-    Script s(L, 0);
-    const Quaternion q(s.GetFloat(1, 0.0f), s.GetFloat(2, 0.0f), s.GetFloat(3, 0.0f), s.GetFloat(4, 0.0f));
+    auto [q] = ReadArgs<Quat<0.0f>>(L);
     if (Camera* c = ActiveCamera())
         c->SetRotation(q.ToEuler() * kRadiansToDegrees);
     return 0;
 }
 
 // The up vector: (0, 1, 0) unless the argument after it is given.
-Vector UpArgument(Script& s, int first, int present)
+Vector UpArgument(lua_State* L, int first, int present)
 {
-    if (s.GetTop() < present)
+    if (lua_gettop(L) < present)
         return Vector(0, 1, 0);
-    return ReadVector(s, first);
+    return std::get<0>(ReadArgs<Vec<>>(L, first));
 }
 
 int LookAt(lua_State* L)
 {
-    Script s(L, 0);
-    const Vector target = ReadVector(s, 1);
-    const Vector up = UpArgument(s, 4, 6);
+    auto [target] = ReadArgs<Vec<>>(L);
+    const Vector up = UpArgument(L, 4, 6);
     if (Camera* c = ActiveCamera())
         c->LookAt(target, up);
     return 0;
@@ -209,22 +129,18 @@ int LookAt(lua_State* L)
 
 int GetAnglesFromMatrix(lua_State* L)
 {
-    Script s(L, 0);
-    const Vector eye = ReadVector(s, 1);
-    const Vector target = ReadVector(s, 4);
-    const Vector up = UpArgument(s, 7, 9);
+    auto [eye, target] = ReadArgs<Vec<>, Vec<>>(L);
+    const Vector up = UpArgument(L, 7, 9);
     if (!ActiveCamera())
         return 0;
     Matrix m;
     m.LookAt(eye, target, up);
-    return PushQuaternion(s, Quaternion::FromMatrix(m));
+    return PushArgs(L, Quaternion::FromMatrix(m));
 }
 
 int SetTransform(lua_State* L)
 {
-    Script s(L, 0);
-    const Vector position = ReadVector(s, 1);
-    const Quaternion q(s.GetFloat(4, 1.0f), s.GetFloat(5, 0.0f), s.GetFloat(6, 0.0f), s.GetFloat(7, 0.0f));
+    auto [position, q] = ReadArgs<Vec<>, Quat<>>(L);
     if (Camera* c = ActiveCamera())
     {
         Matrix translation, scale;
@@ -237,9 +153,7 @@ int SetTransform(lua_State* L)
 
 int SetAdditionalRotation(lua_State* L)
 {
-    Script s(L, 0);
-    const Quaternion q(s.GetFloat(1, 1.0f), s.GetFloat(2, 0.0f), s.GetFloat(3, 0.0f), s.GetFloat(4, 0.0f));
-    const bool apply = s.GetBool(5, true);
+    auto [q, apply] = ReadArgs<Quat<>, Arg::Bool<true>>(L);
     Camera* c = ActiveCamera();
     if (!c)
         return 0;
@@ -271,8 +185,7 @@ int UpdateViewport(lua_State*)
 
 int EnableInterpolation(lua_State* L)
 {
-    Script s(L, 0);
-    const bool on = s.GetBool(1, true);
+    auto [on] = ReadArgs<Arg::Bool<true>>(L);
     if (Camera* c = ActiveCamera())
         c->Interpolation = on;
     return 0;
@@ -280,14 +193,10 @@ int EnableInterpolation(lua_State* L)
 
 int PinCamera2Model(lua_State* L)
 {
-    Script s(L, 0);
-    const int handle = s.GetInt(1, 0);
-    const int joint = s.GetInt(2, -1);
-    const Vector offset = ReadVector(s, 3);
+    auto [e, joint, offset] = ReadArgs<Arg::Handle, Arg::Int<-1>, Vec<>>(L);
     World* world = GEngine ? GEngine->world : nullptr;
     if (!ActiveView() || !world)
         return 0;
-    Entity* e = handle > 0 && handle < world->entities.Size() ? world->GetEntityByIndex(handle) : nullptr;
     if (e)
         world->PinCamera2Model(e, joint, offset.x, offset.y, offset.z);
     else
@@ -297,27 +206,25 @@ int PinCamera2Model(lua_State* L)
 
 int IsCameraPinned(lua_State* L)
 {
-    Script s(L, 0);
     World* world = GEngine ? GEngine->world : nullptr;
-    s.PushBool(world && world->IsCameraPinned());
-    return 1;
+    return PushArgs(L, world && world->IsCameraPinned());
 }
 
 luaL_Reg const kCAM[] = {
-    {"GetPos", GetPos},
-    {"SetPos", SetPos},
-    {"GetAng", GetAng},
-    {"GetRotation", GetAng},
+    {"GetPos", CameraVector<&Camera::GetPosition>},
+    {"SetPos", CameraSetAndRebuild<&Camera::SetPosition>},
+    {"GetAng", CameraVector<&Camera::GetRotation>},
+    {"GetRotation", CameraVector<&Camera::GetRotation>},
     {"GetAngRad", GetAngRad},
-    {"GetRawRotation", GetRawRotation},
-    {"SetAng", SetAng},
+    {"GetRawRotation", CameraVector<&Camera::GetRawRotation>},
+    {"SetAng", CameraSetAndRebuild<&Camera::SetRotation>},
     {"SetAngRad", SetAngRad},
-    {"SetPositionDisplacement", SetPositionDisplacement},
-    {"SetRotationDisplacement", SetRotationDisplacement},
+    {"SetPositionDisplacement", CameraSet<&Camera::SetDispPosition>},
+    {"SetRotationDisplacement", CameraSet<&Camera::SetDispRotation>},
     {"SetPositionOffset", SetPositionOffset},
-    {"GetForwardVector", GetForwardVector},
-    {"GetRightVector", GetRightVector},
-    {"GetUpVector", GetUpVector},
+    {"GetForwardVector", CameraVector<&Camera::GetForwardVector>},
+    {"GetRightVector", CameraVector<&Camera::GetRightVector>},
+    {"GetUpVector", CameraVector<&Camera::GetUpVector>},
     {"GetQuaternion", GetQuaternion},
     {"SetQuaternion", SetQuaternion},
     {"LookAt", LookAt},

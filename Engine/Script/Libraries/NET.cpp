@@ -379,7 +379,6 @@ luaL_Reg const kNET[] = {
     {"SetClientBandwidth", SetClientBandwidth},
     {"GetClientBandwidth", GetClientBandwidth},
     {"GetLastFrameLatency", GetLastFrameLatency},
-    {"SetEnemyPredictionInterpolation", Nothing},
     {"GetPushLatency", Zero},
     {"GetSimulatedLatency", Zero},
     {"IsPlayingRecording", False},

@@ -31,6 +31,7 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("WORLD", GetWORLDSkyLibrary(), true);
     s.RegisterLibrary("WORLD", GetWORLDLookLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
+    s.RegisterLibrary("R3D", GetR3DScreenLibrary(), true);
     s.RegisterLibrary("LIGHT", GetLIGHTLibrary(), true);
     // BILLBOARD, with its subsystem.
     s.RegisterLibrary("FS", GetFSLibrary(), true);
@@ -40,6 +41,7 @@ void RegisterScriptLibraries()
     // SND, with its subsystem.
     s.RegisterLibrary("PLAYER", GetPLAYERLibrary(), true);
     s.RegisterLibrary("NET", GetNETLibrary(), true);
+    s.RegisterLibrary("NET", GetNETLocalLibrary(), true);
     s.RegisterLibrary("HUD", GetHUDLibrary(), true);
     s.RegisterLibrary("CAM", GetCAMLibrary(), true);
     // WPT and PATH, with their subsystems.

@@ -5,44 +5,50 @@
 // percentages.
 
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/ScriptArgs.h"
 #include "Script/Libraries/SoundPaths.h"
-#include "Script/Script.h"
+
+#include <tuple>
 
 #include "Audio/MilesEngine.h"
 
+using Arg::Bool;
+using Arg::Float;
+using Arg::Int;
+using Arg::Text;
+using Arg::Vec;
+
 namespace
 {
-// The sound engine when the handle (argument 1) names something to work on.
-MilesEngine* With(Script& s, int& h)
+// Reads the handle and the kinds after it and, when the handle names
+// something and there is a sound engine, calls f(engine, handle, values).
+template <class... K, class F>
+int OnSound(lua_State* L, F&& f)
 {
-    h = s.GetInt(1, -1);
+    auto args = ReadArgs<Int<-1>, K...>(L);
     MilesEngine* m = ScriptSound();
-    return h == -1 ? nullptr : m;
+    if (m && std::get<0>(args) != -1)
+        std::apply([&](int h, auto... rest) { f(*m, h, rest...); }, args);
+    return 0;
 }
 
+// The engine when the handle names something, else null.
+MilesEngine* Answering(int h) { return h == -1 ? nullptr : ScriptSound(); }
+
 #define HANDLE_CALL(name, call) \
-    int name(lua_State* L) \
-    { \
-        Script s(L, 0); \
-        int h; \
-        if (MilesEngine* m = With(s, h)) \
-            m->call(h); \
-        return 0; \
-    }
+    int name(lua_State* L) { return OnSound<>(L, [](MilesEngine& m, int h) { m.call(h); }); }
 
 // ---------------------------------------------------------------- SOUND3D
 
 int Create3D(lua_State* L)
 {
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
+    auto [name] = ReadArgs<Text>(L);
     MilesEngine* m = ScriptSound();
     char path[264];
     int h = -1;
     if (m && FormatSoundPath(path, "../Data/Sounds/%s.wav", name))
         h = m->Sound3D_Create(path, 0);
-    s.PushInt(h);
-    return 1;
+    return PushArgs(L, h);
 }
 
 HANDLE_CALL(Delete3D, Sound3D_Delete)
@@ -55,131 +61,77 @@ HANDLE_CALL(DisableRandomize3D, Sound3D_SetNoSpeedRandomize)
 
 int IsPlaying3D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    MilesEngine* m = With(s, h);
-    s.PushBool(m && m->Sound3D_IsPlaying(h));
-    return 1;
+    auto [h] = ReadArgs<Int<-1>>(L);
+    MilesEngine* m = Answering(h);
+    return PushArgs(L, m && m->Sound3D_IsPlaying(h));
 }
 
 int SetLoopCount3D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    int count = s.GetInt(2, 0);
-    if (MilesEngine* m = With(s, h))
-        m->Sound3D_SetLoopCount(h, count);
-    return 0;
+    return OnSound<Int<0>>(L, [](MilesEngine& m, int h, int count) { m.Sound3D_SetLoopCount(h, count); });
 }
 
 int SetVolume3D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    float v = s.GetFloat(2, 0), fade = s.GetFloat(3, 0);
-    if (MilesEngine* m = With(s, h))
-        m->Sound3D_SetVolume(h, v / 100.0f, fade);
-    return 0;
+    return OnSound<Float<>, Float<>>(
+        L, [](MilesEngine& m, int h, float v, float fade) { m.Sound3D_SetVolume(h, v / 100.0f, fade); });
 }
 
 int SetLowPass3D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    float v = s.GetFloat(2, 0);
-    if (MilesEngine* m = With(s, h))
-        m->Sound3D_SetLowPass(h, v);
-    return 0;
+    return OnSound<Float<>>(L, [](MilesEngine& m, int h, float v) { m.Sound3D_SetLowPass(h, v); });
 }
 
 int GetLowPass3D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    MilesEngine* m = With(s, h);
-    s.PushFloat(m ? m->Sound3D_GetLowPass(h) : 1.0f);
-    return 1;
+    auto [h] = ReadArgs<Int<-1>>(L);
+    MilesEngine* m = Answering(h);
+    return PushArgs(L, m ? m->Sound3D_GetLowPass(h) : 1.0f);
 }
 
 int SetPosition3D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    Vector p(s.GetFloat(2, 0), s.GetFloat(3, 0), s.GetFloat(4, 0));
-    if (MilesEngine* m = With(s, h))
-        m->Sound3D_SetPosition(h, p);
-    return 0;
+    return OnSound<Vec<>>(L, [](MilesEngine& m, int h, Vector p) { m.Sound3D_SetPosition(h, p); });
 }
 
 int SetOrientation3D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    Vector f(s.GetFloat(2, 0), s.GetFloat(3, 0), s.GetFloat(4, 0));
-    Vector up(0, 1, 0);
-    if (MilesEngine* m = With(s, h))
-        m->Sound3D_SetOrientation(h, f, up);
-    return 0;
+    return OnSound<Vec<>>(L, [](MilesEngine& m, int h, Vector f) {
+        Vector up(0, 1, 0);
+        m.Sound3D_SetOrientation(h, f, up);
+    });
 }
 
 int SetVelocity3D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    Vector v(s.GetFloat(2, 0), s.GetFloat(3, 0), s.GetFloat(4, 0));
-    if (MilesEngine* m = With(s, h))
-        m->Sound3D_SetVelocity(h, v);
-    return 0;
+    return OnSound<Vec<>>(L, [](MilesEngine& m, int h, Vector v) { m.Sound3D_SetVelocity(h, v); });
 }
 
 int SetHearingDistance3D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    float nearD = s.GetFloat(2, 0), farD = s.GetFloat(3, 0);
-    if (MilesEngine* m = With(s, h))
-        m->Sound3D_SetHearingDistance(h, nearD, farD);
-    return 0;
+    return OnSound<Float<>, Float<>>(
+        L, [](MilesEngine& m, int h, float nearD, float farD) { m.Sound3D_SetHearingDistance(h, nearD, farD); });
 }
 
 int SetObstructed3D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    bool on = s.GetBool(2, false);
-    if (MilesEngine* m = With(s, h))
-        m->Sound3D_SetObstructed(h, on);
-    return 0;
+    return OnSound<Bool<false>>(L, [](MilesEngine& m, int h, bool on) { m.Sound3D_SetObstructed(h, on); });
 }
 
 int SetIntensity3D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    float v = s.GetFloat(2, 0), fade = s.GetFloat(3, 0);
-    if (MilesEngine* m = With(s, h))
-        m->Sound3D_SetIntensity(h, v, fade);
-    return 0;
+    return OnSound<Float<>, Float<>>(
+        L, [](MilesEngine& m, int h, float v, float fade) { m.Sound3D_SetIntensity(h, v, fade); });
 }
 
 int SetSoundSpeed3D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    float v = s.GetFloat(2, 1);
-    if (MilesEngine* m = With(s, h))
-        m->Sound3D_SetSoundSpeed(h, v);
-    return 0;
+    return OnSound<Float<1.0f>>(L, [](MilesEngine& m, int h, float v) { m.Sound3D_SetSoundSpeed(h, v); });
 }
 
 int UseOnlyMasterVolume3D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    bool on = s.GetBool(2, false);
-    if (MilesEngine* m = With(s, h))
-        m->Sound3D_UseOnlyMasterVolume(h, on);
-    return 0;
+    return OnSound<Bool<false>>(L, [](MilesEngine& m, int h, bool on) { m.Sound3D_UseOnlyMasterVolume(h, on); });
 }
 
 luaL_Reg const kSOUND3D[] = {
@@ -212,18 +164,13 @@ luaL_Reg const kSOUND3D[] = {
 
 int Create2D(lua_State* L)
 {
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    bool exempt = s.GetBool(2, false);
-    bool noRandom = s.GetBool(3, false);
-    bool notSaved = s.GetBool(4, false);
+    auto [name, exempt, noRandom, notSaved] = ReadArgs<Text, Bool<false>, Bool<false>, Bool<false>>(L);
     MilesEngine* m = ScriptSound();
     char path[264];
     int h = -1;
     if (m && FormatSoundPath(path, "../Data/Sounds/%s.wav", name))
         h = m->Sound2D_CreateEx(path, 0, 1.0f, exempt, noRandom, false, 1.0f, notSaved);
-    s.PushInt(h);
-    return 1;
+    return PushArgs(L, h);
 }
 
 HANDLE_CALL(Delete2D, Sound2D_Delete)
@@ -236,70 +183,42 @@ HANDLE_CALL(DisableRandomize2D, Sound2D_NoSpeedRandomize)
 
 int IsPlaying2D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    MilesEngine* m = With(s, h);
-    s.PushBool(m && m->Sound2D_IsPlaying(h));
-    return 1;
+    auto [h] = ReadArgs<Int<-1>>(L);
+    MilesEngine* m = Answering(h);
+    return PushArgs(L, m && m->Sound2D_IsPlaying(h));
 }
 
 int SetLoopCount2D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    int count = s.GetInt(2, 0);
-    if (MilesEngine* m = With(s, h))
-        m->Sound2D_SetLoopCount(h, count);
-    return 0;
+    return OnSound<Int<0>>(L, [](MilesEngine& m, int h, int count) { m.Sound2D_SetLoopCount(h, count); });
 }
 
 int SetVolume2D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    float v = s.GetFloat(2, 0), fade = s.GetFloat(3, 0);
-    if (MilesEngine* m = With(s, h))
-        m->Sound2D_SetVolume(h, v / 100.0f, fade);
-    return 0;
+    return OnSound<Float<>, Float<>>(
+        L, [](MilesEngine& m, int h, float v, float fade) { m.Sound2D_SetVolume(h, v / 100.0f, fade); });
 }
 
 int SetLowPass2D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    float v = s.GetFloat(2, 0);
-    if (MilesEngine* m = With(s, h))
-        m->Sound2D_SetLowPass(h, v);
-    return 0;
+    return OnSound<Float<>>(L, [](MilesEngine& m, int h, float v) { m.Sound2D_SetLowPass(h, v); });
 }
 
 int GetLowPass2D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    MilesEngine* m = With(s, h);
-    s.PushFloat(m ? m->Sound2D_GetLowPass(h) : 1.0f);
-    return 1;
+    auto [h] = ReadArgs<Int<-1>>(L);
+    MilesEngine* m = Answering(h);
+    return PushArgs(L, m ? m->Sound2D_GetLowPass(h) : 1.0f);
 }
 
 int SetSoundSpeed2D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    float v = s.GetFloat(2, 1);
-    if (MilesEngine* m = With(s, h))
-        m->Sound2D_SetSoundSpeed(h, v);
-    return 0;
+    return OnSound<Float<1.0f>>(L, [](MilesEngine& m, int h, float v) { m.Sound2D_SetSoundSpeed(h, v); });
 }
 
 int UseOnlyMasterVolume2D(lua_State* L)
 {
-    Script s(L, 0);
-    int h;
-    bool on = s.GetBool(2, false);
-    if (MilesEngine* m = With(s, h))
-        m->Sound2D_UseOnlyMasterVolume(h, on);
-    return 0;
+    return OnSound<Bool<false>>(L, [](MilesEngine& m, int h, bool on) { m.Sound2D_UseOnlyMasterVolume(h, on); });
 }
 
 luaL_Reg const kSOUND2D[] = {

@@ -36,6 +36,7 @@
 
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector.h"
+#include "Script/Libraries/PackedColour.h"
 #include "Script/Script.h"
 
 class Entity;
@@ -76,6 +77,21 @@ struct Bool
     using Type = bool;
     static constexpr int width = 1;
     static Type Read(Script& s, int p) { return s.GetBool(p, Def); }
+};
+
+// A packed colour (0xAARRGGBB) or other unsigned word: absent or nil give
+// the default; a number up to 0xFFFFFFFF or a negative 32-bit value give
+// those bits; anything else is 0.
+template <uint32_t Def = 0>
+struct Word
+{
+    using Type = uint32_t;
+    static constexpr int width = 1;
+    static Type Read(Script& s, int p)
+    {
+        lua_State* L = s.GetState();
+        return lua_isnoneornil(L, p) ? Def : PackedColour(L, p);
+    }
 };
 
 // A text, null when absent or nil.
