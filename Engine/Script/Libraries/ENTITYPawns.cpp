@@ -120,13 +120,7 @@ int PO_IsOnLadder(lua_State* L)
     return 1;
 }
 
-int PO_JumpedInLastAction(lua_State* L)
-{
-    Script s(L, 0);
-    PhysicsObject* po = ObjectOf(s, 1);
-    s.PushBool(po && po->JumpedInLastAction());
-    return 1;
-}
+int PO_JumpedInLastAction(lua_State* L) { return BodyValue<&PhysicsObject::JumpedInLastAction, false>(L); }
 
 template <int Op> int ChangeAction(lua_State* L)
 {

@@ -100,13 +100,7 @@ int PO_Activate(lua_State* L)
     return 0;
 }
 
-int PO_IsActive(lua_State* L)
-{
-    Script s(L, 0);
-    PhysicsObject* po = ObjectOf(s, 1);
-    s.PushBool(po && po->IsActive());
-    return 1;
-}
+int PO_IsActive(lua_State* L) { return BodyValue<&PhysicsObject::IsActive, false>(L); }
 
 int PO_Enable(lua_State* L)
 {
@@ -117,21 +111,9 @@ int PO_Enable(lua_State* L)
     return 0;
 }
 
-int PO_IsEnabled(lua_State* L)
-{
-    Script s(L, 0);
-    PhysicsObject* po = ObjectOf(s, 1);
-    s.PushBool(po && po->IsEnabled());
-    return 1;
-}
+int PO_IsEnabled(lua_State* L) { return BodyValue<&PhysicsObject::IsEnabled, false>(L); }
 
-int PO_GetType(lua_State* L)
-{
-    Script s(L, 0);
-    PhysicsObject* po = ObjectOf(s, 1);
-    s.PushInt(po ? po->GetType() : -1);
-    return 1;
-}
+int PO_GetType(lua_State* L) { return BodyValue<&PhysicsObject::GetType, -1>(L); }
 
 int PO_GetPhysicsBody(lua_State* L)
 {
@@ -141,13 +123,7 @@ int PO_GetPhysicsBody(lua_State* L)
     return 1;
 }
 
-int PO_GetMaxSphereRay(lua_State* L)
-{
-    Script s(L, 0);
-    PhysicsObject* po = ObjectOf(s, 1);
-    s.PushFloat(po ? po->GetMaxSphereRay() : 0.0f);
-    return 1;
-}
+int PO_GetMaxSphereRay(lua_State* L) { return BodyValue<&PhysicsObject::GetMaxSphereRay, 0.0f>(L); }
 
 int GetVelocity(lua_State* L)
 {
@@ -260,18 +236,9 @@ int PO_SetFriction(lua_State* L) { return SetOne<&PhysicsObject::SetFriction>(L,
 int PO_SetLinearDamping(lua_State* L) { return SetOne<&PhysicsObject::SetLinearDamping>(L, 0.001f); }
 int PO_SetAngularDamping(lua_State* L) { return SetOne<&PhysicsObject::SetAngularDamping>(L, 0.001f); }
 
-template <float (PhysicsObject::*Get)() const>
-int GetOne(lua_State* L)
-{
-    Script s(L, 0);
-    PhysicsObject* po = ObjectOf(s, 1);
-    s.PushFloat(po ? (po->*Get)() : 0.0f);
-    return 1;
-}
-
-int PO_GetMass(lua_State* L) { return GetOne<&PhysicsObject::GetMass>(L); }
-int PO_GetLinearDamping(lua_State* L) { return GetOne<&PhysicsObject::GetLinearDamping>(L); }
-int PO_GetAngularDamping(lua_State* L) { return GetOne<&PhysicsObject::GetAngularDamping>(L); }
+int PO_GetMass(lua_State* L) { return BodyValue<&PhysicsObject::GetMass, 0.0f>(L); }
+int PO_GetLinearDamping(lua_State* L) { return BodyValue<&PhysicsObject::GetLinearDamping, 0.0f>(L); }
+int PO_GetAngularDamping(lua_State* L) { return BodyValue<&PhysicsObject::GetAngularDamping, 0.0f>(L); }
 
 int PO_SetFreedomOfRotation(lua_State* L)
 {

@@ -22,6 +22,7 @@ using Arg::Body;
 using Arg::Handle;
 using Arg::Int;
 using Arg::Vec;
+using PhysicsGlue::BodyValue;
 
 namespace
 {
@@ -35,11 +36,7 @@ int EnableLineTraceCollisions(lua_State* L)
     return 0;
 }
 
-int CanLineTraceCollision(lua_State* L)
-{
-    auto [po] = ReadArgs<Body>(L);
-    return PushArgs(L, po && po->CanLineTraceCollision());
-}
+int CanLineTraceCollision(lua_State* L) { return BodyValue<&PhysicsObject::CanLineTraceCollision, false>(L); }
 
 int PO_SetPinned(lua_State* L)
 {
@@ -49,11 +46,7 @@ int PO_SetPinned(lua_State* L)
     return 0;
 }
 
-int PO_IsPinned(lua_State* L)
-{
-    auto [po] = ReadArgs<Body>(L);
-    return PushArgs(L, po && po->IsPinned());
-}
+int PO_IsPinned(lua_State* L) { return BodyValue<&PhysicsObject::IsPinned, false>(L); }
 
 // An entity without a body (or no entity) counts as fixed.
 int PO_IsFixed(lua_State* L)
@@ -62,11 +55,7 @@ int PO_IsFixed(lua_State* L)
     return PushArgs(L, !po || po->IsFixed());
 }
 
-int PO_GetCollisionGroup(lua_State* L)
-{
-    auto [po] = ReadArgs<Body>(L);
-    return PushArgs(L, po ? po->GetCollisionGroup() : 0);
-}
+int PO_GetCollisionGroup(lua_State* L) { return BodyValue<&PhysicsObject::GetCollisionGroup, 0>(L); }
 
 // Group 0 (or none given) changes nothing.
 int PO_SetCollisionGroup(lua_State* L)

@@ -101,21 +101,9 @@ int BotAction(lua_State* L)
     return 0;
 }
 
-int GetPitch(lua_State* L)
-{
-    Script s(L, 0);
-    PhysicsObject* po = ObjectOf(s, 1);
-    s.PushNumber(po ? po->GetPlayerPitch() : 0);
-    return 1;
-}
+int GetPitch(lua_State* L) { return BodyValue<&PhysicsObject::GetPlayerPitch, 0>(L); }
 
-int GetMPByte(lua_State* L)
-{
-    Script s(L, 0);
-    PhysicsObject* po = ObjectOf(s, 1);
-    s.PushNumber(po ? po->GetMPByte() : 0);
-    return 1;
-}
+int GetMPByte(lua_State* L) { return BodyValue<&PhysicsObject::GetMPByte, 0>(L); }
 
 int SetMPByte(lua_State* L)
 {
@@ -126,13 +114,7 @@ int SetMPByte(lua_State* L)
     return 0;
 }
 
-int GetCameraFix(lua_State* L)
-{
-    Script s(L, 0);
-    PhysicsObject* po = ObjectOf(s, 1);
-    s.PushFloat(po ? po->GetCameraFix() : 0.0f);
-    return 1;
-}
+int GetCameraFix(lua_State* L) { return BodyValue<&PhysicsObject::GetCameraFix, 0.0f>(L); }
 
 int FloorCheck(lua_State* L)
 {
@@ -154,13 +136,7 @@ int FloorCheckMP(lua_State* L)
     return 1;
 }
 
-int GetResetItem(lua_State* L)
-{
-    Script s(L, 0);
-    PhysicsObject* po = ObjectOf(s, 1);
-    s.PushBool(po && po->GetResetItem());
-    return 1;
-}
+int GetResetItem(lua_State* L) { return BodyValue<&PhysicsObject::GetResetItem, false>(L); }
 
 int SetResetItem(lua_State* L)
 {

@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include "Script/Libraries/ScriptArgs.h"
+
 class Entity;
 class PhysicsObject;
 class PhysicsWorld;
@@ -27,4 +29,14 @@ void PushBody(lua_State* L, void* body);
 // The results of a line trace: true, distance, point, normal, body,
 // entity id or nil; or the single false.
 int PushTrace(lua_State* L, int result, const HitData& hit);
+
+// A glue function answering one value of the named entity's current body:
+// (body->*Get)(), or the default without a body.
+template <auto Get, auto Def>
+int BodyValue(lua_State* L)
+{
+    auto [po] = ReadArgs<Arg::Body>(L);
+    using Result = decltype((po->*Get)());
+    return PushArgs(L, po ? (po->*Get)() : Result(Def));
+}
 } // namespace PhysicsGlue

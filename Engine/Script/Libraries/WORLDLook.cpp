@@ -6,6 +6,7 @@
 // no graphics device, no sound, no input) do nothing with it.
 
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/ScriptArgs.h"
 #include "Script/Libraries/PackedColour.h"
 #include "Script/Libraries/WaterArguments.h"
 #include "Script/LuaCompat.h"
@@ -29,6 +30,17 @@ World* TheWorld() { return GEngine ? GEngine->world : nullptr; }
 GraphicsDevice* Graphics() { return GEngine ? GEngine->graphics : nullptr; }
 View* ActiveView() { return Graphics() ? Graphics()->GetActiveView() : nullptr; }
 WorldRenderSettings* Settings() { return TheWorld() ? &TheWorld()->settings : nullptr; }
+
+// Stores argument 1, read as the kind, in one field of the world's render
+// settings.
+template <auto Field, class Kind>
+int SetSetting(lua_State* L)
+{
+    auto [v] = ReadArgs<Kind>(L);
+    if (WorldRenderSettings* w = Settings())
+        w->*Field = v;
+    return 0;
+}
 
 void SetViewFlag(View* view, uint32_t flag, bool on)
 {
@@ -191,13 +203,7 @@ int SetupHDR(lua_State* L)
     return 0;
 }
 
-int SetEnvParams(lua_State* L)
-{
-    Script s(L, 0);
-    if (WorldRenderSettings* w = Settings())
-        w->envParam = s.GetFloat(1, 0.0f);
-    return 0;
-}
+int SetEnvParams(lua_State* L) { return SetSetting<&WorldRenderSettings::envParam, Arg::Float<0.0f>>(L); }
 
 int SetupSkinBackLight(lua_State* L)
 {
@@ -207,21 +213,9 @@ int SetupSkinBackLight(lua_State* L)
     return 0;
 }
 
-int SetLightDistance(lua_State* L)
-{
-    Script s(L, 0);
-    if (WorldRenderSettings* w = Settings())
-        w->lightDistance = s.GetFloat(1, 0.0f);
-    return 0;
-}
+int SetLightDistance(lua_State* L) { return SetSetting<&WorldRenderSettings::lightDistance, Arg::Float<0.0f>>(L); }
 
-int SetShadowDistance(lua_State* L)
-{
-    Script s(L, 0);
-    if (WorldRenderSettings* w = Settings())
-        w->shadowDistance = s.GetFloat(1, 0.0f);
-    return 0;
-}
+int SetShadowDistance(lua_State* L) { return SetSetting<&WorldRenderSettings::shadowDistance, Arg::Float<0.0f>>(L); }
 
 int SetShadowParams(lua_State* L)
 {
@@ -269,13 +263,7 @@ int SetLODParams(lua_State* L)
     return 0;
 }
 
-int SetDrawDynLights(lua_State* L)
-{
-    Script s(L, 0);
-    if (WorldRenderSettings* w = Settings())
-        w->drawDynamicLights = s.GetInt(1, 0);
-    return 0;
-}
+int SetDrawDynLights(lua_State* L) { return SetSetting<&WorldRenderSettings::drawDynamicLights, Arg::Int<0>>(L); }
 
 int SetupWater(lua_State* L)
 {
@@ -379,13 +367,7 @@ int DemonFXParams(lua_State* L)
     return 0;
 }
 
-int DemonFXWarp(lua_State* L)
-{
-    Script s(L, 0);
-    if (WorldRenderSettings* w = Settings())
-        w->demonWarp = s.GetFloat(1, 0.0f);
-    return 0;
-}
+int DemonFXWarp(lua_State* L) { return SetSetting<&WorldRenderSettings::demonWarp, Arg::Float<0.0f>>(L); }
 
 int BloomFXParams(lua_State* L)
 {
