@@ -1,76 +1,26 @@
-#include "ScriptFixture.h"
+#include "PhysicsLevelFixture.h"
 
-#include "Entities/Entity.h"
-#include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
-#include "System/VyxSystem.h"
-#include "World/Meshes/WorldMesh.h"
-#include "World/World.h"
-#include "World/WorldTestSupport.h"
 
-#include <filesystem>
+#include <cstdio>
 #include <string>
 
-namespace fs = std::filesystem;
-
 // The ENTITY functions of traces and sight on a level with a floor (the top
-// of a box at y = 0) and a wall from x = 4 to 5, with a crate at (0, 5, 0)
-// and a target at (10, 1, 0) behind the wall.
-class ENTITYSight : public ScriptTest
+// of a box at y = 0) and a wall from x = 4 to 5, with the crate at
+// (0, 5, 0) and a target at (10, 1, 0) behind the wall.
+class ENTITYSight : public PhysicsLevel
 {
 protected:
     void SetUp() override
     {
-        ScriptTest::SetUp();
-        char pattern[] = "/tmp/ghsightXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_temp = std::string(pattern) + "/";
-        GScript.SetGlobalString("Dir", m_temp.c_str());
-        fs::create_directories(m_temp + "Tests");
-        m_previous = fs::current_path();
-        fs::current_path(m_temp + "Tests");
-        GEngine = new VyxSystem;
-        GEngine->world = new World;
-        GEngine->physics = new PhysicsEngine;
-        Run("MenuLocalLoadingScreenObjectsOverall = 0; MenuLocalLoadingScreenObjectsCounter = 0; "
-            "function Menu_RenderLoadingScreen(n) end");
-        using namespace worldtest;
-        ASSERT_TRUE(WritePackage((m_temp + "level.miw").c_str(),
-                                 {MakeBox("floor", Vector(-20, -1, -20), Vector(20, 0, 20)),
-                                  MakeBox("wall", Vector(4, 0, -5), Vector(5, 5, 5))}));
-        Run("WORLD.LoadMap(Dir .. 'level.miw', 'Level'); WORLD.Init(1, 0.5, 0.5, 5, 0.3, true); "
-            "Floor = WORLD.FindEntityByName('floor'); Wall = WORLD.FindEntityByName('wall')");
-        crate = Add("crate", Vector(0, 5, 0));
-        target = Add("target", Vector(10, 1, 0));
-        GScript.DoString("Crate = %d; Target = %d", crate->Id, target->Id);
+        using worldtest::MakeBox;
+        SetUpLevel({MakeBox("floor", Vector(-20, -1, -20), Vector(20, 0, 20)),
+                    MakeBox("wall", Vector(4, 0, -5), Vector(5, 5, 5))});
+        Run("Floor = WORLD.FindEntityByName('floor'); Wall = WORLD.FindEntityByName('wall')");
+        target = AddEntity("target", Vector(10, 1, 0));
+        GScript.DoString("Target = %d", target->Id);
     }
 
-    Entity* Add(char const* name, const Vector& at)
-    {
-        Entity* e = GEngine->world->CreateEntity(EntityKindPlain, name, name, 1.0f, false, -1);
-        EXPECT_NE(nullptr, e);
-        GEngine->world->AddEntity(e);
-        e->SetPosition(at);
-        return e;
-    }
-
-    void TearDown() override
-    {
-        delete GEngine->world;
-        GEngine->world = nullptr;
-        delete GEngine->physics;
-        GEngine->physics = nullptr;
-        delete GEngine;
-        GEngine = nullptr;
-        std::error_code ec;
-        fs::current_path(m_previous, ec);
-        fs::remove_all(m_temp, ec);
-        ScriptTest::TearDown();
-    }
-
-    std::string m_temp;
-    fs::path m_previous;
-    Entity* crate = nullptr;
     Entity* target = nullptr;
 };
 

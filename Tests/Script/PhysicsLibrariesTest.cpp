@@ -1,4 +1,4 @@
-#include "ScriptFixture.h"
+#include "PhysicsLevelFixture.h"
 
 #include "Entities/Entity.h"
 #include "Entities/WorldRegion.h"
@@ -22,60 +22,8 @@ namespace fs = std::filesystem;
 
 // PHYSICS, and the physics parts of ENTITY and WORLD, on a level with a
 // floor (the top of a box at y = 0).
-class PhysicsLibraries : public ScriptTest
+class PhysicsLibraries : public PhysicsLevel
 {
-protected:
-    void SetUp() override
-    {
-        ScriptTest::SetUp();
-        char pattern[] = "/tmp/ghphysXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_temp = std::string(pattern) + "/";
-        GScript.SetGlobalString("Dir", m_temp.c_str());
-        // The level's collision caches go under the temporary folder.
-        fs::create_directories(m_temp + "Tests");
-        m_previous = fs::current_path();
-        fs::current_path(m_temp + "Tests");
-        GEngine = new VyxSystem;
-        GEngine->world = new World;
-        GEngine->physics = new PhysicsEngine;
-        Run("MenuLocalLoadingScreenObjectsOverall = 0; MenuLocalLoadingScreenObjectsCounter = 0; "
-            "function Menu_RenderLoadingScreen(n) end");
-        using namespace worldtest;
-        ASSERT_TRUE(WritePackage((m_temp + "level.miw").c_str(),
-                                 {MakeBox("floor", Vector(-20, -1, -20), Vector(20, 0, 20))}));
-        Run("WORLD.LoadMap(Dir .. 'level.miw', 'Level'); WORLD.Init(1, 0.5, 0.5, 5, 0.3, true)");
-        Entity* e = GEngine->world->CreateEntity(EntityKindPlain, "crate", "crate", 1.0f, false, -1);
-        ASSERT_NE(nullptr, e);
-        GEngine->world->AddEntity(e);
-        e->SetPosition(Vector(0, 5, 0));
-        GScript.DoString("Crate = %d", e->Id);
-        crate = e;
-    }
-
-    void TearDown() override
-    {
-        delete GEngine->world;
-        GEngine->world = nullptr;
-        delete GEngine->physics;
-        GEngine->physics = nullptr;
-        delete GEngine;
-        GEngine = nullptr;
-        std::error_code ec;
-        fs::current_path(m_previous, ec);
-        fs::remove_all(m_temp, ec);
-        ScriptTest::TearDown();
-    }
-
-    void Seconds(float t)
-    {
-        for (int i = 0; i < int(t * 45.0f + 0.5f); ++i)
-            GEngine->physics->Tick(1.0f / 45.0f, false);
-    }
-
-    std::string m_temp;
-    fs::path m_previous;
-    Entity* crate = nullptr;
 };
 
 TEST_F(PhysicsLibraries, ABoxFallsRestsAndIsTraced)
