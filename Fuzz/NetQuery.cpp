@@ -1,6 +1,8 @@
-// The listing responders on arbitrary queries: the game port's
-// challenge-based query (with the right challenge spliced in when the input
-// asks for a full answer) and the status port's query.
+// The listing responders on arbitrary queries: the game port's binary
+// requests (challenge, key values, key lists, sections; the right
+// challenge is spliced in when an input's fifth byte after the id is
+// odd, so that the answers behind it are reached), its text request, and
+// the status port's query.
 
 #include <cstdint>
 #include <cstring>
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     w.server.reportInfo.players[1].used = size > 3 && data[3] & 1;
     w.server.reportInfo.teams[0].used = size > 3 && data[3] & 2;
     std::vector<uint8_t> in(data, data + size);
-    if (in.size() == 15 && in[0] == 0xFE && in[1] == 0xFD && in[2] == 0)
+    if (in.size() >= 12 && in[0] == 0xFE && in[1] == 0xFD && in[2] == 0 && (in[11] & 1))
     {
         const int32_t c = q.ChallengeFor(w.clientAddress, GNetClockMs() / 60000);
         in[7] = uint8_t(c >> 24);

@@ -35,6 +35,13 @@ void PutCounted(UdpMessage& m, const std::string& text)
 
 std::string Num(int v) { return std::to_string(v); }
 
+// A 16-bit count, high byte first.
+void PutCountBE(UdpMessage& m, int v)
+{
+    m.WriteByte(uint8_t(v >> 8));
+    m.WriteByte(uint8_t(v));
+}
+
 ScriptObject Cfg(const char* key)
 {
     if (!GScript.Initialized())
@@ -83,9 +90,11 @@ int32_t QueryResponders::ChallengeFor(const IpAddress& from, uint32_t minute) co
     std::memcpy(in + 6, &minute, 4);
     uint8_t tag[8];
     crypto_shorthash(tag, in, sizeof(in), secret.data());
-    int32_t v;
+    uint32_t v;
     std::memcpy(&v, tag, 4);
-    return v & 0x3FFFFFFF;
+    // Never 0 (query tools read 0 as "no challenge") and at least eight
+    // digits (their shortest challenge answer is 12 bytes).
+    return int32_t((v & 0x3FFFFFFF) | 0x01000000);
 }
 
 void QueryResponders::AddRules(UdpMessage& m) const
@@ -230,83 +239,190 @@ int QueryResponders::BuildStatusAnswer(const uint8_t* bytes, int n, uint8_t* out
     return m.Failed() ? 0 : m.GetPos();
 }
 
-int QueryResponders::BuildGamePortAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint8_t* out,
-                                         int capacity)
+namespace
 {
-    if (n < 7 || !IsQuery(bytes, n))
-        return 0;
-    UdpMessage m(reinterpret_cast<char*>(out), capacity);
-    const uint32_t minute = GNetClockMs() / 60000;
-    if (bytes[2] == 0x09)
+// A text of the key-value answers of the text query: as Clean, and no
+// backslash (the separator).
+std::string GpsText(const char* text)
+{
+    std::string s = Clean(text);
+    for (auto& c : s)
+        if (c == '\\')
+            c = '?';
+    return s;
+}
+
+const char* Text(const String& s) { return s.AsChar() ? s.AsChar() : ""; }
+
+// One of the three sections of a key-list request: how many keys (0xFF:
+// every key, as a key-value list) and which.
+struct KeySection
+{
+    int count = 0;
+    const uint8_t* ids = nullptr;
+};
+
+// Reads "count, ids" three times from bytes [at, n); true when that is the
+// whole rest and no count is 0xFF (the key-value forms are told apart
+// before this).
+bool ParseKeyList(const uint8_t* bytes, int at, int n, KeySection (&s)[3])
+{
+    for (auto& section : s)
     {
-        if (n != 7)
-            return 0;
-        m.WriteByte(0x09);
-        m.WriteData(reinterpret_cast<const char*>(bytes + 3), 4);
-        m.WriteString(Num(ChallengeFor(from, minute)).c_str());
-        return m.Failed() ? 0 : m.GetPos();
+        if (at >= n || bytes[at] == 0xFF)
+            return false;
+        section.count = bytes[at++];
+        if (section.count > n - at)
+            return false;
+        section.ids = bytes + at;
+        at += section.count;
     }
-    if (bytes[2] != 0x00 || n != 15)
-        return 0;
-    const int32_t asked = int32_t(uint32_t(bytes[7]) << 24 | uint32_t(bytes[8]) << 16 | uint32_t(bytes[9]) << 8 | bytes[10]);
-    if (asked != ChallengeFor(from, minute) && asked != ChallengeFor(from, minute - 1))
-        return 0;
+    return at == n;
+}
+
+// The form of the request that follows the instance id (and the
+// challenge, where one is sent): flags for server keys, players and
+// teams (each 00 or FF) with the split flag 01, or a key list.
+enum class QueryForm
+{
+    None,
+    KeyValues,
+    KeyList
+};
+
+QueryForm FormAt(const uint8_t* bytes, int at, int n)
+{
+    auto flag = [](uint8_t b) { return b == 0x00 || b == 0xFF; };
+    if (n - at == 4 && flag(bytes[at]) && flag(bytes[at + 1]) && flag(bytes[at + 2]))
+        return QueryForm::KeyValues;
+    KeySection s[3];
+    return ParseKeyList(bytes, at, n, s) ? QueryForm::KeyList : QueryForm::None;
+}
+} // namespace
+
+bool QueryResponders::IsQuery(const uint8_t* bytes, int n)
+{
+    return (n >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFD) || IsTextQuery(bytes, n);
+}
+
+bool QueryResponders::IsTextQuery(const uint8_t* bytes, int n)
+{
+    static const char kStatus[] = "\\status\\";
+    return n == int(sizeof(kStatus) - 1) && std::memcmp(bytes, kStatus, sizeof(kStatus) - 1) == 0;
+}
+
+std::string QueryResponders::ServerKey(int id) const
+{
     const ServerReportInfo& r = device->reportInfo;
-    m.WriteByte(0x00);
-    m.WriteData(reinterpret_cast<const char*>(bytes + 3), 4);
-    m.WriteString("splitnum");
-    m.WriteByte(0x80);
-    m.WriteByte(0x00);
+    switch (id)
+    {
+    case 1: return Text(r.hostName);
+    case 2: return "grimholdpc";
+    case 3: return Text(r.gameVersion);
+    case 4: return Num(device->port);
+    case 5: return Text(r.mapName);
+    case 6: return Text(r.gameType);
+    case 7: return Num(r.gameVariant);
+    case 8: return Num(r.UsedPlayers());
+    case 9: return Num(r.UsedTeams());
+    case 10: return Num(r.maxPlayers);
+    case 11: return Text(r.reportedGameState);
+    case 12: return Num(r.teamPlay);
+    case 13: return Num(r.fragLimit);
+    case 14: return Num(r.teamFragLimit);
+    case 15: return Num(r.timeElapsed);
+    case 16: return Num(r.timeLimit);
+    case 19: return r.passworded ? "1" : "0";
+    default: return "";
+    }
+}
+
+std::string QueryResponders::PlayerKey(const ServerReportInfo::Player& p, int id)
+{
+    switch (id)
+    {
+    case 21: return Text(p.name);
+    case 22: return Num(p.score);
+    case 24: return Num(p.ping);
+    case 25: return Num(p.team);
+    case 26: return Num(p.deaths);
+    default: return "";
+    }
+}
+
+std::string QueryResponders::TeamKey(const ServerReportInfo::Team& t, int id)
+{
+    switch (id)
+    {
+    case 28: return Text(t.name);
+    case 29: return Num(t.score);
+    default: return "";
+    }
+}
+
+void QueryResponders::AddServerKeys(UdpMessage& m) const
+{
+    const ServerReportInfo& r = device->reportInfo;
     auto kv = [&](const char* key, const std::string& value) {
         PutText(m, key);
         PutText(m, value.c_str());
     };
-    const bool wantServer = bytes[11] == 0xFF;
-    const bool wantPlayers = bytes[12] == 0xFF;
+    kv("hostname", Text(r.hostName));
+    kv("gamever", Text(r.gameVersion));
+    kv("mapname", Text(r.mapName));
+    kv("gametype", Text(r.gameType));
+    kv("numplayers", Num(r.UsedPlayers()));
+    kv("numteams", Num(r.UsedTeams()));
+    kv("maxplayers", Num(r.maxPlayers));
+    kv("gamemode", Text(r.reportedGameState));
+    kv("teamplay", Num(r.teamPlay));
+    kv("fraglimit", Num(r.fragLimit));
+    kv("timelimit", Num(r.timeLimit));
+    kv("password", r.passworded ? "1" : "0");
+    kv("max_spectators", Num(r.maxSpectators));
+    kv("passworded", r.passworded ? "1" : "0");
+    kv("IWTVProxy", Text(r.iwtvProxy));
+    for (const auto& k : r.keys)
+        kv(Text(k.name), k.text ? std::string(Text(k.value)) : Num(k.intValue));
+}
+
+int QueryResponders::BuildChallengeAnswer(const uint8_t* id, const IpAddress& from, uint8_t* out, int capacity)
+{
+    UdpMessage m(reinterpret_cast<char*>(out), capacity);
+    m.WriteByte(0x09);
+    m.WriteData(reinterpret_cast<const char*>(id), 4);
+    m.WriteString(Num(ChallengeFor(from, GNetClockMs() / 60000)).c_str());
+    return m.Failed() ? 0 : m.GetPos();
+}
+
+int QueryResponders::BuildKeyValueAnswer(const uint8_t* id, const uint8_t* flags, uint8_t* out, int capacity)
+{
+    const ServerReportInfo& r = device->reportInfo;
+    UdpMessage m(reinterpret_cast<char*>(out), capacity);
+    m.WriteByte(0x00);
+    m.WriteData(reinterpret_cast<const char*>(id), 4);
+    m.WriteString("splitnum");
+    m.WriteByte(0x80);
+    m.WriteByte(0x00);
+    const bool wantServer = flags[0] == 0xFF;
+    const bool wantPlayers = flags[1] == 0xFF;
     // The team section only when teams are in use: query tools read an
     // empty one into the players.
-    const bool wantTeams = bytes[13] == 0xFF && r.UsedTeams() > 0;
+    const bool wantTeams = flags[2] == 0xFF && r.UsedTeams() > 0;
     if (wantServer)
-    {
-        kv("hostname", r.hostName.AsChar() ? r.hostName.AsChar() : "");
-        kv("gamever", r.gameVersion.AsChar() ? r.gameVersion.AsChar() : "");
-        kv("mapname", r.mapName.AsChar() ? r.mapName.AsChar() : "");
-        kv("gametype", r.gameType.AsChar() ? r.gameType.AsChar() : "");
-        kv("numplayers", Num(r.UsedPlayers()));
-        kv("numteams", Num(r.UsedTeams()));
-        kv("maxplayers", Num(r.maxPlayers));
-        kv("gamemode", r.reportedGameState.AsChar() ? r.reportedGameState.AsChar() : "");
-        kv("teamplay", Num(r.teamPlay));
-        kv("fraglimit", Num(r.fragLimit));
-        kv("timelimit", Num(r.timeLimit));
-        kv("password", r.passworded ? "1" : "0");
-        kv("max_spectators", Num(r.maxSpectators));
-        kv("passworded", r.passworded ? "1" : "0");
-        kv("IWTVProxy", r.iwtvProxy.AsChar() ? r.iwtvProxy.AsChar() : "");
-        for (const auto& k : r.keys)
-            kv(k.name.AsChar() ? k.name.AsChar() : "",
-               k.text ? std::string(k.value.AsChar() ? k.value.AsChar() : "") : Num(k.intValue));
-    }
+        AddServerKeys(m);
     m.WriteByte(0);
     if (wantPlayers)
     {
         m.WriteByte(0x01);
+        static const int keys[] = {21, 22, 26, 24, 25};
         static const char* const fields[] = {"player_", "score_", "deaths_", "ping_", "team_"};
         for (int f = 0; f < 5; ++f)
         {
             PutText(m, fields[f]);
             m.WriteByte(0);
             for (int i = 0; const ServerReportInfo::Player* p = r.UsedPlayer(i); ++i)
-            {
-                switch (f)
-                {
-                case 0: PutText(m, p->name.AsChar()); break;
-                case 1: PutText(m, Num(p->score).c_str()); break;
-                case 2: PutText(m, Num(p->deaths).c_str()); break;
-                case 3: PutText(m, Num(p->ping).c_str()); break;
-                default: PutText(m, Num(p->team).c_str()); break;
-                }
-            }
+                PutText(m, PlayerKey(*p, keys[f]).c_str());
             m.WriteByte(0);
         }
         m.WriteByte(0);
@@ -320,12 +436,163 @@ int QueryResponders::BuildGamePortAnswer(const uint8_t* bytes, int n, const IpAd
             PutText(m, fields[f]);
             m.WriteByte(0);
             for (int i = 0; const ServerReportInfo::Team* t = r.UsedTeam(i); ++i)
-                PutText(m, f == 0 ? t->name.AsChar() : Num(t->score).c_str());
+                PutText(m, TeamKey(*t, 28 + f).c_str());
             m.WriteByte(0);
         }
         m.WriteByte(0);
     }
     return m.Failed() ? 0 : m.GetPos();
+}
+
+int QueryResponders::BuildKeyListAnswer(const uint8_t* id, const uint8_t* bytes, int at, int n, uint8_t* out,
+                                        int capacity)
+{
+    KeySection s[3];
+    if (!ParseKeyList(bytes, at, n, s))
+        return 0;
+    const ServerReportInfo& r = device->reportInfo;
+    UdpMessage m(reinterpret_cast<char*>(out), capacity);
+    m.WriteByte(0x00);
+    m.WriteData(reinterpret_cast<const char*>(id), 4);
+    for (int k = 0; k < s[0].count; ++k)
+        PutText(m, ServerKey(s[0].ids[k]).c_str());
+    if (s[1].count > 0)
+    {
+        m.WriteByte(0);
+        m.WriteByte(uint8_t(r.UsedPlayers()));
+        for (int i = 0; const ServerReportInfo::Player* p = r.UsedPlayer(i); ++i)
+            for (int k = 0; k < s[1].count; ++k)
+                PutText(m, PlayerKey(*p, s[1].ids[k]).c_str());
+    }
+    if (s[2].count > 0)
+    {
+        m.WriteByte(0);
+        m.WriteByte(uint8_t(r.UsedTeams()));
+        for (int i = 0; const ServerReportInfo::Team* t = r.UsedTeam(i); ++i)
+            for (int k = 0; k < s[2].count; ++k)
+                PutText(m, TeamKey(*t, s[2].ids[k]).c_str());
+    }
+    return m.Failed() ? 0 : m.GetPos();
+}
+
+int QueryResponders::BuildSectionsAnswer(const uint8_t* id, const uint8_t* flags, uint8_t* out, int capacity)
+{
+    const ServerReportInfo& r = device->reportInfo;
+    UdpMessage m(reinterpret_cast<char*>(out), capacity);
+    m.WriteByte(0x00);
+    m.WriteData(reinterpret_cast<const char*>(id), 4);
+    if (flags[0] == 0xFF)
+        AddServerKeys(m);
+    m.WriteByte(0);
+    // The player and team sections are always there (query tools read
+    // them whatever they asked for); a section not asked for counts none.
+    const int players = flags[1] == 0xFF ? r.UsedPlayers() : 0;
+    PutCountBE(m, players);
+    static const int playerKeys[] = {21, 22, 26, 24, 25};
+    static const char* const playerFields[] = {"player_", "score_", "deaths_", "ping_", "team_"};
+    for (const char* f : playerFields)
+        PutText(m, f);
+    m.WriteByte(0);
+    for (int i = 0; i < players; ++i)
+    {
+        const ServerReportInfo::Player* p = r.UsedPlayer(i);
+        for (int key : playerKeys)
+        {
+            // An empty value would read as the end of the section.
+            const std::string v = PlayerKey(*p, key);
+            PutText(m, v.empty() ? "?" : v.c_str());
+        }
+    }
+    const int teams = flags[2] == 0xFF ? r.UsedTeams() : 0;
+    PutCountBE(m, teams);
+    PutText(m, "team_t");
+    PutText(m, "score_t");
+    m.WriteByte(0);
+    for (int i = 0; i < teams; ++i)
+    {
+        const ServerReportInfo::Team* t = r.UsedTeam(i);
+        PutText(m, TeamKey(*t, 28).c_str());
+        PutText(m, TeamKey(*t, 29).c_str());
+    }
+    return m.Failed() ? 0 : m.GetPos();
+}
+
+int QueryResponders::BuildTextAnswer(uint8_t* out, int capacity)
+{
+    const ServerReportInfo& r = device->reportInfo;
+    std::string a;
+    auto kv = [&](const std::string& key, const std::string& value) {
+        a += '\\';
+        a += GpsText(key.c_str());
+        a += '\\';
+        a += GpsText(value.c_str());
+    };
+    kv("gamename", "grimholdpc");
+    kv("gamever", Text(r.gameVersion));
+    kv("hostname", Text(r.hostName));
+    kv("hostport", Num(device->port));
+    kv("mapname", Text(r.mapName));
+    kv("gametype", Text(r.gameType));
+    kv("numplayers", Num(r.UsedPlayers()));
+    kv("maxplayers", Num(r.maxPlayers));
+    kv("gamemode", Text(r.reportedGameState));
+    kv("timelimit", Num(r.timeLimit));
+    kv("fraglimit", Num(r.fragLimit));
+    kv("password", r.passworded ? "1" : "0");
+    for (const auto& k : r.keys)
+        kv(Text(k.name), k.text ? std::string(Text(k.value)) : Num(k.intValue));
+    for (int i = 0; const ServerReportInfo::Player* p = r.UsedPlayer(i); ++i)
+    {
+        const std::string n = Num(i);
+        kv("player_" + n, Text(p->name));
+        kv("score_" + n, Num(p->score));
+        kv("frags_" + n, Num(p->score));
+        kv("ping_" + n, Num(p->ping));
+        kv("team_" + n, Num(p->team));
+        kv("deaths_" + n, Num(p->deaths));
+    }
+    for (int i = 0; const ServerReportInfo::Team* t = r.UsedTeam(i); ++i)
+        kv("team_t" + Num(i), Text(t->name));
+    a += "\\final\\\\queryid\\1.1";
+    if (int(a.size()) > capacity)
+        return 0;
+    std::memcpy(out, a.data(), a.size());
+    return int(a.size());
+}
+
+int QueryResponders::BuildGamePortAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint8_t* out,
+                                         int capacity)
+{
+    if (IsTextQuery(bytes, n))
+        return BuildTextAnswer(out, capacity);
+    if (n < 7 || !IsQuery(bytes, n))
+        return 0;
+    const uint8_t* id = bytes + 3;
+    if (bytes[2] == 0x09)
+        return n == 7 ? BuildChallengeAnswer(id, from, out, capacity) : 0;
+    if (bytes[2] != 0x00)
+        return 0;
+    // The one form without a challenge: three section flags.
+    if (n == 10)
+        return BuildSectionsAnswer(id, bytes + 7, out, capacity);
+    const uint32_t minute = GNetClockMs() / 60000;
+    if (n >= 11)
+    {
+        const int32_t asked =
+            int32_t(uint32_t(bytes[7]) << 24 | uint32_t(bytes[8]) << 16 | uint32_t(bytes[9]) << 8 | bytes[10]);
+        const bool known = asked == ChallengeFor(from, minute) || asked == ChallengeFor(from, minute - 1);
+        const QueryForm form = FormAt(bytes, 11, n);
+        if (known && form == QueryForm::KeyValues)
+            return BuildKeyValueAnswer(id, bytes + 11, out, capacity);
+        if (known && form == QueryForm::KeyList)
+            return BuildKeyListAnswer(id, bytes, 11, n, out, capacity);
+        // A request of a known form sent without its challenge, or with
+        // one that is stale or wrong, gets a fresh challenge to send it
+        // again with (as small as the challenge answer, never more).
+        if (form != QueryForm::None || FormAt(bytes, 7, n) != QueryForm::None)
+            return BuildChallengeAnswer(id, from, out, capacity);
+    }
+    return 0;
 }
 
 void QueryResponders::HandleGamePortQuery(const uint8_t* bytes, int n, const IpAddress& from)

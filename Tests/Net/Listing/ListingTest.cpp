@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -44,7 +45,11 @@ TEST_F(NetTest, GamePortQueriesNeedTheirChallenge)
                              uint8_t(challenge >> 8), uint8_t(challenge), 0xFF, 0xFF, 0xFF, 0x01};
         return q.BuildGamePortAnswer(b, sizeof(b), from, out, sizeof(out));
     };
-    EXPECT_EQ(0, full(c + 1)) << "a wrong challenge gets nothing";
+    const int again = full(c + 1);
+    ASSERT_GT(again, 0) << "a wrong challenge gets a fresh challenge";
+    EXPECT_LE(again, 16);
+    EXPECT_EQ(0x09, out[0]);
+    EXPECT_EQ(c, std::atoi(reinterpret_cast<const char*>(out + 5)));
     IpAddress other = from;
     other.port = 5001;
     EXPECT_NE(q.ChallengeFor(other, FakeNow() / 60000), c) << "bound to the asker's address";
@@ -58,6 +63,81 @@ TEST_F(NetTest, GamePortQueriesNeedTheirChallenge)
     EXPECT_EQ(std::string::npos, text.find("team_t")) << "no team section without teams";
     const uint8_t junk[] = {0xFE, 0xFD, 0x00};
     EXPECT_EQ(0, q.BuildGamePortAnswer(junk, sizeof(junk), from, out, sizeof(out)));
+}
+
+// Every request form a query tool sends on the game port, with the kind of
+// answer it gets: the requests without a challenge get the challenge (no
+// bigger than they are), the same requests with it get the data.
+TEST_F(NetTest, EveryGamePortRequestFormIsAnswered)
+{
+    ASSERT_TRUE(StartServer());
+    ServerReportInfo& r = server->reportInfo;
+    r.hostName = String("Host\\Name");
+    r.players[2].used = true;
+    r.players[2].name = String("Alice");
+    r.players[2].score = 7;
+    QueryResponders q(server.get());
+    IpAddress from;
+    ASSERT_TRUE(ResolveAddress("127.0.0.1:5000", &from));
+    const int32_t c = q.ChallengeFor(from, FakeNow() / 60000);
+    EXPECT_GE(c, 10000000) << "at least eight digits";
+    const std::vector<uint8_t> ch = {uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+    const std::vector<uint8_t> head = {0xFE, 0xFD, 0x00, 0x10, 0x20, 0x30, 0x40};
+    const std::vector<uint8_t> keyList = {0x06, 0x01, 0x06, 0x05, 0x08, 0x0A, 0x04, 0x00, 0x00};
+    const std::vector<uint8_t> all = {0xFF, 0xFF, 0xFF, 0x01};
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b, const std::vector<uint8_t>& d = {}) {
+        a.insert(a.end(), b.begin(), b.end());
+        a.insert(a.end(), d.begin(), d.end());
+        return a;
+    };
+    const std::string status = "\\status\\";
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> ask;
+        int first;            // first byte of the answer, -1 for no answer
+        const char* contains; // in the answer ('|' for 00)
+    };
+    const Case cases[] = {
+        {"challenge", {0xFE, 0xFD, 0x09, 0x10, 0x20, 0x30, 0x40}, 0x09, ""},
+        {"key values with the challenge", join(head, ch, all), 0x00, "splitnum|"},
+        {"key list with the challenge", join(head, ch, keyList), 0x00, "@Host\\Name|Default|DM_Test|1|16|"},
+        {"key list without a challenge", join(head, keyList), 0x09, ""},
+        {"key values without a challenge", join(head, all), 0x09, ""},
+        {"sections, server only", join(head, {0xFF, 0x00, 0x00}), 0x00,
+         "@hostname|Host\\Name|"},
+        {"sections, all", join(head, {0xFF, 0xFF, 0xFF}), 0x00,
+         "player_|score_|deaths_|ping_|team_||Alice|7|0|999|0|"},
+        {"text status", std::vector<uint8_t>(status.begin(), status.end()), '\\', "\\hostname\\Host?Name\\"},
+        {"text status cut short", std::vector<uint8_t>(status.begin(), status.end() - 1), -1, ""},
+        {"key list that runs past its end", join(head, ch, {0x03, 0x01}), -1, ""},
+        {"key list with bytes after it", join(head, ch, join(keyList, {0x00})), -1, ""},
+        {"unknown type", {0xFE, 0xFD, 0x05, 0x10, 0x20, 0x30, 0x40}, -1, ""},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(QueryResponders::IsQuery(k.ask.data(), int(k.ask.size())) || k.first < 0);
+        uint8_t out[1400];
+        const int n = q.BuildGamePortAnswer(k.ask.data(), int(k.ask.size()), from, out, sizeof(out));
+        if (k.first < 0)
+        {
+            EXPECT_EQ(0, n);
+            continue;
+        }
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(k.first, int(out[0]));
+        const std::string text = AsText(out, n);
+        EXPECT_NE(std::string::npos, text.find(k.contains)) << text;
+        if (k.first == 0x09)
+        {
+            EXPECT_LE(n, 16) << "a challenge answer stays small";
+            EXPECT_EQ(0, std::memcmp(out + 1, k.ask.data() + 3, 4)) << "the id is echoed";
+            EXPECT_EQ(c, std::atoi(reinterpret_cast<const char*>(out + 5)));
+        }
+        else if (k.first == 0x00)
+            EXPECT_EQ(0, std::memcmp(out + 1, k.ask.data() + 3, 4)) << "the id is echoed";
+    }
 }
 
 TEST_F(NetTest, StatusAnswerAndItsRules)
