@@ -388,3 +388,47 @@ TEST_F(PawnSync, DamagedPawnRecordsRefuseTheSnapshot)
     EXPECT_TRUE(client->ReadWorldSnapshot(clientPeer, &good));
 }
 } // namespace
+
+// A client that claims 255 ms for every action while only 40 ms pass
+// between its frames: through the upstream frames and the server's own
+// apply step its pawn walks no farther than the real time allows (with the
+// controller's small allowance), while a client that claims what passed
+// walks the whole time.
+TEST_F(PawnSync, ClaimedCommandTimeMovesThePawnNoLongerThanRealTime)
+{
+    Entity* greedy = ServerPawn(Vector(0, 0.05f, 0));
+    Entity* honest = ServerPawn(Vector(10, 0.05f, 0));
+    ASSERT_TRUE(Join());
+    ASSERT_FALSE(serverPeer->actionFrames.empty());
+    SetPlayer(greedy);
+    const auto realClock = PawnController::clock;
+    PawnController::clock = [] { return Now(); };
+    serverPeer->maxPlayerActionsPassed = clientPeer->maxPlayerActionsPassed = 4;
+    serverPeer->state = EStatePlaying;
+    const Float4 start = At(greedy), honestStart = At(honest);
+    PlayerInput claim = Forward(255), fair = Forward(40);
+    const uint32_t began = Now();
+    int applied = 0;
+    for (int i = 0; i < 50; ++i)
+    {
+        Now() += 40;
+        UdpMessage m(MAX_UDP_PACKET_SIZE);
+        ASSERT_TRUE(BuildPlayerActionFrame(clientPeer, &claim, Now(), 0, m));
+        m.SeekToBegin();
+        const uint32_t before = serverPeer->actionFrames.back()->number;
+        ASSERT_TRUE(ReadPlayerActionFrame(server.get(), serverPeer, &m)) << "frame " << i;
+        applied += int(serverPeer->actionFrames.back()->number - before);
+        PlayerInput f = fair;
+        honest->GetPO()->MultiPlayerActionNonPhysic(&f, true, true);
+    }
+    PawnController::clock = realClock;
+    EXPECT_EQ(50, applied) << "every action reached the server once";
+    const float real = float(Now() - began) / 1000.0f;
+    const float honestWay = std::hypot(At(honest).x - honestStart.x, At(honest).z - honestStart.z);
+    const float greedyWay = std::hypot(At(greedy).x - start.x, At(greedy).z - start.z);
+    ASSERT_GT(honestWay, 1.0f) << "the honest pawn walked";
+    const float speed = honestWay / real;
+    EXPECT_LE(greedyWay, speed * (real + 0.25f) + 0.1f)
+        << "claimed " << 50 * 0.255f << " s in " << real << " s of real time";
+    EXPECT_GE(greedyWay, honestWay - 0.1f) << "the real time is still granted";
+}
