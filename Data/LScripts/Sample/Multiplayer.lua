@@ -12,18 +12,92 @@ function Multiplayer:SpawnPawn(client)
        Game.State ~= Definitions.EngineStates.ListenServer then return end
     local id = CreatePlayer(Sample.Model, false)
     if not id or id == 0 then return end
-    ENTITY.PO_Enable(id, true)
-    local s = self.Spawn
-    local _, hy = ENTITY.PO_GetPawnHeadPos(id)
-    local _, fy = ENTITY.PO_GetPawnFloorPos(id)
-    ENTITY.PO_SetPawnHeadPos(id, s.x + (client % 3) * 1.5, s.y + hy - fy + 0.05,
-                             s.z + (math.floor(client / 3) % 3) * 1.5)
     self.Pawns[client] = id
+    self:PlacePawn(client)
     -- The pawn goes to the clients, named so that each finds its own.
     if ENTITY.EnableNetworkSynchronization then
         ENTITY.SetSynchroString(id, "pawn" .. client)
         ENTITY.EnableNetworkSynchronization(id, true)
     end
+end
+
+-- Client N's place in the yard: side by side, three to a row.
+function Multiplayer:SpawnPoint(client)
+    local s = self.Spawn
+    return s.x + (client % 3) * 1.5, s.y, s.z + (math.floor(client / 3) % 3) * 1.5
+end
+
+-- Stands a client's pawn at its spawn point, at rest. Its body goes back
+-- into the simulation first: CreatePlayer makes it outside, and a body
+-- that left the world's bounds was taken out.
+function Multiplayer:PlacePawn(client)
+    local id = self.Pawns[client]
+    if not (id and ENTITY.Exist(id)) then return end
+    ENTITY.PO_Enable(id, true)
+    local x, y, z = self:SpawnPoint(client)
+    local _, hy = ENTITY.PO_GetPawnHeadPos(id)
+    local _, fy = ENTITY.PO_GetPawnFloorPos(id)
+    ENTITY.PO_SetPawnHeadPos(id, x, y + hy - fy + 0.05, z)
+    ENTITY.SetVelocity(id, 0, 0, 0)
+    -- The death pit is looked for again (a report clears the test).
+    ENTITY.EnableDeathZoneTest(id, true)
+end
+
+-- A client's pawn fell into the death pit or out of the world: it starts
+-- again at its spawn point at the server's next tick. True when the entity
+-- was a client's pawn.
+Multiplayer.Fallen = {}
+function Multiplayer:OnDeathZone(entity)
+    if Game.State ~= Definitions.EngineStates.DedicatedServer and
+       Game.State ~= Definitions.EngineStates.ListenServer then return false end
+    for client, id in pairs(self.Pawns) do
+        if id == entity then
+            self.Fallen[client] = true
+            return true
+        end
+    end
+    return false
+end
+
+-- The server's tick: the pawns that fell are placed again. One whose body
+-- left the world's bounds was taken out of the simulation and its entity
+-- marked as gone (after the report): it is made afresh.
+function Multiplayer:ServerTick()
+    for client in pairs(self.Fallen) do
+        self.Fallen[client] = nil
+        self.Falls = (self.Falls or 0) + 1
+        local id = self.Pawns[client]
+        if id and ENTITY.Exist(id) and ENTITY.PO_IsEnabled(id) then
+            self:PlacePawn(client)
+        else
+            self:RemovePawn(client)
+            self:SpawnPawn(client)
+        end
+    end
+end
+
+-- The server: a client's newest action (its buttons and its view, each
+-- angle as a 16-bit fraction of a turn). Its fire button shoots from its
+-- pawn's head along its view, one shot a press.
+Multiplayer.Firing = {}
+function Multiplayer:OnAction(client, buttons, yaw, pitch)
+    local down = math.floor(buttons / Weapon.FireBit) % 2 == 1
+    local was = self.Firing[client]
+    self.Firing[client] = down
+    local id = self.Pawns[client]
+    if not down or was or not (id and ENTITY.Exist(id)) then return end
+    -- The camera's yaw is yaw / 65536 of a turn; its pitch (down
+    -- positive) is (pitch - 0x8000) / 65536 of a half turn.
+    local a = yaw * math.pi / 32768
+    local b = (pitch - 32768) * math.pi / 65535
+    local x, y, z = ENTITY.PO_GetPawnHeadPos(id)
+    local c = math.cos(b)
+    self.LastShooter = client
+    Weapon:FireFrom(id, x, y, z, math.sin(a) * c, -math.sin(b), -math.cos(a) * c)
+end
+
+function CPlayer_SetupAction(client, buttons, yaw, pitch)
+    Multiplayer:OnAction(client, buttons, yaw, pitch)
 end
 
 -- A client: the server's entities arrive as "ENTITY_CREATE" events with
@@ -36,6 +110,8 @@ end
 function Multiplayer:RemovePawn(client)
     local id = self.Pawns[client]
     self.Pawns[client] = nil
+    self.Firing[client] = nil
+    self.Fallen[client] = nil
     if id and ENTITY.Exist(id) then ENTITY.Release(id) end
 end
 
@@ -66,9 +142,11 @@ function Multiplayer:ClientTick(dt)
     if not (id and ENTITY.Exist(id)) then return end
     Player.Id = id
     Player:Look()
-    -- The bound movement actions become the pawn's action bits; the engine
-    -- runs them through the pawn's controller and sends them upstream.
-    local bits = INP.GetActionStatus() % 64
+    -- The bound movement actions and the fire button become the pawn's
+    -- action bits; the engine runs them through the pawn's controller (its
+    -- movement step keeps only the movement bits) and sends them upstream,
+    -- where the server's CPlayer_SetupAction sees them all.
+    local bits = INP.GetActionStatus() % (2 * Weapon.FireBit)
     ENTITY.PO_SetAction(id, bits - bits % 2, 0)
     Player:PlaceCamera()
 end

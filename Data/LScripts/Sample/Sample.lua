@@ -64,14 +64,18 @@ function Sample:Tick(dt)
     else
         Player:Tick(dt)
         if Player:Exists() then Weapon:Tick() end
+        Multiplayer:ServerTick()
     end
 end
 
 -- Game_GetMsg: the player falling into the level's death pit loses its
--- health and starts again at the start; a client learns its pawn.
-function Sample:OnEvent(event, entity, name)
+-- health and starts again at the start, as does a client's pawn on the
+-- server (also one that fell out of the world); a client learns its pawn.
+function Sample:OnEvent(event, entity, name, ...)
     if event == "IN_DEATH_ZONE" and Player.Id and entity == Player.Id then
         Player:Die()
+    elseif event == "IN_DEATH_ZONE" then
+        Multiplayer:OnDeathZone(entity, name, ...)
     elseif event == "ENTITY_CREATE" then
         Multiplayer:OnEntityCreated(entity, name)
     end

@@ -17,17 +17,17 @@ Weapon = {
 
 -- A line from x, y, z along the unit vector dx, dy, dz, at most range
 -- metres: whether it hit, how far, where, the body and entity hit and the
--- surface's normal there. The
--- player's own pawn is passed through (a line from the camera starts inside
--- it).
-function Weapon:Trace(x, y, z, dx, dy, dz, range)
+-- surface's normal there. The shooter's own pawn (the player's unless
+-- given) is passed through (a line from its head starts inside it).
+function Weapon:Trace(x, y, z, dx, dy, dz, range, shooter)
+    shooter = shooter or Player.Id
     local from = 0
     for _ = 1, 4 do
         local ax, ay, az = x + dx * from, y + dy * from, z + dz * from
         local bx, by, bz = x + dx * range, y + dy * range, z + dz * range
         local hit, dist, px, py, pz, nx, ny, nz, body, entity = WORLD.LineTrace(ax, ay, az, bx, by, bz)
         if not hit then return false end
-        if not Player.Id or entity ~= Player.Id then
+        if not shooter or entity ~= shooter then
             return true, from + (dist or 0), px, py, pz, body, entity, nx, ny, nz
         end
         -- Hit the player's own pawn: go on from just past the hit.
@@ -36,10 +36,10 @@ function Weapon:Trace(x, y, z, dx, dy, dz, range)
     return false
 end
 
--- One shot from x, y, z along the unit vector dx, dy, dz: what it hit and
--- where.
-function Weapon:Shoot(x, y, z, dx, dy, dz)
-    local hit, _, px, py, pz, body, entity, nx, ny, nz = self:Trace(x, y, z, dx, dy, dz, self.Range)
+-- One shot from x, y, z along the unit vector dx, dy, dz (by the shooter's
+-- pawn, the player's unless given): what it hit and where.
+function Weapon:Shoot(x, y, z, dx, dy, dz, shooter)
+    local hit, _, px, py, pz, body, entity, nx, ny, nz = self:Trace(x, y, z, dx, dy, dz, self.Range, shooter)
     if not hit then return "nothing" end
     if body and WORLD.CheckStartGlass(body, px, py, pz) then
         -- Glass: a whole pane breaks; a piece of a broken one (an entity
@@ -70,9 +70,15 @@ end
 function Weapon:Fire()
     local x, y, z = CAM.GetPos()
     local dx, dy, dz = CAM.GetForwardVector()
+    self:FireFrom(nil, x, y, z, dx, dy, dz)
+end
+
+-- A shot by the shooter's pawn (the player's when nil) from x, y, z along
+-- the unit vector dx, dy, dz; the server fires for its clients this way.
+function Weapon:FireFrom(shooter, x, y, z, dx, dy, dz)
     self.Shots = self.Shots + 1
     local px, py, pz
-    self.Last, px, py, pz = self:Shoot(x, y, z, dx, dy, dz)
+    self.Last, px, py, pz = self:Shoot(x, y, z, dx, dy, dz, shooter)
     self.At = px and string.format("%.2f %.2f %.2f", px, py, pz) or "-"
     Sounds:Play("shot")
 end
