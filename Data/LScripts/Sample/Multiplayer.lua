@@ -76,9 +76,9 @@ function Multiplayer:ServerTick()
     end
 end
 
--- The server: a client's newest action (its buttons and its view, each
--- angle as a 16-bit fraction of a turn). Its fire button shoots from its
--- pawn's head along its view, one shot a press.
+-- The server: a client's newest action (its buttons and its camera's
+-- angles, in 16 bits each). Its fire button shoots from its pawn's head
+-- along its view, one shot a press.
 Multiplayer.Firing = {}
 function Multiplayer:OnAction(client, buttons, yaw, pitch)
     local down = math.floor(buttons / Weapon.FireBit) % 2 == 1
