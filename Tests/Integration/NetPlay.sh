@@ -68,18 +68,24 @@ function Weapon:FireFrom(shooter, ...)
 end
 
 local views = { { 0, 30 }, { 90, 45 } }
-local shot, pressStart, pawnSince
+local shot, pressStart, held, released, pawnSince
 local tick = Multiplayer.ClientTick
 function Multiplayer:ClientTick(dt)
     local id = self.Pawns[NET.GetClientID()]
     local now = INP.GetTime()
     if id and ENTITY.Exist(id) then pawnSince = pawnSince or now end
-    if pawnSince and now - pawnSince > 1 and not shot then shot, pressStart = 1, now end
+    if pawnSince and now - pawnSince > 1 and not shot then shot, pressStart, held, released = 1, now, 0, 0 end
     local view = shot and views[shot]
     if view then
         Player.Yaw, Player.Pitch = view[1], view[2]
-        -- The fire button held for 0.3 s, then 0.3 s released.
-        if now - pressStart < 0.3 then INP.SetAction(Weapon.FireBit) end
+        -- The fire button held for 0.3 s and at least 3 frames, then
+        -- released for as long (a slow machine's frames are long).
+        if now - pressStart < 0.3 or held < 3 then
+            INP.SetAction(Weapon.FireBit)
+            held = held + 1
+        else
+            released = released + 1
+        end
     end
     tick(self, dt)
     if view and not self.Told then
@@ -89,8 +95,8 @@ function Multiplayer:ClientTick(dt)
         print(string.format("CLIENT SHOT %d FROM %.3f %.3f %.3f ALONG %.4f %.4f %.4f", shot, x, y, z, dx, dy, dz))
         io.stdout:flush()
     end
-    if view and now - pressStart >= 0.6 then
-        shot, pressStart, self.Told = shot + 1, now, nil
+    if view and now - pressStart >= 0.6 and released >= 3 then
+        shot, pressStart, held, released, self.Told = shot + 1, now, 0, 0, nil
         if not views[shot] then print("CLIENT DONE") io.stdout:flush() end
     end
 end
