@@ -334,6 +334,16 @@ bool D3D9RenderDevice::SetMode(int width, int height, bool full, int)
             SetPlatformWindowSize(window, width, height);
     }
     fullscreen = full;
+    if (full)
+    {
+        // The back buffer takes the size the full-screen window came out
+        // at: a display that cannot switch to the mode keeps its own, and
+        // a back buffer of the mode's size would fill only part of it.
+        int w = 0, h = 0;
+        GetPlatformGLDrawableSize(window, w, h);
+        if (w > 0 && h > 0)
+            width = w, height = h;
+    }
     if (!frameBuffer || !CreateBackBuffer(width, height))
     {
         // The objects stay released; the next SetMode or Lock tries again.
@@ -553,6 +563,23 @@ unsigned D3D9RenderDevice::FreeTextureBytes() const
 
 bool D3D9RenderDevice::Lock(Viewport const* viewport)
 {
+    if (deviceReady && context && fullscreen)
+    {
+        // The full-screen frame follows the window: one the desktop resized
+        // since the mode was set gets a back buffer of its new size, made
+        // below like after a failed switch.
+        int w = 0, h = 0;
+        GetPlatformGLDrawableSize(window, w, h);
+        if (w > 0 && h > 0 && (w != backWidth || h != backHeight))
+        {
+            MakePlatformGLContextCurrent(context);
+            ReleaseDeviceObjects();
+            deviceReady = false;
+            resetPending = true;
+            pendingWidth = w;
+            pendingHeight = h;
+        }
+    }
     if (resetPending && apiReady && context)
     {
         // A mode switch failed: try its size again, and draw from the next
@@ -654,9 +681,17 @@ int32_t D3D9RenderDevice::Present(WindowHandle target)
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // Setting the window framebuffer's viewport makes the driver look at
+    // the window's present size (a window made full screen after the
+    // context kept its first size there otherwise, and the frame came out
+    // cut); the device's own viewport comes back after the copy.
+    GLint kept[4];
+    glGetIntegerv(GL_VIEWPORT, kept);
+    glViewport(0, 0, w, h);
     // A copy texel for texel needs no filtering.
     const GLenum filter = srcW == w && srcH == h ? GL_NEAREST : GL_LINEAR;
     glBlitNamedFramebuffer(copyBuffer, 0, 0, 0, srcW, srcH, 0, h, w, 0, GL_COLOR_BUFFER_BIT, filter);
+    glViewport(kept[0], kept[1], kept[2], kept[3]);
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
     SwapPlatformGLWindow(window);

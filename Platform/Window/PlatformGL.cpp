@@ -147,7 +147,13 @@ bool SetPlatformWindowFullscreen(WindowHandle window, bool fullscreen, int width
     want.h = height;
     SDL_DisplayMode closest;
     if (SDL_GetClosestDisplayMode(0, &want, &closest))
+    {
         SDL_SetWindowDisplayMode(sdl, &closest);
+        // A hidden window keeps the size it was last given when it goes
+        // full screen (shown later it would cover only that much of a
+        // display that cannot switch modes): it takes the mode's size first.
+        SDL_SetWindowSize(sdl, closest.w, closest.h);
+    }
     return SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN) == 0;
 }
 
