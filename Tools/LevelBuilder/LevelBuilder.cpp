@@ -1,5 +1,6 @@
 #include "Tools/LevelBuilder/LevelBuilder.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -25,16 +26,32 @@ bool ReadPoints(std::istringstream& in, int n, std::vector<Vector>& out)
     return true;
 }
 
+// The metres of level one repeat of a texture covers.
+constexpr float kMetresPerRepeat = 2.0f;
+
+// A point's texture coordinate on a face: the point projected along the
+// face's main axis, in repeats, so that a texture keeps its scale whatever
+// the face's size and runs on across neighbouring faces. On walls v runs
+// down the height, so that courses and rows lie level.
+TexCoord PlanarCoord(const Vector& p, const Vector& front)
+{
+    const float ax = std::fabs(front.x), ay = std::fabs(front.y), az = std::fabs(front.z);
+    if (ay >= ax && ay >= az)
+        return TexCoord(p.x / kMetresPerRepeat, p.z / kMetresPerRepeat);
+    if (ax >= az)
+        return TexCoord(p.z / kMetresPerRepeat, -p.y / kMetresPerRepeat);
+    return TexCoord(p.x / kMetresPerRepeat, -p.y / kMetresPerRepeat);
+}
+
 void AddFace(WorldMesh& m, const Vector (&corner)[4], const Vector& front)
 {
     // Two triangles, each wound so that (P1 - P0) x (P2 - P0) points to the
     // front; the vertex normal is the front's.
     const int base = m.vertices.count;
-    const TexCoord uv[4] = {TexCoord(0, 0), TexCoord(1, 0), TexCoord(1, 1), TexCoord(0, 1)};
     Vector n = front;
     n.Normalize();
     for (int i = 0; i < 4; ++i)
-        m.vertices.Add(MeshVertex(corner[i], n, uv[i]));
+        m.vertices.Add(MeshVertex(corner[i], n, PlanarCoord(corner[i], front)));
     const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
     for (const auto& t : tris)
     {

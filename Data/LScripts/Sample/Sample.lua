@@ -87,6 +87,15 @@ function Sample:Draw(dt)
     PauseMenu:Draw()
 end
 
+-- A level loaded gets its lights.
+local loadLevel = Game.LoadLevel
+function Game:LoadLevel(name, restoring)
+    local loaded = loadLevel(self, name, restoring)
+    if loaded then Lights:Place(name, restoring) end
+    return loaded
+end
+
+DoFile("../Data/LScripts/Sample/Lights.lua")
 DoFile("../Data/LScripts/Sample/Player.lua")
 DoFile("../Data/LScripts/Sample/Sounds.lua")
 DoFile("../Data/LScripts/Sample/Weapon.lua")

@@ -2,7 +2,9 @@
 // mesh's layout (ntu, tu2), blend mask and two-sidedness, each with its far
 // (_lod) form; and the forward materials of translucent meshes
 // (default*trans*, their "_uber" names on the newer hardware classes and
-// their unlit "detail" forms).
+// their unlit "detail" forms). A level repeats its surface textures across
+// a face: their units wrap (a sampler keeps the addressing the pass before
+// left, the screen passes' clamp among them).
 
 shader def_gstatic_ntu
 {
@@ -13,8 +15,11 @@ shader def_gstatic_ntu
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $normalmap
+        texenv [1] = wrap
         map [2] = $glossmap
+        texenv [2] = wrap
         fx = def_gstatic_ntu def ntut
     }
 }
@@ -28,6 +33,7 @@ shader def_gstatic_ntu_lod
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         fx = def_gstatic_ntu_lod def ntu
     }
 }
@@ -41,9 +47,12 @@ shader def_gstatic_tu2
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         map [2] = $normalmap
+        texenv [2] = wrap
         map [3] = $glossmap
+        texenv [3] = wrap
         fx = def_gstatic_tu2 def tu2, 33
     }
 }
@@ -57,6 +66,7 @@ shader def_gstatic_tu2_lod
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = def_gstatic_tu2_lod def tu2, 33
     }
@@ -71,9 +81,12 @@ shader def_gstatic_blend_ntu
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $blendmap
+        texenv [1] = wrap
         map [2] = $alphamap
         map [3] = $normalmap
+        texenv [3] = wrap
         fx = def_gstatic_blend_ntu def ntut
     }
 }
@@ -87,7 +100,9 @@ shader def_gstatic_blend_ntu_lod
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $blendmap
+        texenv [1] = wrap
         map [2] = $alphamap
         fx = def_gstatic_blend_ntu_lod def ntu
     }
@@ -102,7 +117,9 @@ shader def_gstatic_blend_tu2
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $blendmap
+        texenv [1] = wrap
         map [2] = $alphamap
         map [3] = $lightmap
         fx = def_gstatic_blend_tu2 def tu2, 33
@@ -118,7 +135,9 @@ shader def_gstatic_blend_tu2_lod
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $blendmap
+        texenv [1] = wrap
         map [2] = $alphamap
         map [3] = $lightmap
         fx = def_gstatic_blend_tu2_lod def tu2, 33
@@ -134,8 +153,11 @@ shader def_gstatic_2sided_ntu
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $normalmap
+        texenv [1] = wrap
         map [2] = $glossmap
+        texenv [2] = wrap
         fx = def_gstatic_2sided_ntu def ntut
     }
 }
@@ -149,6 +171,7 @@ shader def_gstatic_2sided_ntu_lod
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         fx = def_gstatic_2sided_ntu_lod def ntu
     }
 }
@@ -162,9 +185,12 @@ shader def_gstatic_2sided_tu2
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         map [2] = $normalmap
+        texenv [2] = wrap
         map [3] = $glossmap
+        texenv [3] = wrap
         fx = def_gstatic_2sided_tu2 def tu2, 33
     }
 }
@@ -178,6 +204,7 @@ shader def_gstatic_2sided_tu2_lod
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = def_gstatic_2sided_tu2_lod def tu2, 33
     }
@@ -193,6 +220,7 @@ shader defaultntutrans
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu def ntu
     }
 }
@@ -207,6 +235,7 @@ shader defaultntutrans_uber
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu def ntu
     }
 }
@@ -221,6 +250,7 @@ shader defaultntutransdetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu_unlit def ntu
     }
 }
@@ -235,6 +265,7 @@ shader defaultntutrans_uberdetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu_unlit def ntu
     }
 }
@@ -249,6 +280,7 @@ shader defaultntutrans2sided
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu def ntu
     }
 }
@@ -263,6 +295,7 @@ shader defaultntutrans2sided_uber
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu def ntu
     }
 }
@@ -277,6 +310,7 @@ shader defaultntutrans2sideddetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu_unlit def ntu
     }
 }
@@ -291,6 +325,7 @@ shader defaultntutrans2sided_uberdetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu_unlit def ntu
     }
 }
@@ -305,6 +340,7 @@ shader defaultntutransatest
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu_atest def ntu
     }
 }
@@ -319,6 +355,7 @@ shader defaultntutransatest_uber
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu_atest def ntu
     }
 }
@@ -333,6 +370,7 @@ shader defaultntutransatestdetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu_unlit_atest def ntu
     }
 }
@@ -347,6 +385,7 @@ shader defaultntutransatest_uberdetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu_unlit_atest def ntu
     }
 }
@@ -361,6 +400,7 @@ shader defaultntutransatest2sided
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu_atest def ntu
     }
 }
@@ -375,6 +415,7 @@ shader defaultntutransatest2sided_uber
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu_atest def ntu
     }
 }
@@ -389,6 +430,7 @@ shader defaultntutransatest2sideddetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu_unlit_atest def ntu
     }
 }
@@ -403,6 +445,7 @@ shader defaultntutransatest2sided_uberdetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu_unlit_atest def ntu
     }
 }
@@ -417,6 +460,7 @@ shader defaulttu2trans
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2 def tu2, 33
     }
@@ -432,6 +476,7 @@ shader defaulttu2trans_uber
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2 def tu2, 33
     }
@@ -447,6 +492,7 @@ shader defaulttu2transdetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_unlit def tu2, 33
     }
@@ -462,6 +508,7 @@ shader defaulttu2trans_uberdetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_unlit def tu2, 33
     }
@@ -477,6 +524,7 @@ shader defaulttu2trans2sided
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2 def tu2, 33
     }
@@ -492,6 +540,7 @@ shader defaulttu2trans2sided_uber
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2 def tu2, 33
     }
@@ -507,6 +556,7 @@ shader defaulttu2trans2sideddetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_unlit def tu2, 33
     }
@@ -522,6 +572,7 @@ shader defaulttu2trans2sided_uberdetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_unlit def tu2, 33
     }
@@ -537,6 +588,7 @@ shader defaulttu2transatest
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_atest def tu2, 33
     }
@@ -552,6 +604,7 @@ shader defaulttu2transatest_uber
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_atest def tu2, 33
     }
@@ -567,6 +620,7 @@ shader defaulttu2transatestdetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_unlit_atest def tu2, 33
     }
@@ -582,6 +636,7 @@ shader defaulttu2transatest_uberdetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_unlit_atest def tu2, 33
     }
@@ -597,6 +652,7 @@ shader defaulttu2transatest2sided
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_atest def tu2, 33
     }
@@ -612,6 +668,7 @@ shader defaulttu2transatest2sided_uber
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_atest def tu2, 33
     }
@@ -627,6 +684,7 @@ shader defaulttu2transatest2sideddetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_unlit_atest def tu2, 33
     }
@@ -642,6 +700,7 @@ shader defaulttu2transatest2sided_uberdetail
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_unlit_atest def tu2, 33
     }
@@ -656,6 +715,7 @@ shader defaultntudetail
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         fx = wm_forward_ntu_unlit def ntu
     }
 }
@@ -669,6 +729,7 @@ shader defaulttu2detail
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_unlit def tu2, 33
     }
@@ -683,6 +744,7 @@ shader terraintu2detail
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
         map [1] = $lightmap
         fx = wm_forward_tu2_unlit def tu2, 33
     }

@@ -1,0 +1,299 @@
+// Writes the sample level's surface textures as 32-bit Targa files into a
+// data tree's textures folder (Levels/DM_Sacred/...), where the material
+// system looks for a level's textures by their bare names. Each surface
+// has its colour map, a normal map (<name>_nm, from the surface's height
+// field) and a specular map (<name>_s):
+//   stone  flagstones in staggered rows, mottled, with sunken grout joints
+//   brick  red-brown brick courses in running bond with mortar joints
+//   wood   planks with grain, their seams and end joints
+//   glass  tinted, faintly streaked glass, mostly see-through
+//   water  blue-green water with ripples
+// Every texture tiles: its noise and patterns repeat across its edges, so
+// the level can repeat it over a wall or a floor without seams. Usage:
+//     LevelTextures <Data/Textures folder>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../Common/TargaWriter.h"
+
+namespace
+{
+using tools::Argb;
+
+constexpr int kSize = 256;
+constexpr float kPi = 3.14159265358979f;
+
+uint32_t Hash(int x, int y, int seed)
+{
+    uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + uint32_t(seed) * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+}
+
+// A deterministic value in 0..1 for a lattice point.
+float Lattice(int x, int y, int seed) { return float(Hash(x, y, seed) & 0xFFFF) / 65535.0f; }
+
+int Wrap(int i, int n) { return ((i % n) + n) % n; }
+
+// Smooth value noise in 0..1 over the texture's unit square, with the given
+// number of lattice cells across it: the lattice wraps, so the noise tiles.
+float Noise(float u, float v, int cells, int seed)
+{
+    const float x = u * float(cells), y = v * float(cells);
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    float fx = x - float(x0), fy = y - float(y0);
+    fx = fx * fx * (3 - 2 * fx);
+    fy = fy * fy * (3 - 2 * fy);
+    const int xa = Wrap(x0, cells), xb = Wrap(x0 + 1, cells), ya = Wrap(y0, cells), yb = Wrap(y0 + 1, cells);
+    const float top = Lattice(xa, ya, seed) + (Lattice(xb, ya, seed) - Lattice(xa, ya, seed)) * fx;
+    const float bottom = Lattice(xa, yb, seed) + (Lattice(xb, yb, seed) - Lattice(xa, yb, seed)) * fx;
+    return top + (bottom - top) * fy;
+}
+
+// Octaves of noise, each twice as fine and half as strong, in 0..1.
+float Fbm(float u, float v, int cells, int octaves, int seed)
+{
+    float sum = 0, weight = 0, amplitude = 1;
+    for (int i = 0; i < octaves; ++i, cells *= 2, amplitude *= 0.5f)
+    {
+        sum += amplitude * Noise(u, v, cells, seed + i);
+        weight += amplitude;
+    }
+    return sum / weight;
+}
+
+float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+int Byte(float v) { return int(std::lround(255.0f * Clamp01(v))); }
+float Fract(float v) { return v - std::floor(v); }
+
+struct Rgb
+{
+    float r, g, b;
+};
+
+Rgb Scale(Rgb c, float k) { return {c.r * k, c.g * k, c.b * k}; }
+Rgb Mix(Rgb a, Rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+
+// A surface: its colour and opacity, its height (0..1, for the normal map)
+// and its specular level at a place of the unit square.
+struct Surface
+{
+    std::string name;
+    std::function<Rgb(float u, float v)> colour;
+    std::function<float(float u, float v)> height;
+    float bump;     // how strongly the height bends the normal
+    float alpha;    // opacity of the colour map
+    float specular; // specular level, varied a little by the height
+};
+
+// A cell of a staggered grid (rows of `across` cells, `rows` rows, odd rows
+// shifted by `shift` of a cell): the cell's id and the distance, in units
+// of the texture, from the place to the cell's nearest edge.
+struct Cell
+{
+    int id;
+    float edge;
+};
+
+Cell Staggered(float u, float v, int across, int rows, float shift)
+{
+    const float y = v * float(rows);
+    const int row = int(std::floor(y));
+    const float x = u * float(across) + ((row & 1) ? shift : 0.0f);
+    const int column = Wrap(int(std::floor(x)), across);
+    const float dx = std::min(Fract(x), 1 - Fract(x)) / float(across);
+    const float dy = std::min(Fract(y), 1 - Fract(y)) / float(rows);
+    return {Wrap(row, rows) * across + column, std::min(dx, dy)};
+}
+
+Surface Stone()
+{
+    // Flagstones a quarter of the texture across, half a stone apart row to
+    // row, each a little lighter or darker, their joints 3 texels wide.
+    const float joint = 1.5f / kSize;
+    auto slab = [=](float u, float v) { return Staggered(u, v, 4, 4, 0.5f); };
+    Surface s;
+    s.name = "stone";
+    s.colour = [=](float u, float v) {
+        const Cell c = slab(u, v);
+        if (c.edge < joint)
+            return Rgb{0.22f, 0.21f, 0.20f};
+        const float tone = 0.82f + 0.30f * Lattice(c.id, 0, 11);
+        const float mottle = 0.75f + 0.5f * Fbm(u, v, 8, 5, 12);
+        const float grain = 0.92f + 0.16f * Lattice(int(u * kSize), int(v * kSize), 13);
+        const Rgb base = Mix(Rgb{0.58f, 0.56f, 0.52f}, Rgb{0.50f, 0.47f, 0.42f}, Lattice(c.id, 1, 14));
+        return Scale(base, tone * mottle * grain);
+    };
+    s.height = [=](float u, float v) {
+        const Cell c = slab(u, v);
+        const float bevel = Clamp01((c.edge - joint) / (3.0f / kSize));
+        return 0.2f + 0.6f * bevel + 0.2f * Fbm(u, v, 8, 5, 12);
+    };
+    s.bump = 3.0f;
+    s.alpha = 1.0f;
+    s.specular = 0.12f;
+    return s;
+}
+
+Surface Brick()
+{
+    // Sixteen courses of four bricks, running bond, 2-texel mortar joints.
+    const float joint = 1.0f / kSize;
+    auto brick = [=](float u, float v) { return Staggered(u, v, 4, 16, 0.5f); };
+    Surface s;
+    s.name = "brick";
+    s.colour = [=](float u, float v) {
+        const Cell c = brick(u, v);
+        if (c.edge < joint)
+            return Scale(Rgb{0.62f, 0.60f, 0.55f}, 0.85f + 0.3f * Noise(u, v, 64, 21));
+        const Rgb red{0.55f, 0.25f, 0.17f}, brown{0.45f, 0.27f, 0.19f};
+        const Rgb base = Mix(red, brown, Lattice(c.id, 0, 22));
+        const float tone = 0.78f + 0.4f * Lattice(c.id, 1, 23);
+        const float speckle = 0.88f + 0.24f * Fbm(u, v, 32, 3, 24);
+        return Scale(base, tone * speckle);
+    };
+    s.height = [=](float u, float v) {
+        const Cell c = brick(u, v);
+        const float face = Clamp01((c.edge - joint) / (1.5f / kSize));
+        return 0.15f + 0.7f * face + 0.15f * Fbm(u, v, 32, 3, 24);
+    };
+    s.bump = 2.5f;
+    s.alpha = 1.0f;
+    s.specular = 0.08f;
+    return s;
+}
+
+Surface Wood()
+{
+    // Four planks along u, each with its grain (rings bent by noise), its
+    // own shade and one end joint at a place of its own.
+    const int planks = 4;
+    const float seam = 1.0f / kSize;
+    auto plankOf = [=](float v) { return Wrap(int(std::floor(v * planks)), planks); };
+    auto seamDistance = [=](float u, float v) {
+        const int p = plankOf(v);
+        const float across = Fract(v * planks);
+        const float side = std::min(across, 1 - across) / planks;
+        const float end = Lattice(p, 0, 31);
+        const float du = std::fabs(Fract(u - end + 0.5f) - 0.5f);
+        return std::min(side, du);
+    };
+    auto grain = [=](float u, float v) {
+        const int p = plankOf(v);
+        const float bend = Fbm(u, v, 4, 4, 32 + p);
+        const float rings = std::sin(2 * kPi * (v * planks * 6.0f + bend * 5.0f + float(p) * 0.37f));
+        const float fibre = Noise(u * 0.25f, v, 64, 33) * 0.5f + Noise(u, v, 128, 34) * 0.5f;
+        return 0.5f + 0.35f * rings + 0.15f * (fibre - 0.5f) * 2;
+    };
+    Surface s;
+    s.name = "wood";
+    s.colour = [=](float u, float v) {
+        if (seamDistance(u, v) < seam)
+            return Rgb{0.16f, 0.10f, 0.06f};
+        const Rgb light{0.62f, 0.43f, 0.25f}, dark{0.40f, 0.25f, 0.13f};
+        const float shade = 0.85f + 0.3f * Lattice(plankOf(v), 1, 35);
+        return Scale(Mix(light, dark, Clamp01(grain(u, v))), shade);
+    };
+    s.height = [=](float u, float v) {
+        const float edge = Clamp01((seamDistance(u, v) - seam) / (2.0f / kSize));
+        return 0.2f + 0.65f * edge + 0.15f * grain(u, v);
+    };
+    s.bump = 2.0f;
+    s.alpha = 1.0f;
+    s.specular = 0.18f;
+    return s;
+}
+
+Surface Glass()
+{
+    // A green-blue tint with faint vertical streaks and a gentle waviness.
+    Surface s;
+    s.name = "glass";
+    s.colour = [](float u, float v) {
+        const float streak = 0.94f + 0.12f * Noise(u, v * 0.125f, 32, 41);
+        return Scale(Rgb{0.50f, 0.68f, 0.70f}, streak);
+    };
+    s.height = [](float u, float v) { return Fbm(u, v, 4, 3, 42); };
+    s.bump = 0.6f;
+    s.alpha = 0.35f;
+    s.specular = 0.7f;
+    return s;
+}
+
+Surface Water()
+{
+    // Ripples of a few whole waves across the texture, broken up by noise.
+    auto ripple = [](float u, float v) {
+        const float a = std::sin(2 * kPi * (3 * u + 2 * v + 0.6f * Fbm(u, v, 4, 3, 51)));
+        const float b = std::sin(2 * kPi * (-2 * u + 5 * v + 0.6f * Fbm(u, v, 4, 3, 52)));
+        return 0.5f + 0.25f * a + 0.25f * b;
+    };
+    Surface s;
+    s.name = "water";
+    s.colour = [=](float u, float v) {
+        const Rgb deep{0.10f, 0.27f, 0.33f}, crest{0.22f, 0.45f, 0.50f};
+        return Mix(deep, crest, Clamp01(ripple(u, v) * 0.8f + 0.2f * Fbm(u, v, 8, 3, 53)));
+    };
+    s.height = ripple;
+    s.bump = 1.2f;
+    s.alpha = 0.75f;
+    s.specular = 0.6f;
+    return s;
+}
+
+// Texel (x, y)'s place in the unit square: its centre.
+float At(int i) { return (float(i) + 0.5f) / float(kSize); }
+
+bool WriteSurface(const std::string& folder, const Surface& s)
+{
+    // The height field once, for the normals' differences (wrapping, as the
+    // texture tiles).
+    std::vector<float> h(size_t(kSize) * kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            h[size_t(y) * kSize + size_t(x)] = s.height(At(x), At(y));
+    auto height = [&](int x, int y) { return h[size_t(Wrap(y, kSize)) * kSize + size_t(Wrap(x, kSize))]; };
+
+    bool ok = tools::WriteTarga(folder + s.name + ".tga", kSize, kSize, [&](int x, int y, int, int) {
+        const Rgb c = s.colour(At(x), At(y));
+        return Argb(Byte(s.alpha), Byte(c.r), Byte(c.g), Byte(c.b));
+    });
+    ok = ok && tools::WriteTarga(folder + s.name + "_nm.tga", kSize, kSize, [&](int x, int y, int, int) {
+        // The slope per texel, scaled so that a rise of the whole height
+        // range over a few texels leans the normal well over.
+        const float dx = (height(x + 1, y) - height(x - 1, y)) * 0.5f * s.bump * 8.0f;
+        const float dy = (height(x, y + 1) - height(x, y - 1)) * 0.5f * s.bump * 8.0f;
+        const float len = std::sqrt(dx * dx + dy * dy + 1.0f);
+        const float nx = -dx / len, ny = -dy / len, nz = 1.0f / len;
+        return Argb(255, Byte(nx * 0.5f + 0.5f), Byte(ny * 0.5f + 0.5f), Byte(nz * 0.5f + 0.5f));
+    });
+    ok = ok && tools::WriteTarga(folder + s.name + "_s.tga", kSize, kSize, [&](int x, int y, int, int) {
+        // Raised parts catch the light a little more than the hollows.
+        const int level = Byte(s.specular * (0.6f + 0.8f * height(x, y)));
+        return Argb(255, level, level, level);
+    });
+    return ok;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: LevelTextures <textures folder>\n");
+        return 2;
+    }
+    const std::string folder = std::string(argv[1]) + "/Levels/DM_Sacred/";
+    for (const Surface& s : {Stone(), Brick(), Wood(), Glass(), Water()})
+        if (!WriteSurface(folder, s))
+        {
+            std::fprintf(stderr, "LevelTextures: cannot write the %s textures into %s\n", s.name.c_str(), folder.c_str());
+            return 1;
+        }
+    return 0;
+}
