@@ -220,7 +220,7 @@ Surface Glass()
     };
     s.height = [](float u, float v) { return Fbm(u, v, 4, 3, 42); };
     s.bump = 0.6f;
-    s.alpha = 0.35f;
+    s.alpha = 0.45f;
     s.specular = 0.7f;
     return s;
 }
