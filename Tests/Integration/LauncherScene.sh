@@ -14,6 +14,9 @@ for tool in Xvfb xdotool import convert; do
     command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
 done
 make_tree "$BUILD"
+# The level's surfaces in the plain grey a missing texture draws: the light
+# levels below are worked out for that albedo.
+rm -rf "$TREE/Data/Textures/Levels"
 XVFB=
 GAME=
 trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
