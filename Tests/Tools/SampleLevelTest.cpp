@@ -195,7 +195,9 @@ TEST_F(SampleLevel, PawnsStandOnTheFloorAndStopAtTheWalls)
 {
     PhysicsObject* hall = Pawn(Vector(4, 0.05f, 3));
     ASSERT_NE(nullptr, hall);
-    const float drops[] = {0.05f, 0.6f, 2.0f, 7.5f};
+    // Up to a fall from just under the yard's glass roof (8 m: a pawn is
+    // 2.2 tall).
+    const float drops[] = {0.05f, 0.6f, 2.0f, 5.5f};
     std::vector<PhysicsObject*> yard;
     for (float h : drops)
     {
