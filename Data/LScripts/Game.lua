@@ -191,7 +191,8 @@ Command("trace", "traces a line down from above the dropped crate", function()
     local id = LevelCrate() or 0
     local body = ENTITY.PO_GetPhysicsBody(id)
     local x, y, z = PHYSICS.GetHavokBodyPosition(body)
-    local hit, _, _, hy, _, _, _, _, hitBody = WORLD.LineTrace(x, y + 10, z, x, y - 10, z)
+    -- From under the hall's ceiling (8 above the floor) to under the floor.
+    local hit, _, _, hy, _, _, _, _, hitBody = WORLD.LineTrace(x, y + 5, z, x, y - 10, z)
     DSConsole_AddMessage(string.format("trace hit %s at %.3f crate %s", tostring(hit), hy or 0,
                                        tostring(hit and hitBody == body)))
 end)
