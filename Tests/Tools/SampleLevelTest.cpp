@@ -150,6 +150,39 @@ TEST_F(SampleLevel, TrianglesFaceTheirNormals)
     }
 }
 
+// The level's textures keep one scale on every face, whatever its size (a
+// repeat every 2 metres, a quarter of a square of texture space a square
+// metre), and on walls v follows the height alone, so that brick courses
+// lie level.
+TEST_F(SampleLevel, TexturesKeepTheirScaleAndWallsRunLevel)
+{
+    int walls = 0;
+    for (int i = 0; i < world->meshes.count; ++i)
+    {
+        const WorldMesh* m = world->meshes.data[i];
+        if (!m)
+            continue;
+        for (int t = 0; t + 2 < m->indices.count; t += 3)
+        {
+            const MeshVertex* v[3];
+            for (int k = 0; k < 3; ++k)
+                v[k] = &m->vertices.data[m->indices.data[t + k]];
+            const float area = Cross(v[1]->pos - v[0]->pos, v[2]->pos - v[0]->pos).Length();
+            const float du1 = v[1]->lit.uv.u - v[0]->lit.uv.u, dv1 = v[1]->lit.uv.v - v[0]->lit.uv.v;
+            const float du2 = v[2]->lit.uv.u - v[0]->lit.uv.u, dv2 = v[2]->lit.uv.v - v[0]->lit.uv.v;
+            const float uvArea = std::fabs(du1 * dv2 - dv1 * du2);
+            EXPECT_NEAR(area / 4.0f, uvArea, 1e-3f * area) << m->GetName().AsChar() << " triangle " << t / 3;
+            if (std::fabs(v[0]->lit.normal.y) > 0.5f)
+                continue;
+            ++walls;
+            for (int k = 1; k < 3; ++k)
+                EXPECT_NEAR(-(v[k]->pos.y - v[0]->pos.y) / 2.0f, v[k]->lit.uv.v - v[0]->lit.uv.v, 1e-4f)
+                    << m->GetName().AsChar() << " triangle " << t / 3;
+        }
+    }
+    EXPECT_GT(walls, 50);
+}
+
 // Zones: their planes point out, so a polyhedral test of the same triangles
 // agrees with the box; the portal joins the hall and the yard.
 TEST_F(SampleLevel, ZonesPortalAndLadder)

@@ -26,7 +26,7 @@ bool ReadPoints(std::istringstream& in, int n, std::vector<Vector>& out)
     return true;
 }
 
-// The metres of level one repeat of a texture covers.
+// How many metres of the level one repeat of a texture covers.
 constexpr float kMetresPerRepeat = 2.0f;
 
 // A point's texture coordinate on a face: the point projected along the

@@ -15,6 +15,9 @@
 // name the level loader takes for a zone) faces in, so that its planes
 // normalize((P2 - P0) x (P1 - P0)) point out of the zone. A quad faces the
 // side (c1 - c0) x (c2 - c0) of its first three corners points to.
+// Texture coordinates follow the world: a face takes its corners' places
+// along its main axis, one texture repeat every 2 metres, v running down a
+// wall's height.
 
 #include <string>
 #include <vector>
