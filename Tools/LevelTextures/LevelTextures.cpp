@@ -111,61 +111,66 @@ Cell Staggered(float u, float v, int across, int rows, float shift)
     return {Wrap(row, rows) * across + column, std::min(dx, dy)};
 }
 
-Surface Stone()
+// Stones or bricks laid in staggered rows with joints between them: each
+// block of its own shade between two colours, its face grained by noise, the
+// joints sunken, the blocks' edges bevelled.
+struct Masonry
 {
-    // Flagstones a quarter of the texture across, half a stone apart row to
-    // row, each a little lighter or darker, their joints 3 texels wide.
-    const float joint = 1.5f / kSize;
-    auto slab = [=](float u, float v) { return Staggered(u, v, 4, 4, 0.5f); };
+    std::string name;
+    int across, rows;       // blocks in a row, rows in the texture
+    float joint, bevel;     // half the joint's width and the bevel's, in texels
+    Rgb jointColour;        // the joint, varied by fine noise
+    float jointNoise;       // how much the joint's colour varies
+    Rgb a, b;               // the blocks' colours lie between these
+    float tone, toneRange;  // and their brightness between tone and tone + range
+    int grainCells, grainOctaves;
+    float grain;            // how much the face's noise darkens or lightens it
+    float specular;
+    int seed;
+};
+
+Surface Laid(const Masonry& m)
+{
+    const float joint = m.joint / kSize, bevel = m.bevel / kSize;
+    auto block = [=](float u, float v) { return Staggered(u, v, m.across, m.rows, 0.5f); };
+    auto grain = [=](float u, float v) { return Fbm(u, v, m.grainCells, m.grainOctaves, m.seed + 2); };
     Surface s;
-    s.name = "stone";
+    s.name = m.name;
     s.colour = [=](float u, float v) {
-        const Cell c = slab(u, v);
+        const Cell c = block(u, v);
         if (c.edge < joint)
-            return Rgb{0.22f, 0.21f, 0.20f};
-        const float tone = 0.82f + 0.30f * Lattice(c.id, 0, 11);
-        const float mottle = 0.75f + 0.5f * Fbm(u, v, 8, 5, 12);
-        const float grain = 0.92f + 0.16f * Lattice(int(u * kSize), int(v * kSize), 13);
-        const Rgb base = Mix(Rgb{0.58f, 0.56f, 0.52f}, Rgb{0.50f, 0.47f, 0.42f}, Lattice(c.id, 1, 14));
-        return Scale(base, tone * mottle * grain);
+            return Scale(m.jointColour, 1 - m.jointNoise + 2 * m.jointNoise * Noise(u, v, 64, m.seed + 3));
+        const Rgb base = Mix(m.a, m.b, Lattice(c.id, 0, m.seed));
+        const float tone = m.tone + m.toneRange * Lattice(c.id, 1, m.seed + 1);
+        // Texel-fine speckle over the coarser grain.
+        const float speckle = 0.94f + 0.12f * Lattice(int(u * kSize), int(v * kSize), m.seed + 4);
+        return Scale(base, tone * (1 - m.grain + 2 * m.grain * grain(u, v)) * speckle);
     };
     s.height = [=](float u, float v) {
-        const Cell c = slab(u, v);
-        const float bevel = Clamp01((c.edge - joint) / (3.0f / kSize));
-        return 0.2f + 0.6f * bevel + 0.2f * Fbm(u, v, 8, 5, 12);
+        const Cell c = block(u, v);
+        const float face = Clamp01((c.edge - joint) / bevel);
+        return 0.15f + 0.65f * face + 0.2f * grain(u, v);
     };
     s.bump = 3.0f;
     s.alpha = 1.0f;
-    s.specular = 0.12f;
+    s.specular = m.specular;
     return s;
 }
 
+// Flagstones a quarter of the texture across, half a stone apart row to
+// row, mottled, with dark 3-texel joints.
+Surface Stone()
+{
+    return Laid({"stone", 4, 4, 1.5f, 3.0f, Rgb{0.22f, 0.21f, 0.20f}, 0.05f, Rgb{0.58f, 0.56f, 0.52f},
+                 Rgb{0.50f, 0.47f, 0.42f}, 0.82f, 0.30f, 8, 5, 0.25f, 0.12f, 11});
+}
+
+// Sixteen courses of four red-brown bricks, running bond, light 2-texel
+// mortar joints.
 Surface Brick()
 {
-    // Sixteen courses of four bricks, running bond, 2-texel mortar joints.
-    const float joint = 1.0f / kSize;
-    auto brick = [=](float u, float v) { return Staggered(u, v, 4, 16, 0.5f); };
-    Surface s;
-    s.name = "brick";
-    s.colour = [=](float u, float v) {
-        const Cell c = brick(u, v);
-        if (c.edge < joint)
-            return Scale(Rgb{0.62f, 0.60f, 0.55f}, 0.85f + 0.3f * Noise(u, v, 64, 21));
-        const Rgb red{0.55f, 0.25f, 0.17f}, brown{0.45f, 0.27f, 0.19f};
-        const Rgb base = Mix(red, brown, Lattice(c.id, 0, 22));
-        const float tone = 0.78f + 0.4f * Lattice(c.id, 1, 23);
-        const float speckle = 0.88f + 0.24f * Fbm(u, v, 32, 3, 24);
-        return Scale(base, tone * speckle);
-    };
-    s.height = [=](float u, float v) {
-        const Cell c = brick(u, v);
-        const float face = Clamp01((c.edge - joint) / (1.5f / kSize));
-        return 0.15f + 0.7f * face + 0.15f * Fbm(u, v, 32, 3, 24);
-    };
-    s.bump = 2.5f;
-    s.alpha = 1.0f;
-    s.specular = 0.08f;
-    return s;
+    return Laid({"brick", 4, 16, 1.0f, 1.5f, Rgb{0.62f, 0.60f, 0.55f}, 0.15f, Rgb{0.55f, 0.25f, 0.17f},
+                 Rgb{0.45f, 0.27f, 0.19f}, 0.78f, 0.40f, 32, 3, 0.12f, 0.08f, 21});
 }
 
 Surface Wood()
