@@ -28,11 +28,7 @@ protected:
     void TearDown() override
     {
         if (GEngine->graphics)
-        {
             GEngine->graphics->activeView = nullptr;
-            delete GEngine->graphics->hud;
-            GEngine->graphics->hud = nullptr;
-        }
         delete view;
         delete GEngine->graphics;
         GEngine->graphics = nullptr;
@@ -132,8 +128,8 @@ TEST_F(ScreenFunctions, VoiceMessagesNeedTheHud)
     Run("G = NET.AddVoiceMsgGroup('taunts') N = select('#', NET.AddVoiceMsgGroup('x')) NET.AddVoiceMsg(0, 'a') "
         "NET.ClearVoiceMsgData() NET.ActivateVoiceMsg(true) NET.SetupVoiceMsgWindow('t', 1, 2)");
     EXPECT_EQ(0, GlobalNumber("N")) << "without a HUD the group call returns nothing";
-    WithView();
-    GEngine->graphics->hud = new HUD;
+    WithView(); // a graphics device makes its HUD
+    ASSERT_NE(nullptr, GEngine->graphics->hud);
     VoiceMessageMenu& menu = GEngine->graphics->hud->voiceMessageMenu;
     Run("A = NET.AddVoiceMsgGroup('taunts', true) B = NET.AddVoiceMsgGroup('orders') "
         "NET.AddVoiceMsg(B, 'go.wav', 'go2.wav', nil, nil, 5, 6, 7, 8) NET.AddVoiceMsg(9, 'lost') "
