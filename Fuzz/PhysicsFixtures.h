@@ -36,6 +36,27 @@ struct GridMesh
 };
 } // namespace fuzz
 
+// ---------------------------------------------------------------- step state
+// The fuzz targets keep one physics world for the whole run (making a kit
+// world per input cost more than the input). Before each input the world's
+// step bookkeeping goes back to that of a new world, so that how many kit
+// steps an input's ticks make never depends on the inputs before it.
+#include "Physics/PhysicsWorld.h"
+#include "Physics/World/HavokWorld.h"
+
+namespace fuzz
+{
+inline void RestartSteps(PhysicsWorld* world)
+{
+    HavokWorld& hw = *world->havokWorld;
+    hw.tickPart = 0.0f;
+    hw.physicsFrame = 0;
+    hw.lastStepLength = 0.1f;
+    hw.deactivator->highTimer = 0.0f;
+    hw.deactivator->lowTimer = 0.0f;
+}
+} // namespace fuzz
+
 // ---------------------------------------------------------------- save games
 // A small level world for the physics save readers: a floor, a breakable
 // wall with two pieces, a loose box and a pawn, built the same way each

@@ -1,6 +1,10 @@
 // Reads arbitrary bytes as the saved record of a fixture ragdoll, full and
 // collision-group alike. A record it takes leaves a ragdoll that saves a
 // record that reads back, and steps.
+//
+// The engine and its world are made once for the run; each input gets a
+// new ragdoll in it (the world holds nothing else, so no body of an
+// earlier input is left to touch it).
 #include "Core/Files/GFile.h"
 #include "FuzzSupport.h"
 #include "PhysicsFixtures.h"
@@ -10,30 +14,72 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+namespace
+{
+struct Fixture
+{
+    fuzz::ChainModel chain;
+    PhysicsEngine engine;
+    PhysicsWorld* world = nullptr;
+    Ragdoll handle;
+    const std::string path = fuzz::WorkFolder() + "/chain.hke";
+
+    Fixture()
+    {
+        fuzz::ChainModel::WriteScene(path, fuzz::ChainModel::Scene());
+        engine.stateWithoutEngine = 3;
+        world = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+        world->Start(true);
+    }
+    // A new ragdoll for each input, in the world the run keeps.
+    void Reset()
+    {
+        if (!HavokRagdoll::InitHandle(handle, world->havokWorld, &chain.model, &chain.model.ragdollSkeleton,
+                                      path.c_str(), 1.0f, -1))
+            __builtin_trap();
+        fuzz::RestartSteps(world);
+    }
+};
+
+// The ragdoll's record after the input, when outcomes are asked for.
+void Report(Fixture& f, const std::uint8_t* data, std::size_t size, bool full, bool groups)
+{
+    if (!fuzz::Outcome::Wanted())
+        return;
+    GMemFile out;
+    out.OpenBlock(std::malloc(256), 0, 256, true);
+    f.handle.SaveRagdoll(&out);
+    fuzz::Outcome o;
+    o.Add(out.GetPtr(), size_t(out.GetSize()));
+    o.Add(full);
+    o.Add(groups);
+    o.Print(data, size);
+}
+
+Fixture& Get()
+{
+    static Fixture* f = new Fixture; // lives for the run
+    return *f;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    static const std::string path = [] {
-        const std::string p = fuzz::WorkFolder() + "/chain.hke";
-        fuzz::ChainModel::WriteScene(p, fuzz::ChainModel::Scene());
-        return p;
-    }();
-    fuzz::ChainModel chain;
-    PhysicsEngine engine;
-    engine.stateWithoutEngine = 3;
-    PhysicsWorld* world = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
-    world->Start(true);
-    Ragdoll handle;
-    if (!HavokRagdoll::InitHandle(handle, world->havokWorld, &chain.model, &chain.model.ragdollSkeleton,
-                                  path.c_str(), 1.0f, -1))
-        __builtin_trap();
+    Fixture& f = Get();
+    f.Reset();
+    Ragdoll& handle = f.handle;
     GMemFile in;
     in.Open(const_cast<std::uint8_t*>(data), std::int32_t(size), false);
     const bool full = handle.LoadRagdoll(&in);
     in.Seek(0, SEEK_SET);
     const bool groups = handle.LoadRagdollCollisionGroups(&in);
     if (!full && !groups)
+    {
+        Report(f, data, size, full, groups);
         return 0;
+    }
     // What was taken saves a record that reads back; then it steps.
     GMemFile out;
     out.OpenBlock(std::malloc(256), 0, 256, true);
@@ -43,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (!handle.LoadRagdoll(&again))
         __builtin_trap();
     for (int i = 0; i < 3; ++i)
-        world->Tick(1.0f / 45.0f);
+        f.world->Tick(1.0f / 45.0f);
+    Report(f, data, size, full, groups);
     return 0;
 }
