@@ -118,6 +118,14 @@ void World::GiveId(Entity* entity)
 
 void World::SetKindSlot(const Entity* entity, int slot)
 {
+    // An entity that leaves its kind list leaves the map: the key of every
+    // entity ever deleted would otherwise stay, and each lookup walks them.
+    // A key not in the map reads as -1 all the same.
+    if (slot == -1)
+    {
+        entityToSlot.Remove(KeyOf(entity));
+        return;
+    }
     // The newest entry of a key shadows older ones; updating in place keeps
     // the map from growing with every move.
     if (int* found = entityToSlot.Find(KeyOf(entity)))
