@@ -3,10 +3,9 @@
 // no piece in the world; one that is taken lives through a frame, saves again
 // and that save loads again.
 //
-// The engine, the world and its physics are made once for the run. Before
-// each input the level is put back as a load builds it: every piece of the
-// last input goes, the pane gets a new, whole record and its collision, and
-// is cut into its pieces again.
+// The engine, the world and its physics are made once for the run. Each
+// input gets the level as a load builds it (the pane's collision and its
+// pieces); after it every piece goes and the pane gets a new, whole record.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,12 +38,21 @@ World* Level()
     return w;
 }
 
-void Reset(World* w)
+// The level as a load builds it: the pane's collision, and its pieces.
+void Build(World* w)
+{
+    w->physicsWorld->ReloadWorld();
+    fuzz::RestartSteps(w->physicsWorld);
+    w->physicsWorld->Start(true);
+    w->BuildGlasses();
+}
+
+// After the input: every piece goes (those of a broken pane belong to the
+// world), the pane gets a new, whole record and the collision goes too.
+void Clear(World* w)
 {
     WorldMesh* floor = w->meshes.data[0];
     WorldMesh* pane = w->meshes.data[1];
-    // Whatever the last input left in the world besides the level's two
-    // meshes: the pieces of a broken pane belong to the world.
     for (Entity* e = w->firstEntity; e;)
     {
         Entity* next = e->Next;
@@ -58,10 +66,7 @@ void Reset(World* w)
     w->glasses.data[0] = new Glass(pane);
     if (!pane->world)
         w->AddEntity(pane);
-    w->physicsWorld->ReloadWorld();
-    fuzz::RestartSteps(w->physicsWorld);
-    w->physicsWorld->Start(true);
-    w->BuildGlasses();
+    w->physicsWorld->ReleaseStaticMeshes();
 }
 
 // The block the level saves after the input, when outcomes are asked for.
@@ -81,8 +86,11 @@ void Report(World* w, const std::uint8_t* data, std::size_t size, bool taken)
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
+    // The level is built for the input and cleared after it, so that the
+    // input leaves the heap as it found it (a leak check follows every
+    // input that does not).
     World* w = Level();
-    Reset(w);
+    Build(w);
     Glass* g = w->glasses.data[0];
     void* block = std::malloc(size + 1);
     if (size)
@@ -116,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     std::free(block);
     Report(w, data, size, taken);
+    Clear(w);
     return 0;
 }

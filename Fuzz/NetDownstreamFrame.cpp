@@ -36,5 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         o.Add(s.client->synchronisers.size());
         o.Print(data, size);
     }
+    // What the client made goes with the input, so that the input leaves
+    // the heap as it found it (a leak check follows every input that does
+    // not).
+    s.ForgetClient();
     return 0;
 }

@@ -36,26 +36,16 @@ bool Read(GMemFile& file, std::vector<std::uint8_t>& bytes)
     bytes.push_back(0); // a block is never empty
     return file.OpenBlock(bytes.data(), n, n + 1, false);
 }
-} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+void Run(PhysicsWorld* kept, std::uint8_t const* data, std::size_t size)
 {
-    static bool folder = false;
-    if (!folder)
-        CollisionCodeCache::SetFolder(fuzz::WorkFolder() + "/MOPPCode");
-    folder = true;
-    if (size < 1)
-        return 0;
-    PhysicsWorld* kept = KeptWorld();
-    fuzz::SaveLevel::ClearLevel(kept);
-    GSRand(1);
     fuzz::SaveLevel level(kept);
     std::vector<std::uint8_t> bytes(data + 1, data + size);
     const int which = data[0] % 3;
     PhysicsObject* target = which == 1 ? level.box.GetPO() : level.pawn.GetPO();
     GMemFile in;
     if (!Read(in, bytes))
-        return 0;
+        return;
     const bool ok = which == 0 ? level.engine.LoadPhysics(&in) : target->LoadPO(&in);
     if (ok)
     {
@@ -93,5 +83,23 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         o.Add(out.data(), size_t(w.GetSize()));
         o.Print(data, size);
     }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    static bool folder = false;
+    if (!folder)
+        CollisionCodeCache::SetFolder(fuzz::WorkFolder() + "/MOPPCode");
+    folder = true;
+    if (size < 1)
+        return 0;
+    PhysicsWorld* kept = KeptWorld();
+    GSRand(1);
+    // The level is built and gone within the input, and the world emptied
+    // after it, so that the input leaves the heap as it found it (a leak
+    // check follows every input that does not).
+    Run(kept, data, size);
+    fuzz::SaveLevel::ClearLevel(kept);
     return 0;
 }

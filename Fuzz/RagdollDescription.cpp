@@ -33,17 +33,18 @@ struct Fixture
         world = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
         world->Start(true);
     }
-    void Reset()
+    // After each input, with its ragdoll gone: what the world and the
+    // engine kept of it.
+    void Forget()
     {
         HavokWorld& hw = *world->havokWorld;
         if (!hw.ragdolls.empty())
-            __builtin_trap(); // the last input's ragdoll stayed
+            __builtin_trap(); // the input's ragdoll stayed
         for (BodyDescription* d : hw.bodyDescriptions)
             delete d;
         hw.bodyDescriptions.clear();
         // The engine keeps the hulls of the parts it has made, by name.
         engine.convexHullCache->entries.clear();
-        fuzz::RestartSteps(world);
     }
 };
 
@@ -69,19 +70,33 @@ void Report(Ragdoll& handle, const std::uint8_t* data, std::size_t size, bool ma
     }
     o.Print(data, size);
 }
+
+void Run(Fixture& f, std::uint8_t const* data, std::size_t size);
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
+    // The ragdoll is made and gone within the input, and what was kept of
+    // it is forgotten, so that the input leaves the heap as it found it (a
+    // leak check follows every input that does not).
     Fixture& f = Get();
-    f.Reset();
+    fuzz::RestartSteps(f.world);
+    Run(f, data, size);
+    f.Forget();
+    return 0;
+}
+
+namespace
+{
+void Run(Fixture& f, std::uint8_t const* data, std::size_t size)
+{
     std::ofstream(f.path, std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
     Ragdoll handle;
     if (!HavokRagdoll::InitHandle(handle, f.world->havokWorld, &f.chain.model, &f.chain.model.ragdollSkeleton,
                                   f.path.c_str(), 1.0f, -1))
     {
         Report(handle, data, size, false);
-        return 0;
+        return;
     }
     HavokRagdoll& r = *handle.GetHavokRagdoll();
     if (r.limbs.size() > size_t(RagdollDescriptions::MaxParts))
@@ -103,5 +118,5 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     handle.LineTrace(Vector(0, 10, 0), Vector(0, -10, 0), hit);
     handle.Deactivate();
     Report(handle, data, size, true);
-    return 0;
 }
+} // namespace

@@ -3,8 +3,8 @@
 // record that reads back, and steps.
 //
 // The engine and its world are made once for the run; each input gets a
-// new ragdoll in it (the world holds nothing else, so no body of an
-// earlier input is left to touch it).
+// new ragdoll in it, which goes with the input (the world holds nothing
+// else, so no body of an earlier input is left to touch it).
 #include "Core/Files/GFile.h"
 #include "FuzzSupport.h"
 #include "PhysicsFixtures.h"
@@ -23,7 +23,6 @@ struct Fixture
     fuzz::ChainModel chain;
     PhysicsEngine engine;
     PhysicsWorld* world = nullptr;
-    Ragdoll handle;
     const std::string path = fuzz::WorkFolder() + "/chain.hke";
 
     Fixture()
@@ -34,23 +33,22 @@ struct Fixture
         world->Start(true);
     }
     // A new ragdoll for each input, in the world the run keeps.
-    void Reset()
+    bool Make(Ragdoll& handle)
     {
-        if (!HavokRagdoll::InitHandle(handle, world->havokWorld, &chain.model, &chain.model.ragdollSkeleton,
-                                      path.c_str(), 1.0f, -1))
-            __builtin_trap();
         fuzz::RestartSteps(world);
+        return HavokRagdoll::InitHandle(handle, world->havokWorld, &chain.model, &chain.model.ragdollSkeleton,
+                                        path.c_str(), 1.0f, -1);
     }
 };
 
 // The ragdoll's record after the input, when outcomes are asked for.
-void Report(Fixture& f, const std::uint8_t* data, std::size_t size, bool full, bool groups)
+void Report(Ragdoll& handle, const std::uint8_t* data, std::size_t size, bool full, bool groups)
 {
     if (!fuzz::Outcome::Wanted())
         return;
     GMemFile out;
     out.OpenBlock(std::malloc(256), 0, 256, true);
-    f.handle.SaveRagdoll(&out);
+    handle.SaveRagdoll(&out);
     fuzz::Outcome o;
     o.Add(out.GetPtr(), size_t(out.GetSize()));
     o.Add(full);
@@ -68,8 +66,11 @@ Fixture& Get()
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     Fixture& f = Get();
-    f.Reset();
-    Ragdoll& handle = f.handle;
+    // Made and gone within the input, so that the input leaves the heap as
+    // it found it (a leak check follows every input that does not).
+    Ragdoll handle;
+    if (!f.Make(handle))
+        __builtin_trap();
     GMemFile in;
     in.Open(const_cast<std::uint8_t*>(data), std::int32_t(size), false);
     const bool full = handle.LoadRagdoll(&in);
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     const bool groups = handle.LoadRagdollCollisionGroups(&in);
     if (!full && !groups)
     {
-        Report(f, data, size, full, groups);
+        Report(handle, data, size, full, groups);
         return 0;
     }
     // What was taken saves a record that reads back; then it steps.
@@ -90,6 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         __builtin_trap();
     for (int i = 0; i < 3; ++i)
         f.world->Tick(1.0f / 45.0f);
-    Report(f, data, size, full, groups);
+    Report(handle, data, size, full, groups);
     return 0;
 }

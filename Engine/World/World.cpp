@@ -112,8 +112,17 @@ bool World::IsPhysEntityFromMIW(Entity* entity)
 void World::GiveId(Entity* entity)
 {
     entity->Id = entities.Add(entity);
+    // A name stands for its newest entity. Pairs never leave the table, so
+    // only the newest pair of a name can ever be found: it takes the new id
+    // in place, and the table grows by names rather than by every entity
+    // ever made.
     if (entity->GetName().Size() > 0)
-        *nameTable.Insert(entity->GetName()) = entity->Id;
+    {
+        if (int* id = nameTable.Find(entity->GetName()))
+            *id = entity->Id;
+        else
+            *nameTable.Insert(entity->GetName()) = entity->Id;
+    }
 }
 
 void World::SetKindSlot(const Entity* entity, int slot)
