@@ -155,9 +155,8 @@ struct Scene
         return p;
     }
 
-    // The client forgets everything it made, then reads the world snapshot
-    // and makes actions 1 and 2.
-    void ResetClient(bool withSnapshot)
+    // The client forgets everything it made.
+    void ForgetClient()
     {
         for (EntitySynchro* s : client->synchronisers)
             s->HandleDelete();
@@ -167,6 +166,13 @@ struct Scene
         clientPeer->bodyDictionary.clear();
         clientPeer->lastReliableEventSerial = 0;
         clientPeer->RestartActionFrames();
+    }
+
+    // The client forgets everything it made, then reads the world snapshot
+    // and makes actions 1 and 2.
+    void ResetClient(bool withSnapshot)
+    {
+        ForgetClient();
         if (withSnapshot)
             for (auto& bytes : snapshot)
             {

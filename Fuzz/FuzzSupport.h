@@ -53,4 +53,36 @@ inline std::string WriteInput(char const* name, const uint8_t* data, size_t size
     return ok ? path : std::string();
 }
 
+// The targets that keep their fixture for the whole run must give each
+// input the same outcome whatever ran before it. With GH_FUZZ_OUTCOME set
+// in the environment they print a digest of each input's outcome to stderr,
+// so that a corpus replayed in two orders can be compared line by line.
+struct Outcome
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    void Add(const void* data, size_t size)
+    {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i)
+            hash = (hash ^ p[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void Add(const T& v)
+    {
+        Add(&v, sizeof v);
+    }
+    static bool Wanted()
+    {
+        static const bool wanted = std::getenv("GH_FUZZ_OUTCOME") != nullptr;
+        return wanted;
+    }
+    void Print(const uint8_t* input, size_t size) const
+    {
+        Outcome of;
+        of.Add(input, size);
+        std::fprintf(stderr, "outcome %016llx %016llx\n", static_cast<unsigned long long>(of.hash),
+                     static_cast<unsigned long long>(hash));
+    }
+};
+
 } // namespace fuzz

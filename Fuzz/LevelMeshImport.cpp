@@ -2,12 +2,16 @@
 // vertex count, a 16-bit index count, a name byte, then the vertex
 // positions and the indices. Meshes the import takes get a static body
 // that a box falls onto and rays cross.
+//
+// The engine and its world are made once for the run; each input's mesh
+// and box leave the world with the input.
 #include "Entities/Entity.h"
 #include "FuzzSupport.h"
 #include "Physics/Collision/CollisionCodeCache.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
+#include "PhysicsFixtures.h"
 
 #include <cstdint>
 #include <cstring>
@@ -23,6 +27,23 @@ void UseWorkFolder()
     if (!done)
         CollisionCodeCache::SetFolder(fuzz::WorkFolder() + "/MOPPCode");
     done = true;
+}
+
+struct Fixture
+{
+    PhysicsEngine engine;
+    PhysicsWorld* world = nullptr;
+    Fixture()
+    {
+        engine.stateWithoutEngine = 3;
+        world = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+    }
+};
+
+Fixture& Get()
+{
+    static Fixture* f = new Fixture; // lives for the run
+    return *f;
 }
 
 const char* const kNames[] = {"floor", "pond_water", "wall_notrace", "barrier", "groundmesh", "wall_statdestShape2"};
@@ -49,9 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     for (int i = 0; i < indexCount && left >= 2; ++i, p += 2, left -= 2)
         indices.push_back(std::uint16_t(p[0] | p[1] << 8));
 
-    PhysicsEngine engine;
-    engine.stateWithoutEngine = 3;
-    PhysicsWorld* world = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+    PhysicsWorld* world = Get().world;
+    if (world->GetStaticMeshCount() != 0 || !world->havokWorld->physicsObjects.empty())
+        __builtin_trap(); // the last input left a body behind
+    fuzz::RestartSteps(world);
     Entity owner(EntityKindWorldMesh);
     LevelMesh mesh;
     mesh.owner = &owner;
@@ -71,8 +93,22 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     HitData hit;
     world->LineTrace(Vector(0, 10, 0), Vector(0, -10, 0), hit);
     world->LineTraceFixedGeom(Vector(-3, 10, 1), Vector(2, -10, -1), hit);
-    world->LineTraceStaticMesh(&owner, Vector(1, 10, 1), Vector(1, -10, 1), hit);
+    fuzz::Outcome o;
+    o.Add(world->LineTraceStaticMesh(&owner, Vector(1, 10, 1), Vector(1, -10, 1), hit));
+    if (fuzz::Outcome::Wanted())
+    {
+        const Vector p = crate.GetPO() ? crate.GetPO()->GetPosition() : Vector(0, 0, 0);
+        o.Add(p.x);
+        o.Add(p.y);
+        o.Add(p.z);
+        o.Add(hit.point.x);
+        o.Add(hit.point.y);
+        o.Add(hit.point.z);
+        o.Add(world->GetStaticMeshCount());
+        o.Print(data, size);
+    }
     crate.RemovePhysicsObject();
     world->ReleaseStaticMeshes();
+    world->Pause();
     return 0;
 }

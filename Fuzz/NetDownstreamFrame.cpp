@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EntitySyncScene.h"
+#include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -22,5 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         again[6] = 2; // acknowledging action 2
     s.client->ReadDownstreamFrame(s.clientPeer, &n);
     GEngine->world->DeleteDelayedEntities();
+    if (fuzz::Outcome::Wanted())
+    {
+        // Where the client's world stands after the frames.
+        fuzz::Outcome o;
+        for (Entity* e = GEngine->world->firstEntity; e; e = e->Next)
+        {
+            o.Add(e->Kind);
+            o.Add(e->GetPosition());
+            o.Add(e->GetRotation());
+        }
+        o.Add(s.client->synchronisers.size());
+        o.Print(data, size);
+    }
+    // What the client made goes with the input, so that the input leaves
+    // the heap as it found it (a leak check follows every input that does
+    // not).
+    s.ForgetClient();
     return 0;
 }

@@ -36,6 +36,27 @@ struct GridMesh
 };
 } // namespace fuzz
 
+// ---------------------------------------------------------------- step state
+// The fuzz targets keep one physics world for the whole run (making a kit
+// world per input cost more than the input). Before each input the world's
+// step bookkeeping goes back to that of a new world, so that how many kit
+// steps an input's ticks make never depends on the inputs before it.
+#include "Physics/PhysicsWorld.h"
+#include "Physics/World/HavokWorld.h"
+
+namespace fuzz
+{
+inline void RestartSteps(PhysicsWorld* world)
+{
+    HavokWorld& hw = *world->havokWorld;
+    hw.tickPart = 0.0f;
+    hw.physicsFrame = 0;
+    hw.lastStepLength = 0.1f;
+    hw.deactivator->highTimer = 0.0f;
+    hw.deactivator->lowTimer = 0.0f;
+}
+} // namespace fuzz
+
 // ---------------------------------------------------------------- save games
 // A small level world for the physics save readers: a floor, a breakable
 // wall with two pieces, a loose box and a pawn, built the same way each
@@ -91,10 +112,18 @@ struct SaveLevel
         return m;
     }
 
-    SaveLevel()
+    // In a world of its own, or (a fuzz run) in a world the run keeps:
+    // ClearLevel empties that one before the next level is built in it.
+    SaveLevel() : SaveLevel(nullptr) {}
+    explicit SaveLevel(PhysicsWorld* shared) : engine(shared ? *shared->engine : ownEngine)
     {
-        engine.stateWithoutEngine = 4;
-        world = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+        if (shared)
+            world = shared;
+        else
+        {
+            engine.stateWithoutEngine = 4;
+            world = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+        }
         meshes.emplace_back(Square(20, 0));
         meshes.emplace_back(Square(2, 3));
         meshes.emplace_back(Piece(-0.5f));
@@ -106,8 +135,32 @@ struct SaveLevel
         world->CreateBoxPhysicsObject(&box, Vector(1, 1, 1), 3);
         pawn.PO[0] = world->CreatePhysicsObject(Vector(-3, 6, 0), Quaternion(1, 0, 0, 0), 100, &pawn, 5.0f, -1, false);
     }
+    // What a level and a save loaded into it leave in a kept world and its
+    // engine (the level's entities, gone with the last level, took their
+    // objects).
+    static void ClearLevel(PhysicsWorld* w)
+    {
+        HavokWorld& hw = *w->havokWorld;
+        w->ReleaseStaticMeshes();
+        hw.activeMeshes.clear();
+        hw.pendingFragments.clear();
+        hw.activationSettings.clear();
+        hw.initialActiveMeshCount = 0;
+        hw.bodiesToRemove.clear();
+        hw.maxRecursiveActivationDistance = 3000.0f;
+        if (!hw.physicsObjects.empty() || !hw.allObjects.empty())
+            __builtin_trap(); // an object outlived its entity
+        RestartSteps(w);
+        // A save's movement values are the engine's; a new engine has these.
+        PhysicsEngine& e = *w->engine;
+        static_cast<MovementTweaks&>(e) = MovementTweaks{};
+        e.lastAppliedPlayerSpeed = 9.0f;
+        e.playerActionRan = false;
+        e.stepsPerSecond = 45;
+    }
     // Each entity deletes its own object, which leaves the world first.
-    PhysicsEngine engine;
+    PhysicsEngine ownEngine;
+    PhysicsEngine& engine;
     PhysicsWorld* world = nullptr;
     std::vector<std::unique_ptr<Mesh>> meshes;
     Entity box, pawn;

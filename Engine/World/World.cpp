@@ -112,12 +112,29 @@ bool World::IsPhysEntityFromMIW(Entity* entity)
 void World::GiveId(Entity* entity)
 {
     entity->Id = entities.Add(entity);
+    // A name stands for its newest entity. Pairs never leave the table, so
+    // only the newest pair of a name can ever be found: it takes the new id
+    // in place, and the table grows by names rather than by every entity
+    // ever made.
     if (entity->GetName().Size() > 0)
-        *nameTable.Insert(entity->GetName()) = entity->Id;
+    {
+        if (int* id = nameTable.Find(entity->GetName()))
+            *id = entity->Id;
+        else
+            *nameTable.Insert(entity->GetName()) = entity->Id;
+    }
 }
 
 void World::SetKindSlot(const Entity* entity, int slot)
 {
+    // An entity that leaves its kind list leaves the map: the key of every
+    // entity ever deleted would otherwise stay, and each lookup walks them.
+    // A key not in the map reads as -1 all the same.
+    if (slot == -1)
+    {
+        entityToSlot.Remove(KeyOf(entity));
+        return;
+    }
     // The newest entry of a key shadows older ones; updating in place keeps
     // the map from growing with every move.
     if (int* found = entityToSlot.Find(KeyOf(entity)))

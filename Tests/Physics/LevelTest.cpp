@@ -5,6 +5,7 @@
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -466,5 +467,50 @@ TEST_F(Level, SoundsAreObstructedByTheLevelsFixedGeometryOnly)
     level.physicsWorld = nullptr; // the fixture owns it
     engineObject.world = nullptr;
     GEngine = saved;
+}
+} // namespace
+
+namespace
+{
+// A level rebuilt in a world that already steps (a second ReloadWorld)
+// starts its active meshes afresh: the records of the first build pointed
+// at bodies the rebuild deleted, and took the new pieces for themselves.
+// Once the rebuilt wall is gone, the rebuilt floor still holds a box.
+TEST_F(Level, ASecondReloadOfAStartedWorldStartsItsActiveMeshesAfresh)
+{
+    FixtureMesh* floor = Keep(FixtureMesh::Floor(20, 0));
+    FixtureMesh* wall = Keep(FixtureMesh::Floor(2, 3));
+    FixtureMesh* piece = Keep(FixtureMesh::Grid(1, 0.2f));
+    piece->vertices[1] = 0.3f;
+    piece->Vertex(0, -0.3f, 0);
+    piece->indices.insert(piece->indices.end(), {0, 1, 4, 1, 3, 4, 3, 2, 4, 2, 0, 4});
+    LevelMesh p = piece->Level("physdest2_a");
+    p.phys = true;
+    const std::vector<LevelMesh> level = {floor->Level("floor"), wall->Level("wall_statdestShape2"), p};
+    world->ReloadWorld(level);
+    world->Start(true);
+    PhysicsObject* resting = Box(Vector(1, 5, 1), 1.0f, 3);
+    for (int i = 0; i < 90; ++i)
+        world->Tick(1.0f / 45.0f);
+    ASSERT_NEAR(3.5f, resting->GetPosition().y, 0.08f) << "on the wall";
+
+    world->ReloadWorld(level);
+    world->Start(true);
+    ASSERT_EQ(1, world->GetActiveMeshCount());
+    EXPECT_EQ(1, Havok().initialActiveMeshCount);
+    const ActiveMesh& m = Havok().activeMeshes[0];
+    EXPECT_EQ(std::vector<Entity*>{&piece->owner}, m.fragments) << "the piece belongs to the rebuilt wall";
+    const auto& statics = Havok().staticMeshes;
+    EXPECT_NE(statics.end(), std::find(statics.begin(), statics.end(), m.staticBody)) << "a body of this build";
+
+    // The wall goes by its countdown; the box falls to the floor and rests.
+    Havok().activeMeshes[0].timeToRemove = 0.0f;
+    resting->Activate(true);
+    for (int i = 0; i < 45 * 4; ++i)
+        world->Tick(1.0f / 45.0f);
+    EXPECT_EQ(0, world->GetActiveMeshCount());
+    EXPECT_NEAR(0.5f, resting->GetPosition().y, 0.08f) << "on the rebuilt floor";
+    HitData hit;
+    EXPECT_EQ(1, world->LineTraceFixedGeom(Vector(5, 10, 5), Vector(5, -10, 5), hit));
 }
 } // namespace

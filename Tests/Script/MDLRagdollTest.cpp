@@ -4,9 +4,12 @@
 #include "ScriptFixture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
+#include "Core/Files/GFile.h"
 #include "Core/Math/MathRoutines.h"
+#include "Physics/PhysicsObject.h"
 #include "Entities/Models/Model.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsWorld.h"
@@ -245,5 +248,79 @@ TEST_F(MDLRagdoll, EntityFunctionsRemoveAndRebuildTheRagdoll)
     // Entities that are no models are left alone.
     Run("E = ENTITY.Create(0) WORLD.AddEntity(E) ENTITY.RemoveRagdoll(E) ENTITY.RecreateRagdollIfNone(E)"
         "ENTITY.EnableCollisionsToRagdoll(E) ENTITY.DisableCollisionsToRagdoll(E)");
+}
+} // namespace
+
+namespace
+{
+// Whatever a script can set on a ragdoll or a body, the save game's records
+// carry and read back: a value past what a reader takes is written at its
+// border, never as a record the load refuses.
+TEST_F(MDLRagdoll, WhatAScriptSetsSavesARecordThatLoads)
+{
+    Run("function Game_GetMsg(...) end");
+    // H is a new ragdoll model, B a new crate in each case.
+    const char* const cases[] = {
+        "MDL.SetRagdollGravity(H, 0, -3e7, 0)",
+        "MDL.SetRagdollGravity(H, 2e38, 0, -2e38)",
+        "PHYSICS.SetGravity(5e8)",
+        "MDL.SetRagdollFriction(H, 1e35)",
+        "MDL.SetRagdollRestitution(H, -1e36)",
+        "MDL.SetRagdollLinearDamping(H, 1e35) MDL.SetRagdollAngularDamping(H, -1e35)",
+        "MDL.SetRagdollBreakablesThreshold(H, 3e37)",
+        "MDL.ApplyVelocitiesToAllJoints(H, 3e38, 0, 0, 0, -3e38, 0)",
+        "MDL.MoveAllJoints(H, 3e38, 0, 0)",
+        "MDL.ApplyPositionToJoint(H, 0, 0, 1e30, 0)",
+        "ENTITY.PO_SetMass(B, 3e38)",
+        "ENTITY.PO_SetMass(B, 1e-40)",
+        "ENTITY.PO_ScaleInertiaTensor(B, 3e38)",
+        "ENTITY.PO_ScaleInertiaTensor(B, -5)",
+        "ENTITY.PO_SetFriction(B, 3e38) ENTITY.PO_SetRestitution(B, -3e38)",
+        "ENTITY.PO_SetLinearDamping(B, 3e38) ENTITY.PO_SetAngularDamping(B, -3e38)",
+        "ENTITY.SetAngularVelocity(B, 3e38, 0, 0)",
+        "ENTITY.PO_SetGravity(B, 0, -3e38, 0)",
+        "ENTITY.PO_EnableSpeedDamping(B, true, 3e38, -3e38, 3e38)",
+        "ENTITY.PO_MaintainPosition(B, true, 3e38, 0, 0, 3e38)",
+    };
+    const float gravity = GEngine->physics->GlobalData.Gravity;
+    int n = 0;
+    for (const char* set : cases)
+    {
+        SCOPED_TRACE(set);
+        const std::string name = "doll" + std::to_string(++n);
+        GScript.DoString("H = ENTITY.Create(4, 'sample_chain', '%s') WORLD.AddEntity(H) "
+                         "ENTITY.SetPosition(H, %d, 3, 0) MDL.EnableRagdoll(H, true)",
+                         name.c_str(), 3 * n);
+        Model* doll = Model_(GlobalNumber("H"));
+        ASSERT_NE(nullptr, doll);
+        Entity* crate = GEngine->world->CreateEntity(EntityKindPlain, "crate", "crate", 1.0f, false, -1);
+        ASSERT_NE(nullptr, crate);
+        GEngine->world->AddEntity(crate);
+        crate->SetPosition(Vector(3.0f * float(n), 2, 4));
+        GScript.DoString("B = %d", crate->Id);
+        Run("ENTITY.PO_SimpleShapeCreate(B, 20, 3, 1, 1, 1)");
+        ASSERT_NE(nullptr, crate->GetPO());
+
+        Run(set);
+        Step(2.0f / 45.0f);
+        Ragdoll* r = doll->GetRagdoll();
+        ASSERT_NE(nullptr, r);
+        GMemFile out;
+        out.OpenBlock(std::malloc(256), 0, 256, true);
+        ASSERT_TRUE(r->SaveRagdoll(&out));
+        GMemFile in;
+        in.Open(out.GetPtr(), out.GetSize(), false);
+        EXPECT_TRUE(r->LoadRagdoll(&in)) << "the ragdoll's record";
+
+        GMemFile po;
+        po.OpenBlock(std::malloc(256), 0, 256, true);
+        ASSERT_TRUE(crate->GetPO()->SavePO(&po));
+        GMemFile back;
+        // The owner reads the kind and size in front of the record.
+        back.Open(static_cast<char*>(po.GetPtr()) + 8, po.GetSize() - 8, false);
+        EXPECT_TRUE(crate->GetPO()->LoadPO(&back)) << "the body's record";
+        GEngine->physics->GlobalData.Gravity = gravity;
+        Run("MDL.EnableRagdoll(H, false) ENTITY.PO_Remove(B)");
+    }
 }
 } // namespace

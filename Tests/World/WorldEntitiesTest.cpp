@@ -89,6 +89,32 @@ TEST_F(PackageEntities, DeletedLevelMeshesWaitInThePoolWhileTheLevelIsUp)
     EXPECT_EQ(0, world.meshes.count);
 }
 
+// A world that makes and deletes meshes all game long (network entities,
+// pieces) keeps in its slot map only the meshes it holds, and in its name
+// table one entry a name: the maps of every mesh ever made made each later
+// creation walk them all. A name still stands for its newest entity.
+TEST_F(PackageEntities, DeletedMeshesLeaveTheSlotMapAndANameIsKeptOnce)
+{
+    World world;
+    Entity* kept = world.CreateEntity(EntityKindWorldMesh, "items.dat", "crate", 1.0f, false, 0);
+    world.AddEntity(kept);
+    for (int i = 0; i < 300; ++i)
+    {
+        Entity* e = world.CreateEntity(EntityKindWorldMesh, "items.dat", "crate", 1.0f, false, 0);
+        ASSERT_NE(nullptr, e);
+        world.AddEntity(e);
+        world.DeleteEntity(e);
+    }
+    EXPECT_EQ(1, world.entityToSlot.pairs.Size() - world.entityToSlot.freeSlots.Size());
+    EXPECT_EQ(0, world.GetKindSlot(kept));
+    EXPECT_EQ(kept, world.meshes[0]);
+    EXPECT_EQ(1, world.nameTable.pairs.Size());
+    EXPECT_EQ(nullptr, world.GetEntityByName("crate")) << "the newest crate is gone";
+    Entity* last = world.CreateEntity(EntityKindWorldMesh, "items.dat", "crate", 1.0f, false, 0);
+    world.AddEntity(last);
+    EXPECT_EQ(last, world.GetEntityByName("crate"));
+}
+
 TEST(WorldZonesOfEntities, EntitiesArePlacedByTheirBoxes)
 {
     World world;

@@ -84,6 +84,11 @@ void PhysicsWorld::ReloadWorldFromSave()
 void PhysicsWorld::ReloadWorld(const std::vector<LevelMesh>& meshes)
 {
     ReleaseStaticMeshes();
+    // The active meshes of an earlier build name bodies that are gone now
+    // (and a new body may take the address of one): the rebuild lists its
+    // own, and its pieces go to them.
+    havokWorld->activeMeshes.clear();
+    havokWorld->pendingFragments.clear();
     if (!reloadingFromSave)
         PlatformCreateDirectories(CollisionCodeCache::Folder().c_str());
     const bool network = engine && engine->HasNetworkDevice();
@@ -325,6 +330,11 @@ void PhysicsWorld::GetFromHKE(const char* path)
 {
     ReleaseStaticMeshes();
     HavokWorld& w = *havokWorld;
+    // As in ReloadWorld: active meshes of an earlier build name bodies that
+    // are gone.
+    w.activeMeshes.clear();
+    w.pendingFragments.clear();
+    w.initialActiveMeshCount = 0;
     kit::Scene scene;
     if (GFile* f = path ? GFileMan.CreateFileReader(path, "rb") : nullptr)
     {

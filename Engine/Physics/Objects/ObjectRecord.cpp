@@ -1,5 +1,6 @@
 // The save record of one physics object: its body's state, the pawn block
 // and the action-state block (listener values and actions).
+#include <cfloat>
 #include <cmath>
 
 #include "Core/System/LogBuffer.h"
@@ -38,6 +39,8 @@ bool ReadVec(GFile* f, Vector& v) { return Record::Read(f, v.x) && Record::Read(
 bool ReadVec(GFile* f, kit::Vec3& v) { return Record::Read(f, v.x) && Record::Read(f, v.y) && Record::Read(f, v.z); }
 
 uint8_t Byte(bool b) { return b ? 1 : 0; }
+
+Vector Settled(const Vector& v) { return Finite(v) ? v : Vector(0, 0, 0); }
 } // namespace
 
 // ---------------------------------------------------------------- pawn block
@@ -318,8 +321,10 @@ bool PhysicsObject::SavePO(GFile* f)
     kit::Body* b = havokObject->body;
     Record::Write(f, flags);
     Record::Write(f, freedomOfRotation);
-    WriteVec(f, GetVel());
-    WriteVec(f, b ? GetAngularVel() : Vector(0, 0, 0));
+    // A speed a script's action drove past the float range is no speed a
+    // body can take again: it is written as rest, which the reader takes.
+    WriteVec(f, Settled(GetVel()));
+    WriteVec(f, b ? Settled(GetAngularVel()) : Vector(0, 0, 0));
     Record::Write(f, uint8_t(GetCollisionGroup() & 0xFF));
     Record::Write(f, Byte(IsActive()));
     Record::Write(f, Byte(IsEnabled()));
@@ -334,8 +339,11 @@ bool PhysicsObject::SavePO(GFile* f)
     // The kit keeps a diagonal tensor: the other six entries are zero.
     const kit::Vec3 i = b ? kit::GetInertia(b) : kit::Vec3{0, 0, 0};
     const float tensor[9] = {i.x, 0, 0, 0, i.y, 0, 0, 0, i.z};
+    // A mass or inertia scale set past the float range leaves an entry
+    // infinite (or, scaled by a negative factor, below zero): both lock
+    // the axis as the largest float does, which is what the reader takes.
     for (float t : tensor)
-        Record::Write(f, t);
+        Record::Write(f, std::isfinite(t) && t >= 0.0f ? t : FLT_MAX);
     if (flags & FlagMonster)
     {
         Record::Write(f, visionRange);

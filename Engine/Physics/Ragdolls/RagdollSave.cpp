@@ -207,20 +207,23 @@ bool HavokRagdoll::SaveRagdoll(GFile* file)
     for (const RagdollLimb& l : limbs)
     {
         WriteListener(o, l);
-        o.Put(kit::GetMass(l.body));
+        // A script may set a material or inertia past what a record
+        // carries; it is written at that border, which the kit treats the
+        // same (an inertia of 1e30 locks its axis as a larger one does).
+        o.Within(kit::GetMass(l.body), kHeavy);
         o.Put(uint8_t(l.group));
-        o.Put(kit::GetFriction(l.body));
-        o.Put(kit::GetRestitution(l.body));
+        o.Within(kit::GetFriction(l.body), kHeavy);
+        o.Within(kit::GetRestitution(l.body), kHeavy);
         // The kit keeps a diagonal tensor: the other six entries are 0.
         const kit::Vec3 d = kit::GetInertia(l.body);
         const float tensor[9] = {d.x, 0, 0, 0, d.y, 0, 0, 0, d.z};
         for (float f : tensor)
-            o.Put(f);
+            o.Within(f, kInertia);
         o.Put(uint8_t(kit::IsActive(l.body) ? 1 : 0));
     }
     o.Put(linearDamping);
     o.Put(angularDamping);
-    o.Put(inertiaScale);
+    o.Within(inertiaScale, kHeavy);
     for (const RagdollConstraint& c : constraints)
     {
         o.Put(c.type);
@@ -257,7 +260,9 @@ bool HavokRagdoll::SaveRagdoll(GFile* file)
         o.Put(uint8_t(a.action->world ? 1 : 0));
     }
     o.Put(flags);
-    o.V3(GetGravity());
+    // A script's gravity past what the reader takes is written at that
+    // border.
+    o.Within(GetGravity(), kFast);
     return true;
 }
 
