@@ -170,15 +170,21 @@ local function LevelCrate()
         if name == "crate_actgrp3" then return id end
     end
 end
-Command("drop", "drops the level's crate as a box from x y z", function(rest)
+-- With a time after the position the game's clock stops first and the
+-- physics runs that long at once in fixed steps: the same number of steps
+-- however fast the frames come.
+Command("drop", "drops the level's crate as a box from x y z [and runs the physics for s seconds]", function(rest)
     local id = LevelCrate()
-    local _, _, x, y, z = string.find(rest or "", "(%S+)%s+(%S+)%s+(%S+)")
-    if not id or not x then
+    local _, _, x, y, z, s = string.find(rest or "", "^(%S+)%s+(%S+)%s+(%S+)%s*(%S*)$")
+    x, y, z, s = tonumber(x), tonumber(y), tonumber(z), tonumber(s)
+    if not id or not z then
         DSConsole_AddMessage("drop: no crate or no position")
         return
     end
+    if s then WORLD.SetWorldSpeed(0) end
     ENTITY.PO_SimpleShapeCreate(id, 20, 3, 1, 1, 1)
-    PHYSICS.SetHavokBodyPosition(ENTITY.PO_GetPhysicsBody(id), tonumber(x), tonumber(y), tonumber(z))
+    PHYSICS.SetHavokBodyPosition(ENTITY.PO_GetPhysicsBody(id), x, y, z)
+    if s then PHYSICS.WarmUp(s) end
     DSConsole_AddMessage("dropped " .. id)
 end)
 Command("where", "shows where the dropped crate is", function()

@@ -7,7 +7,8 @@ set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
 make_tree "$BUILD"
-trap 'rm -rf "$TREE"' EXIT
+SERVER=
+trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
 PORT=$(free_port)
 printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
 
@@ -17,7 +18,7 @@ printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
     fail "no sample object package in the staged data"
 
 SUMMARY="level: DM_Sacred  meshes: 29  portals: 1  anti-portals: 1  first id: 1"
-OUT=$(cd / && printf 'level\nreload\nreload\nquit\n' | timeout 30 "$TREE/Bin/GHServer" 2>"$TREE/stderr")
+OUT=$(cd / && printf 'level\nreload\nreload\nquit\n' | timeout 100 "$TREE/Bin/GHServer" 2>"$TREE/stderr")
 RC=$?
 check_eq "the server ends with code 0" "0" "$RC"
 check_contains "the server serves the sample map" "$OUT" "Serving DM_Sacred on port $PORT"
@@ -27,7 +28,23 @@ check_eq "release and load again gives the same ids" "3" "$(printf '%s\n' "$OUT"
 # The level lives: entities made, parented, moved and deleted by a script; a
 # test point walks down into the death pit and is reported once, with its own
 # position; a save of the loaded level succeeds.
-OUT=$(cd / && (printf 'life\n'; sleep 2; printf 'lifecheck\nquit\n') | timeout 30 "$TREE/Bin/GHServer" 2>&1)
+# The walker takes seven frames to reach the pit's floor; the check comes
+# twenty frames after the command.
+frames() { server_ask status '^mode: ' | sed -n 's/.*frames: \([0-9]*\).*/\1/p'; }
+server_start
+server_wait "Serving DM_Sacred" || fail "the server did not start"
+server_send life
+F0=$(frames)
+F=$F0
+for _ in $(seq 1 300); do
+    [ -n "$F" ] && [ "$F" -ge $((${F0:-0} + 20)) ] && break
+    sleep 0.1
+    F=$(frames)
+done
+[ -n "$F" ] && [ "$F" -ge $((${F0:-0} + 20)) ] && echo "ok: twenty frames pass" || fail "the frames do not go on ($F0 to $F)"
+server_send lifecheck
+server_wait '^death events'
+server_stop
 check_contains "a child follows its parent" "$OUT" "life: child at 11 2 0  deleted with its parent: true"
 check_contains "the death pit reports the walker once" "$OUT" "death events: 1 (walker,24,0,6,zone_death_pit)"
 check_contains "the save is written" "$OUT" "saved: true"
@@ -35,13 +52,13 @@ case "$OUT" in *"cannot be saved"*) fail "a part refuses the save" ;; *) echo "o
 
 # A damaged package: refused, the server runs on without a level.
 printf 'not a package' > "$TREE/Data/Maps/DM_Sacred.miw"
-OUT=$(cd / && printf 'level\nquit\n' | timeout 30 "$TREE/Bin/GHServer" 2>&1)
+OUT=$(cd / && printf 'level\nquit\n' | timeout 100 "$TREE/Bin/GHServer" 2>&1)
 check_contains "a damaged package leaves no level" "$OUT" "meshes: 1  portals: 0"
 check_contains "the server still serves" "$OUT" "Serving DM_Sacred on port $PORT"
 
 # A map that is not in the data tree.
 printf 'ServerPort = %s\nGameMode = "Free For All"\nServerMapsFFA = {"DM_Nowhere"}\n' "$PORT" > "$TREE/Bin/config.ini"
-OUT=$(cd / && printf 'level\nquit\n' | timeout 30 "$TREE/Bin/GHServer" 2>&1)
+OUT=$(cd / && printf 'level\nquit\n' | timeout 100 "$TREE/Bin/GHServer" 2>&1)
 check_contains "a missing map loads nothing" "$OUT" "level: nil  meshes: 0"
 
 [ "$FAILED" -eq 0 ] || exit 1

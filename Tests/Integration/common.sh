@@ -86,3 +86,52 @@ launcher_shot() { # file
     [ -n "$win" ] || win=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
     import -window "$win" "$1" 2>/dev/null
 }
+
+# A dedicated server fed one line at a time: its console input is a pipe
+# this shell holds open, its output goes to $TREE/server.out (stderr to
+# $TREE/stderr). Sets SERVER (its pid); the caller's trap ends it.
+server_start() { # [seconds the server may run, 100 unless given]
+    rm -f "$TREE/server.in" "$TREE/server.out"
+    mkfifo "$TREE/server.in"
+    (cd / && exec timeout "${1:-100}" "$TREE/Bin/GHServer" <"$TREE/server.in" >"$TREE/server.out" 2>"$TREE/stderr") &
+    SERVER=$!
+    exec {SERVER_IN}>"$TREE/server.in"
+    # A server that has ended makes a line sent to it fail, not this shell.
+    trap '' PIPE
+}
+server_send() { # line...
+    printf '%s\n' "$@" >&"$SERVER_IN"
+}
+# How many lines of the server's output match the pattern (grep -E).
+server_count() { # pattern
+    grep -c -E -- "$1" "$TREE/server.out" 2>/dev/null
+}
+# Waits until at least COUNT lines of the server's output match the
+# pattern (60 s at most, less when the server ends first).
+server_wait() { # pattern [count]
+    local n=${2:-1}
+    for _ in $(seq 1 600); do
+        [ "$(server_count "$1")" -ge "$n" ] && return 0
+        kill -0 "$SERVER" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ "$(server_count "$1")" -ge "$n" ]
+}
+# Sends a command and waits for its answer: the next line that matches
+# the pattern. Prints that line.
+server_ask() { # command pattern
+    local n
+    n=$(server_count "$2")
+    server_send "$1"
+    server_wait "$2" $((n + 1)) && grep -E -- "$2" "$TREE/server.out" | sed -n "$((n + 1))p"
+}
+# Ends the server with "quit" and the end of its input; sets SERVER_RC to
+# its exit code and OUT to its output.
+server_stop() {
+    server_send quit
+    exec {SERVER_IN}>&-
+    wait "$SERVER"
+    SERVER_RC=$?
+    SERVER=
+    OUT=$(cat "$TREE/server.out")
+}
