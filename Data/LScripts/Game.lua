@@ -170,22 +170,37 @@ local function LevelCrate()
         if name == "crate_actgrp3" then return id end
     end
 end
--- With a time after the position the game's clock stops first and the
--- physics runs that long at once in fixed steps: the same number of steps
--- however fast the frames come.
-Command("drop", "drops the level's crate as a box from x y z [and runs the physics for s seconds]", function(rest)
+Command("drop", "drops the level's crate as a box from x y z", function(rest)
     local id = LevelCrate()
-    local _, _, x, y, z, s = string.find(rest or "", "^(%S+)%s+(%S+)%s+(%S+)%s*(%S*)$")
-    x, y, z, s = tonumber(x), tonumber(y), tonumber(z), tonumber(s)
-    if not id or not z then
+    local _, _, x, y, z = string.find(rest or "", "(%S+)%s+(%S+)%s+(%S+)")
+    if not id or not x then
         DSConsole_AddMessage("drop: no crate or no position")
         return
     end
-    if s then WORLD.SetWorldSpeed(0) end
     ENTITY.PO_SimpleShapeCreate(id, 20, 3, 1, 1, 1)
-    PHYSICS.SetHavokBodyPosition(ENTITY.PO_GetPhysicsBody(id), x, y, z)
-    if s then PHYSICS.WarmUp(s) end
+    PHYSICS.SetHavokBodyPosition(ENTITY.PO_GetPhysicsBody(id), tonumber(x), tonumber(y), tonumber(z))
     DSConsole_AddMessage("dropped " .. id)
+end)
+-- Stepping the physics apart from the frames: with the game's clock
+-- stopped ("speed 0") a warm-up runs the same number of fixed steps however
+-- fast the frames come.
+Command("speed", "sets the game's speed (0 stops its clock, 1 is normal)", function(rest)
+    local speed = tonumber(rest)
+    if not speed or speed < 0 then
+        DSConsole_AddMessage("speed: not a speed")
+        return
+    end
+    WORLD.SetWorldSpeed(speed)
+    DSConsole_AddMessage("speed " .. speed)
+end)
+Command("warmup", "runs the level's physics alone for s seconds in fixed steps", function(rest)
+    local seconds = tonumber(rest)
+    if not seconds then
+        DSConsole_AddMessage("warmup: not a time")
+        return
+    end
+    PHYSICS.WarmUp(seconds)
+    DSConsole_AddMessage("warmed up " .. seconds)
 end)
 Command("where", "shows where the dropped crate is", function()
     local id = LevelCrate()

@@ -6,23 +6,41 @@ set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
 make_tree "$BUILD"
-trap 'rm -rf "$TREE"' EXIT
+SERVER=
+trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
 PORT=$(free_port)
 printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
 
-OUT=$(cd / && { printf 'ragdoll 4 3 4\ndoll\n'; sleep 6; printf 'doll\nquit\n'; } |
-    timeout 40 "$TREE/Bin/GHServer" 2>"$TREE/stderr")
-RC=$?
-check_eq "the server ends with code 0" "0" "$RC"
-check_contains "the model goes limp" "$OUT" "driven true"
-START=$(printf '%s\n' "$OUT" | grep '^doll joint 2 at' | head -1 | awk '{print $6}')
-awk -v y="$START" 'BEGIN { exit !(y > 4.8 && y <= 5.0) }' && echo "ok: the head starts two units above the root" ||
-    fail "the head does not start where the model was put: [$START]"
-for j in 0 1 2; do
-    LINE=$(printf '%s\n' "$OUT" | grep "^doll joint $j at" | tail -1)
-    Y=$(printf '%s\n' "$LINE" | awk '{print $6}')
-    awk -v y="$Y" 'BEGIN { exit !(y > -0.05 && y < 0.8) }' && echo "ok: joint $j lies on the floor ($Y)" ||
-        fail "joint $j does not lie on the floor: [$LINE]"
+# The joints' heights from one "doll" answer, "y0 y1 y2".
+joints() {
+    local n
+    n=$(server_count '^doll joint 2 at')
+    server_send doll
+    server_wait '^doll joint 2 at' $((n + 1)) || return 1
+    for j in 0 1 2; do grep "^doll joint $j at" "$TREE/server.out" | sed -n "$((n + 1))p" | awk '{print $6}'; done |
+        tr '\n' ' '
+}
+# Every joint down near the floor.
+lying() { awk -v y="$1" 'BEGIN { n = split(y, a, " "); for (i = 1; i <= n; i++) if (!(a[i] > -0.05 && a[i] < 0.8)) exit 1; exit n != 3 }'; }
+
+server_start
+server_wait "Serving DM_Sacred" || fail "the server did not start"
+server_send 'ragdoll 4 3 4'
+START=$(joints)
+# Asked until every joint lies low, then again once twenty frames later.
+for _ in $(seq 1 300); do
+    Y=$(joints) || break
+    lying "$Y" && break
+    sleep 0.2
 done
+server_wait_frames 20 || fail "the frames do not go on"
+FINAL=$(joints)
+server_stop
+check_eq "the server ends with code 0" "0" "$SERVER_RC"
+check_contains "the model goes limp" "$OUT" "driven true"
+HEAD=$(printf '%s\n' "$START" | awk '{print $3}')
+awk -v y="$HEAD" 'BEGIN { exit !(y > 4.8 && y <= 5.0) }' && echo "ok: the head starts two units above the root" ||
+    fail "the head does not start where the model was put: [$START]"
+lying "$FINAL" && echo "ok: every joint lies on the floor ($FINAL)" || fail "the joints do not lie on the floor: [$FINAL]"
 
 [ "$FAILED" -eq 0 ] || exit 1

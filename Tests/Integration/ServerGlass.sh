@@ -8,14 +8,29 @@ set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
 make_tree "$BUILD"
-trap 'rm -rf "$TREE"' EXIT
+SERVER=
+trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
 PORT=$(free_port)
 printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
 
-OUT=$(cd / && { printf 'glass look\nglass shoot\nglass saveload\n'; sleep 4; printf 'glass shoot\nglass look\nquit\n'; } |
-    timeout 40 "$TREE/Bin/GHServer" 2>"$TREE/stderr")
-RC=$?
-check_eq "the server ends with code 0" "0" "$RC"
+server_start
+server_wait "Serving DM_Sacred" || fail "the server did not start"
+# The game's clock stands while the pane is shot, saved and loaded: no
+# frame moves the pieces between the report and the save.
+server_send 'glass look' 'speed 0' 'glass shoot' 'glass saveload' 'speed 1'
+server_wait '^glass: ' 3
+# The pieces are asked after until they lie low (or a minute has gone).
+for _ in $(seq 1 300); do
+    LOW=$(server_ask 'glass look' '^glass: ' | awk '{print $5}')
+    awk -v y="$LOW" 'BEGIN { exit !(y != "" && y < 0.3) }' && break
+    [ -n "$LOW" ] || break
+    sleep 0.2
+done
+server_send 'glass shoot' 'glass look'
+server_wait '^glass shot: ' 2
+server_wait_frames 1
+server_stop
+RC=$SERVER_RC
 REPORTS=$(printf '%s\n' "$OUT" | grep '^glass: ')
 FIRST=$(printf '%s\n' "$REPORTS" | sed -n 1p)
 check_contains "the whole pane stops a shot" "$FIRST" "pieces 0 lowest 0.00 pane stops a shot true events 0"
@@ -28,11 +43,10 @@ LOADED=$(printf '%s\n' "$REPORTS" | sed -n 3p)
 check_contains "all pieces come back" "$LOADED" "pieces 8 "
 A=$(printf '%s\n' "$BROKEN" | awk '{print $5}')
 B=$(printf '%s\n' "$LOADED" | awk '{print $5}')
-# The pieces move on for a frame or two between the report and the save.
 awk -v a="$A" -v b="$B" 'BEGIN { d = a - b; exit !(d < 0.15 && d > -0.15) }' &&
     echo "ok: the pieces come back where they were ($A, $B)" || fail "the pieces came back elsewhere: [$BROKEN] [$LOADED]"
 check_contains "in the loaded level the next shot passes where the pane stood" "$OUT" "glass shot: hit false broke false"
-FALLEN=$(printf '%s\n' "$REPORTS" | sed -n 5p)
+FALLEN=$(printf '%s\n' "$REPORTS" | tail -1)
 LOW=$(printf '%s\n' "$FALLEN" | awk '{print $5}')
 check_contains "the pieces stay eight" "$FALLEN" "pieces 8 "
 # The hall's floor is at y = 0: the thin pieces land flat on it and stay.

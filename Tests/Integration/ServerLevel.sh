@@ -30,18 +30,10 @@ check_eq "release and load again gives the same ids" "3" "$(printf '%s\n' "$OUT"
 # position; a save of the loaded level succeeds.
 # The walker takes seven frames to reach the pit's floor; the check comes
 # twenty frames after the command.
-frames() { server_ask status '^mode: ' | sed -n 's/.*frames: \([0-9]*\).*/\1/p'; }
 server_start
 server_wait "Serving DM_Sacred" || fail "the server did not start"
 server_send life
-F0=$(frames)
-F=$F0
-for _ in $(seq 1 300); do
-    [ -n "$F" ] && [ "$F" -ge $((${F0:-0} + 20)) ] && break
-    sleep 0.1
-    F=$(frames)
-done
-[ -n "$F" ] && [ "$F" -ge $((${F0:-0} + 20)) ] && echo "ok: twenty frames pass" || fail "the frames do not go on ($F0 to $F)"
+server_wait_frames 20 && echo "ok: twenty frames pass" || fail "the frames do not go on"
 server_send lifecheck
 server_wait '^death events'
 server_stop

@@ -42,7 +42,7 @@ check_contains "the trace's body is the crate's" "$OUT" "crate true"
 # ---------------------------------------------------------------- fixed steps
 run() {
     server_start
-    server_send 'drop 4 5 4 6' where
+    server_send 'speed 0' 'drop 4 5 4' 'warmup 6' where
     server_wait "^crate at"
     server_stop
     printf '%s\n' "$OUT" | grep '^crate at' | tail -1

@@ -125,6 +125,23 @@ server_ask() { # command pattern
     server_send "$1"
     server_wait "$2" $((n + 1)) && grep -E -- "$2" "$TREE/server.out" | sed -n "$((n + 1))p"
 }
+# The sample game's frame count, from its "status" command.
+server_frames() {
+    server_ask status '^mode: ' | sed -n 's/.*frames: \([0-9]*\).*/\1/p'
+}
+# Waits until the game has run N more frames (60 s at most).
+server_wait_frames() { # n
+    local f0 f
+    f0=$(server_frames)
+    [ -n "$f0" ] || return 1
+    for _ in $(seq 1 300); do
+        f=$(server_frames)
+        [ -n "$f" ] || return 1
+        [ "$f" -ge $((f0 + $1)) ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
 # Ends the server with "quit" and the end of its input; sets SERVER_RC to
 # its exit code and OUT to its output.
 server_stop() {
