@@ -32,37 +32,38 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout 60 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && exec timeout 110 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
 WIN=
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
     grep -q READY "$TREE/out" 2>/dev/null && WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
     [ -n "$WIN" ] && break
     sleep 0.1
 done
 [ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game window did not appear"; exit 1; }
 xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
-for _ in $(seq 1 40); do
-    grep -q "^F7" "$TREE/out" && break
-    xdotool key F7
-    sleep 0.25
-done
-grep -q "^F7" "$TREE/out" || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
+key_until_out F7 F7 || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
 
 xdotool key grave
-for _ in $(seq 1 40); do grep -q "CONSOLE true" "$TREE/out" && break; sleep 0.1; done
-sleep 0.5
-import -window "$WIN" "$TREE/shot.png" 2>/dev/null
+wait_for_out "CONSOLE true"
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 # The console frame in window pixels: (30, 30) to (994, 390) of 1024 x 768.
 X0=$((30 * WIDTH / 1024)); Y0=$((30 * HEIGHT / 768))
 X1=$((994 * WIDTH / 1024)); Y1=$((390 * HEIGHT / 768))
-INK=$(convert "$TREE/shot.png" -crop "$((X1 - X0))x$((Y1 - Y0))+$X0+$Y0" +repage txt:- 2>/dev/null | grep -ci "#FFBA7A")
+# Screenshots until the prompt shows (the open console's first frames may
+# not have reached the screen yet), 30 s at most.
+INK=0
+for _ in $(seq 1 60); do
+    import -window "$WIN" "$TREE/shot.png" 2>/dev/null
+    INK=$(convert "$TREE/shot.png" -crop "$((X1 - X0))x$((Y1 - Y0))+$X0+$Y0" +repage txt:- 2>/dev/null | grep -ci "#FFBA7A")
+    [ "${INK:-0}" -ge 3 ] && break
+    sleep 0.5
+done
 OUTSIDE=$(convert "$TREE/shot.png" -crop "${WIDTH}x$((HEIGHT - Y1 - 2))+0+$((Y1 + 2))" +repage txt:- 2>/dev/null | grep -ci "#FFBA7A")
 xdotool key grave
-sleep 0.4
+wait_for_out "CONSOLE false"
 xdotool key F8
-for _ in $(seq 1 50); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
+wait_for_end "$GAME"
 wait "$GAME"
 RC=$?
 GAME=

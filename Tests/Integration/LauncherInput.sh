@@ -15,12 +15,13 @@ GAME=
 trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
 start_virtual_display 90 140
 
-# The script reports every change of the watched keys' statuses; F8 ends
-# the game, F9 locks the mouse (the device layer).
+# The script reports every change of the watched keys' statuses and of the
+# console's state; F8 ends the game, F9 locks the mouse (the device layer).
 cat > "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 DoFile("../Data/LScripts/Game.lua")
-local watched = { 65, 66, 67, 223, 1, 253, 118, 119, 120 }
+local watched = { 65, 66, 67, 50, 223, 1, 253, 118, 119, 120 }
 local last = {}
+local console = false
 io.stdout:setvbuf("line")
 print("READY")
 function Game_GC()
@@ -31,44 +32,49 @@ function Game_GC()
             last[k] = s
         end
     end
+    if CONSOLE.IsActive() ~= console then
+        console = CONSOLE.IsActive()
+        print("CONSOLE " .. tostring(console))
+    end
     if INP.Key(120) == 1 then MOUSE.Lock(true) print("LOCKED " .. tostring(MOUSE.IsLocked())) end
     if INP.Key(119) == 1 then Exit() end
 end
 LUA
 
-(cd / && exec timeout 60 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && exec timeout 110 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
 WIN=
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
     grep -q READY "$TREE/out" 2>/dev/null && WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
     [ -n "$WIN" ] && break
     sleep 0.1
 done
 [ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game window did not appear"; exit 1; }
 xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
-# The window takes keys once its focus has arrived: F7 until the game sees it.
-for _ in $(seq 1 40); do
-    grep -q "KEY 118 1" "$TREE/out" && break
-    xdotool key F7
-    sleep 0.25
-done
-grep -q "KEY 118 1" "$TREE/out" || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
-sleep 0.3
+key_until_out F7 "KEY 118 1" || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
+wait_for_out "KEY 118 0"
 
-send() { xdotool "$@"; sleep 0.4; }
-send keydown a          # held a while: pressed, held, released
-send keyup a
-send key grave          # opens the console
-send key b              # typed into the console: the game does not see it
-send key grave          # closes it
-send key b
-send key 2              # a weapon slot: runs the scripts' switched-fire flags
-send mousemove --window "$WIN" 100 100 click 1
-send click 4            # one wheel notch forward
-send key F9             # lock the mouse: the devices now
-send key c
-send key F8
-for _ in $(seq 1 50); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
+# Each input is sent once the game has shown the one before it.
+step() { # what the game shows next, then the xdotool arguments
+    local text=$1 n
+    shift
+    n=$(count_out "$text")
+    xdotool "$@"
+    wait_for_count "$text" $((n + 1)) || fail "the game did not show [$text] after: xdotool $*"
+}
+step "KEY 65 2" keydown a       # held a while: pressed, held, released
+step "KEY 65 0" keyup a
+step "CONSOLE true" key grave   # opens the console
+step "KEY 66 0" key b           # typed into the console: the game does not see it
+step "CONSOLE false" key grave  # closes it
+step "KEY 66 0" key b
+step "KEY 50 0" key 2           # a weapon slot: runs the scripts' switched-fire flags
+step "KEY 1 0" mousemove --window "$WIN" 100 100 click 1
+step "KEY 253 0" click 4        # one wheel notch forward
+step "LOCKED" key F9            # lock the mouse: the devices now
+step "KEY 67 0" key c
+xdotool key F8
+wait_for_end "$GAME"
 wait "$GAME"
 RC=$?
 GAME=

@@ -72,11 +72,37 @@ start_virtual_display() { # first last [screen size, 1024x768 unless given]
     exit 1
 }
 
-# Waits up to 30 s for a line of the launcher's output ($TREE/out) that
+# Waits up to 60 s for a line of the launcher's output ($TREE/out) that
 # starts with the given text.
 wait_for_out() { # text
-    for _ in $(seq 1 300); do grep -q "^$1" "$TREE/out" 2>/dev/null && return 0; sleep 0.1; done
+    for _ in $(seq 1 600); do grep -q "^$1" "$TREE/out" 2>/dev/null && return 0; sleep 0.1; done
     return 1
+}
+# How many lines of the launcher's output start with the text.
+count_out() { # text
+    grep -c "^$1" "$TREE/out" 2>/dev/null
+}
+# Waits up to 60 s until at least N lines of the launcher's output start
+# with the text.
+wait_for_count() { # text n
+    for _ in $(seq 1 600); do [ "$(count_out "$1")" -ge "$2" ] && return 0; sleep 0.1; done
+    return 1
+}
+# Waits up to 60 s for the process to end.
+wait_for_end() { # pid
+    for _ in $(seq 1 600); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+    return 1
+}
+# Sends keys to the focused window until the launcher's output shows a
+# line that starts with the text (60 s at most): a new window takes keys
+# once its focus has arrived and the game's frames run.
+key_until_out() { # key text
+    for _ in $(seq 1 240); do
+        grep -q "^$2" "$TREE/out" && return 0
+        xdotool key "$1"
+        sleep 0.25
+    done
+    grep -q "^$2" "$TREE/out"
 }
 
 # A screenshot of the launcher's window (the last visible one) into a file.
