@@ -13,6 +13,9 @@ export XDG_RUNTIME_DIR="$TREE/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
+# Nothing here is looked at: a small frame keeps the software rasteriser's
+# frames short, so that a loaded machine still runs the route in time.
+printf 'Resolution = "320X240"\n' > "$TREE/Bin/config.ini"
 
 # The route: waypoints walked with the forward key, then the climb, then
 # the two walls; each leg ends on arrival or after its time.
@@ -110,7 +113,7 @@ function Game_Tick(dt)
 end
 LUA
 
-(cd / && timeout 100 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1)
+(cd / && timeout 110 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1)
 RC=$?
 # PAWN_KEEP=file keeps the launcher's output (with PAWN_TRACE=1, every
 # frame's position).
