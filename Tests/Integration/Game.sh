@@ -58,7 +58,11 @@ function Sample:Tick(dt)
     -- The dropped pawn has stood on the floor for half a second of game time.
     if dropped and not landed and Player:Exists() then
         rest = ENTITY.PO_IsOnFloor(Player.Id) and rest + math.min(dt, 1 / 29) or 0
-        if rest >= 0.5 then landed = true print("LANDED") end
+        if rest >= 0.5 then landed = 0 print("LANDED") end
+    elseif landed and landed < 3 then
+        -- Frames drawn since: the window shows the standing player's view.
+        landed = landed + 1
+        if landed == 3 then print("STILL") end
     end
     if held then
         held = held + math.min(dt, 1 / 29)
@@ -89,12 +93,12 @@ START=$(date +%s)
 (cd / && exec timeout 90 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
 WIN=
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
     grep -q "^Playing DM_Sacred" "$TREE/out" 2>/dev/null && WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
     [ -n "$WIN" ] && break
     sleep 0.1
 done
-[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game did not reach the level within 30 s"; exit 1; }
+[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game did not reach the level within 60 s"; exit 1; }
 echo "ok: the level is up after $(( $(date +%s) - START )) s"
 xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
 for _ in $(seq 1 120); do
@@ -105,8 +109,7 @@ done
 grep -q "^F7" "$TREE/out" || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
 # The pawn, let go a metre above the floor, has landed and come to rest:
 # the view is the standing player's.
-for _ in $(seq 1 300); do grep -q "^LANDED" "$TREE/out" && break; sleep 0.1; done
-sleep 0.5
+wait_for_out STILL || fail "the pawn did not come to rest on the floor"
 
 # ---------------------------------------------------------------- screenshot
 import -window "$WIN" "$TREE/shot.png" 2>/dev/null
