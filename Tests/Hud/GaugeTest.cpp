@@ -143,8 +143,11 @@ TEST_P(Gauges, TheTimedPictureKeepsTheWindowAnswering)
     hud->DrawImageAndWait("hud_test_picture", 300);
     EXPECT_GE(clock.GetTickCount() - t0, 0.3);
     EXPECT_EQ(listener.seen, 1) << "window messages are handled while the picture shows";
-    hud->DrawImageAndWait("no_such_picture", 5000);
-    EXPECT_LT(clock.GetTickCount() - t0, 3.0) << "a missing picture returns at once";
+    // A minute asked for: a missing picture that waited would stand out
+    // from any slowness of a loaded machine.
+    const double t1 = clock.GetTickCount();
+    hud->DrawImageAndWait("no_such_picture", 60000);
+    EXPECT_LT(clock.GetTickCount() - t1, 30.0) << "a missing picture returns at once";
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondDevice, Gauges, ::testing::Values(2),

@@ -15,7 +15,6 @@
 #include "Audio/MilesEngine.h"
 #include "Platform/Audio/PlatformAudio.h"
 #include "Script/Script.h"
-#include "Core/System/SystemDriver.h"
 #include "Hud/Movies/Movie.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Render/Materials/Texture.h"
@@ -25,6 +24,10 @@ namespace
 {
 double GMovieNow = 0;
 double MovieClock() { return GMovieNow; }
+// A clock that moves on by a millisecond at every reading: a movie played
+// by its own loop then counts its time in the loop's passes, however slowly
+// a loaded machine runs them.
+double TickingClock() { return GMovieNow += 0.001; }
 
 class MovieDevice : public HudDevice
 {
@@ -292,21 +295,22 @@ TEST_P(MovieDevice, PlayMovieEndsAtAKeyReleaseAndNotAtAClick)
     if (GetForegroundPlatformWindow() != top)
         GTEST_SKIP() << "the window system gives no foreground window";
     const std::string path = Make("long.mkv", 32, 32, 250, 25); // ten seconds
-    SystemDriver clock;
-    double t0 = clock.GetTickCount();
+    Movie::Clock = TickingClock;
+    GMovieNow = 0;
     PostWindowMessage(top, WindowMessageLeftButtonDown, 0, 0);
     PostWindowMessage(top, WindowMessageLeftButtonUp, 0, 0);
     PostWindowMessage(top, WindowMessageKeyDown, 65, 0);
     PostWindowMessage(top, WindowMessageKeyUp, 65, 0);
     EXPECT_TRUE(Movie::PlayMovie(path.c_str(), -1));
-    EXPECT_LT(clock.GetTickCount() - t0, 5.0) << "the key release ended it";
+    EXPECT_LT(GMovieNow, 1.0) << "the key release ended it";
 
     const std::string shortMovie = Make("short.mkv", 32, 32, 5, 25);
     PostWindowMessage(top, WindowMessageLeftButtonDown, 0, 0);
     PostWindowMessage(top, WindowMessageLeftButtonUp, 0, 0);
-    t0 = clock.GetTickCount();
+    GMovieNow = 0;
     EXPECT_TRUE(Movie::PlayMovie(shortMovie.c_str(), -1));
-    EXPECT_GE(clock.GetTickCount() - t0, 0.14) << "a click does not end it: the five frames play";
+    EXPECT_GE(GMovieNow, 0.2) << "a click does not end it: the five frames play";
+    EXPECT_LT(GMovieNow, 1.0) << "and then it ends";
 
     GEngine->state = EngineStateClient;
     EXPECT_FALSE(Movie::PlayMovie(shortMovie.c_str(), -1)) << "not in a network game";

@@ -80,7 +80,12 @@ flood() {
     done
 }
 timeout 60 bash -c "$(declare -f flood); PORT=$PORT; flood" 2>/dev/null
-sleep 2
+# A query sent after the flood is answered once the server has read the
+# datagrams queued before it.
+for _ in $(seq 1 30); do
+    quakestat -gs4 "127.0.0.1:$PORT" -R -P -raw , | grep -q "^GS4,127.0.0.1:$PORT,Loopback Arena" && break
+    kill -0 "$SPID" 2>/dev/null || break
+done
 kill -0 "$SPID" 2>/dev/null && echo "ok: server survives the flood" || fail "server died in the flood"
 RSS1=$(awk '/VmRSS/ {print $2}' /proc/$SPID/status 2>/dev/null || echo 0)
 [ "$RSS1" -lt $((RSS0 + 20000)) ] && echo "ok: memory stays bounded ($RSS0 -> $RSS1 kB)" ||

@@ -98,15 +98,15 @@ wait_for "$TREE/server.out" "Serving" 20 || { fail "server did not start"; cat "
 CLIENT=$!
 wait_for "$TREE/client.out" "CLIENT PLAYS" 30 && echo "ok: the client reached play" ||
     { fail "the client did not reach play"; cat "$TREE/client.out"; }
-sleep 1
+wait_for "$TREE/server.out" "Client 0 connected" 30 || fail "the server did not admit the client"
 printf 'fire\n' >&3
-wait_for "$TREE/server.out" "missile fired at" 10 && echo "ok: the server's script fired the missile" ||
+wait_for "$TREE/server.out" "missile fired at" 30 && echo "ok: the server's script fired the missile" ||
     { fail "the missile was not fired"; cat "$TREE/server.out"; }
-wait_for "$TREE/client.out" "missile seen at" 10 && echo "ok: the missile reached the client" ||
+wait_for "$TREE/client.out" "missile seen at" 30 && echo "ok: the missile reached the client" ||
     { fail "the client never saw the missile"; cat "$TREE/client.out"; }
-wait_for "$TREE/client.out" "CLIENT DONE" 10 || fail "the client did not watch the missile fly"
+wait_for "$TREE/client.out" "CLIENT DONE" 30 || fail "the client did not watch the missile fly"
 printf 'where\n' >&3
-wait_for "$TREE/server.out" "missile now at" 5 || fail "the server did not say where its missile is"
+wait_for "$TREE/server.out" "missile now at" 30 || fail "the server did not say where its missile is"
 wait "$CLIENT"
 RC=$?
 CLIENT=

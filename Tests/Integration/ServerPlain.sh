@@ -7,7 +7,8 @@ set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
 make_tree "$BUILD"
-trap 'rm -rf "$TREE"' EXIT
+SERVER=
+trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
 PORT=$(free_port)
 
 # Values that would run code if they were ever spliced into script text.
@@ -60,15 +61,14 @@ fi
 
 # A port that is taken: the server says so and ends with a failure code.
 printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
-(sleep 8 | "$TREE/Bin/GHServer" >"$TREE/first.out" 2>&1) &
-FIRST=$!
-for _ in $(seq 1 100); do grep -q Serving "$TREE/first.out" 2>/dev/null && break; sleep 0.1; done
+server_start
+server_wait Serving || fail "the first server did not start"
 mkdir -p "$TREE/second" && cp -r "$TREE/Bin" "$TREE/second/Bin" && ln -s ../Data "$TREE/second/Data"
 OUT=$(printf 'quit\n' | timeout 30 "$TREE/second/Bin/GHServer" 2>&1)
 RC=$?
 [ "$RC" -ne 0 ] && echo "ok: busy port ends with a failure code ($RC)" || fail "busy port exit code was 0"
 check_contains "busy port is reported" "$OUT" "did not start (map DM_Sacred, port $PORT)"
-pkill -P "$FIRST" GHServer 2>/dev/null; wait "$FIRST" 2>/dev/null
+server_stop
 
 # The map list follows the game mode by exact name; an unknown mode keeps
 # the list as loaded; an empty list starts the default map.

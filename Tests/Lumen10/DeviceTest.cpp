@@ -596,14 +596,17 @@ TEST_F(Lumen10Device, OcclusionQueriesCountPixelsInPairs)
     QueryId q = device->CreateOcclusionQuery(1);
     ASSERT_GE(q, 0);
 
+    // The result is there once the draw has finished: asked again until it
+    // is, for half a minute at most.
     auto waitForResult = [&](unsigned& pixels) {
-        for (int i = 0; i < 2000; ++i)
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < giveUp)
         {
             if (device->GetOcclusionQueryResult(q, &pixels, 0) == 0)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return false;
+        return device->GetOcclusionQueryResult(q, &pixels, 0) == 0;
     };
 
     Viewport v = FullViewport(0xFF0000FF);
@@ -695,11 +698,13 @@ TEST_F(Lumen10Device, ModeSwitchKeepsTexturesStreamsShadersAndQueries)
     EXPECT_EQ(Green, p.At(width / 2, 3 * height / 4));
     unsigned pixels = 0;
     int result = 1;
-    for (int i = 0; i < 2000 && result != 0; ++i)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;)
     {
         result = device->GetOcclusionQueryResult(q, &pixels, 0);
-        if (result != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (result == 0 || std::chrono::steady_clock::now() >= giveUp)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(0, result);
     EXPECT_EQ(static_cast<unsigned>(width * height), pixels);
