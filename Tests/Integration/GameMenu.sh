@@ -50,12 +50,12 @@ LUA
 (cd / && exec timeout 120 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
 WIN=
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
     grep -q "^Playing DM_Sacred" "$TREE/out" 2>/dev/null && WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
     [ -n "$WIN" ] && break
     sleep 0.1
 done
-[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game did not reach the level within 30 s"; exit 1; }
+[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game did not reach the level within 60 s"; exit 1; }
 xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
 for _ in $(seq 1 120); do
     grep -q "^F7" "$TREE/out" && break
@@ -101,13 +101,34 @@ floor = sum(1 for x, y in cells if sum(rgb(x, y)) > 30) * 100 // len(cells)
 print(page, floor)
 PY
 }
+# The state asked again until it holds the text (60 answers at most): a key
+# sent before it has been taken by then. Prints the last answer.
+state_until() { # text
+    local s
+    for _ in $(seq 1 60); do
+        s=$(state)
+        case "$s" in *"$1"*) break ;; esac
+        sleep 0.1
+    done
+    echo "$s"
+}
+# Screenshots until the pause page shows, or does not (30 s at most).
+shot_until() { # page|plain
+    local r
+    for _ in $(seq 1 60); do
+        r=$(shot)
+        read -r PAGE FLOOR <<<"$r"
+        if [ "$1" = page ]; then [ "${PAGE:-0}" -ge 50 ] && break; else [ "${PAGE:-1}" -eq 0 ] && [ "${FLOOR:-0}" -ge 90 ] && break; fi
+        sleep 0.5
+    done
+    echo "$r"
+}
 ticks_of() { sed -n 's/.*ticks \([0-9]*\).*/\1/p' <<<"$1"; }
 x_of() { sed -n 's/.* x \(.*\)/\1/p' <<<"$1"; }
 
-sleep 0.5
-S=$(state)
+S=$(state_until "menu false paused false")
 check_contains "the start menu gave way to the game" "$S" "menu false paused false"
-read -r PAGE FLOOR <<<"$(shot)"
+read -r PAGE FLOOR <<<"$(shot_until plain)"
 [ "${PAGE:-1}" -eq 0 ] && [ "${FLOOR:-0}" -ge 90 ] && echo "ok: the level is drawn, no pause page ($FLOOR % floor)" ||
     fail "the level is not drawn plainly at the start (page $PAGE, floor $FLOOR %)"
 # Held until the game has seen it (slow frames on a loaded machine).
@@ -118,30 +139,35 @@ check_eq "the forward key's action is on in the frame the key goes down" "W acti
 
 # ------------------------------------------------------------ Escape
 xdotool key Escape
-sleep 0.5
-S1=$(state)
+S1=$(state_until "menu true")
 check_contains "Escape opens the menu" "$S1" "menu true"
-read -r PAGE FLOOR <<<"$(shot)"
+read -r PAGE FLOOR <<<"$(shot_until page)"
 [ "${PAGE:-0}" -ge 50 ] && echo "ok: the pause page shows ($PAGE pixels)" || fail "no pause page ($PAGE pixels)"
 [ "${FLOOR:-100}" -le 5 ] && echo "ok: the world is not drawn behind it" || fail "the world shows behind the pause page ($FLOOR % floor)"
-xdotool keydown w; sleep 0.6; xdotool keyup w
+# The forward key held until the game has seen it go down, and for two of
+# the game's answers more.
+W=$(grep -c "^W action" "$TREE/out")
+xdotool keydown w
+for _ in $(seq 1 300); do [ "$(grep -c "^W action" "$TREE/out")" -gt "$W" ] && break; sleep 0.1; done
+state >/dev/null
 S2=$(state)
+xdotool keyup w
 [ "$(ticks_of "$S2")" = "$(ticks_of "$S1")" ] && echo "ok: no game time passes under the menu" ||
     fail "the game ticked under the menu ($S1 / $S2)"
 [ "$(x_of "$S2")" = "$(x_of "$S1")" ] && echo "ok: the keys do not walk under the menu" || fail "the player moved under the menu ($S1 / $S2)"
 xdotool key Escape
-sleep 0.5
-S3=$(state)
+S3=$(state_until "menu false paused false")
 check_contains "Escape again goes back to the game" "$S3" "menu false paused false"
+for _ in $(seq 1 60); do [ "$(ticks_of "$S3")" -gt "$(ticks_of "$S2")" ] && break; S3=$(state); done
 [ "$(ticks_of "$S3")" -gt "$(ticks_of "$S2")" ] && echo "ok: the game ticks again" || fail "the game stays stopped ($S2 / $S3)"
-read -r PAGE FLOOR <<<"$(shot)"
+read -r PAGE FLOOR <<<"$(shot_until plain)"
 [ "${PAGE:-1}" -eq 0 ] && [ "${FLOOR:-0}" -ge 90 ] && echo "ok: the level is drawn again" ||
     fail "the level is not back (page $PAGE, floor $FLOOR %)"
 # Held until the player has walked a metre (a loaded machine's frames are
-# slow), ten seconds at most.
+# slow), a minute at most.
 xdotool keydown w
 WALKED=1
-for _ in $(seq 1 50); do
+for _ in $(seq 1 200); do
     S4=$(state)
     python3 -c "import sys; sys.exit(0 if float('$(x_of "$S4")') - float('$(x_of "$S3")') > 1 else 1)" && { WALKED=0; break; }
     sleep 0.2
@@ -151,21 +177,20 @@ xdotool keyup w
 
 # ------------------------------------------------------------ pause key
 xdotool key Pause
-sleep 0.5
-P1=$(state)
+P1=$(state_until "paused true")
 check_contains "the pause key pauses the game" "$P1" "menu false paused true"
-read -r PAGE FLOOR <<<"$(shot)"
+read -r PAGE FLOOR <<<"$(shot_until page)"
 [ "${PAGE:-0}" -ge 50 ] && echo "ok: the game says it is paused" || fail "nothing says the game is paused ($PAGE pixels)"
-sleep 0.5
+state >/dev/null
 P2=$(state)
 [ "$(ticks_of "$P2")" = "$(ticks_of "$P1")" ] && echo "ok: no game time passes in the pause" || fail "the game ticked in the pause ($P1 / $P2)"
 xdotool key Escape
-sleep 0.3
+state >/dev/null
 check_contains "Escape in the pause opens no menu" "$(state)" "menu false paused true"
 xdotool key Pause
-sleep 0.5
-P3=$(state)
+P3=$(state_until "paused false")
 check_contains "the pause key goes on" "$P3" "menu false paused false"
+for _ in $(seq 1 60); do [ "$(ticks_of "$P3")" -gt "$(ticks_of "$P2")" ] && break; P3=$(state); done
 [ "$(ticks_of "$P3")" -gt "$(ticks_of "$P2")" ] && echo "ok: the game ticks after the pause" || fail "the game stays paused ($P3)"
 
 xdotool key F8

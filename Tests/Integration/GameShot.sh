@@ -112,12 +112,12 @@ LUA
 (cd / && exec timeout 150 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
 WIN=
-for _ in $(seq 1 300); do
+for _ in $(seq 1 600); do
     grep -q "^Playing DM_Sacred" "$TREE/out" 2>/dev/null && WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
     [ -n "$WIN" ] && break
     sleep 0.1
 done
-[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game did not reach the level within 30 s"; exit 1; }
+[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game did not reach the level within 60 s"; exit 1; }
 xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
 for _ in $(seq 1 120); do
     grep -q "^F7" "$TREE/out" && break
@@ -157,8 +157,8 @@ field() { sed -n "s/.* $1 \([^ ]*\).*/\1/p" <<<"$2"; }
 F=$(until_line "FACING crate" "keydown F5" "keyup F5")
 awk -v d="$(field crate "$F")" 'BEGIN { exit !(d > 0.999) }' && echo "ok: the view points at the crate ($F)" ||
     fail "the view does not point at the crate ($F)"
-# Waits for the crate to settle on the floor.
-for _ in $(seq 1 25); do
+# Waits for the crate to settle on the floor (150 answers at most).
+for _ in $(seq 1 150); do
     S5=$(state)
     [ -n "${DEBUG_SHOT:-}" ] && echo "crate: $S5"
     awk -v v="$(field crate "$S5")" 'BEGIN { exit !(v < 0.05) }' && break
