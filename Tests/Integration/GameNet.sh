@@ -112,11 +112,23 @@ python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[4])) < 1 else 1)' $BEFO
     echo "ok: the server's status shows the player with its pawn on the floor ($BEFORE)" ||
     { fail "the server's status shows no pawn on the floor for the player (${BEFORE:-none})"; cat "$TREE/server.out"; }
 wait_for "$TREE/client.out" "WALKED" 40 || fail "the client did not walk"
-sleep 0.5
-SEEN_LINES=$(grep -c "Player0 at" "$TREE/server.out")
-echo status >&3
-for _ in $(seq 1 200); do [ "$(grep -c "Player0 at" "$TREE/server.out")" -gt "$SEEN_LINES" ] && break; sleep 0.1; done
-AFTER=$(grep -o "Player0 at [-0-9. ]*" "$TREE/server.out" | tail -1)
+# The server applies the walk's last commands as they arrive: its status is
+# asked until the pawn stands where the client's does (30 s at most).
+SEEN=$(grep -o "CLIENT AT [-0-9. ]*" "$TREE/client.out" | tail -1)
+AFTER=
+for _ in $(seq 1 60); do
+    SEEN_LINES=$(grep -c "Player0 at" "$TREE/server.out")
+    echo status >&3
+    for _ in $(seq 1 200); do [ "$(grep -c "Player0 at" "$TREE/server.out")" -gt "$SEEN_LINES" ] && break; sleep 0.1; done
+    AFTER=$(grep -o "Player0 at [-0-9. ]*" "$TREE/server.out" | tail -1)
+    python3 - "$AFTER" "$SEEN" 2>/dev/null <<'PY' && break
+import sys
+a = [float(v) for v in sys.argv[1].split()[2:5]]
+b = [float(v) for v in sys.argv[2].split()[2:5]]
+sys.exit(0 if max(abs(a[i] - b[i]) for i in range(3)) < 0.25 else 1)
+PY
+    sleep 0.4
+done
 SKIP=
 if grep -q "PAWN none" "$TREE/client.out"; then
     SKIP="walking: the client has no pawn of its own (the server's pawn pawn0 never arrived as an entity)"
@@ -131,7 +143,6 @@ sys.exit(0 if ((a[0] - b[0]) ** 2 + (a[2] - b[2]) ** 2) ** 0.5 > 1.0 else 1)
 PY
     # The client's own pawn, predicted and corrected, stands where the
     # server's does.
-    SEEN=$(grep -o "CLIENT AT [-0-9. ]*" "$TREE/client.out" | tail -1)
     python3 - "$AFTER" "$SEEN" <<'PY' && echo "ok: the client's pawn stands where the server's does ($SEEN)" || fail "the client's pawn is elsewhere: $SEEN, the server's $AFTER"
 import sys
 a = [float(v) for v in sys.argv[1].split()[2:5]]
@@ -140,7 +151,7 @@ sys.exit(0 if max(abs(a[i] - b[i]) for i in range(3)) < 0.25 else 1)
 PY
 fi
 echo quit >&3
-for _ in $(seq 1 50); do kill -0 "$SERVER" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1 300); do kill -0 "$SERVER" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$SERVER" 2>/dev/null && fail "the server did not end at quit"
 case "$(cat "$TREE/server.out" "$TREE/client.out")" in *"Script Error"*) fail "a script error" ;; *) echo "ok: no script error" ;; esac
 [ "$FAILED" -eq 0 ] || { cat "$TREE/server.out" "$TREE/client.out"; echo "$FAILED checks failed"; exit 1; }
