@@ -10,7 +10,7 @@ set -u
 BUILD=$1
 MODE=${2:-start}
 make_tree "$BUILD"
-trap 'rm -rf "$TREE"; [ -n "${HOLDER:-}" ] && kill "$HOLDER" 2>/dev/null' EXIT
+trap 'rm -rf "$TREE"; [ -n "${HOLDER:-}" ] && { pkill -P "$HOLDER" sleep; kill "$HOLDER"; } 2>/dev/null' EXIT
 export XDG_RUNTIME_DIR="$TREE/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
@@ -19,10 +19,12 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 run() { (cd / && timeout 30 "$TREE/Bin/Grimhold" "$@"); }
 
 if [ "$MODE" = start ]; then
-    # A second instance says so and ends with code 0.
-    flock -o "$XDG_RUNTIME_DIR/Grimhold.lock" sleep 20 >/dev/null 2>&1 &
+    # A second instance says so and ends with code 0. The lock is held until
+    # the holder is ended below (the sleep only bounds a holder left behind),
+    # and the run starts once it is taken.
+    flock -o "$XDG_RUNTIME_DIR/Grimhold.lock" sleep 300 >/dev/null 2>&1 &
     HOLDER=$!
-    for _ in $(seq 1 50); do flock -n "$XDG_RUNTIME_DIR/Grimhold.lock" true 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 1 300); do flock -n "$XDG_RUNTIME_DIR/Grimhold.lock" true 2>/dev/null || break; sleep 0.1; done
     ERR=$(run 2>&1 >/dev/null)
     RC=$?
     check_eq "second instance exits with 0" "0" "$RC"
