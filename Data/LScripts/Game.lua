@@ -181,18 +181,8 @@ Command("drop", "drops the level's crate as a box from x y z", function(rest)
     PHYSICS.SetHavokBodyPosition(ENTITY.PO_GetPhysicsBody(id), tonumber(x), tonumber(y), tonumber(z))
     DSConsole_AddMessage("dropped " .. id)
 end)
--- Stepping the physics apart from the frames: with the game's clock
--- stopped ("speed 0") a warm-up runs the same number of fixed steps however
--- fast the frames come.
-Command("speed", "sets the game's speed (0 stops its clock, 1 is normal)", function(rest)
-    local speed = tonumber(rest)
-    if not speed or speed < 0 then
-        DSConsole_AddMessage("speed: not a speed")
-        return
-    end
-    WORLD.SetWorldSpeed(speed)
-    DSConsole_AddMessage("speed " .. speed)
-end)
+-- The physics stepped apart from the frames: the same number of fixed steps
+-- however fast the frames come.
 Command("warmup", "runs the level's physics alone for s seconds in fixed steps", function(rest)
     local seconds = tonumber(rest)
     if not seconds then

@@ -15,9 +15,7 @@ printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
 
 server_start
 server_wait "Serving DM_Sacred" || fail "the server did not start"
-# The game's clock stands while the pane is shot, saved and loaded: no
-# frame moves the pieces between the report and the save.
-server_send 'glass look' 'speed 0' 'glass shoot' 'glass saveload' 'speed 1'
+server_send 'glass look' 'glass shoot' 'glass saveload'
 server_wait '^glass: ' 3
 # The pieces are asked after until they lie low (or a minute has gone).
 for _ in $(seq 1 300); do
@@ -43,6 +41,7 @@ LOADED=$(printf '%s\n' "$REPORTS" | sed -n 3p)
 check_contains "all pieces come back" "$LOADED" "pieces 8 "
 A=$(printf '%s\n' "$BROKEN" | awk '{print $5}')
 B=$(printf '%s\n' "$LOADED" | awk '{print $5}')
+# The pieces move on for a frame or two between the report and the save.
 awk -v a="$A" -v b="$B" 'BEGIN { d = a - b; exit !(d < 0.15 && d > -0.15) }' &&
     echo "ok: the pieces come back where they were ($A, $B)" || fail "the pieces came back elsewhere: [$BROKEN] [$LOADED]"
 check_contains "in the loaded level the next shot passes where the pane stood" "$OUT" "glass shot: hit false broke false"

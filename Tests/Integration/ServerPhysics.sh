@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # GHServer on the sample level with its physics: the level's crate dropped
 # as a box from 5 units above the floor comes to rest on it and goes to
-# sleep, and a line traced down from above it hits it. Dropped with the
-# game's clock stopped and six seconds of fixed steps run at once, it comes
-# to the same place, bit for bit, in every server run from the same start
-# (the clock stopped from the level's load on):
-# with the level's collision built on the first run, read back from its
-# cache on the second, and rebuilt from a damaged cache on the third.
+# sleep, and a line traced down from above it hits it. Dropped as the level
+# has loaded, before any frame, with six seconds of fixed steps run at
+# once, it comes to the same place, bit for bit, in every server run: with
+# the level's collision built on the first run, read back from its cache on
+# the second, and rebuilt from a damaged cache on the third.
 set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
@@ -41,22 +40,23 @@ check_contains "a trace down from above hits the crate" "$OUT" "trace hit true"
 check_contains "the trace's body is the crate's" "$OUT" "crate true"
 
 # ---------------------------------------------------------------- fixed steps
-# With CRATE_FIXED set the game's clock stops as the level is loaded, before
-# any frame has stepped its physics; the warm-up then runs six seconds of
-# fixed steps with the crate.
+# With CRATE_FIXED set the crate is dropped as the level has loaded, before
+# any frame has stepped the level's physics, and six seconds of fixed steps
+# run at once; the frames after that find it asleep.
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 if os.getenv("CRATE_FIXED") then
     local load = Game.LoadLevel
     function Game:LoadLevel(name, restoring)
         local loaded = load(self, name, restoring)
-        WORLD.SetWorldSpeed(0)
+        Hud_OnConsoleCommand("drop 4 5 4")
+        Hud_OnConsoleCommand("warmup 6")
         return loaded
     end
 end
 LUA
 run() {
     CRATE_FIXED=1 server_start
-    server_send 'drop 4 5 4' 'warmup 6' where
+    server_send where
     server_wait "^crate at"
     server_stop
     printf '%s\n' "$OUT" | grep '^crate at' | tail -1
