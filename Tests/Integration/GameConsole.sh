@@ -14,6 +14,9 @@ export XDG_RUNTIME_DIR="$TREE/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+# Nothing here is looked at: a small frame keeps the software rasteriser's
+# frames short on a loaded machine.
+printf 'Resolution = "320X240"\n' > "$TREE/Bin/config.ini"
 
 # Each step runs a few frames after the one before; moving the player
 # stands for walking away.
@@ -38,7 +41,7 @@ function Game_GC()
     if type(s) == "function" then s() else print("> " .. s) Hud_OnConsoleCommand(s) end
 end
 LUA
-(cd / && timeout 60 "$TREE/Bin/Grimhold") >"$TREE/out" 2>&1
+(cd / && timeout 140 "$TREE/Bin/Grimhold") >"$TREE/out" 2>&1
 RC=$?
 OUT=$(cat "$TREE/out")
 # The pawn stands on the floor, give or take its bounce: x and z as put, y

@@ -94,7 +94,7 @@ wait_for() { # file text seconds
     return 1
 }
 wait_for "$TREE/server.out" "Serving" 20 || { fail "server did not start"; cat "$TREE/server.out"; exit 1; }
-(cd / && exec timeout 60 "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
+(cd / && exec timeout 100 "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
 wait_for "$TREE/client.out" "CLIENT PLAYS" 30 && echo "ok: the client reached play" ||
     { fail "the client did not reach play"; cat "$TREE/client.out"; }

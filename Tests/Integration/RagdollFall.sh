@@ -23,10 +23,23 @@ joints() {
 # Every joint down near the floor.
 lying() { awk -v y="$1" 'BEGIN { n = split(y, a, " "); for (i = 1; i <= n; i++) if (!(a[i] > -0.05 && a[i] < 0.8)) exit 1; exit n != 3 }'; }
 
+# The model made and its joints reported in one command: no frame comes
+# between.
+cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
+local console = Hud_OnConsoleCommand
+function Hud_OnConsoleCommand(text)
+    if text == "ragdoll and doll" then
+        console("ragdoll 4 3 4")
+        text = "doll"
+    end
+    return console(text)
+end
+LUA
 server_start
 server_wait "Serving DM_Sacred" || fail "the server did not start"
-server_send 'ragdoll 4 3 4'
-START=$(joints)
+server_send 'ragdoll and doll'
+server_wait '^doll joint 2 at'
+START=$(for j in 0 1 2; do grep "^doll joint $j at" "$TREE/server.out" | head -1 | awk '{print $6}'; done | tr '\n' ' ')
 # Asked until every joint lies low, then again once twenty frames later.
 for _ in $(seq 1 300); do
     Y=$(joints) || break
