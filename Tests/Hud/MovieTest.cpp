@@ -309,7 +309,8 @@ TEST_P(MovieDevice, PlayMovieEndsAtAKeyReleaseAndNotAtAClick)
     PostWindowMessage(top, WindowMessageLeftButtonUp, 0, 0);
     GMovieNow = 0;
     EXPECT_TRUE(Movie::PlayMovie(shortMovie.c_str(), -1));
-    EXPECT_GE(GMovieNow, 0.2) << "a click does not end it: the five frames play";
+    // The fifth frame is due 4/25 s after the start.
+    EXPECT_GT(GMovieNow, 0.15) << "a click does not end it: the five frames play";
     EXPECT_LT(GMovieNow, 1.0) << "and then it ends";
 
     GEngine->state = EngineStateClient;
