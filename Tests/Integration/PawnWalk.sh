@@ -22,10 +22,6 @@ printf 'Resolution = "320X240"\n' > "$TREE/Bin/config.ini"
 cat > "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 DoFile("../Data/LScripts/Game.lua")
 io.stdout:setvbuf("line")
--- A loaded machine's slow frames take longer steps (up to 1/11 s) instead
--- of slowing the game down: the route then takes as many frames as the
--- machine can draw in its time.
-WORLD.SetSlowdownProtection(false)
 local tick = Game_Tick
 local pawn, leg, time, legTime, top, onTop = nil, 1, 0, 0, 0, 100
 local function say(text) print(text) end
@@ -94,6 +90,10 @@ function Game_Tick(dt)
     tick(dt)
     time = time + dt
     if not pawn then
+        -- A loaded machine's slow frames take longer steps (up to 1/11 s)
+        -- instead of slowing the game down, so that the route fits in the
+        -- test's time.
+        WORLD.SetSlowdownProtection(false)
         if not Game:LoadLevel("DM_Sacred") then say("no level") Exit() return end
         pawn = ENTITY.Create(0)
         WORLD.AddEntity(pawn)
