@@ -14,6 +14,7 @@
 #include "System/VyxSystem.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/Files/GPack.h"
+#include "Core/System/Refusals.h"
 #include "Core/Text/String.h"
 #include "Net/Protocol/HandshakeAuth.h"
 #include "Platform/Module/PlatformModule.h"
@@ -66,8 +67,15 @@ void Report(String const& text)
         std::fprintf(stderr, "%s\n", text.AsChar());
 }
 
+// The engine's refusals (a damaged package, a refused setting, a datagram)
+// go to the console's message area like the server's own.
+void ReportEngineRefusal(char const* line) { Report(String(line)); }
+
 bool Init()
 {
+    // The console first, so that the refusals of the start-up reach it.
+    GCursConsole.Init();
+    SetRefusalSink(ReportEngineRefusal);
     GScript.Init();
     RegisterHostFunctions();
     Mount(GFileMan, "../data/lscripts.pak", "../data/lscripts/");
@@ -81,8 +89,6 @@ bool Init()
         Mount(GFileMan, pack.AsChar(), "../data/");
     }
     GFileManager::ClearFiles(levels);
-
-    GCursConsole.Init();
     return true;
 }
 
