@@ -6,6 +6,7 @@
 // (free test, floor probe, one to four slide bumps, a second trial after a
 // step), so about 3 to 8 cast pairs a pawn stand against one sweep.
 
+#include "BenchPeers.h"
 #include "Entities/Entity.h"
 #include "Physics/Multiplayer/PawnController.h"
 #include "Physics/Pawns/PawnState.h"
@@ -177,3 +178,6 @@ void BM_RawConvexSweeps32(benchmark::State& state)
 }
 BENCHMARK(BM_RawConvexSweeps32)->Unit(benchmark::kMicrosecond);
 } // namespace
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(BM_ControllerStep32, BM_RawConvexSweeps32);

@@ -6,6 +6,7 @@
 //   loopback (PreTick and PostTick), beside raw sockets moving the same
 //   datagrams; the counter BytesPerClientSecond gives the server's traffic to
 //   each client per second at the default settings.
+#include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -222,3 +223,8 @@ BENCHMARK(DecodeCompact);
 BENCHMARK(CopyEncodedBytes);
 BENCHMARK(ServerTick16Clients)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawSockets16)->Unit(benchmark::kMicrosecond);
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(EncodeCompact, CopyEncodedBytes);
+GH_BENCH_PEER(DecodeCompact, CopyEncodedBytes);
+GH_BENCH_PEER(ServerTick16Clients, RawSockets16);
