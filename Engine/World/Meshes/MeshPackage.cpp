@@ -161,6 +161,7 @@ int World::LoadMeshPak(char const* fileName)
         return 0;
     if (std::strstr(fileName, ".miw"))
         return LoadMeshPakFile(fileName);
+    const RefusalScope scope(fileName);
 
     if (packageCount >= MaxPackages)
     {
@@ -246,6 +247,8 @@ int World::LoadMeshPak(char const* fileName)
 
 int World::LoadMeshPakFile(char const* fileName)
 {
+    // Refusals while the level's meshes are sorted name the package.
+    const RefusalScope scope(fileName);
     const int packageIndex = packageNames.AddUnique(String::BaseName(String(fileName)));
     PackageImage image;
     if (!image.Read(fileName))
