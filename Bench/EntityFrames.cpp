@@ -259,3 +259,5 @@ BENCHMARK(ServerTick16x200)->Unit(benchmark::kMicrosecond);
 
 // Each engine benchmark beside its peer (same arguments).
 GH_BENCH_PEER(DownstreamFrame16x200, EncodeFloor16x200);
+// The server's whole tick has no peer: it is measured against its frame.
+GH_BENCH_BUDGET(ServerTick16x200, 22.0e6, "the 22 ms frame");
