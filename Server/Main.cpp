@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "Core/Containers/DynamicArray.h"
 #include "System/EngineGame.h"
@@ -67,14 +68,25 @@ void Report(String const& text)
         std::fprintf(stderr, "%s\n", text.AsChar());
 }
 
+std::thread::id gMainThread;
+
 // The engine's refusals (a damaged package, a refused setting, a datagram)
-// go to the console's message area like the server's own.
-void ReportEngineRefusal(char const* line) { Report(String(line)); }
+// go to the console's message area like the server's own. The console
+// belongs to the main thread: a refusal made on a worker (a sound file read
+// there) goes to stderr alone.
+void ReportEngineRefusal(char const* line)
+{
+    if (std::this_thread::get_id() == gMainThread)
+        Report(String(line));
+    else
+        std::fprintf(stderr, "%s\n", line);
+}
 
 bool Init()
 {
     // The console first, so that the refusals of the start-up reach it.
     GCursConsole.Init();
+    gMainThread = std::this_thread::get_id();
     SetRefusalSink(ReportEngineRefusal);
     GScript.Init();
     RegisterHostFunctions();
