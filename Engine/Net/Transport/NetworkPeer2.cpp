@@ -137,8 +137,8 @@ bool NetworkPeer2::SendMessage(bool reliable, UdpMessage* message)
         return false;
     if (message->Failed() || message->GetSize() > kMaxPacketContent)
     {
-        GLog.Print("ERROR: a %s message of %d bytes was refused: a packet carries at most %d\n",
-                   reliable ? "reliable" : "unreliable", message->GetSize(), kMaxPacketContent);
+        ReportNetworkRefusal("ERROR: a %s message of %d bytes was refused: a packet carries at most %d",
+                             reliable ? "reliable" : "unreliable", message->GetSize(), kMaxPacketContent);
         return false;
     }
     if (reliable)
