@@ -86,13 +86,13 @@ bool SaveGame::Read(GFile* file)
         return false;
     // A refusal inside names the save; a save refused without a reason
     // given below (its header, a section that only failed) gets one line.
-    char const* name = file->GetName()[0] ? file->GetName() : "(in memory)";
+    char const* name = file->GetName()[0] ? file->GetName() : nullptr;
     const RefusalScope scope(name);
     const unsigned before = RefusalCount();
     if (ReadBody(file))
         return true;
     if (RefusalCount() == before)
-        ReportRefusal("ERROR: save game %s refused: it is damaged or not a save game", name);
+        ReportRefusal("ERROR: save game %s refused: it is damaged or not a save game", name ? name : "(in memory)");
     return false;
 }
 
