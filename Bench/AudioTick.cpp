@@ -5,6 +5,7 @@
 // output library on the same device. The ratio of the two is the engine's
 // bookkeeping overhead per frame.
 
+#include "BenchPeers.h"
 #include "Audio/MilesEngine.h"
 #include "Platform/Audio/PlatformAudio.h"
 
@@ -99,3 +100,6 @@ void BM_DirectSourceUpdates(benchmark::State& state)
 }
 BENCHMARK(BM_DirectSourceUpdates);
 } // namespace
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(BM_SoundEngineFrame, BM_DirectSourceUpdates);

@@ -19,6 +19,7 @@
 //
 // Run from the build tree's Bench folder (the staged data is in ../Data and
 // the plug-ins in ../Bin).
+#include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -590,3 +591,6 @@ const bool GRegistered = [] {
     return true;
 }();
 } // namespace
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(EngineFrame, RawBaseline);

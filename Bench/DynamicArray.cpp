@@ -1,4 +1,5 @@
 // DynamicArray growth and shuffling beside std::vector doing the same work.
+#include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -207,3 +208,11 @@ BENCHMARK(DynamicArrayInsertRemove)->Range(16, 1 << 12);
 BENCHMARK(VectorInsertErase)->Range(16, 1 << 12);
 BENCHMARK(DynamicArrayFastRemove)->Range(1 << 10, 1 << 14);
 BENCHMARK(VectorSwapAndPop)->Range(1 << 10, 1 << 14);
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(DynamicArrayAdd, VectorPushBack);
+GH_BENCH_PEER(DynamicArrayAddVectors, VectorPushBackVectors);
+GH_BENCH_PEER(DynamicArrayGrow, VectorResize);
+GH_BENCH_PEER(DynamicArrayFastClearRefill, VectorClearRefill);
+GH_BENCH_PEER(DynamicArrayInsertRemove, VectorInsertErase);
+GH_BENCH_PEER(DynamicArrayFastRemove, VectorSwapAndPop);

@@ -10,6 +10,7 @@
 //   server's traffic to one client per second (goal: at most 25,000).
 //   Clients acknowledge every frame (their upstream frames are stood in for
 //   by an action added to each server peer every frame).
+#include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -255,3 +256,8 @@ void ServerTick16x200(benchmark::State& state)
 BENCHMARK(DownstreamFrame16x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EncodeFloor16x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ServerTick16x200)->Unit(benchmark::kMicrosecond);
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(DownstreamFrame16x200, EncodeFloor16x200);
+// The server's whole tick has no peer: it is measured against its frame.
+GH_BENCH_BUDGET(ServerTick16x200, 22.0e6, "the 22 ms frame");

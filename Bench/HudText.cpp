@@ -5,6 +5,7 @@
 // device keeps the ring in memory, so only the engine side is measured.
 // Run from build/release/Bench: the fonts come from ../Data/Fonts.
 
+#include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -139,3 +140,6 @@ void BM_RingCopy1000Texts(benchmark::State& state)
 }
 BENCHMARK(BM_RingCopy1000Texts);
 } // namespace
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(BM_HudPrint1000Texts, BM_RingCopy1000Texts);

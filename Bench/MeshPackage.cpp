@@ -2,6 +2,7 @@
 // (reading, checking and sorting every mesh record), beside reading the same
 // file's bytes into memory with one fread: the floor any loader stands on.
 // The ratio of the two is reported as the counter "xFread" of the load.
+#include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -117,3 +118,6 @@ void BM_LoadLevelPackage(benchmark::State& state)
 }
 BENCHMARK(BM_LoadLevelPackage)->Unit(benchmark::kMillisecond);
 } // namespace
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(BM_LoadLevelPackage, BM_FreadWholeFile);

@@ -1,22 +1,27 @@
 // One movement step of 32 multiplayer pawns (a 25 ms command each: unstick
 // test, floor probe, slide move with its trial, over a bumpy level mesh)
-// beside 32 raw Bullet convex sweeps of the same pawn box from where the
-// pawns stand along their paths, in the same run. Report the ratio: a
-// controller step runs a contact test and a sweep for each of its casts
-// (free test, floor probe, one to four slide bumps, a second trial after a
-// step), so about 3 to 8 cast pairs a pawn stand against one sweep.
+// beside raw Bullet making the very same box casts: the casts of one step
+// forward and one step back are recorded from the engine's controller (its
+// physics layer tells a recorder each cast), and the peer makes each of them
+// as the layer does, a contact test of the box where it starts and, when it
+// is free, a closest-hit sweep to where it ends. The engine's pawns walk
+// forward and back in turn, so every pair of its steps makes those casts
+// again.
 
+#include "BenchPeers.h"
 #include "Entities/Entity.h"
 #include "Physics/Multiplayer/PawnController.h"
 #include "Physics/Pawns/PawnState.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
+#include "Platform/PhysicsKit/PhysicsKit.h"
 
 #include <btBulletDynamicsCommon.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -87,14 +92,15 @@ struct Ours
         for (int k = 0; k < 20; ++k)
             Step(0);
     }
-    void Step(uint32_t buttons)
+    // One command for every pawn; back turns them round.
+    void Step(uint32_t buttons, bool back = false)
     {
         for (auto& e : pawns)
         {
             PlayerInput in;
             in.msec = 25;
             in.buttons = buttons;
-            in.yaw = int16_t(e->Id * 2000);
+            in.yaw = int16_t(uint16_t(e->Id * 2000 + (back ? 32768 : 0)));
             e->PO[0]->MultiPlayerActionNonPhysic(&in, true, false);
         }
     }
@@ -138,42 +144,95 @@ struct Raw
     }
 };
 
-// The same walk: 32 pawns, forward along their own yaw.
+struct RecordedCast
+{
+    btVector3 half, from, to;
+};
+
+void Record(void* user, kit::Vec3 h, kit::Vec3 from, kit::Vec3 to)
+{
+    static_cast<std::vector<RecordedCast>*>(user)->push_back(
+        {btVector3(h.x, h.y, h.z), btVector3(from.x, from.y, from.z), btVector3(to.x, to.y, to.z)});
+}
+
+// The walk: 32 pawns, a step forward along their own yaw, then one back.
 void BM_ControllerStep32(benchmark::State& state)
 {
     Ours ours;
+    bool back = false;
     for (auto _ : state)
-        ours.Step(0x02);
+    {
+        ours.Step(0x02, back);
+        back = !back;
+    }
     state.SetItemsProcessed(state.iterations() * kPawns);
 }
 BENCHMARK(BM_ControllerStep32)->Unit(benchmark::kMicrosecond);
 
-// One closest-hit sweep a pawn from where the controller's pawns stand on
-// the bumpy floor, along a 25 ms walk at 9 m/s with a little fall.
-void BM_RawConvexSweeps32(benchmark::State& state)
+// The casts of the engine's two steps (forward, back), made with raw Bullet
+// against the same floor: a step of the peer is the casts of one step.
+void BM_RawControllerCasts32(benchmark::State& state)
 {
     Raw raw;
-    std::vector<btTransform> from(kPawns), to(kPawns);
+    std::vector<RecordedCast> steps[2];
     {
         Ours settled;
-        for (int i = 0; i < kPawns; ++i)
+        for (int k = 0; k < 2; ++k)
         {
-            const Float4 p = settled.pawns[size_t(i)]->PO[0]->GetPawnController()->move.position;
-            const float a = float(int16_t((i + 1) * 2000)) * (3.14159265f / 32767.0f);
-            from[size_t(i)].setIdentity();
-            from[size_t(i)].setOrigin(btVector3(p.x, p.y, p.z));
-            to[size_t(i)].setIdentity();
-            to[size_t(i)].setOrigin(btVector3(p.x + 0.225f * std::sin(a), p.y - 0.02f, p.z + 0.225f * std::cos(a)));
+            kit::SetBoxCastRecorder(Record, &steps[k]);
+            settled.Step(0x02, k == 1);
         }
+        kit::SetBoxCastRecorder(nullptr, nullptr);
     }
-    for (auto _ : state)
-        for (int i = 0; i < kPawns; ++i)
+    if (steps[0].empty() || steps[1].empty())
+    {
+        state.SkipWithError("the controller made no casts to record");
+        return;
+    }
+    struct Deepest : btCollisionWorld::ContactResultCallback
+    {
+        btScalar depth = 0;
+        btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                                 const btCollisionObjectWrapper*, int, int) override
         {
-            btCollisionWorld::ClosestConvexResultCallback cb(from[size_t(i)].getOrigin(), to[size_t(i)].getOrigin());
-            raw.world.convexSweepTest(&raw.box, from[size_t(i)], to[size_t(i)], cb);
+            depth = std::min(depth, cp.getDistance());
+            return 0;
+        }
+    };
+    int k = 0;
+    for (auto _ : state)
+    {
+        for (const RecordedCast& c : steps[k])
+        {
+            // As the physics layer does: a box for the cast, a contact test
+            // where it starts, a sweep when it starts free and moves.
+            btBoxShape box(c.half);
+            box.setMargin(std::min(btScalar(0.04), std::min(c.half.x(), std::min(c.half.y(), c.half.z())) / 4));
+            btCollisionObject probe;
+            probe.setCollisionShape(&box);
+            btTransform t0;
+            t0.setIdentity();
+            t0.setOrigin(c.from);
+            probe.setWorldTransform(t0);
+            Deepest deepest;
+            raw.world.contactPairTest(&probe, &raw.floor, deepest);
+            benchmark::DoNotOptimize(deepest.depth);
+            if (deepest.depth < -btScalar(kit::kPenetrationTolerance) || (c.to - c.from).length() <= btScalar(1e-6))
+                continue;
+            btTransform t1 = t0;
+            t1.setOrigin(c.to);
+            btCollisionWorld::ClosestConvexResultCallback cb(c.from, c.to);
+            btCollisionWorld::objectQuerySingle(&box, t0, t1, &raw.floor, raw.floor.getCollisionShape(),
+                                                raw.floor.getWorldTransform(), cb, 0);
             benchmark::DoNotOptimize(cb.m_closestHitFraction);
         }
+        k ^= 1;
+    }
     state.SetItemsProcessed(state.iterations() * kPawns);
+    state.counters["CastsPerStep"] = double(steps[0].size() + steps[1].size()) / 2.0;
 }
-BENCHMARK(BM_RawConvexSweeps32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawControllerCasts32)->Unit(benchmark::kMicrosecond);
 } // namespace
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(BM_ControllerStep32, BM_RawControllerCasts32);

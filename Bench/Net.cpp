@@ -1,11 +1,13 @@
 // The network code's costs.
 // - The compact encodings of an entity's state (position, turn, velocity)
-//   written and read for many entities, beside a plain memcpy of the same
-//   encoded bytes (the floor).
+//   written for many entities, beside a plain bit writer putting down the
+//   same fields; read, beside a plain memcpy of the same encoded bytes (the
+//   floor).
 // - The server's network cost per 45 Hz frame with 16 clients connected over
 //   loopback (PreTick and PostTick), beside raw sockets moving the same
 //   datagrams; the counter BytesPerClientSecond gives the server's traffic to
 //   each client per second at the default settings.
+#include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -101,6 +103,77 @@ void CopyEncodedBytes(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    state.SetBytesProcessed(state.iterations() * n);
+}
+
+// The peer of the encodings: a plain bit writer putting down the same
+// fields, low bits first (the values the encodings quantise to, taken from
+// their bytes once): position x 21 bits and its sign, y 19 and its sign,
+// z 21 and its sign; the turn's byte; velocity 11, 10 and 11 bits. Its
+// output is the engine's, byte for byte; the engine's time also holds the
+// quantising.
+struct BitWriter
+{
+    uint8_t* out;
+    uint64_t bits = 0;
+    int count = 0;
+    void Put(uint32_t value, int width)
+    {
+        bits |= uint64_t(value & ((1u << width) - 1u)) << count;
+        count += width;
+        while (count >= 8)
+        {
+            *out++ = uint8_t(bits);
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+};
+
+constexpr int kFieldWidths[] = {21, 1, 19, 1, 21, 1, 8, 11, 10, 11};
+constexpr int kFields = int(sizeof kFieldWidths / sizeof kFieldWidths[0]);
+
+void PlainBitWriter(benchmark::State& state)
+{
+    auto states = States();
+    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    for (auto& e : states)
+    {
+        m.WritePositionOptimized(e.position);
+        m.WriteQuaternionOptimized2(e.turn);
+        m.WriteLinearVelocityOptimized(e.velocity);
+    }
+    const int n = m.GetPos();
+    const uint8_t* encoded = reinterpret_cast<const uint8_t*>(m.GetBuffer());
+    if (n != kEntities * 13)
+    {
+        state.SkipWithError("the encodings are not 13 bytes an entity here");
+        return;
+    }
+    // The fields, read back bit by bit from the engine's bytes.
+    std::vector<uint32_t> fields;
+    int at = 0;
+    for (int e = 0; e < kEntities; ++e)
+        for (int width : kFieldWidths)
+        {
+            uint32_t v = 0;
+            for (int b = 0; b < width; ++b, ++at)
+                v |= uint32_t((encoded[at / 8] >> (at % 8)) & 1) << b;
+            fields.push_back(v);
+        }
+    std::vector<uint8_t> out(static_cast<size_t>(n), 0);
+    for (auto _ : state)
+    {
+        BitWriter w{out.data()};
+        const uint32_t* f = fields.data();
+        for (int e = 0; e < kEntities; ++e)
+            for (int i = 0; i < kFields; ++i)
+                w.Put(*f++, kFieldWidths[i]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    if (std::memcmp(out.data(), encoded, size_t(n)) != 0)
+        state.SkipWithError("the plain bit writer did not write the engine's bytes");
     state.SetBytesProcessed(state.iterations() * n);
 }
 
@@ -220,5 +293,11 @@ void RawSockets16(benchmark::State& state)
 BENCHMARK(EncodeCompact);
 BENCHMARK(DecodeCompact);
 BENCHMARK(CopyEncodedBytes);
+BENCHMARK(PlainBitWriter);
 BENCHMARK(ServerTick16Clients)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawSockets16)->Unit(benchmark::kMicrosecond);
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(EncodeCompact, PlainBitWriter);
+GH_BENCH_PEER(DecodeCompact, CopyEncodedBytes);
+GH_BENCH_PEER(ServerTick16Clients, RawSockets16);

@@ -3,6 +3,7 @@
 // into a buffer allocated once): the pack read includes the disk read, the
 // index lookup and the memory file, and should still take at most 0.7 times
 // as long as the decompression alone.
+#include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
@@ -129,3 +130,6 @@ void BM_ZlibUncompressAll(benchmark::State& state)
 BENCHMARK(BM_ZlibUncompressAll)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(BM_CompressedPackReadAll, BM_ZlibUncompressAll);

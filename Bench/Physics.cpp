@@ -6,6 +6,7 @@
 // - a level mesh's collision tree read from its cache file against building
 //   the tree fresh (the cache must pay; compare the two times).
 
+#include "BenchPeers.h"
 #include "Entities/Entity.h"
 #include "Physics/Collision/CollisionCodeCache.h"
 #include "Physics/PhysicsEngine.h"
@@ -233,3 +234,8 @@ void BM_LevelTreeBuiltFresh(benchmark::State& state)
 }
 BENCHMARK(BM_LevelTreeBuiltFresh)->Unit(benchmark::kMillisecond);
 } // namespace
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(BM_StepOurs, BM_StepRawBullet);
+GH_BENCH_PEER(BM_LineTraceOurs, BM_LineTraceRawBullet);
+GH_BENCH_PEER(BM_LevelTreeFromCache, BM_LevelTreeBuiltFresh);

@@ -2,6 +2,7 @@
 // calls that do the same work: a global lookup, the pushes and lua_pcall.
 // Goal: Script::Call takes at most 1.3 times the raw call's time.
 
+#include "BenchPeers.h"
 #include "Script/Script.h"
 
 #include <benchmark/benchmark.h>
@@ -78,3 +79,7 @@ void BM_RawLuaCallWithHandler(benchmark::State& state)
 }
 BENCHMARK(BM_RawLuaCallWithHandler);
 } // namespace
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(BM_ScriptCall, BM_RawLuaCall);
+GH_BENCH_PEER(BM_QueueMessage, BM_RawLuaCallWithHandler);

@@ -1,6 +1,7 @@
 // Processor skinning of 10,000 vertices with four influences each: the
 // mesh's skinning against a plain loop over flat arrays of the same data
 // written for speed (the floor).
+#include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -101,3 +102,6 @@ void PlainLoopFloor(benchmark::State& state)
 }
 BENCHMARK(PlainLoopFloor);
 } // namespace
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(MeshSkinning, PlainLoopFloor);

@@ -2,6 +2,7 @@
 // by appending, concatenation, formatting and comparison; and the throughput
 // of HashString (the cksum CRC) over short keys and long texts beside the
 // table-driven CRC of the same polynomial from Boost.
+#include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 #include <boost/crc.hpp>
 #include <strings.h>
@@ -198,3 +199,11 @@ BENCHMARK(StringCompare);
 BENCHMARK(StdStringCompare);
 BENCHMARK(HashStringThroughput)->Arg(16)->Arg(64)->Arg(4096);
 BENCHMARK(BoostCrcThroughput)->Arg(16)->Arg(64)->Arg(4096);
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(StringAppendChars, StdStringAppendChars);
+GH_BENCH_PEER(StringAppendWords, StdStringAppendWords);
+GH_BENCH_PEER(StringConcatenate, StdStringConcatenate);
+GH_BENCH_PEER(StringSprintf, StdStringSnprintf);
+GH_BENCH_PEER(StringCompare, StdStringCompare);
+GH_BENCH_PEER(HashStringThroughput, BoostCrcThroughput);

@@ -1,5 +1,6 @@
 // The frame clock: the cost of a time step against a raw clock read, and how
 // close a 1 ms sleep comes to 1 ms (reported as the counter "slept_ms").
+#include "BenchPeers.h"
 #include "Core/System/SystemDriver.h"
 
 #include <benchmark/benchmark.h>
@@ -48,3 +49,7 @@ static void BM_RawNanosleep1ms(benchmark::State& state)
         nanosleep(&req, nullptr);
 }
 BENCHMARK(BM_RawNanosleep1ms)->Iterations(200);
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(BM_SystemDriverTimeStep, BM_RawClockGettime);
+GH_BENCH_PEER(BM_SystemDriverExactSleep1ms, BM_RawNanosleep1ms);

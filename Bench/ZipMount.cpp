@@ -3,6 +3,7 @@
 // PhysFS 3 doing the same work on the same archive: mount, open every file
 // by path, read it whole, close it, unmount. The engine side should be the
 // faster of the two.
+#include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
 #include <physfs.h>
@@ -149,3 +150,6 @@ void BM_PhysFSZipMountAndReadAll(benchmark::State& state)
 BENCHMARK(BM_PhysFSZipMountAndReadAll)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// Each engine benchmark beside its peer (same arguments).
+GH_BENCH_PEER(BM_EngineZipMountAndReadAll, BM_PhysFSZipMountAndReadAll);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Core/Files/GFileManager.h"
+#include "Core/System/Refusals.h"
 
 namespace fuzz {
 
@@ -24,8 +25,9 @@ struct WorkFolderHolder
         if (!made)
             std::abort();
         path = made;
-        // The readers log every refusal; a fuzz run would drown in them.
+        // The readers report every refusal; a fuzz run would drown in them.
         GFileManager::SetQuiet(true);
+        SetRefusalsQuiet(true);
     }
     ~WorkFolderHolder()
     {

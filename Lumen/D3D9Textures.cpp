@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Lumen/D3D9RenderDevice.h"
+#include "Core/System/Refusals.h"
 #include "Lumen/LumenLog.h"
 #include "Platform/Image/BoundImage.h"
 #include "Platform/Image/ImageHeader.h"
@@ -37,7 +38,7 @@ bool ConvertBound()
     return ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_LOWER_LEFT || iluFlipImage();
 }
 
-bool Decode(Texture const* t, Image& image)
+bool DecodeFile(Texture const* t, Image& image)
 {
     if (!t->FileData || t->FileDataSize <= 0)
         return false;
@@ -55,6 +56,16 @@ bool Decode(Texture const* t, Image& image)
     image.width = ilGetInteger(IL_IMAGE_WIDTH);
     image.height = ilGetInteger(IL_IMAGE_HEIGHT);
     return image.width > 0 && image.height > 0 && ilGetData();
+}
+
+// The file's image, or false with a refusal naming the texture's file.
+bool Decode(Texture const* t, Image& image)
+{
+    if (DecodeFile(t, image))
+        return true;
+    if (t->FileData && t->FileDataSize > 0)
+        ReportRefusal("ERROR: texture %s cannot be decoded; it is not drawn", t->Name.AsChar() ? t->Name.AsChar() : "");
+    return false;
 }
 
 int FullChain(int w, int h)

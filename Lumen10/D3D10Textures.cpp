@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Core/System/Refusals.h"
 #include "Core/System/LogBuffer.h"
 #include "Lumen10/D3D10RenderDevice.h"
 #include "Lumen10/GL.h"
@@ -111,7 +112,7 @@ struct Image
     }
 };
 
-bool DecodeImage(Texture* texture, Image& image)
+bool DecodeFile(Texture* texture, Image& image)
 {
     if (!texture->FileData || texture->FileDataSize <= 0)
         return false;
@@ -154,6 +155,17 @@ bool DecodeImage(Texture* texture, Image& image)
     image.Height = ilGetInteger(IL_IMAGE_HEIGHT);
     image.Pixels = ilGetData();
     return image.Width > 0 && image.Height > 0 && image.Pixels;
+}
+
+// The file's image, or false with a refusal naming the texture's file.
+bool DecodeImage(Texture* texture, Image& image)
+{
+    if (DecodeFile(texture, image))
+        return true;
+    if (texture->FileData && texture->FileDataSize > 0)
+        ReportRefusal("ERROR: texture %s cannot be decoded; it is not drawn",
+                      texture->Name.AsChar() ? texture->Name.AsChar() : "");
+    return false;
 }
 
 } // namespace

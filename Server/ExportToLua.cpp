@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Core/System/Refusals.h"
 #include "System/VyxSystem.h"
 #include "Script/Script.h"
 #include "Server/Console.h"
@@ -14,6 +15,8 @@ void ServerExit(int code)
     GScript.Release();
     delete GEngine;
     GEngine = nullptr;
+    // The console goes with the process's static objects.
+    SetRefusalSink(nullptr);
     std::exit(code);
 }
 

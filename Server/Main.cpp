@@ -8,12 +8,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "Core/Containers/DynamicArray.h"
 #include "System/EngineGame.h"
 #include "System/VyxSystem.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/Files/GPack.h"
+#include "Core/System/Refusals.h"
 #include "Core/Text/String.h"
 #include "Net/Protocol/HandshakeAuth.h"
 #include "Platform/Module/PlatformModule.h"
@@ -66,8 +68,26 @@ void Report(String const& text)
         std::fprintf(stderr, "%s\n", text.AsChar());
 }
 
+std::thread::id gMainThread;
+
+// The engine's refusals (a damaged package, a refused setting, a datagram)
+// go to the console's message area like the server's own. The console
+// belongs to the main thread: a refusal made on a worker (a sound file read
+// there) goes to stderr alone.
+void ReportEngineRefusal(char const* line)
+{
+    if (std::this_thread::get_id() == gMainThread)
+        Report(String(line));
+    else
+        std::fprintf(stderr, "%s\n", line);
+}
+
 bool Init()
 {
+    // The console first, so that the refusals of the start-up reach it.
+    GCursConsole.Init();
+    gMainThread = std::this_thread::get_id();
+    SetRefusalSink(ReportEngineRefusal);
     GScript.Init();
     RegisterHostFunctions();
     Mount(GFileMan, "../data/lscripts.pak", "../data/lscripts/");
@@ -81,8 +101,6 @@ bool Init()
         Mount(GFileMan, pack.AsChar(), "../data/");
     }
     GFileManager::ClearFiles(levels);
-
-    GCursConsole.Init();
     return true;
 }
 

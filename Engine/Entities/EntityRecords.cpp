@@ -1,6 +1,7 @@
 // The records every entity shares: the object record of packages, the common
 // record of save games with its creation header, and the demo records.
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/Entity.h"
 #include "Entities/RecordIO.h"
 #include "System/VyxSystem.h"
@@ -60,7 +61,7 @@ bool EntityCreationHeader::Read(GFile* file)
     // The resource name names a file the world will open.
     if (resourceName.Len() > 0 && !IsDataTreeName(resourceName.AsChar()))
     {
-        GLog.Print("Entity record: resource name %s lies outside the data tree\n", resourceName.AsChar());
+        ReportRefusal("ERROR: Entity record: resource name %s lies outside the data tree\n", resourceName.AsChar());
         return false;
     }
     return true;
@@ -106,7 +107,7 @@ bool Entity::LoadEntity(GFile* file)
     World* w = world ? world : (GEngine ? GEngine->world : nullptr);
     if (id < 0 || id > MaxLoadedId)
     {
-        GLog.Print("Entity record: id %d refused\n", id);
+        ReportRefusal("ERROR: Entity record: id %d refused\n", id);
         return false;
     }
     // Id 0 is an entity without an id: it leaves the slot it held, so that
@@ -118,7 +119,7 @@ bool Entity::LoadEntity(GFile* file)
         Entity* holder = w->GetEntityByIndex(id);
         if (holder && holder != this)
         {
-            GLog.Print("Entity record: id %d is already used\n", id);
+            ReportRefusal("ERROR: Entity record: id %d is already used\n", id);
             return false;
         }
         while (w->entities.count <= id)

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/RecordIO.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
@@ -199,12 +200,12 @@ bool Environment::SetShadows(int set, bool enable, float lightDistance, float bl
 {
     if (set != 0 && set != 1)
     {
-        GLog.Print("Environment::SetShadows: there is no shadow set %d\n", set);
+        ReportRefusal("ERROR: Environment::SetShadows: there is no shadow set %d\n", set);
         return false;
     }
     if (enable && (cellsX < 1 || cellsZ < 1 || static_cast<int64_t>(cellsX) * cellsZ > MaxShadowCells))
     {
-        GLog.Print("Environment::SetShadows: a grid of %d x %d cells is refused (1 to %d cells)\n", cellsX, cellsZ,
+        ReportRefusal("ERROR: Environment::SetShadows: a grid of %d x %d cells is refused (1 to %d cells)\n", cellsX, cellsZ,
                    MaxShadowCells);
         return false;
     }
@@ -466,7 +467,7 @@ bool Environment::DemoReadFull(GFile* file)
         return false;
     if (planes > MaxPlanes)
     {
-        GLog.Print("Environment record: %d volume planes refused (at most %d)\n", planes, MaxPlanes);
+        ReportRefusal("ERROR: Environment record: %d volume planes refused (at most %d)\n", planes, MaxPlanes);
         return false;
     }
     ConvexVolume v;

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/RecordIO.h"
 
 namespace
@@ -91,12 +92,12 @@ bool SimpleMesh::Load(GFile* file)
     ok = ok && Record::ReadCount(file, t, 12) && file->Seek(static_cast<int64_t>(t) * 12, 1) == 0;
     if (!ok)
     {
-        GLog.Print("Mesh block: cut short\n");
+        ReportRefusal("ERROR: Mesh block: cut short\n");
         return false;
     }
     if (m.normals.count != 0 && m.normals.count != m.vertices.count)
     {
-        GLog.Print("Mesh block: %d normals for %d vertices\n", m.normals.count, m.vertices.count);
+        ReportRefusal("ERROR: Mesh block: %d normals for %d vertices\n", m.normals.count, m.vertices.count);
         return false;
     }
     if (!m.ValidateGeometry("Mesh block"))
@@ -122,14 +123,14 @@ bool SimpleMesh::ValidateGeometry(char const* label) const
     const int v = vertices.count;
     if (v > MaxVertices)
     {
-        GLog.Print("%s: %d vertices (at most %d)\n", label, v, MaxVertices);
+        ReportRefusal("ERROR: %s: %d vertices (at most %d)\n", label, v, MaxVertices);
         return false;
     }
     for (const DynamicArray<uint16_t>* list : {&indices, &stripIndices})
         for (int i = 0; i < list->count; ++i)
             if ((*list)[i] >= v)
             {
-                GLog.Print("%s: index %d outside %d vertices\n", label, (*list)[i], v);
+                ReportRefusal("ERROR: %s: index %d outside %d vertices\n", label, (*list)[i], v);
                 return false;
             }
     const bool strip = stripIndices.count > 0;
@@ -140,7 +141,7 @@ bool SimpleMesh::ValidateGeometry(char const* label) const
         const int64_t used = sub.primitiveCount == 0 ? 0 : (strip ? sub.primitiveCount + 2LL : sub.primitiveCount * 3LL);
         if (sub.firstIndex < 0 || sub.primitiveCount < 0 || sub.firstIndex + used > listSize)
         {
-            GLog.Print("%s: submesh %d (indices %d, %d triangles) outside %lld indices\n", label, i, sub.firstIndex,
+            ReportRefusal("ERROR: %s: submesh %d (indices %d, %d triangles) outside %lld indices\n", label, i, sub.firstIndex,
                        sub.primitiveCount, static_cast<long long>(listSize));
             return false;
         }

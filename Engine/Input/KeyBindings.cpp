@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Script/Script.h"
 
 namespace
@@ -22,9 +23,10 @@ void InputWarning(char const* format, ...)
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    GLog.Print("WARNING %s\n", line);
-    if (!gQuiet)
-        std::fprintf(stderr, "WARNING %s\n", line);
+    if (gQuiet)
+        GLog.Print("WARNING %s\n", line);
+    else
+        ReportRefusal("WARNING %s", line);
 }
 
 namespace

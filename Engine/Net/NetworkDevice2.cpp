@@ -14,6 +14,7 @@
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
+#include "Core/System/Refusals.h"
 
 namespace
 {
@@ -214,15 +215,15 @@ bool NetworkDevice2::NetworkServer(String map, String password, String interface
     const char* text = password.AsChar() ? password.AsChar() : "";
     if (IsOldKeyText(text))
     {
-        GLog.Print("ERROR: the server password is stored in an older form that cannot be checked; set the "
-                   "password again\n");
+        ReportRefusal("ERROR: the server password is stored in an older form that cannot be checked; set the "
+                      "password again");
         return false;
     }
     if (IsVerifierText(text) ? !ParseVerifierText(text, serverVerifier)
                              : !MakePasswordVerifier(text, GPasswordHashLimits(), serverVerifier))
     {
-        GLog.Print("ERROR: the server password's verifier %s\n",
-                   IsVerifierText(text) ? "is damaged" : "could not be derived");
+        ReportRefusal("ERROR: the server password's verifier %s",
+                      IsVerifierText(text) ? "is damaged" : "could not be derived");
         return false;
     }
     if (serverPort == 0)

@@ -31,6 +31,7 @@
 #include "Script/Script.h"
 #include "World/Meshes/MeshPackageCache.h"
 #include "World/World.h"
+#include "Core/System/Refusals.h"
 
 VyxSystem* GEngine = nullptr;
 EngineGame* (*OurGame)() = nullptr;
@@ -571,6 +572,9 @@ void VyxSystem::SwitchToState(int s)
 
 void VyxSystem::TickEngine(bool inactive)
 {
+    // The count of network refusals held back by their rate limit comes out
+    // once their second is over, even when no further one arrives.
+    FlushNetworkRefusals();
     const bool paused = state == EngineStateLocalGame && inactive;
     const bool pauseStarts = paused && !tick.previousPaused;
     const bool pauseEnds = !paused && tick.previousPaused;

@@ -6,6 +6,7 @@
 
 #include "Core/Math/Random.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/RecordIO.h"
 #include "Physics/Events/PhysicsEvents.h"
 #include "Physics/PhysicsObject.h"
@@ -76,7 +77,7 @@ Vector Centre(const BoundingBox& box) { return (box.min + box.max) * 0.5f; }
 
 bool Fail(char const* what)
 {
-    GLog.Print("Save game: a glass pane record %s\n", what);
+    ReportRefusal("ERROR: Save game: a glass pane record %s\n", what);
     return false;
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "Core/Files/GFile.h"
 #include "Core/Object/ObjectPackage.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/Entity.h"
 #include "Entities/Volume.h"
 #include "Menu/LoadingScreen.h"
@@ -209,7 +210,7 @@ void World::BuildGlasses()
         std::vector<uint8_t> bytes = PaneCutList(*g->pane, 7);
         GMemFile f;
         if (f.Open(bytes.data(), int32_t(bytes.size()), false) && !g->BuildPieces(&f))
-            GLog.Print("World: pane \"%s\" cannot be cut into pieces\n", g->pane->GetName().AsChar());
+            ReportRefusal("WARNING: World: pane \"%s\" cannot be cut into pieces\n", g->pane->GetName().AsChar());
         f.Close();
     }
 }
@@ -250,7 +251,7 @@ void World::BuildZones()
                 ++found;
         if (found < 2)
         {
-            GLog.Print("Portal %s lies in %d zones; dropped\n",
+            ReportRefusal("WARNING: Portal %s lies in %d zones; dropped\n",
                        portals.data[p]->GetName().Len() ? portals.data[p]->GetName().AsChar() : "", found);
             delete portals.data[p];
             portals.FastRemove(p);

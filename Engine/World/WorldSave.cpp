@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/Entity.h"
 #include "Entities/RecordIO.h"
 #include "Physics/PhysicsObject.h"
@@ -47,18 +48,18 @@ bool World::LoadGlasses(GFile* file)
         return false;
     if (count > uint32_t(glasses.count))
     {
-        GLog.Print("Save game: %u glass panes, the level has %d\n", count, glasses.count);
+        ReportRefusal("ERROR: Save game: %u glass panes, the level has %d\n", count, glasses.count);
         return false;
     }
     if (int64_t(count) * kMinPaneBytes > Record::Remaining(file))
     {
-        GLog.Print("Save game: %u glass panes do not fit the block\n", count);
+        ReportRefusal("ERROR: Save game: %u glass panes do not fit the block\n", count);
         return false;
     }
     for (uint32_t i = 0; i < count; ++i)
         if (!glasses.data[i]->Load(file))
         {
-            GLog.Print("Save game: glass pane %u cannot be restored\n", i);
+            ReportRefusal("ERROR: Save game: glass pane %u cannot be restored\n", i);
             for (uint32_t k = 0; k < i; ++k)
                 glasses.data[k]->MakeWhole();
             return false;
@@ -156,7 +157,7 @@ bool World::LoadEntities(GFile* file)
     // Each entry needs at least its header and the common record.
     if (count > static_cast<uint64_t>(Record::Remaining(file)) / 16)
     {
-        GLog.Print("Save game: %u entities do not fit the block\n", count);
+        ReportRefusal("ERROR: Save game: %u entities do not fit the block\n", count);
         return false;
     }
 
@@ -180,7 +181,7 @@ bool World::LoadEntities(GFile* file)
                                  header.centred != 0, -1);
         if (!e)
         {
-            GLog.Print("Save game: an entity of kind %d (%s) cannot be made\n", header.kind,
+            ReportRefusal("ERROR: Save game: an entity of kind %d (%s) cannot be made\n", header.kind,
                        header.name.Len() ? header.name.AsChar() : "");
             ok = false;
             break;
@@ -195,7 +196,7 @@ bool World::LoadEntities(GFile* file)
         // Saved entities come from the entity table: each has an id.
         if (e->Id <= 0)
         {
-            GLog.Print("Save game: an entity record without an id\n");
+            ReportRefusal("ERROR: Save game: an entity record without an id\n");
             ok = false;
             break;
         }
@@ -265,14 +266,14 @@ bool World::LoadPortalState(GFile* file)
         return false;
     if (nPortals > static_cast<uint32_t>(portals.count))
     {
-        GLog.Print("Save game: %u portal states, the level has %d portals\n", nPortals, portals.count);
+        ReportRefusal("ERROR: Save game: %u portal states, the level has %d portals\n", nPortals, portals.count);
         return false;
     }
     if (!ReadStates(file, nAnti, antiStates))
         return false;
     if (nAnti != static_cast<uint32_t>(antiPortals.count))
     {
-        GLog.Print("Save game: %u anti-portal states, the level has %d anti-portals\n", nAnti, antiPortals.count);
+        ReportRefusal("ERROR: Save game: %u anti-portal states, the level has %d anti-portals\n", nAnti, antiPortals.count);
         return false;
     }
     // Applied only once the whole block fits.
@@ -308,7 +309,7 @@ bool World::LoadZoneState(GFile* file)
         return false;
     if (n > static_cast<uint32_t>(deathZones.count))
     {
-        GLog.Print("Save game: %u death-zone states, the level has %d death zones\n", n, deathZones.count);
+        ReportRefusal("ERROR: Save game: %u death-zone states, the level has %d death zones\n", n, deathZones.count);
         return false;
     }
     for (uint32_t i = 0; i < n; ++i)

@@ -1751,6 +1751,18 @@ bool ReportError(const char* file, int line, const char*)
 }
 
 // ---------------------------------------------------------------- box casts and phantoms
+namespace
+{
+BoxCastRecorder gBoxCastRecorder = nullptr;
+void* gBoxCastRecorderUser = nullptr;
+} // namespace
+
+void SetBoxCastRecorder(BoxCastRecorder recorder, void* user)
+{
+    gBoxCastRecorder = recorder;
+    gBoxCastRecorderUser = user;
+}
+
 bool CastBoxAgainst(const Body* b, Vec3 h, Vec3 from, Vec3 to, float& fraction, Vec3& normal)
 {
     if (!b || !b->world)
@@ -1759,6 +1771,8 @@ bool CastBoxAgainst(const Body* b, Vec3 h, Vec3 from, Vec3 to, float& fraction, 
     if (!(minHalf > 0.0f) || !std::isfinite(h.x + h.y + h.z) || !std::isfinite(from.x + from.y + from.z) ||
         !std::isfinite(to.x + to.y + to.z))
         return false;
+    if (gBoxCastRecorder)
+        gBoxCastRecorder(gBoxCastRecorderUser, h, from, to);
     btBoxShape box(B(h));
     box.setMargin(std::min(0.04f, minHalf * 0.25f));
     btCollisionObject probe;

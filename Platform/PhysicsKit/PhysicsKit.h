@@ -423,6 +423,11 @@ void SetDeactivationSize(Body* body, float size);
 // when the box neither penetrates nor meets the body on its path.
 constexpr float kPenetrationTolerance = 0.002f;
 bool CastBoxAgainst(const Body* body, Vec3 halfExtents, Vec3 from, Vec3 to, float& fraction, Vec3& normal);
+// For measurements: each box cast CastBoxAgainst makes is told to the
+// recorder first (half extents, from, to), so that a benchmark's peer can
+// make the very same casts. Null (the default) records nothing.
+using BoxCastRecorder = void (*)(void* user, Vec3 halfExtents, Vec3 from, Vec3 to);
+void SetBoxCastRecorder(BoxCastRecorder recorder, void* user);
 
 // Told when a body starts or stops overlapping a phantom's bounding box.
 class PhantomListener

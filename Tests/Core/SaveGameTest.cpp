@@ -1,5 +1,6 @@
 #include "Core/System/SaveChunk.h"
 #include "Core/System/SaveGame.h"
+#include "Core/System/Refusals.h"
 
 #include "Core/Files/GFile.h"
 
@@ -409,5 +410,32 @@ TEST_F(SaveGameFile, SaveIntoMissingFolderFails)
     SaveGame g;
     EXPECT_FALSE(g.WriteToFile((m_dir / "missing" / "x.sav").c_str()));
     EXPECT_FALSE(g.ReadFromFile((m_dir / "none.sav").c_str()));
+}
+} // namespace
+
+namespace
+{
+TEST_F(SaveGameFile, ARefusedSaveIsReportedOnceNamingTheFile)
+{
+    fs::path const path = m_dir / "slot2.sav";
+    std::ofstream(path, std::ios::binary) << "not a save game";
+    SaveGame g;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(g.ReadFromFile(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: save game " + path.string() + " refused: it is damaged or not a save game\n");
+
+    // A section that says why is the one line, and it names the save.
+    StandIns parts;
+    parts.Install(g, false);
+    ASSERT_TRUE(g.WriteToFile(path.c_str()));
+    g.Register(SaveGame::Glasses, nullptr, [](GFile*) {
+        ReportRefusal("ERROR: Save game: 3 glass panes, the level has 2");
+        return false;
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(g.ReadFromFile(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: Save game: 3 glass panes, the level has 2 (in " + path.string() + ")\n");
 }
 } // namespace

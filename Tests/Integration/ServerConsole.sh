@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Drives GHServer's curses console inside tmux on an 80 x 24 screen: line
 # editing, the window over a long line, history, Tab completion through the
-# scripts, the 100-line message list with paging, refused map names, and a
-# clean end through "quit".
+# scripts, the 100-line message list with paging, refused map names, an
+# engine refusal (a damaged pack) in the message area, and a clean end
+# through "quit".
 set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
@@ -22,6 +23,8 @@ ServerPort = $PORT
 GameMode = "Free For All"
 ServerMapsFFA = {"bad map", "+rcon_password x", "DM_\"q", "DM_Test"}
 INI
+# A damaged pack among the ones the server mounts: the engine refuses it.
+printf 'damaged' > "$TREE/Data/textures2.pak"
 
 tmux -L "$SOCK" new-session -d -x 80 -y 24 \
     "env LANG=C.UTF-8 TERM=screen '$TREE/Bin/GHServer' 2>'$TREE/stderr'; echo \$? > '$TREE/rc'; sleep 60"
@@ -56,6 +59,8 @@ S=$(screen)
 check_contains "space in a map name is refused" "$S" 'ERROR: map name "bad map" refused'
 check_contains "plus in a map name is refused" "$S" 'ERROR: map name "+rcon_password x" refused'
 check_contains "quote in a map name is refused" "$S" 'ERROR: map name "DM_"q" refused'
+check_contains "the engine's refusal of a damaged pack is in the message area" "$S" \
+    'ERROR: ../data/textures2.pak is not a valid pack: too short'
 
 # Editing: insertion, "#" ignored, backspace, delete at the cursor.
 typed 'ab#cd'
@@ -132,6 +137,7 @@ CFG=$(cat "$TREE/Bin/config.ini")
 check_contains "config.ini keeps the list the user wrote" "$CFG" "ServerMapsFFA = $LIST"
 check_contains "the saved map list of the mode is the one written" "$CFG" "ServerMaps = $LIST"
 check_eq "a refused name is reported once" "1" "$(grep -c 'map name "bad map" refused' "$TREE/stderr")"
+check_eq "the damaged pack is reported once on stderr" "1" "$(grep -c 'textures2.pak is not a valid pack' "$TREE/stderr")"
 
 [ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; screen; exit 1; }
 echo "all checks passed"

@@ -6,6 +6,7 @@
 #include "Core/Files/GPack.h"
 #include "Core/Files/ZipWriter.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Core/Text/String.h"
 #include "Platform/Files/PlatformFiles.h"
 #include "Platform/Window/MessageBox.h"
@@ -187,9 +188,10 @@ void GFileManager::LogFileError(char const* format, ...)
     va_start(args, format);
     std::vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    GLog.Print("%s", line);
-    if (!gQuiet)
-        std::fputs(line, stderr);
+    if (gQuiet)
+        GLog.Print("%s", line);
+    else
+        ReportRefusal("%s", line);
 }
 
 // ---------------------------------------------------------------- open files

@@ -123,7 +123,8 @@ public:
     void ListEntries(DynamicArray<FIdx*>& out) const;
     FIdx* FindEntry(char const* path) const;
 
-    // Writes a diagnostic line to the engine log and to stderr (unless quiet).
+    // Reports a refused file as a refusal (Core/System/Refusals.h); when
+    // quiet, the line goes to the engine log only.
     static void LogFileError(char const* format, ...) __attribute__((format(printf, 1, 2)));
     static void SetQuiet(bool quiet);
 

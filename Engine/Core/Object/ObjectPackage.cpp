@@ -2,6 +2,7 @@
 
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
+#include "Core/System/Refusals.h"
 #include "Core/Object/AbstractFactory.h"
 #include "Core/Object/Object.h"
 #include "Platform/Files/PlatformFiles.h"
@@ -284,10 +285,15 @@ Object* ObjectPackage::LoadEntry(GFile* file, ObjectEntry const& entry, char con
         return nullptr;
     }
     std::uint64_t const end = static_cast<std::uint64_t>(entry.offset) + entry.size;
+    // A record reader's own refusal names the package; otherwise one line
+    // here says which object failed.
+    RefusalScope const scope(m_fileName.AsChar());
+    unsigned const before = RefusalCount();
     if (file->Seek(entry.offset, 0) != 0 || !o->Load(file) || static_cast<std::uint64_t>(file->Tell()) > end) {
         delete o;
-        GFileManager::LogFileError("ERROR: object package %s: an object of class %s could not be read\n",
-                                   m_fileName.AsChar(), className);
+        if (RefusalCount() == before)
+            GFileManager::LogFileError("ERROR: object package %s: an object of class %s could not be read\n",
+                                       m_fileName.AsChar(), className);
         return nullptr;
     }
     return o;

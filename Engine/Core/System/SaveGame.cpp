@@ -1,6 +1,7 @@
 #include "Core/System/SaveGame.h"
 
 #include "Core/Files/GFile.h"
+#include "Core/System/Refusals.h"
 #include "Core/System/SaveChunk.h"
 #include "Platform/Window/MessageBox.h"
 
@@ -83,6 +84,20 @@ bool SaveGame::Read(GFile* file)
 {
     if (!file)
         return false;
+    // A refusal inside names the save; a save refused without a reason
+    // given below (its header, a section that only failed) gets one line.
+    char const* name = file->GetName()[0] ? file->GetName() : nullptr;
+    const RefusalScope scope(name);
+    const unsigned before = RefusalCount();
+    if (ReadBody(file))
+        return true;
+    if (RefusalCount() == before)
+        ReportRefusal("ERROR: save game %s refused: it is damaged or not a save game", name ? name : "(in memory)");
+    return false;
+}
+
+bool SaveGame::ReadBody(GFile* file)
+{
     std::uint8_t magic[2];
     if (file->Read(magic, 2) != 2 || std::uint16_t(magic[0] | magic[1] << 8) != Magic)
         return false;

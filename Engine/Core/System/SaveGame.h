@@ -64,7 +64,8 @@ public:
     bool Write(GFile* file);
     // Reads a save; false for a wrong magic (nothing read beyond its two
     // bytes) and at the first section whose reader fails (the sections read
-    // before stay applied).
+    // before stay applied). A refused save is reported as a refusal naming
+    // the file.
     bool Read(GFile* file);
 
     // Writes the save to a temporary file beside path and moves it over path
@@ -82,6 +83,7 @@ public:
     static bool StandInSection(char const* what, bool holdsState);
 
 private:
+    bool ReadBody(GFile* file);
     bool WriteSection(Section section, GFile* file);
     bool ReadSection(Section section, GFile* file);
 

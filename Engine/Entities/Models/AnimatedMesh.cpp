@@ -6,6 +6,7 @@
 
 #include "Core/Files/GFile.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/Models/Animation.h"
 #include "Entities/Models/Model.h"
 #include "Entities/RecordIO.h"
@@ -164,7 +165,7 @@ bool AnimatedMesh::Save(GFile* file)
 bool AnimatedMesh::Load(GFile* file)
 {
     auto refuse = [&](char const* why) {
-        GLog.Print("Model record %s refused: %s\n", GetName().count > 0 ? GetName().AsChar() : "(unnamed)", why);
+        ReportRefusal("ERROR: Model record %s refused: %s\n", GetName().count > 0 ? GetName().AsChar() : "(unnamed)", why);
         return false;
     };
     DynamicArray<char> objectName;
@@ -486,7 +487,7 @@ void MeshShape::SetupVertexWeights()
             maxInfluences = c;
     }
     if (unbound)
-        GLog.Print("Bad skinning in mesh %s: vertices without influences follow joint 0\n", Name());
+        ReportRefusal("WARNING: Bad skinning in mesh %s: vertices without influences follow joint 0\n", Name());
 }
 
 // ---------------------------------------------------------------- LOD map
@@ -588,13 +589,13 @@ int AnimatedMesh::LoadAnimation(const String& animName, bool loop, int slot, con
     const String source = model.Len() > 0 ? model : modelName;
     if (!IsPlainFileName(animName) || !IsPlainFileName(source))
     {
-        GLog.Print("Animation %s of model %s refused: names stay inside the models folder\n",
+        ReportRefusal("ERROR: Animation %s of model %s refused: names stay inside the models folder\n",
                    animName.Len() ? animName.AsChar() : "", source.Len() ? source.AsChar() : "");
         return -1;
     }
     if (slot < -1 || slot >= MaxAnimationSlots)
     {
-        GLog.Print("Animation %s refused: slot %d is outside 0..%d\n", animName.AsChar(), slot,
+        ReportRefusal("ERROR: Animation %s refused: slot %d is outside 0..%d\n", animName.AsChar(), slot,
                    MaxAnimationSlots - 1);
         return -1;
     }

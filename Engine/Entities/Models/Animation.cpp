@@ -6,6 +6,7 @@
 
 #include "Core/Files/GFile.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
 #include "Entities/RecordIO.h"
@@ -163,7 +164,7 @@ int KeyframeAnimation::KeyCount() const
 bool KeyframeAnimation::Load(GFile* file, bool loopFlag, float scale)
 {
     auto refuse = [&](char const* why) {
-        GLog.Print("Animation %s refused: %s\n", name.AsChar() ? name.AsChar() : "", why);
+        ReportRefusal("ERROR: Animation %s refused: %s\n", name.AsChar() ? name.AsChar() : "", why);
         return false;
     };
     loop = loopFlag;

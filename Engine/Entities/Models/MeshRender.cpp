@@ -5,6 +5,7 @@
 
 #include "Core/Math/Color.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/Light.h"
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
@@ -290,7 +291,7 @@ void AnimatedMeshMatPal::RenderInitialize()
         {
             // More joints than the palette registers hold: drawing it would
             // read registers nobody wrote.
-            GLog.Print("Model %s: shape %s uses %d joints, more than the %d a palette holds; it is not drawn\n",
+            ReportRefusal("ERROR: Model %s: shape %s uses %d joints, more than the %d a palette holds; it is not drawn\n",
                        modelName.count > 0 ? modelName.AsChar() : "", shape.Name(), shape.bonePalette.count,
                        MeshShape::MaxPaletteEntries);
             shape.renderMode = MeshShape::RenderRefused;

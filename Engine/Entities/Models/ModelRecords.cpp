@@ -3,6 +3,7 @@
 
 #include "Core/Files/GFile.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Animation.h"
 #include "Entities/Models/Model.h"
@@ -190,7 +191,7 @@ bool Model::SaveCameraPin(GFile* file) const
 bool Model::LoadEntity(GFile* file)
 {
     auto refuse = [&](char const* why) {
-        GLog.Print("Model record \"%s\" refused: %s\n", GetName().Len() ? GetName().AsChar() : "", why);
+        ReportRefusal("ERROR: Model record \"%s\" refused: %s\n", GetName().Len() ? GetName().AsChar() : "", why);
         return false;
     };
     if (!mesh)

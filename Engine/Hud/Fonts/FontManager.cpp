@@ -14,6 +14,7 @@
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Hud/HUD.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
@@ -248,7 +249,7 @@ int AtlasFont::Load(RenderDevice* device, FT_Library library, char const* name, 
     std::vector<unsigned char> bytes;
     if (!ReadFontFile(path.c_str(), bytes))
     {
-        GLog.Print("ERROR: font %s: cannot read %s\n", name, path.c_str());
+        ReportRefusal("ERROR: font %s: cannot read %s\n", name, path.c_str());
         iconv_close(conv);
         return 0;
     }
@@ -256,7 +257,7 @@ int AtlasFont::Load(RenderDevice* device, FT_Library library, char const* name, 
     if (FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face) != 0 ||
         FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)) != 0)
     {
-        GLog.Print("ERROR: font %s: FreeType refuses the face at %d pixels\n", name, pixels);
+        ReportRefusal("ERROR: font %s: FreeType refuses the face at %d pixels\n", name, pixels);
         if (face)
             FT_Done_Face(face);
         iconv_close(conv);
@@ -264,7 +265,7 @@ int AtlasFont::Load(RenderDevice* device, FT_Library library, char const* name, 
     }
 
     auto fail = [&](char const* why) {
-        GLog.Print("ERROR: font %s (%d pixels): %s\n", name, pixels, why);
+        ReportRefusal("ERROR: font %s (%d pixels): %s\n", name, pixels, why);
         FT_Done_Face(face);
         iconv_close(conv);
         return 0;

@@ -9,6 +9,7 @@
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Hud/Fonts/FontRaster.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
@@ -155,7 +156,7 @@ int ScalableFontPage::Load(RenderDevice* device, FT_Library library, int pixels,
     if (ms && ReadAll(cacheName.AsChar(), cache, kMaxCacheBytes))
     {
         if (!ReadCache(cache.data(), int64_t(cache.size())))
-            GLog.Print("ERROR: %s is damaged; the page is built again\n", cacheName.AsChar());
+            ReportRefusal("ERROR: %s is damaged; the page is built again\n", cacheName.AsChar());
         else
         {
             const String picture = String::Sprintf("HUD/fonts/%s_%d", kFace, pixels);
@@ -195,7 +196,7 @@ int ScalableFontPage::Load(RenderDevice* device, FT_Library library, int pixels,
         return 0;
     }
     auto fail = [&](char const* why) {
-        GLog.Print("ERROR: glyph page %d: %s\n", pixels, why);
+        ReportRefusal("ERROR: glyph page %d: %s\n", pixels, why);
         FT_Done_Face(face);
         PixelSize = 0;
         return 0;
@@ -325,7 +326,7 @@ void ScalableFont::ParseCharMap(char const* text, size_t size, DynamicArray<int>
         }
         if (cp < 0 || cp > 0x10FFFF)
         {
-            GLog.Print("ERROR: %s: the code point %ld is refused\n", kCharMap, cp);
+            ReportRefusal("ERROR: %s: the code point %ld is refused\n", kCharMap, cp);
             continue;
         }
         out.Add(int(cp));
@@ -339,7 +340,7 @@ int ScalableFont::LoadDefaultFont()
     if (ReadAll(kCharMap, text, 64 * 1024 * 1024))
         ParseCharMap(reinterpret_cast<char const*>(text.data()), text.size(), codes);
     else
-        GLog.Print("WARNING: %s is missing: the glyph pages hold no characters\n", kCharMap);
+        ReportRefusal("WARNING: %s is missing: the glyph pages hold no characters\n", kCharMap);
     const int index = LoadFont("MingLiu", 10);
     if (index < 0)
         return 0;

@@ -12,6 +12,7 @@
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Core/System/MessageHandler.h"
 #include "Core/System/SystemDriver.h"
 #include "Hud/HUD.h"
@@ -170,7 +171,7 @@ bool Movie::Open(char const* name, bool, int track)
     file = GFileMan.CreateFileReader(name, "rb");
     if (!file)
     {
-        GLog.Print("ERROR: movie %s cannot be opened\n", name);
+        ReportRefusal("ERROR: movie %s cannot be opened\n", name);
         return false;
     }
     VideoSource source;
@@ -181,7 +182,7 @@ bool Movie::Open(char const* name, bool, int track)
     video = OpenVideo(source, error);
     if (!video)
     {
-        GLog.Print("ERROR: movie %s: %s\n", name, error.c_str());
+        ReportRefusal("ERROR: movie %s: %s\n", name, error.c_str());
         Close();
         return false;
     }
@@ -195,7 +196,7 @@ bool Movie::Open(char const* name, bool, int track)
     if (!texture || texture == ms->GetBuiltinTexture(MaterialSystem::BuiltinNoTex))
     {
         texture = nullptr;
-        GLog.Print("ERROR: movie %s: no texture of %d x %d\n", name, width, height);
+        ReportRefusal("ERROR: movie %s: no texture of %d x %d\n", name, width, height);
         Close();
         return false;
     }
@@ -212,13 +213,13 @@ void Movie::OpenSound(char const* name, int track)
     if (!VideoOpenSound(video, track))
     {
         if (track != -1)
-            GLog.Print("WARNING: movie %s has no sound track %d that can be played; it plays silent\n", name, track);
+            ReportRefusal("WARNING: movie %s has no sound track %d that can be played; it plays silent\n", name, track);
         return;
     }
     sound = driver->OpenFeed(VideoSoundRate(video), VideoSoundChannels(video));
     soundDriver = driver;
     if (!sound)
-        GLog.Print("WARNING: movie %s: no voice for its sound; it plays silent\n", name);
+        ReportRefusal("WARNING: movie %s: no voice for its sound; it plays silent\n", name);
     // The feed plays at full gain under the output's master volume, so the
     // movie sounds at the sound engine's master volume level.
 }

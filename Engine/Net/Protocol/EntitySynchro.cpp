@@ -23,6 +23,7 @@
 #include "System/VyxSystem.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
+#include "Core/System/Refusals.h"
 
 namespace
 {
@@ -122,10 +123,17 @@ Entity* MeshByActiveIndex(int16_t index)
     return nullptr;
 }
 
-void Dump(UdpMessage* m, const char* what)
+void Dump(UdpMessage* m, const char* what, const String& resource)
 {
     m->DumpToLogfile(String(what));
-    GLog.Print("%s\n", what);
+    // Resource names on the wire are checked before use, but may hold any
+    // byte: only printable ones are shown.
+    char shown[64];
+    int n = 0;
+    for (const char* p = resource.AsChar() ? resource.AsChar() : ""; *p && n < int(sizeof shown) - 1; ++p)
+        shown[n++] = (static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x7F) ? *p : '?';
+    shown[n] = 0;
+    ReportNetworkRefusal("WARNING: %s \"%s\" sent by the server; it is left out", what, shown);
 }
 } // namespace
 
@@ -968,14 +976,14 @@ bool MeshSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fra
     {
         if (!w || !WireNameAcceptable(resource) || !WireNameAcceptable(name) || !(scale > 0.0f && scale < 1.0e6f))
         {
-            Dump(m, "Unable to create mesh");
+            Dump(m, "Unable to create mesh", resource);
             return false;
         }
         entity = w->CreateEntity(EntityKindWorldMesh, resource.AsChar(), name.AsChar(), scale, (flags & 0x80) != 0,
                                  -1);
         if (!entity)
         {
-            Dump(m, "Unable to create mesh");
+            Dump(m, "Unable to create mesh", resource);
             return false;
         }
         w->AddEntity(entity);
@@ -1164,7 +1172,7 @@ bool ModelSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
         if (!entity)
         {
             // The frame goes on without this model: its record is consumed.
-            Dump(m, "Unable to create model");
+            Dump(m, "Unable to create model", resource);
             if (anim && !ReadAnimationBlock(m, peer, false))
                 return false;
             EntityNetState* s = NewState(frame);

@@ -13,6 +13,7 @@
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/GameHooks.h"
 #include "Script/Script.h"
+#include "Core/System/Refusals.h"
 
 namespace
 {
@@ -233,9 +234,9 @@ void NetworkDevice2::HandleCommand_Challenge(const IpAddress& fromIn, UdpMessage
         // A server that asks for more work than a client does (or a key
         // exchange that fails) gets no answer; the client gives up as with
         // a silent server.
-        GLog.Print("WARNING: the server's challenge was not answered: it asks for a password hash of %u passes "
-                   "over %u KiB\n",
-                   unsigned(offer.limits.ops), unsigned(offer.limits.memKiB));
+        ReportNetworkRefusal("WARNING: the server's challenge was not answered: it asks for a password hash of %u "
+                             "passes over %u KiB",
+                             unsigned(offer.limits.ops), unsigned(offer.limits.memKiB));
         return;
     }
     uint32_t crc = 0;

@@ -8,6 +8,7 @@
 #include "Net/Protocol/GameHooks.h"
 #include "Script/CfgValues.h"
 #include "Script/Script.h"
+#include "Core/System/Refusals.h"
 
 namespace
 {
@@ -136,8 +137,8 @@ bool NetworkPeer2::SendMessage(bool reliable, UdpMessage* message)
         return false;
     if (message->Failed() || message->GetSize() > kMaxPacketContent)
     {
-        GLog.Print("ERROR: a %s message of %d bytes was refused: a packet carries at most %d\n",
-                   reliable ? "reliable" : "unreliable", message->GetSize(), kMaxPacketContent);
+        ReportNetworkRefusal("ERROR: a %s message of %d bytes was refused: a packet carries at most %d",
+                             reliable ? "reliable" : "unreliable", message->GetSize(), kMaxPacketContent);
         return false;
     }
     if (reliable)
@@ -268,6 +269,10 @@ void NetworkPeer2::DispatchContent(UdpMessage* message)
         if (!device || !device->DispatchMessage(this, message))
             break;
     }
+    // A reader that ran past the end or found a value it refuses: the rest
+    // of the datagram is dropped.
+    if (message->Failed())
+        ReportNetworkRefusal("WARNING: a damaged datagram from %s was refused", address.ToString().AsChar());
 }
 
 void NetworkPeer2::Service()

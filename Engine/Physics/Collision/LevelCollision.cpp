@@ -14,6 +14,7 @@
 #include "World/Glass.h"
 #include "Platform/PhysicsKit/SceneFile.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Physics/World/HavokWorld.h"
 #include "Platform/Files/PlatformFiles.h"
 #include "Script/Script.h"
@@ -343,7 +344,7 @@ void PhysicsWorld::GetFromHKE(const char* path)
         const bool read = size > 0 && f->Read(bytes.data(), size) == size;
         GFileMan.Close(f);
         if (read && !kit::ReadScene(bytes.data(), bytes.size(), scene))
-            GLog.Print("Physics scene \"%s\" refused: it is damaged\n", path);
+            ReportRefusal("ERROR: Physics scene \"%s\" refused: it is damaged\n", path);
     }
     std::string base = path ? path : "";
     if (const size_t slash = base.find_last_of("/\\"); slash != std::string::npos)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/RecordIO.h"
 #include "Physics/Events/ContactListeners.h"
 #include "Physics/Objects/HavokObject.h"
@@ -409,7 +410,7 @@ bool PhysicsObject::LoadPO(GFile* f)
         finite = finite && Finite(m);
     if (!finite)
     {
-        GLog.Print("Save game: a physics object record holds a number no body can take\n");
+        ReportRefusal("ERROR: Save game: a physics object record holds a number no body can take\n");
         return false;
     }
     // A pawn block only for an object that keeps a pawn state.

@@ -9,6 +9,7 @@
 
 #include "Core/Files/ConfigFile.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
 #include "Physics/Ragdolls/HavokRagdoll.h"
@@ -241,7 +242,7 @@ void ApplyOverrides(const ConfigFile& config, BodyDescription& description)
             // -1 keeps the scene mass; so does a value no body can take
             // (negative, huge), which is logged.
             if (m != -1.0f && !(m >= 0.0f && m <= MaxMass)) // NaN too
-                GLog.Print("Ragdoll overrides: the mass of \"%s\" is out of range; the scene's is kept\n", name);
+                ReportRefusal("WARNING: Ragdoll overrides: the mass of \"%s\" is out of range; the scene's is kept\n", name);
             else if (m != -1.0f)
             {
                 p.mass = m;
@@ -256,7 +257,7 @@ void ApplyOverrides(const ConfigFile& config, BodyDescription& description)
                 if (std::isfinite(f))
                     field = f;
                 else
-                    GLog.Print("Ragdoll overrides: \"%s\" of \"%s\" is not a number; kept\n", key, name);
+                    ReportRefusal("WARNING: Ragdoll overrides: \"%s\" of \"%s\" is not a number; kept\n", key, name);
             }
         };
         take("LinearDamping", p.linearDamping);
@@ -323,7 +324,7 @@ BodyDescription* HavokWorld::ReadBodyDescription(Model* model, const char* fileN
         RagdollDescriptions::Describe(scene, JointOf, model, *d, why);
     if (!why.empty())
     {
-        GLog.Print("Ragdoll description \"%s\" refused: %s\n", fileName, why.c_str());
+        ReportRefusal("ERROR: Ragdoll description \"%s\" refused: %s\n", fileName, why.c_str());
         delete d;
         return nullptr;
     }

@@ -12,6 +12,7 @@
 
 #include "Core/Files/GFile.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Physics/Events/ContactListeners.h"
 #include "Physics/Objects/PhysicsActions.h"
 #include "Physics/PhysicsEngine.h"
@@ -178,7 +179,7 @@ void ApplyGroup(RagdollLimb& l, uint8_t group)
     }
 }
 
-void Refuse(const char* why) { GLog.Print("Save game: a ragdoll record %s\n", why); }
+void Refuse(const char* why) { ReportRefusal("ERROR: Save game: a ragdoll record %s\n", why); }
 } // namespace
 
 bool HavokRagdoll::SaveRagdoll(GFile* file)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/Entity.h"
 #include "Entities/RecordIO.h"
 #include "Physics/Objects/HavokObject.h"
@@ -26,7 +27,7 @@ constexpr int64_t StaticBytes = 1 + 4 + 1 + 1 + 4;
 
 bool Refuse(char const* why)
 {
-    GLog.Print("Save game: the physics world block %s\n", why);
+    ReportRefusal("ERROR: Save game: the physics world block %s\n", why);
     return false;
 }
 
@@ -322,13 +323,13 @@ bool PhysicsEngine::LoadPhysics(GFile* file)
     uint16_t magic = 0;
     if (!Record::Read(file, magic) || magic != EngineMagic)
     {
-        GLog.Print("Save game: the physics block has a wrong magic\n");
+        ReportRefusal("ERROR: Save game: the physics block has a wrong magic\n");
         return false;
     }
     int32_t count = 0;
     if (!Record::Read(file, count) || count < 0 || count > worlds.count)
     {
-        GLog.Print("Save game: the physics block lists %d worlds, the game holds %d\n", count, worlds.count);
+        ReportRefusal("ERROR: Save game: the physics block lists %d worlds, the game holds %d\n", count, worlds.count);
         return false;
     }
     for (int32_t i = 0; i < count; ++i)
@@ -337,7 +338,7 @@ bool PhysicsEngine::LoadPhysics(GFile* file)
     float speed = 0, jump = 0;
     if (!Record::Read(file, speed) || !Record::Read(file, jump) || !Finite({speed, jump}))
     {
-        GLog.Print("Save game: the physics block's movement values are cut short or not numbers\n");
+        ReportRefusal("ERROR: Save game: the physics block's movement values are cut short or not numbers\n");
         return false;
     }
     PlayerMove.PlayerSpeed = speed;

@@ -8,6 +8,7 @@
 #include "Core/Files/GFileManager.h"
 #include "Core/Object/ObjectPackage.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/RecordIO.h"
 #include "Entities/Volume.h"
 #include "Menu/LoadingScreen.h"
@@ -36,12 +37,15 @@ struct PackageImage
 
     // False, with a log line, for a missing or damaged package; a package
     // of no meshes reads as an empty table.
+    char const* name = "";
+
     bool Read(char const* fileName)
     {
+        name = fileName;
         GFile* file = GFileMan.CreateFileReader(fileName, "rb");
         if (!file)
         {
-            GLog.Print("Mesh package %s cannot be opened\n", fileName);
+            ReportRefusal("ERROR: Mesh package %s cannot be opened\n", fileName);
             return false;
         }
         const int64_t size = file->GetSize();
@@ -54,7 +58,7 @@ struct PackageImage
         GFileMan.Close(file);
         if (!ok)
         {
-            GLog.Print("Mesh package %s is too short or cannot be read\n", fileName);
+            ReportRefusal("ERROR: Mesh package %s is too short or cannot be read\n", fileName);
             return false;
         }
         uint32_t magic = 0;
@@ -63,12 +67,12 @@ struct PackageImage
         std::memcpy(&n, bytes.get() + size - 8, 4);
         if (magic != World::PackageMagic)
         {
-            GLog.Print("Mesh package %s: no package trailer\n", fileName);
+            ReportRefusal("ERROR: Mesh package %s: no package trailer\n", fileName);
             return false;
         }
         if (n < 0 || n > World::MaxPackageMeshes || static_cast<int64_t>(n) * 4 > size - 8)
         {
-            GLog.Print("Mesh package %s: %d meshes do not fit the package\n", fileName, n);
+            ReportRefusal("ERROR: Mesh package %s: %d meshes do not fit the package\n", fileName, n);
             return false;
         }
         dataSize = static_cast<int32_t>(size - 8 - static_cast<int64_t>(n) * 4);
@@ -78,20 +82,25 @@ struct PackageImage
         for (int i = 0; i < n; ++i)
             if (offsets[i] >= static_cast<uint32_t>(dataSize))
             {
-                GLog.Print("Mesh package %s: record %d at %u lies outside the %d bytes of records\n", fileName, i,
+                ReportRefusal("ERROR: Mesh package %s: record %d at %u lies outside the %d bytes of records\n", fileName, i,
                            offsets[i], dataSize);
                 return false;
             }
         return true;
     }
 
-    // Reads record i into the mesh; records cannot reach into the table.
+    // Reads record i into the mesh; records cannot reach into the table. A
+    // refused record is reported once, naming the package.
     bool LoadRecord(int i, WorldMesh& mesh)
     {
+        const RefusalScope scope(name);
+        const unsigned before = RefusalCount();
         GMemFile file;
-        if (!file.Open(bytes.get(), dataSize, false) || file.Seek(offsets[i], 0) != 0)
-            return false;
-        return mesh.LoadMesh(&file) == 1;
+        const bool ok =
+            file.Open(bytes.get(), dataSize, false) && file.Seek(offsets[i], 0) == 0 && mesh.LoadMesh(&file) == 1;
+        if (!ok && RefusalCount() == before)
+            ReportRefusal("ERROR: Mesh package %s: record %d dropped", name, i);
+        return ok;
     }
 };
 } // namespace
@@ -102,7 +111,7 @@ int World::SaveMeshPakArray(char const* fileName, DynamicArray<WorldMesh*> meshL
 {
     if (meshList.count > MaxPackageMeshes)
     {
-        GLog.Print("Mesh package %s: %d meshes (at most %d)\n", fileName ? fileName : "", meshList.count,
+        ReportRefusal("ERROR: Mesh package %s: %d meshes (at most %d)\n", fileName ? fileName : "", meshList.count,
                    MaxPackageMeshes);
         return 0;
     }
@@ -138,10 +147,7 @@ DynamicArray<WorldMesh*> World::LoadMeshPakArray(char const* fileName, int* stor
         if (image.LoadRecord(i, *mesh))
             result.Add(mesh);
         else
-        {
-            GLog.Print("Mesh package %s: record %d dropped\n", fileName, i);
             delete mesh;
-        }
     }
     return result;
 }
@@ -155,15 +161,16 @@ int World::LoadMeshPak(char const* fileName)
         return 0;
     if (std::strstr(fileName, ".miw"))
         return LoadMeshPakFile(fileName);
+    const RefusalScope scope(fileName);
 
     if (packageCount >= MaxPackages)
     {
-        GLog.Print("Object package %s refused: a level holds at most %d packages\n", fileName, MaxPackages);
+        ReportRefusal("ERROR: Object package %s refused: a level holds at most %d packages\n", fileName, MaxPackages);
         return 0;
     }
     if (!GFileMan.FileExist(fileName))
     {
-        GLog.Print("Object package %s cannot be opened\n", fileName);
+        ReportRefusal("ERROR: Object package %s cannot be opened\n", fileName);
         return 0;
     }
     ObjectPackage* package = new ObjectPackage(fileName);
@@ -240,6 +247,8 @@ int World::LoadMeshPak(char const* fileName)
 
 int World::LoadMeshPakFile(char const* fileName)
 {
+    // Refusals while the level's meshes are sorted name the package.
+    const RefusalScope scope(fileName);
     const int packageIndex = packageNames.AddUnique(String::BaseName(String(fileName)));
     PackageImage image;
     if (!image.Read(fileName))
@@ -260,7 +269,6 @@ int World::LoadMeshPakFile(char const* fileName)
         mesh->meshNumber = meshCounter++;
         if (!image.LoadRecord(i, *mesh))
         {
-            GLog.Print("Mesh package %s: record %d dropped\n", fileName, i);
             delete mesh;
             continue;
         }
@@ -279,7 +287,7 @@ int World::LoadMeshPakFile(char const* fileName)
             AntiPortal* anti = new AntiPortal(*mesh);
             if (!anti->BuildTriangleAdjacencies())
             {
-                GLog.Print("Anti-portal %s is no closed hull; dropped\n", NameOf(name));
+                ReportRefusal("WARNING: Anti-portal %s is no closed hull; dropped\n", NameOf(name));
                 delete anti;
             }
             else
@@ -357,7 +365,7 @@ void World::PlaceZone(Zone* zone, bool fromMiw)
     {
         if (name.Len() >= Zone::MaxSwitchName)
         {
-            GLog.Print("Switch zone refused: its name is longer than %d characters\n", Zone::MaxSwitchName - 1);
+            ReportRefusal("ERROR: Switch zone refused: its name is longer than %d characters\n", Zone::MaxSwitchName - 1);
             delete zone;
             return;
         }
@@ -367,7 +375,7 @@ void World::PlaceZone(Zone* zone, bool fromMiw)
     {
         if (zones.count >= MaxZones)
         {
-            GLog.Print("Zone %s refused: a level holds at most %d zones\n", NameOf(name), MaxZones);
+            ReportRefusal("ERROR: Zone %s refused: a level holds at most %d zones\n", NameOf(name), MaxZones);
             delete zone;
             return;
         }

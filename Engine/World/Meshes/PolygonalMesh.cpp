@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/SimpleMesh.h"
 #include "World/Meshes/WorldMesh.h"
 
@@ -228,7 +229,7 @@ void PolygonalMesh::CreateMesh(WorldMesh& target) const
             // Corners are numbered with 16-bit indices.
             if (target.vertices.count + 3 > 65536)
             {
-                GLog.Print("Polygonal mesh: \"%s\" would need more than 65536 corners; the rest is left out\n",
+                ReportRefusal("WARNING: Polygonal mesh: \"%s\" would need more than 65536 corners; the rest is left out\n",
                            target.GetName().Len() ? target.GetName().AsChar() : "");
                 full = true;
                 break;

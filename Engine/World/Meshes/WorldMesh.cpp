@@ -6,6 +6,7 @@
 
 #include "Core/Math/Color.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/RecordIO.h"
 #include "Physics/PhysicsObject.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -158,7 +159,7 @@ int WorldMesh::LoadMesh(GFile* file)
     uint32_t magic = 0;
     if (!Record::Read(file, magic) || (magic != MeshMagic && magic != OldMeshMagic))
     {
-        GLog.Print("Mesh record: wrong magic 0x%08X\n", magic);
+        ReportRefusal("ERROR: Mesh record: wrong magic 0x%08X\n", magic);
         return 0;
     }
     // The record is read into a scratch mesh and taken over only when it is
@@ -174,7 +175,7 @@ int WorldMesh::LoadMesh(GFile* file)
               Record::ReadArray(file, m.vertices);
     if (ok && m.vertices.count > MaxVertices)
     {
-        GLog.Print("Mesh record: %d vertices (at most %d)\n", m.vertices.count, MaxVertices);
+        ReportRefusal("ERROR: Mesh record: %d vertices (at most %d)\n", m.vertices.count, MaxVertices);
         return 0;
     }
     if (ok)
@@ -216,20 +217,20 @@ int WorldMesh::LoadMesh(GFile* file)
     }
     if (!ok)
     {
-        GLog.Print("Mesh record: cut short\n");
+        ReportRefusal("ERROR: Mesh record: cut short\n");
         return 0;
     }
     const int v = m.vertices.count;
     auto perVertex = [v](int n) { return n == 0 || n == v; };
     if (!perVertex(normalsRead.count) || !perVertex(tangentsRead.count) || !perVertex(basesRead.count))
     {
-        GLog.Print("Mesh record \"%s\": per-vertex arrays do not match %d vertices\n", name.Len() ? name.AsChar() : "",
+        ReportRefusal("ERROR: Mesh record \"%s\": per-vertex arrays do not match %d vertices\n", name.Len() ? name.AsChar() : "",
                    v);
         return 0;
     }
     if (m.indices.count % 3 != 0)
     {
-        GLog.Print("Mesh record \"%s\": %d indices are no triangle list\n", name.Len() ? name.AsChar() : "",
+        ReportRefusal("ERROR: Mesh record \"%s\": %d indices are no triangle list\n", name.Len() ? name.AsChar() : "",
                    m.indices.count);
         return 0;
     }
@@ -304,7 +305,7 @@ bool WorldMesh::LoadEntity(GFile* file)
     PhysicsObject* po = CreatePhysicsObject(int(type), size, -1, true);
     if (!po)
     {
-        GLog.Print("World mesh record \"%s\": its physics body cannot be made\n", m_name.Len() ? m_name.AsChar() : "");
+        ReportRefusal("ERROR: World mesh record \"%s\": its physics body cannot be made\n", m_name.Len() ? m_name.AsChar() : "");
         return false;
     }
     return po->LoadPO(file);

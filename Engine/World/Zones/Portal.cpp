@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/RecordIO.h"
 #include "Physics/ConvexHull.h"
 #include "World/Meshes/WorldMesh.h"
@@ -53,12 +54,12 @@ bool Portal::Load(GFile* file)
     if (!(Record::ReadString(file, name) && Record::Read(file, box.min) && Record::Read(file, box.max) &&
           Record::ReadCount(file, v, 12)))
     {
-        GLog.Print("Portal record: cut short\n");
+        ReportRefusal("ERROR: Portal record: cut short\n");
         return false;
     }
     if (v > static_cast<uint32_t>(ConvexPolygon::MaxPolyVerts))
     {
-        GLog.Print("Portal record \"%s\": %u vertices (at most %d)\n", name.Len() ? name.AsChar() : "", v,
+        ReportRefusal("ERROR: Portal record \"%s\": %u vertices (at most %d)\n", name.Len() ? name.AsChar() : "", v,
                    ConvexPolygon::MaxPolyVerts);
         return false;
     }
@@ -111,7 +112,7 @@ bool Portal::BuildFromMesh(World* world, const WorldMesh& mesh)
         }
     if (outline.size() > static_cast<size_t>(ConvexPolygon::MaxPolyVerts))
     {
-        GLog.Print("Portal \"%s\": %zu boundary vertices (at most %d); refused\n", NameOf(*this), outline.size(),
+        ReportRefusal("ERROR: Portal \"%s\": %zu boundary vertices (at most %d); refused\n", NameOf(*this), outline.size(),
                    ConvexPolygon::MaxPolyVerts);
         return false;
     }
@@ -254,19 +255,19 @@ bool AntiPortal::Load(GFile* file)
     DynamicArray<uint16_t> indices;
     if (!(Record::ReadString(file, name) && Record::ReadArray(file, points) && Record::ReadArray(file, indices)))
     {
-        GLog.Print("Anti-portal record: cut short\n");
+        ReportRefusal("ERROR: Anti-portal record: cut short\n");
         return false;
     }
     if (indices.count % 3 != 0 || indices.count / 3 > 32767)
     {
-        GLog.Print("Anti-portal record \"%s\": %d indices are no usable triangle list\n",
+        ReportRefusal("ERROR: Anti-portal record \"%s\": %d indices are no usable triangle list\n",
                    name.Len() ? name.AsChar() : "", indices.count);
         return false;
     }
     for (int i = 0; i < indices.count; ++i)
         if (indices[i] >= points.count)
         {
-            GLog.Print("Anti-portal record \"%s\": index %d outside %d points\n", name.Len() ? name.AsChar() : "",
+            ReportRefusal("ERROR: Anti-portal record \"%s\": index %d outside %d points\n", name.Len() ? name.AsChar() : "",
                        indices[i], points.count);
             return false;
         }

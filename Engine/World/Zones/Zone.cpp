@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/Entity.h"
 #include "Entities/RecordIO.h"
 #include "World/Zones/Portal.h"
@@ -88,7 +89,7 @@ bool Zone::Load(GFile* file)
     BoundingBox box;
     if (!(Record::ReadString(file, name) && Record::Read(file, box.min) && Record::Read(file, box.max)))
     {
-        GLog.Print("Zone record: cut short\n");
+        ReportRefusal("ERROR: Zone record: cut short\n");
         return false;
     }
     m_name = name;

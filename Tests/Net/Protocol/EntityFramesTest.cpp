@@ -593,6 +593,25 @@ TEST_F(EntitySync, TheOverflowNoticeTellsTheClientWhyItWasDropped)
     EXPECT_EQ(1, LuaCount("reports"));
 }
 
+TEST_F(EntitySync, ADamagedDatagramIsRefusedWithOneLineNamingItsSender)
+{
+    // A load-map message cut inside its map name: the reader runs past the
+    // end, and the rest of the datagram is dropped.
+    char bytes[] = {0x0B, 'D', 'M'};
+    UdpMessage m(bytes, 3);
+    testing::internal::CaptureStderr();
+    clientPeer->DispatchContent(&m);
+    EXPECT_EQ("WARNING: a damaged datagram from " + std::string(clientPeer->address.ToString().AsChar()) +
+                  " was refused\n",
+              testing::internal::GetCapturedStderr());
+    // A datagram that ends where its messages end says nothing.
+    char notice[] = {0x00, 0x0B};
+    UdpMessage n(notice, 2);
+    testing::internal::CaptureStderr();
+    clientPeer->DispatchContent(&n);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+}
+
 TEST_F(EntitySync, EntityReferencesNameNumbersOrMapMeshes)
 {
     Entity* crate = Crate(Vector(0, 0, 0));

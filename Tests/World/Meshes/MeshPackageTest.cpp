@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Core/GFileTestSupport.h"
 #include "Core/Object/ObjectPackage.h"
@@ -99,7 +100,12 @@ TEST_F(MeshPackages, DamagedPackagesReadAsNothing)
         std::string bytes = good;
         c.damage(bytes);
         WriteBytes("bad.miw", bytes);
+        testing::internal::CaptureStderr();
         DynamicArray<WorldMesh*> list = World::LoadMeshPakArray("bad.miw");
+        // The user is told, once, which package was refused.
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(0u, told.find("ERROR: Mesh package bad.miw")) << told;
+        EXPECT_EQ(told.size() - 1, told.find('\n')) << told;
         EXPECT_EQ(0, list.count);
         Free(list);
         World world;
@@ -119,7 +125,10 @@ TEST_F(MeshPackages, ARecordThatFailsIsDroppedAndTheRestLoads)
     PutU32(bytes, 0, 0x12345678); // the first record's magic
     WriteBytes("mixed.miw", bytes);
     int stored = 0;
+    testing::internal::CaptureStderr();
     DynamicArray<WorldMesh*> list = World::LoadMeshPakArray("mixed.miw", &stored);
+    // One line: the record's own reason, naming the package it lies in.
+    EXPECT_EQ("ERROR: Mesh record: wrong magic 0x12345678 (in mixed.miw)\n", testing::internal::GetCapturedStderr());
     ASSERT_EQ(1, list.count);
     EXPECT_EQ(2, stored);
     EXPECT_STREQ("b", list[0]->GetName().AsChar());
