@@ -300,7 +300,11 @@ void KeyframeAnimation::FindKeys(float t, bool loopOn, float b, int& ka, int& kb
 
 Matrix KeyframeAnimation::SampleJointLocal(int j, const Model* model, float f, int a, int b) const
 {
-    if (j >= tracks.count || tracks[j].joint == -1 || a >= tracks[j].keys.count || b >= tracks[j].keys.count)
+    // Only the keys timed by the first joint's track were rebuilt at load:
+    // a track without those keys samples as the skeleton's own joint.
+    const int timed = KeyCount();
+    if (j >= tracks.count || tracks[j].joint == -1 || a >= tracks[j].keys.count || b >= tracks[j].keys.count ||
+        a >= timed || b >= timed)
         return mesh->skeleton.joints[j].local;
     const AnimationKey& ka = tracks[j].keys[a];
     const AnimationKey& kb = tracks[j].keys[b];

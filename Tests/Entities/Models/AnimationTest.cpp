@@ -124,7 +124,11 @@ TEST(AnimationFile, APoseAndAFileWithoutTheFirstJointLoadWithLengthZero)
     EXPECT_EQ(-1, untimed.tracks[0].joint);
     untimed.Sample(out, 0.5f, nullptr, GIdentityMatrix, false, 0);
     ASSERT_EQ(3, out.count);
-    ExpectNear(s.mesh.skeleton.joints[0].local.GetRow(3), out[0].GetRow(3));
+    // Keys that nothing times are not used: the spine keeps its bind place.
+    const DynamicArray<Matrix> bind = s.mesh.ComputeBindMatrix(GIdentityMatrix);
+    for (int j = 0; j < 3; ++j)
+        for (int r = 0; r < 4; ++r)
+            ExpectNear(bind[j].GetRow(r), out[j].GetRow(r));
 }
 
 TEST(AnimationKeys, LoopBlendReachesBackToTheFirstKey)
