@@ -3,6 +3,8 @@
 #include "Entities/Models/Animation.h"
 
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include "Core/Files/GFile.h"
 #include "Core/System/LogBuffer.h"

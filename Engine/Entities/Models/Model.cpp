@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "Core/System/LogBuffer.h"
 #include "Entities/Models/AnimatedMesh.h"
