@@ -5,10 +5,30 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Entities/Models/AnimatedMesh.h"
+
+// The largest skeleton a record holds, 65535 joints of 69 bytes at least,
+// takes 4.5 MB: more than libFuzzer's own guess of the longest input (the
+// longest seed, but at most 1 MB), which would cut the seed of that
+// skeleton short. Unless the command line names a length, this one is used.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], "-max_len=", 9) == 0)
+            return 0;
+    static char maxLen[] = "-max_len=5000000";
+    static std::vector<char*> args;
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + (args.empty() ? 0 : 1), maxLen);
+    *argc = int(args.size());
+    args.push_back(nullptr);
+    *argv = args.data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

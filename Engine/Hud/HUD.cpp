@@ -334,7 +334,7 @@ void HUD::DrawProgressWires(Texture* const pair[2], float x, float y, float w, f
     const float params[4] = {6.0f, float(alpha) / 255.0f, level, 0.8f};
     device->SetPixelShaderConstantF(2, params, 1);
     MaterialSystem* ms = Materials();
-    Material* m = ms ? ms->FindMaterial("def_hud_progresswires") : nullptr;
+    Material* m = ms ? ms->LookupMaterial("def_hud_progresswires") : nullptr;
     if (m)
     {
         Texture* textures[2] = {pair[0], pair[1]};

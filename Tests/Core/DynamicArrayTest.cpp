@@ -152,6 +152,34 @@ TEST(DynamicArray, ClearAndResizeSetCapacity)
     EXPECT_EQ(a.Elements(), nullptr);
 }
 
+// A bitwise record whose members have starting values gets them from
+// Resize and from the sized constructor, also over storage that held other
+// bytes.
+TEST(DynamicArray, ResizeGivesBitwiseRecordsTheirStartingValues)
+{
+    struct Record
+    {
+        int32_t flags = 0;
+        float scale = 1.0f;
+        void* owner = nullptr;
+    };
+    static_assert(DynamicArray<Record>::ElementKind::value == 0);
+    DynamicArray<Record> a;
+    a.Resize(40);
+    for (int i = 0; i < a.count; ++i)
+        a[i] = Record{7, 2.0f, &a};
+    a.Resize(40); // the same capacity: the storage stays, with its old bytes
+    const DynamicArray<Record> sized(40);
+    const DynamicArray<Record>* arrays[] = {&a, &sized};
+    for (const DynamicArray<Record>* array : arrays)
+        for (int i = 0; i < 40; ++i)
+        {
+            EXPECT_EQ(0, (*array)[i].flags) << i;
+            EXPECT_EQ(1.0f, (*array)[i].scale) << i;
+            EXPECT_EQ(nullptr, (*array)[i].owner) << i;
+        }
+}
+
 TEST(DynamicArray, FastClearAndShrinkKeepStorage)
 {
     DynamicArray<int> a;

@@ -52,7 +52,7 @@ public:
 
     DynamicArray() noexcept : data(nullptr), count(0), capacity(0) {}
 
-    // count = capacity = n; element-wise elements are default-constructed.
+    // count = capacity = n; elements are default-constructed as by Resize.
     explicit DynamicArray(int n) : data(nullptr), count(0), capacity(0)
     {
         if (n > 0)
@@ -270,7 +270,8 @@ public:
         SetCapacity(n > 0 ? n : 0);
     }
 
-    // Clear(n), then count = n with element-wise elements default-constructed.
+    // Clear(n), then count = n with element-wise elements default-constructed,
+    // and bitwise elements too when their type has starting values.
     void Resize(int n)
     {
         Clear(n);
@@ -383,7 +384,15 @@ private:
             ::new (static_cast<void*>(dst + i)) T(src[i]);
     }
 
-    void InitElements(int, int, Int2Type<0>) {}
+    // Bitwise elements whose type gives its members starting values (a
+    // default constructor that does something) get them; plain bitwise
+    // types (numbers, pointers, matrices, vectors) are left as they are.
+    void InitElements(int first, int n, Int2Type<0>)
+    {
+        if constexpr (!std::is_trivially_default_constructible_v<T>)
+            for (int i = first; i < first + n; ++i)
+                ::new (static_cast<void*>(data + i)) T();
+    }
     void InitElements(int first, int n, Int2Type<1>)
     {
         for (int i = first; i < first + n; ++i)

@@ -54,6 +54,17 @@ int BindSkeleton::JointIndex(char const* name) const
     return -1;
 }
 
+std::unordered_map<std::string, int> BindSkeleton::NameIndex() const
+{
+    std::unordered_map<std::string, int> index;
+    index.reserve(size_t(joints.count));
+    // A joint without a name (not even an empty one) matches no name.
+    for (int i = 0; i < joints.count; ++i)
+        if (joints[i].name.count > 0)
+            index.emplace(std::string(joints[i].name.AsChar()), i);
+    return index;
+}
+
 void BindSkeleton::ProcessRelations()
 {
     int index = 0;
@@ -63,12 +74,9 @@ void BindSkeleton::ProcessRelations()
 
 void BindSkeleton::ProcessRelationsRecursive(int& index, int parent)
 {
-    if (index >= joints.count)
-        return;
-    const int self = index++;
-    joints[self].parent = parent;
-    for (int c = 0; c < joints[self].childCount; ++c)
-        ProcessRelationsRecursive(index, self);
+    WalkTree(index, joints.count, [&](int self, int up) {
+        joints[self].parent = up < 0 ? parent : up;
+    });
 }
 
 bool BindSkeleton::IsWellFormed() const
@@ -101,19 +109,39 @@ void BindSkeleton::NormalizeJoints(float scale)
 {
     Matrix s;
     s.SetScale(scale);
+    // The product of a joint's local matrix with those of all its ancestors,
+    // as read (before any is rebuilt). ProcessRelations puts every parent
+    // before its child, so each product is one step from its parent's; a
+    // parent set out of that order is walked up the long way (bounded, as
+    // such parents may form a loop).
+    DynamicArray<Matrix> chain(joints.count);
     for (int i = 0; i < joints.count; ++i)
     {
-        Matrix w = joints[i].local;
-        for (int a = joints[i].parent; a >= 0; a = joints[a].parent)
-            w = w * joints[a].local;
-        w = w * s;
+        const int p = joints[i].parent;
+        if (p < 0 || p >= joints.count)
+            chain[i] = joints[i].local;
+        else if (p < i)
+            chain[i] = joints[i].local * chain[p];
+        else
+        {
+            Matrix w = joints[i].local;
+            int steps = 0;
+            for (int a = p; a >= 0 && a < joints.count && steps++ < joints.count; a = joints[a].parent)
+                w = w * joints[a].local;
+            chain[i] = w;
+        }
+    }
+    for (int i = 0; i < joints.count; ++i)
+    {
+        Matrix w = chain[i] * s;
         w.Orthonormalize();
         joints[i].bindWorld = w;
     }
     for (int j = 0; j < joints.count; ++j)
     {
         const int p = joints[j].parent;
-        joints[j].local = p < 0 ? joints[j].bindWorld : joints[j].bindWorld * joints[p].bindWorld.Inverse();
+        joints[j].local = p < 0 || p >= joints.count ? joints[j].bindWorld
+                                                     : joints[j].bindWorld * joints[p].bindWorld.Inverse();
     }
 }
 
@@ -311,13 +339,9 @@ DynamicArray<Matrix> AnimatedMesh::ComputeBindMatrix(const Matrix& root) const
 
 void AnimatedMesh::ComputeBindMatrix(Matrix parent, DynamicArray<Matrix>& out, int& index) const
 {
-    if (index >= skeleton.joints.count)
-        return;
-    const int self = index++;
-    const Matrix m = skeleton.joints[self].local * parent;
-    out[self] = m;
-    for (int c = 0; c < skeleton.joints[self].childCount; ++c)
-        ComputeBindMatrix(m, out, index);
+    skeleton.WalkTree(index, out.count, [&](int self, int up) {
+        out[self] = skeleton.joints[self].local * (up < 0 ? parent : out[up]);
+    });
 }
 
 // ---------------------------------------------------------------- skinning

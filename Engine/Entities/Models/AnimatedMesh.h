@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Core/Containers/DynamicArray.h"
 #include "Core/Math/BoundingBox.h"
@@ -96,18 +100,59 @@ public:
     static constexpr int MaxJoints = 65535;
 
     int JointIndex(char const* name) const;
+    // The joints by name, for many look-ups at once: each name gives the
+    // first joint of that name, as JointIndex does.
+    std::unordered_map<std::string, int> NameIndex() const;
     void ProcessRelations();
     void NormalizeJoints(float scale);
     // True when the rootCount pre-order trees use exactly the joints held.
     bool IsWellFormed() const;
+    // Walks the tree that starts at joint `index` in stored order, calling
+    // visit(joint, parent) with parent -1 for the tree's own root, and
+    // leaves index past the tree. Joints at or past `limit` are not
+    // visited. The open subtrees are kept on a heap stack, so a chain of
+    // any length costs no call depth; every joint is reached after its
+    // parent.
+    template <class Visit> void WalkTree(int& index, int limit, Visit&& visit) const;
 
     uint16_t rootCount = 0;
     DynamicArray<SkeletonJoint> joints;
     DynamicArray<Matrix> inverseBind;
 
 protected:
+    // Gives the joints of the tree at `index` their parents (the tree's
+    // root gets `parent`) and leaves index past the tree.
     void ProcessRelationsRecursive(int& index, int parent);
 };
+
+template <class Visit> void BindSkeleton::WalkTree(int& index, int limit, Visit&& visit) const
+{
+    if (limit > joints.count)
+        limit = joints.count;
+    if (index < 0 || index >= limit)
+        return;
+    // Each entry: a joint and how many of its children are still to come.
+    std::vector<std::pair<int, int>> open;
+    const int top = index++;
+    visit(top, -1);
+    open.emplace_back(top, int(joints[top].childCount));
+    while (!open.empty())
+    {
+        std::pair<int, int>& at = open.back();
+        if (at.second <= 0)
+        {
+            open.pop_back();
+            continue;
+        }
+        --at.second;
+        if (index >= limit)
+            return;
+        const int parent = at.first;
+        const int self = index++;
+        visit(self, parent);
+        open.emplace_back(self, int(joints[self].childCount));
+    }
+}
 
 // The shared geometry of a skinned model: skeleton, shapes and animations.
 // Made by class name when a model package is read.

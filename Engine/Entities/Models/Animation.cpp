@@ -3,6 +3,8 @@
 #include "Entities/Models/Animation.h"
 
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include "Core/Files/GFile.h"
 #include "Core/System/LogBuffer.h"
@@ -94,13 +96,12 @@ void Animation::Sample(DynamicArray<Matrix>& out, float, const Model*, const Mat
 void Animation::ToWorldRecursive(const DynamicArray<Matrix>& source, DynamicArray<Matrix>& out,
                                  const Matrix& parent, int& index) const
 {
-    if (index >= out.count || index >= source.count)
-        return;
-    const int self = index++;
-    const Matrix m = source[self] * parent;
-    out[self] = m;
-    for (int c = 0; c < mesh->skeleton.joints[self].childCount; ++c)
-        ToWorldRecursive(source, out, m, index);
+    // A joint's source entry is read before its own output is written, and
+    // its parent's output is final by then: source and out may be one.
+    const int limit = out.count < source.count ? out.count : source.count;
+    mesh->skeleton.WalkTree(index, limit, [&](int self, int up) {
+        out[self] = source[self] * (up < 0 ? parent : out[up]);
+    });
 }
 
 void Animation::ToWorld(const DynamicArray<Matrix>& source, DynamicArray<Matrix>& out, Matrix world) const
@@ -177,6 +178,8 @@ bool KeyframeAnimation::Load(GFile* file, bool loopFlag, float scale)
     length = stored;
     const int joints = JointCount(mesh);
     DynamicArray<AnimationTrack> byJoint(joints);
+    const std::unordered_map<std::string, int> jointByName =
+        mesh ? mesh->skeleton.NameIndex() : std::unordered_map<std::string, int>();
     for (int t = 0; t < n; ++t)
     {
         int32_t l = 0;
@@ -196,9 +199,10 @@ bool KeyframeAnimation::Load(GFile* file, bool loopFlag, float scale)
         for (int i = 0; i < k; ++i)
             if (!Record::Read(file, track.keys[i].time) || !Record::Read(file, track.keys[i].matrix))
                 return refuse("a key is cut short");
-        const int j = mesh ? mesh->skeleton.JointIndex(track.name.AsChar()) : -1;
-        if (j < 0)
+        const auto found = jointByName.find(std::string(track.name.AsChar()));
+        if (found == jointByName.end())
             continue;
+        const int j = found->second;
         track.joint = j;
         byJoint[j] = static_cast<AnimationTrack&&>(track);
     }
@@ -217,8 +221,6 @@ bool KeyframeAnimation::Load(GFile* file, bool loopFlag, float scale)
         if (i > 0 && !(ti > byJoint[0].keys[i - 1].time))
             return refuse("its key times do not increase strictly");
     }
-    if (c < 2)
-        return refuse("it has no length (the first joint needs two keys or more)");
     tracks = static_cast<DynamicArray<AnimationTrack>&&>(byJoint);
 
     // Rebuild the keys at the load scale with orthonormal rotations.
@@ -246,6 +248,11 @@ bool KeyframeAnimation::Load(GFile* file, bool loopFlag, float scale)
             key.translation = key.matrix.GetRow(3);
         }
     }
+    // A single key is a pose and no joint-0 keys leave nothing to time:
+    // both have length 0.
+    length = 0;
+    if (c == 0)
+        return true;
     const float first = tracks[0].keys[0].time;
     for (int j = 0; j < joints; ++j)
         if (tracks[j].joint != -1)
@@ -296,7 +303,11 @@ void KeyframeAnimation::FindKeys(float t, bool loopOn, float b, int& ka, int& kb
 
 Matrix KeyframeAnimation::SampleJointLocal(int j, const Model* model, float f, int a, int b) const
 {
-    if (j >= tracks.count || tracks[j].joint == -1 || a >= tracks[j].keys.count || b >= tracks[j].keys.count)
+    // Only the keys timed by the first joint's track were rebuilt at load:
+    // a track without those keys samples as the skeleton's own joint.
+    const int timed = KeyCount();
+    if (j >= tracks.count || tracks[j].joint == -1 || a >= tracks[j].keys.count || b >= tracks[j].keys.count ||
+        a >= timed || b >= timed)
         return mesh->skeleton.joints[j].local;
     const AnimationKey& ka = tracks[j].keys[a];
     const AnimationKey& kb = tracks[j].keys[b];
@@ -313,13 +324,9 @@ Matrix KeyframeAnimation::SampleJointLocal(int j, const Model* model, float f, i
 void KeyframeAnimation::SampleJoint(Matrix parent, DynamicArray<Matrix>& out, int& index, const Model* model,
                                     float f, int a, int b) const
 {
-    if (index >= out.count)
-        return;
-    const int self = index++;
-    const Matrix m = SampleJointLocal(self, model, f, a, b) * parent;
-    out[self] = m;
-    for (int c = 0; c < mesh->skeleton.joints[self].childCount; ++c)
-        SampleJoint(m, out, index, model, f, a, b);
+    mesh->skeleton.WalkTree(index, out.count, [&](int self, int up) {
+        out[self] = SampleJointLocal(self, model, f, a, b) * (up < 0 ? parent : out[up]);
+    });
 }
 
 void KeyframeAnimation::Sample(DynamicArray<Matrix>& out, float time, const Model* model, const Matrix& world,

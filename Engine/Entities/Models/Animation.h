@@ -72,6 +72,8 @@ public:
     String curveJoint;
 
 protected:
+    // Composes the tree that starts at joint `index` (its root under
+    // `parent`) and leaves index past it; no call depth per joint.
     void ToWorldRecursive(const DynamicArray<Matrix>& source, DynamicArray<Matrix>& out, const Matrix& parent,
                           int& index) const;
 };
@@ -93,7 +95,8 @@ public:
                      float loopBlend) const override;
     // Reads the file after its "skel" magic. False (with a log line) for a
     // name or count that does not fit the file, a track with fewer keys than
-    // the first joint's, or key times that do not increase strictly.
+    // the first joint's, or key times that do not increase strictly. One key
+    // on the first joint (a pose) or none gives length 0.
     bool Load(GFile* file, bool loopFlag, float scale);
     bool SetMovementCurve(const String& jointName, unsigned long flags) override;
     Vector GetCurvePosition(float time) const override;
@@ -109,6 +112,8 @@ public:
 
 protected:
     Matrix SampleJointLocal(int joint, const Model* model, float fraction, int a, int b) const;
+    // Samples the tree that starts at joint `index` (its root under
+    // `parent`) into world matrices and leaves index past it.
     void SampleJoint(Matrix parent, DynamicArray<Matrix>& out, int& index, const Model* model, float fraction,
                      int a, int b) const;
 };

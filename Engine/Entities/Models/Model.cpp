@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "Core/System/LogBuffer.h"
 #include "Entities/Models/AnimatedMesh.h"
@@ -645,9 +647,12 @@ void Model::SetupGib(Model* gib)
         return;
     ComputeFrameMatrix(frameMatrices, WorldMatrix);
     gib->ComputeFrameMatrix(gib->frameMatrices, gib->WorldMatrix);
+    const std::unordered_map<std::string, int> gibJoints = gib->mesh->skeleton.NameIndex();
     for (int i = 0; i < JointCount(); ++i)
     {
-        const int j = gib->mesh->skeleton.JointIndex(mesh->skeleton.joints[i].name.AsChar() ? mesh->skeleton.joints[i].name.AsChar() : "");
+        char const* name = mesh->skeleton.joints[i].name.AsChar();
+        const auto found = gibJoints.find(std::string(name ? name : ""));
+        const int j = found == gibJoints.end() ? -1 : found->second;
         if (j >= 0 && j < gib->frameMatrices.count && i < frameMatrices.count)
             gib->frameMatrices[j] = frameMatrices[i];
     }

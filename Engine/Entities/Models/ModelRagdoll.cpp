@@ -74,7 +74,28 @@ void Model::ProcessRagdoll()
     const BindSkeleton& skeleton = mesh->skeleton;
     const int joints = skeleton.joints.count < ragdollSkeleton.count ? skeleton.joints.count : ragdollSkeleton.count;
     // Each influence widens the box of the nearest joint up its chain that
-    // has a body, in that joint's bind space.
+    // has a body, in that joint's bind space. That joint is found once a
+    // joint, in stored order, where every parent comes before its child
+    // (a parent set out of that order is walked up, bounded).
+    DynamicArray<int> holder(joints);
+    for (int j = 0; j < joints; ++j)
+    {
+        const int p = skeleton.joints[j].parent;
+        if (ragdollSkeleton[j].inRagdoll)
+            holder[j] = j;
+        else if (p < 0 || p >= joints)
+            holder[j] = -1;
+        else if (p < j)
+            holder[j] = holder[p];
+        else
+        {
+            int a = p;
+            int steps = 0;
+            while (a >= 0 && a < joints && !ragdollSkeleton[a].inRagdoll && steps++ <= joints)
+                a = skeleton.joints[a].parent;
+            holder[j] = a >= 0 && a < joints && ragdollSkeleton[a].inRagdoll ? a : -1;
+        }
+    }
     for (int s = 0; s < mesh->meshes.count; ++s)
     {
         const MeshShape& shape = mesh->meshes[s];
@@ -84,11 +105,9 @@ void Model::ProcessRagdoll()
             const Influence& inf = shape.influences[v];
             for (int i = 0; i < inf.pairs.count; ++i)
             {
-                int j = inf.pairs[i].joint;
-                int steps = 0;
-                while (j >= 0 && j < joints && !ragdollSkeleton[j].inRagdoll && steps++ <= joints)
-                    j = skeleton.joints[j].parent;
-                if (j < 0 || j >= joints || !ragdollSkeleton[j].inRagdoll || j >= skeleton.inverseBind.count)
+                const int joint = inf.pairs[i].joint;
+                const int j = joint < joints ? holder[joint] : -1;
+                if (j < 0 || j >= skeleton.inverseBind.count)
                     continue;
                 ragdollSkeleton[j].bounds += shape.vertices[v].pos * skeleton.inverseBind[j];
             }

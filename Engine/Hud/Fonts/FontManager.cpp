@@ -90,12 +90,25 @@ uint32_t ConvertCode(iconv_t conv, uint8_t code)
     return cp ? cp : ConvertOnce(conv, ' ');
 }
 
-// Loads and renders the glyph of a code point into the face's slot.
+// Loads and renders the glyph of a code point into the face's slot. An
+// outline whose box, at the face's size, is wider or higher than the
+// largest atlas is refused before it is rendered: its bitmap could never be
+// placed, and a font can make that box as large as it likes, so that
+// rendering it would clear and fill a bitmap of gigabytes.
 bool RenderGlyph(FT_Face face, uint32_t cp)
 {
     const FT_UInt index = FT_Get_Char_Index(face, cp);
     if (FT_Load_Glyph(face, index, 0) != 0)
         return false;
+    if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+    {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&face->glyph->outline, &box);
+        // 26.6 fixed point; one pixel more for the rounding out to whole pixels.
+        const double limit = double(AtlasFont::MaxAtlasSide + 1) * 64.0;
+        if (double(box.xMax) - double(box.xMin) > limit || double(box.yMax) - double(box.yMin) > limit)
+            return false;
+    }
     return FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0;
 }
 
@@ -179,11 +192,13 @@ void Blit(FT_GlyphSlot g, int x, int y, Target const& t)
                 p[0] = p[1] = p[2] = p[3] = uint8_t(cov);
                 continue;
             }
+            // A fill smaller than the atlas is stretched over each glyph:
+            // the offsets from the glyph's top row and left column scaled.
             int sx = px, sy = py;
             if (t.fw < t.w || t.fh < t.h)
             {
-                sy = top + r * t.fh / t.h;
-                sx = left + c * t.fw / t.w;
+                sy = int(long(r) * t.fh / t.h);
+                sx = int(long(c) * t.fw / t.w);
             }
             if (sx < 0 || sy < 0 || sx >= t.fw || sy >= t.fh)
                 continue;

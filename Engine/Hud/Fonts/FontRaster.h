@@ -5,6 +5,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <iconv.h>
 
@@ -23,7 +24,8 @@ namespace FontRaster
 iconv_t OpenConversion();
 // A byte code's code point (the space's for none or a C1 control).
 uint32_t ConvertCode(iconv_t conv, uint8_t code);
-// Loads and renders the glyph of a code point into the face's slot.
+// Loads and renders the glyph of a code point into the face's slot; false
+// when FreeType fails or the outline's box is larger than the largest atlas.
 bool RenderGlyph(FT_Face face, uint32_t cp);
 // The atlas size for glyphs of these advances: 128 x 128 upwards, the width
 // first, at most 2048 a side.
@@ -42,7 +44,10 @@ struct Target
     bool fillAlpha;
 };
 // Copies the rendered glyph with its origin at (x, y) (y the baseline);
-// pixels outside the atlas are skipped.
+// pixels outside the atlas are skipped. A fill picture smaller than the
+// atlas either way is scaled over the glyph's own box (its offsets from the
+// glyph's top-left pixel times fill size / atlas size); a larger one is
+// read at the atlas pixel's place.
 void Blit(FT_GlyphSlot glyph, int x, int y, Target const& target);
 
 // A font's fill picture, made and locked while its glyphs are copied, then

@@ -432,7 +432,7 @@ bool Movie::Draw()
     MaterialSystem* ms = Materials();
     if (!hud || !ms || !texture)
         return true;
-    Material* m = ms->FindMaterial("def_emufvf_movie");
+    Material* m = ms->LookupMaterial("def_emufvf_movie");
     float qx, qy, qw, qh;
     DrawRect(qx, qy, qw, qh);
     const float u1 = texture->Width > 0 ? float(width) / float(texture->Width) : 1.0f;

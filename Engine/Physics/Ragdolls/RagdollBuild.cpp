@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
@@ -129,9 +130,11 @@ HavokRagdoll* HavokRagdoll::Build(HavokWorld* world, const BodyDescription& D, M
         model && model->mesh ? model->mesh->ComputeBindMatrix(GIdentityMatrix) : DynamicArray<Matrix>();
     std::vector<kit::Body*> bodies;
     const std::string resource = model && model->ResourceName.AsChar() ? model->ResourceName.AsChar() : "";
+    const std::unordered_map<std::string, int> joints = bind ? bind->NameIndex() : std::unordered_map<std::string, int>();
     for (const PartDescription& p : D.parts)
     {
-        const int joint = bind ? bind->JointIndex(p.name.c_str()) : -1;
+        const auto found = joints.find(std::string(p.name.c_str()));
+        const int joint = found == joints.end() ? -1 : found->second;
         kit::Body* body = BuildLimb(world, p, resource + ":" + p.name, x, group);
         kit::SetProperty(body, LimbKey, reinterpret_cast<void*>(uintptr_t(1)));
         kit::SetProperty(body, OwnerKey, static_cast<Entity*>(model));

@@ -69,13 +69,19 @@ RenderDevice* DeferredRender::Device() const
 Material* DeferredRender::Find(char const* name)
 {
     GraphicsDevice* g = Graphics();
-    return g && g->materials ? g->materials->FindMaterial(name) : nullptr;
+    return g && g->materials ? g->materials->LookupMaterial(name) : nullptr;
 }
 
 Material* DeferredRender::FindOrCreate(char const* name)
 {
+    // Made on first use (with the reference of its making); every later
+    // frame only looks it up.
     GraphicsDevice* g = Graphics();
-    return g && g->materials ? g->materials->CreateMaterial(name) : nullptr;
+    if (!g || !g->materials)
+        return nullptr;
+    if (Material* m = g->materials->LookupMaterial(name))
+        return m;
+    return g->materials->CreateMaterial(name);
 }
 
 void DeferredRender::PS(int reg, float x, float y, float z, float w)

@@ -28,7 +28,7 @@ RenderDevice* Device()
 Material* Find(char const* name)
 {
     GraphicsDevice* g = Graphics();
-    return g && g->materials ? g->materials->FindMaterial(name) : nullptr;
+    return g && g->materials ? g->materials->LookupMaterial(name) : nullptr;
 }
 
 Texture* Q(int i)

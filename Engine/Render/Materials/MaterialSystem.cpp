@@ -130,15 +130,20 @@ void MaterialSystem::EnterMaterial(String const& name, Material* material)
     SetValue(materials, name, material);
 }
 
-Material* MaterialSystem::FindMaterial(char const* name)
+Material* MaterialSystem::LookupMaterial(char const* name) const
 {
     if (!name)
         return nullptr;
     Material* const* found = materials.Find(String(name));
-    if (!found || !*found)
-        return nullptr;
-    ++(*found)->RefCount;
-    return *found;
+    return found ? *found : nullptr;
+}
+
+Material* MaterialSystem::FindMaterial(char const* name)
+{
+    Material* m = LookupMaterial(name);
+    if (m)
+        ++m->RefCount;
+    return m;
 }
 
 Material* MaterialSystem::CreateMaterial(char const* name)
@@ -405,7 +410,7 @@ void MaterialSystem::SetTechniquePass(MaterialPass& pass, EffectTechnique const&
 void MaterialSystem::ApplyTechniqueMaterials()
 {
     ForEachMaterialTechnique([this](FXEntry* entry, EffectTechnique const& technique, String const& materialName) {
-        Material* source = FindMaterial(materialName.LowerCase().AsChar());
+        Material* source = LookupMaterial(materialName.LowerCase().AsChar());
         if (!source)
             return;
         Material* m = new Material(*source);
@@ -423,7 +428,6 @@ void MaterialSystem::RebuildMaterials()
         Material* m = materials.pairs[i].value;
         if (!m)
             continue;
-        ++m->RefCount;
         if (m->Passes[0].Technique.Len() == 0)
             continue;
         for (int p = 0; p < m->PassCount && p < Material::PassMax; ++p)
@@ -446,7 +450,7 @@ void MaterialSystem::RebuildMaterials()
         }
     }
     ForEachMaterialTechnique([this](FXEntry* entry, EffectTechnique const& technique, String const&) {
-        if (Material* m = FindMaterial(technique.Name.LowerCase().AsChar()))
+        if (Material* m = LookupMaterial(technique.Name.LowerCase().AsChar()))
             SetTechniquePass(m->Passes[0], technique, entry);
     });
 }

@@ -64,8 +64,12 @@ public:
     virtual int Init();
 
     // ---------------------------------------------------------------- materials
-    // The material of that name with one more reference, or null.
+    // The material of that name with one more reference, or null: for a
+    // caller that keeps it (and releases it when done).
     virtual Material* FindMaterial(char const* name);
+    // The material of that name, or null, without a reference: for a look-up
+    // that uses it and lets go, such as one made every frame.
+    Material* LookupMaterial(char const* name) const;
     // The material of that name, else a new empty one entered under it; one
     // more reference either way.
     Material* CreateMaterial(char const* name);

@@ -168,7 +168,7 @@ bool ShaderScriptParser::ParseMaterial()
             if (!copied)
                 m->PassCount = passNumber < Material::PassMax ? passNumber : Material::PassMax;
             const bool survives =
-                !materials->FindMaterial(name.AsChar()) && requiredClass <= DeviceHWClass() && !copyFailed;
+                !materials->LookupMaterial(name.AsChar()) && requiredClass <= DeviceHWClass() && !copyFailed;
             if (!survives)
             {
                 delete m;

@@ -30,7 +30,7 @@ RenderDevice* CurrentDevice()
 Material* Find(char const* name)
 {
     GraphicsDevice* g = Graphics();
-    return g && g->materials ? g->materials->FindMaterial(name) : nullptr;
+    return g && g->materials ? g->materials->LookupMaterial(name) : nullptr;
 }
 
 void SetMatrixConstant(RenderDevice* device, int first, Matrix const& m)

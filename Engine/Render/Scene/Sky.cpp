@@ -257,7 +257,7 @@ void Sky::Draw(int fogMode)
         char const* name = fogMode == 1 || fogMode == 2 ? (trans ? "skyexptrans" : "skyexp")
                            : fogMode == 0 || fogMode == 3 ? (trans ? "skytrans" : "sky")
                                                           : nullptr;
-        Material* material = name ? g->materials->FindMaterial(name) : nullptr;
+        Material* material = name ? g->materials->LookupMaterial(name) : nullptr;
         if (!material)
             continue;
         material->SetRenderState();

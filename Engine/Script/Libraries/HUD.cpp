@@ -131,7 +131,7 @@ Material* WarpMaterial(float strength)
 {
     MaterialSystem* ms = GEngine && GEngine->graphics ? GEngine->graphics->materials : nullptr;
     RenderDevice* device = GEngine && GEngine->graphics ? GEngine->graphics->device : nullptr;
-    Material* m = ms ? ms->FindMaterial("screen_warp") : nullptr;
+    Material* m = ms ? ms->LookupMaterial("screen_warp") : nullptr;
     if (m && device)
     {
         const float c[4] = {strength, 0, 0, 0};

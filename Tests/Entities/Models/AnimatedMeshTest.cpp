@@ -166,6 +166,58 @@ TEST(ModelPreprocess, AMeshWithoutVerticesGetsAZeroBoxAndTwoRootsBothWalk)
     ExpectNear(Vector(0, 0, 5), bind[2].GetRow(3));
 }
 
+// The most joints a file holds, all in one chain, each a unit above its
+// parent: the record loads, is settled and posed by the bind pose, a
+// keyframe animation, a blend and the ragdoll pose. Every walk down the
+// chain goes joint by joint in one loop (one call a joint overflowed the
+// stack, and settling the chain took time by its square).
+TEST(ModelSkeletonChain, AChainOfTheMostJointsLoadsSettlesAndPoses)
+{
+    const int n = BindSkeleton::MaxJoints;
+    AnimatedMesh source;
+    source.skeleton.rootCount = 1;
+    source.skeleton.joints.Resize(n);
+    for (int j = 0; j < n; ++j)
+    {
+        source.skeleton.joints[j].local.SetTranslation(Vector(0, 1, 0));
+        source.skeleton.joints[j].childCount = j + 1 < n ? 1 : 0;
+    }
+    source.skeleton.joints[0].name = String("root");
+    source.skeleton.joints[n - 1].name = String("tip");
+    AnimatedMesh mesh;
+    ASSERT_TRUE(LoadRecord(Record(source), mesh));
+    mesh.LoadPreprocess(2.0f, "chain");
+    EXPECT_EQ(-1, mesh.skeleton.joints[0].parent);
+    EXPECT_EQ(n - 2, mesh.skeleton.joints[n - 1].parent);
+    // Joint j stands at 2 (j + 1) in the bind pose.
+    const Vector tip(0, 2.0f * n, 0);
+    ExpectNear(Vector(0, 2, 0), mesh.skeleton.joints[n - 1].local.GetRow(3));
+    const DynamicArray<Matrix> bind = mesh.ComputeBindMatrix(GIdentityMatrix);
+    ASSERT_EQ(n, bind.count);
+    ExpectNear(tip, bind[n - 1].GetRow(3));
+    ExpectNear(Vector(0, 0, 0), tip * mesh.skeleton.inverseBind[n - 1]);
+
+    // The root moved by (5, 0, 0), at scale 2; the chain follows it.
+    Matrix moved;
+    moved.SetTranslation(Vector(5, 0, 0));
+    DynamicArray<AnimationFileTrack> tracks;
+    tracks.Add(modeltest::Track("root", {0, 1}, moved));
+    std::string ani = modeltest::AniBytes(1, tracks).substr(4);
+    worldtest::MemReader r(ani);
+    KeyframeAnimation a(String("lift"), &mesh);
+    ASSERT_TRUE(a.Load(&r.file, false, 2.0f));
+    const Vector liftedTip(10, 2.0f * (n - 1), 0);
+    DynamicArray<Matrix> pose;
+    a.Sample(pose, 0.5f, nullptr, GIdentityMatrix, false, 0);
+    ASSERT_EQ(n, pose.count);
+    ExpectNear(liftedTip, pose[n - 1].GetRow(3));
+    // Half way from the bind pose: the composition down the chain.
+    mesh.animations[0]->Blend(0.5f, &a, pose, 0, 0.5f, nullptr, GIdentityMatrix, false, false, 0, 0, false, false);
+    ExpectNear(Vector(5, 2.0f * n - 1, 0), pose[n - 1].GetRow(3), 1e-2f);
+    mesh.animations[0]->Sample(pose, 0, nullptr, GIdentityMatrix, false, 0);
+    ExpectNear(tip, pose[n - 1].GetRow(3));
+}
+
 TEST(ModelWeights, FourLargestKeptAndNormalisedFewerKeptAsTheyAre)
 {
     MeshShape shape;

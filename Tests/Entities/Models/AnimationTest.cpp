@@ -74,8 +74,6 @@ TEST(AnimationFile, DamagedFilesAreRefused)
     std::vector<Case> cases = {
         {"equal key times", AniBytes(1, Tracks({Track("root", {0, 1, 1})}))},
         {"falling key times", AniBytes(1, Tracks({Track("root", {0, 2, 1})}))},
-        {"a zero length", AniBytes(1, Tracks({Track("root", {3})}))},
-        {"no track for the first joint", AniBytes(1, Tracks({Track("spine", {0, 1})}))},
         {"a track with fewer keys", AniBytes(1, Tracks({Track("root", {0, 1, 2}), Track("head", {0, 1})}))},
         {"a not-a-number time", AniBytes(1, Tracks({Track("root", {0, std::nanf("")})}))},
     };
@@ -98,6 +96,39 @@ TEST(AnimationFile, DamagedFilesAreRefused)
     }
     KeyframeAnimation a(String("a"), &s.mesh);
     EXPECT_TRUE(s.Load(good, a));
+}
+
+// One key on the first joint is a pose, and a file without a track for the
+// first joint has no times: both load with length 0 and sample as they are.
+TEST(AnimationFile, APoseAndAFileWithoutTheFirstJointLoadWithLengthZero)
+{
+    Sample s;
+    Matrix placed;
+    placed.SetTranslation(Vector(2, 0, 0));
+    KeyframeAnimation pose(String("pose"), &s.mesh);
+    ASSERT_TRUE(s.Load(AniBytes(7, Tracks({Track("root", {3}, placed), Track("spine", {3})})), pose));
+    EXPECT_EQ(0.0f, pose.length);
+    EXPECT_EQ(0.0f, pose.tracks[0].keys[0].time);
+    DynamicArray<Matrix> out;
+    for (float t : {0.0f, 0.5f, 10.0f})
+        for (bool loop : {false, true})
+        {
+            pose.Sample(out, t, nullptr, GIdentityMatrix, loop, 0.25f);
+            ASSERT_EQ(3, out.count);
+            ExpectNear(Vector(2, 0, 0), out[0].GetRow(3));
+        }
+
+    KeyframeAnimation untimed(String("untimed"), &s.mesh);
+    ASSERT_TRUE(s.Load(AniBytes(7, Tracks({Track("spine", {0, 1})})), untimed));
+    EXPECT_EQ(0.0f, untimed.length);
+    EXPECT_EQ(-1, untimed.tracks[0].joint);
+    untimed.Sample(out, 0.5f, nullptr, GIdentityMatrix, false, 0);
+    ASSERT_EQ(3, out.count);
+    // Keys that nothing times are not used: the spine keeps its bind place.
+    const DynamicArray<Matrix> bind = s.mesh.ComputeBindMatrix(GIdentityMatrix);
+    for (int j = 0; j < 3; ++j)
+        for (int r = 0; r < 4; ++r)
+            ExpectNear(bind[j].GetRow(r), out[j].GetRow(r));
 }
 
 TEST(AnimationKeys, LoopBlendReachesBackToTheFirstKey)

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../../Hud/HudDeviceFixture.h"
 #include "Render/Deferred/DeferredRender.h"
@@ -563,6 +565,54 @@ TEST_P(DeferredPixels, WithNoGeometryEveryPixelHasTheSkyColour)
     deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
     f = End();
     EXPECT_TRUE(Near(f.At(W / 2, H / 2), 0xFF000000u, 1));
+}
+
+// Looking materials up to draw a frame takes no references: after the first
+// frame (which may keep what it found), further frames of lights, fog, post
+// processing and sky leave every material's count as it was.
+TEST_P(DeferredPixels, FramesLeaveMaterialReferenceCountsAlone)
+{
+    const std::string package = std::string(GH_TEST_BINARY_DIR "/Tests/skyrefs_") + std::to_string(GetParam()) + ".miw";
+    ASSERT_TRUE(worldtest::WritePackage(
+        package.c_str(), {worldtest::MakeQuad("clouds_layer00", Vector(-1000, -10, -1000), Vector(1000, -10, -1000),
+                                              Vector(1000, -10, 1000), Vector(-1000, -10, 1000))}));
+    Sky sky;
+    ASSERT_EQ(1, sky.Load(package.c_str()));
+    std::remove(package.c_str());
+    sky.GetLayer(0)->mesh->submeshes.data[0].colorMap = floor->texture;
+    view->MainViewport = scene;
+    SetSun(Vector(0, -1, 0), 0.1f);
+    DeferredLight lights[2];
+    lights[0].Position = Vector(0, 1, 0);
+    lights[0].Radius = 2.0f;
+    lights[1] = lights[0];
+    lights[1].Position = Vector(1, 1, 0);
+    DeferredFog fog;
+    auto frame = [&] {
+        Render(lights, 2, fog);
+        ASSERT_TRUE(device->Lock(&viewport));
+        deferred->SetupColorMap(true);
+        for (int mode : {0, 1, 2, 3})
+            sky.Draw(mode);
+        deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+        End();
+    };
+    std::vector<std::pair<Material*, int>> counts;
+    auto snapshot = [&] {
+        counts.clear();
+        graphics->materials->ForEachMaterial([&](Material* m) { counts.emplace_back(m, m->RefCount); });
+    };
+    frame();
+    snapshot();
+    ASSERT_FALSE(counts.empty());
+    const std::vector<std::pair<Material*, int>> first = counts;
+    for (int round = 0; round < 3; ++round)
+        frame();
+    snapshot();
+    ASSERT_EQ(first.size(), counts.size());
+    for (size_t i = 0; i < counts.size(); ++i)
+        EXPECT_EQ(first[i].second, counts[i].second) << "material " << i << " "
+                                                    << (counts[i].first->Name.AsChar() ? counts[i].first->Name.AsChar() : "");
 }
 
 // The fade colour of the present step modulates the image.

@@ -338,10 +338,11 @@ TEST_F(ShaderScript, NamesCopiesAndPasses)
     EXPECT_EQ(passes->Passes[2].States.Blend, 2);
     EXPECT_EQ(passes->Passes[2].States.Cull, 2);
 
-    // A second definition is dropped; the first gains a reference from the test.
+    // A second definition is dropped; looking for the first takes no
+    // reference of it.
     const int before = base->RefCount;
     Parse("shader base { pass { blend alpha } }", "none");
-    EXPECT_EQ(base->RefCount, before + 1);
+    EXPECT_EQ(base->RefCount, before);
     EXPECT_EQ(base->Passes[0].States.Blend, 2);
 
     // Five passes do not write outside the material.
