@@ -453,14 +453,19 @@ float Pathfinder::GetShortestPath(const Vector& from, const Vector& to, Waypoint
         return c.cost;
     };
     // The goal side check repairs a node whose rows were stored the other
-    // way round; a row that still does not fit the goal set drops the
+    // way round. The rows are exchanged only when both then fit their
+    // zones' sets; a row that does not fit the goal set drops the
     // candidate.
     auto searchB = [&](Candidate& c, float limit)
     {
         const int side = SideOf(*c.node, zg);
         if (c.node->perSide > 0 && side < c.node->Sides() && c.node->Row(side)[0] >= goalSet->NumberOfWaypoints() &&
             c.node->portal && c.node->portal->ZoneIndices.Size() == 2)
+        {
             c.node->SwapSides(0, 1);
+            if (!c.node->TestCorrectness(*this))
+                c.node->SwapSides(0, 1);
+        }
         if (!RowUsable(*c.node, side, *goalSet))
             return FLT_MAX;
         const Vector aim = c.node->wide ? from : c.node->BoxCentre();

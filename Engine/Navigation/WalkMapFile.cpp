@@ -477,7 +477,13 @@ int Pathfinder::LoadBody(GFile* f, float scale, bool skipPortalNodes)
                     scratch[static_cast<size_t>(i)].CopyTo(zoneSets[static_cast<size_t>(zoneMap[static_cast<size_t>(i)])]);
         }
         else
+        {
+            // Taken in the world's order: blocks beyond the world's zones
+            // belong to no zone.
             zoneSets.swap(scratch);
+            if (int(zoneSets.size()) > worldZones)
+                zoneSets.resize(static_cast<size_t>(worldZones));
+        }
     }
     if (skipPortalNodes)
     {
