@@ -462,7 +462,8 @@ int Pathfinder::LoadBody(GFile* f, float scale, bool skipPortalNodes)
     ClearWaypointSets();
     ClearPortalNodes();
 
-    const int nodeSlots = q == 0 ? 0 : (named ? worldPortals : q);
+    // A slot per world portal, in both layouts.
+    const int nodeSlots = q == 0 ? 0 : worldPortals;
     if (z > 0)
     {
         std::vector<WaypointSet> scratch(static_cast<size_t>(z));

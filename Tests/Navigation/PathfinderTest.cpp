@@ -44,6 +44,32 @@ TEST(PathfinderPortals, PreparationFindsTheDoorwayWaypoints)
     EXPECT_EQ(0, pf.TestStructuresCorectness());
 }
 
+TEST(PathfinderPortals, WaypointQueriesOfAZone)
+{
+    World world;
+    navtest::BuildRow(world, 2);
+    Pathfinder& pf = world.pathfinder;
+    int zone = 7, index = 7;
+    float distance = 7;
+    pf.GetClosestWaypoint(Vector(-5, 0, 0), zone, index, distance);
+    EXPECT_EQ(-1, zone);
+    EXPECT_EQ(7, index) << "outside every zone only the zone is written";
+    pf.GetClosestWaypoint(Vector(5, 0, 6), zone, index, distance);
+    EXPECT_EQ(0, zone);
+    EXPECT_EQ(Vector(5, 0, 5), pf.GetWaypointPosition(0, index));
+    EXPECT_FLOAT_EQ(1.0f, distance);
+    // The grid's corner (1, 0, 1) reaches (5, 0, 1), (1, 0, 5) and (5, 0, 5).
+    EXPECT_EQ(3, pf.GetWaypointPaths(0, 0));
+    int to;
+    float length;
+    pf.GetWaypointPath(0, 0, 3, to, length);
+    EXPECT_EQ(Vector(5, 0, 5), pf.GetWaypointPosition(0, to));
+    EXPECT_NEAR(std::sqrt(32.0f), length, 1e-5f);
+    pf.GetWaypointPath(0, 0, 4, to, length);
+    EXPECT_EQ(-1, to);
+    EXPECT_EQ(-1.0f, length);
+}
+
 TEST(PathfinderQuery, SameZoneIsOneLocalSearch)
 {
     World world;
@@ -80,7 +106,9 @@ TEST(PathfinderQuery, AcrossThreeZonesThroughBothDoorways)
     {
         EXPECT_NE(prev, p) << "a point shared by two zones comes out once";
         if (&p != &points[0])
+        {
             EXPECT_LE((p - prev).Length(), 7.5f + 1e-4f) << "each step is a connection";
+        }
         EXPECT_GE(p.x, prev.x) << "no step back";
         prev = p;
     }
