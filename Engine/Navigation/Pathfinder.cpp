@@ -319,7 +319,8 @@ float Pathfinder::GetShortestPortalPath(PathfinderPortalNode* from, PathfinderPo
         state[ti] = 2;
         if (t->portalNode == to)
         {
-            for (int p = ti; p != -1; p = records[p].parent)
+            // Parent links never loop; the count bounds the walk all the same.
+            for (int p = ti, steps = 0; p != -1 && steps < int(records.size()); p = records[p].parent, ++steps)
                 out.Add(records[p].portalNode);
             return t->g;
         }

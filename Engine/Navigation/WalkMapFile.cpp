@@ -17,7 +17,9 @@
 //
 // Lengths and positions are multiplied by the scale on both sides; the
 // no-route marker FLT_MAX stays FLT_MAX. Every count is checked against the
-// bytes left before anything is allocated for it.
+// bytes left before anything is allocated for it, and route lengths must not
+// be negative.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -252,8 +254,14 @@ int WaypointSet::LoadContents(GFile* f, const int* portalMap, int nodeCount, int
         int32_t w2;
         if (!r.Bytes(routes.data(), cells * 4) || !r.I32(w2) || w2 < 0)
             return 0;
+        // The portal search adds these up: a negative or undefined length
+        // would let it go round in circles.
         for (float& v : routes)
+        {
+            if (std::isnan(v) || v < 0.0f)
+                return 0;
             v = Scaled(v, scale);
+        }
         std::vector<uint32_t> pairWords;
         if (w != 0)
         {

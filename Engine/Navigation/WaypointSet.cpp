@@ -444,7 +444,7 @@ float WaypointSet::GetShortestPath(int start, const int* goals, int goalCount, W
         for (int k = 0; k < goalCount; ++k)
             if (goals[k] == at)
             {
-                for (int p = at; p != -1; p = records[p].parent)
+                for (int p = at, steps = 0; p != -1 && steps < n; p = records[p].parent, ++steps)
                     path.AddAtEnd(&waypoints[p]);
                 return best->g;
             }

@@ -18,7 +18,7 @@ namespace
 {
 constexpr int SetsPerKind = 12;
 constexpr int StartsPerSet = 8;
-constexpr int GoalsPerStart = 40; // 2 x 12 x 8 x 40 = 7,680 queries, each run dense and packed
+constexpr int GoalsPerStart = 100; // 2 x 12 x 8 x 100 = 19,200 queries, each run dense and packed
 
 WaypointSet Grid(std::mt19937& rng)
 {

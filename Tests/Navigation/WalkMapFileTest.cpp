@@ -32,7 +32,8 @@ Bytes Save(Pathfinder& pf, float scale)
 int Load(Pathfinder& pf, const Bytes& bytes, float scale, bool skipNodes = false)
 {
     void* block = std::malloc(bytes.size() + 1);
-    std::memcpy(block, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(block, bytes.data(), bytes.size());
     GMemFile file;
     file.OpenBlock(block, int32_t(bytes.size()), int32_t(bytes.size() + 1), true);
     const int result = pf.LoadContents(&file, scale, skipNodes);
@@ -243,6 +244,21 @@ TEST(WalkMapFile, TruncatedMapWithPortalsFailsAtEveryLength)
         navtest::AddZones(w, 3);
         ASSERT_EQ(0, Load(w.pathfinder, Bytes(good.begin(), good.begin() + long(n)), 1.0f)) << n;
         ASSERT_TRUE(Empty(w.pathfinder));
+    }
+    // A negative route length (the middle zone's 10 between its doorways,
+    // the only 10 in the file).
+    {
+        Bytes negative = good;
+        const float ten = 10.0f, minus = -10.0f;
+        size_t at = 0;
+        while (at + 4 <= negative.size() && std::memcmp(&negative[at], &ten, 4) != 0)
+            ++at;
+        ASSERT_LT(at + 4, negative.size());
+        std::memcpy(&negative[at], &minus, 4);
+        World w;
+        navtest::AddZones(w, 3);
+        EXPECT_EQ(0, Load(w.pathfinder, negative, 1.0f));
+        EXPECT_TRUE(Empty(w.pathfinder));
     }
     // A node table naming a waypoint beyond its zone's set.
     Bytes bad = good;
