@@ -487,11 +487,11 @@ int Pathfinder::LoadBody(GFile* f, float scale, bool skipPortalNodes)
         }
         else
         {
-            // Taken in the world's order: blocks beyond the world's zones
-            // belong to no zone.
+            // Taken in the world's order, one set a world zone as with
+            // names: blocks beyond the world's zones belong to no zone, and
+            // zones beyond the blocks get empty sets.
             zoneSets.swap(scratch);
-            if (int(zoneSets.size()) > worldZones)
-                zoneSets.resize(static_cast<size_t>(worldZones));
+            zoneSets.resize(static_cast<size_t>(worldZones));
         }
     }
     if (skipPortalNodes)
