@@ -1,17 +1,128 @@
 #pragma once
 
-// The first-generation waypoint navigation embedded in every World: its
-// walk-map files (".wpm" waypoints, ".flm" floors). The navigation itself
-// is not built yet, so every file operation fails with a log line rather
-// than report a walk map it never read or wrote.
+#include <cstdint>
+#include <vector>
+
+#include "Core/Containers/DynamicArray.h"
+#include "Navigation/WaypointSet.h"
+
+class GFile;
+class Portal;
+class Viewport;
+class World;
+class WaypointGPath;
+
+// The waypoints that sit in one portal's opening: K positions, and for each
+// zone the portal lists (side s) the index of the waypoint at each position
+// in that zone's set (row s of the table).
+struct PathfinderPortalNode
+{
+    PathfinderPortalNode() = default;
+    PathfinderPortalNode(const PathfinderPortalNode&) = default;
+    PathfinderPortalNode& operator=(const PathfinderPortalNode&) = default;
+
+    int Prepare(Pathfinder& pathfinder, int portalIndex, float depth);
+    void DetermineWideness(Pathfinder& pathfinder, int portalIndex);
+    int GetClosestWaypoint(const Vector& point, const WaypointSet& set, int side) const;
+    int TestCorrectness(Pathfinder& pathfinder) const;
+    void SwapSides(int a, int b);
+    const int32_t* Row(int side) const { return table.data() + static_cast<size_t>(side) * perSide; }
+    int Sides() const;
+    Vector BoxCentre() const;
+
+    // One node block of the walk map against world portal p; Load refuses
+    // a count the bytes left cannot hold.
+    int Save(GFile* file) const;
+    int Load(GFile* file, World& world, int p);
+    // Reads a block whose portal is unknown as if it listed `sides` zones.
+    static int Skip(GFile* file, int sides);
+
+    int32_t portalIndex = 0;
+    std::vector<int32_t> table;
+    int32_t perSide = 0;
+    Portal* portal = nullptr;
+    bool wide = false;
+};
+
+// The first-generation navigation of a level: one waypoint set a zone (and
+// one for a world without zones, zone -1), joined through portal nodes, and
+// the walk-map files (".wpm" waypoints; ".flm" floors are not built yet).
 class Pathfinder
 {
 public:
-    virtual ~Pathfinder() = default;
+    Pathfinder() = default;
+    virtual ~Pathfinder();
+    Pathfinder(const Pathfinder&) = delete;
+    Pathfinder& operator=(const Pathfinder&) = delete;
 
-    // Each returns nonzero on success.
-    virtual int LoadContents(char const* fileName, float scale, bool flag);
-    virtual int LoadFloors(char const* fileName, float scale);
+    void Init(World* w) { world = w; }
+    void SetViewport(Viewport* v) { viewport = v; }
+    World* GetWorld() const { return world; }
+    int HowMany() const { return int(nodes.size()); }
+    int ZoneSetCount() const { return int(zoneSets.size()); }
+
+    void ClearWaypointSets();
+    void ClearPortalNodes();
+    void ClearContents()
+    {
+        ClearWaypointSets();
+        ClearPortalNodes();
+    }
+
+    WaypointSet* GetWaypointsInZone(int zone) { return zone == -1 ? &zoneless : &zoneSets[static_cast<size_t>(zone)]; }
+    const WaypointSet* GetWaypointsInZone(int zone) const
+    {
+        return zone == -1 ? &zoneless : &zoneSets[static_cast<size_t>(zone)];
+    }
+    // The set of the zone, or null for a zone beyond the zone sets.
+    WaypointSet* FindSet(int zone);
+    PathfinderPortalNode* GetNodeForPortal(int i) { return &nodes[static_cast<size_t>(i)]; }
+    int NodeIndex(const PathfinderPortalNode* node) const { return int(node - nodes.data()); }
+    Vector GetWaypointPosition(int zone, int index) { return (*GetWaypointsInZone(zone))[index].AsVector(); }
+    WaypointSet* GetCurrentWaypointSet();
+
+    void GetClosestWaypoint(const Vector& point, int& zone, int& index, float& distance);
+    int GetWaypointPaths(int zone, int index);
+    void GetWaypointPath(int zone, int index, int n, int& outIndex, float& outLength);
+    float LocalGetShortestPath(int start, const int* goals, int goalCount, WaypointHeuristic heuristic,
+                               WaypointPath& path);
+    float GetShortestPath(const Vector& from, const Vector& to, WaypointHeuristic heuristic, WaypointGPath& path,
+                          int allMonstersOnly);
+    // One empty set a zone when there are no zone sets and the world has
+    // zones.
+    void EnsureZoneSets();
+    int PreparePortalNodes(float depth);
+    int TestStructuresCorectness();
+
+    // The editing operations the preparation relies on.
+    void UnselectAllWaypointsInPathfinder();
+    void CleanStructures();
+    // Only in a world without zones: the zone-less set's test grid.
+    void Test_InitWithWaypointGrid(int n);
+
+    // Walk maps; each returns 1 on success and 0 on failure. A file that
+    // fails to load leaves the pathfinder empty.
+    virtual int LoadContents(char const* fileName, float scale, bool skipPortalNodes);
     virtual int SaveContents(char const* fileName, float scale);
+    int LoadContents(GFile* file, float scale, bool skipPortalNodes);
+    int SaveContents(GFile* file, float scale);
+    // Floors (".flm") are not built yet: both fail with a log line.
+    virtual int LoadFloors(char const* fileName, float scale);
     virtual int SaveFloors(char const* fileName, float scale);
+
+protected:
+    float GetShortestPortalPath(PathfinderPortalNode* from, PathfinderPortalNode* to,
+                                DynamicArray<PathfinderPortalNode*>& out, int fromZone, int allMonstersOnly);
+    void DeterminePortalNodesWideness();
+
+    friend class WaypointGPath;
+
+private:
+    int LoadBody(GFile* file, float scale, bool skipPortalNodes);
+
+    Viewport* viewport = nullptr;
+    World* world = nullptr;
+    std::vector<WaypointSet> zoneSets;
+    WaypointSet zoneless;
+    std::vector<PathfinderPortalNode> nodes;
 };

@@ -22,3 +22,11 @@ bool RaySegment::IntersectTriangle(const Vector& a, const Vector& b, const Vecto
     distance = Dot(e2, q) * inv;
     return true;
 }
+
+float RaySegment::DistanceToPoint(const Vector& p) const
+{
+    Vector d = direction;
+    d.Normalize();
+    const float s = Dot(d, p - origin);
+    return (p - (origin + d * s)).Length();
+}

@@ -13,4 +13,7 @@ struct RaySegment
     // any distance, also behind the origin, counts and its distance along
     // the ray is written.
     bool IntersectTriangle(const Vector& a, const Vector& b, const Vector& c, float& distance) const;
+    // The distance from the point to the whole line through the origin
+    // along the direction (normalised here when longer than 1e-7).
+    float DistanceToPoint(const Vector& p) const;
 };

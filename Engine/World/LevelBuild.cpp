@@ -431,6 +431,8 @@ void World::ReleaseCore()
     dynamicLights.Clear();
     blender.Reset();
     demonFX = superDemonFX = ghostsFX = false;
+    // The walk map points into the zones and portals going now.
+    pathfinder.ClearContents();
     DeleteAll(portals);
     portals2.Clear();
     DeleteAll(antiPortals);

@@ -71,6 +71,7 @@ World::World()
 {
     entities.Add(nullptr); // ids start at 1
     worldBox.Reset();
+    pathfinder.Init(this);
     defaultEnvironment.ambient = Color(0xFF333333u);
     defaultEnvironment.envFlags = Environment::FlagOwnLights | Environment::FlagOwnAmbient | Environment::FlagOwnFog;
     blender.world = this;

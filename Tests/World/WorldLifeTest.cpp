@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -192,11 +193,14 @@ TEST_F(CameraPin, ADeletedModelUnpinsTheCamera)
 }
 } // namespace
 
-TEST(WalkMaps, FirstGenerationWalkMapsFailUntilTheNavigationReadsThem)
+TEST(WalkMaps, WaypointsGoThroughTheNavigationFloorsStillFail)
 {
     World world;
-    EXPECT_EQ(0, world.LoadWaypoints("level.wpm", 1.0f, false));
+    std::remove("level_walkmap_test.wpm");
+    EXPECT_EQ(0, world.LoadWaypoints("level_walkmap_test.wpm", 1.0f, false)) << "no such file";
+    EXPECT_EQ(1, world.SaveWaypoints("level_walkmap_test.wpm", 1.0f));
+    EXPECT_EQ(1, world.LoadWaypoints("level_walkmap_test.wpm", 1.0f, false));
+    std::remove("level_walkmap_test.wpm");
     EXPECT_EQ(0, world.LoadFloors("level.flm", 1.0f));
-    EXPECT_EQ(0, world.SaveWaypoints("level.wpm", 1.0f));
     EXPECT_EQ(0, world.SaveFloors("level.flm", 1.0f));
 }
