@@ -6,6 +6,8 @@
 // visitor that ends the search. Each benchmark iteration is one query;
 // median_us and p95_us are the per-query times, discovered the mean number
 // of waypoints a query reached.
+#include "BenchPeers.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -166,3 +168,5 @@ void BM_PathSearchBoostAStar(benchmark::State& state)
 }
 BENCHMARK(BM_PathSearchBoostAStar)->Iterations(kPairs)->Unit(benchmark::kMicrosecond);
 } // namespace
+
+GH_BENCH_PEER(BM_PathSearchOurs, BM_PathSearchBoostAStar);

@@ -2,6 +2,8 @@
 // preparation after loading (parents, settling, bind pose and its inverse)
 // and one keyframe pose of it, each beside a plain loop over a flat array
 // that makes the same matrix products (the floor).
+#include "BenchPeers.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -136,3 +138,6 @@ void ChainPoseFloor(benchmark::State& state)
 }
 BENCHMARK(ChainPoseFloor)->Unit(benchmark::kMillisecond);
 } // namespace
+
+GH_BENCH_PEER(ChainPreparation, ChainPreparationFloor);
+GH_BENCH_PEER(ChainPose, ChainPoseFloor);
