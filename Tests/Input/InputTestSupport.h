@@ -49,6 +49,7 @@ struct TestDI : DIInputSystem
 
     // As the devices and window messages hand in a press.
     void Press(int key) { AddPress(key); }
+    using DIInputSystem::Release;
     void Release(int key) { PendingUps.Add(key); }
     // Every key whose status is not 0 is in the active list exactly once,
     // and no other key is.

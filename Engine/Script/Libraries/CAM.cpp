@@ -104,7 +104,7 @@ int GetQuaternion(lua_State* L)
 
 int SetQuaternion(lua_State* L)
 {
-    auto [q] = ReadArgs<Quat<0.0f>>(L);
+    auto [q] = ReadArgs<Quat<0>>(L);
     if (Camera* c = ActiveCamera())
         c->SetRotation(q.ToEuler() * kRadiansToDegrees);
     return 0;

@@ -123,7 +123,7 @@ int PO_GetPhysicsBody(lua_State* L)
     return 1;
 }
 
-int PO_GetMaxSphereRay(lua_State* L) { return BodyValue<&PhysicsObject::GetMaxSphereRay, 0.0f>(L); }
+int PO_GetMaxSphereRay(lua_State* L) { return BodyValue<&PhysicsObject::GetMaxSphereRay, 0>(L); }
 
 int GetVelocity(lua_State* L)
 {
@@ -236,9 +236,9 @@ int PO_SetFriction(lua_State* L) { return SetOne<&PhysicsObject::SetFriction>(L,
 int PO_SetLinearDamping(lua_State* L) { return SetOne<&PhysicsObject::SetLinearDamping>(L, 0.001f); }
 int PO_SetAngularDamping(lua_State* L) { return SetOne<&PhysicsObject::SetAngularDamping>(L, 0.001f); }
 
-int PO_GetMass(lua_State* L) { return BodyValue<&PhysicsObject::GetMass, 0.0f>(L); }
-int PO_GetLinearDamping(lua_State* L) { return BodyValue<&PhysicsObject::GetLinearDamping, 0.0f>(L); }
-int PO_GetAngularDamping(lua_State* L) { return BodyValue<&PhysicsObject::GetAngularDamping, 0.0f>(L); }
+int PO_GetMass(lua_State* L) { return BodyValue<&PhysicsObject::GetMass, 0>(L); }
+int PO_GetLinearDamping(lua_State* L) { return BodyValue<&PhysicsObject::GetLinearDamping, 0>(L); }
+int PO_GetAngularDamping(lua_State* L) { return BodyValue<&PhysicsObject::GetAngularDamping, 0>(L); }
 
 int PO_SetFreedomOfRotation(lua_State* L)
 {

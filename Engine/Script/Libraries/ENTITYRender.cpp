@@ -65,7 +65,7 @@ int ReloadTextures(lua_State* L)
 
 int Tick(lua_State* L)
 {
-    auto [e, dt] = ReadArgs<Handle, Float<0.001f>>(L);
+    auto [e, dt] = ReadArgs<Handle, Float<1, 1000>>(L);
     if (e)
         e->Tick(dt);
     return 0;
@@ -180,7 +180,7 @@ uint32_t AmbientChannel(float c)
 
 int SetAmbient(lua_State* L)
 {
-    auto [e, on, r, g, b] = ReadArgs<Handle, Bool<false>, Float<0.0f>, Float<0.0f>, Float<0.0f>>(L);
+    auto [e, on, r, g, b] = ReadArgs<Handle, Bool<false>, Float<>, Float<>, Float<>>(L);
     if (e)
         e->SetEnvironmentAmbient(on, 0xFF000000u | AmbientChannel(r) << 16 | AmbientChannel(g) << 8 |
                                          AmbientChannel(b));
@@ -189,7 +189,7 @@ int SetAmbient(lua_State* L)
 
 int SetShadow(lua_State* L)
 {
-    auto [e, on, second, distance] = ReadArgs<Handle, Bool<false>, Bool<false>, Float<-1.0f>>(L);
+    auto [e, on, second, distance] = ReadArgs<Handle, Bool<false>, Bool<false>, Float<-1>>(L);
     if (!e)
         return 0;
     e->EnableShadow(on, second);
@@ -227,7 +227,7 @@ int RenderBBox(lua_State* L)
 int ExplodeItem(lua_State* L)
 {
     auto [e, package, a, b, lifetime, scale, wanted, first, second, offset] =
-        ReadArgs<Handle, Arg::Name, Float<0.0f>, Float<0.0f>, Float<30.0f>, Float<1.0f>, Arg::Text, Bool<false>,
+        ReadArgs<Handle, Arg::Name, Float<>, Float<>, Float<30>, Float<1>, Arg::Text, Bool<false>,
                  Bool<false>, Arg::Vec<>>(L);
     World* w = GEngine ? GEngine->world : nullptr;
     if (!e || !e->GetPO() || !w)

@@ -114,7 +114,7 @@ int SetMPByte(lua_State* L)
     return 0;
 }
 
-int GetCameraFix(lua_State* L) { return BodyValue<&PhysicsObject::GetCameraFix, 0.0f>(L); }
+int GetCameraFix(lua_State* L) { return BodyValue<&PhysicsObject::GetCameraFix, 0>(L); }
 
 int FloorCheck(lua_State* L)
 {

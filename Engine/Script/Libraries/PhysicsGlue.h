@@ -31,7 +31,9 @@ void PushBody(lua_State* L, void* body);
 int PushTrace(lua_State* L, int result, const HitData& hit);
 
 // A glue function answering one value of the named entity's current body:
-// (body->*Get)(), or the default without a body.
+// (body->*Get)(), or the default without a body (an integer or bool even
+// for a float result: not every compiler the engine is built with takes a
+// float as a template argument).
 template <auto Get, auto Def>
 int BodyValue(lua_State* L)
 {

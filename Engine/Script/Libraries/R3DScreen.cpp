@@ -90,7 +90,7 @@ int ComputeSZ(lua_State* L)
 
 int ScreenTo3D(lua_State* L)
 {
-    auto [sx, sy, depth] = ReadArgs<Float<>, Float<>, Float<0.5f>>(L);
+    auto [sx, sy, depth] = ReadArgs<Float<>, Float<>, Float<1, 2>>(L);
     View* view = ActiveView();
     const Viewport* vp = view ? &view->MainViewport : nullptr;
     if (!vp || vp->Width <= 0 || vp->Height <= 0)

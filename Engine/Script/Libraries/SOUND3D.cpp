@@ -126,7 +126,7 @@ int SetIntensity3D(lua_State* L)
 
 int SetSoundSpeed3D(lua_State* L)
 {
-    return OnSound<Float<1.0f>>(L, [](MilesEngine& m, int h, float v) { m.Sound3D_SetSoundSpeed(h, v); });
+    return OnSound<Float<1>>(L, [](MilesEngine& m, int h, float v) { m.Sound3D_SetSoundSpeed(h, v); });
 }
 
 int UseOnlyMasterVolume3D(lua_State* L)
@@ -213,7 +213,7 @@ int GetLowPass2D(lua_State* L)
 
 int SetSoundSpeed2D(lua_State* L)
 {
-    return OnSound<Float<1.0f>>(L, [](MilesEngine& m, int h, float v) { m.Sound2D_SetSoundSpeed(h, v); });
+    return OnSound<Float<1>>(L, [](MilesEngine& m, int h, float v) { m.Sound2D_SetSoundSpeed(h, v); });
 }
 
 int UseOnlyMasterVolume2D(lua_State* L)

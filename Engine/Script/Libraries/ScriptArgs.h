@@ -5,7 +5,7 @@
 // A glue function names the kinds of its arguments, in order, with their
 // defaults, in one declaration:
 //
-//     auto [po, enable, a, b] = ReadArgs<Arg::Body, Arg::Bool<true>, Arg::Float<0.5f>, Arg::Float<1.0f>>(L);
+//     auto [po, enable, a, b] = ReadArgs<Arg::Body, Arg::Bool<true>, Arg::Float<1, 2>, Arg::Float<1>>(L);
 //
 // Kinds take their positions one after another from argument 1 (a vector
 // takes three, a quaternion four); `Arg::Skip<N>` passes over N positions.
@@ -63,11 +63,16 @@ struct Int
     static Type Read(Script& s, int p) { return s.GetInt(p, Def); }
 };
 
-template <float Def = 0.0f>
+// Number defaults are given as a fraction Num / Den (Float<1, 2> for 0.5),
+// as not every compiler the engine is built with takes a float as a
+// template argument. The quotient of the two is the float nearest the
+// fraction, as the literal would be.
+template <int Num = 0, int Den = 1>
 struct Float
 {
     using Type = float;
     static constexpr int width = 1;
+    static constexpr float Def = float(Num) / float(Den);
     static Type Read(Script& s, int p) { return s.GetFloat(p, Def); }
 };
 
@@ -118,11 +123,12 @@ struct LightUD
 };
 
 // Three numbers x, y, z.
-template <float Def = 0.0f>
+template <int Num = 0, int Den = 1>
 struct Vec
 {
     using Type = Vector;
     static constexpr int width = 3;
+    static constexpr float Def = float(Num) / float(Den);
     static Type Read(Script& s, int p)
     {
         const float x = s.GetFloat(p, Def), y = s.GetFloat(p + 1, Def), z = s.GetFloat(p + 2, Def);
@@ -131,11 +137,12 @@ struct Vec
 };
 
 // Four numbers w, x, y, z.
-template <float DefW = 1.0f>
+template <int NumW = 1, int DenW = 1>
 struct Quat
 {
     using Type = Quaternion;
     static constexpr int width = 4;
+    static constexpr float DefW = float(NumW) / float(DenW);
     static Type Read(Script& s, int p)
     {
         const float w = s.GetFloat(p, DefW), x = s.GetFloat(p + 1, 0), y = s.GetFloat(p + 2, 0),

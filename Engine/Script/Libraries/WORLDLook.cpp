@@ -203,7 +203,7 @@ int SetupHDR(lua_State* L)
     return 0;
 }
 
-int SetEnvParams(lua_State* L) { return SetSetting<&WorldRenderSettings::envParam, Arg::Float<0.0f>>(L); }
+int SetEnvParams(lua_State* L) { return SetSetting<&WorldRenderSettings::envParam, Arg::Float<>>(L); }
 
 int SetupSkinBackLight(lua_State* L)
 {
@@ -213,9 +213,9 @@ int SetupSkinBackLight(lua_State* L)
     return 0;
 }
 
-int SetLightDistance(lua_State* L) { return SetSetting<&WorldRenderSettings::lightDistance, Arg::Float<0.0f>>(L); }
+int SetLightDistance(lua_State* L) { return SetSetting<&WorldRenderSettings::lightDistance, Arg::Float<>>(L); }
 
-int SetShadowDistance(lua_State* L) { return SetSetting<&WorldRenderSettings::shadowDistance, Arg::Float<0.0f>>(L); }
+int SetShadowDistance(lua_State* L) { return SetSetting<&WorldRenderSettings::shadowDistance, Arg::Float<>>(L); }
 
 int SetShadowParams(lua_State* L)
 {
@@ -367,7 +367,7 @@ int DemonFXParams(lua_State* L)
     return 0;
 }
 
-int DemonFXWarp(lua_State* L) { return SetSetting<&WorldRenderSettings::demonWarp, Arg::Float<0.0f>>(L); }
+int DemonFXWarp(lua_State* L) { return SetSetting<&WorldRenderSettings::demonWarp, Arg::Float<>>(L); }
 
 int BloomFXParams(lua_State* L)
 {

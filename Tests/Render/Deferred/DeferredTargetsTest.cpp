@@ -144,7 +144,7 @@ TEST_F(DeferredTargets, RenderingQualityScalesAndIsClamped)
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.setting);
-        GScript.DoString(c.setting);
+        GScript.DoString("%s", c.setting);
         ASSERT_EQ(1, deferred->Init());
         EXPECT_EQ(c.quality, deferred->quality);
         EXPECT_EQ(c.width, deferred->colorTarget->Width);
