@@ -261,7 +261,9 @@ bool Entity::DemoWriteFull(GFile* file)
     demoLastFlags = 0xFFFFFFFFu;
     demoLastDemonic = demonic ? 0 : 1;
     demoLastFollowParent = followParent ? 0 : 1;
-    demoLastRenderGroup = RenderGroup - 1;
+    // Any value but the group's own makes the next record carry it; the
+    // subtraction wraps, as a group read from a record may be the least int.
+    demoLastRenderGroup = int32_t(uint32_t(RenderGroup) - 1u);
     demoLastHasParent = parent ? 0 : 1;
     demoLastParentId = 0xFFFF;
     demoLastParentJoint = 0x81;
