@@ -586,6 +586,11 @@ int QueryResponders::BuildGamePortAnswer(const uint8_t* bytes, int n, const IpAd
             return BuildKeyValueAnswer(id, bytes + 11, out, capacity);
         if (known && form == QueryForm::KeyList)
             return BuildKeyListAnswer(id, bytes, 11, n, out, capacity);
+        // After the right challenge, bytes of no known form get nothing:
+        // they are not read again as a request without one (the challenge
+        // itself could pass for the start of a key list).
+        if (known)
+            return 0;
         // A request of a known form sent without its challenge, or with
         // one that is stale or wrong, gets a fresh challenge to send it
         // again with (as small as the challenge answer, never more).
