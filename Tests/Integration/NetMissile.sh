@@ -10,21 +10,7 @@ set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
 [ -e "$BUILD/Bin/Grimhold" ] && [ -e "$BUILD/Bin/Lumen10.so" ] || { echo "FAIL: the launcher and its render device were not built"; exit 1; }
-make_tree "$BUILD"
-SERVER= CLIENT=
-cleanup() {
-    exec 3>&- 2>/dev/null
-    [ -n "$CLIENT" ] && kill "$CLIENT" 2>/dev/null
-    [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$TREE"
-}
-trap cleanup EXIT
-export XDG_RUNTIME_DIR="$TREE/run" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY
-PORT=$(free_port)
-mkdir -p "$TREE/client" && cp -r "$TREE/Bin" "$TREE/client/Bin" && ln -s ../Data "$TREE/client/Data"
+net_tree "$BUILD"
 
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 -- The server: "fire" makes the missile, flying at 2 m/s along x without
@@ -89,10 +75,6 @@ mkfifo "$TREE/console"
 (cd / && exec "$TREE/Bin/GHServer" <"$TREE/console" >"$TREE/server.out" 2>&1) &
 SERVER=$!
 exec 3>"$TREE/console"
-wait_for() { # file text seconds
-    for _ in $(seq 1 $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-    return 1
-}
 wait_for "$TREE/server.out" "Serving" 20 || { fail "server did not start"; cat "$TREE/server.out"; exit 1; }
 (cd / && exec timeout 100 "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!

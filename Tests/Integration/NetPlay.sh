@@ -12,25 +12,7 @@ set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
 [ -e "$BUILD/Bin/Grimhold" ] && [ -e "$BUILD/Bin/Lumen10.so" ] || { echo "FAIL: the launcher and its render device were not built"; exit 1; }
-make_tree "$BUILD"
-SERVER= CLIENT=
-cleanup() {
-    exec 3>&- 2>/dev/null
-    [ -n "$CLIENT" ] && kill "$CLIENT" 2>/dev/null
-    [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$TREE"
-}
-trap cleanup EXIT
-export XDG_RUNTIME_DIR="$TREE/run" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY
-PORT=$(free_port)
-mkdir -p "$TREE/client" && cp -r "$TREE/Bin" "$TREE/client/Bin" && ln -s ../Data "$TREE/client/Data"
-wait_for() { # file text seconds
-    for _ in $(seq 1 $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-    return 1
-}
+net_tree "$BUILD"
 
 # Server console commands of the test: "spawn N" makes client N's pawn
 # without a client; "drop N x y z" puts its head there; "where N" prints

@@ -10,24 +10,7 @@ set -u
 BUILD=$1
 command -v quakestat >/dev/null || { echo "quakestat (qstat) is not installed"; exit 77; }
 [ -e "$BUILD/Bin/Grimhold" ] && [ -e "$BUILD/Bin/Lumen10.so" ] || { echo "FAIL: the launcher and its render device were not built"; exit 1; }
-make_tree "$BUILD"
-SERVER= CLIENT=
-cleanup() {
-    [ -n "$CLIENT" ] && kill "$CLIENT" 2>/dev/null
-    [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$TREE"
-}
-trap cleanup EXIT
-export XDG_RUNTIME_DIR="$TREE/run" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY
-PORT=$(free_port)
-mkdir -p "$TREE/client" && cp -r "$TREE/Bin" "$TREE/client/Bin" && ln -s ../Data "$TREE/client/Data"
-wait_for() { # file text seconds
-    for _ in $(seq 1 $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-    return 1
-}
+net_tree "$BUILD"
 
 printf 'ServerPort = %s\nServerName = "Query Arena"\nMaxPlayers = 8\n' "$PORT" > "$TREE/Bin/config.ini"
 (cd / && exec "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &

@@ -178,3 +178,32 @@ server_stop() {
     SERVER=
     OUT=$(cat "$TREE/server.out")
 }
+
+# A run-time tree for a dedicated server and a headless client on loopback:
+# the client runs its own copy of Bin under $TREE/client on the same data,
+# with no display, no sound device and a private runtime folder; PORT is a
+# free port. SERVER and CLIENT hold the programs' process ids: both are
+# ended, and the tree removed, when the script exits.
+net_tree() { # BUILD
+    make_tree "$1"
+    SERVER= CLIENT=
+    trap net_tree_cleanup EXIT
+    export XDG_RUNTIME_DIR="$TREE/run" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null
+    mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+    unset DISPLAY WAYLAND_DISPLAY
+    PORT=$(free_port)
+    mkdir -p "$TREE/client" && cp -r "$TREE/Bin" "$TREE/client/Bin" && ln -s ../Data "$TREE/client/Data"
+}
+net_tree_cleanup() {
+    exec 3>&- 2>/dev/null
+    [ -n "$CLIENT" ] && kill "$CLIENT" 2>/dev/null
+    [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$TREE"
+}
+
+# Waits up to SECONDS for TEXT to stand in FILE.
+wait_for() { # file text seconds
+    for _ in $(seq 1 $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+    return 1
+}
