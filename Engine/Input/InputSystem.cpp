@@ -149,7 +149,7 @@ bool InputSystem::OfferEvent(int menuEvent, int consoleCode, int key)
     GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
     if (!g)
         return false;
-    if (g->menu && g->menu->SendEvent(menuEvent, key, nullptr))
+    if (g->menu && g->menu->SendEvent(MenuEvent(menuEvent), key, nullptr))
         return true;
     if (g->mapSelect && g->mapSelect->SendEvent(menuEvent, key, nullptr))
         return true;

@@ -1,7 +1,15 @@
 #pragma once
 
-// Registers the menu library KMENU (constant) on the engine's script host.
-// It holds the functions that open, close and switch the front-end menu
-// and pause or resume the game's sounds around it; the page-building ones
-// come with the menu screens' items.
+#include <lua.hpp>
+
+// Registers the menu library KMENU (constant) on the engine's script host:
+// the functions that open, close and switch the front-end menu, build the
+// page's items and set and read their properties.
 void RegisterMenuLibrary();
+
+// The library's blocks of functions, each ended by an empty pair. A block
+// of other menu screens is declared beside these and added to the list in
+// KMENU.cpp (kKmenuBlocks).
+extern luaL_Reg const kKmenuControl[];
+extern luaL_Reg const kKmenuFactories[];
+extern luaL_Reg const kKmenuItemProperties[];

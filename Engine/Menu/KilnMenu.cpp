@@ -1,51 +1,289 @@
 #include "Menu/KilnMenu.h"
 
+#include <cstdio>
+
 #include "Audio/MilesEngine.h"
-#include "System/VyxSystem.h"
+#include "Hud/HUD.h"
+#include "Input/InputSystem.h"
+#include "Menu/MenuServices.h"
 #include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/MaterialSystem.h"
+#include "Render/Materials/Texture.h"
 #include "Render/Scene/View.h"
+#include "Script/Script.h"
+#include "System/EngineGame.h"
+#include "System/VyxSystem.h"
 
 namespace
 {
 MilesEngine* Sound() { return GEngine ? GEngine->sound : nullptr; }
+InputSystem* Input() { return GEngine ? GEngine->input : nullptr; }
+
+// The mouse state found by the first Activate of the process.
+bool gMouseStateKnown = false;
+bool gMouseLocked = false;
+bool gMouseVisible = true;
 } // namespace
 
-void KilnMenu::Activate(bool active)
+KilnMenu::~KilnMenu()
 {
-    Active = active;
-    if (!active && GEngine && GEngine->graphics)
-        if (View* view = GEngine->graphics->GetActiveView())
-            view->Flags &= ~uint32_t(View::FlagSceneHidden);
+    Clear();
+    ResumeSounds();
 }
 
-// The menu holds no pages of its own yet (the scripts build them), so
-// there is nothing to empty.
-void KilnMenu::Clear() {}
+bool KilnMenu::SendEvent(MenuEvent event, int key, void* data)
+{
+    if (!Active)
+        return false;
+    return screen.SendEvent(event, key, data);
+}
 
-// The menu's pages are drawn by the scripts through the menu library
-// ("KilnMenu:Draw()"); the menu itself has no page of its own yet.
-void KilnMenu::Render() {}
+void KilnMenu::Activate(bool open)
+{
+    Active = open;
+    InputSystem* input = Input();
+    if (!gMouseStateKnown && input)
+    {
+        gMouseStateKnown = true;
+        gMouseLocked = input->IsMouseLocked();
+        gMouseVisible = input->IsMouseVisible();
+    }
+    if (input)
+        input->Reset();
+    if (open)
+    {
+        if (!cursor)
+            SetMouseTexture(0, 0, "HUD/kursor", 0);
+        showMouse = true;
+        if (input)
+        {
+            gMouseLocked = input->IsMouseLocked();
+            if (gMouseLocked)
+                input->LockMouse(false);
+            gMouseVisible = input->IsMouseVisible();
+            if (gMouseVisible)
+                input->ShowMouse(false);
+        }
+        const int state = GEngine ? GEngine->state : 0;
+        if (state == EngineStateListenServer || state == EngineStateClient)
+            GScript.DoString("Game:ApplySettings(); KilnMenu:ActivateScreen( MultiplayerGameMenu )");
+        else
+            GScript.DoString("Game:ApplySettings(); KilnMenu:ActivateScreen(MainMenu)");
+        GScript.DoString("KilnMenu:OpenMenu()");
+        screen.Activate();
+        return;
+    }
+    showMouse = false;
+    menu::Release(cursor);
+    if (input)
+    {
+        if (gMouseLocked)
+            input->CenterMouse();
+        if (input->IsMouseVisible() != gMouseVisible)
+        {
+            input->ShowMouse(gMouseVisible);
+            gMouseVisible = input->IsMouseVisible();
+        }
+        if (input->IsMouseLocked() != gMouseLocked)
+        {
+            input->LockMouse(gMouseLocked);
+            gMouseLocked = input->IsMouseLocked();
+        }
+    }
+    if (GEngine && GEngine->graphics)
+        if (View* view = GEngine->graphics->GetActiveView())
+            view->Flags &= ~uint32_t(View::FlagSceneHidden);
+    GScript.DoString("Game.Paused = false");
+    screen.StopMovie();
+    GScript.DoString("KilnMenu:CloseMenu()");
+    Clear();
+}
+
+void KilnMenu::Render()
+{
+    RenderSwitchMenuImage();
+    screen.Render();
+    HUD* hud = menu::Hud();
+    if (hud && cursor && !(cursor->Flags & 1u) && showMouse && !screen.PlayingMovie())
+    {
+        int x, y;
+        menu::Mouse(x, y);
+        hud->DrawQuad(cursor, float(x - hotX), float(y - hotY), float(menu::TextureWidth(cursor)),
+                      float(menu::TextureHeight(cursor)), 0xffffffff, 0, 0, 1, 1);
+    }
+}
+
+void KilnMenu::Clear()
+{
+    screen.Clear(true);
+    if (menu::Materials())
+        menu::Release(cursor);
+    menu::Release(previousImage);
+    menu::Release(previousMask);
+    menu::Release(currentImage);
+    menu::Release(currentMask);
+}
+
+void KilnMenu::SetMouseTexture(int x, int y, String const& name, unsigned long flags)
+{
+    menu::Release(cursor);
+    MaterialSystem* ms = menu::Materials();
+    if (!ms)
+        return;
+    Texture* t = ms->CreateTexture(menu::Text(name), flags | 10, 0, false);
+    hotX = x;
+    hotY = y;
+    // The material system answers a missing file with its default texture:
+    // the menu then has no cursor.
+    if (t == ms->GetBuiltinTexture(MaterialSystem::BuiltinNoTex))
+        t = nullptr;
+    cursor = t;
+}
+
+// ---------------------------------------------------------------- sounds
+
+void KilnMenu::PlayMenuSound(char const* name, bool loop)
+{
+    MilesEngine* sound = Sound();
+    if (!sound || !name)
+        return;
+    char file[512];
+    std::snprintf(file, sizeof file, "../Data/Sounds/%s.wav", name);
+    const int h = sound->Sound2D_Create(file, 0);
+    if (h == -1)
+    {
+        GScript.DoString("Game:Print('Sound not created')");
+        return;
+    }
+    sound->Sound2D_SetVolume(h, 1.0f, 0);
+    sound->Sound2D_SetDontSave(h);
+    sound->Sound2D_NoSpeedRandomize(h);
+    sound->Sound2D_SetAlwaysSameSpeed(h, true);
+    sound->Sound2D_SetLowPass(h, 1.0f);
+    if (loop)
+    {
+        sound->Sound2D_SetLoopCount(h, 0);
+        // One looping sound at a time: a second replaces the first, so that
+        // StopSound always stops what loops.
+        StopSound();
+        sound->Sound2D_Play(h);
+        loopingSound = h;
+        return;
+    }
+    sound->Sound2D_PlayAndForget(h);
+}
+
+void KilnMenu::StopSound()
+{
+    if (loopingSound == -1)
+        return;
+    if (MilesEngine* sound = Sound())
+    {
+        sound->Sound2D_SetVolume(loopingSound, 0, 0);
+        sound->Sound2D_Stop(loopingSound);
+        sound->Sound2D_Delete(loopingSound);
+    }
+    loopingSound = -1;
+}
 
 void KilnMenu::PauseSounds()
 {
-    ResumeSounds();
-    // The sound engine keeps no rooms yet, so there is no room to remember.
-    if (MilesEngine* sound = Sound())
-        PauseId = sound->PauseCurrentlyPlayingSounds();
+    MilesEngine* sound = Sound();
+    if (PauseId != -1 && sound)
+        sound->ResumeSounds(PauseId);
+    PauseId = sound ? sound->PauseCurrentlyPlayingSounds() : -1;
+    if (sound)
+    {
+        savedRoomType = sound->GetCurrentRoomType();
+        savedRoom2D = sound->GetCurrent2DIntensity();
+        savedRoom3D = sound->GetCurrent3DIntensity();
+    }
 }
 
 void KilnMenu::ResumeSounds()
 {
-    if (PauseId == -1)
-        return;
-    if (MilesEngine* sound = Sound())
-        sound->ResumeSounds(PauseId);
-    PauseId = -1;
+    MilesEngine* sound = Sound();
+    if (PauseId != -1)
+    {
+        if (sound)
+            sound->ResumeSounds(PauseId);
+        PauseId = -1;
+    }
+    if (sound)
+    {
+        sound->SetRoom(savedRoomType, true);
+        sound->SetRoomIntensity2D(savedRoom2D, 0);
+        sound->SetRoomIntensity3D(savedRoom3D, 0);
+    }
 }
 
-// No movie player is built in yet: a screen never has a movie running.
-void MenuScreen::UpdateMovie() {}
+void KilnMenu::ResetRoomType()
+{
+    if (!Sound())
+        return;
+    savedRoomType = 0;
+    savedRoom2D = savedRoom3D = 0.0f;
+}
 
-// The menu screens do not take keys yet: an open menu lets every event
-// through to the screens behind it.
-bool KilnMenu::SendEvent(int, int, void*) { return false; }
+// ---------------------------------------------------------------- switch pictures
+
+void KilnMenu::SetSwitchMenuImage(char const* name)
+{
+    if (!GEngine || !GEngine->graphics || !name)
+        return;
+    menu::Release(previousImage);
+    menu::Release(previousMask);
+    previousImage = currentImage;
+    previousMask = currentMask;
+    previousIndex = currentIndex;
+    currentIndex = currentIndex == 3 ? 0 : currentIndex + 1;
+    currentImage = menu::LoadTexture(name);
+    currentMask = menu::LoadTexture(menu::Text(String(name) + "_a"));
+}
+
+void KilnMenu::ShowSwitchMenuImage(float reveal, bool start, float hide)
+{
+    if (!start)
+        return;
+    hideDuration = hide;
+    // An unfinished reveal hands over proportionally; a finished one (or
+    // none) hands over nothing.
+    const float done = revealDuration > 0.0f ? revealElapsed / revealDuration : 1.0f;
+    hideElapsed = (1.0f - done) * hide;
+    revealDuration = reveal;
+    revealElapsed = 0.0f;
+}
+
+void KilnMenu::RenderSwitchMenuImage()
+{
+    const float dt = menu::FrameTime();
+    if (revealDuration > revealElapsed)
+        revealElapsed = std::min(revealElapsed + dt * 0.25f, revealDuration);
+    if (hideDuration > hideElapsed)
+        hideElapsed = std::min(hideElapsed + dt, hideDuration);
+    HUD* hud = menu::Hud();
+    if (!hud)
+        return;
+    float W, H;
+    menu::ViewSize(W, H);
+    const float sx = W / 1024.0f, sy = H / 768.0f;
+    static const float kPattern[4][6] = {
+        {0, 1, 1, 0, 1, 1}, {1, 0, 0, 1, 1, 1}, {1, 1, 0, 0, 1, 1}, {0, 0, 1, 1, 1, 1}};
+    auto draw = [&](Texture* pic, Texture* mask, float shown, int index) {
+        Texture* const pair[2] = {pic, mask};
+        int t = int(255.0f - shown * 254.0f);
+        uint8_t threshold = uint8_t(t);
+        if (threshold == 0)
+            threshold = 1;
+        float const* p = kPattern[index & 3];
+        hud->DrawProgressWires(pair, 0, 0, float(menu::TextureWidth(pic)) * sx, float(menu::TextureHeight(pic)) * sy,
+                               threshold, p[0], p[1], p[2], p[3], p[4], p[5]);
+    };
+    // A duration of 0 is a finished transition.
+    const float revealed = revealDuration > 0.0f ? revealElapsed / revealDuration : 1.0f;
+    const float hidden = hideDuration > 0.0f ? hideElapsed / hideDuration : 1.0f;
+    if (currentImage)
+        draw(currentImage, currentMask, revealed, currentIndex);
+    if (previousImage)
+        draw(previousImage, previousMask, 1.0f - hidden, previousIndex);
+}
