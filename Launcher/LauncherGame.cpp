@@ -180,6 +180,11 @@ void LauncherGame::StartMenuOrPlay(bool)
     if (!MenuActive())
         GScript.DoString("Game:LoadMenuScene()");
     ShowMenu(true);
+    // "+map NAME" on the launcher's command line skips the front end in a
+    // local game: the scripts' Game_PlayMap starts that level at once. The
+    // name reaches them as a call argument.
+    if (GEngine && GEngine->state == EngineStateLocalGame && GEngine->mapName.Len() > 0)
+        GScript.Call("Game_PlayMap", 0, "%s", GEngine->mapName.AsChar());
 }
 
 // ---------------------------------------------------------------- view

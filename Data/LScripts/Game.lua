@@ -75,10 +75,10 @@ function Game:LevelSummary()
 end
 function Game:Pause(on) self.Paused = on end
 function Game:PlayTarnIntro() self.IntroPlayed = true end
--- The menus' scene; until the menus exist the sample game starts here.
+-- The menus' scene: the front end opens over it, and "Play" starts the
+-- level (Game:NewGame, Data/LScripts/Menu).
 function Game:LoadMenuScene()
     self.MenuLoaded = true
-    if Sample then Sample:Start() end
 end
 
 -- The launcher calls this through "Exit": the configuration goes back to

@@ -3,3 +3,5 @@
 DoFile("../Data/LScripts/Game.lua")
 -- The sample game's play: level, player, HUD, sounds, light, commands.
 DoFile("../Data/LScripts/Sample/Sample.lua")
+-- The front-end menus: the main menu, the options and the multiplayer page.
+DoFile("../Data/LScripts/Menu/FrontEnd.lua")

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../Common/TargaWriter.h"
+#include "MenuPictures.h"
 
 namespace
 {
@@ -62,5 +63,6 @@ int main(int argc, char** argv)
         const float d = std::hypot(x - w / 2.0f, y - h / 2.0f) / (w / 2.0f);
         return d <= 1.0f ? Argb(255, 230, 200, 90) : Argb(0, 0, 0, 0);
     });
+    ok &= WriteMenuPictures(root);
     return ok ? 0 : 1;
 }

@@ -199,6 +199,37 @@ std::vector<float> Ambient()
     }
     return s;
 }
+
+// ---------------------------------------------------------------- menu sounds
+// Short blips of the front-end menus under Sounds/menu/menu/: a click, a
+// tick, an option click, a light-on chirp and an accept chord.
+std::vector<float> Blip(double seconds, double from, double to, double level)
+{
+    const int n = int(seconds * kRate);
+    std::vector<float> s(static_cast<std::size_t>(n));
+    double phase = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double k = double(i) / n;
+        phase += 2 * kPi * (from + (to - from) * k) / kRate;
+        s[std::size_t(i)] = float(level * (1 - k) * std::sin(phase));
+    }
+    return s;
+}
+
+bool WriteMenuSounds(std::string const& data)
+{
+    const std::string dir = data + "/Sounds/menu/menu/";
+    mkdir((data + "/Sounds/menu").c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    const int pcm = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    bool ok = Write(dir + "checkbox-click.wav", pcm, 1, Blip(0.05, 1800, 900, 0.5));
+    ok = Write(dir + "scroller-move.wav", pcm, 1, Blip(0.03, 1200, 1200, 0.4)) && ok;
+    ok = Write(dir + "option-click.wav", pcm, 1, Blip(0.06, 900, 1400, 0.5)) && ok;
+    ok = Write(dir + "light-on.wav", pcm, 1, Blip(0.08, 600, 1600, 0.3)) && ok;
+    ok = Write(dir + "accept.wav", pcm, 1, Blip(0.2, 440, 880, 0.5)) && ok;
+    return ok;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -220,5 +251,6 @@ int main(int argc, char** argv)
     ok = Write(data + "/Sounds/jump.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Jump()) && ok;
     ok = Write(data + "/Sounds/shot.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Shot()) && ok;
     ok = Write(data + "/Sounds/ambient.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Ambient()) && ok;
+    ok = WriteMenuSounds(data) && ok;
     return ok ? 0 : 1;
 }

@@ -1,88 +1,57 @@
--- The menu while playing. The launcher opens the front-end menu over the
--- level when it starts, and Escape opens it over the game, pausing it.
--- Until the menu pages exist the sample game plays at once, and the menu
--- opened from the game is a pause page: Escape goes back to the game. The
--- pause key pauses the game and its sounds as well.
+-- The menu while playing. Escape over the level opens the pause page, a
+-- menu page built like the others: Escape's release (its "BackButton") or
+-- a click on "Back to the game" goes back to the game. The pause key
+-- pauses the game and its sounds as well, and the game says so.
 PauseMenu = {
-    InPlay = false,     -- the start menu has given way to the game
-    Open = false,       -- the pause page is up
-    EscapeDown = false, -- a frame without Escape's release since the page opened
+    InPlay = false, -- a network game's start menu has given way to the game
     Title = "Paused",
-    Hint = "Escape: back to the game    console: quit ends the game",
+    Hint = "Escape: back to the game",
     PauseHint = "Pause: go on playing",
     Color = { r = 255, g = 230, b = 140 },
 }
 
-local kEscape = 27
+-- A level is being played: the main menu's place is taken by this page.
+function PauseMenu:Playing() return Lev._Name ~= nil and Lev._Name ~= "NoName" end
 
-local function Menus() return KMENU and KMENU.Active end
-
--- Game_Tick: the menu the launcher opens over the level (at the start, and
--- again when a level is loaded anew) makes way for play. The local game
--- does not tick under the Escape menu; a network game does, and there the
--- release of Escape in this frame tells the Escape menu from the other.
-function PauseMenu:Tick()
-    if not Menus() or not Game.MenuLoaded then return end
-    if not KMENU.Active() then
-        self.InPlay = true
-        return
-    end
-    if self.Open then return end
-    if self.InPlay and INP.Key(kEscape) == 3 then
-        self:Opened()
-        return
-    end
-    KMENU.ReturnToGame()
-    self.InPlay = not KMENU.Active()
-end
-
-function PauseMenu:Opened()
-    self.Open, self.EscapeDown = true, false
-    self.MouseWasLocked = MOUSE.IsLocked()
-    MOUSE.Lock(false)
-    MOUSE.Show(true)
+function PauseMenu:Build()
+    local c = self.Color
+    local colour = 0xFF000000 + c.r * 65536 + c.g * 256 + c.b
+    KMENU.AddStaticText("PauseTitle", self.Title)
+    KMENU.SetItemFonts("PauseTitle", "arialbd", 40, "arial", 16)
+    KMENU.SetItemColors("PauseTitle", colour, colour, colour, colour)
+    KMENU.SetItemPosition("PauseTitle", -1, 300)
+    KMENU.AddStaticText("PauseHint", self.Hint)
+    KMENU.SetItemFonts("PauseHint", "arialbd", 20, "arial", 16)
+    KMENU.SetItemColors("PauseHint", colour, colour, colour, colour)
+    KMENU.SetItemPosition("PauseHint", -1, 370)
+    KilnMenu:Button("BackButton", "Back to the game", "", nil, 440, "PauseMenu:Close()")
+    KilnMenu:Button("QuitButton", "Quit", "Ends the game", nil, 510, "Exit()")
 end
 
 function PauseMenu:Close()
     KMENU.ReturnToGame()
     if KMENU.Active() then return end -- the scripts' pause holds it
-    self.Open = false
     KMENU.ResumeSounds()
-    MOUSE.Show(false)
-    if self.MouseWasLocked then MOUSE.Lock(true) end
 end
 
-function PauseMenu:DrawPage(hint)
+-- Game_Tick: a network game ticks under its menu; the menu the launcher
+-- opens when a network game starts gives way to play.
+function PauseMenu:Tick()
+    if not KMENU or not Game.MenuLoaded then return end
+    if not KMENU.Active() then
+        self.InPlay = true
+        return
+    end
+    if Game.State == Definitions.EngineStates.LocalGame or self.InPlay then return end
+    KMENU.ReturnToGame()
+    self.InPlay = not KMENU.Active()
+end
+
+-- Game_PostRender: while the pause key holds the game, it says so.
+function PauseMenu:Draw()
+    if not KMENU or KMENU.Active() or not Game.Paused then return end
     local w, h = R3D.ScreenSize()
     local c = self.Color
     HUD.PrintXY(math.floor(w / 2) - 60, math.floor(h / 2) - 40, self.Title, "arialbd", c.r, c.g, c.b, 32)
-    HUD.PrintXY(math.floor(w / 2) - 240, math.floor(h / 2) + 10, hint, "arialbd", c.r, c.g, c.b, 16)
-end
-
--- Game_PostRender (also while paused): the pause page; a release of
--- Escape closes it, but not the one that opened it (a key's press and
--- release may come in one frame).
-function PauseMenu:Draw()
-    if not Menus() then return end
-    if KMENU.Active() and self.InPlay then
-        if not self.Open then self:Opened() end
-        self:DrawPage(self.Hint)
-        local k = INP.Key(kEscape)
-        if k ~= 3 then
-            self.EscapeDown = true
-        elseif self.EscapeDown then
-            self:Close()
-        end
-    elseif Game.Paused then
-        self:DrawPage(self.PauseHint)
-    end
-end
-
--- The pause key (the launcher runs Game:Pause): the game's sounds pause
--- with it.
-local gamePause = Game.Pause
-function Game:Pause(on)
-    gamePause(self, on)
-    if not Menus() then return end
-    if on then KMENU.PauseSounds() else KMENU.ResumeSounds() end
+    HUD.PrintXY(math.floor(w / 2) - 240, math.floor(h / 2) + 10, self.PauseHint, "arialbd", c.r, c.g, c.b, 16)
 end

@@ -1,0 +1,9 @@
+-- The first page: Play, Options, Quit over the menu background.
+MainMenu = {}
+
+function MainMenu:Build()
+    KMENU.SetBackground("HUD/menu_tlo", 1)
+    KilnMenu:Button("Play", "Play", "Starts a new game in DM_Sacred", nil, 300, "Game:NewGame()")
+    KilnMenu:Button("Options", "Options", "Mouse, shadows and screen", nil, 380, "KilnMenu:ActivateScreen(OptionsMenu)")
+    KilnMenu:Button("Quit", "Quit", "Ends the game", nil, 460, "Exit()")
+end
