@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The menu while playing the sample game, as a player meets it: Grimhold
-# under a virtual X display with the shipped scripts. The menu the launcher
+# under a virtual X display with the shipped scripts, started with "+map
+# DM_Sacred" (no front end). The menu the launcher
 # opens at the start gives way to play, so a key's action reaches the game
 # in the frame the key goes down; Escape shows the pause page over the
 # stopped game (no world drawn, no game time, the keys do not walk) and
@@ -47,7 +48,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout 120 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && exec timeout 120 "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 WIN=
 for _ in $(seq 1 600); do

@@ -37,7 +37,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout 90 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && exec timeout 90 "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 wait_for_out STANDING || { cat "$TREE/out"; echo "FAIL: the player did not come to stand in the level"; exit 1; }
 WIN=$(xdotool search --onlyvisible --name "Grimhold" 2>/dev/null | tail -1)

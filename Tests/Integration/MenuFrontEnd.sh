@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The front end as a player meets it: Grimhold, started with no arguments
+# under a virtual X display, opens at the main menu drawn by the renderer
+# with the menu's own cursor. On both render devices the screenshot shows
+# the labels, a hovered label in its hover colour and the cursor at the
+# mouse at its own size.
+#   MenuFrontEnd.sh BUILD 1   then "Quit" ends the program with code 0
+#   MenuFrontEnd.sh BUILD 2   then "Options" shows its page, a click flips
+#                             the checkbox picture, Escape's release goes
+#                             back, "Play" shows the lit level, Escape opens
+#                             the pause page and its "Quit" ends with code 0
+set -u
+BUILD=$1
+DEVICE=$2
+source "$(dirname "$0")/common.sh"
+for tool in Xvfb xdotool import convert python3; do
+    command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
+done
+make_tree "$BUILD"
+XVFB=
+GAME=
+trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+start_virtual_display $((560 + 25 * DEVICE)) $((584 + 25 * DEVICE)) 800x600
+printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
+export ALSOFT_DRIVERS=null
+
+# A reporter: the page each switch shows, the checkbox's value when the
+# options page stores it.
+cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
+io.stdout:setvbuf("line")
+local activate = KilnMenu.ActivateScreen
+function KilnMenu:ActivateScreen(screen)
+    activate(self, screen)
+    local names = { [MainMenu] = "MainMenu", [OptionsMenu] = "OptionsMenu", [PauseMenu] = "PauseMenu" }
+    print("SCREEN " .. tostring(names[self.Screen]))
+end
+local changed = OptionsMenu.Changed
+function OptionsMenu:Changed(name)
+    changed(self, name)
+    if name == "Bloom" then print("BLOOM " .. tostring(Cfg.Bloom)) end
+end
+LUA
+
+(cd / && exec timeout 100 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
+GAME=$!
+wait_for_out "SCREEN MainMenu" || { cat "$TREE/out"; echo "FAIL: no main menu within 60 s"; exit 1; }
+WIN=
+for _ in $(seq 1 300); do
+    WIN=$(xdotool search --onlyvisible --name "Grimhold" 2>/dev/null | tail -1)
+    [ -n "$WIN" ] && break
+    sleep 0.1
+done
+[ -n "$WIN" ] || { echo "FAIL: no window"; exit 1; }
+xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
+
+# count X0 Y0 X1 Y1 R G B TOLERANCE...: pixels of the window near a colour
+# in each box (window pixels, end exclusive); prints one count a box.
+count() {
+    import -window "$WIN" "$TREE/shot.png" 2>/dev/null && convert "$TREE/shot.png" "$TREE/shot.ppm" 2>/dev/null
+    python3 - "$TREE/shot.ppm" "$@" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+parts, at = [], 0
+while len(parts) < 4:
+    while data[at:at + 1].isspace(): at += 1
+    start = at
+    while not data[at:at + 1].isspace(): at += 1
+    parts.append(data[start:at])
+w, h = int(parts[1]), int(parts[2])
+px = data[at + 1:]
+args = [int(a) for a in sys.argv[2:]]
+out = []
+for i in range(0, len(args), 8):
+    x0, y0, x1, y1, r, g, b, d = args[i:i + 8]
+    n = 0
+    for y in range(max(0, y0), min(h, y1)):
+        for x in range(max(0, x0), min(w, x1)):
+            c = px[(y * w + x) * 3:(y * w + x) * 3 + 3]
+            if abs(c[0] - r) <= d and abs(c[1] - g) <= d and abs(c[2] - b) <= d: n += 1
+    out.append(str(n))
+print(" ".join(out))
+PY
+}
+# Screenshots until the counts satisfy the test (30 s at most); prints the
+# last counts. TEST is a shell condition over $1, $2, ...
+count_until() { # TEST box...
+    local test=$1 r
+    shift
+    for _ in $(seq 1 60); do
+        r=$(count "$@")
+        (set -- $r; eval "$test") && break
+        sleep 0.5
+    done
+    echo "$r"
+}
+# The menu cursor's place: the top left corner of its picture (a green
+# arrow with a black rim, its first green pixel one right of and two below
+# the corner), or nothing.
+cursor() {
+    import -window "$WIN" "$TREE/cur.png" 2>/dev/null && convert "$TREE/cur.png" "$TREE/cur.ppm" 2>/dev/null
+    python3 - "$TREE/cur.ppm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+parts, at = [], 0
+while len(parts) < 4:
+    while data[at:at + 1].isspace(): at += 1
+    start = at
+    while not data[at:at + 1].isspace(): at += 1
+    parts.append(data[start:at])
+w, h = int(parts[1]), int(parts[2])
+px = data[at + 1:]
+green = [(x, y) for y in range(h) for x in range(w)
+         if abs(px[(y * w + x) * 3] - 80) < 15 and px[(y * w + x) * 3 + 1] > 240 and abs(px[(y * w + x) * 3 + 2] - 120) < 15]
+if green:
+    x, y = min(green)
+    print(x - 1, y - 2)
+PY
+}
+# The open menu moves its cursor by the mouse's relative motion (the
+# device layer's counts, half as much again), not to the pointer's place:
+# the mouse is moved by steps until the cursor stands at x, y.
+move_to() { # x y
+    local at dx dy
+    for _ in $(seq 1 12); do
+        at=$(cursor)
+        [ -n "$at" ] || { sleep 0.2; continue; }
+        read -r cx cy <<<"$at"
+        dx=$(($1 - cx)); dy=$(($2 - cy))
+        [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] && return 0
+        xdotool mousemove_relative -- $((dx * 2 / 3)) $((dy * 2 / 3))
+        # Until the frame shows the move.
+        for _ in $(seq 1 40); do [ "$(cursor)" != "$at" ] && break; sleep 0.1; done
+    done
+    return 1
+}
+click() { # x y
+    move_to "$1" "$2" || fail "the menu cursor did not reach $1, $2 (at $(cursor))"
+    xdotool click 1
+}
+
+# The labels in their colour (0xD2BE8C), centred at menu y 300, 380, 460
+# (pixels 234, 296, 359 at 800 x 600).
+NORMAL="210 190 140 12"
+HOVER="255 255 0 12"
+CURSOR="80 255 120 12"
+xdotool mousemove --window "$WIN" 400 300
+move_to 700 100
+read -r PLAY OPTIONS QUIT <<<"$(count_until '[ "$1" -ge 40 ]' 340 225 460 275 $NORMAL 300 287 500 337 $NORMAL 340 350 460 400 $NORMAL)"
+[ "${PLAY:-0}" -ge 40 ] && [ "${OPTIONS:-0}" -ge 40 ] && [ "${QUIT:-0}" -ge 40 ] &&
+    echo "ok: the main menu shows Play, Options and Quit ($PLAY $OPTIONS $QUIT pixels)" ||
+    fail "the main menu's labels are missing ($PLAY $OPTIONS $QUIT pixels)"
+# Hovering "Options": its label turns to the hover colour, the others keep
+# theirs; the cursor's own 24-pixel picture stands at the mouse.
+move_to 400 312
+read -r HOVERED PLAYHOVER AT AWAY <<<"$(count_until '[ "$1" -ge 40 ] && [ "$3" -ge 20 ]' 300 287 500 337 $HOVER 340 225 460 275 $HOVER 400 312 424 336 $CURSOR 424 336 500 400 $CURSOR)"
+[ "${HOVERED:-0}" -ge 40 ] && [ "${PLAYHOVER:-1}" -eq 0 ] && echo "ok: the hovered label alone shows the hover colour" ||
+    fail "hover colour: Options $HOVERED, Play $PLAYHOVER pixels"
+[ "${AT:-0}" -ge 20 ] && [ "${AWAY:-1}" -eq 0 ] && echo "ok: the menu cursor is drawn at the mouse at its own size ($AT pixels)" ||
+    fail "menu cursor: $AT pixels at the mouse, $AWAY beyond its size"
+
+if [ "$DEVICE" = 1 ]; then
+    click 400 372
+    for _ in $(seq 1 300); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
+    wait "$GAME"
+    RC=$?
+    GAME=
+    check_eq "Quit ends the program with code 0" "0" "$RC"
+else
+    # ------------------------------------------------------------ options
+    click 400 312
+    wait_for_out "SCREEN OptionsMenu" && echo "ok: Options opens its page" || fail "Options did not open its page"
+    # The checkbox at menu (260, 180): pixels (203, 140), 25 pixels square,
+    # drawn over the "Settings" panel; empty, then filled in red.
+    RED="230 30 30 30"
+    read -r BEFORE <<<"$(count_until '[ "$1" -ge 0 ]' 203 140 228 165 $RED)"
+    [ "${BEFORE:-1}" -eq 0 ] && echo "ok: the checkbox starts empty" || fail "the checkbox is filled before the click ($BEFORE)"
+    click 215 152
+    wait_for_out "BLOOM true" && echo "ok: a click checks the box" || fail "the click did not check the box"
+    read -r AFTER <<<"$(count_until '[ "$1" -ge 200 ]' 203 140 228 165 $RED)"
+    [ "${AFTER:-0}" -ge 200 ] && echo "ok: the checkbox picture flips ($AFTER red pixels)" || fail "the checkbox picture did not flip ($AFTER)"
+    # Escape: the release runs "BackButton".
+    N=$(grep -c "^SCREEN MainMenu" "$TREE/out")
+    xdotool key Escape
+    for _ in $(seq 1 300); do [ "$(grep -c "^SCREEN MainMenu" "$TREE/out")" -gt "$N" ] && break; sleep 0.1; done
+    [ "$(grep -c "^SCREEN MainMenu" "$TREE/out")" -gt "$N" ] && echo "ok: Escape goes back to the main menu" ||
+        fail "Escape did not go back"
+
+    # ------------------------------------------------------------ play
+    move_to 700 100
+    count_until '[ "$1" -ge 40 ]' 340 225 460 275 $NORMAL >/dev/null
+    click 400 248
+    wait_for_out "Playing DM_Sacred" && echo "ok: Play starts the level" || fail "Play did not start the level"
+    # The lit floor below the horizon, and none of the menu's labels.
+    read -r LABELS <<<"$(count_until '[ "$1" -eq 0 ]' 340 225 460 275 $NORMAL)"
+    python3 - "$TREE/shot.ppm" <<'PY' >"$TREE/floor"
+import sys
+data = open(sys.argv[1], 'rb').read()
+parts, at = [], 0
+while len(parts) < 4:
+    while data[at:at + 1].isspace(): at += 1
+    start = at
+    while not data[at:at + 1].isspace(): at += 1
+    parts.append(data[start:at])
+w, h = int(parts[1]), int(parts[2])
+px = data[at + 1:]
+cells = [(x, y) for y in range(int(560 * h / 768), int(680 * h / 768), 2) for x in range(int(100 * w / 1024), int(924 * w / 1024), 2)]
+print(sum(1 for x, y in cells if sum(px[(y * w + x) * 3:(y * w + x) * 3 + 3]) > 30) * 100 // len(cells))
+PY
+    FLOOR=$(cat "$TREE/floor")
+    [ "${LABELS:-1}" -eq 0 ] && [ "${FLOOR:-0}" -ge 90 ] && echo "ok: the lit level shows ($FLOOR % floor)" ||
+        fail "the level is not shown plainly (labels $LABELS, floor $FLOOR %)"
+
+    # ------------------------------------------------------------ pause page and Quit
+    xdotool key Escape
+    wait_for_out "SCREEN PauseMenu" && echo "ok: Escape in play opens the pause page" || fail "no pause page"
+    TITLE="255 230 140 30"
+    read -r PAGE <<<"$(count_until '[ "$1" -ge 50 ]' 150 220 650 300 $TITLE)"
+    [ "${PAGE:-0}" -ge 50 ] && echo "ok: the pause page is drawn ($PAGE pixels)" || fail "the pause page is not drawn ($PAGE)"
+    # "Quit" at menu y 510: pixel 398.
+    click 400 410
+    for _ in $(seq 1 300); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
+    wait "$GAME"
+    RC=$?
+    GAME=
+    check_eq "the pause page's Quit ends the program with code 0" "0" "$RC"
+fi
+
+OUT=$(cat "$TREE/out")
+case "$OUT" in *"Script Error"* | *"Sound not created"*) fail "a script error or a missing menu sound" ;; *) echo "ok: no script error" ;; esac
+[ "$FAILED" -eq 0 ] || echo "$OUT"
+[ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; exit 1; }
+echo "all checks passed"
