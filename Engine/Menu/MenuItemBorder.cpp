@@ -58,8 +58,8 @@ void MenuItemBorder::AddScroller(MenuItemScroller* s)
     scroller = s;
     if (!s)
         return;
-    s->SetPosition(width + positionX - int(std::ceil(14.0f / scaleX)), positionY - 14);
-    s->SetBarLength(height + 32);
+    s->SetPosition(panelWidth + positionX - int(std::ceil(14.0f / scaleX)), positionY - 14);
+    s->SetBarLength(panelHeight + 32);
 }
 
 int MenuItemBorder::PictureWidth(Texture* t) { return t ? (t->FileWidth ? t->FileWidth : t->Width) : 0; }
@@ -82,7 +82,7 @@ void MenuItemBorder::Corner(int piece, float x, float y)
 void MenuItemBorder::PlaceScroller()
 {
     if (scroller)
-        scroller->SetPosition(width + positionX - int(std::ceil(16.0f / scaleX)), positionY - 14);
+        scroller->SetPosition(panelWidth + positionX - int(std::ceil(16.0f / scaleX)), positionY - 14);
 }
 
 void MenuItemBorder::RenderScroller()
@@ -103,9 +103,9 @@ void MenuItemBorder::Render()
         return;
     PlaceScroller();
     const float x = float(screenX), y = float(screenY);
-    const float w = float(width) * scaleX;
+    const float w = float(panelWidth) * scaleX;
     const int iw = int(w);
-    const int h = int(float(height) * scaleY);
+    const int h = int(float(panelHeight) * scaleY);
     const float hd = float(header) * scaleY;
 
     if (header > 0)
@@ -170,8 +170,8 @@ void MenuItemTabGroup::Render()
         return;
     PlaceScroller();
     const float x = float(screenX), y = float(screenY);
-    const float w = float(int(float(width) * scaleX));
-    const float h = float(int(float(height) * scaleY));
+    const float w = float(int(float(panelWidth) * scaleX));
+    const float h = float(int(float(panelHeight) * scaleY));
     const float hd = float(header) * scaleY;
     const float c = float(int(scaleY * 50)), u = float(int(scaleX * 180)), t = float(int(scaleY * 10));
 

@@ -39,13 +39,15 @@ public:
     // border is not drawn again.
     virtual void Clear();
 
+    // The panel's size in menu units (its own, apart from the label size
+    // the base measures).
     void SetSize(int w, int h)
     {
-        width = w;
-        height = h;
+        panelWidth = w;
+        panelHeight = h;
     }
-    int GetWidth() const { return width; }
-    int GetHeight() const { return height; }
+    int GetPanelWidth() const { return panelWidth; }
+    int GetPanelHeight() const { return panelHeight; }
     void SetHeader(int h) { header = h; }
     void SetDark(bool on) { dark = on; }
     MenuItemScroller* GetScroller() const { return scroller; }
@@ -71,6 +73,7 @@ protected:
     MenuItemScroller* scroller = nullptr;
     Texture* pieces[PieceCount] = {};
     DynamicArray<int> columns;
+    int panelWidth = 0, panelHeight = 0;
     int header = 0;
     bool dark = false;
     bool cleared = false;
