@@ -55,13 +55,15 @@ char const* const kActions[] = {
 };
 char const* const kFactories[] = {"AddTextButton", "AddCheckbox", "AddTextButtonEx", "AddSlider", "AddSliderImage",
                                   "AddScroller", "AddNumRange", "AddList", "AddWeaponList", "AddStaticText",
-                                  "AddImageButtonEx", "AddBorder", "AddTabGroup"};
+                                  "AddImageButtonEx", "AddBorder", "AddTabGroup", "AddImageButton",
+                                  "AddPlayerModel"};
 char const* const kSetters[] = {"SetItemPosition", "SetItemAlign", "SetItemWidth", "SetItemVisibility",
                                 "SetItemApplyRequired", "SetItemWarning", "DisableItem", "EnableItem",
                                 "SetCheckboxValue", "SetSliderFullWidth", "SetSliderMinMax", "SetScrollerHeight",
                                 "SetBorderSize", "SetBorderHeader", "SetBorderColCount", "SetBorderColumn",
                                 "SetBorderScroller", "SetScrollerForBorder", "SetListMaxHeight", "SetListBorderWidth",
-                                "SetListSeparatorPos", "SetItemExitMovie", "SetStaticTextRect", "SetItemDesc"};
+                                "SetListSeparatorPos", "SetItemExitMovie", "SetStaticTextRect", "SetItemDesc",
+                                "SetButtonGlowAnim"};
 char const* const kListCalls[] = {"AddItemToList", "ClearList", "MoveListItemUp", "MoveListItemDown", "SelectItem",
                                   "SelectItemByName", "GetListItems", "GetSelectedItemFromList",
                                   "GetDoubleClickedIndex", "GetSliderValue", "IsItemChecked", "GetNumRangeValue",
@@ -129,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      "function KilnMenu:ActivateScreen() KMENU.ClearScreen() KMENU.AddTextButton('BackButton', 'B', '') end "
                      "function KilnMenu:OpenMenu() end function KilnMenu:CloseMenu() end "
                      "KilnMenu.AfterControlChange = act KilnMenu.SwapTextButtonEx = act KilnMenu.EnableApplyButton = act "
+                     "KilnMenu.RenderPlayerModel = act KilnMenu.ReleasePlayerModel = act "
                      "function KilnMenu_PrintGameVersion() end");
 
     Reader r{data, size};

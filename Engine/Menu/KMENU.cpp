@@ -20,6 +20,7 @@
 #include "Menu/KilnMenu.h"
 #include "Menu/MenuItemBorder.h"
 #include "Menu/MenuItemCheckbox.h"
+#include "Menu/MenuItemImageButton.h"
 #include "Menu/MenuItemList.h"
 #include "Menu/MenuItemSlider.h"
 #include "Menu/MenuItemTextButtonEx.h"
@@ -361,6 +362,27 @@ int AddImageButtonEx(lua_State* L)
     return 0;
 }
 
+int AddImageButton(lua_State* L)
+{
+    Script s(L, 0);
+    const Head h = ReadHead(s);
+    char const* normal = s.GetString(4, nullptr);
+    char const* highlighted = s.GetString(5, nullptr);
+    char const* pressed = s.GetString(6, nullptr);
+    if (MenuScreen* screen = FreshScreen(h.name))
+        screen->AddImageButton(h.name, h.text, h.desc, normal, highlighted, pressed);
+    return 0;
+}
+
+int AddPlayerModel(lua_State* L)
+{
+    Script s(L, 0);
+    char const* name = s.GetString(1, nullptr);
+    if (MenuScreen* screen = FreshScreen(name))
+        screen->AddPlayerModel(name);
+    return 0;
+}
+
 template <bool Tabs> int AddBorderKind(lua_State* L)
 {
     Script s(L, 0);
@@ -622,6 +644,17 @@ int AddImageToButtonEx(lua_State* L)
     char const* image = s.GetString(2, "");
     if (auto* button = FindAs<MenuItemImageButtonEx>(name, {MenuItemTypeImageButtonEx}))
         button->AddImage(image);
+    return 0;
+}
+
+// An empty name, or none, releases the glow picture.
+int SetButtonGlowAnim(lua_State* L)
+{
+    Script s(L, 0);
+    char const* name = s.GetString(1, nullptr);
+    char const* glow = s.GetString(2, "");
+    if (auto* button = FindAs<MenuItemImageButton>(name, {MenuItemTypeImageButton}))
+        button->SetGlowTexture(glow && *glow ? glow : nullptr);
     return 0;
 }
 
@@ -963,6 +996,8 @@ luaL_Reg const kKmenuFactories[] = {
     {"AddWeaponList", AddListKind<true>},
     {"AddStaticText", AddStaticText},
     {"AddImageButtonEx", AddImageButtonEx},
+    {"AddImageButton", AddImageButton},
+    {"AddPlayerModel", AddPlayerModel},
     {"AddBorder", AddBorderKind<false>},
     {"AddTabGroup", AddBorderKind<true>},
     {nullptr, nullptr},
@@ -992,6 +1027,7 @@ luaL_Reg const kKmenuItemProperties[] = {
     {"SetSliderMinMax", SetSliderMinMax},
     {"AddImageToSlider", AddImageToSlider},
     {"AddImageToButtonEx", AddImageToButtonEx},
+    {"SetButtonGlowAnim", SetButtonGlowAnim},
     {"ChangeTextButtonExValue", ChangeTextButtonExValue},
     {"SetStaticTextRect", SetStaticTextRect},
     {"SetScrollerHeight", SetScrollerHeight},

@@ -6,6 +6,7 @@
 #include "Menu/KilnMenu.h"
 #include "Menu/MenuItemBorder.h"
 #include "Menu/MenuItemCheckbox.h"
+#include "Menu/MenuItemImageButton.h"
 #include "Menu/MenuItemList.h"
 #include "Menu/MenuItemSlider.h"
 #include "Menu/MenuItemTextButtonEx.h"
@@ -39,9 +40,11 @@ double (*MenuScreen::Clock)() = EngineClock;
 
 MenuScreen::~MenuScreen()
 {
-    for (MenuItem* item : items)
+    // As Clear: the array is emptied before the items go.
+    std::vector<MenuItem*> old;
+    old.swap(items);
+    for (MenuItem* item : old)
         delete item;
-    items.clear();
     Release(background);
 }
 
@@ -162,6 +165,21 @@ MenuItem* MenuScreen::AddImageButtonEx(String const& name, String const& text, S
     return Append(item);
 }
 
+MenuItem* MenuScreen::AddImageButton(String const& name, String const& text, String const& desc,
+                                     String const& normal, String const& highlighted, String const& pressed)
+{
+    auto* item = Named<MenuItemImageButton>(name, text, desc);
+    item->SetTextures(normal, highlighted, pressed);
+    return Append(item);
+}
+
+MenuItem* MenuScreen::AddPlayerModel(String const& name)
+{
+    auto* item = new MenuItemPlayerModel;
+    item->SetName(name);
+    return Append(item);
+}
+
 // ---------------------------------------------------------------- page
 
 void MenuScreen::Clear(bool)
@@ -253,35 +271,49 @@ void MenuScreen::DeferMethod(char const* method, String const& name, int value)
     deferred.push_back(d);
 }
 
-void MenuScreen::Run(Deferred const& d)
+namespace
 {
-    if (d.statement.Len() > 0)
-    {
-        GScript.DoString("%s", Text(d.statement));
-        return;
-    }
+// KilnMenu:<method>(name[, value]) in a protected call.
+void CallMethod(char const* method, char const* name, bool hasValue, int value)
+{
     lua_State* L = GScript.Initialized() ? GScript.GetState() : nullptr;
     if (!L)
         return;
     const int top = lua_gettop(L);
     lua_getglobal(L, "KilnMenu");
-    if (!lua_istable(L, -1))
+    if (lua_istable(L, -1))
     {
-        lua_settop(L, top);
-        return;
+        lua_getfield(L, -1, method);
+        if (lua_isfunction(L, -1))
+        {
+            lua_pushvalue(L, -2); // self
+            lua_pushstring(L, name);
+            if (hasValue)
+                lua_pushinteger(L, value);
+            if (lua_pcall(L, hasValue ? 3 : 2, 0, 0) != 0)
+            {
+                char const* message = lua_tostring(L, -1);
+                lua_getglobal(L, "_ALERT");
+                if (lua_isfunction(L, -1))
+                {
+                    lua_pushstring(L, message ? message : "error in KilnMenu callback");
+                    lua_pcall(L, 1, 0, 0);
+                }
+            }
+        }
     }
-    lua_getfield(L, -1, d.method);
-    if (!lua_isfunction(L, -1))
-    {
-        lua_settop(L, top);
-        return;
-    }
-    lua_pushvalue(L, -2); // self
-    lua_pushstring(L, Text(d.name));
-    if (d.hasValue)
-        lua_pushinteger(L, d.value);
-    GScript.Call(d.hasValue ? 3 : 2, 0);
     lua_settop(L, top);
+}
+} // namespace
+
+void MenuScreen::CallFrontEnd(char const* method, String const& name) { CallMethod(method, Text(name), false, 0); }
+
+void MenuScreen::Run(Deferred const& d)
+{
+    if (d.statement.Len() > 0)
+        GScript.DoString("%s", Text(d.statement));
+    else
+        CallMethod(d.method, Text(d.name), d.hasValue, d.value);
 }
 
 void MenuScreen::RunDeferred()

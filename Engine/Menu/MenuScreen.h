@@ -50,6 +50,9 @@ public:
     MenuItem* AddNumRange(String const& name, String const& text, String const& desc, int min, int max, int value);
     MenuItem* AddStaticText(String const& name, String const& text);
     MenuItem* AddImageButtonEx(String const& name, String const& text, String const& desc, int first);
+    MenuItem* AddImageButton(String const& name, String const& text, String const& desc, String const& normal,
+                             String const& highlighted, String const& pressed);
+    MenuItem* AddPlayerModel(String const& name);
     // Appends an item made elsewhere (the kinds of other libraries); the
     // screen owns it from then on.
     MenuItem* Append(MenuItem* item);
@@ -113,6 +116,10 @@ public:
     // Runs what was deferred, in order; also what the statements defer in
     // turn.
     void RunDeferred();
+    // KilnMenu:<method>(name) at once, in a protected call (an error goes to
+    // the script host's "_ALERT"); nothing without the script host or the
+    // method.
+    static void CallFrontEnd(char const* method, String const& name);
     bool InPass() const { return passDepth > 0; }
 
     // The engine clock the wait time and the blinking use; tests replace it.

@@ -59,6 +59,8 @@ function KilnMenu:CloseMenu() Record("CloseMenu paused=" .. tostring(Game.Paused
 function KilnMenu:EnableApplyButton() Record("EnableApplyButton") end
 function KilnMenu:AfterControlChange(name) Record("AfterControlChange " .. name) end
 function KilnMenu:SwapTextButtonEx(name, forward) Record("SwapTextButtonEx " .. name .. " " .. forward) end
+function KilnMenu:RenderPlayerModel(name) Record("RenderPlayerModel " .. name) end
+function KilnMenu:ReleasePlayerModel(name) Record("ReleasePlayerModel " .. name) end
 function KilnMenu_PrintGameVersion() Record("PrintGameVersion") end
 Game = { Paused = true }
 function Game:ApplySettings() Record("ApplySettings") end

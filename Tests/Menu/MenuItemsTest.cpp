@@ -377,6 +377,24 @@ TEST_F(MenuItems, MovingARowAcrossTheWeaponListSeparatorMovesTheSeparator)
     EXPECT_EQ(list->GetSelectedIndex(), 2);
 }
 
+TEST_F(MenuItems, ThePlayerModelIsDrawnAndReleasedByTheScriptsByItsName)
+{
+    Run("KMENU.AddPlayerModel(\"p') Record('injected') --\") KMENU.SetItemText(\"p') Record('injected') --\", 'Label')");
+    Screen().Render();
+    Screen().Render();
+    Run("KMENU.ClearScreen()");
+    EXPECT_EQ(Calls(), (Strings{"RenderPlayerModel p') Record('injected') --", "PrintGameVersion",
+                                "RenderPlayerModel p') Record('injected') --", "PrintGameVersion",
+                                "ReleasePlayerModel p') Record('injected') --"}));
+    // The drawing call comes after the pass: it may clear the page.
+    Run("function KilnMenu:RenderPlayerModel(name) KMENU.ClearScreen() KMENU.AddPlayerModel('q') end "
+        "KMENU.AddPlayerModel('p')");
+    Screen().Render();
+    EXPECT_EQ(Screen().FindItem("p"), nullptr);
+    EXPECT_NE(Screen().FindItem("q"), nullptr);
+    Calls();
+}
+
 // ---------------------------------------------------------------- the manager
 
 TEST_F(MenuItems, OpeningAndClosingRunTheFrontEndHooksInOrder)

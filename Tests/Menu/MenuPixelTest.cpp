@@ -6,6 +6,9 @@
 #include "MenuFixture.h"
 #include "Menu/MenuItemBorder.h"
 #include "Menu/MenuItemCheckbox.h"
+#include "Menu/MenuItemImageButton.h"
+#include "Render/Materials/MaterialSystem.h"
+#include "Render/Materials/Texture.h"
 #include "Menu/MenuItemList.h"
 
 namespace
@@ -163,6 +166,22 @@ TEST_P(MenuPixels, ListRowsAreSelectedAndDoubleClickedByTheMouse)
         EXPECT_EQ(list->GetSelectedIndex(), s.selected) << s.row;
         EXPECT_EQ(list->GetDoubleClickedIndex(), s.doubleClicked) << s.row;
     }
+}
+
+TEST_P(MenuPixels, AnImageButtonKeepsOneReferenceAPictureAndItsGlowCanBeReleased)
+{
+    auto* b = static_cast<MenuItemImageButton*>(
+        menu->screen.AddImageButton("I", "", "", "HUD/celowniki/1", "HUD/celowniki/2", "HUD/celowniki/3"));
+    Texture* normal = graphics->materials->FindTexture("HUD/celowniki/1");
+    ASSERT_NE(normal, nullptr);
+    const int refs = normal->RefCount;
+    b->SetTextures("HUD/celowniki/1", "HUD/celowniki/2", "HUD/celowniki/3");
+    EXPECT_EQ(normal->RefCount, refs);
+    ASSERT_TRUE(GScript.Initialized());
+    GScript.DoString("KMENU.SetButtonGlowAnim('I', 'HUD/celowniki/2')");
+    EXPECT_NE(b->GetGlowTexture(), nullptr);
+    GScript.DoString("KMENU.SetButtonGlowAnim('I')");
+    EXPECT_EQ(b->GetGlowTexture(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, MenuPixels, ::testing::Values(1, 2),

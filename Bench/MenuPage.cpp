@@ -1,0 +1,168 @@
+// One frame of a 60-item menu page (59 labels and a list of 200 rows in its
+// frame) through MenuScreen::Render, beside the same texts and quads sent
+// straight to HUD::Print and HUD::DrawQuad: the labels where the page put
+// them, the list's shown rows, the frame's pieces as quads. The ratio is
+// the page's own cost: layout, the hit test, the drawing passes and the
+// descriptions. Run from build/release/Bench: fonts and pictures come from
+// ../Data.
+
+#include "BenchPeers.h"
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Geometry/Vertex.h"
+#include "Hud/HUD.h"
+#include "Menu/KilnMenu.h"
+#include "Menu/MenuItemBorder.h"
+#include "Menu/MenuItemList.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/MaterialSystem.h"
+#include "Render/Materials/Texture.h"
+#include "System/VyxSystem.h"
+#include "Tests/Support/NullRenderDevice.h"
+
+namespace
+{
+struct RingDevice : NullRenderDevice
+{
+    std::vector<ScreenVertex> ring = std::vector<ScreenVertex>(HUD::RingVertices);
+    std::vector<std::vector<uint8_t>> textures{1};
+
+    void CreateTexture(Texture* t) override
+    {
+        t->DeviceId = int(textures.size());
+        textures.emplace_back(size_t(t->Width > 0 ? t->Width : 4) * size_t(t->Height > 0 ? t->Height : 4) * 4);
+    }
+    void* LockTexture(Texture* t, int* pitch) override
+    {
+        *pitch = t->Width * 4;
+        return textures[size_t(t->DeviceId)].data();
+    }
+    StreamId CreateStream(void const*, VertexFormat, int, int) override { return 1; }
+    void* LockStream(StreamId, int first, int) override { return ring.data() + first; }
+    void Draw(int, int start, int, int, int, int) override { benchmark::DoNotOptimize(ring[size_t(start)]); }
+};
+
+struct Text
+{
+    int x, y;
+    std::string text;
+};
+
+struct Page
+{
+    RingDevice device;
+    HUD* hud = nullptr;
+    KilnMenu* menu = nullptr;
+    std::vector<Text> texts;   // what the page prints, for the peer
+    Texture* piece = nullptr;  // a frame picture for the peer's quads
+    int quads = 0;
+
+    Page()
+    {
+        GEngine = new VyxSystem;
+        GraphicsDevice* g = new GraphicsDevice;
+        g->device = &device;
+        g->DeviceType = 2;
+        GEngine->graphics = g;
+        g->materials = new MaterialSystem;
+        g->materials->Init();
+        ScreenVertex::FX = 1024;
+        ScreenVertex::FY = 768;
+        hud = g->hud->Init() ? g->hud : nullptr;
+        if (!hud)
+            return;
+        menu = g->menu;
+        MenuScreen& screen = menu->screen;
+        for (int i = 0; i < 59; ++i)
+        {
+            const std::string name = "Item" + std::to_string(i);
+            MenuItem* item = screen.AddTextButton(name.c_str(), ("Option " + std::to_string(i)).c_str(), "");
+            item->SetBigFont("arial", 20);
+            item->SetColors(0xFFD2BE8C, 0xFF606060, 0xFFFFFF00, 0xFFFFFFFF);
+            item->SetPosition(40 + (i % 3) * 320, 40 + (i / 3) * 34);
+        }
+        auto* list = static_cast<MenuItemList*>(screen.AddList("Rows", true));
+        list->SetBigFont("arial", 16);
+        list->SetMaxHeight(200);
+        for (int i = 0; i < 200; ++i)
+            list->AddItem(("Row " + std::to_string(i)).c_str(), nullptr);
+        list->SetPosition(600, 520);
+        screen.Render();
+        for (int i = 0; i < 59; ++i)
+        {
+            MenuItem* item = screen.Item(i);
+            texts.push_back({item->GetScreenX(), item->GetScreenY(), item->GetText().AsChar()});
+        }
+        hud->SetFont("arial", "", 16);
+        const int th = hud->GetTextHeight();
+        texts.push_back({list->GetScreenX(), list->GetScreenY(), "Row 0"});
+        for (int j = 0; j + 1 < list->GetRowsThatFit(); ++j)
+            texts.push_back({list->GetScreenX(), list->GetScreenY() + (1 + j) * th, list->GetItem(j + 1)->text.AsChar()});
+        piece = list->GetBorder()->GetPiece(MenuItemBorder::Stripes);
+        // The frame: stripes, four edges, four corners, header and the
+        // scroller's four pieces.
+        quads = 14;
+    }
+    ~Page()
+    {
+        if (GEngine && GEngine->graphics)
+        {
+            GEngine->graphics->menu->Clear();
+            GEngine->graphics->hud->Destroy();
+            GEngine->graphics->device = nullptr;
+            delete GEngine->graphics;
+            GEngine->graphics = nullptr;
+        }
+        delete GEngine;
+        GEngine = nullptr;
+    }
+};
+
+Page& ThePage()
+{
+    static Page page;
+    return page;
+}
+
+void BM_MenuScreenRender60Items(benchmark::State& state)
+{
+    Page& p = ThePage();
+    if (!p.hud)
+    {
+        state.SkipWithError("no fonts in ../Data/Fonts");
+        return;
+    }
+    for (auto _ : state)
+        p.menu->screen.Render();
+    state.SetItemsProcessed(int64_t(state.iterations()) * 60);
+}
+BENCHMARK(BM_MenuScreenRender60Items);
+
+void BM_HudPrintAndQuadsOfThePage(benchmark::State& state)
+{
+    Page& p = ThePage();
+    if (!p.hud)
+    {
+        state.SkipWithError("no fonts in ../Data/Fonts");
+        return;
+    }
+    for (auto _ : state)
+    {
+        p.hud->SetFont("arial", "", 20);
+        for (size_t i = 0; i < 59; ++i)
+            p.hud->Print(p.texts[i].x, p.texts[i].y, p.texts[i].text.c_str(), 0xFFD2BE8C, false, 1.0f, 800, 600);
+        p.hud->SetFont("arial", "", 16);
+        for (size_t i = 59; i < p.texts.size(); ++i)
+            p.hud->Print(p.texts[i].x, p.texts[i].y, p.texts[i].text.c_str(), 0xFFD2BE8C, false, 1.0f, 800, 600);
+        for (int q = 0; q < p.quads; ++q)
+            p.hud->DrawQuad(p.piece, 600, 520, 300, 240, 0xFFFFFFFF, 0, 0, 1, 1);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 60);
+}
+BENCHMARK(BM_HudPrintAndQuadsOfThePage);
+} // namespace
+
+GH_BENCH_PEER(BM_MenuScreenRender60Items, BM_HudPrintAndQuadsOfThePage);
