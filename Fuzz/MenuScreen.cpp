@@ -56,7 +56,7 @@ char const* const kActions[] = {
 char const* const kFactories[] = {"AddTextButton", "AddCheckbox", "AddTextButtonEx", "AddSlider", "AddSliderImage",
                                   "AddScroller", "AddNumRange", "AddList", "AddWeaponList", "AddStaticText",
                                   "AddImageButtonEx", "AddBorder", "AddTabGroup", "AddImageButton",
-                                  "AddPlayerModel"};
+                                  "AddPlayerModel", "AddSliderEx"};
 char const* const kSetters[] = {"SetItemPosition", "SetItemAlign", "SetItemWidth", "SetItemVisibility",
                                 "SetItemApplyRequired", "SetItemWarning", "DisableItem", "EnableItem",
                                 "SetCheckboxValue", "SetSliderFullWidth", "SetSliderMinMax", "SetScrollerHeight",

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Hud/Movies/Movie.h"
 #include "Hud/Text/TextPrinter.h"
 #include "Menu/KilnMenu.h"
 #include "Menu/MenuItemBorder.h"
@@ -198,6 +199,17 @@ int SetWaitTime(lua_State* L)
     return 0;
 }
 
+// A movie full screen with its subtitles (a modal loop of its own).
+int PlayMovie(lua_State* L)
+{
+    Script s(L, 0);
+    char const* file = s.GetString(1, "");
+    const int track = s.GetInt(2, -1);
+    if (Menu())
+        Movie::PlayMovie(file, track);
+    return 0;
+}
+
 // False only while the menu is open with no level loaded.
 int RunningInGame(lua_State* L)
 {
@@ -303,6 +315,17 @@ template <bool Image> int AddSliderKind(lua_State* L)
     slider->SetSliderWidth(sliderWidth);
     slider->SetControlWidth(controlWidth);
     screen->Append(slider);
+    return 0;
+}
+
+// Arguments 2 and 3 are the description and the label, in that order.
+int AddSliderEx(lua_State* L)
+{
+    Script s(L, 0);
+    const Head h = ReadHead(s);
+    const int controlWidth = s.GetInt(4, 0);
+    if (MenuScreen* screen = FreshScreen(h.name))
+        screen->AddSliderEx(h.name, h.text, h.desc, controlWidth);
     return 0;
 }
 
@@ -978,6 +1001,7 @@ luaL_Reg const kKmenuControl[] = {
     {"SetShowItemsFrame", ScreenInt<&MenuScreen::SetShowItemsFrame>},
     {"SetBackground", SetBackground},
     {"SetWaitTime", SetWaitTime},
+    {"PlayMovie", PlayMovie},
     {"RunningInGame", RunningInGame},
     {"PauseSounds", PauseSounds},
     {"ResumeSounds", ResumeSounds},
@@ -990,6 +1014,7 @@ luaL_Reg const kKmenuFactories[] = {
     {"AddTextButtonEx", AddTextButtonEx},
     {"AddSlider", AddSliderKind<false>},
     {"AddSliderImage", AddSliderKind<true>},
+    {"AddSliderEx", AddSliderEx},
     {"AddScroller", AddScroller},
     {"AddNumRange", AddNumRange},
     {"AddList", AddListKind<false>},

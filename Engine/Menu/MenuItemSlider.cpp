@@ -307,3 +307,162 @@ void MenuItemSliderImage::Render()
     const float y = float(positionY) * sy - (ih - float(height) * sy) * 0.5f;
     hud->DrawQuad(t, float(x), y, iw, ih, CrosshairTint(), 0, 0, 1, 1);
 }
+
+// ---------------------------------------------------------------- two-arrow selector
+
+namespace
+{
+constexpr char const* kSliderExFrame[8] = {
+    "HUD/border/ramka_gorna_srodek", "HUD/border/ramka_dolna_srodek", "HUD/border/ramka_lewa",
+    "HUD/border/ramka_prawa",        "HUD/border/naroznik_lewy_dol",  "HUD/border/naroznik_lewy_gora",
+    "HUD/border/naroznik_prawy_dol", "HUD/border/naroznik_prawy_gora",
+};
+enum
+{
+    FrameTop,
+    FrameBottom,
+    FrameLeft,
+    FrameRight,
+    CornerBottomLeft,
+    CornerTopLeft,
+    CornerBottomRight,
+    CornerTopRight
+};
+} // namespace
+
+MenuItemSliderEx::MenuItemSliderEx()
+{
+    type = MenuItemTypeSliderEx;
+    leftArrow = LoadTexture("HUD/border/strzalka_duza");
+    rightArrow = LoadTexture("HUD/border/strzalka_duza");
+    for (int i = 0; i < 8; ++i)
+        frame[i] = LoadTexture(kSliderExFrame[i]);
+}
+
+MenuItemSliderEx::~MenuItemSliderEx()
+{
+    Release(leftArrow);
+    Release(rightArrow);
+    for (Texture*& t : frame)
+        Release(t);
+}
+
+void MenuItemSliderEx::CalcPosition()
+{
+    float w, h;
+    ViewSize(w, h);
+    MenuScreen* screen = Screen();
+    const float menuWidth = screen ? float(screen->GetMenuWidth()) : 0.0f;
+    if (positionX == -1)
+    {
+        if (align == MenuAlignCentre)
+            screenX = int((w - w * float(controlWidth) / 1024.0f) * 0.5f);
+        else if (align == MenuAlignLeftColumn)
+            screenX = int((w - menuWidth * scaleX) * 0.5f);
+        else if (align == MenuAlignRight)
+            screenX = int(w - (w - menuWidth * scaleX) * 0.5f - float(width) - 40.0f * scaleX);
+    }
+    else
+        screenX = int(float(positionX) * scaleX);
+    screenY = int(float(positionY) * scaleY);
+}
+
+void MenuItemSliderEx::CalcSize()
+{
+    MenuItem::CalcSize();
+    const float sx = scaleX, sy = scaleY;
+    const int tw = width;
+    width = int(float(controlWidth) * sx + float(width));
+    const float L = float(TextureWidth(leftArrow)), R = float(TextureWidth(rightArrow));
+    leftArrowX = int(float(positionX) * sx);
+    rightArrowX = int((float(positionX + controlWidth) - R) * sx);
+    textX = int(float(controlWidth) * sx * 0.5f + float(positionX) * sx - float(tw / 2));
+    frameLeft = int((L + 5.0f) * sx + float(int(float(positionX) * sx)));
+    frameRight = int((float(positionX + controlWidth) - R - 5.0f) * sx);
+    frameTop = int((float(TextureHeight(leftArrow)) / 2.0f + float(positionY) - 32.0f) * sy);
+}
+
+int MenuItemSliderEx::CheckMouse()
+{
+    if (!underMouse || disabled)
+        return 0;
+    int mx, my;
+    Mouse(mx, my);
+    if (leftArrowX < mx && float(mx) < float(leftArrowX) + float(TextureWidth(leftArrow)) * scaleX)
+        return 1;
+    if (rightArrowX < mx && float(mx) < float(rightArrowX) + float(TextureWidth(rightArrow)) * scaleX)
+        return 2;
+    return 0;
+}
+
+bool MenuItemSliderEx::SendEvent(MenuEvent event, int key, void*)
+{
+    if (key != 1)
+        return false;
+    const int part = CheckMouse();
+    if (part == 0 && event != MenuEventUp)
+        return false;
+    if (event == MenuEventDown || event == MenuEventRepeat)
+        pressedPart = part;
+    else if (event == MenuEventUp)
+    {
+        if (part == 1 || part == 2)
+        {
+            PlaySound("menu/menu/scroller-move", false);
+            if (action.Len() > 0)
+                if (MenuScreen* s = Screen())
+                    s->Defer(action);
+        }
+        pressedPart = 0;
+    }
+    return false;
+}
+
+void MenuItemSliderEx::Tiles(int piece, float x, float y, float w, float h)
+{
+    if (HUD* hud = Hud())
+        if (Drawable(frame[piece]))
+            hud->DrawTiles(frame[piece], x, y, w, h, false);
+}
+
+void MenuItemSliderEx::Corner(int piece, float x, float y)
+{
+    HUD* hud = Hud();
+    Texture* t = frame[piece];
+    if (hud && Drawable(t))
+        hud->DrawQuad(t, x, y, float(TextureWidth(t)), float(TextureHeight(t)), 0xFFFFFFFF, 0, 0, 1, 1);
+}
+
+// Drawn whatever the visible flag says.
+void MenuItemSliderEx::Render()
+{
+    HUD* hud = Hud();
+    if (!hud)
+        return;
+    SelectBigFont();
+    const float sx = scaleX, sy = scaleY;
+    const uint32_t c = disabled ? CalcTransColor(disabledColor) : 0xffffffff;
+    const float a = (float(height) - float(TextureHeight(leftArrow)) * sy) * 0.5f + float(screenY);
+    if (Drawable(leftArrow))
+        hud->DrawQuad(leftArrow, float(leftArrowX), float(int(a)), float(TextureWidth(leftArrow)) * sx,
+                      float(TextureHeight(leftArrow)) * sy, c, 0, 0, 1, 1);
+    if (Drawable(rightArrow))
+        hud->DrawQuad(rightArrow, float(rightArrowX), float(int(a)), float(TextureWidth(rightArrow)) * sx,
+                      float(TextureHeight(rightArrow)) * sy, c, 1, 0, 0, 1);
+    if (drawShadow)
+        hud->Print(textX + 1, screenY + 1, Text(text), CalcTransColor(0x50000000), false, 1.0f, 800, 600);
+    hud->Print(textX, screenY, Text(text), CalcTransColor(StateColor()), false, 1.0f, 800, 600);
+    const int e = int(40.0f * sy), f = frameTop, l = frameLeft, b = frameRight - frameLeft;
+    const int tl = TextureHeight(frame[CornerTopLeft]), tr = TextureHeight(frame[CornerTopRight]);
+    const int bl = TextureWidth(frame[CornerBottomLeft]);
+    if (tl + 3 < e)
+        Tiles(FrameLeft, float(l - 7), float(f + tl - 3), 0, float(e - tl - 3));
+    if (tr + 5 < e)
+        Tiles(FrameRight, float(l + b - 11), float(f + tr - 5), 0, float(e - tr - 5));
+    Tiles(FrameBottom, float(l + bl - 3), float(f + e - 11), float(b - bl - 3), 0);
+    Tiles(FrameTop, float(l), float(f - 7), float(b), 0);
+    Corner(CornerBottomLeft, float(l - 3), float(f + e - 22));
+    Corner(CornerTopLeft, float(l - 3), float(f - 3));
+    Corner(CornerTopRight, float(l + b - 23), float(f - 5));
+    Corner(CornerBottomRight, float(l + b - 24), float(f + e - 25));
+}

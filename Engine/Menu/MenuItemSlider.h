@@ -86,3 +86,37 @@ public:
 private:
     std::vector<Texture*> images;
 };
+
+// A label between a left and a right arrow inside a small frame; each arrow
+// click runs the item's action, which lets the script step through values
+// and change the label.
+class MenuItemSliderEx : public MenuItem
+{
+public:
+    MenuItemSliderEx();
+    ~MenuItemSliderEx() override;
+    MenuItemSliderEx(MenuItemSliderEx const&) = delete;
+    MenuItemSliderEx& operator=(MenuItemSliderEx const&) = delete;
+
+    void Render() override;
+    void CalcSize() override;
+    void CalcPosition() override;
+    bool SendEvent(MenuEvent event, int key, void* data) override;
+    void SetControlWidth(int w) { controlWidth = w; }
+    int GetLeftArrowX() const { return leftArrowX; }
+    int GetRightArrowX() const { return rightArrowX; }
+
+private:
+    int CheckMouse();
+    void Tiles(int piece, float x, float y, float w, float h);
+    void Corner(int piece, float x, float y);
+
+    Texture* leftArrow = nullptr;
+    Texture* rightArrow = nullptr;
+    int controlWidth = 0;
+    int leftArrowX = 0, rightArrowX = 0, textX = 0, frameLeft = 0, frameRight = 0, frameTop = 0;
+    int pressedPart = 0;
+    // top, bottom, left, right edges; bottom-left, top-left, bottom-right,
+    // top-right corners
+    Texture* frame[8] = {};
+};

@@ -99,6 +99,16 @@ MenuItem* MenuScreen::AddSlider(String const& name, String const& text, String c
     return Append(item);
 }
 
+MenuItem* MenuScreen::AddSliderEx(String const& name, String const& desc, String const& text, int controlWidth)
+{
+    auto* item = new MenuItemSliderEx;
+    item->SetName(name);
+    item->SetDesc(desc, 0);
+    item->SetText(text);
+    item->SetControlWidth(controlWidth);
+    return Append(item);
+}
+
 MenuItem* MenuScreen::AddScroller(String const& name, String const& text, String const& desc, int min, int max,
                                   int value, int height)
 {

@@ -41,6 +41,8 @@ public:
     MenuItem* AddTextButtonEx(String const& name, String const& text, String const& desc, String const& value);
     MenuItem* AddSlider(String const& name, String const& text, String const& desc, int min, int max, bool fraction,
                         int value, int sliderWidth, int controlWidth);
+    // Description before text, unlike the other factories.
+    MenuItem* AddSliderEx(String const& name, String const& desc, String const& text, int controlWidth);
     MenuItem* AddScroller(String const& name, String const& text, String const& desc, int min, int max, int value,
                           int height);
     MenuItem* AddList(String const& name, bool header);

@@ -242,6 +242,15 @@ TEST_F(MenuItems, SliderBoundsClampTheValue)
     }
 }
 
+TEST_F(MenuItems, TheTwoArrowSelectorTakesItsDescriptionBeforeItsLabel)
+{
+    Run("KMENU.AddSliderEx('x', 'A', 'B', 200)");
+    MenuItem* x = Screen().FindItem("x");
+    ASSERT_EQ(x->GetType(), MenuItemTypeSliderEx);
+    EXPECT_STREQ(x->GetText().AsChar(), "B");
+    EXPECT_STREQ(x->GetDesc(0).AsChar(), "A");
+}
+
 TEST_F(MenuItems, AFloatSliderShowsHundredths)
 {
     Run("KMENU.AddSlider('f', 'F', '', 0, 300, true, 155, 100, 200) KMENU.AddSlider('n', 'N', '', 0, 300, false, 155, 100, 200)");
