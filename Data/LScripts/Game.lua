@@ -5,6 +5,16 @@ Editor = Editor or {}
 Editor.Enabled = false
 KilnMenu = { mapsOnServer = {} }
 function KilnMenu:Draw() end
+-- The front end's hooks the engine calls; the menu pages
+-- (Data/LScripts/Menu) fill them in.
+function KilnMenu:ActivateScreen(screen) end
+function KilnMenu:OpenMenu() end
+function KilnMenu:CloseMenu() end
+function KilnMenu:EnableApplyButton() end
+function KilnMenu:AfterControlChange(name) end
+function KilnMenu:SwapTextButtonEx(name, forward) end
+function KilnMenu:RenderPlayerModel(name) end
+function KilnMenu:ReleasePlayerModel(name) end
 Hud = { _mpStatsDrawFunc = function() end }
 
 Game = {
@@ -80,6 +90,15 @@ function Game:PlayTarnIntro() self.IntroPlayed = true end
 function Game:LoadMenuScene()
     self.MenuLoaded = true
 end
+-- The configuration as the menus show it, applied before a page opens.
+function Game:ApplySettings() end
+function Game:Print(text)
+    print(text)
+    io.stdout:flush()
+end
+-- The launcher's "+map NAME": the level starts without the front end (the
+-- menu pages start it; without them the menu just closes).
+function Game_PlayMap(name) KMENU.ReturnToGame() end
 
 -- The launcher calls this through "Exit": the configuration goes back to
 -- config.ini.

@@ -67,14 +67,6 @@ function KilnMenu_PrintGameVersion()
     HUD.PrintXY(w - 160, h - 24, KilnMenu.Version .. " " .. GetIronwakeVersionString(), "arial", 150, 150, 150, 14)
 end
 
-function Game:Print(text)
-    print(text)
-    io.stdout:flush()
-end
-
--- The configuration as the menus show it, applied before a page opens.
-function Game:ApplySettings() end
-
 -- "Play": a new game of the sample level.
 function Game:NewGame(map)
     KMENU.ReturnToGame()
