@@ -21,29 +21,11 @@
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
 #include "System/VyxSystem.h"
-#include "Tests/Support/NullRenderDevice.h"
+#include "HudRingDevice.h"
 
 namespace
 {
-struct RingDevice : NullRenderDevice
-{
-    std::vector<ScreenVertex> ring = std::vector<ScreenVertex>(HUD::RingVertices);
-    std::vector<std::vector<uint8_t>> textures{1};
-
-    void CreateTexture(Texture* t) override
-    {
-        t->DeviceId = int(textures.size());
-        textures.emplace_back(size_t(t->Width > 0 ? t->Width : 4) * size_t(t->Height > 0 ? t->Height : 4) * 4);
-    }
-    void* LockTexture(Texture* t, int* pitch) override
-    {
-        *pitch = t->Width * 4;
-        return textures[size_t(t->DeviceId)].data();
-    }
-    StreamId CreateStream(void const*, VertexFormat, int, int) override { return 1; }
-    void* LockStream(StreamId, int first, int) override { return ring.data() + first; }
-    void Draw(int, int start, int, int, int, int) override { benchmark::DoNotOptimize(ring[size_t(start)]); }
-};
+using bench::RingDevice;
 
 struct Text
 {

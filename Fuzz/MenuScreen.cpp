@@ -14,7 +14,7 @@
 #include <string>
 
 #include "Core/Geometry/Vertex.h"
-#include "Input/InputSystem.h"
+#include "Menu/MenuTestInput.h"
 #include "Menu/KilnMenu.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Script/Script.h"
@@ -22,22 +22,6 @@
 
 namespace
 {
-struct FuzzInput : InputSystem
-{
-    void Release() override {}
-    void Tick() override {}
-    bool IsMouseLocked() override { return false; }
-    void LockMouse(bool) override {}
-    bool GetUseDInput() override { return false; }
-    void SetUseDInput(bool) override {}
-    void GetMousePosition(int& x, int& y) const override
-    {
-        x = mx;
-        y = my;
-    }
-    int mx = 0, my = 0;
-};
-
 double gNow = 0;
 double Now() { return gNow; }
 
@@ -114,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ScreenVertex::FY = 600.0f;
     GEngine = new VyxSystem;
     GEngine->state = EngineStateLocalGame;
-    FuzzInput input;
+    menutest::TestInput input;
     GEngine->input = &input;
     GEngine->graphics = new GraphicsDevice;
     KilnMenu* menu = GEngine->graphics->menu;

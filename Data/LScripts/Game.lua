@@ -96,9 +96,15 @@ function Game:Print(text)
     print(text)
     io.stdout:flush()
 end
--- The launcher's "+map NAME": the level starts without the front end (the
--- menu pages start it; without them the menu just closes).
-function Game_PlayMap(name) KMENU.ReturnToGame() end
+-- The launcher's "+map NAME": the menu closes and the sample level starts
+-- without the front end (Data/LScripts/Menu replaces this with its "Play").
+function Game_PlayMap(name)
+    KMENU.ReturnToGame()
+    if Sample then
+        if name then Sample.Map = name end
+        Sample:Start()
+    end
+end
 
 -- The launcher calls this through "Exit": the configuration goes back to
 -- config.ini.

@@ -64,25 +64,35 @@ String MenuItemSlider::ValueText() const
     return String(buf);
 }
 
-void MenuItemSlider::CalcPosition()
+namespace
+{
+// The slider rule of placement, for the slider and the two-arrow selector:
+// centred by the control's width, at the menu column's left edge, or
+// right-aligned in the column less 40 menu units.
+void PlaceControl(MenuItem& item, int& screenX, int& screenY, int controlWidth)
 {
     float w, h;
     ViewSize(w, h);
     MenuScreen* screen = Screen();
     const float menuWidth = screen ? float(screen->GetMenuWidth()) : 0.0f;
-    if (positionX == -1)
+    const float sx = item.GetScaleX();
+    if (item.GetPositionX() == -1)
     {
+        const MenuAlign align = item.GetAlign();
         if (align == MenuAlignCentre)
             screenX = int((w - w * float(controlWidth) / 1024.0f) * 0.5f);
         else if (align == MenuAlignLeftColumn)
-            screenX = int((w - menuWidth * scaleX) * 0.5f);
+            screenX = int((w - menuWidth * sx) * 0.5f);
         else if (align == MenuAlignRight)
-            screenX = int(w - (w - menuWidth * scaleX) * 0.5f - float(width) - 40.0f * scaleX);
+            screenX = int(w - (w - menuWidth * sx) * 0.5f - float(item.GetWidth()) - 40.0f * sx);
     }
     else
-        screenX = int(float(positionX) * scaleX);
-    screenY = int(float(positionY) * scaleY);
+        screenX = int(float(item.GetPositionX()) * sx);
+    screenY = int(float(item.GetPositionY()) * item.GetScaleY());
 }
+} // namespace
+
+void MenuItemSlider::CalcPosition() { PlaceControl(*this, screenX, screenY, controlWidth); }
 
 void MenuItemSlider::CalcSize()
 {
@@ -347,25 +357,7 @@ MenuItemSliderEx::~MenuItemSliderEx()
         Release(t);
 }
 
-void MenuItemSliderEx::CalcPosition()
-{
-    float w, h;
-    ViewSize(w, h);
-    MenuScreen* screen = Screen();
-    const float menuWidth = screen ? float(screen->GetMenuWidth()) : 0.0f;
-    if (positionX == -1)
-    {
-        if (align == MenuAlignCentre)
-            screenX = int((w - w * float(controlWidth) / 1024.0f) * 0.5f);
-        else if (align == MenuAlignLeftColumn)
-            screenX = int((w - menuWidth * scaleX) * 0.5f);
-        else if (align == MenuAlignRight)
-            screenX = int(w - (w - menuWidth * scaleX) * 0.5f - float(width) - 40.0f * scaleX);
-    }
-    else
-        screenX = int(float(positionX) * scaleX);
-    screenY = int(float(positionY) * scaleY);
-}
+void MenuItemSliderEx::CalcPosition() { PlaceControl(*this, screenX, screenY, controlWidth); }
 
 void MenuItemSliderEx::CalcSize()
 {

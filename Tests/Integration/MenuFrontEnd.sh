@@ -53,33 +53,12 @@ done
 [ -n "$WIN" ] || { echo "FAIL: no window"; exit 1; }
 xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
 
+PIXELS="$(dirname "$0")/pixels.py"
 # count X0 Y0 X1 Y1 R G B TOLERANCE...: pixels of the window near a colour
-# in each box (window pixels, end exclusive); prints one count a box.
+# in each box; one count a box.
 count() {
     import -window "$WIN" "$TREE/shot.png" 2>/dev/null && convert "$TREE/shot.png" "$TREE/shot.ppm" 2>/dev/null
-    python3 - "$TREE/shot.ppm" "$@" <<'PY'
-import sys
-data = open(sys.argv[1], 'rb').read()
-parts, at = [], 0
-while len(parts) < 4:
-    while data[at:at + 1].isspace(): at += 1
-    start = at
-    while not data[at:at + 1].isspace(): at += 1
-    parts.append(data[start:at])
-w, h = int(parts[1]), int(parts[2])
-px = data[at + 1:]
-args = [int(a) for a in sys.argv[2:]]
-out = []
-for i in range(0, len(args), 8):
-    x0, y0, x1, y1, r, g, b, d = args[i:i + 8]
-    n = 0
-    for y in range(max(0, y0), min(h, y1)):
-        for x in range(max(0, x0), min(w, x1)):
-            c = px[(y * w + x) * 3:(y * w + x) * 3 + 3]
-            if abs(c[0] - r) <= d and abs(c[1] - g) <= d and abs(c[2] - b) <= d: n += 1
-    out.append(str(n))
-print(" ".join(out))
-PY
+    python3 "$PIXELS" count "$TREE/shot.ppm" "$@"
 }
 # Screenshots until the counts satisfy the test (30 s at most); prints the
 # last counts. TEST is a shell condition over $1, $2, ...
@@ -93,28 +72,10 @@ count_until() { # TEST box...
     done
     echo "$r"
 }
-# The menu cursor's place: the top left corner of its picture (a green
-# arrow with a black rim, its first green pixel one right of and two below
-# the corner), or nothing.
+# The menu cursor's place in the window, or nothing.
 cursor() {
     import -window "$WIN" "$TREE/cur.png" 2>/dev/null && convert "$TREE/cur.png" "$TREE/cur.ppm" 2>/dev/null
-    python3 - "$TREE/cur.ppm" <<'PY'
-import sys
-data = open(sys.argv[1], 'rb').read()
-parts, at = [], 0
-while len(parts) < 4:
-    while data[at:at + 1].isspace(): at += 1
-    start = at
-    while not data[at:at + 1].isspace(): at += 1
-    parts.append(data[start:at])
-w, h = int(parts[1]), int(parts[2])
-px = data[at + 1:]
-green = [(x, y) for y in range(h) for x in range(w)
-         if abs(px[(y * w + x) * 3] - 80) < 15 and px[(y * w + x) * 3 + 1] > 240 and abs(px[(y * w + x) * 3 + 2] - 120) < 15]
-if green:
-    x, y = min(green)
-    print(x - 1, y - 2)
-PY
+    python3 "$PIXELS" cursor "$TREE/cur.ppm"
 }
 # The open menu moves its cursor by the mouse's relative motion (the
 # device layer's counts, half as much again), not to the pointer's place:
@@ -192,21 +153,7 @@ else
     wait_for_out "Playing DM_Sacred" && echo "ok: Play starts the level" || fail "Play did not start the level"
     # The lit floor below the horizon, and none of the menu's labels.
     read -r LABELS <<<"$(count_until '[ "$1" -eq 0 ]' 340 225 460 275 $NORMAL)"
-    python3 - "$TREE/shot.ppm" <<'PY' >"$TREE/floor"
-import sys
-data = open(sys.argv[1], 'rb').read()
-parts, at = [], 0
-while len(parts) < 4:
-    while data[at:at + 1].isspace(): at += 1
-    start = at
-    while not data[at:at + 1].isspace(): at += 1
-    parts.append(data[start:at])
-w, h = int(parts[1]), int(parts[2])
-px = data[at + 1:]
-cells = [(x, y) for y in range(int(560 * h / 768), int(680 * h / 768), 2) for x in range(int(100 * w / 1024), int(924 * w / 1024), 2)]
-print(sum(1 for x, y in cells if sum(px[(y * w + x) * 3:(y * w + x) * 3 + 3]) > 30) * 100 // len(cells))
-PY
-    FLOOR=$(cat "$TREE/floor")
+    FLOOR=$(python3 "$PIXELS" lit "$TREE/shot.ppm")
     [ "${LABELS:-1}" -eq 0 ] && [ "${FLOOR:-0}" -ge 90 ] && echo "ok: the lit level shows ($FLOOR % floor)" ||
         fail "the level is not shown plainly (labels $LABELS, floor $FLOOR %)"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Core/Geometry/Vertex.h"
-#include "Input/InputSystem.h"
+#include "MenuTestInput.h"
 #include "Menu/KilnMenu.h"
 #include "Menu/MenuItem.h"
 #include "Menu/MenuScreen.h"
@@ -21,27 +21,6 @@
 
 namespace menutest
 {
-struct TestInput : InputSystem
-{
-    void Release() override {}
-    void Tick() override {}
-    bool IsMouseLocked() override { return locked; }
-    void LockMouse(bool on) override { locked = on; }
-    bool IsMouseVisible() const override { return visible; }
-    void ShowMouse(bool on) override { visible = on; }
-    void CenterMouse() override { ++centred; }
-    bool GetUseDInput() override { return false; }
-    void SetUseDInput(bool) override {}
-    void GetMousePosition(int& x, int& y) const override
-    {
-        x = mx;
-        y = my;
-    }
-    int mx = 0, my = 0;
-    bool locked = false, visible = true;
-    int centred = 0;
-};
-
 inline double& Clock()
 {
     static double now = 1000.0;
