@@ -204,6 +204,23 @@ char const* KindName(int kind)
     }
 }
 
+// A level's name as the data tree names its maps: letters, digits, "_",
+// "-", "." and blanks, never a path, at most 127 bytes.
+bool IsLevelName(char const* name)
+{
+    const size_t n = std::strlen(name);
+    if (n < 1 || n > 127 || std::strstr(name, ".."))
+        return false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '.' || c == ' '))
+            return false;
+    }
+    return true;
+}
+
 GMemFile* NewMemFile(int32_t capacity)
 {
     GMemFile* f = new GMemFile;
@@ -676,8 +693,7 @@ void DemoRecording2::UpdatePlaying()
             name[size_t(count)] = 0;
             // The name is handed over as a value and must name a level in
             // the data tree.
-            if (!name[0] || !IsDataTreeName(name.data()) || std::strchr(name.data(), '/') ||
-                std::strchr(name.data(), '\\'))
+            if (!IsLevelName(name.data()))
             {
                 FailPlayback("its level name is not a level of the data tree");
                 return;

@@ -84,7 +84,12 @@ bool AudioRecorder::BeginRecording(GFile* file)
 {
     playing = false;
     if (!engine)
-        return true;
+    {
+        // Without a sound engine the block of a silent engine keeps the
+        // file's layout.
+        MilesEngine silent(false);
+        return silent.SaveAudio(file);
+    }
     // The pause and resume around the block belong to the block, not to the
     // recorded session.
     suspended = true;
@@ -99,7 +104,11 @@ bool AudioRecorder::BeginPlaying(GFile* file, bool reset)
 {
     playing = true;
     if (!engine)
-        return true;
+    {
+        // Read (and checked) all the same, so that the steps follow.
+        MilesEngine silent(false);
+        return silent.LoadAudio(file);
+    }
     const bool ok = engine->LoadAudio(file);
     if (reset || !ok)
         engine->LoadReset();
