@@ -1,0 +1,66 @@
+-- Demos of the sample game: the console's "record NAME", "stop",
+-- "play NAME" and "timedemo NAME", and the hooks the demo recorder calls.
+-- A recording is "../Recordings/NAME.iwd"; the engine takes a NAME of 1 to
+-- 32 letters, digits, "_" or "-" only.
+Demo = {}
+
+-- The level being recorded.
+function Game_DemoGetMapName() return Game.Level or "" end
+
+-- Playback: the recorded level, without the game's own player (the
+-- recording brings the camera and the entities it saw).
+function Game_DemoLoadLevel(name)
+    Player.Id = nil
+    if not Game:LoadLevel(name) then
+        Sample:Say("play: the level " .. tostring(name) .. " is not in the data tree")
+    end
+end
+
+-- One view record a step: the camera.
+function Game:RecordPlayers() CONSOLE.DemoRecordPlayer(0, 0, 0) end
+
+-- After playback the game goes back to its menu scene: no level.
+function Game:NewLevel(name)
+    Game.Level = nil
+    Player.Id = nil
+    Sample.Started = false
+    print("DEMO menu scene")
+    io.stdout:flush()
+end
+
+-- The game has no AI to hold during playback.
+GlobalAIDisable = GlobalAIDisable or function() end
+
+-- While a demo plays the recording moves the camera, not the player.
+local placeCamera = Player.PlaceCamera
+function Player:PlaceCamera()
+    if Game.CameraFromPlayer == false then return end
+    return placeCamera(self)
+end
+
+-- The recorder's console messages go to standard output too, as the
+-- game's own answers do (DSConsole_AddMessage prints those itself).
+local consoleAdd = CONSOLE.AddMessage
+local answering = false
+function CONSOLE.AddMessage(text, ...)
+    if not answering then
+        print(tostring(text))
+        io.stdout:flush()
+    end
+    return consoleAdd(text, ...)
+end
+local say = DSConsole_AddMessage
+function DSConsole_AddMessage(text)
+    answering = true
+    say(text)
+    answering = false
+end
+
+Game.AddCommand("record", "records a demo (record NAME)", function(rest)
+    CONSOLE.DemoRecord(rest)
+end)
+Game.AddCommand("stop", "stops recording or playing a demo", function() CONSOLE.DemoStop() end)
+Game.AddCommand("play", "plays a demo at its pace (play NAME)", function(rest) CONSOLE.DemoPlay(rest) end)
+Game.AddCommand("timedemo", "plays a demo as fast as it can (timedemo NAME)", function(rest)
+    CONSOLE.DemoPlay(rest, true)
+end)
