@@ -37,6 +37,8 @@ function GlobalAIDisable() end
 Hud = { }
 Player = { }
 Cfg = { AmbientVolume = 50, MusicVolume = 50 }
+TextureFlags = { NoLOD = 1, NoMipMaps = 2 }
+MATERIAL = { Create = function() return 1 end, Release = function() end }
 )";
 
 inline View*& TheView()

@@ -107,7 +107,11 @@ bool AudioRecorder::BeginPlaying(GFile* file, bool reset)
     {
         // Read (and checked) all the same, so that the steps follow.
         MilesEngine silent(false);
-        return silent.LoadAudio(file);
+        const bool ok = silent.LoadAudio(file);
+        // What the block made goes with the reset (a silent engine's
+        // destructor has nothing to shut down and frees nothing).
+        silent.LoadReset();
+        return ok;
     }
     const bool ok = engine->LoadAudio(file);
     if (reset || !ok)

@@ -325,6 +325,36 @@ TEST_F(DemoTest, EntitiesRoundTripWithTheirChangesAndLeavingTheViewListsThemForD
             EXPECT_NE(String("player_box"), e->ResourceName) << "player boxes never enter a recording";
 }
 
+TEST_F(DemoTest, DecalsEnterOnlyInTheirFirstStepAndShadowsNever)
+{
+    Entity* hole = W().CreateEntity(EntityKindDecal, "hole", "mark", 1, false, -1);
+    Entity* shadow = W().CreateEntity(EntityKindDecal, "shadow", "blob", 1, false, -1);
+    ASSERT_NE(nullptr, hole);
+    ASSERT_NE(nullptr, shadow);
+    W().AddEntity(hole);
+    W().AddEntity(shadow);
+    hole->SetPosition(Vector(1, 0, 0));
+    seen = {hole, shadow};
+    const int holeId = hole->Id, shadowId = shadow->Id;
+    demo->StartRecording(name.c_str());
+    Frame(0);
+    Frame(40);
+    hole->SetPosition(Vector(2, 0, 0)); // not written again
+    Frame(40);
+    demo->Stop();
+
+    delete GEngine->world;
+    GEngine->world = new World;
+    seen.clear();
+    ASSERT_TRUE(demo->StartPlaying(name.c_str(), nullptr, true, false));
+    PlayOut(0);
+    Entity* back = W().GetEntityByIndex(holeId);
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(EntityKindDecal, back->Kind);
+    EXPECT_FLOAT_EQ(1.0f, back->GetPosition().x);
+    EXPECT_EQ(nullptr, W().GetEntityByIndex(shadowId));
+}
+
 TEST_F(DemoTest, ARecreatedEntityReplacesTheOccupantOfItsSlot)
 {
     Model* doll = static_cast<Model*>(W().CreateEntity(EntityKindModel, "sample_chain", "doll", 1, false, -1));
@@ -401,16 +431,23 @@ TEST_F(DemoTest, ATimeDemoPlaysAStepAFrameAndReportsItsRateFromThePlaybacksStart
     }
     WriteFile(b);
     ASSERT_TRUE(demo->StartPlaying(name.c_str(), nullptr, true, false));
-    // 502 frames (two are level changes) and the end of the file: 4 ms each.
-    const int frames = PlayOut(4);
-    EXPECT_EQ(503, frames);
-    // The clock starts at the first frame: 500 steps in 502 frames of 4 ms.
-    EXPECT_NEAR(500.0 * 1000.0 / 2008.0, demo->GetFPS(), 1e-3);
+    // A record a frame whatever the delays: two level changes and 500
+    // steps in 502 frames, then the end of the file 1000 ms later stops it.
+    // The clock counts from the playback's first frame, not from the last
+    // level change or step of delay 0.
+    // The first half takes 1000 ms, the second none.
+    for (int i = 0; i < 251; ++i)
+        Frame(4);
+    for (int i = 0; i < 251; ++i)
+        Frame(0);
+    EXPECT_TRUE(demo->IsPlaying());
+    EXPECT_EQ(500u, demo->PlayedSteps());
+    Frame(1000);
+    EXPECT_FALSE(demo->IsPlaying());
+    EXPECT_FLOAT_EQ(250.0f, demo->GetFPS());
     const auto m = Messages();
     ASSERT_FALSE(m.empty());
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "TimeDemo FPS: %.2f", 500.0 * 1000.0 / 2008.0);
-    EXPECT_EQ(expected, m.back());
+    EXPECT_EQ("TimeDemo FPS: 250.00", m.back());
     EXPECT_EQ(1, GScript.Globals()["menuScene"].GetInt()) << "the menu scene comes back";
 }
 
