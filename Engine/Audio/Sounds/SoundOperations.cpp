@@ -157,7 +157,8 @@ int MilesEngine::Sound3D_CreateEx(char const* name, unsigned char priority, bool
                                   Vector position, float minDistance, float maxDistance, float volume,
                                   bool noSpeedRandomize, bool dontSave, bool obstructed, float intensity)
 {
-    AUDIO_RECORD(37, priority, play, loopCount, position, minDistance, maxDistance, volume, noSpeedRandomize, dontSave, obstructed, intensity, name);
+    AUDIO_RECORD(37, priority, play, loopCount, position, minDistance, maxDistance, volume, noSpeedRandomize,
+                 dontSave, obstructed, intensity, name);
     int h = Sound3D_Create(name, priority);
     MilesSound* s = Find(h, true);
     if (!s)
@@ -192,8 +193,20 @@ int MilesEngine::Sound3D_CreateEx(char const* name, unsigned char priority, bool
 
 void MilesEngine::Sound2D_Play(int h) { AUDIO_RECORD(23, h); WITH_SOUND(false); s->Play(); }
 void MilesEngine::Sound3D_Play(int h) { AUDIO_RECORD(38, h); WITH_SOUND(true); s->Play(); }
-void MilesEngine::Sound2D_PlayAndForget(int h) { AUDIO_RECORD(24, h); WITH_SOUND(false); s->flags |= SoundForget; s->Play(); }
-void MilesEngine::Sound3D_PlayAndForget(int h) { AUDIO_RECORD(39, h); WITH_SOUND(true); s->flags |= SoundForget; s->Play(); }
+void MilesEngine::Sound2D_PlayAndForget(int h)
+{
+    AUDIO_RECORD(24, h);
+    WITH_SOUND(false);
+    s->flags |= SoundForget;
+    s->Play();
+}
+void MilesEngine::Sound3D_PlayAndForget(int h)
+{
+    AUDIO_RECORD(39, h);
+    WITH_SOUND(true);
+    s->flags |= SoundForget;
+    s->Play();
+}
 void MilesEngine::Sound2D_Stop(int h) { AUDIO_RECORD(26, h); WITH_SOUND(false); s->Stop(); }
 void MilesEngine::Sound3D_Stop(int h) { AUDIO_RECORD(41, h); WITH_SOUND(true); s->Stop(); }
 void MilesEngine::Sound2D_Resume(int h) { AUDIO_RECORD(25, h); WITH_SOUND(false); s->Resume(); }
@@ -204,14 +217,44 @@ void MilesEngine::Sound2D_Forget(int h) { AUDIO_RECORD(27, h); WITH_SOUND(false)
 void MilesEngine::Sound3D_Forget(int h) { AUDIO_RECORD(42, h); WITH_SOUND(true); s->flags |= SoundForget; }
 void MilesEngine::Sound2D_SetDontSave(int h) { AUDIO_RECORD(29, h); WITH_SOUND(false); s->flags |= SoundDontSave; }
 void MilesEngine::Sound3D_SetDontSave(int h) { AUDIO_RECORD(44, h); WITH_SOUND(true); s->flags |= SoundDontSave; }
-void MilesEngine::Sound2D_SetLoopCount(int h, int count) { AUDIO_RECORD(30, h, count); WITH_SOUND(false); s->SetLoopCount(count); }
-void MilesEngine::Sound3D_SetLoopCount(int h, int count) { AUDIO_RECORD(46, h, count); WITH_SOUND(true); s->SetLoopCount(count); }
-void MilesEngine::Sound2D_SetVolume(int h, float v, float fade) { AUDIO_RECORD(31, h, v, fade); WITH_SOUND(false); s->SetVolume(v, fade); }
-void MilesEngine::Sound3D_SetVolume(int h, float v, float fade) { AUDIO_RECORD(47, h, v, fade); WITH_SOUND(true); s->SetVolume(v, fade); }
+void MilesEngine::Sound2D_SetLoopCount(int h, int count)
+{
+    AUDIO_RECORD(30, h, count);
+    WITH_SOUND(false);
+    s->SetLoopCount(count);
+}
+void MilesEngine::Sound3D_SetLoopCount(int h, int count)
+{
+    AUDIO_RECORD(46, h, count);
+    WITH_SOUND(true);
+    s->SetLoopCount(count);
+}
+void MilesEngine::Sound2D_SetVolume(int h, float v, float fade)
+{
+    AUDIO_RECORD(31, h, v, fade);
+    WITH_SOUND(false);
+    s->SetVolume(v, fade);
+}
+void MilesEngine::Sound3D_SetVolume(int h, float v, float fade)
+{
+    AUDIO_RECORD(47, h, v, fade);
+    WITH_SOUND(true);
+    s->SetVolume(v, fade);
+}
 void MilesEngine::Sound2D_NoSpeedRandomize(int h) { AUDIO_RECORD(32, h); WITH_SOUND(false); s->speed = 1.0f; }
 void MilesEngine::Sound3D_SetNoSpeedRandomize(int h) { AUDIO_RECORD(51, h); WITH_SOUND(true); s->speed = 1.0f; }
-void MilesEngine::Sound2D_SetSoundSpeed(int h, float speed) { AUDIO_RECORD(33, h, speed); WITH_SOUND(false); s->SetSoundSpeed(speed); }
-void MilesEngine::Sound3D_SetSoundSpeed(int h, float speed) { AUDIO_RECORD(52, h, speed); WITH_SOUND(true); s->SetSoundSpeed(speed); }
+void MilesEngine::Sound2D_SetSoundSpeed(int h, float speed)
+{
+    AUDIO_RECORD(33, h, speed);
+    WITH_SOUND(false);
+    s->SetSoundSpeed(speed);
+}
+void MilesEngine::Sound3D_SetSoundSpeed(int h, float speed)
+{
+    AUDIO_RECORD(52, h, speed);
+    WITH_SOUND(true);
+    s->SetSoundSpeed(speed);
+}
 void MilesEngine::Sound2D_SetLowPass(int h, float c) { AUDIO_RECORD(35, h, c); WITH_SOUND(false); s->SetLowPass(c); }
 void MilesEngine::Sound3D_SetLowPass(int h, float c) { AUDIO_RECORD(54, h, c); WITH_SOUND(true); s->SetLowPass(c); }
 

@@ -637,18 +637,17 @@ TEST_F(DemoTest, AFailedWriteStopsTheRecordingNamingTheFile)
 
 TEST_F(DemoTest, TheMenuTimeIsNotPartOfTheRecording)
 {
-    KilnMenu menu;
-    GEngine->graphics->menu = &menu;
+    KilnMenu* menu = GEngine->graphics->menu;
+    ASSERT_NE(nullptr, menu);
     demo->StartRecording(name.c_str());
     Frame(0);
     Frame(40);
-    menu.Active = true;
+    menu->Active = true;
     Frame(40);
     Frame(5000);
-    menu.Active = false;
+    menu->Active = false;
     Frame(10);
     Frame(40);
-    GEngine->graphics->menu = nullptr;
     demo->Stop();
     const Bytes file = FileBytes();
     // The second step's delay: 40 ms after the menu closed, not 5 s.
