@@ -40,20 +40,22 @@ end
 
 -- The recorder's console messages go to standard output too, as the
 -- game's own answers do (DSConsole_AddMessage prints those itself).
-local consoleAdd = CONSOLE.AddMessage
-local answering = false
-function CONSOLE.AddMessage(text, ...)
-    if not answering then
-        print(tostring(text))
-        io.stdout:flush()
+if CONSOLE and CONSOLE.AddMessage then
+    local consoleAdd = CONSOLE.AddMessage
+    local answering = false
+    function CONSOLE.AddMessage(text, ...)
+        if not answering then
+            print(tostring(text))
+            io.stdout:flush()
+        end
+        return consoleAdd(text, ...)
     end
-    return consoleAdd(text, ...)
-end
-local say = DSConsole_AddMessage
-function DSConsole_AddMessage(text)
-    answering = true
-    say(text)
-    answering = false
+    local say = DSConsole_AddMessage
+    function DSConsole_AddMessage(text)
+        answering = true
+        say(text)
+        answering = false
+    end
 end
 
 Game.AddCommand("record", "records a demo (record NAME)", function(rest)
