@@ -601,7 +601,6 @@ bool DemoRecording2::StartPlaying(char const* name, String* error, bool demo, bo
         file = nullptr;
         return false;
     }
-    Run("SOUND.StreamSetVolume(0,0); SOUND.StreamSetVolume(1,0)");
     recordedEntities.clear();
     Mode = ModePlaying;
     Run("Game.CameraFromPlayer = false; Hud.Enabled = false; GlobalAIDisable()");
@@ -619,6 +618,9 @@ bool DemoRecording2::StartPlaying(char const* name, String* error, bool demo, bo
         FailPlayback("its sound state cannot be read");
         return false;
     }
+    // The streams are muted once the recorded sound state is in place (it
+    // brings the streams back with their recorded volumes).
+    Run("SOUND.StreamSetVolume(0,0); SOUND.StreamSetVolume(1,0)");
     return true;
 }
 

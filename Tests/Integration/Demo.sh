@@ -95,7 +95,6 @@ function Game_GC()
         local line = string.format("PLAY %.5f %.5f %.5f %.5f %.5f %.5f", x, y, z, dx, dy, dz)
         if line ~= last then print(line) last = line end
     elseif back then
-        print("STREAMS " .. tostring(Cfg.AmbientVolume) .. " " .. tostring(Cfg.MusicVolume))
         Exit()
     end
 end
@@ -103,7 +102,9 @@ LUA
 (cd / && timeout 100 "$TREE/Bin/Grimhold" +playrecording itdemo) >"$TREE/play.out" 2>&1
 RC=$?
 check_eq "the playing launcher ends through Exit" "0" "$RC"
-check_contains "the menu scene comes back" "$(cat "$TREE/play.out")" "DEMO menu scene"
+POUT=$(cat "$TREE/play.out")
+check_contains "the menu scene comes back" "$POUT" "DEMO menu scene"
+
 grep "^REC " "$TREE/out" >"$TREE/rec.txt"
 grep "^PLAY " "$TREE/play.out" >"$TREE/play.txt"
 python3 - "$TREE/rec.txt" "$TREE/play.txt" <<'PY' && echo "ok: every step's camera and doll are where the recording had them" || fail "playback differs from the recording"

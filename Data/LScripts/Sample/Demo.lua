@@ -28,6 +28,19 @@ function Game:NewLevel(name)
     io.stdout:flush()
 end
 
+-- The stream volumes (percent) that the end of a playback gives back:
+-- slot 0 holds the game's music loop.
+if Cfg.AmbientVolume == nil then Cfg.AmbientVolume = 60 end
+if Cfg.MusicVolume == nil then Cfg.MusicVolume = 60 end
+
+-- A playback brings its own sounds: the game's start-up sounds wait for
+-- its end.
+local startSound = Game.StartSound
+function Game:StartSound()
+    if CONSOLE.DemoIsPlaying() then return end
+    return startSound(self)
+end
+
 -- The game has no AI to hold during playback.
 GlobalAIDisable = GlobalAIDisable or function() end
 
