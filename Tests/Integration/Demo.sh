@@ -157,6 +157,57 @@ LAST=$(sed -n 's/^LASTFPS \([0-9.]*\).*/\1/p' <<<"$TOUT" | head -1)
 awk -v a="${FPS:-0}" -v b="${LAST:-0}" 'BEGIN { exit !(a > 0 && (a - b) < 0.01 && (b - a) < 0.01) }' &&
     echo "ok: DemoGetLastFPS gives the printed rate ($FPS)" || fail "the rate [$FPS] and DemoGetLastFPS [$LAST] differ"
 
+# ---------------------------------------------------------------- screenshots
+# A time demo with a screenshot a step, on both render devices: a step's
+# picture shows the lit level.
+cp "$TREE/Loader.lua.orig" "$TREE/Data/LScripts/Loader.lua"
+cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
+io.stdout:setvbuf("line")
+local started, back = false, false
+local newLevel = Game.NewLevel
+function Game:NewLevel(...)
+    newLevel(self, ...)
+    back = true
+end
+function Game_GC()
+    if not started and Player:Exists() and not KMENU.Active() then
+        started = true
+        CONSOLE.DemoPlay("itdemo", false, true)
+    elseif back then
+        Exit()
+    end
+end
+LUA
+for DEVICE in Lumen Lumen10; do
+    # The configuration names the device: 1 Lumen, 2 Lumen10.
+    [ "$DEVICE" = Lumen ] && N=1 || N=2
+    printf 'RenderDevice = %s\n' "$N" >"$TREE/Bin/config.ini"
+    rm -rf "$TREE/Data/DemoScreenshots"
+    (cd / && timeout 100 "$TREE/Bin/Grimhold") >"$TREE/shot.out" 2>&1
+    SHOT="$TREE/Data/DemoScreenshots/itdemo0010.bmp"
+    if [ ! -s "$SHOT" ]; then
+        fail "$DEVICE: no screenshot of the tenth step"
+        continue
+    fi
+    python3 - "$SHOT" <<'PY' && echo "ok: $DEVICE: the tenth step's screenshot shows the lit level" || fail "$DEVICE: the screenshot is dark or flat"
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+off, w, h, bpp = struct.unpack('<I', b[10:14])[0], *struct.unpack('<iiHH', b[18:30])[:2], struct.unpack('<H', b[28:30])[0]
+step = bpp // 8
+row = (w * step + 3) & ~3
+lum = []
+for y in range(0, abs(h), 8):
+    for x in range(0, w, 8):
+        p = off + y * row + x * step
+        bl, g, r = b[p], b[p + 1], b[p + 2]
+        lum.append(0.299 * r + 0.587 * g + 0.114 * bl)
+mean = sum(lum) / len(lum)
+spread = max(lum) - min(lum)
+print("mean %.1f spread %.1f" % (mean, spread))
+sys.exit(0 if mean > 15 and spread > 40 else 1)
+PY
+done
+
 for f in out play.out time.out; do
     case "$(cat "$TREE/$f")" in *"Script Error"*|*"LUA CRITICAL"*) fail "a script error in $f" ;; esac
 done
