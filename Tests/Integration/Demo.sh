@@ -24,6 +24,8 @@ io.stdout:setvbuf("line")
 function Game:StartSound() end
 -- The newest doll once the view has drawn it (only what the view drew goes
 -- into a step).
+-- Steps recorded so far: a slow build records for longer rather than fewer steps.
+recorded = 0
 local function DollAt()
     local id = Doll.Dropped[table.getn(Doll.Dropped)]
     if id and ENTITY.Exist(id) and ENTITY.IsVisible(id) then return id, ENTITY.GetPosition(id) end
@@ -35,6 +37,7 @@ function Game:RecordPlayers()
     local x, y, z = CAM.GetPos()
     local id, dx, dy, dz = DollAt()
     print(string.format("REC %.5f %.5f %.5f %d %.5f %.5f %.5f", x, y, z, id, dx, dy, dz))
+    recorded = recorded + 1
 end
 local t0, dropped, sounded
 local move = Player.Move
@@ -55,7 +58,7 @@ function Game_GC()
     end
     if not dropped and now - t0 > 0.5 then dropped = true Hud_OnConsoleCommand("dropdoll") end
     if not sounded and now - t0 > 1.0 then sounded = true Sounds:Play("jump") end
-    if now - t0 > 2.5 then
+    if now - t0 > 2.5 and recorded >= 20 then
         Hud_OnConsoleCommand("stop")
         Exit()
     end
