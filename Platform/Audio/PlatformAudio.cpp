@@ -339,21 +339,23 @@ bool AudioDriver::AdvanceMix(double seconds)
 {
     if (gOutput != AudioOutput::MixFile || m_mixFailed)
         return false;
+    // Said once; the mix is not written after a failure.
+    auto fail = [this] {
+        std::fprintf(stderr, "ERROR: the sound mix cannot be written to \"%s\"; it is not recorded\n",
+                     gMixFile.c_str());
+        if (m_mixFile)
+            std::fclose(m_mixFile);
+        m_mixFile = nullptr;
+        m_mixFailed = true;
+        return false;
+    };
     if (!m_mixFile)
     {
         std::uint8_t header[44];
         WaveHeader(header, m_rate, m_channels, 0);
         m_mixFile = gMixFile.empty() ? nullptr : std::fopen(gMixFile.c_str(), "wb");
         if (!m_mixFile || std::fwrite(header, 1, sizeof header, m_mixFile) != sizeof header)
-        {
-            std::fprintf(stderr, "ERROR: the sound mix cannot be written to \"%s\"; it is not recorded\n",
-                         gMixFile.c_str());
-            if (m_mixFile)
-                std::fclose(m_mixFile);
-            m_mixFile = nullptr;
-            m_mixFailed = true;
-            return false;
-        }
+            return fail();
     }
     if (std::isfinite(seconds) && seconds > 0.0)
         m_mixSeconds += seconds;
@@ -387,15 +389,7 @@ bool AudioDriver::AdvanceMix(double seconds)
     const long end = std::ftell(m_mixFile);
     ok = ok && std::fseek(m_mixFile, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, m_mixFile) == sizeof header &&
          std::fseek(m_mixFile, end, SEEK_SET) == 0 && std::fflush(m_mixFile) == 0;
-    if (!ok)
-    {
-        std::fprintf(stderr, "ERROR: the sound mix cannot be written to \"%s\"; it is not recorded\n",
-                     gMixFile.c_str());
-        std::fclose(m_mixFile);
-        m_mixFile = nullptr;
-        m_mixFailed = true;
-    }
-    return ok;
+    return ok || fail();
 }
 
 // ---------------------------------------------------------------- samples
