@@ -122,8 +122,10 @@ fi
 # ---------------------------------------------------------------- walking
 SKIP=
 if [ "$MODE" = walk ]; then
-# The forward action held for two seconds from one second after the start,
-# the jump action for three frames at four seconds.
+# The forward action held from one second of game time after the start
+# until the player has walked 4.5 m (a loaded machine's long frames move the
+# pawn less game time for game time, as its physics step is capped), the
+# jump action for three frames a second after that.
 cat > "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 DoFile("../Data/LScripts/Game.lua")
 DoFile("../Data/LScripts/Sample/Sample.lua")
@@ -152,23 +154,33 @@ function Sounds:Play(name)
     return play(self, name)
 end
 local move = Player.Move
+local jumpedAt
 function Player:Move()
-    local now = INP.GetTime()
+    local now = gameTime
     t0 = t0 or now
-    if now - t0 >= 1 and now - t0 < 3 then
-        if not from then from = now x0 = Player:Position() end
-        INP.SetAction(2)
-    elseif from and not to then
-        to = now
-    elseif to and now - t0 >= 4 and (jump or 0) < 3 then
-        if not jump then x1 = Player:Position() end
+    if not from and now - t0 >= 1 then
+        from = now
+        x0 = Player:Position()
+    end
+    if from and not to then
+        -- 60 s of game time at most (a pawn that cannot walk fails below).
+        if Player:Position() - x0 < 4.5 and now - from < 60 then
+            INP.SetAction(2)
+        else
+            to = now
+        end
+    elseif to and now - to >= 1 and (jump or 0) < 3 then
+        if not jump then
+            x1 = Player:Position()
+            jumpedAt = now
+        end
         jump = (jump or 0) + 1
         INP.SetAction(32)
     end
     move(self)
 end
 function Game_GC()
-    if jump and INP.GetTime() - t0 >= 5.5 then
+    if jump == 3 and gameTime - jumpedAt >= 1.5 then
         local f = io.open("walk.txt", "w")
         f:write(string.format("steps %d distance %.2f from %.3f to %.3f jumps %d steps %.3f jump %.3f\n",
                               Player.Steps, x1 - x0, from - t0, to - t0, Player.Jumps,
