@@ -405,8 +405,12 @@ void MilesEngine::UpdateAllSoundsToPrivileged()
 
 // ---------------------------------------------------------------- tick
 
-void MilesEngine::Tick(float)
+void MilesEngine::Tick(float dt)
 {
+    // A mix written to a file moves on by the game's time (nothing on a
+    // device or the tests' loopback, which render on their own).
+    if (driver)
+        driver->AdvanceMix(dt);
     if (currentWorldSpeed != targetWorldSpeed)
         UpdateSpeed();
     for (MilesSound* s : set3D.sounds)
