@@ -7,19 +7,28 @@ bool RaySegment::IntersectTriangle(const Vector& a, const Vector& b, const Vecto
 {
     const Vector e1 = b - a, e2 = c - a;
     const Vector p = Cross(direction, e2);
-    const float det = Dot(e1, p);
-    if (std::fabs(det) < 1e-4f)
+    float det = Dot(e1, p);
+    // The barycentric tests run against det itself (made positive), so a
+    // crossing exactly on an edge (u = 0, u + v = det) is not lost to the
+    // rounding of a division.
+    Vector t;
+    if (det > 0)
+        t = origin - a;
+    else
+    {
+        det = -det;
+        t = a - origin;
+    }
+    if (det < 1e-4f)
         return false;
-    const float inv = 1.0f / det;
-    const Vector t = origin - a;
-    const float u = Dot(t, p) * inv;
-    if (u < 0.0f || u > 1.0f)
+    const float u = Dot(t, p);
+    if (u < 0.0f || u > det)
         return false;
     const Vector q = Cross(t, e1);
-    const float v = Dot(direction, q) * inv;
-    if (v < 0.0f || u + v > 1.0f)
+    const float v = Dot(direction, q);
+    if (v < 0.0f || u + v > det)
         return false;
-    distance = Dot(e2, q) * inv;
+    distance = Dot(e2, q) / det;
     return true;
 }
 
