@@ -201,8 +201,15 @@ Pathfinder::~Pathfinder()
     ClearPortalNodes();
 }
 
+uint32_t Pathfinder::NextContentsVersion()
+{
+    static uint32_t counter = 0;
+    return ++counter;
+}
+
 void Pathfinder::ClearWaypointSets()
 {
+    contentsVersion = NextContentsVersion();
     zoneless.ClearContents();
     zoneless.ClearFloors();
     std::vector<WaypointSet>().swap(zoneSets);

@@ -62,6 +62,9 @@ public:
     int ZoneSetCount() const { return int(zoneSets.size()); }
 
     void ClearWaypointSets();
+    // Counts the times the sets were emptied: a path follower filled
+    // before holds pointers into waypoints that are gone.
+    uint32_t ContentsVersion() const { return contentsVersion; }
     void ClearPortalNodes();
     void ClearContents()
     {
@@ -173,4 +176,8 @@ private:
     std::vector<WaypointSet> zoneSets;
     WaypointSet zoneless;
     std::vector<PathfinderPortalNode> nodes;
+    // Unique across pathfinders, so a follower cannot mistake a new
+    // pathfinder at an old one's address for the one it was filled from.
+    static uint32_t NextContentsVersion();
+    uint32_t contentsVersion = NextContentsVersion();
 };
