@@ -179,7 +179,11 @@ int WaypointSet::ConnectionCollidingWithGeometry(const Vector& a, const Vector& 
         if (e->Kind != EntityKindWorldMesh)
             continue;
         const WorldMesh& mesh = *static_cast<const WorldMesh*>(e);
-        if (!RayHitsBox(a, dir, mesh.LocalBox.min, mesh.LocalBox.max))
+        // The box only spares the triangle tests; a mesh whose box was never
+        // computed (a level loaded without rendering) is tested triangle by
+        // triangle.
+        const BoundingBox& box = mesh.LocalBox;
+        if (box.min.x <= box.max.x && !RayHitsBox(a, dir, box.min, box.max))
             continue;
         const int vc = mesh.vertices.Size();
         for (int k = 0; k + 2 < mesh.indices.Size(); k += 3)
