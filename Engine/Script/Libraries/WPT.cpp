@@ -9,7 +9,8 @@
 // its branches answer as an empty walk map does and change nothing.
 //
 // Indices outside their sets, and a set that does not exist, give the
-// answer of "no waypoint" and change nothing. WPT.Load takes only paths
+// answer of "no waypoint" (no position at all from WPT.GetPosition and
+// WPT.GetPos) and change nothing. WPT.Load takes only paths
 // under "../Data/" of at most 259 bytes (servers and demos name maps).
 
 #include <cfloat>
@@ -324,8 +325,10 @@ int GetPosition(lua_State* L)
 {
     auto [set, index] = ReadArgs<Int<>, Int<>>(L);
     Pathfinder* pf = Querying();
+    // No result for a waypoint that is not there, so that a script can
+    // walk a set's indices until they end.
     if (!pf || !SetAt(*pf, set, index))
-        return PushArgs(L, Vector(0, 0, 0));
+        return 0;
     return PushArgs(L, pf->GetWaypointPosition(set, index));
 }
 
