@@ -191,7 +191,7 @@ void PathfinderFloor::GetBounds(float& minX, float& minZ, float& maxX, float& ma
 void PathfinderFloor::CollectGridPoints(float step, DynamicArray<Vector>& out) const
 {
     // A step that is not a positive finite number makes no grid, and a grid
-    // stops at a million points.
+    // stops after a million points.
     constexpr int64_t MaxPoints = 1000000;
     if (triangles.Size() == 0 || !(step > 0) || !std::isfinite(step))
         return;
@@ -200,14 +200,19 @@ void PathfinderFloor::CollectGridPoints(float step, DynamicArray<Vector>& out) c
     const float cx = (minX + maxX) * 0.5f, cz = (minZ + maxZ) * 0.5f;
     const float inv = 1.0f / step;
     const double fx = std::floor(double((maxX - cx) * inv)), fz = std::floor(double((maxZ - cz) * inv));
-    if (!std::isfinite(fx) || !std::isfinite(fz) || (2 * fx + 1) * (2 * fz + 1) > double(MaxPoints))
+    if (!std::isfinite(fx) || !std::isfinite(fz))
         return;
-    const int nx = int(fx), nz = int(fz);
+    // Half extents beyond a million steps are cut there; the walk below
+    // stops after a million grid points in any case.
+    const int nx = int(std::min(fx, double(MaxPoints))), nz = int(std::min(fz, double(MaxPoints)));
+    int64_t visited = 0;
     for (int iz = -nz; iz <= nz; ++iz)
     {
         const float z = float(iz) * step + cz;
         for (int ix = -nx; ix <= nx; ++ix)
         {
+            if (++visited > MaxPoints)
+                return;
             Vector p(float(ix) * step + cx, 0, z);
             if (!ContainsPoint(p))
                 continue;

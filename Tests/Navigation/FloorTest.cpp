@@ -236,12 +236,16 @@ TEST(PathfinderFloor, GridPointsAreCentredOnTheBoundsAndTakeTheFloorsHeight)
         EXPECT_EQ(0.0f, points[i].y);
     }
     // Steps that make no grid.
-    for (float step : {0.0f, -1.0f, NAN, INFINITY, 1e-30f})
+    for (float step : {0.0f, -1.0f, NAN, INFINITY})
     {
         DynamicArray<Vector> none;
         set[0].CollectGridPoints(step, none);
         EXPECT_EQ(0, none.Size()) << step;
     }
+    // A step far too fine for the floor stops after a million points.
+    DynamicArray<Vector> fine;
+    set[0].CollectGridPoints(1e-6f, fine);
+    EXPECT_LE(fine.Size(), 1000000);
     // A point on a triangle's edge is on the triangle; a triangle seen edge
     // on holds nothing.
     Vector p(1, 5, 1);
