@@ -78,23 +78,6 @@ void WaypointSet::CopySelected(const Vector& offset)
     }
 }
 
-namespace
-{
-// The ray from the camera through the pixel.
-RaySegment PickRay(const Viewport& v, int x, int y)
-{
-    const Matrix& proj = v.ProjectionMatrix;
-    const float nx = (2.0f * float(x) / float(v.Width) - 1.0f) / proj.m[0][0];
-    const float ny = -(2.0f * float(y) / float(v.Height) - 1.0f) / proj.m[1][1];
-    const Matrix m = v.ViewMatrix.Inverse();
-    RaySegment ray;
-    ray.direction = Vector(nx * m.m[0][0] + ny * m.m[1][0] + m.m[2][0], nx * m.m[0][1] + ny * m.m[1][1] + m.m[2][1],
-                           nx * m.m[0][2] + ny * m.m[1][2] + m.m[2][2]);
-    ray.origin = Vector(m.m[3][0], m.m[3][1], m.m[3][2]);
-    return ray;
-}
-} // namespace
-
 int WaypointSet::PickWaypoint(const Viewport& viewport, int x, int y, float threshold) const
 {
     if (viewport.Width <= 0 || viewport.Height <= 0)
