@@ -71,7 +71,9 @@ TEST(RaySegmentTest, EdgeHitsCountOnBothFacesAndBehindTheOrigin)
         const RaySegment ray{k.origin, k.direction};
         ASSERT_EQ(k.hit, ray.IntersectTriangle(a, b, c, d)) << k.name;
         if (k.hit)
+        {
             EXPECT_FLOAT_EQ(k.distance, d) << k.name;
+        }
     }
 }
 
