@@ -165,3 +165,26 @@ TEST_F(WPTLibrary, EditingAddsAndMovesWaypointsOfTheCurrentSet)
     EXPECT_EQ(0, GlobalNumber("None"));
     EXPECT_EQ(3, GlobalNumber("Count"));
 }
+
+TEST_F(WPTLibrary, SecondGenerationHandlesAreIndicesReusedAfterRelease)
+{
+    // A walk map of neither generation's name leaves the second generation
+    // chosen: its paths are table indices, empty until it holds waypoints.
+    Run("WPT.Load('../Data/Maps/none')\n"
+        "A, B = PATH.Create(), PATH.Create()\n"
+        "PATH.Release(A)\n"
+        "PATH.Release(A)\n"
+        "C = PATH.Create()\n"
+        "D = PATH.Create()\n"
+        "Kind = type(C)\n"
+        "Finished = PATH.IsFinished(C)\n"
+        "Length = PATH.GetShortest(C, 1, 0, 1, 19, 0, 9)\n"
+        "PATH.Release(A) PATH.Release(B) PATH.Release(D) PATH.Release(99)");
+    EXPECT_EQ("number", GlobalString("Kind"));
+    EXPECT_EQ(GlobalNumber("A"), GlobalNumber("C"));
+    // Releasing an index twice put it on the free list once.
+    EXPECT_NE(GlobalNumber("C"), GlobalNumber("D"));
+    EXPECT_NE(GlobalNumber("B"), GlobalNumber("D"));
+    EXPECT_EQ(1, GlobalNumber("Finished"));
+    EXPECT_EQ(0, GlobalNumber("Length"));
+}
