@@ -40,3 +40,5 @@ luaL_Reg const* GetENTITYLibrary();
 luaL_Reg const* GetMESHLibrary();
 luaL_Reg const* GetENVIRONMENTLibrary();
 luaL_Reg const* GetLIGHTLibrary();
+luaL_Reg const* GetWPTLibrary();
+luaL_Reg const* GetPATHLibrary();

@@ -44,7 +44,8 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("NET", GetNETLocalLibrary(), true);
     s.RegisterLibrary("HUD", GetHUDLibrary(), true);
     s.RegisterLibrary("CAM", GetCAMLibrary(), true);
-    // WPT and PATH, with their subsystems.
+    s.RegisterLibrary("WPT", GetWPTLibrary(), true);
+    s.RegisterLibrary("PATH", GetPATHLibrary(), true);
     s.RegisterLibrary("MATERIAL", GetMATERIALLibrary(), true);
     s.RegisterLibrary("REGION", GetREGIONLibrary(), true);
     // PARTICLE, with its subsystem.
