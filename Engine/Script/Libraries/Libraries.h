@@ -6,6 +6,8 @@
 // pair of nulls.
 luaL_Reg const* GetCAMLibrary();
 luaL_Reg const* GetCONSOLELibrary();
+luaL_Reg const* GetMBOARDLibrary();
+luaL_Reg const* GetMPSTATSLibrary();
 luaL_Reg const* GetENTITYPhysicsLibrary();
 luaL_Reg const* GetENTITYPawnsLibrary();
 luaL_Reg const* GetPLAYERLibrary();

@@ -55,7 +55,9 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
     RegisterMenuLibrary();
-    // Then the card board (MBOARD) and scoreboard (MPSTATS) libraries of
-    // their subsystems, and the console's (not constant).
+    RegisterMenuMapFunctions();
+    s.RegisterLibrary("MBOARD", GetMBOARDLibrary(), true);
+    s.RegisterLibrary("MPSTATS", GetMPSTATSLibrary(), true);
+    // The console's library is not constant.
     s.RegisterLibrary("CONSOLE", GetCONSOLELibrary(), false);
 }
