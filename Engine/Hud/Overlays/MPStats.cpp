@@ -191,7 +191,14 @@ void MPStats::LoadTexts()
     gTexts.loaded = true;
 }
 
-int MPStats::Now() { return GEngine ? Trunc(GEngine->driver.GetTickCount()) : 0; }
+namespace
+{
+double EngineClock() { return GEngine ? GEngine->driver.GetTickCount() : 0.0; }
+} // namespace
+
+double (*MPStats::Clock)() = EngineClock;
+
+int MPStats::Now() { return Trunc(Clock()); }
 
 String const& MPStats::Limit(int i) const
 {
@@ -567,7 +574,7 @@ String MPStats::FormatTime(int e)
 void MPStats::Print(int px, int py, char const* text, uint32_t colour)
 {
     if (printLog)
-        printLog->push_back({px, py, String(text), colour});
+        printLog->push_back({px, py, String(text), colour, printRow});
     if (HUD* hud = Hud())
         hud->Print(px, py, text, colour, false, 1.0f, 800, 600);
 }
@@ -578,6 +585,7 @@ void MPStats::DrawRow(int row, int team, String const* cells, uint32_t colour)
     if (!hud)
         return;
     hud->SetFont(C(fontName), fontSize);
+    printRow = row;
     const bool blue = IsTeamBlue(team);
     const int th = hud->GetTextHeight();
     float sw, sh;
@@ -616,6 +624,7 @@ void MPStats::DrawRow(int row, int team, String const* cells, uint32_t colour)
         Print(int((120.0f * sx - float(w)) * 0.5f + float(x + 814) * sx), rowY, C(cells[7]),
               blue && row > 0 ? FirstTeamColour : SecondTeamColour);
     }
+    printRow = -1;
 }
 
 void MPStats::DrawFooter()

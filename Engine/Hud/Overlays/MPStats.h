@@ -124,7 +124,11 @@ public:
         int x, y;
         String text;
         uint32_t colour;
+        int row; // the table row (0 the header), -1 for the footer and banner
     };
+    // The engine clock in seconds; tests may replace it.
+    static double (*Clock)();
+
     // Set by tests: every text Draw prints is also appended here.
     std::vector<PrintedCell>* printLog = nullptr;
 
@@ -141,6 +145,7 @@ private:
     void DrawWinner();
     void Print(int px, int py, char const* text, uint32_t colour);
     static int Now();
+    int printRow = -1;
 
     String fontName = "arial";
     int fontSize = 30;

@@ -62,7 +62,14 @@ String BoardText(ScriptObject const& t, char const* key)
 }
 } // namespace
 
-double MagicBoard::Now() { return GEngine ? GEngine->driver.GetTickCount() : 0.0; }
+namespace
+{
+double EngineClock() { return GEngine ? GEngine->driver.GetTickCount() : 0.0; }
+} // namespace
+
+double (*MagicBoard::Clock)() = EngineClock;
+
+double MagicBoard::Now() { return Clock(); }
 
 // ---------------------------------------------------------------- slot groups
 

@@ -123,6 +123,9 @@ public:
     String CounterText() const;
 
     // The five board texts (price, refund and money-after labels, two hints).
+    // The engine clock in seconds; tests may replace it.
+    static double (*Clock)();
+
     static String priceLabel, refundLabel, moneyAfterLabel, hint1, hint2;
 
 private:
