@@ -45,6 +45,7 @@ protected:
         ASSERT_TRUE(GScript.Init());
         GEngine = new VyxSystem;
         GEngine->graphics = new GraphicsDevice;
+        savedClock = MPStats::Clock;
         MPStats::Clock = TestClock;
         gNow = 10000.0;
         GScript.DoString("MPCfg = {} "
@@ -60,7 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        MPStats::Clock = nullptr;
+        MPStats::Clock = savedClock;
         delete GEngine->graphics;
         delete GEngine;
         GEngine = nullptr;
@@ -105,6 +106,7 @@ protected:
         return s.LoadFromDemo(&f);
     }
 
+    double (*savedClock)() = nullptr;
     MPStats stats;
     std::vector<MPStats::PrintedCell> printed;
 };
