@@ -5,6 +5,8 @@
 
 #include "Menu/KMENU.h"
 
+#include <algorithm>
+
 #include "Hud/Overlays/MapSelectScreen.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Scene/View.h"
@@ -75,7 +77,7 @@ int MapSetCurrLevel(lua_State* L)
 {
     auto [level, chapter] = ReadArgs<Arg::Int<1>, Arg::Int<1>>(L);
     if (MapSelectScreen* s = Screen())
-        s->SetCurrentLevel(level - 1, chapter - 1);
+        s->SetCurrentLevel(std::max(level, 1) - 1, std::max(chapter, 1) - 1); // negatives select 0 anyway
     return 0;
 }
 
