@@ -259,8 +259,10 @@ MapLevelInfo const* MapSelectScreen::Level(int c, int l) const
 
 bool MapSelectScreen::AddLevel(int chapterNumber, MapLevelInfo const& level)
 {
+    if (chapterNumber < 1 || chapterNumber > Chapters)
+        return false;
     const int c = chapterNumber - 1;
-    if (c < 0 || c >= Chapters || counts[c] >= LevelsPerChapter)
+    if (counts[c] >= LevelsPerChapter)
         return false;
     auto info = std::make_unique<MapLevelInfo>(level);
     info->picture = LoadOverlayTexture(C(level.pictureName), 0);
