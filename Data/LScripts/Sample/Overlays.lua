@@ -12,6 +12,7 @@ Overlays = {
         { id = 3, label = "Monk", picture = "" },
     },
     ChoosingClass = false,
+    Shown = false,
     Names = {},          -- the server: client id -> the name it sent
     NameSent = false,    -- a client: its name went to the server
     Listed = {},         -- a client: ids on its scoreboard
@@ -135,6 +136,12 @@ end)
 function Overlays:Tick()
     local tab = INP.Key(self.TabKey)
     if tab == 1 then MPSTATS.Show() elseif tab == 3 then MPSTATS.Hide() end
+    local shown = MPSTATS.IsActive()
+    if shown ~= nil and shown ~= self.Shown then
+        self.Shown = shown
+        print(shown and "Scoreboard shown" or "Scoreboard hidden")
+        io.stdout:flush()
+    end
     if self.ChoosingClass and MPSTATS.IsActiveClassSelector() then
         local id = MPSTATS.GetSelectedClass()
         for _, c in ipairs(self.Classes) do
@@ -202,10 +209,20 @@ function GetNetEvent(m, from)
             seen[id] = true
             MPSTATS.Update(id, name, 0, 0, 0, ping, loss, 0, 0, spec and 1 or 0)
         end
+        local count, before = 0, 0
+        for _ in pairs(seen) do count = count + 1 end
         for id in pairs(Overlays.Listed) do
+            before = before + 1
             if not seen[id] then MPSTATS.RemovePlayer(id) end
         end
         Overlays.Listed = seen
+        if count ~= before then
+            local names = {}
+            for id in pairs(seen) do table.insert(names, id) end
+            table.sort(names)
+            print("Scoreboard lists " .. count .. ": " .. table.concat(names, " "))
+            io.stdout:flush()
+        end
     elseif otherNetEvent then
         otherNetEvent(m, from)
     end
