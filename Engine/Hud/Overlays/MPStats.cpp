@@ -144,6 +144,38 @@ constexpr int64_t MinPlayerRecord = 44;
 
 MPStats::MPStats() { LoadTexts(); }
 
+namespace
+{
+MPStats* gDemoStats = nullptr;
+} // namespace
+
+void MPStats::ConnectDemo(MPStats* stats)
+{
+    gDemoStats = stats;
+    DemoRecording2::ScoreboardChunk chunk;
+    chunk.shown = [] { return gDemoStats && gDemoStats->Active; };
+    chunk.write = [](GFile* f) {
+        if (!gDemoStats)
+            return false;
+        gDemoStats->SaveToDemo(f);
+        return true;
+    };
+    chunk.read = [](GFile* f) { return gDemoStats && gDemoStats->LoadFromDemo(f); };
+    chunk.hide = [] {
+        if (gDemoStats)
+            gDemoStats->Activate(false);
+    };
+    DemoRecording2::SetScoreboardChunk(std::move(chunk));
+}
+
+void MPStats::DisconnectDemo(MPStats* stats)
+{
+    if (gDemoStats != stats)
+        return;
+    gDemoStats = nullptr;
+    DemoRecording2::SetScoreboardChunk({});
+}
+
 MPStats::~MPStats() { Clear(); }
 
 void MPStats::LoadTexts()

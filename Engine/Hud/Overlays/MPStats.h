@@ -89,6 +89,12 @@ public:
     // table as it was and returns false.
     bool LoadFromDemo(GFile* f);
 
+    // Makes the table the one the demo recorder writes into each step (and
+    // reads back and shows on playback); Disconnect lets go of it when it is
+    // still that one.
+    static void ConnectDemo(MPStats* stats);
+    static void DisconnectDemo(MPStats* stats);
+
     // The scripts' team tests ("IsTeamBlue", "AreTeamsEqual"); false when
     // the function is not defined or answers no true bool.
     static bool IsTeamBlue(int team);
