@@ -19,6 +19,7 @@
 #include "Core/Files/GFileManager.h"
 #include "Core/Files/GPack.h"
 #include "Launcher/LauncherGame.h"
+#include "Platform/Audio/PlatformAudio.h"
 #include "Platform/Module/PlatformModule.h"
 #include "Platform/Window/MessageBox.h"
 #include "Platform/Window/PlatformWindow.h"
@@ -230,6 +231,15 @@ int main(int argc, char** argv)
         // Without a desktop there is no sound server either: the sound
         // library mixes into its null output.
         setenv("ALSOFT_DRIVERS", "null", 0);
+    }
+    // GH_SOUND_MIX_FILE names a WAV file that takes the sound mix in place
+    // of a sound device, rendered on the game's time (for recording a run
+    // the same way however busy the machine is).
+    const char* mixFile = std::getenv("GH_SOUND_MIX_FILE");
+    if (mixFile && *mixFile)
+    {
+        AudioSetOutput(AudioOutput::MixFile);
+        AudioSetMixFile(mixFile);
     }
     if (!AcquireInstanceLock())
     {

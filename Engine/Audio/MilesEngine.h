@@ -236,7 +236,7 @@ public:
     // listed.
     virtual bool SetMostSuitableProvider();
     void SetSpeakerType(int) {}
-    void SetSpeakersFlip(bool flipped) { speakersFlipped = flipped; }
+    void SetSpeakersFlip(bool flipped);
     void SetAudioRecorder(AudioRecorder* r) { recorder = r; }
     void GetSoundCounts(int& sounds2D, int& sounds3D, int& streamsOpen, int& voices2D, int& voices3D,
                         int& streamsPlaying, int& cpuPercent) const;
@@ -336,7 +336,7 @@ public:
     void SetRoomIntensity3D(float intensity, float fadeSeconds);
     float GetCurrent2DIntensity() const { return roomIntensity2D; }
     float GetCurrent3DIntensity() const { return roomIntensity3D; }
-    virtual void SetDefaultObstruction(bool obstructed) { defaultObstruction = obstructed; }
+    virtual void SetDefaultObstruction(bool obstructed);
     bool GetDefaultObstruction() const { return defaultObstruction; }
     // Rise speed, fall speed, a stored level, near level, far level, near
     // distance, far distance.
@@ -397,6 +397,7 @@ private:
     friend class Miles2DSound;
     friend class Miles3DSound;
     friend struct MilesEngineInspector;
+    friend struct MilesRecordScope;
 
     typedef std::vector<MilesSound*> SoundList;
 
@@ -456,6 +457,9 @@ private:
     // Members, in the order of the design.
     std::vector<MilesPrivilegedSound> privilegedSounds;
     AudioRecorder* recorder = nullptr;
+    // Recorded operations running now: only the outermost one is recorded
+    // (a create that sets a position records the create alone).
+    int recordDepth = 0;
     AudioDriver* driver = nullptr;
     int currentRoomType = 0;
     float roomIntensity3D = 1.0f;

@@ -13,3 +13,7 @@ void RegisterMenuLibrary();
 extern luaL_Reg const kKmenuControl[];
 extern luaL_Reg const kKmenuFactories[];
 extern luaL_Reg const kKmenuItemProperties[];
+
+// Adds the map-select rows to KMENU (after RegisterMenuLibrary): switching
+// to the map screen and the card board, and the chapter and level map.
+void RegisterMenuMapFunctions();

@@ -146,60 +146,57 @@ void CallUnprotected(lua_State* L, int args, int results)
 // none, reaches the panic handler.
 void PushGlobal(lua_State* L, char const* name) { lua_getfield(L, LUA_GLOBALSINDEX, name); }
 
-// Pushes one value for each token of the format; returns how many.
+// Pushes one value for each token of the format; returns how many. Tokens
+// are separated by commas and their second character is their code; a token
+// shorter than that, or with a code not listed, pushes nothing and takes no
+// argument. Checked in the order of how often the engine passes each kind.
 int PushFormatArguments(lua_State* L, char const* format, va_list args)
 {
     if (!format)
         return 0;
     int pushed = 0;
     char const* p = format;
-    while (*p)
+    for (;;)
     {
-        if (*p == ',')
+        char const c = *p;
+        if (c == '\0')
+            break;
+        if (c == ',')
         {
             ++p;
             continue;
         }
-        char const* token = p;
+        char const code = p[1];
+        if (code == '\0' || code == ',')
+        {
+            ++p;
+            continue; // a token without a second character has no code
+        }
+        p += 2;
         while (*p && *p != ',')
             ++p;
-        if (p - token < 2)
-            continue; // a token without a second character has no code
-        switch (token[1])
-        {
-        case 'b':
-            lua_pushboolean(L, static_cast<unsigned char>(va_arg(args, int)) != 0);
-            break;
-        case 'c':
-            lua_pushnumber(L, static_cast<signed char>(va_arg(args, int)));
-            break;
-        case 'd':
+        if (code == 'd')
             lua_pushnumber(L, va_arg(args, int));
-            break;
-        case 'e':
-        {
-            Entity const* e = va_arg(args, Entity const*);
-            lua_pushnumber(L, ScriptEntityHandle(e));
-            break;
-        }
-        case 'f':
+        else if (code == 'f')
             lua_pushnumber(L, va_arg(args, double));
-            break;
-        case 'p':
-            lua_pushlightuserdata(L, va_arg(args, void*));
-            break;
-        case 's':
+        else if (code == 's')
         {
             char const* s = va_arg(args, char const*);
             if (s)
                 lua_pushstring(L, s);
             else
                 lua_pushnil(L);
-            break;
         }
-        default:
+        else if (code == 'e')
+            lua_pushnumber(L, ScriptEntityHandle(va_arg(args, Entity const*)));
+        else if (code == 'b')
+            lua_pushboolean(L, static_cast<unsigned char>(va_arg(args, int)) != 0);
+        else if (code == 'c')
+            lua_pushnumber(L, static_cast<signed char>(va_arg(args, int)));
+        else if (code == 'p')
+            lua_pushlightuserdata(L, va_arg(args, void*));
+        else
             continue;
-        }
         ++pushed;
     }
     return pushed;

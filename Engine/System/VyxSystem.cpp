@@ -199,11 +199,15 @@ int VyxSystem::Initialize(void* inst, char const* commandLine)
 
     if (playbackRequested)
     {
-        // Only a recorder already set up to play back can carry this start.
-        if (!gDemoRec || gDemoRec->Mode != DemoRecording2::ModePlaying)
+        // The local game's state, then straight into the recording.
+        SwitchToState(EngineStateLocalGame);
+        if (!gDemoRec)
+            gDemoRec = new DemoRecording2;
+        String message;
+        const char* name = recordingName.Len() ? recordingName.AsChar() : "";
+        if (gDemoRec->Mode != DemoRecording2::ModePlaying && !gDemoRec->StartPlaying(name, &message, false, false))
         {
-            const String text = String::Sprintf("ERROR: cannot play the recording \"%s\"\n",
-                                                recordingName.Len() ? recordingName.AsChar() : "");
+            String text = message.Len() ? message : String::Sprintf("ERROR: cannot play the recording \"%s\"\n", name);
             ErrorBox(text.AsChar());
             return 0;
         }

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,7 @@
 namespace
 {
 AudioOutput gOutput = AudioOutput::Device;
+std::string gMixFile;
 int gVoiceLimit = 0;
 std::vector<int> gRefused;
 
@@ -81,6 +83,7 @@ constexpr int kStreamFrames = 11025;
 
 void AudioSetOutput(AudioOutput output) { gOutput = output; }
 AudioOutput AudioGetOutput() { return gOutput; }
+void AudioSetMixFile(std::string const& path) { gMixFile = path; }
 void AudioSetVoiceLimit(int voices) { gVoiceLimit = voices < 0 ? 0 : voices; }
 void AudioSetRefusedChannelConfigs(std::vector<int> const& values) { gRefused = values; }
 
@@ -118,7 +121,7 @@ AudioDriver* AudioDriver::Open(int rate, int channelConfig)
     }
     ALCdevice* device = nullptr;
     std::vector<ALCint> attributes;
-    if (gOutput == AudioOutput::Loopback)
+    if (gOutput != AudioOutput::Device)
     {
         device = alcLoopbackOpenDeviceSOFT(nullptr);
         if (!device)
@@ -187,6 +190,8 @@ AudioDriver::~AudioDriver()
     while (!m_worker->feeds.empty())
         CloseFeed(m_worker->feeds.back());
     delete m_worker;
+    if (m_mixFile)
+        std::fclose(m_mixFile);
     alcMakeContextCurrent(static_cast<ALCcontext*>(m_context));
     if (m_effectSlot)
     {
@@ -293,11 +298,98 @@ void AudioDriver::SetMasterVolume(float volume)
 
 bool AudioDriver::Render(float* out, int frames)
 {
-    if (gOutput != AudioOutput::Loopback || frames <= 0)
+    if (gOutput == AudioOutput::Device || frames <= 0)
         return false;
     PumpStreams();
     alcRenderSamplesSOFT(static_cast<ALCdevice*>(m_device), out, frames);
     return true;
+}
+
+namespace
+{
+void PutLE(std::uint8_t* at, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        at[i] = std::uint8_t(value >> (8 * i));
+}
+
+// The canonical 44-byte header of 16-bit PCM with the sizes of the frames
+// written so far.
+void WaveHeader(std::uint8_t (&h)[44], int rate, int channels, std::uint64_t frames)
+{
+    std::uint64_t data = frames * std::uint64_t(channels) * 2u;
+    if (data > 0xFFFFFFFFu - 36u)
+        data = (0xFFFFFFFFu - 36u) & ~std::uint64_t(channels * 2 - 1);
+    std::memcpy(h, "RIFF", 4);
+    PutLE(h + 4, std::uint32_t(36u + data), 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    PutLE(h + 16, 16, 4);
+    PutLE(h + 20, 1, 2);
+    PutLE(h + 22, std::uint32_t(channels), 2);
+    PutLE(h + 24, std::uint32_t(rate), 4);
+    PutLE(h + 28, std::uint32_t(rate * channels * 2), 4);
+    PutLE(h + 32, std::uint32_t(channels * 2), 2);
+    PutLE(h + 34, 16, 2);
+    std::memcpy(h + 36, "data", 4);
+    PutLE(h + 40, std::uint32_t(data), 4);
+}
+} // namespace
+
+bool AudioDriver::AdvanceMix(double seconds)
+{
+    if (gOutput != AudioOutput::MixFile || m_mixFailed)
+        return false;
+    // Said once; the mix is not written after a failure.
+    auto fail = [this] {
+        std::fprintf(stderr, "ERROR: the sound mix cannot be written to \"%s\"; it is not recorded\n",
+                     gMixFile.c_str());
+        if (m_mixFile)
+            std::fclose(m_mixFile);
+        m_mixFile = nullptr;
+        m_mixFailed = true;
+        return false;
+    };
+    if (!m_mixFile)
+    {
+        std::uint8_t header[44];
+        WaveHeader(header, m_rate, m_channels, 0);
+        m_mixFile = gMixFile.empty() ? nullptr : std::fopen(gMixFile.c_str(), "wb");
+        if (!m_mixFile || std::fwrite(header, 1, sizeof header, m_mixFile) != sizeof header)
+            return fail();
+    }
+    if (std::isfinite(seconds) && seconds > 0.0)
+        m_mixSeconds += seconds;
+    const std::uint64_t target = std::uint64_t(m_mixSeconds * double(m_rate));
+    if (target <= m_mixFrames)
+        return true;
+    // In blocks short enough that the streams are fed between them (each
+    // holds about a second decoded ahead).
+    constexpr int kBlock = 1024;
+    std::vector<float> mixed(std::size_t(kBlock) * std::size_t(m_channels));
+    std::vector<std::int16_t> pcm(mixed.size());
+    bool ok = true;
+    while (m_mixFrames < target && ok)
+    {
+        const int frames = int(std::min<std::uint64_t>(kBlock, target - m_mixFrames));
+        Render(mixed.data(), frames);
+        const std::size_t values = std::size_t(frames) * std::size_t(m_channels);
+        for (std::size_t i = 0; i < values; ++i)
+        {
+            const float v = std::clamp(mixed[i], -1.0f, 1.0f) * 32767.0f;
+            pcm[i] = std::int16_t(std::lrint(v));
+        }
+        ok = std::fwrite(pcm.data(), sizeof(std::int16_t), values, m_mixFile) == values;
+        if (ok)
+            m_mixFrames += std::uint64_t(frames);
+    }
+    // The header always states what the file holds, so a program that ends
+    // without closing its driver leaves a readable file.
+    std::uint8_t header[44];
+    WaveHeader(header, m_rate, m_channels, m_mixFrames);
+    const long end = std::ftell(m_mixFile);
+    ok = ok && std::fseek(m_mixFile, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, m_mixFile) == sizeof header &&
+         std::fseek(m_mixFile, end, SEEK_SET) == 0 && std::fflush(m_mixFile) == 0;
+    return ok || fail();
 }
 
 // ---------------------------------------------------------------- samples

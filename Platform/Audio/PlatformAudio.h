@@ -14,23 +14,33 @@
 // Output: a program opens a real output device; OpenAL Soft is told which
 // backend to use through ALSOFT_DRIVERS, which the programs set themselves
 // ("null" unless the user chose one). Tests use the loopback output and
-// render the mix themselves with AudioDriver::Render.
+// render the mix themselves with AudioDriver::Render. The mix-file output
+// renders through the loopback device too, but on the caller's clock: each
+// AdvanceMix appends the time it is given to a 16-bit WAV file, so what the
+// file holds follows the game's time, not how the machine scheduled a
+// mixing thread.
 //
 // Threads: everything is called from the main thread, except that the
 // stream worker reads stream files through the file callbacks.
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 enum class AudioOutput
 {
     Device,
     Loopback,
+    MixFile,
 };
 
 // Process-wide choices, made before a driver opens.
 void AudioSetOutput(AudioOutput output);
 AudioOutput AudioGetOutput();
+// The file the mix-file output writes (made afresh by the first AdvanceMix
+// of a driver).
+void AudioSetMixFile(std::string const& path);
 // Samples that one driver hands out before AllocateSample fails (streams
 // are not counted); 0 leaves the limit to the output library.
 void AudioSetVoiceLimit(int voices);
@@ -211,9 +221,17 @@ public:
     AudioFeed* OpenFeed(int rate, int channels);
     void CloseFeed(AudioFeed* feed);
 
-    // Loopback output only: mixes frames into out (interleaved floats, one
-    // per output channel), feeding the streams first. False on a device.
+    // Loopback and mix-file outputs: mixes frames into out (interleaved
+    // floats, one per output channel), feeding the streams first. False on a
+    // device.
     bool Render(float* out, int frames);
+    // Mix-file output only (false otherwise, and when the file cannot be
+    // written): mixes the seconds given on from the last call and appends
+    // them to the file; times short of a frame carry over to the next call.
+    // Negative or non-finite times count as none.
+    bool AdvanceMix(double seconds);
+    // Frames written to the mix file so far.
+    std::uint64_t MixFrames() const { return m_mixFrames; }
     int OutputChannels() const { return m_channels; }
     int Rate() const { return m_rate; }
     bool HasReverb() const { return m_effectSlot != 0; }
@@ -243,6 +261,12 @@ private:
     unsigned m_effect = 0;
     struct Worker;
     Worker* m_worker = nullptr;
+    // The mix-file output: its file, the time given so far and the frames
+    // written for it.
+    std::FILE* m_mixFile = nullptr;
+    bool m_mixFailed = false;
+    double m_mixSeconds = 0.0;
+    std::uint64_t m_mixFrames = 0;
 };
 
 // Frames handed to a feed play in the order given, after those already

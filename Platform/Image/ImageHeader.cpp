@@ -152,6 +152,52 @@ bool PngFits(uint8_t const* b, int64_t size)
     return SideFits(BigU32(b + 16)) && SideFits(BigU32(b + 20));
 }
 
+// JPEG: the segments from the start-of-image marker to the first scan, each
+// a marker (after any fill bytes) and, except for the markers that stand
+// alone, a length that counts its own two bytes. The library skips a
+// segment that runs past the file two made-up bytes at a time, for tens of
+// seconds, so every segment before the scan must end inside the file, and a
+// frame header with sides a texture can have must come before the scan.
+bool JpegFits(uint8_t const* b, int64_t size)
+{
+    int64_t at = 2;
+    bool frame = false;
+    for (;;)
+    {
+        if (at >= size || b[at] != 0xFF)
+            return false;
+        while (at < size && b[at] == 0xFF)
+            ++at;
+        if (at >= size)
+            return false;
+        int const marker = b[at++];
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no length
+        if (marker == 0x00 || marker == 0xD8 || marker == 0xD9)
+            return false; // no image before the scan
+        if (at + 2 > size)
+            return false;
+        int64_t const length = int64_t(b[at]) << 8 | b[at + 1];
+        if (length < 2 || at + length > size)
+            return false;
+        bool const startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (startOfFrame)
+        {
+            // Precision, height, width.
+            if (length < 8)
+                return false;
+            int64_t const height = int64_t(b[at + 3]) << 8 | b[at + 4];
+            int64_t const width = int64_t(b[at + 5]) << 8 | b[at + 6];
+            if (!SideFits(width) || !SideFits(height))
+                return false;
+            frame = true;
+        }
+        if (marker == 0xDA)
+            return frame;
+        at += length;
+    }
+}
+
 } // namespace
 
 bool ImageHeaderFitsFile(uint8_t const* bytes, int64_t size)
@@ -162,6 +208,8 @@ bool ImageHeaderFitsFile(uint8_t const* bytes, int64_t size)
         return DdsFits(bytes, size);
     if (size >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0)
         return PngFits(bytes, size);
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
+        return JpegFits(bytes, size);
     if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
         return BitmapFits(bytes, size);
     if (size >= 4 && bytes[0] == 'i' && bytes[1] == 'c' && bytes[2] == 'n' && bytes[3] == 's')

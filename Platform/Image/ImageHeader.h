@@ -1,9 +1,10 @@
 // A look at the header of a texture file before it goes to the image
 // library (both render-device plug-ins decode with it), whose readers trust
-// the header of the two formats the game's textures come in: a Targa or bitmap header that claims more pixels than
+// the header of the formats the game's textures come in: a Targa or bitmap header that claims more pixels than
 // the file holds, or sides above what a texture can have, makes the library
 // read and write past its buffers; an icon file with an entry shorter than
-// its own header makes it loop for ever.
+// its own header makes it loop for ever, a JPEG segment that runs past the
+// file keeps it busy for tens of seconds.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,9 @@ constexpr int MaxTextureSide = 8192;
 // least), a colour-mapped image with more than 32767 colour-map
 // entries, a bitmap header or colour table that would end past the file, or
 // bitmap pixel data that starts past it. False for a DDS or PNG file whose header is cut short or gives a side
-// of 0 or above MaxTextureSide, and for an icon file ("icns") with an entry
+// of 0 or above MaxTextureSide, for a JPEG file whose segments before its
+// first scan do not end inside the file or hold no frame header with sides
+// of 1 to MaxTextureSide, and for an icon file ("icns") with an entry
 // shorter than its header or running past the file. True for every other
 // input (other formats are left to the library).
 bool ImageHeaderFitsFile(uint8_t const* bytes, int64_t size);

@@ -204,11 +204,12 @@ protected:
     // The voice limit of the output for this fixture (0: the library's).
     virtual int VoiceLimit() const { return 0; }
     virtual char const* Speakers() const { return "Two Speakers"; }
+    virtual AudioOutput Output() const { return AudioOutput::Loopback; }
 
     void SetUp() override
     {
         setenv("ALSOFT_DRIVERS", "null", 1);
-        AudioSetOutput(AudioOutput::Loopback);
+        AudioSetOutput(Output());
         AudioSetVoiceLimit(VoiceLimit());
         AudioSetRefusedChannelConfigs({});
         SetClockSource(&audiotest::TestClock());

@@ -266,6 +266,76 @@ TEST(ImageHeader, DdsAndPngSides)
         EXPECT_EQ(c.fits, Fits(c.file)) << c.what;
 }
 
+namespace
+{
+// A JPEG's segments up to its first scan: the start of image, the segments
+// given (marker, body), then some entropy-coded bytes and the end.
+std::vector<uint8_t> Jpeg(std::vector<std::pair<uint8_t, std::vector<uint8_t>>> const& segments)
+{
+    std::vector<uint8_t> f = {0xFF, 0xD8};
+    for (auto const& [marker, body] : segments)
+    {
+        f.push_back(0xFF);
+        f.push_back(marker);
+        size_t const length = body.size() + 2;
+        f.push_back(static_cast<uint8_t>(length >> 8));
+        f.push_back(static_cast<uint8_t>(length));
+        f.insert(f.end(), body.begin(), body.end());
+    }
+    return f;
+}
+std::vector<uint8_t> Frame(int width, int height)
+{
+    return {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8),
+            static_cast<uint8_t>(width), 1, 1, 0x11, 0};
+}
+std::vector<uint8_t> const kApp0 = {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+std::vector<uint8_t> const kTable(65, 1);
+std::vector<uint8_t> const kScan = {1, 1, 0, 0, 63, 0};
+std::vector<uint8_t> WithData(std::vector<uint8_t> f)
+{
+    f.insert(f.end(), {0x12, 0x34, 0xFF, 0x00, 0x56, 0xFF, 0xD9});
+    return f;
+}
+} // namespace
+
+// The image library skipped a segment running past the file two made-up
+// bytes at a time: an 8-byte fuzz input kept it busy for about 30 s.
+TEST(ImageHeader, JpegSegmentsBeforeTheScanEndInsideTheFile)
+{
+    struct Case
+    {
+        char const* what;
+        std::vector<uint8_t> file;
+        bool fits;
+    } const cases[] = {
+        {"baseline", WithData(Jpeg({{0xE0, kApp0}, {0xDB, kTable}, {0xC0, Frame(64, 48)}, {0xDA, kScan}})), true},
+        {"progressive 8192 wide", WithData(Jpeg({{0xC2, Frame(8192, 1)}, {0xDA, kScan}})), true},
+        {"fill bytes before a marker", [] {
+             std::vector<uint8_t> f = WithData(Jpeg({{0xC0, Frame(4, 4)}, {0xDA, kScan}}));
+             f.insert(f.begin() + 2, {0xFF, 0xFF});
+             return f;
+         }(), true},
+        {"the fuzz find: an application segment of 59420 bytes in 7", {0xFF, 0xD8, 0xFF, 0xFF, 0xE1, 0xE8, 0x1C}, false},
+        {"a segment one byte past the end", [] {
+             std::vector<uint8_t> f = Jpeg({{0xE0, kApp0}});
+             f.pop_back();
+             return f;
+         }(), false},
+        {"a length below its own two bytes", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01, 0xFF, 0xD9}, false},
+        {"cut before the scan", Jpeg({{0xE0, kApp0}, {0xC0, Frame(4, 4)}}), false},
+        {"a scan without a frame", WithData(Jpeg({{0xDA, kScan}})), false},
+        {"the end before any scan", {0xFF, 0xD8, 0xFF, 0xD9}, false},
+        {"height 0 (set by a later marker)", WithData(Jpeg({{0xC0, Frame(4, 0)}, {0xDA, kScan}})), false},
+        {"width past the largest texture", WithData(Jpeg({{0xC0, Frame(8193, 4)}, {0xDA, kScan}})), false},
+        {"a frame header too short for its sides", WithData(Jpeg({{0xC0, {8, 0, 4}}, {0xDA, kScan}})), false},
+        {"bytes that are no marker", {0xFF, 0xD8, 0x12, 0x34, 0x56}, false},
+        {"the start of image alone", {0xFF, 0xD8}, false},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(c.fits, Fits(c.file)) << c.what;
+}
+
 TEST(ImageHeader, OtherInputIsLeftToTheLibrary)
 {
     std::string const gif = "GIF89a and so on, long enough for a header";

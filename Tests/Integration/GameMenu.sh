@@ -22,7 +22,10 @@ export ALSOFT_DRIVERS=null
 
 # A reporter: F7 answers (the game sees keys), F9 prints the game's state,
 # the first frame of the forward key says whether its action is on, F8
-# ends the game.
+# ends the game; a MODE line comes in the frame the menu or the pause
+# changes. A key sent while the menu opens or closes may be dropped with
+# the input's switch between its two modes, so the test sends its next key
+# only once the game has said the change is done.
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 io.stdout:setvbuf("line")
 local ticks = 0
@@ -32,7 +35,13 @@ function Sample:Tick(dt)
     tick(self, dt)
 end
 local seenW = false
+local mode
 function Game_GC()
+    local m = string.format("MODE menu %s paused %s", tostring(KMENU.Active()), tostring(Game.Paused == true))
+    if m ~= mode then
+        mode = m
+        print(m)
+    end
     if INP.Key(118) == 1 then print("F7") end
     local w = INP.Key(87)
     if w == 1 and not seenW then
@@ -102,16 +111,19 @@ floor = sum(1 for x, y in cells if sum(rgb(x, y)) > 30) * 100 // len(cells)
 print(page, floor)
 PY
 }
-# The state asked again until it holds the text (60 answers at most): a key
-# sent before it has been taken by then. Prints the last answer.
-state_until() { # text
-    local s
-    for _ in $(seq 1 60); do
-        s=$(state)
-        case "$s" in *"$1"*) break ;; esac
-        sleep 0.1
+# Waits until the game's last MODE line holds the text (60 s at most).
+mode_until() { # text
+    for _ in $(seq 1 1200); do
+        grep "^MODE" "$TREE/out" | tail -1 | grep -q "$1" && return 0
+        sleep 0.05
     done
-    echo "$s"
+    echo "no MODE line with \"$1\" in 60 s: $(grep "^MODE" "$TREE/out" | tail -1)" >&2
+    return 1
+}
+# The state once the mode holds the text.
+state_when() { # text
+    mode_until "$1"
+    state
 }
 # Screenshots until the pause page shows, or does not (30 s at most).
 shot_until() { # page|plain
@@ -127,7 +139,7 @@ shot_until() { # page|plain
 ticks_of() { sed -n 's/.*ticks \([0-9]*\).*/\1/p' <<<"$1"; }
 x_of() { sed -n 's/.* x \(.*\)/\1/p' <<<"$1"; }
 
-S=$(state_until "menu false paused false")
+S=$(state_when "menu false paused false")
 check_contains "the start menu gave way to the game" "$S" "menu false paused false"
 read -r PAGE FLOOR <<<"$(shot_until plain)"
 [ "${PAGE:-1}" -eq 0 ] && [ "${FLOOR:-0}" -ge 90 ] && echo "ok: the level is drawn, no pause page ($FLOOR % floor)" ||
@@ -140,7 +152,7 @@ check_eq "the forward key's action is on in the frame the key goes down" "W acti
 
 # ------------------------------------------------------------ Escape
 xdotool key Escape
-S1=$(state_until "menu true")
+S1=$(state_when "menu true")
 check_contains "Escape opens the menu" "$S1" "menu true"
 read -r PAGE FLOOR <<<"$(shot_until page)"
 [ "${PAGE:-0}" -ge 50 ] && echo "ok: the pause page shows ($PAGE pixels)" || fail "no pause page ($PAGE pixels)"
@@ -157,7 +169,7 @@ xdotool keyup w
     fail "the game ticked under the menu ($S1 / $S2)"
 [ "$(x_of "$S2")" = "$(x_of "$S1")" ] && echo "ok: the keys do not walk under the menu" || fail "the player moved under the menu ($S1 / $S2)"
 xdotool key Escape
-S3=$(state_until "menu false paused false")
+S3=$(state_when "menu false paused false")
 check_contains "Escape again goes back to the game" "$S3" "menu false paused false"
 for _ in $(seq 1 60); do [ "$(ticks_of "$S3")" -gt "$(ticks_of "$S2")" ] && break; S3=$(state); done
 [ "$(ticks_of "$S3")" -gt "$(ticks_of "$S2")" ] && echo "ok: the game ticks again" || fail "the game stays stopped ($S2 / $S3)"
@@ -178,7 +190,7 @@ xdotool keyup w
 
 # ------------------------------------------------------------ pause key
 xdotool key Pause
-P1=$(state_until "paused true")
+P1=$(state_when "paused true")
 check_contains "the pause key pauses the game" "$P1" "menu false paused true"
 read -r PAGE FLOOR <<<"$(shot_until page)"
 [ "${PAGE:-0}" -ge 50 ] && echo "ok: the game says it is paused" || fail "nothing says the game is paused ($PAGE pixels)"
@@ -189,7 +201,7 @@ xdotool key Escape
 state >/dev/null
 check_contains "Escape in the pause opens no menu" "$(state)" "menu false paused true"
 xdotool key Pause
-P3=$(state_until "paused false")
+P3=$(state_when "paused false")
 check_contains "the pause key goes on" "$P3" "menu false paused false"
 for _ in $(seq 1 60); do [ "$(ticks_of "$P3")" -gt "$(ticks_of "$P2")" ] && break; P3=$(state); done
 [ "$(ticks_of "$P3")" -gt "$(ticks_of "$P2")" ] && echo "ok: the game ticks after the pause" || fail "the game stays paused ($P3)"

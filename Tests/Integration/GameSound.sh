@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The sample game's sounds on OpenAL Soft's wave output: with the music and
+# The sample game's sounds in the mix the launcher writes on the game's time
+# (GH_SOUND_MIX_FILE), so a loaded machine changes nothing: with the music and
 # the ambient loop off, a footstep and then a jump 1.5 s later land in the
 # mixed WAV file as two bursts above silence, 1.5 s apart, each as long as
 # its own sound (the step 0.12 s, the jump 0.3 s), with silence before,
@@ -21,8 +22,7 @@ export SDL_VIDEODRIVER=offscreen
 for f in step jump ambient; do
     [ -s "$TREE/Data/Sounds/$f.wav" ] && echo "ok: the build made Sounds/$f.wav" || fail "the build made Sounds/$f.wav"
 done
-printf '[general]\ndrivers = wave\n[wave]\nfile = %s\n' "$TREE/mix.wav" > "$TREE/alsoft.conf"
-export ALSOFT_CONF="$TREE/alsoft.conf" ALSOFT_DRIVERS=wave
+export GH_SOUND_MIX_FILE="$TREE/mix.wav"
 
 # The bursts of sound in a mixed WAV file: their count, then start:length:peak
 # RMS of each (10 ms windows), then the loudest window outside them.
@@ -66,10 +66,17 @@ if [ "$MODE" = steps ]; then
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 function Game:StartSound() end
 function Sounds:StartAmbient() end
+-- The game's time: what the mix advances by.
+local gameTime = 0
+local tick = Game_Tick
+function Game_Tick(dt)
+    gameTime = gameTime + dt
+    return tick(dt)
+end
 local t0, stepped, jumped
 function Game_GC()
     if not Player:Exists() then return end
-    local now = INP.GetTime()
+    local now = gameTime
     t0 = t0 or now
     if not stepped and now - t0 >= 1.0 then
         stepped = now
@@ -115,23 +122,25 @@ fi
 # ---------------------------------------------------------------- walking
 SKIP=
 if [ "$MODE" = walk ]; then
-# The forward action held for two seconds from one second after the start,
-# the jump action for three frames at four seconds.
+# The forward action held from one second of game time after the start
+# until the player has walked 4.5 m (a loaded machine's long frames move the
+# pawn less game time for game time, as its physics step is capped), the
+# jump action for three frames a second after that.
 cat > "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 DoFile("../Data/LScripts/Game.lua")
 DoFile("../Data/LScripts/Sample/Sample.lua")
 function Game:StartSound() end
 function Sounds:StartAmbient() end
 local t0, from, to, x0, x1, jump
--- The clock's time of the first and the last footstep and of the jump's
--- sound (the mix runs on the clock; the game's time runs slower on a
--- loaded machine).
-local function clock()
-    local p = io.popen("date +%s.%N")
-    local t = tonumber(p:read("*l"))
-    p:close()
-    return t
+-- The game's time of the first and the last footstep and of the jump's
+-- sound (the mix advances by the game's time).
+local gameTime = 0
+local tick = Game_Tick
+function Game_Tick(dt)
+    gameTime = gameTime + dt
+    return tick(dt)
 end
+local function clock() return gameTime end
 local firstStep, lastStep, jumped
 local step = Player.Step
 function Player:Step()
@@ -145,23 +154,33 @@ function Sounds:Play(name)
     return play(self, name)
 end
 local move = Player.Move
+local jumpedAt
 function Player:Move()
-    local now = INP.GetTime()
+    local now = gameTime
     t0 = t0 or now
-    if now - t0 >= 1 and now - t0 < 3 then
-        if not from then from = now x0 = Player:Position() end
-        INP.SetAction(2)
-    elseif from and not to then
-        to = now
-    elseif to and now - t0 >= 4 and (jump or 0) < 3 then
-        if not jump then x1 = Player:Position() end
+    if not from and now - t0 >= 1 then
+        from = now
+        x0 = Player:Position()
+    end
+    if from and not to then
+        -- 60 s of game time at most (a pawn that cannot walk fails below).
+        if Player:Position() - x0 < 4.5 and now - from < 60 then
+            INP.SetAction(2)
+        else
+            to = now
+        end
+    elseif to and now - to >= 1 and (jump or 0) < 3 then
+        if not jump then
+            x1 = Player:Position()
+            jumpedAt = now
+        end
         jump = (jump or 0) + 1
         INP.SetAction(32)
     end
     move(self)
 end
 function Game_GC()
-    if jump and INP.GetTime() - t0 >= 5.5 then
+    if jump == 3 and gameTime - jumpedAt >= 1.5 then
         local f = io.open("walk.txt", "w")
         f:write(string.format("steps %d distance %.2f from %.3f to %.3f jumps %d steps %.3f jump %.3f\n",
                               Player.Steps, x1 - x0, from - t0, to - t0, Player.Jumps,
@@ -193,9 +212,8 @@ count = int(parts[0])
 bursts = [tuple(map(float, b.split(':'))) for b in parts[1:1 + count]]
 quiet = float(parts[-1])
 steps = int(sys.argv[4])
-# The mix starts before the first frame: the footsteps' bursts, one a step,
-# lie as far apart as the clock's time between the first and the last step
-# was, the jump's (0.3 s long) as far after the last step as it was played;
+# The footsteps' bursts, one a step, lie as far apart as the game's time
+# between the first and the last step was, the jump's (0.3 s long) as far after the last step as it was played;
 # silence outside them.
 # A step may fall on the jump itself (the take-off finishes a step): its
 # burst and the jump's may be one then.

@@ -441,6 +441,15 @@ TEST_F(Lumen10Device, FileTexturesMipMapsAndRefusals)
     Texture* empty = MakeTexture(TextureKind2D);
     device->CreateTexture(empty);
     EXPECT_EQ(-1, empty->DeviceId);
+
+    // A JPEG whose first segment runs past its 7 bytes (the image library
+    // was busy with it for about 30 s) is refused with the usual line.
+    Texture* stall = MakeTexture(TextureKind2D, {0xFF, 0xD8, 0xFF, 0xFF, 0xE1, 0xE8, 0x1C});
+    stall->Name = "stall.jpg";
+    testing::internal::CaptureStderr();
+    device->CreateTexture(stall);
+    EXPECT_EQ("ERROR: texture stall.jpg cannot be decoded; it is not drawn\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(-1, stall->DeviceId);
 }
 
 TEST_F(Lumen10Device, ReleasedTextureIdsComeBackLastFreedFirst)

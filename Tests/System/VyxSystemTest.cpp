@@ -167,22 +167,26 @@ TEST_F(VyxSystemStart, DedicatedServerOnABusyPortWithTheRealNetworkDevice)
     EXPECT_TRUE(GEngine->network->IsServer());
 }
 
-TEST_F(VyxSystemStart, PlaybackNeedsARecorderThatPlays)
+TEST_F(VyxSystemStart, PlaybackStartsTheLocalGameAndPlaysOrFailsTheStart)
 {
+    // No such recording: the start fails (the host ends non-zero).
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(0, GEngine->Initialize(nullptr, "+playrecording demo1"));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("cannot play the recording \"demo1\""));
-    EXPECT_EQ(0, GEngine->GetGameState());
+    ASSERT_NE(nullptr, gDemoRec);
+    EXPECT_FALSE(gDemoRec->IsPlaying());
 
+    // A recorder already playing carries the start, in the local game.
     delete GEngine;
     GEngine = new VyxSystem;
     GEngine->SetPartFactory(host::StandInFactory());
     gDemoRec = new DemoRecording2;
     gDemoRec->Mode = DemoRecording2::ModePlaying;
     EXPECT_EQ(1, GEngine->Initialize(nullptr, "+playrecording demo1"));
-    EXPECT_EQ(0, GEngine->GetGameState()) << "a playback start enters no state";
+    EXPECT_EQ(2, GEngine->GetGameState());
     EXPECT_STREQ("demo1", GEngine->recordingName.AsChar());
+    gDemoRec->Mode = DemoRecording2::ModeIdle;
 }
 
 TEST_F(VyxSystemStart, DestructorDeletesTheRecorderAndClosesEverything)

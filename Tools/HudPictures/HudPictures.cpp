@@ -30,6 +30,9 @@ uint32_t Frame(float d)
 }
 } // namespace
 
+// OverlayPictures.cpp: the cursor, map-select and card-board pictures.
+bool WriteOverlayPictures(std::string const& root);
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -64,5 +67,6 @@ int main(int argc, char** argv)
         return d <= 1.0f ? Argb(255, 230, 200, 90) : Argb(0, 0, 0, 0);
     });
     ok &= WriteMenuPictures(root);
+    ok &= WriteOverlayPictures(root);
     return ok ? 0 : 1;
 }

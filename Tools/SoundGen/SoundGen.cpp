@@ -217,7 +217,7 @@ std::vector<float> Blip(double seconds, double from, double to, double level)
     return s;
 }
 
-bool WriteMenuSounds(std::string const& data)
+bool WriteFrontEndSounds(std::string const& data)
 {
     const std::string dir = data + "/Sounds/menu/menu/";
     mkdir((data + "/Sounds/menu").c_str(), 0755);
@@ -231,6 +231,9 @@ bool WriteMenuSounds(std::string const& data)
     return ok;
 }
 } // namespace
+
+// MenuSounds.cpp: the map-select screen's and the card board's sounds.
+bool WriteMenuSounds(std::string const& data);
 
 int main(int argc, char** argv)
 {
@@ -251,6 +254,7 @@ int main(int argc, char** argv)
     ok = Write(data + "/Sounds/jump.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Jump()) && ok;
     ok = Write(data + "/Sounds/shot.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Shot()) && ok;
     ok = Write(data + "/Sounds/ambient.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Ambient()) && ok;
+    ok = WriteFrontEndSounds(data) && ok;
     ok = WriteMenuSounds(data) && ok;
     return ok ? 0 : 1;
 }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "Audio/MilesEngine.h"
+#include "Audio/Recorder/AudioRecorder.h"
 #include "Core/Math/Vector.h"
 
 // Lower case, slashes, doubled separators collapsed, up-level steps resolved.
@@ -39,3 +41,21 @@ inline std::uint32_t FadeMs(float seconds)
 {
     return seconds > 0 ? Saturate<std::uint32_t>(std::floor(double(seconds) * 1000.0)) : 0;
 }
+
+// Hands a recorded operation to the demo's sound recorder, first thing, with
+// the arguments as the operation received them; operations that the
+// outermost one calls on its way are not recorded again.
+struct MilesRecordScope
+{
+    template <class... A>
+    MilesRecordScope(MilesEngine* e, int opcode, A const&... args) : engine(e)
+    {
+        if (engine->recordDepth++ == 0 && engine->recorder)
+            AudioRecorder::RecordCommand(engine->recorder, opcode, args...);
+    }
+    ~MilesRecordScope() { --engine->recordDepth; }
+    MilesRecordScope(MilesRecordScope const&) = delete;
+    MilesRecordScope& operator=(MilesRecordScope const&) = delete;
+    MilesEngine* engine;
+};
+#define AUDIO_RECORD(...) MilesRecordScope audioRecordScope(this, __VA_ARGS__)

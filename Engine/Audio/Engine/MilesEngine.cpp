@@ -2,6 +2,7 @@
 // as its 3D providers, its counts and the file callbacks with their lock.
 
 #include "Audio/MilesEngine.h"
+#include "Audio/Recorder/AudioRecorder.h"
 
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
@@ -170,6 +171,11 @@ void MilesEngine::Enumerate3DSoundProviders()
 
 MilesEngine::~MilesEngine()
 {
+    // A demo's recorder outlives the engine; nothing of the shutdown is
+    // recorded.
+    if (recorder)
+        recorder->EngineDeleted();
+    recorder = nullptr;
     if (!startedOk)
         return;
     ResetFlagsFromPauseStack();

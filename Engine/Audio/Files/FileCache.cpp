@@ -142,6 +142,7 @@ MilesLoadedFile* MilesEngine::PrepareSample(char const* name)
 
 void MilesEngine::PreloadFile(char const* name)
 {
+    AUDIO_RECORD(0, name);
     if (MilesLoadedFile* f = PrepareSample(name))
         --f->users;
 }
@@ -154,6 +155,7 @@ void MilesEngine::SetDefaultSoundProperties(int maxVoices, std::uint32_t minInte
 
 void MilesEngine::SetSoundProperties(String name, int maxVoices, int minIntervalMs)
 {
+    AUDIO_RECORD(20, name, maxVoices, minIntervalMs);
     char const* text = name.AsChar() ? name.AsChar() : "";
     if (std::strcmp(text, "default") == 0)
     {
@@ -169,6 +171,7 @@ void MilesEngine::SetSoundProperties(String name, int maxVoices, int minInterval
 
 void MilesEngine::LoadFilesOffMemory()
 {
+    AUDIO_RECORD(19);
     for (MilesLoadedFile* f : fileList)
         if (f->users <= 0 && f->data)
             UnloadFile(f);

@@ -12,6 +12,7 @@
 
 int MilesEngine::PauseCurrentlyPlayingSounds()
 {
+    AUDIO_RECORD(16);
     MilesPauseEntry* e = new MilesPauseEntry;
     StopFinishedSounds();
     SoundList list2D = set2D.sounds;
@@ -59,6 +60,7 @@ int MilesEngine::PauseCurrentlyPlayingSounds()
 
 void MilesEngine::ResumeSounds(int id)
 {
+    AUDIO_RECORD(17, id);
     if (id < 0 || id >= int(pauseStack.size()) || !pauseStack[std::size_t(id)])
         return;
     MilesPauseEntry* e = pauseStack[std::size_t(id)];
@@ -98,6 +100,7 @@ void MilesEngine::Reset() { ResumeSounds(PauseCurrentlyPlayingSounds()); }
 
 void MilesEngine::StopAllSounds()
 {
+    AUDIO_RECORD(18);
     StopFinishedSounds();
     for (VoiceSet* set : {&set2D, &set3D})
     {

@@ -12,14 +12,28 @@
 
 // ---------------------------------------------------------------- listener
 
+void MilesEngine::SetSpeakersFlip(bool flipped)
+{
+    AUDIO_RECORD(8, flipped);
+    speakersFlipped = flipped;
+}
+
+void MilesEngine::SetDefaultObstruction(bool obstructed)
+{
+    AUDIO_RECORD(11, obstructed);
+    defaultObstruction = obstructed;
+}
+
 void MilesEngine::SetPlayerPosition(Vector& p)
 {
+    AUDIO_RECORD(64, p);
     if (driver)
         driver->SetListenerPosition(p.x, p.y, -p.z);
 }
 
 void MilesEngine::SetPlayerOrientation(Vector& f, Vector& u)
 {
+    AUDIO_RECORD(66, f, u);
     if (!driver)
         return;
     if (speakersFlipped)
@@ -30,6 +44,7 @@ void MilesEngine::SetPlayerOrientation(Vector& f, Vector& u)
 
 void MilesEngine::SetPlayerVelocity(Vector& v)
 {
+    AUDIO_RECORD(65, v);
     if (!driver)
         return;
     float length = v.Normalize();
@@ -72,8 +87,9 @@ Vector MilesEngine::GetPlayerVelocity() const
 
 // ---------------------------------------------------------------- rooms
 
-void MilesEngine::SetRoom(int roomType, bool)
+void MilesEngine::SetRoom(int roomType, bool flag)
 {
+    AUDIO_RECORD(13, roomType, flag);
     if (roomType < 1 || roomType > 25)
         roomType = 0;
     if (roomType == currentRoomType)
@@ -85,6 +101,7 @@ void MilesEngine::SetRoom(int roomType, bool)
 
 void MilesEngine::SetRoomIntensity2D(float intensity, float fadeSeconds)
 {
+    AUDIO_RECORD(14, intensity, fadeSeconds);
     if (intensity == -1.0f)
         intensity = roomIntensity2D;
     intensity = AudioClamp(intensity, 0.0f, 1.0f);
@@ -97,6 +114,7 @@ void MilesEngine::SetRoomIntensity2D(float intensity, float fadeSeconds)
 
 void MilesEngine::SetRoomIntensity3D(float intensity, float fadeSeconds)
 {
+    AUDIO_RECORD(15, intensity, fadeSeconds);
     if (intensity == -1.0f)
         intensity = roomIntensity3D;
     intensity = AudioClamp(intensity, 0.0f, 1.0f);
@@ -112,6 +130,7 @@ void MilesEngine::SetRoomIntensity3D(float intensity, float fadeSeconds)
 void MilesEngine::SetObstructionProperties(float fadeIn, float fadeOut, float third, float nearO, float farO,
                                            float nearD, float farD)
 {
+    AUDIO_RECORD(12, fadeIn, fadeOut, third, nearO, farO, nearD, farD);
     obstructionFadeIn = fadeIn;
     obstructionFadeOut = fadeOut;
     obstructionThird = AudioClamp(third, 0.0f, 1.0f);
@@ -169,6 +188,7 @@ void MilesEngine::TraceObstruction()
 
 void MilesEngine::SetLowPass(float cap)
 {
+    AUDIO_RECORD(2, cap);
     cap = AudioClamp(cap, 0.2f, 1.0f);
     globalLowPassCap = cap;
     for (std::size_t i = 0; i < set2D.voices.size(); ++i)
@@ -191,6 +211,7 @@ void MilesEngine::SetLowPass(float cap)
 
 void MilesEngine::SetAllSoundsToLowPass(float x)
 {
+    AUDIO_RECORD(10, x);
     x = AudioClamp(x, 0.0f, 1.0f);
     defaultLowPass = x;
     float eff = x < globalLowPassCap ? x : globalLowPassCap;
@@ -226,6 +247,7 @@ void MilesEngine::SetAllSoundsToLowPass(float x)
 
 void MilesEngine::SetFalloffSpeed(float factor)
 {
+    AUDIO_RECORD(4, factor);
     if (!driver)
         return;
     driver->SetRolloffFactor(factor);
@@ -242,6 +264,7 @@ void MilesEngine::SetDopplerFactor(float factor)
 
 void MilesEngine::SetSoundSpeedRandomizer(float amplitude)
 {
+    AUDIO_RECORD(9, amplitude);
     amplitude = std::fabs(amplitude);
     speedRandomizer = amplitude > 0.99f ? 0.99f : amplitude;
 }
@@ -250,6 +273,7 @@ void MilesEngine::SetSoundSpeedRandomizer(float amplitude)
 
 void MilesEngine::SetSpeed(float speed, float fadeSeconds)
 {
+    AUDIO_RECORD(1, speed, fadeSeconds);
     std::uint32_t now = AudioNow();
     targetWorldSpeed = speed;
     speedUpdateTime = now;
@@ -310,6 +334,7 @@ void MilesEngine::UpdateSpeed()
 
 void MilesEngine::SetMasterVolumeLevel(float v)
 {
+    AUDIO_RECORD(3, v);
     if (v < 0.0001f)
         v = 0.0001f;
     if (!driver)
@@ -328,6 +353,7 @@ float MilesEngine::GetMasterVolumeLevel() const { return driver ? driver->Master
 
 void MilesEngine::Set3DDigitalEffectsVolume(float v)
 {
+    AUDIO_RECORD(6, v);
     if (!driver)
         return;
     v = AudioClamp(v, 0.0f, 1.0f);
@@ -348,6 +374,7 @@ float MilesEngine::Get3DDigitalEffectsVolume() const
 
 void MilesEngine::SetStreamingVolume(float v)
 {
+    AUDIO_RECORD(5, v);
     if (!driver)
         return;
     v = AudioClamp(v, 0.0f, 1.0f);
@@ -378,8 +405,12 @@ void MilesEngine::UpdateAllSoundsToPrivileged()
 
 // ---------------------------------------------------------------- tick
 
-void MilesEngine::Tick(float)
+void MilesEngine::Tick(float dt)
 {
+    // A mix written to a file moves on by the game's time (nothing on a
+    // device or the tests' loopback, which render on their own).
+    if (driver)
+        driver->AdvanceMix(dt);
     if (currentWorldSpeed != targetWorldSpeed)
         UpdateSpeed();
     for (MilesSound* s : set3D.sounds)

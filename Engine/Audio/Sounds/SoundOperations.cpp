@@ -103,6 +103,7 @@ void MilesSound::SetSoundSpeed(float newSpeed)
 
 int MilesEngine::Sound2D_Create(char const* name, unsigned char priority)
 {
+    AUDIO_RECORD(21, name, priority);
     if (!driver)
         return -1;
     MilesLoadedFile* f = PrepareSample(name);
@@ -116,6 +117,7 @@ int MilesEngine::Sound2D_Create(char const* name, unsigned char priority)
 int MilesEngine::Sound2D_CreateEx(char const* name, unsigned char priority, float volume, bool alwaysSameSpeed,
                                   bool noSpeedRandomize, bool playAndForget, float intensity, bool dontSave)
 {
+    AUDIO_RECORD(22, name, priority, volume, alwaysSameSpeed, noSpeedRandomize, playAndForget, intensity, dontSave);
     int h = Sound2D_Create(name, priority);
     MilesSound* s = Find(h, false);
     if (!s)
@@ -142,6 +144,7 @@ int MilesEngine::Sound2D_CreateEx(char const* name, unsigned char priority, floa
 
 int MilesEngine::Sound3D_Create(char const* name, unsigned char priority)
 {
+    AUDIO_RECORD(36, name, priority);
     MilesLoadedFile* f = PrepareSample(name);
     if (!f)
         return -1;
@@ -154,6 +157,8 @@ int MilesEngine::Sound3D_CreateEx(char const* name, unsigned char priority, bool
                                   Vector position, float minDistance, float maxDistance, float volume,
                                   bool noSpeedRandomize, bool dontSave, bool obstructed, float intensity)
 {
+    AUDIO_RECORD(37, priority, play, loopCount, position, minDistance, maxDistance, volume, noSpeedRandomize,
+                 dontSave, obstructed, intensity, name);
     int h = Sound3D_Create(name, priority);
     MilesSound* s = Find(h, true);
     if (!s)
@@ -186,33 +191,76 @@ int MilesEngine::Sound3D_CreateEx(char const* name, unsigned char priority, bool
     if (!s) \
         return
 
-void MilesEngine::Sound2D_Play(int h) { WITH_SOUND(false); s->Play(); }
-void MilesEngine::Sound3D_Play(int h) { WITH_SOUND(true); s->Play(); }
-void MilesEngine::Sound2D_PlayAndForget(int h) { WITH_SOUND(false); s->flags |= SoundForget; s->Play(); }
-void MilesEngine::Sound3D_PlayAndForget(int h) { WITH_SOUND(true); s->flags |= SoundForget; s->Play(); }
-void MilesEngine::Sound2D_Stop(int h) { WITH_SOUND(false); s->Stop(); }
-void MilesEngine::Sound3D_Stop(int h) { WITH_SOUND(true); s->Stop(); }
-void MilesEngine::Sound2D_Resume(int h) { WITH_SOUND(false); s->Resume(); }
-void MilesEngine::Sound3D_Resume(int h) { WITH_SOUND(true); s->Resume(); }
-void MilesEngine::Sound2D_Delete(int h) { WITH_SOUND(false); DeleteSound(s); }
-void MilesEngine::Sound3D_Delete(int h) { WITH_SOUND(true); DeleteSound(s); }
-void MilesEngine::Sound2D_Forget(int h) { WITH_SOUND(false); s->flags |= SoundForget; }
-void MilesEngine::Sound3D_Forget(int h) { WITH_SOUND(true); s->flags |= SoundForget; }
-void MilesEngine::Sound2D_SetDontSave(int h) { WITH_SOUND(false); s->flags |= SoundDontSave; }
-void MilesEngine::Sound3D_SetDontSave(int h) { WITH_SOUND(true); s->flags |= SoundDontSave; }
-void MilesEngine::Sound2D_SetLoopCount(int h, int count) { WITH_SOUND(false); s->SetLoopCount(count); }
-void MilesEngine::Sound3D_SetLoopCount(int h, int count) { WITH_SOUND(true); s->SetLoopCount(count); }
-void MilesEngine::Sound2D_SetVolume(int h, float v, float fade) { WITH_SOUND(false); s->SetVolume(v, fade); }
-void MilesEngine::Sound3D_SetVolume(int h, float v, float fade) { WITH_SOUND(true); s->SetVolume(v, fade); }
-void MilesEngine::Sound2D_NoSpeedRandomize(int h) { WITH_SOUND(false); s->speed = 1.0f; }
-void MilesEngine::Sound3D_SetNoSpeedRandomize(int h) { WITH_SOUND(true); s->speed = 1.0f; }
-void MilesEngine::Sound2D_SetSoundSpeed(int h, float speed) { WITH_SOUND(false); s->SetSoundSpeed(speed); }
-void MilesEngine::Sound3D_SetSoundSpeed(int h, float speed) { WITH_SOUND(true); s->SetSoundSpeed(speed); }
-void MilesEngine::Sound2D_SetLowPass(int h, float c) { WITH_SOUND(false); s->SetLowPass(c); }
-void MilesEngine::Sound3D_SetLowPass(int h, float c) { WITH_SOUND(true); s->SetLowPass(c); }
+void MilesEngine::Sound2D_Play(int h) { AUDIO_RECORD(23, h); WITH_SOUND(false); s->Play(); }
+void MilesEngine::Sound3D_Play(int h) { AUDIO_RECORD(38, h); WITH_SOUND(true); s->Play(); }
+void MilesEngine::Sound2D_PlayAndForget(int h)
+{
+    AUDIO_RECORD(24, h);
+    WITH_SOUND(false);
+    s->flags |= SoundForget;
+    s->Play();
+}
+void MilesEngine::Sound3D_PlayAndForget(int h)
+{
+    AUDIO_RECORD(39, h);
+    WITH_SOUND(true);
+    s->flags |= SoundForget;
+    s->Play();
+}
+void MilesEngine::Sound2D_Stop(int h) { AUDIO_RECORD(26, h); WITH_SOUND(false); s->Stop(); }
+void MilesEngine::Sound3D_Stop(int h) { AUDIO_RECORD(41, h); WITH_SOUND(true); s->Stop(); }
+void MilesEngine::Sound2D_Resume(int h) { AUDIO_RECORD(25, h); WITH_SOUND(false); s->Resume(); }
+void MilesEngine::Sound3D_Resume(int h) { AUDIO_RECORD(40, h); WITH_SOUND(true); s->Resume(); }
+void MilesEngine::Sound2D_Delete(int h) { AUDIO_RECORD(28, h); WITH_SOUND(false); DeleteSound(s); }
+void MilesEngine::Sound3D_Delete(int h) { AUDIO_RECORD(43, h); WITH_SOUND(true); DeleteSound(s); }
+void MilesEngine::Sound2D_Forget(int h) { AUDIO_RECORD(27, h); WITH_SOUND(false); s->flags |= SoundForget; }
+void MilesEngine::Sound3D_Forget(int h) { AUDIO_RECORD(42, h); WITH_SOUND(true); s->flags |= SoundForget; }
+void MilesEngine::Sound2D_SetDontSave(int h) { AUDIO_RECORD(29, h); WITH_SOUND(false); s->flags |= SoundDontSave; }
+void MilesEngine::Sound3D_SetDontSave(int h) { AUDIO_RECORD(44, h); WITH_SOUND(true); s->flags |= SoundDontSave; }
+void MilesEngine::Sound2D_SetLoopCount(int h, int count)
+{
+    AUDIO_RECORD(30, h, count);
+    WITH_SOUND(false);
+    s->SetLoopCount(count);
+}
+void MilesEngine::Sound3D_SetLoopCount(int h, int count)
+{
+    AUDIO_RECORD(46, h, count);
+    WITH_SOUND(true);
+    s->SetLoopCount(count);
+}
+void MilesEngine::Sound2D_SetVolume(int h, float v, float fade)
+{
+    AUDIO_RECORD(31, h, v, fade);
+    WITH_SOUND(false);
+    s->SetVolume(v, fade);
+}
+void MilesEngine::Sound3D_SetVolume(int h, float v, float fade)
+{
+    AUDIO_RECORD(47, h, v, fade);
+    WITH_SOUND(true);
+    s->SetVolume(v, fade);
+}
+void MilesEngine::Sound2D_NoSpeedRandomize(int h) { AUDIO_RECORD(32, h); WITH_SOUND(false); s->speed = 1.0f; }
+void MilesEngine::Sound3D_SetNoSpeedRandomize(int h) { AUDIO_RECORD(51, h); WITH_SOUND(true); s->speed = 1.0f; }
+void MilesEngine::Sound2D_SetSoundSpeed(int h, float speed)
+{
+    AUDIO_RECORD(33, h, speed);
+    WITH_SOUND(false);
+    s->SetSoundSpeed(speed);
+}
+void MilesEngine::Sound3D_SetSoundSpeed(int h, float speed)
+{
+    AUDIO_RECORD(52, h, speed);
+    WITH_SOUND(true);
+    s->SetSoundSpeed(speed);
+}
+void MilesEngine::Sound2D_SetLowPass(int h, float c) { AUDIO_RECORD(35, h, c); WITH_SOUND(false); s->SetLowPass(c); }
+void MilesEngine::Sound3D_SetLowPass(int h, float c) { AUDIO_RECORD(54, h, c); WITH_SOUND(true); s->SetLowPass(c); }
 
 void MilesEngine::Sound2D_SetAlwaysSameSpeed(int h, bool on)
 {
+    AUDIO_RECORD(34, h, on);
     WITH_SOUND(false);
     if (on)
         s->flags |= SoundAlwaysSameSpeed;
@@ -240,6 +288,7 @@ void MilesEngine::Sound3D_UseOnlyMasterVolume(int h, bool on)
 
 void MilesEngine::Sound3D_SetObstructed(int h, bool on)
 {
+    AUDIO_RECORD(50, h, on);
     WITH_SOUND(true);
     if (on)
         s->flags |= Sound3DObstructed;
@@ -311,6 +360,7 @@ void MilesEngine::Sound3DGetMs(int h, int* total, int* current)
 
 void MilesEngine::Sound3D_SetPosition(int h, Vector& p)
 {
+    AUDIO_RECORD(45, h, p);
     WITH_SOUND(true);
     s->position = p;
     if (AudioSample* sample = s->Sample())
@@ -319,6 +369,7 @@ void MilesEngine::Sound3D_SetPosition(int h, Vector& p)
 
 void MilesEngine::Sound3D_SetOrientation(int h, Vector& front, Vector& up)
 {
+    AUDIO_RECORD(55, h, front, up);
     WITH_SOUND(true);
     s->front = front;
     s->up = up;
@@ -328,6 +379,7 @@ void MilesEngine::Sound3D_SetOrientation(int h, Vector& front, Vector& up)
 
 void MilesEngine::Sound3D_SetVelocity(int h, Vector& v)
 {
+    AUDIO_RECORD(53, h, v);
     WITH_SOUND(true);
     s->velocity = v;
     if (AudioSample* sample = s->Sample())
@@ -342,6 +394,7 @@ void MilesEngine::Sound3D_SetVelocity(int h, Vector& v)
 
 void MilesEngine::Sound3D_SetHearingDistance(int h, float minDistance, float maxDistance)
 {
+    AUDIO_RECORD(49, h, minDistance, maxDistance);
     WITH_SOUND(true);
     s->minDistance = minDistance;
     s->maxDistance = maxDistance;
@@ -351,6 +404,7 @@ void MilesEngine::Sound3D_SetHearingDistance(int h, float minDistance, float max
 
 void MilesEngine::Sound3D_SetIntensity(int h, float intensity, float fadeSeconds)
 {
+    AUDIO_RECORD(48, h, intensity, fadeSeconds);
     WITH_SOUND(true);
     s->intensity = intensity;
     s->SetReverbLevel(roomIntensity3D * intensity, fadeSeconds);

@@ -3,6 +3,7 @@
 #include "Entities/Models/AnimatedMesh.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Core/Files/GFile.h"
 #include "Core/System/LogBuffer.h"
@@ -27,6 +28,25 @@ bool ReadName(GFile* file, DynamicArray<char>& out)
     if (!Record::ReadBytes(file, out.data, n))
         return false;
     out.data[n - 1] = '\0';
+    return true;
+}
+
+// The same form into a buffer kept from one name to the next (no block of
+// its own a name); `present` says whether there was a name.
+bool ReadNameInto(GFile* file, std::vector<char>& out, bool& present)
+{
+    int32_t n = 0;
+    if (!Record::Read(file, n))
+        return false;
+    present = n > 0;
+    if (!present)
+        return true;
+    if (n > Record::Remaining(file))
+        return false;
+    out.resize(size_t(n));
+    if (!Record::ReadBytes(file, out.data(), n))
+        return false;
+    out[size_t(n) - 1] = '\0';
     return true;
 }
 
@@ -137,11 +157,24 @@ void BindSkeleton::NormalizeJoints(float scale)
         w.Orthonormalize();
         joints[i].bindWorld = w;
     }
+    // Each parent's inverse is made once, however many children it has.
+    DynamicArray<Matrix> inverse;
+    inverse.Clear(joints.count);
+    std::vector<bool> inverted(size_t(joints.count), false);
     for (int j = 0; j < joints.count; ++j)
     {
         const int p = joints[j].parent;
-        joints[j].local = p < 0 || p >= joints.count ? joints[j].bindWorld
-                                                     : joints[j].bindWorld * joints[p].bindWorld.Inverse();
+        if (p < 0 || p >= joints.count)
+        {
+            joints[j].local = joints[j].bindWorld;
+            continue;
+        }
+        if (!inverted[size_t(p)])
+        {
+            inverse.data[p] = joints[p].bindWorld.Inverse();
+            inverted[size_t(p)] = true;
+        }
+        joints[j].local = joints[j].bindWorld * inverse.data[p];
     }
 }
 
@@ -212,17 +245,33 @@ bool AnimatedMesh::Load(GFile* file)
         return refuse("it has more than 65535 joints");
     if (jointCount * JointRecordBytes > Record::Remaining(file))
         return refuse("its joints do not fit the file");
-    bones.joints.Resize(jointCount);
+    // Joints are made as they are read, and the tree is followed as it
+    // comes (the rule of BindSkeleton::IsWellFormed), so a record refused
+    // part-way costs no more than what was read of it.
+    bones.joints.Clear(jointCount);
+    std::vector<char> name;
+    int32_t roots = 0;
+    int64_t pending = 0;
     for (int i = 0; i < jointCount; ++i)
     {
-        SkeletonJoint& j = bones.joints[i];
-        DynamicArray<char> jointName;
-        if (!ReadName(file, jointName) || !Record::Read(file, j.local) || !Record::Read(file, j.childCount))
+        SkeletonJoint& j = *bones.joints.Create();
+        bool named = false;
+        if (!ReadNameInto(file, name, named) || !Record::Read(file, j.local) || !Record::Read(file, j.childCount))
             return refuse("a joint is cut short");
-        if (jointName.count > 0)
-            j.name = String(jointName.data);
+        if (named)
+            j.name = String(name.data());
+        if (pending == 0)
+        {
+            if (roots >= bones.rootCount)
+                return refuse("its joint tree does not use exactly its joints");
+            ++roots;
+            pending = 1;
+        }
+        if (j.childCount < 0)
+            return refuse("its joint tree does not use exactly its joints");
+        pending += j.childCount - 1;
     }
-    if (!bones.IsWellFormed())
+    if (pending != 0 || roots != bones.rootCount)
         return refuse("its joint tree does not use exactly its joints");
 
     int32_t shapeCount = 0;
@@ -232,10 +281,13 @@ bool AnimatedMesh::Load(GFile* file)
         shapeCount = 0;
     if (shapeCount * ShapeRecordBytes > Record::Remaining(file))
         return refuse("its shapes do not fit the file");
-    DynamicArray<MeshShape> shapes(shapeCount);
+    // Room for every shape the count gives, each made when its record is
+    // read.
+    DynamicArray<MeshShape> shapes;
+    shapes.Clear(shapeCount);
     for (int s = 0; s < shapeCount; ++s)
     {
-        MeshShape& shape = shapes[s];
+        MeshShape& shape = *shapes.Create();
         if (!ReadName(file, shape.name))
             return refuse("a shape name does not fit the file");
         if (!shape.Load(file))

@@ -6,7 +6,9 @@
 #include "Core/System/LogBuffer.h"
 #include "Hud/HUD.h"
 #include "Render/Device/GraphicsDevice.h"
+#include "Net/DemoRecording2.h"
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/ScriptArgs.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 
@@ -122,19 +124,53 @@ int SetFont(lua_State* L)
     return 0;
 }
 
-// The demo recorder comes with the network subsystem; until then the demo
-// commands say so and do nothing.
-int DemoUnavailable(lua_State*)
+// The demo recorder, made on first use; it lives until the engine goes.
+DemoRecording2* Recorder()
 {
-    GLog.Print("WARNING: CONSOLE: demo recording and playback are not available\n");
+    if (!gDemoRec)
+        gDemoRec = new DemoRecording2;
+    return gDemoRec;
+}
+
+int DemoRecord(lua_State* L)
+{
+    auto [name] = ReadArgs<Arg::Text>(L);
+    Recorder()->StartRecording(name);
     return 0;
 }
 
-int DemoIsPlaying(lua_State* L)
+int DemoStop(lua_State*)
 {
-    Script s(L, 0);
-    s.PushBool(false);
-    return 1;
+    if (gDemoRec)
+        gDemoRec->Stop();
+    return 0;
+}
+
+int DemoPlay(lua_State* L)
+{
+    auto [name, timeDemo, screenshots] = ReadArgs<Arg::Text, Arg::Bool<false>, Arg::Bool<false>>(L);
+    String message;
+    if (Recorder()->StartPlaying(name, &message, timeDemo, screenshots))
+        if (Console* c = TheConsole())
+            c->Activate(false, 0);
+    return 0;
+}
+
+int DemoIsPlaying(lua_State* L) { return PushArgs(L, gDemoRec && gDemoRec->Mode == DemoRecording2::ModePlaying); }
+
+int DemoRecordPlayer(lua_State* L)
+{
+    auto [a, b, c, d] = ReadArgs<Arg::Int<>, Arg::Int<>, Arg::Int<>, Arg::Int<0>>(L);
+    if (gDemoRec)
+        gDemoRec->RecordPlayer(a, static_cast<unsigned short>(b), c, d);
+    return 0;
+}
+
+int DemoGetLastFPS(lua_State* L)
+{
+    if (!gDemoRec)
+        return PushArgs(L, nullptr);
+    return PushArgs(L, gDemoRec->GetFPS());
 }
 
 const luaL_Reg kCONSOLE[] = {
@@ -149,12 +185,12 @@ const luaL_Reg kCONSOLE[] = {
     {"GetCurrentText", GetCurrentText},
     {"GetCursorPos", GetCursorPos},
     {"SetFont", SetFont},
-    {"DemoRecord", DemoUnavailable},
-    {"DemoStop", DemoUnavailable},
-    {"DemoPlay", DemoUnavailable},
+    {"DemoRecord", DemoRecord},
+    {"DemoStop", DemoStop},
+    {"DemoPlay", DemoPlay},
     {"DemoIsPlaying", DemoIsPlaying},
-    {"DemoRecordPlayer", DemoUnavailable},
-    {"DemoGetLastFPS", DemoUnavailable},
+    {"DemoRecordPlayer", DemoRecordPlayer},
+    {"DemoGetLastFPS", DemoGetLastFPS},
     {nullptr, nullptr},
 };
 } // namespace
