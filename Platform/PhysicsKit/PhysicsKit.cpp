@@ -2,6 +2,7 @@
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Platform/PhysicsKit/SphereTriangleAgents.h"
+#include "Platform/PhysicsKit/KitBullet.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
@@ -1982,3 +1983,11 @@ void GetPhantomAabb(const Phantom* p, Vec3& mn, Vec3& mx)
 
 World* GetPhantomWorld(const Phantom* p) { return p ? p->world : nullptr; }
 } // namespace kit
+
+// ---------------------------------------------------------------- inside the layer
+namespace kit::detail
+{
+btRigidBody* RigidBody(const Body* b) { return b ? b->rb : nullptr; }
+btDiscreteDynamicsWorld* Dynamics(World* w) { return w ? &w->dynamics : nullptr; }
+Body* BodyOf(const btCollisionObject* o) { return o ? static_cast<Body*>(o->getUserPointer()) : nullptr; }
+} // namespace kit::detail

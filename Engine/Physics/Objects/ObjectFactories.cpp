@@ -175,7 +175,10 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObject(const Vector& position, const Q
                                                     outsideWorld)
                    : nullptr;
     if (kind == 16)
-        return nullptr;
+        return entity && entity->Kind == EntityKindModel
+                   ? CreatePhysicsObjectFromTank(position, rotation, static_cast<Model*>(entity), size, group,
+                                                 outsideWorld)
+                   : nullptr;
     // A size of 0 or less would make a body of no or negative extent.
     if (size <= 0.0f)
         return nullptr;
