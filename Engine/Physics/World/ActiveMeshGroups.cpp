@@ -46,6 +46,16 @@ void Push(PhysicsObject* po, const Vector& o, float amount, const Vector& at)
     po->EffectForce(o * (amount / len), &at);
 }
 
+// The kit body's centre of mass in the world.
+Vector BodyCentre(const PhysicsObject* po)
+{
+    const kit::Body* b = po->havokObject->body;
+    if (!b)
+        return Vector(0, 0, 0);
+    const kit::Vec3 c = kit::GetCentreOfMassWorld(b);
+    return Vector(c.x, c.y, c.z);
+}
+
 // The mesh's closest point to c and its distance; FLT_MAX without a mesh.
 float Closest(Entity* e, const Vector& c, Vector& q)
 {
@@ -104,7 +114,7 @@ void HavokWorld::ActivateActiveMesh(size_t i, const Vector& c, float r, float st
         // lies nearer than its centre, else at the body's centre of mass.
         Vector q;
         const float near = Closest(record.mesh, c, q);
-        Vector at = po->GetCenterOfMass(), o = record.center - c;
+        Vector at = BodyCentre(po), o = record.center - c;
         float d = dist;
         if (dist > near)
         {
@@ -167,7 +177,7 @@ void HavokWorld::ActivateActiveMesh(size_t i, const Vector& c, float r, float st
         float d = o.Length();
         Vector q;
         const float near = Closest(piece, c, q);
-        Vector at = po->GetCenterOfMass();
+        Vector at = BodyCentre(po);
         if (dist > near)
         {
             at = q;

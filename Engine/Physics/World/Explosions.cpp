@@ -89,6 +89,9 @@ bool InAir(const PhysicsObject* po)
 
 float ControllerRise(const PawnController* c) { return c->GetVelocity().y; }
 
+// The kit body's centre of mass in the world.
+Vector BodyCentre(const PhysicsObject* po) { return E(kit::GetCentreOfMassWorld(po->havokObject->body)); }
+
 // The reference point of an object: its entity's box centre for the hull
 // kinds of level meshes, else its centre of mass. False: skip it.
 bool ReferenceCentre(PhysicsObject* po, Vector& c)
@@ -101,7 +104,7 @@ bool ReferenceCentre(PhysicsObject* po, Vector& c)
         c = e->GetCenter();
         return true;
     }
-    c = po->GetCenterOfMass();
+    c = BodyCentre(po);
     return true;
 }
 
@@ -145,7 +148,7 @@ bool PawnVisible(HavokWorld& w, PhysicsObject* po, const Vector& C)
         }
     }
     if (!anyBone)
-        visible = seen(po->GetCenterOfMass());
+        visible = seen(BodyCentre(po));
     if (bodyTraced)
         po->EnableLineTraceCollision(true);
     if (ragdoll && ragdollTraced)
@@ -521,7 +524,9 @@ void PhysicsWorld::SelfExplosion(Vector C, float strength, float R, const Dynami
         PhysicsObject* po = objects[i];
         if (!po)
             continue;
-        const Vector p = po->GetCenterOfMass();
+        if (!po->havokObject->body)
+            continue;
+        const Vector p = BodyCentre(po);
         const Vector o = p - C;
         const float d = o.Length();
         if (d < R && d > 0.001f)
