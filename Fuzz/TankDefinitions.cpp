@@ -14,6 +14,7 @@
 #include "Physics/Vehicles/TankDefinitions.h"
 #include "Physics/World/HavokWorld.h"
 #include "Core/System/Refusals.h"
+#include "Physics/Events/PhysicsEvents.h"
 #include "PhysicsFixtures.h"
 #include "Script/Script.h"
 
@@ -134,6 +135,9 @@ struct Level
         world->Start(true);
         GScript.Init();
         SetRefusalsQuiet(true);
+        // The events of the steps (a tank thrown out of the world) go
+        // nowhere: no game scripts are loaded.
+        PhysicsEvents::SetSink([](const std::string&, const std::vector<PhysicsEvents::Arg>&) {});
     }
 };
 } // namespace
