@@ -9,7 +9,7 @@ DoFile("../Data/LScripts/Sample/TankDefinitions.lua")
 
 Tank = {
     Model = "sample_tank",
-    Spawn = { x = 19, y = 1.2, z = 3, yaw = 90 }, -- the level's tank_spawn zone, facing east
+    Spawn = { x = 19, y = 1.2, z = 3, yaw = -90 }, -- the level's tank_spawn zone, facing east (a positive yaw turns toward -x)
     Reach = 3,
     UseBit = 268435456,   -- action 28 (Use) in INP's action bits
     Forward = 2, Back = 4, Right = 8, Left = 16, Brake = 32, -- the movement actions
