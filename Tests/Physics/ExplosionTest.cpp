@@ -56,6 +56,13 @@ protected:
         entities.push_back(e);
         return e;
     }
+    // A pawn the entity holds, as a script's entity holds its object.
+    PhysicsObject* Pawn(Vector p)
+    {
+        Entity* e = NewEntity(p);
+        e->PO[0] = world->CreatePhysicsObject(p, Quaternion(1, 0, 0, 0), 100, e, 1.0f, -1, false);
+        return e->PO[0];
+    }
     PhysicsObject* Floating(Vector p)
     {
         PhysicsObject* po = world->CreateBoxPhysicsObject(NewEntity(p), Vector(1, 1, 1), 1);
@@ -211,8 +218,7 @@ TEST_F(Blasts, PawnsRisingInTheAirTakeMoreAndControllersTakeVelocityAndShock)
     } cases[] = {{0.5f, 1.0f}, {2.0f, 0.56f}, {5.0f, 1.4f}};
     for (const Case& c : cases)
     {
-        PhysicsObject* pawn = world->CreatePhysicsObject(Vector(3, 50, 0), Quaternion(1, 0, 0, 0), 100,
-                                                         NewEntity(Vector(3, 50, 0)), 1.0f, -1, false);
+        PhysicsObject* pawn = Pawn(Vector(3, 50, 0));
         ASSERT_NE(nullptr, pawn);
         ASSERT_NE(nullptr, pawn->pawnState);
         ASSERT_EQ(nullptr, pawn->pawnState->controller);
@@ -227,8 +233,7 @@ TEST_F(Blasts, PawnsRisingInTheAirTakeMoreAndControllersTakeVelocityAndShock)
     }
 
     engine->stateWithoutEngine = 4;
-    PhysicsObject* pawn = world->CreatePhysicsObject(Vector(-30, 50, 0), Quaternion(1, 0, 0, 0), 100,
-                                                     NewEntity(Vector(-30, 50, 0)), 1.0f, -1, false);
+    PhysicsObject* pawn = Pawn(Vector(-30, 50, 0));
     ASSERT_NE(nullptr, pawn->pawnState);
     PawnController* pc = pawn->pawnState->controller;
     ASSERT_NE(nullptr, pc);
@@ -276,6 +281,7 @@ TEST_F(Blasts, AMultiplayerPawnWithoutTheSixBonesIsTestedAtItsCentre)
         models.back()->Id = int32_t(100 + models.size());
         PhysicsObject* po =
             world->CreatePhysicsObject(p, Quaternion(1, 0, 0, 0), 100, models.back().get(), 1.0f, -1, false);
+        models.back()->PO[0] = po;
         po->EnableGravity(false);
         return po;
     };
@@ -315,8 +321,7 @@ TEST_F(Blasts, ThrowsUpOnlyLooseBodiesAtRest)
     PhysicsObject* resting = Floating(Vector(1, 0, 0));
     PhysicsObject* falling = Floating(Vector(-1, 0, 0));
     falling->SetVel(Vector(0, -0.5f, 0));
-    PhysicsObject* pawn = world->CreatePhysicsObject(Vector(0, 0, 1), Quaternion(1, 0, 0, 0), 100,
-                                                     NewEntity(Vector(0, 0, 1)), 1.0f, -1, false);
+    PhysicsObject* pawn = Pawn(Vector(0, 0, 1));
     pawn->EnableGravity(false);
     PhysicsObject* far = Floating(Vector(0, 0, 9));
     world->ExplosionUp(Vector(0, 0, 0), 20, 5, 100, 0.2f);

@@ -59,8 +59,9 @@ TEST_F(MovingMeshes, ABallDroppedIntoATroughRestsInsideItWhereAHullHoldsItOnTop)
             EXPECT_NEAR(100 * volume, body->GetMass(), 1e-2f) << c.kind;
             EXPECT_NEAR(100 * volume, body->GetVolumeMass(), 1e-2f) << c.kind;
         }
-        PhysicsObject* ball = world->CreatePhysicsObject(Vector(x, 2.5f, 0), Quaternion(1, 0, 0, 0), 1,
-                                                         NewEntity(Vector(x, 2.5f, 0)), 0.25f, -1, false);
+        Entity* holder = NewEntity(Vector(x, 2.5f, 0));
+        PhysicsObject* ball = holder->PO[0] =
+            world->CreatePhysicsObject(Vector(x, 2.5f, 0), Quaternion(1, 0, 0, 0), 1, holder, 0.25f, -1, false);
         ASSERT_NE(nullptr, ball);
         for (int i = 0; i < 3 * 45; ++i)
             world->Tick(1.0f / 45.0f);
