@@ -91,12 +91,12 @@ function Game_GC()
         print(string.format("BESIDE x %.2f z %.2f", x, z))
     end
     if Pressed(116) then
-        Player:PutAt(14.8, 0, 4, 270)
+        Player:PutAt(14.8, 0, 2.3, 270)
         local crate = Named("crate_actgrp3")
         ENTITY.PO_SimpleShapeCreate(crate, 20, 3, 1, 1, 1)
-        PHYSICS.SetHavokBodyPosition(ENTITY.PO_GetPhysicsBody(crate), 12.3, 0.5, 5.6)
+        PHYSICS.SetHavokBodyPosition(ENTITY.PO_GetPhysicsBody(crate), 12, 0.5, 3.6)
         Game.Crate = crate
-        print(string.format("CRATE %d FACING barrel %.3f", crate, Face(12.3, 0.6, 4)))
+        print(string.format("CRATE %d FACING barrel %.3f", crate, Face(12, 0.6, 2.3)))
     end
     if Pressed(120) then
         local x, _, z = 0, 0, 0

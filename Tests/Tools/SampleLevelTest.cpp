@@ -313,13 +313,13 @@ TEST_F(SampleLevel, TheBarrelBlastShattersItBreaksThePaneAndPushesTheCrate)
     physics->ActiveMeshGroupSetActivationSettings(4, true, 0.5f, 1, 0, 1000, 0, 10, 0);
     Entity* crate = world->CreateEntity(EntityKindPlain, "crate", "crate", 1.0f, false, -1);
     world->AddEntity(crate);
-    crate->SetPosition(Vector(13.5f, 0.5f, 4));
+    crate->SetPosition(Vector(13.3f, 0.5f, 2.3f));
     PhysicsObject* box = physics->CreateBoxPhysicsObject(crate, Vector(1, 1, 1), 3);
     box->SetCollisionGroup(3);
 
     std::vector<std::pair<std::string, std::vector<PhysicsEvents::Arg>>> events;
     PhysicsEvents::SetSink([&](const std::string& e, const std::vector<PhysicsEvents::Arg>& a) { events.push_back({e, a}); });
-    physics->Explosion(Vector(12.3f, 0.5f, 4), 200, 5, -1, 0, 1);
+    physics->Explosion(Vector(12.3f, 0.5f, 2.3f), 200, 5, -1, 0, 1);
     PhysicsEvents::SetSink(nullptr);
 
     bool mesh = false, crateHit = false;
@@ -347,7 +347,7 @@ TEST_F(SampleLevel, ABallDroppedIntoTheTroughStaysInIt)
     EXPECT_EQ(8, trough->GetType());
     Entity* e = world->CreateEntity(EntityKindPlain, "ball", "ball", 1.0f, false, -1);
     world->AddEntity(e);
-    e->SetPosition(Vector(4, 2.5f, 2));
+    e->SetPosition(Vector(2, 2.5f, 14.5f));
     PhysicsObject* ball = e->CreatePhysicsObject(1, 0.25f, -1, false);
     ASSERT_NE(nullptr, ball);
     for (int i = 0; i < 3 * 45; ++i)
@@ -355,5 +355,5 @@ TEST_F(SampleLevel, ABallDroppedIntoTheTroughStaysInIt)
     const Vector at = ball->GetPosition();
     EXPECT_LT(at.y, 1.0f) << "below the trough's rim";
     EXPECT_GT(at.y, 0.1f);
-    EXPECT_NEAR(4.0f, at.x, 0.8f);
+    EXPECT_NEAR(2.0f, at.x, 0.8f);
 }
