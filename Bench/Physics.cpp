@@ -239,3 +239,200 @@ BENCHMARK(BM_LevelTreeBuiltFresh)->Unit(benchmark::kMillisecond);
 GH_BENCH_PEER(BM_StepOurs, BM_StepRawBullet);
 GH_BENCH_PEER(BM_LineTraceOurs, BM_LineTraceRawBullet);
 GH_BENCH_PEER(BM_LevelTreeFromCache, BM_LevelTreeBuiltFresh);
+
+// ---------------------------------------------------------------- tanks
+// 1, 16 and 64 tanks driving on a flat level mesh at 45 steps a second:
+// PhysicsWorld::Tick (the vehicle action with its driver input, engine,
+// gearbox, brakes, aerodynamics and damper, and our fixed-body raycaster)
+// against raw btRaycastVehicle with btDefaultVehicleRaycaster, the same
+// chassis, wheels and the engine force ours gives at the start (goal: at
+// most 1.3 times).
+#include "Entities/Models/Model.h"
+#include "Script/Script.h"
+
+#include <BulletDynamics/Vehicle/btRaycastVehicle.h>
+
+namespace
+{
+constexpr char kTankTable[] =
+    "local function W(x, z, s) return { Axle = 0, Radius = 0.5, Width = 0.4, Mass = 40, Friction = 1.6, "
+    "ViscosityFriction = 0.25, DoesSteer = s, TorqueRatio = 0.25, MaxBrakingTorque = 1500, MinPedalInputToBlock = 0.9, "
+    "IsConnectedToHandbrake = not s, Length = 0.4, Strength = 30, DampingCompression = 4.4, DampingRelaxation = 2.3, "
+    "HardPointX = x, HardPointY = -0.3, HardPointZ = z, DirectionX = 0, DirectionY = -1, DirectionZ = 0 } end "
+    "TankDefinitions = { WheelsCount = 4, GearsCount = 1, RenderWheels = true, SimpleShape = true, "
+    "SimpleShapeXSize = 1.2, SimpleShapeYSize = 0.5, SimpleShapeZSize = 2.0, SimpleShapeXBumper = 0.8, "
+    "SimpleShapeYBumper = 0.9, SimpleShapeZBumper = 1.2, ChassisConvexShape = 'chassis', Chassis = { Mass = 1500 }, "
+    "Wheels = { MinTimeToBlock = 1, Wheel0 = W(-1.1, 1.5, true), Wheel1 = W(1.1, 1.5, true), "
+    "Wheel2 = W(-1.1, -1.5, false), Wheel3 = W(1.1, -1.5, false) }, "
+    "Steering = { MaxSteeringAngle = 0.6, MaxSpeedFullSteeringAngle = 5, SlopeChangePointX = 0.5, InitialSlope = 0.7, "
+    "DeadZone = 0, AutoReverse = true }, "
+    "Engine = { Torque = 600, MinRPM = 1000, OptRPM = 4000, MaxRPM = 6000, TorqueFactorAtMinRPM = 0.8, "
+    "TorqueFactorAtMaxRPM = 0.8, ResistanceFactorAtMinRPM = 0, ResistanceFactorAtOptRPM = 0, "
+    "ResistanceFactorAtMaxRPM = 0 }, "
+    "Transmission = { DownshiftRPM = 0, UpshiftRPM = 1e9, PrimaryTransmissionRatio = 3, ClutchDelayTime = 0, "
+    "ReverseGearRatio = 2 }, Gears = { GearRatio0 = 2.5 }, "
+    "AeroDynamics = { AirDensity = 0, FrontalArea = 3, DragCoefficient = 0.7, LiftCoefficient = 0, ExtraGravityY = 0 }, "
+    "AngularVelocityDamper = { NormalSpinDamping = 0, CollisionSpinDamping = 0, CollisionThreshold = 1.5 }, "
+    "RaycastVehicle = { FrictionEqualizer = 0.5, TorqueRollFactor = 0.3, TorquePitchFactor = 0.3, "
+    "TorqueYawFactor = 0.3, ExtraTorqueFactor = 0, ChassisUnitInertiaYaw = 1, ChassisUnitInertiaRoll = 0.6, "
+    "ChassisUnitInertiaPitch = 0.8 } }";
+// At the minimum RPM: 600 x 0.8 x 2.5 x 3 x 0.25 / 0.5.
+constexpr float kWheelForce = 1800.0f;
+constexpr int kTankSteps = 135;
+
+struct FlatFloor
+{
+    std::vector<float> vertices{-300, 0, -300, 0, 1, 0, 0, 0, 300, 0, -300, 0, 1, 0, 0, 0,
+                                300,  0, 300,  0, 1, 0, 0, 0, -300, 0, 300, 0, 1, 0, 0, 0};
+    std::vector<uint16_t> indices{0, 2, 1, 0, 3, 2};
+};
+
+Vector TankPlace(int i) { return Vector(float(i % 8) * 8.0f - 32.0f, 1.0f, float(i / 8) * 10.0f - 40.0f); }
+
+struct OurTanks
+{
+    PhysicsEngine engine;
+    PhysicsWorld* world;
+    FlatFloor floor;
+    Entity floorOwner{EntityKindWorldMesh};
+    std::vector<std::unique_ptr<Model>> tanks;
+    explicit OurTanks(int n)
+    {
+        GScript.Init();
+        GScript.DoBuffer(kTankTable, "TankDefinitions");
+        engine.stateWithoutEngine = 3;
+        world = engine.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+        LevelMesh m;
+        m.owner = &floorOwner;
+        m.name = "bench_flat";
+        m.vertices = floor.vertices.data();
+        m.vertexCount = 4;
+        m.indices = floor.indices.data();
+        m.indexCount = 6;
+        world->ReloadWorld({m});
+        world->Start(true);
+        for (int i = 0; i < n; ++i)
+        {
+            auto t = std::make_unique<Model>();
+            PhysicsObject* po =
+                world->CreatePhysicsObject(TankPlace(i), Quaternion(1, 0, 0, 0), 16, t.get(), 1, -1, false);
+            po->SetVehicleSteringRates(0, 1, false, 1);
+            tanks.push_back(std::move(t));
+        }
+    }
+    ~OurTanks()
+    {
+        for (auto& t : tanks)
+            t->RemovePhysicsObject();
+        GScript.Release();
+    }
+};
+
+struct RawTanks
+{
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    FlatFloor floor;
+    btTriangleIndexVertexArray mesh;
+    std::unique_ptr<btBvhTriangleMeshShape> floorShape;
+    std::unique_ptr<btRigidBody> floorBody;
+    btConvexHullShape hull;
+    btCompoundShape chassisShape{true};
+    btDefaultVehicleRaycaster raycaster{&world};
+    std::vector<std::unique_ptr<btRigidBody>> chassis;
+    std::vector<std::unique_ptr<btRaycastVehicle>> vehicles;
+    explicit RawTanks(int n)
+    {
+        world.setGravity(btVector3(0, -19.62f, 0));
+        world.getSolverInfo().m_numIterations = 4;
+        world.getSolverInfo().m_splitImpulse = 1;
+        btIndexedMesh part;
+        part.m_numTriangles = 2;
+        part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(floor.indices.data());
+        part.m_triangleIndexStride = 6;
+        part.m_numVertices = 4;
+        part.m_vertexBase = reinterpret_cast<const unsigned char*>(floor.vertices.data());
+        part.m_vertexStride = 32;
+        part.m_indexType = PHY_SHORT;
+        part.m_vertexType = PHY_FLOAT;
+        mesh.addIndexedMesh(part, PHY_SHORT);
+        floorShape = std::make_unique<btBvhTriangleMeshShape>(&mesh, true, true);
+        floorBody = std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, floorShape.get()));
+        world.addRigidBody(floorBody.get());
+        for (int i = 0; i < 12; ++i)
+        {
+            const float x = i < 8 ? ((i & 1) ? 1.2f : -1.2f) : ((i & 1) ? 0.8f : -0.8f);
+            const float y = i < 8 ? ((i & 2) ? 0.5f : -0.5f) : 0.9f;
+            const float z = i < 8 ? ((i & 4) ? 2.0f : -2.0f) : ((i & 2) ? 1.2f : -1.2f);
+            hull.addPoint(btVector3(x, y, z), false);
+        }
+        hull.recalcLocalAabb();
+        hull.setMargin(0);
+        btTransform id;
+        id.setIdentity();
+        chassisShape.addChildShape(id, &hull);
+        for (int i = 0; i < n; ++i)
+        {
+            btRigidBody::btRigidBodyConstructionInfo info(1500, nullptr, &chassisShape, btVector3(1200, 1500, 900));
+            info.m_friction = 0.1f;
+            info.m_restitution = 0.001f;
+            auto b = std::make_unique<btRigidBody>(info);
+            btTransform t;
+            t.setIdentity();
+            const Vector p = TankPlace(i);
+            t.setOrigin(btVector3(p.x, p.y, p.z));
+            b->setWorldTransform(t);
+            b->setActivationState(DISABLE_DEACTIVATION);
+            world.addRigidBody(b.get());
+            btRaycastVehicle::btVehicleTuning tuning;
+            auto v = std::make_unique<btRaycastVehicle>(tuning, b.get(), &raycaster);
+            v->setCoordinateSystem(0, 1, 2);
+            for (int w = 0; w < 4; ++w)
+            {
+                btWheelInfo& info2 = v->addWheel(btVector3((w & 1) ? 1.1f : -1.1f, -0.3f, w < 2 ? 1.5f : -1.5f),
+                                                 btVector3(0, -1, 0), btVector3(-1, 0, 0), 0.4f, 0.5f, tuning, w < 2);
+                info2.m_suspensionStiffness = 30;
+                info2.m_wheelsDampingCompression = 4.4f;
+                info2.m_wheelsDampingRelaxation = 2.3f;
+                info2.m_frictionSlip = 1.6f;
+                info2.m_rollInfluence = 0.3f;
+                info2.m_maxSuspensionTravelCm = 40;
+                info2.m_maxSuspensionForce = 1e30f;
+                v->applyEngineForce(kWheelForce, w);
+            }
+            world.addAction(v.get());
+            chassis.push_back(std::move(b));
+            vehicles.push_back(std::move(v));
+        }
+    }
+    ~RawTanks()
+    {
+        for (auto& v : vehicles)
+            world.removeAction(v.get());
+        for (auto& b : chassis)
+            world.removeRigidBody(b.get());
+        world.removeRigidBody(floorBody.get());
+    }
+};
+
+void BM_TanksOurs(benchmark::State& state)
+{
+    OurTanks ours(int(state.range(0)));
+    for (auto _ : state)
+        ours.world->Tick(1.0f / 45.0f);
+}
+BENCHMARK(BM_TanksOurs)->Arg(1)->Arg(16)->Arg(64)->Iterations(kTankSteps)->Unit(benchmark::kMicrosecond);
+
+void BM_TanksRawBullet(benchmark::State& state)
+{
+    RawTanks raw(int(state.range(0)));
+    for (auto _ : state)
+        raw.world.stepSimulation(1.0f / 45.0f, 0, 1.0f / 45.0f);
+}
+BENCHMARK(BM_TanksRawBullet)->Arg(1)->Arg(16)->Arg(64)->Iterations(kTankSteps)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+GH_BENCH_PEER(BM_TanksOurs, BM_TanksRawBullet);

@@ -9,6 +9,7 @@
 #include "Physics/Objects/HavokObject.h"
 #include "Physics/Objects/PhysicsActions.h"
 #include "Physics/PhysicsEngine.h"
+#include "Physics/Vehicles/Tanks.h"
 #include "Physics/World/HavokWorld.h"
 
 #include <algorithm>
@@ -108,6 +109,7 @@ void PhysicsObject::Detach()
     h->ReleaseActions();
     if (h->body)
     {
+        ReleaseTank(h->body);
         if ((flags & FlagHardDeactivator) && w && w->deactivator)
             w->deactivator->Remove(h->body);
         DeleteKitBody(h->body);

@@ -134,6 +134,19 @@ public:
     void MaintainAngularVelocity(bool on, const Vector& w, float strength);
     void SetAsTransporter(bool on, const Vector& v, float strength);
 
+    // ---------------------------------------------------------------- tanks
+    // Steps a tank made inactive (once: a tank has one vehicle action).
+    void AddVehicleAction();
+    // The driver's steering, pedal and handbrake; a slowdown below 1 scales
+    // the chassis' velocity and the wheels' spin once.
+    void SetVehicleSteringRates(float x, float y, bool handbrake, float slowdown);
+    // A wheel's state, and the engine's with the speed in km/h; the values
+    // stay untouched for no tank, a chassis out of a world or not dynamic,
+    // and a wheel index outside the wheels.
+    void GetWheelInfo(int wheel, bool& contact, float& friction, float& spinVelocity, float& spinAngle,
+                      float& slipVelocity);
+    void GetVehicleInfo(float& rpm, float& torque, float& speed);
+
     // ---------------------------------------------------------------- contact events
     void SetCollisionCallbacks(bool on, float interval, float minSpeed, float breakMass);
     bool GetCollisionCallbacks() const { return (flags & FlagCollisionCallbacks) != 0; }

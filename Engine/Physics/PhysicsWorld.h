@@ -77,6 +77,25 @@ public:
     // handle) in a world (not fixed, keyframed or a tank chassis).
     void HitEntity(void* body, const Vector& point, const Vector& impulse);
 
+    // ---------------------------------------------------------------- explosions
+    // Pushes what lies within the radius away from the centre, wakes the
+    // active meshes and glass panes it reaches, hands it to the ragdolls and
+    // queues "EXPLOSION" for every entity hit (valueB 67 leaves level-mesh
+    // objects alone). A non-finite argument or a radius of 0 or less does
+    // nothing.
+    void Explosion(Vector center, float strength, float radius, int valueA, int valueB, float intensityScale);
+    // The same with the multiplayer falloff, a visibility test of player
+    // pawns and a factor on upward pushes.
+    void MultiplayerExplosion(Vector center, float strength, float radius, int valueA, int valueB,
+                              float intensityScale, float upScale);
+    // Throws the loose bodies at rest within the radius upwards.
+    void ExplosionUp(Vector center, float speed, float radius, float maxSpeed, float spread);
+    // Sends them on a ballistic arc to the target in the flight time (a
+    // flight time of 0 or less does nothing).
+    void ExplosionParabolic(Vector center, float flightTime, float radius, Vector target);
+    // Pushes the listed objects only; no event.
+    static void SelfExplosion(Vector center, float strength, float radius, const DynamicArray<PhysicsObject*>& objects);
+
     // The physics block of a save game (the level rebuilt from its files
     // first on loading).
     bool SavePhysicsWorld(GFile* file);
@@ -226,6 +245,11 @@ private:
     Zone* ZoneOf(const Vector& p) const;
     // Kind 15: one body for the whole model made of the parts of its ragdoll
     // scene; null without a description or when no part gives a piece.
+    // Kind 16: a tank for the model from TankDefinitions (the size and
+    // group are not read); null when the table is refused or no chassis can
+    // be made. Inactive: out of the world and without its vehicle action.
+    PhysicsObject* CreatePhysicsObjectFromTank(const Vector& position, const Quaternion& rotation, Model* model,
+                                               float size, int group, bool inactive);
     PhysicsObject* CreatePhysicsObjectFromRagdoll(const Vector& position, const Quaternion& rotation, Model* model,
                                                   float size, int group, bool outsideWorld);
     bool VisibilityWalkPortals(const RaySegment& ray, Zone* from, Zone* to);

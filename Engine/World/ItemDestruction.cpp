@@ -8,6 +8,7 @@
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
 #include "Physics/PhysicsObject.h"
+#include "Physics/PhysicsWorld.h"
 #include "Physics/Ragdoll.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/MeshPackageCache.h"
@@ -81,28 +82,8 @@ int World::ExplodeItem(Entity* item, char const* package, float strength, float 
         lastExploded.Add(piece->Id);
     }
     const Vector centre = itemBody->GetCenterOfMass() + centreOffset;
-    SelfExplosion(centre, strength, radius, bodies);
+    PhysicsWorld::SelfExplosion(centre, strength, radius, bodies);
     return result;
-}
-
-void World::SelfExplosion(const Vector& centre, float strength, float radius, const DynamicArray<PhysicsObject*>& bodies)
-{
-    // Each body is pushed away from the centre, the more the nearer it is;
-    // bodies at the centre have no direction and bodies beyond the radius
-    // are left alone.
-    if (radius <= 0.0f)
-        return;
-    for (int i = 0; i < bodies.count; ++i)
-    {
-        PhysicsObject* b = bodies[i];
-        const Vector at = b->GetCenterOfMass();
-        Vector d = at - centre;
-        const float dist = d.Length();
-        if (dist < 0.001f || dist >= radius)
-            continue;
-        d = d * (1.0f / dist);
-        b->Impulse(at, d * (strength * (1.0f - dist / radius)));
-    }
 }
 
 WorldMesh* World::DamageItem(WorldMesh* item, char const* package, char const* meshName)

@@ -379,9 +379,6 @@ private:
     // The render device this world registered with (the engine's when the
     // world was made), so that it leaves that device's list again.
     RenderDevice* observedDevice = nullptr;
-    // Pushes the bodies away from the centre: strength x (1 - d / radius).
-    static void SelfExplosion(const Vector& centre, float strength, float radius,
-                              const DynamicArray<PhysicsObject*>& bodies);
     void GiveId(Entity* entity);
     void SetKindSlot(const Entity* entity, int slot);
     void LoadingScreenStep();

@@ -2,11 +2,14 @@
 
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Platform/PhysicsKit/SphereTriangleAgents.h"
+#include "Platform/PhysicsKit/KitBullet.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <BulletCollision/Gimpact/btGImpactCollisionAlgorithm.h>
+#include <BulletCollision/Gimpact/btGImpactShape.h>
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
@@ -71,6 +74,9 @@ public:
     btTriangleIndexVertexArray* meshInterface = nullptr;
     btCollisionShape* scaledMesh = nullptr; // the shape bodies use, when scaled
     MeshCode* code = nullptr;
+    // The copied arrays of a moving mesh.
+    std::vector<float> ownVertices;
+    std::vector<uint16_t> ownIndices;
     btCollisionShape* Used() const { return scaledMesh ? scaledMesh : shape; }
 };
 
@@ -131,6 +137,7 @@ public:
         filter.world = this;
         dynamics.getPairCache()->setOverlapFilterCallback(&filter);
         RegisterSphereTriangleAgents(dispatcher);
+        btGImpactCollisionAlgorithm::registerAlgorithm(&dispatcher);
         dynamics.getSolverInfo().m_numIterations = 4;
         // Penetrations are undone by moving the bodies apart, never by
         // giving them speed: the solver's velocity correction grows with
@@ -523,6 +530,30 @@ Shape* CreateTriangleMesh(const MeshArrays& mesh, MeshCode* code, Vec3 scale, fl
     s->code = code;
     if (scale.x != 1.0f || scale.y != 1.0f || scale.z != 1.0f)
         s->scaledMesh = new btScaledBvhTriangleMeshShape(tri, B(scale));
+    return s;
+}
+
+Shape* CreateMovingTriangleMesh(const MeshArrays& mesh, Vec3 scale, float radius)
+{
+    if (mesh.triangleCount <= 0 || mesh.vertexCount <= 0 || !mesh.indices || !mesh.vertices)
+        return nullptr;
+    for (int i = 0; i < mesh.triangleCount * 3; ++i)
+        if (mesh.indices[i] >= mesh.vertexCount)
+            return nullptr;
+    Shape* s = new Shape(nullptr, ShapeMovingMesh);
+    s->ownVertices.resize(size_t(mesh.vertexCount) * 3);
+    const auto* base = static_cast<const unsigned char*>(mesh.vertices);
+    for (int i = 0; i < mesh.vertexCount; ++i)
+        std::memcpy(&s->ownVertices[size_t(i) * 3], base + size_t(i) * size_t(mesh.vertexStride), 12);
+    s->ownIndices.assign(mesh.indices, mesh.indices + size_t(mesh.triangleCount) * 3);
+    MeshArrays own{s->ownVertices.data(), 12, mesh.vertexCount, s->ownIndices.data(), mesh.triangleCount};
+    s->meshInterface = MakeInterface(own);
+    auto* g = new btGImpactMeshShape(s->meshInterface);
+    g->setLocalScaling(B(scale));
+    g->setMargin(radius);
+    // The tree of the triangles' boxes; the mesh does not change after.
+    g->updateBound();
+    s->shape = g;
     return s;
 }
 
@@ -1982,3 +2013,11 @@ void GetPhantomAabb(const Phantom* p, Vec3& mn, Vec3& mx)
 
 World* GetPhantomWorld(const Phantom* p) { return p ? p->world : nullptr; }
 } // namespace kit
+
+// ---------------------------------------------------------------- inside the layer
+namespace kit::detail
+{
+btRigidBody* RigidBody(const Body* b) { return b ? b->rb : nullptr; }
+btDiscreteDynamicsWorld* Dynamics(World* w) { return w ? &w->dynamics : nullptr; }
+Body* BodyOf(const btCollisionObject* o) { return o ? static_cast<Body*>(o->getUserPointer()) : nullptr; }
+} // namespace kit::detail

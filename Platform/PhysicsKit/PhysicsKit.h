@@ -42,6 +42,7 @@ enum ShapeType : int
     ShapeList = 20,
     ShapeMesh = 21,
     ShapeSegment = 22,
+    ShapeMovingMesh = 23,
 };
 
 class Shape;
@@ -95,6 +96,10 @@ uint64_t HashMesh(const MeshArrays& mesh);
 // A triangle-mesh shape over the arrays and a tree built for them (taken
 // over by the shape).
 Shape* CreateTriangleMesh(const MeshArrays& mesh, MeshCode* code, Vec3 scale, float radius);
+// A triangle mesh for a moving body: it collides by its triangles (a
+// concave shape keeps its hollows). The arrays are copied; null without
+// triangles or with an index past the vertices.
+Shape* CreateMovingTriangleMesh(const MeshArrays& mesh, Vec3 scale, float radius);
 
 // ---------------------------------------------------------------- hulls and mass
 struct Hull

@@ -197,4 +197,44 @@ TEST_F(ActiveGroups, ABrokenMeshGivesWayToItsPieces)
     EXPECT_EQ(-1.0f, pieces[1]->owner.timeToDie);
     walls[0].mesh->UnregisterChild(&child);
 }
+// An explosion wakes the meshes it reaches, then those their boxes touch,
+// and on from those, never farther than the recursion distance in x and z.
+TEST_F(ActiveGroups, AnExplosionSpreadsToTouchingMeshesWithinTheRecursionDistance)
+{
+    AddWall(0, 1, "a_statdestShape1");   // reached by the blast
+    AddWall(1, 2, "b_statdestShape2");   // touches a: woken, passes it on
+    AddWall(2, 3, "c_statdestShape3");   // touches b, beyond the distance: stays
+    AddWall(-1, 4, "d_statdestShape4");  // touches a
+    AddWall(-2, 5, "e_statdestShape5");  // touches d only, which passes it on to no one
+    Build();
+    world->ActiveMeshGroupRecurrentActivationEnable(4, false);
+    world->SetActiveMeshMaxRecursiveActivationDistance(2.0f);
+    world->Explosion(Vector(0.5f, 0.5f, 0.3f), 10, 0.4f, -1, 0, 1);
+    for (size_t i : {0u, 1u, 3u})
+        EXPECT_EQ(nullptr, Record(i)) << "wall " << i << " broke";
+    for (size_t i : {2u, 4u})
+        EXPECT_NE(nullptr, Record(i)) << "wall " << i << " stands";
+}
+
+// The script events of an explosion's active meshes come after the walk
+// over the list: a handler that sets off another explosion then finds the
+// list settled.
+TEST_F(ActiveGroups, ActiveMeshEventsWaitForTheEndOfTheWalk)
+{
+    for (int i = 0; i < 4; ++i)
+        AddWall(float(2 * i), 1, ("w_statdestShape" + std::to_string(i)).c_str());
+    Build();
+    world->ActiveMeshGroupSetActivationSettings(1, true, 0.5f, 1, 0, 10, 50, 10, 0);
+    std::vector<size_t> standing;
+    PhysicsEvents::SetSink([&](const std::string& e, const std::vector<PhysicsEvents::Arg>&) {
+        events.push_back({e, {}});
+        standing.push_back(Havok().activeMeshes.size());
+        if (standing.size() == 1)
+            world->Explosion(Vector(3.5f, 0.5f, 0), 10, 3, -1, 0, 1);
+    });
+    world->Explosion(Vector(3.5f, 0.5f, 0), 10, 3, -1, 0, 1);
+    ASSERT_EQ(4u, standing.size());
+    for (size_t n : standing)
+        EXPECT_EQ(0u, n) << "an event came while meshes were still being woken";
+}
 } // namespace

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "Entities/Entity.h"
+#include "Physics/Events/PhysicsEvents.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
 #include "System/VyxSystem.h"
 #include "Tools/LevelBuilder/LevelBuilder.h"
+#include "World/Glass.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
@@ -187,9 +189,10 @@ TEST_F(SampleLevel, TexturesKeepTheirScaleAndWallsRunLevel)
 // agrees with the box; the portal joins the hall and the yard.
 TEST_F(SampleLevel, ZonesPortalAndLadder)
 {
-    // The two of the mesh package, and the object package's spawn box.
-    ASSERT_EQ(3, world->zones.count);
+    // The two of the mesh package, and the object package's spawn boxes.
+    ASSERT_EQ(4, world->zones.count);
     ASSERT_NE(nullptr, Named(world->zones, "yard_spawn"));
+    ASSERT_NE(nullptr, Named(world->zones, "tank_spawn"));
     Zone* hall = Named(world->zones, "zone_hall");
     Zone* yard = Named(world->zones, "zone_yard");
     ASSERT_NE(nullptr, hall);
@@ -289,3 +292,68 @@ TEST_F(SampleLevel, PawnsDoNotHopAtFastFrameRates)
     EXPECT_GT(walking->GetPawnFloorPos().x, 8.0f) << "it walked";
 }
 } // namespace
+
+// A blast at the hall's barrel shatters it into its pieces (its group asks
+// for the event), breaks the pane 2 m away and pushes a crate beside it.
+TEST_F(SampleLevel, TheBarrelBlastShattersItBreaksThePaneAndPushesTheCrate)
+{
+    PhysicsWorld* physics = world->physicsWorld;
+    Glass* pane = nullptr;
+    for (int i = 0; i < world->glasses.count; ++i)
+        if (world->glasses[i]->pane && std::strcmp(world->glasses[i]->pane->GetName().AsChar(), "breakglass_hall_pane") == 0)
+            pane = world->glasses[i];
+    ASSERT_NE(nullptr, pane);
+    std::vector<Entity*> pieces;
+    for (int i = 0; i < world->meshes.count; ++i)
+        if (std::strstr(world->meshes[i]->GetName().AsChar(), "barrel_physdest1"))
+            pieces.push_back(world->meshes[i]);
+    ASSERT_EQ(2u, pieces.size());
+    for (Entity* p : pieces)
+        ASSERT_NE(nullptr, p->GetPO());
+    physics->ActiveMeshGroupSetActivationSettings(4, true, 0.5f, 1, 0, 1000, 0, 10, 0);
+    Entity* crate = world->CreateEntity(EntityKindPlain, "crate", "crate", 1.0f, false, -1);
+    world->AddEntity(crate);
+    crate->SetPosition(Vector(13.3f, 0.5f, 2.3f));
+    PhysicsObject* box = physics->CreateBoxPhysicsObject(crate, Vector(1, 1, 1), 3);
+    box->SetCollisionGroup(3);
+
+    std::vector<std::pair<std::string, std::vector<PhysicsEvents::Arg>>> events;
+    PhysicsEvents::SetSink([&](const std::string& e, const std::vector<PhysicsEvents::Arg>& a) { events.push_back({e, a}); });
+    physics->Explosion(Vector(12.3f, 0.5f, 2.3f), 200, 5, -1, 0, 1);
+    PhysicsEvents::SetSink(nullptr);
+
+    bool mesh = false, crateHit = false;
+    for (const auto& [name, args] : events)
+    {
+        mesh = mesh || (name == "EXPLODEMESH" && args[0].number == 4);
+        crateHit = crateHit || (name == "EXPLOSION" && int(args[0].number) == crate->Id);
+    }
+    EXPECT_TRUE(mesh) << "the barrel's group says it broke";
+    EXPECT_TRUE(crateHit);
+    EXPECT_GT(box->GetVel().x, 0.0f) << "pushed away from the barrel";
+    EXPECT_TRUE(pane->broken);
+    for (Entity* p : pieces)
+        EXPECT_TRUE(p->GetPO()->IsEnabled()) << "the pieces fall in the world";
+}
+
+// A ball dropped into the hall's trough stays inside it.
+TEST_F(SampleLevel, ABallDroppedIntoTheTroughStaysInIt)
+{
+    PhysicsObject* trough = nullptr;
+    for (int i = 0; i < world->meshes.count; ++i)
+        if (std::strcmp(world->meshes[i]->GetName().AsChar(), "trough_phys_concave") == 0)
+            trough = world->meshes[i]->GetPO();
+    ASSERT_NE(nullptr, trough);
+    EXPECT_EQ(8, trough->GetType());
+    Entity* e = world->CreateEntity(EntityKindPlain, "ball", "ball", 1.0f, false, -1);
+    world->AddEntity(e);
+    e->SetPosition(Vector(2, 2.5f, 14.5f));
+    PhysicsObject* ball = e->CreatePhysicsObject(1, 0.25f, -1, false);
+    ASSERT_NE(nullptr, ball);
+    for (int i = 0; i < 3 * 45; ++i)
+        world->physicsWorld->Tick(1.0f / 45.0f);
+    const Vector at = ball->GetPosition();
+    EXPECT_LT(at.y, 1.0f) << "below the trough's rim";
+    EXPECT_GT(at.y, 0.1f);
+    EXPECT_NEAR(2.0f, at.x, 0.8f);
+}

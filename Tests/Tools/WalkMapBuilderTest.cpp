@@ -96,22 +96,22 @@ TEST_F(SampleWalkMap, BuildsTheSameBytesEveryRun)
     EXPECT_EQ(a, ReadText(temp + "b.wpm"));
     EXPECT_EQ(flm, ReadText(temp + "b.flm"));
 
-    // Header: the named layout, Z = 3, Q = 1; the node's name follows the
-    // zones' names.
+    // Header: the named layout, Z = 4 (the hall, the yard and the two
+    // spawn zones), Q = 1; the node's name follows the zones' names.
     ASSERT_GT(a.size(), 16u);
     EXPECT_EQ(-1, I32(a, 0));
     EXPECT_EQ(-1, I32(a, 4));
-    EXPECT_EQ(3, I32(a, 8));
+    EXPECT_EQ(4, I32(a, 8));
     EXPECT_EQ(1, I32(a, 12));
     size_t at = 16;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         at += 4 + size_t(I32(a, at));
     EXPECT_EQ(17, I32(a, at));
     EXPECT_STREQ("portal_hall_yard", a.c_str() + at + 4);
     // The floor file: -1, N, names of length + 2.
     ASSERT_GT(flm.size(), 12u);
     EXPECT_EQ(-1, I32(flm, 0));
-    EXPECT_EQ(3, I32(flm, 4));
+    EXPECT_EQ(4, I32(flm, 4));
 }
 
 TEST_F(SampleWalkMap, LoadsAndLeadsFromTheHallIntoTheYard)
@@ -122,7 +122,7 @@ TEST_F(SampleWalkMap, LoadsAndLeadsFromTheHallIntoTheYard)
     ASSERT_EQ(1, w->LoadWaypoints((temp + "m.wpm").c_str(), 1.0f, false));
     ASSERT_EQ(1, w->LoadFloors((temp + "m.flm").c_str(), 1.0f));
     EXPECT_EQ(1, pf.TestStructuresCorectness());
-    ASSERT_EQ(3, pf.ZoneSetCount());
+    ASSERT_EQ(4, pf.ZoneSetCount());
     ASSERT_EQ(1, pf.HowMany());
     const PathfinderPortalNode& node = *pf.GetNodeForPortal(0);
     EXPECT_FALSE(node.wide);

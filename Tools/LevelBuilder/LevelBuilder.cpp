@@ -106,6 +106,13 @@ bool Parse(const std::string& text, std::vector<Item>& items, std::string& error
             item.kind = Item::Quad;
             ok = (in >> item.name >> item.texture) && ReadPoints(in, 4, item.points);
         }
+        else if (word == "trough" && !object)
+        {
+            item.kind = Item::Trough;
+            ok = (in >> item.name >> item.texture) && ReadPoints(in, 2, item.points) && (in >> item.thickness) &&
+                 item.thickness > 0.0f && 2.0f * item.thickness < item.points[1].x - item.points[0].x &&
+                 item.thickness < item.points[1].y - item.points[0].y;
+        }
         else if (word == "zone" && object)
         {
             item.kind = Item::ObjectZone;
@@ -135,19 +142,30 @@ WorldMesh* MakeMesh(const Item& item)
     }
     else
     {
-        const Vector lo = item.points[0], hi = item.points[1];
-        auto p = [&](int i) { return Vector((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z); };
-        const int faces[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 1, 3, 2}, {4, 5, 7, 6}};
-        const Vector out[6] = {Vector(-1, 0, 0), Vector(1, 0, 0), Vector(0, -1, 0),
-                               Vector(0, 1, 0),  Vector(0, 0, -1), Vector(0, 0, 1)};
         // A zone is seen from inside; anything else is a solid seen from
         // outside.
         const float side = IsZoneName(item.name) ? -1.0f : 1.0f;
-        for (int f = 0; f < 6; ++f)
+        auto addBox = [&](const Vector& lo, const Vector& hi) {
+            auto p = [&](int i) { return Vector((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z); };
+            const int faces[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 1, 3, 2}, {4, 5, 7, 6}};
+            const Vector out[6] = {Vector(-1, 0, 0), Vector(1, 0, 0), Vector(0, -1, 0),
+                                   Vector(0, 1, 0),  Vector(0, 0, -1), Vector(0, 0, 1)};
+            for (int f = 0; f < 6; ++f)
+            {
+                const Vector c[4] = {p(faces[f][0]), p(faces[f][1]), p(faces[f][2]), p(faces[f][3])};
+                AddFace(*m, c, out[f] * side);
+            }
+        };
+        const Vector lo = item.points[0], hi = item.points[1];
+        if (item.kind == Item::Trough)
         {
-            const Vector c[4] = {p(faces[f][0]), p(faces[f][1]), p(faces[f][2]), p(faces[f][3])};
-            AddFace(*m, c, out[f] * side);
+            const float t = item.thickness;
+            addBox(lo, Vector(hi.x, lo.y + t, hi.z));
+            addBox(Vector(lo.x, lo.y + t, lo.z), Vector(lo.x + t, hi.y, hi.z));
+            addBox(Vector(hi.x - t, lo.y + t, lo.z), Vector(hi.x, hi.y, hi.z));
         }
+        else
+            addBox(lo, hi);
     }
     Submesh sub;
     sub.primitiveCount = m->indices.count / 3;
@@ -169,7 +187,7 @@ bool Build(const std::vector<Item>& items, const std::string& meshPackage, const
 {
     DynamicArray<WorldMesh*> meshes;
     for (const Item& item : items)
-        if (item.kind == Item::Box || item.kind == Item::Quad)
+        if (item.kind == Item::Box || item.kind == Item::Quad || item.kind == Item::Trough)
             meshes.Add(MakeMesh(item));
     std::error_code ec;
     std::filesystem::path target(meshPackage);

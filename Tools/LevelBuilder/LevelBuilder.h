@@ -7,6 +7,9 @@
 // Description, one item a line ("#" starts a comment):
 //   box    <name> <texture> <min x y z> <max x y z>
 //   quad   <name> <texture> <x y z> <x y z> <x y z> <x y z>   (corners in order)
+//   trough <name> <texture> <min x y z> <max x y z> <thickness>
+//          (a U open at the top: a floor slab and walls at the low and high
+//          x, each a closed box of that thickness, in one mesh)
 //   object box <name> <texture> <min x y z> <max x y z>       (into the object package)
 //   object zone <name> <min x y z> <max x y z>                 (into the object package)
 // A triangle's front, the side it is drawn from and the side a pawn's
@@ -36,10 +39,12 @@ struct Item
         Quad,
         ObjectBox,
         ObjectZone,
+        Trough,
     } kind = Box;
     std::string name;
     std::string texture;
-    std::vector<Vector> points; // box: min, max; quad: four corners
+    std::vector<Vector> points; // box: min, max; quad: four corners; trough: min, max
+    float thickness = 0.0f;     // trough
 };
 
 // True for a mesh name the level loader makes a zone of (death, ice, ladder

@@ -110,3 +110,7 @@ DoFile("../Data/LScripts/Sample/Waypoints.lua")
 
 -- The full-screen overlays: scoreboard, class selector, map select, card board.
 DoFile("../Data/LScripts/Sample/Overlays.lua")
+
+-- The tank and the barrel (after the player, the weapon and the commands
+-- whose functions it wraps).
+DoFile("../Data/LScripts/Sample/Vehicle.lua")

@@ -175,7 +175,10 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObject(const Vector& position, const Q
                                                     outsideWorld)
                    : nullptr;
     if (kind == 16)
-        return nullptr;
+        return entity && entity->Kind == EntityKindModel
+                   ? CreatePhysicsObjectFromTank(position, rotation, static_cast<Model*>(entity), size, group,
+                                                 outsideWorld)
+                   : nullptr;
     // A size of 0 or less would make a body of no or negative extent.
     if (size <= 0.0f)
         return nullptr;
@@ -403,8 +406,8 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromMesh(const Vector& position,
     }
     else
     {
-        // Convex kinds, and the triangle-mesh kinds, whose moving body is
-        // the hull of the mesh (the kit has no moving triangle meshes).
+        // Convex kinds, and the triangle-mesh kinds, which collide by their
+        // triangles and take their centre of mass from their hull.
         // Hulls of meshes that do not come from a map file are built once a
         // package, mesh and kind family and kept in the engine's cache.
         const bool convexKind = kind == 4 || kind == 7 || kind == 11 || kind == 12;
@@ -444,14 +447,23 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObjectFromMesh(const Vector& position,
             kit::MeshArrays arrays{mesh.vertices, mesh.vertexStride, mesh.vertexCount, mesh.indices, mesh.indexCount / 3};
             const float mv = std::fabs(kit::MeshVolume(arrays, scale));
             volumeMass = 100.0f * mv;
-            d.mass = volumeMass;
+            // An open sheet has no volume and would have no mass: it
+            // weighs as its hull would.
+            d.mass = mv > 0.0f ? volumeMass : std::max(100.0f * v, 30.0f);
+            // The triangles in the body's frame (scaled, centred as the
+            // kind asks).
+            const kit::MeshArrays placed{p.data(), int(sizeof(kit::Vec3)), int(p.size()), mesh.indices,
+                                         mesh.indexCount / 3};
+            d.shape = kit::CreateMovingTriangleMesh(placed, kit::Vec3{1, 1, 1}, 0.05f);
+            if (!d.shape)
+                return nullptr;
         }
         else
         {
             volumeMass = 100.0f * v;
             d.mass = std::max(100.0f * v, 30.0f);
+            d.shape = kit::CreateConvexHull(hull.vertices.data(), int(hull.vertices.size()));
         }
-        d.shape = kit::CreateConvexHull(hull.vertices.data(), int(hull.vertices.size()));
         com = kit::HullCentroid(hull);
     }
     if (!(d.mass > 0.0f))

@@ -2,6 +2,7 @@
 
 #include "Entities/Entity.h"
 #include "Physics/PhysicsObject.h"
+#include "Platform/PhysicsKit/Vehicle.h"
 
 #include <cmath>
 #include <vector>
@@ -112,5 +113,15 @@ void TargetAction::ApplyTransporter()
             kit::SetLinearVelocity(b, Add(v, Mul(target, 0.5f)));
         else
             kit::SetLinearVelocity(b, Add(Mul(target, strength), Mul(v, 1.0f - strength)));
+    }
+}
+
+void VehicleAction::Apply(float dt)
+{
+    counter += 1;
+    if (counter >= period)
+    {
+        counter = 0;
+        kit::StepVehicle(vehicle, dt);
     }
 }

@@ -71,3 +71,25 @@ public:
 private:
     void ApplyTransporter();
 };
+
+namespace kit
+{
+class Vehicle;
+}
+
+// Steps a tank's vehicle before each world step: every step when period is
+// 0 or 1, else every period-th step. Untyped: never in an object's action
+// list; the tank that made it owns it.
+class VehicleAction : public kit::Action
+{
+public:
+    VehicleAction(kit::Body* b, int counterStart, int periodSteps, kit::Vehicle* v)
+        : counter(counterStart), period(periodSteps), vehicle(v)
+    {
+        body = b;
+    }
+    void Apply(float dt) override;
+    int counter;
+    int period;
+    kit::Vehicle* vehicle;
+};

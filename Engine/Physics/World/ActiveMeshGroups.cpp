@@ -37,13 +37,34 @@ void MaybeCallbacks(PhysicsObject* po, const ActivationSettings* s)
         po->SetCollisionCallbacks(true, s->interval, s->minSpeed, 0.0f);
 }
 
-void Push(PhysicsObject* po, const Vector& o, float amount)
+// A push along o at the point, the length of o aside.
+void Push(PhysicsObject* po, const Vector& o, float amount, const Vector& at)
 {
     const float len = o.Length();
     if (!po || !(len > 0.0f) || amount == 0.0f)
         return;
-    const Vector at = po->GetCenterOfMass();
-    po->Impulse(at, o * (amount / len));
+    po->EffectForce(o * (amount / len), &at);
+}
+
+// The kit body's centre of mass in the world.
+Vector BodyCentre(const PhysicsObject* po)
+{
+    const kit::Body* b = po->havokObject->body;
+    if (!b)
+        return Vector(0, 0, 0);
+    const kit::Vec3 c = kit::GetCentreOfMassWorld(b);
+    return Vector(c.x, c.y, c.z);
+}
+
+// The mesh's closest point to c and its distance; FLT_MAX without a mesh.
+float Closest(Entity* e, const Vector& c, Vector& q)
+{
+    const WorldMesh* m = dynamic_cast<const WorldMesh*>(e);
+    float s = 3.4028235e38f;
+    q = c;
+    if (m)
+        m->GetClosestPoint(c, s, q);
+    return s;
 }
 
 bool Overlap(const BoundingBox& a, const BoundingBox& b)
@@ -89,12 +110,22 @@ void HavokWorld::ActivateActiveMesh(size_t i, const Vector& c, float r, float st
         }
         if (record.mesh)
             record.mesh->Flags |= 0x10;
-        // The push acts at the body's centre of mass, along the line from
-        // the blast to the mesh's centre.
-        const float f = r > 0.0f ? std::max(0.0f, 1.0f - dist / r) : 0.0f;
+        // The push acts from the mesh's point nearest the blast when that
+        // lies nearer than its centre, else at the body's centre of mass.
+        Vector q;
+        const float near = Closest(record.mesh, c, q);
+        Vector at = BodyCentre(po), o = record.center - c;
+        float d = dist;
+        if (dist > near)
+        {
+            at = q;
+            o = q - c;
+            d = near;
+        }
+        const float f = r > 0.0f ? std::max(0.0f, 1.0f - d / r) : 0.0f;
         const float intensity = std::sin(f * 1.5707964f) * intensityScale;
-        if (dist > 0.0001f)
-            Push(po, record.center - c, f * strength);
+        if (d > 0.0001f)
+            Push(po, o, f * strength, at);
         PhysicsEvents::Queue("EXPLOSION", "%e,%f,%f,%f,%d,%d,%d,%f", record.mesh, double(c.x), double(c.y),
                              double(c.z), tag, valueA, valueB, double(intensity));
         return;
@@ -140,10 +171,21 @@ void HavokWorld::ActivateActiveMesh(size_t i, const Vector& c, float r, float st
     for (Entity* piece : record.fragments)
     {
         PhysicsObject* po = piece->GetPO();
-        const Vector o = piece->GetCenter() - c;
-        const float d = o.Length();
-        if (po && d < r && d > 0.0001f)
-            Push(po, o, std::max(0.0f, 1.0f - d / r) * strength * 0.1f);
+        if (!po)
+            continue;
+        Vector o = piece->GetCenter() - c;
+        float d = o.Length();
+        Vector q;
+        const float near = Closest(piece, c, q);
+        Vector at = BodyCentre(po);
+        if (dist > near)
+        {
+            at = q;
+            o = q - c;
+            d = near;
+        }
+        if (d < r && d > 0.0001f)
+            Push(po, o, std::max(0.0f, 1.0f - d / r) * strength * 0.1f, at);
     }
 }
 
@@ -182,6 +224,8 @@ void PhysicsWorld::ActiveMeshGroupActivate(uint8_t group)
 {
     HavokWorld& w = *havokWorld;
     World* current = CurrentWorld(world);
+    // The events of the woken meshes wait until the walk is over.
+    PhysicsStepScope scope;
     for (ActiveMesh& m : w.activeMeshes)
         if (GroupOf(m) == group)
             m.flags &= uint8_t(~ActiveMesh::Disabled);

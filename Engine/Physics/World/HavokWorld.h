@@ -14,6 +14,7 @@
 #include "Platform/PhysicsKit/PhysicsKit.h"
 
 class BreakageListener;
+struct TankDefinition;
 class Entity;
 class HavokRagdoll;
 class Model;
@@ -86,6 +87,19 @@ public:
     // and the tag go with the "EXPLOSION" event.
     void ActivateActiveMesh(size_t position, const Vector& c, float r, float strength, int valueA, int valueB,
                             float intensityScale, int tag, World* current);
+
+    // The full explosions (PhysicsWorld::Explosion and MultiplayerExplosion).
+    void Explosion(const Vector& c, float strength, float r, int valueA, int valueB, float intensityScale,
+                   World* current);
+    void MultiplayerExplosion(const Vector& c, float strength, float r, int valueA, int valueB, float intensityScale,
+                              float upScale, World* current);
+    // The active-mesh part of both: the meshes within reach, then those
+    // their boxes touch, and on from those.
+    void ActivateActiveMeshesNear(const Vector& c, float r, float strength, int valueA, int valueB,
+                                  float intensityScale, int tag, World* current);
+    // A tank's chassis with its vehicle (body properties 8 and 9); null when
+    // no hull of at least four planes can be made.
+    kit::Body* BuildTankChassis(Model* model, const TankDefinition& definition);
 
     // The world's block of a save game: group settings, static bodies,
     // active-mesh objects and which active meshes still stand.

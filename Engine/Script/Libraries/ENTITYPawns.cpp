@@ -12,6 +12,7 @@
 #include "Physics/PhysicsObject.h"
 #include "System/VyxSystem.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace PhysicsGlue;
@@ -232,25 +233,60 @@ int PO_SetMissile(lua_State* L)
     return 0;
 }
 
-// No body is a ray-cast vehicle yet: the vehicle calls answer as for a
-// body that is no vehicle.
-int VEHICLE_Nothing(lua_State*) { return 0; }
+// Tanks. Non-finite input is refused; the steering and the pedal are
+// held to -1 .. 1, the slowdown to 0 .. 1 (a negative one would turn the
+// tank's motion round).
+int VEHICLE_SetInputPosition(lua_State* L)
+{
+    Script s(L, 0);
+    PhysicsObject* po = ObjectOf(s, 1);
+    if (!po)
+        return 0;
+    auto number = [L](int i, double def) { return lua_isnumber(L, i) ? lua_tonumber(L, i) : def; };
+    const double x = number(2, 0.0), y = number(3, 0.0), slowdown = number(5, 1.0);
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(slowdown))
+        return 0;
+    const bool handbrake = lua_isboolean(L, 4) && lua_toboolean(L, 4);
+    po->SetVehicleSteringRates(float(std::clamp(x, -1.0, 1.0)), float(std::clamp(y, -1.0, 1.0)), handbrake,
+                               float(std::clamp(slowdown, 0.0, 1.0)));
+    return 0;
+}
 
 int VEHICLE_GetWheelInfo(lua_State* L)
 {
     Script s(L, 0);
-    s.PushBool(false);
-    for (int i = 0; i < 4; ++i)
-        s.PushNumber(0.0);
+    bool contact = false;
+    float friction = 0, spin = 0, angle = 0, slip = 0;
+    PhysicsObject* po = ObjectOf(s, 1);
+    const double wheel = lua_isnumber(L, 2) ? lua_tonumber(L, 2) : -1.0;
+    if (po && std::isfinite(wheel) && wheel >= 0.0 && wheel < 65536.0)
+        po->GetWheelInfo(int(wheel), contact, friction, spin, angle, slip);
+    s.PushBool(contact);
+    s.PushNumber(friction);
+    s.PushNumber(spin);
+    s.PushNumber(angle);
+    s.PushNumber(slip);
     return 5;
 }
 
 int VEHICLE_GetVehicleInfo(lua_State* L)
 {
     Script s(L, 0);
-    for (int i = 0; i < 3; ++i)
-        s.PushNumber(0.0);
+    float rpm = 0, torque = 0, speed = 0;
+    if (PhysicsObject* po = ObjectOf(s, 1))
+        po->GetVehicleInfo(rpm, torque, speed);
+    s.PushNumber(rpm);
+    s.PushNumber(torque);
+    s.PushNumber(speed);
     return 3;
+}
+
+int VEHICLE_AddVehicleAction(lua_State* L)
+{
+    Script s(L, 0);
+    if (PhysicsObject* po = ObjectOf(s, 1))
+        po->AddVehicleAction();
+    return 0;
 }
 
 luaL_Reg const kENTITYPawns[] = {
@@ -278,10 +314,10 @@ luaL_Reg const kENTITYPawns[] = {
     {"PO_SetGrenade", FlagSwitch<&PhysicsObject::SetGrenade, true>},
     {"PO_HideFromPrediction", PO_HideFromPrediction},
     {"PO_SetMissile", PO_SetMissile},
-    {"VEHICLE_SetInputPosition", VEHICLE_Nothing},
+    {"VEHICLE_SetInputPosition", VEHICLE_SetInputPosition},
     {"VEHICLE_GetWheelInfo", VEHICLE_GetWheelInfo},
     {"VEHICLE_GetVehicleInfo", VEHICLE_GetVehicleInfo},
-    {"VEHICLE_AddVehicleAction", VEHICLE_Nothing},
+    {"VEHICLE_AddVehicleAction", VEHICLE_AddVehicleAction},
     {nullptr, nullptr},
 };
 } // namespace

@@ -350,7 +350,7 @@ int UpdateAllEntities(lua_State*)
 }
 
 // Without a physics library registered over these (WORLDPhysics.cpp), a
-// trace reports no hit; level explosions move nothing yet.
+// trace reports no hit and an explosion moves nothing.
 int LineTrace(lua_State* L)
 {
     Script s(L, 0);

@@ -10,6 +10,8 @@
 #include "Physics/PhysicsWorld.h"
 #include "System/VyxSystem.h"
 
+#include <cmath>
+
 using namespace PhysicsGlue;
 
 namespace
@@ -63,6 +65,91 @@ int HitPhysicObject(lua_State* L)
     return 0;
 }
 
+// A number argument: the default when absent or nil; ok turns false for
+// anything else that is no finite number.
+float NumberArg(lua_State* L, int position, float def, bool& ok)
+{
+    if (lua_isnoneornil(L, position))
+        return def;
+    if (!lua_isnumber(L, position))
+    {
+        ok = false;
+        return def;
+    }
+    const double v = lua_tonumber(L, position);
+    if (!std::isfinite(v) || std::fabs(v) > 3.0e38)
+        ok = false;
+    return float(v);
+}
+
+// An integer argument, truncated; refused outside the 32-bit range.
+int IntArg(lua_State* L, int position, int def, bool& ok)
+{
+    if (lua_isnoneornil(L, position))
+        return def;
+    const double v = lua_isnumber(L, position) ? lua_tonumber(L, position) : NAN;
+    if (!std::isfinite(v) || v <= -2147483649.0 || v >= 2147483648.0)
+    {
+        ok = false;
+        return def;
+    }
+    return int(v);
+}
+
+Vector VectorArg(lua_State* L, int position, bool& ok)
+{
+    const float x = NumberArg(L, position, 0.0f, ok), y = NumberArg(L, position + 1, 0.0f, ok),
+                z = NumberArg(L, position + 2, 0.0f, ok);
+    return Vector(x, y, z);
+}
+
+// Explosions: a missing or non-finite value does nothing.
+int Explosion2(lua_State* L)
+{
+    bool ok = true;
+    const Vector c = VectorArg(L, 1, ok);
+    const float strength = NumberArg(L, 4, 0.0f, ok), radius = NumberArg(L, 5, 0.0f, ok);
+    const int a = IntArg(L, 6, -1, ok), b = IntArg(L, 7, 0, ok);
+    const float damage = NumberArg(L, 8, 0.0f, ok);
+    if (PhysicsWorld* w = LevelPhysics(); w && ok)
+        w->Explosion(c, strength, radius, a, b, damage);
+    return 0;
+}
+
+int MultiplayerExplosion(lua_State* L)
+{
+    bool ok = true;
+    const Vector c = VectorArg(L, 1, ok);
+    const float strength = NumberArg(L, 4, 0.0f, ok), radius = NumberArg(L, 5, 0.0f, ok);
+    const int a = IntArg(L, 6, -1, ok), b = IntArg(L, 7, 0, ok);
+    const float damage = NumberArg(L, 8, 0.0f, ok), up = NumberArg(L, 9, 1.0f, ok);
+    if (PhysicsWorld* w = LevelPhysics(); w && ok)
+        w->MultiplayerExplosion(c, strength, radius, a, b, damage, up);
+    return 0;
+}
+
+int ExplosionUp(lua_State* L)
+{
+    bool ok = true;
+    const Vector c = VectorArg(L, 1, ok);
+    const float speed = NumberArg(L, 4, 0.0f, ok), radius = NumberArg(L, 5, 0.0f, ok),
+                maxSpeed = NumberArg(L, 6, 0.0f, ok), spread = NumberArg(L, 7, 0.0f, ok);
+    if (PhysicsWorld* w = LevelPhysics(); w && ok)
+        w->ExplosionUp(c, speed, radius, maxSpeed, spread);
+    return 0;
+}
+
+int ExplosionParabolic(lua_State* L)
+{
+    bool ok = true;
+    const Vector c = VectorArg(L, 1, ok);
+    const float time = NumberArg(L, 4, 0.0f, ok), radius = NumberArg(L, 5, 0.0f, ok);
+    const Vector target = VectorArg(L, 6, ok);
+    if (PhysicsWorld* w = LevelPhysics(); w && ok)
+        w->ExplosionParabolic(c, time, radius, target);
+    return 0;
+}
+
 int IsUnderwater(lua_State* L)
 {
     Script s(L, 0);
@@ -113,6 +200,10 @@ luaL_Reg const kWORLDPhysics[] = {
     {"LineTraceFirstHit", LineTraceFirstHit},
     {"CheckStartGlass", CheckStartGlass},
     {"HitPhysicObject", HitPhysicObject},
+    {"Explosion2", Explosion2},
+    {"MultiplayerExplosion", MultiplayerExplosion},
+    {"ExplosionUp", ExplosionUp},
+    {"ExplosionParabolic", ExplosionParabolic},
     {"IsUnderwater", IsUnderwater},
     {"MakeUnderwater", MakeUnderwater},
     {"SetPhysicsFPS", SetPhysicsFPS},
