@@ -13,6 +13,7 @@
 #include "Render/Primitives/RenderPrimitives.h"
 #include "Render/Scene/View.h"
 #include "Render/Scene/Viewport.h"
+#include "Render/Shadows/ShadowSystem.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 
@@ -389,11 +390,25 @@ void DeferredRender::SetupDirLights(DeferredDirectionalLights const& dir, Viewpo
     PS(2, float((shadowColor >> 16) & 0xFF) * kByte, float((shadowColor >> 8) & 0xFF) * kByte,
        float(shadowColor & 0xFF) * kByte, float(shadowColor >> 24) * kByte);
     PS(3, viewport->FarPlane > 0.0f ? 1.0f / viewport->FarPlane : 0.0f, 0, 0, 0);
-    // Without a shadow system the light-space matrix is the texture-space
-    // matrix alone.
-    Matrix t(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1);
-    PSMatrix(4, viewport->ViewMatrix.Inverse() * t);
-    PS(20, 0, 0, 0, 0);
+    // View space to the sun's shadow-map texture space. Without a map the
+    // parameters are zero, which the light shaders read as "unshadowed".
+    GraphicsDevice* g = Graphics();
+    ShadowSystem* sun = g ? g->shadowSystem : nullptr;
+    Texture* map = sun && shadows > 0 ? sun->GetShadowMap(0) : nullptr;
+    float ox = 0.0f, oy = 0.0f;
+    if (map && g->DeviceType != 2 && map->Width > 0 && map->Height > 0)
+    {
+        ox = 0.5f / float(map->Width);
+        oy = 0.5f / float(map->Height);
+    }
+    Matrix t(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f + ox, 0.5f + oy, 0, 1);
+    Matrix const* light = map ? sun->GetLightMatrix(0) : nullptr;
+    PSMatrix(4, light ? viewport->ViewMatrix.Inverse() * *light * t : viewport->ViewMatrix.Inverse() * t);
+    Plane const* p = map ? sun->GetShadowParams(1) : nullptr;
+    if (p)
+        PS(20, p->a, p->b, p->c, p->d);
+    else
+        PS(20, 0, 0, 0, 0);
     for (int i = 0; i < 2; ++i)
     {
         const Vector d = Rotate(dir.Direction[i], viewport->ViewMatrix);
@@ -419,7 +434,11 @@ void DeferredRender::RenderLightPass(DeferredDirectionalLights const& dir, Defer
             if (!lightMaterials[i])
                 lightMaterials[i] = Find(names[i]);
     }
-    device->SetDepthBias(0.0f, 0.0f);
+    {
+        GraphicsDevice* g = Graphics();
+        Plane const* p = g && g->shadowSystem ? g->shadowSystem->GetShadowParams(1) : nullptr;
+        device->SetDepthBias(p ? p->b : 0.0f, 0.0f);
+    }
     SetupDirLights(dir, viewport);
     device->SetDepthBias(0.0f, 0.0f);
     SetupColorMap(false);

@@ -18,6 +18,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderWindow.h"
 #include "Render/Scene/View.h"
+#include "Render/Shadows/LSPSMSystem.h"
 #include "Script/CfgValues.h"
 #include "Script/Script.h"
 
@@ -150,6 +151,10 @@ GraphicsDevice::~GraphicsDevice()
     // made them.)
     if (decals && decals->device == device)
         decals->Release();
+    if (shadowSystem)
+        shadowSystem->RenderCleanup();
+    delete shadowSystem;
+    shadowSystem = nullptr;
     if (deferred)
         deferred->RenderCleanup();
     delete deferred;
@@ -221,6 +226,10 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
     if (!deferred)
         deferred = new DeferredRender;
     if (!deferred->Init())
+        return 0;
+    if (!shadowSystem)
+        shadowSystem = new LSPSMSystem;
+    if (!shadowSystem->Init())
         return 0;
     RenderPrimitives::Create();
 

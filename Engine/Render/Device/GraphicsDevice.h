@@ -16,6 +16,7 @@ class MapSelectScreen;
 class MaterialSystem;
 class RenderDevice;
 class RenderWindow;
+class ShadowSystem;
 class View;
 
 // The render-device plug-in binding. Exactly one plug-in is loaded at a
@@ -132,6 +133,7 @@ public:
     // system, entity shadow renderer, shadow target pool, batch system and
     // instance batcher take their places here as they are built.
     DeferredRender* deferred = nullptr;
+    ShadowSystem* shadowSystem = nullptr;       // the sun's shadow map, made after the deferred renderer
     InstanceBatcher* instanceBatcher = nullptr; // made last by Init
     DecalLibrary* decals = nullptr;             // made with the device, Init brings it up
     LineRender lineRender; // debug and editor lines

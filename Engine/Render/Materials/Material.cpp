@@ -1,4 +1,5 @@
 #include "Render/Materials/Material.h"
+#include "Render/Shadows/ShadowSystem.h"
 
 #include <cmath>
 
@@ -64,6 +65,12 @@ Texture* SourceTexture(MaterialPass::Source const& source, MaterialInput const* 
         return input ? input->Textures[0] : nullptr;
     case TextureSourceFogTurbulence:
         return input ? input->Textures[11] : nullptr;
+    case TextureSourceDepthMap1:
+    {
+        // The sun's shadow map.
+        GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+        return g && g->shadowSystem ? g->shadowSystem->GetShadowMap(0) : nullptr;
+    }
     default:
         break;
     }
