@@ -18,6 +18,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderWindow.h"
 #include "Render/Scene/View.h"
+#include "Render/Shadows/EntityShadowRenderer.h"
 #include "Render/Shadows/LSPSMSystem.h"
 #include "Script/CfgValues.h"
 #include "Script/Script.h"
@@ -155,6 +156,10 @@ GraphicsDevice::~GraphicsDevice()
         shadowSystem->RenderCleanup();
     delete shadowSystem;
     shadowSystem = nullptr;
+    if (entityShadows)
+        entityShadows->RenderCleanup();
+    delete entityShadows;
+    entityShadows = nullptr;
     if (deferred)
         deferred->RenderCleanup();
     delete deferred;
@@ -230,6 +235,10 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
     if (!shadowSystem)
         shadowSystem = new LSPSMSystem;
     if (!shadowSystem->Init())
+        return 0;
+    if (!entityShadows)
+        entityShadows = DeviceType == 2 ? new EntityShadowRendererDX10 : new EntityShadowRenderer;
+    if (!entityShadows->Init())
         return 0;
     RenderPrimitives::Create();
 

@@ -17,6 +17,7 @@ class MaterialSystem;
 class RenderDevice;
 class RenderWindow;
 class ShadowSystem;
+class EntityShadowRenderer;
 class View;
 
 // The render-device plug-in binding. Exactly one plug-in is loaded at a
@@ -134,6 +135,7 @@ public:
     // instance batcher take their places here as they are built.
     DeferredRender* deferred = nullptr;
     ShadowSystem* shadowSystem = nullptr;       // the sun's shadow map, made after the deferred renderer
+    EntityShadowRenderer* entityShadows = nullptr; // the point lights' cube, made after the shadow system
     InstanceBatcher* instanceBatcher = nullptr; // made last by Init
     DecalLibrary* decals = nullptr;             // made with the device, Init brings it up
     LineRender lineRender; // debug and editor lines
