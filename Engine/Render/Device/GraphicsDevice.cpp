@@ -20,6 +20,7 @@
 #include "Render/Scene/View.h"
 #include "Render/Shadows/EntityShadowRenderer.h"
 #include "Render/Shadows/LSPSMSystem.h"
+#include "Render/Shadows/ShadowTargetPool.h"
 #include "Script/CfgValues.h"
 #include "Script/Script.h"
 
@@ -160,6 +161,8 @@ GraphicsDevice::~GraphicsDevice()
         entityShadows->RenderCleanup();
     delete entityShadows;
     entityShadows = nullptr;
+    delete shadowPool; // gives its targets back
+    shadowPool = nullptr;
     if (deferred)
         deferred->RenderCleanup();
     delete deferred;
@@ -255,6 +258,10 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
     // the occlusion system, the batch system, the shadow target pool and the
     // instance batcher.
     if (!decals || !decals->Init(device, materials))
+        return 0;
+    if (!shadowPool)
+        shadowPool = new ShadowTargetPool;
+    if (!shadowPool->Init())
         return 0;
     if (!instanceBatcher)
         instanceBatcher = new InstanceBatcher;

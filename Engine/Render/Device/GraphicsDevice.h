@@ -18,6 +18,7 @@ class RenderDevice;
 class RenderWindow;
 class ShadowSystem;
 class EntityShadowRenderer;
+class ShadowTargetPool;
 class View;
 
 // The render-device plug-in binding. Exactly one plug-in is loaded at a
@@ -136,6 +137,7 @@ public:
     DeferredRender* deferred = nullptr;
     ShadowSystem* shadowSystem = nullptr;       // the sun's shadow map, made after the deferred renderer
     EntityShadowRenderer* entityShadows = nullptr; // the point lights' cube, made after the shadow system
+    ShadowTargetPool* shadowPool = nullptr;     // the environments' shadow maps
     InstanceBatcher* instanceBatcher = nullptr; // made last by Init
     DecalLibrary* decals = nullptr;             // made with the device, Init brings it up
     LineRender lineRender; // debug and editor lines

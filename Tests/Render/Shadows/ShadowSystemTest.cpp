@@ -323,3 +323,95 @@ TEST_F(SunFit, TheLightFrustumKeepsThePlanesFacingTheLightAndAddsSilhouettePlane
         EXPECT_LE(sun.lightFrustum.planes[i].Distance(between), 1e-3f) << i;
 }
 } // namespace
+
+#include "Render/Shadows/ShadowTargetPool.h"
+
+namespace
+{
+struct CountingCaster : Entity
+{
+    std::vector<int> modes;
+    void DrawDepth(const Matrix&, const Matrix&, int mode) override { modes.push_back(mode); }
+};
+
+TEST_F(ShadowTargets, ThePoolReusesReleasedTargetsBySize)
+{
+    ShadowTargetPool pool;
+    ASSERT_EQ(1, pool.Init());
+    ASSERT_EQ(6u, device.made.size()) << "three depth and three blur targets";
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(21, device.made[i].kind);
+        EXPECT_EQ(20, device.made[3 + i].kind);
+        EXPECT_EQ(device.made[i].width, device.made[3 + i].width);
+    }
+    Texture* first = pool.GetTarget(512);
+    Texture* second = pool.GetTarget(512);
+    Texture* small = pool.GetTarget(256);
+    ASSERT_TRUE(first && second && small);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(9u, device.made.size());
+
+    // Released, the first comes back for its size and no new one is made;
+    // another size still gets a new one.
+    pool.Release(first);
+    EXPECT_EQ(first, pool.GetTarget(512));
+    EXPECT_EQ(9u, device.made.size());
+    pool.Release(small);
+    EXPECT_NE(small, pool.GetTarget(1024));
+    EXPECT_EQ(10u, device.made.size());
+
+    // A target not in use (or twice released) changes nothing.
+    Texture stranger;
+    stranger.Width = 512;
+    pool.Release(&stranger);
+    pool.Release(second);
+    pool.Release(second);
+    EXPECT_EQ(1, pool.freeTargets.Find(second) >= 0 ? 1 : 0);
+    EXPECT_EQ(2, pool.freeTargets.count);
+    EXPECT_EQ(2, pool.used.count);
+
+    pool.ReleaseAll();
+    EXPECT_EQ(10, device.released) << "every target the pool made goes back";
+}
+
+TEST_F(ShadowTargets, ThePoolFailsItsInitWhenATargetCannotBeMade)
+{
+    device.failKind = 21;
+    ShadowTargetPool pool;
+    EXPECT_EQ(0, pool.Init());
+    EXPECT_EQ(nullptr, pool.depthTargets[0]);
+}
+
+TEST_F(ShadowTargets, BlurringAnEnvironmentMapClampsItsPassesAndRefusesOtherSizes)
+{
+    ShadowTargetPool pool;
+    ASSERT_EQ(1, pool.Init());
+    Texture* map = pool.GetTarget(256);
+    CountingCaster a, b;
+    Entity* casters[2] = {&a, &b};
+    struct Case
+    {
+        float strength;
+        int passes;
+        float wantStrength;
+        int wantPasses;
+    } const cases[] = {{0.1f, -1, 0.65f, 0}, {2.0f, 7, 1.25f, 3}, {0.9f, 2, 0.9f, 2}};
+    for (Case const& c : cases)
+    {
+        EXPECT_EQ(2, pool.BlurShadowMap(GIdentityMatrix, GIdentityMatrix, map, casters, 2, c.strength, c.passes));
+        EXPECT_FLOAT_EQ(c.wantStrength, pool.lastBlurStrength);
+        EXPECT_EQ(c.wantPasses, pool.lastBlurPasses);
+    }
+    EXPECT_EQ((std::vector<int>{2, 2, 2}), a.modes) << "the variance-map mode";
+
+    // 300 texels: not rendered, nothing bound or drawn.
+    Texture* odd = pool.GetTarget(300);
+    ASSERT_NE(nullptr, odd);
+    a.modes.clear();
+    device.calls.clear();
+    EXPECT_EQ(0, pool.BlurShadowMap(GIdentityMatrix, GIdentityMatrix, odd, casters, 2, 1.0f, 1));
+    EXPECT_TRUE(a.modes.empty());
+    EXPECT_TRUE(device.calls.empty());
+}
+} // namespace
