@@ -17,6 +17,7 @@
 #include "Render/Primitives/RenderPrimitives.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderWindow.h"
+#include "Render/Scene/OcclusionSystem.h"
 #include "Render/Scene/View.h"
 #include "Render/Shadows/EntityShadowRenderer.h"
 #include "Render/Shadows/LSPSMSystem.h"
@@ -153,6 +154,7 @@ GraphicsDevice::~GraphicsDevice()
     // made them.)
     if (decals && decals->device == device)
         decals->Release();
+    OcclusionSystem::Release();
     if (shadowSystem)
         shadowSystem->RenderCleanup();
     delete shadowSystem;
@@ -259,6 +261,7 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
     // instance batcher.
     if (!decals || !decals->Init(device, materials))
         return 0;
+    OcclusionSystem::Create(device);
     if (!shadowPool)
         shadowPool = new ShadowTargetPool;
     if (!shadowPool->Init())

@@ -1,5 +1,6 @@
 #include "Render/Scene/View.h"
 #include "Render/Shadows/ShadowSystem.h"
+#include "Render/Scene/OcclusionSystem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,7 +172,11 @@ void View::Render(float dt)
     else
     {
         // The screen effects' envelopes advance here (UpdatePP).
-        // The occlusion system and the water surfaces tick here.
+        // The occlusion queries take their results; the water surfaces
+        // tick here.
+        ++FrameCounter;
+        if (OcclusionSystem* occlusion = OcclusionSystem::GetInstance())
+            occlusion->Tick();
         if (!(Flags & FlagFreezeVisibility))
         {
             // Reflection preparation goes here once the world keeps

@@ -28,6 +28,7 @@
 #include "Render/Device/RenderWindow.h"
 #include "Render/Scene/View.h"
 #include "Render/Scene/Viewport.h"
+#include "Render/Scene/OcclusionSystem.h"
 #include "Render/Shadows/EntityShadowRenderer.h"
 #include "Render/Shadows/ShadowSystem.h"
 #include "Render/Materials/MaterialSystem.h"
@@ -406,6 +407,22 @@ int EnableShadows(lua_State* L)
     return 0;
 }
 
+int EnableQueries(lua_State* L)
+{
+    Script s(L, 0);
+    const bool on = s.GetBool(1, true);
+    if (Graphics())
+        OcclusionSystem::QueriesEnabled = on;
+    return 0;
+}
+
+int QueriesEnabled(lua_State* L)
+{
+    Script s(L, 0);
+    s.PushBool(Graphics() && OcclusionSystem::QueriesEnabled);
+    return 1;
+}
+
 int SetParticlesDetail(lua_State* L)
 {
     Script s(L, 0);
@@ -670,6 +687,8 @@ luaL_Reg const kR3D[] = {
     {"SetCameraFOV", SetCameraFOV},
     {"GetCameraFOV", GetCameraFOV},
     {"EnableShadows", EnableShadows},
+    {"EnableQueries", EnableQueries},
+    {"QueriesEnabled", QueriesEnabled},
     {"SetParticlesDetail", SetParticlesDetail},
     {"SetRenderingQuality", SetRenderingQuality},
     {"KeepDecals", KeepDecals},
