@@ -110,3 +110,6 @@ DoFile("../Data/LScripts/Sample/Waypoints.lua")
 
 -- The full-screen overlays: scoreboard, class selector, map select, card board.
 DoFile("../Data/LScripts/Sample/Overlays.lua")
+
+-- The sun's shadow casters of the levels.
+DoFile("../Data/LScripts/Sample/Shadows.lua")
