@@ -149,6 +149,8 @@ shader def_light_point_shape_sh
         texenv [1] = clamp
         map [2] = $mrt3
         texenv [2] = clamp
+        map [3] = $depthmap2
+        texenv [3] = clamp
         fx = def_light_point_shape_sh def 332
     }
 }

@@ -13,6 +13,7 @@
 #include "Render/Primitives/RenderPrimitives.h"
 #include "Render/Scene/View.h"
 #include "Render/Scene/Viewport.h"
+#include "Render/Shadows/EntityShadowRenderer.h"
 #include "Render/Shadows/ShadowSystem.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
@@ -483,8 +484,11 @@ void DeferredRender::RenderPointLight(Viewport const* viewport, DeferredLight co
     const float d = (light.Position - viewport->EyePosition).Length();
     const bool inside = d < 1.15f * r;
     const float R = I > 1.0f ? (I * 0.001f + 1.0f) * r : r;
-    // No point-light shadow renderer exists yet, so no light is shadowed.
-    Material* material = light.Intensity <= 0.0f ? lightMaterials[7] : lightMaterials[4];
+    GraphicsDevice* g = Graphics();
+    EntityShadowRenderer* cubes = g ? g->entityShadows : nullptr;
+    const bool shadowed = light.CastShadows && cubes && d < maxShadowDistance && shadows > 2 &&
+                          (shadowedLightCount < maxShadowLights || light.Important);
+    Material* material = light.Intensity <= 0.0f ? lightMaterials[7] : (shadowed ? lightMaterials[5] : lightMaterials[4]);
     if (!material)
         return;
     // The light materials draw the sphere's inner faces (cull 2: the outer
@@ -496,8 +500,30 @@ void DeferredRender::RenderPointLight(Viewport const* viewport, DeferredLight co
     PS(10, p.x, p.y, p.z, 1.0f);
     PS(14, float(light.Red) * kByte * I, float(light.Green) * kByte * I, float(light.Blue) * kByte * I, depthBias2);
     PS(18, light.Weights[0], light.Weights[1], R, 1.0f / R);
+    if (shadowed && light.Intensity > 0.0f)
+    {
+        // The light's cube of the casters the view's sphere tree finds in
+        // its reach; without any the light draws unshadowed.
+        View* view = g->GetActiveView();
+        const float range = std::fabs(light.Radius);
+        const int casters = cubes->RenderShadow(light.Position, range, view ? view->sphereTree : nullptr);
+        if (casters > 0)
+        {
+            PSMatrix(4, viewport->ViewMatrix.Inverse());
+            PS(19, 1.0f / (range + 0.1f), 0, 0, 0);
+            SetupColorMap(false);
+        }
+        else
+        {
+            material = lightMaterials[4];
+        }
+        ++shadowedLightCount;
+        if (!material)
+            return;
+    }
     GRenderPrimitives->DrawSphere(material, viewport, light.Position, R);
-    (void)device;
+    if (shadowed && device)
+        device->ResetTextureStages();
     ++drawnLights;
 }
 
@@ -515,7 +541,9 @@ void DeferredRender::RenderSpotLight(Viewport const* viewport, DeferredLight con
     if (!material)
         return;
     GraphicsDevice* g = Graphics();
-    Texture* projector = g && g->materials ? g->materials->GetBuiltinTexture(MaterialSystem::BuiltinWhite) : nullptr;
+    Texture* projector = light.Projector ? light.Projector
+                       : g && g->materials ? g->materials->GetBuiltinTexture(MaterialSystem::BuiltinWhite)
+                                           : nullptr;
 
     const Vector p = light.Position * viewport->ViewMatrix;
     const Vector axis = Rotate(-direction, viewport->ViewMatrix);

@@ -47,6 +47,7 @@ struct DeferredLight
     float Weights[2] = {1.0f, 1.0f}; // diffuse, specular
     bool CastShadows = false;
     bool Important = false;
+    Texture* Projector = nullptr; // a spot light's projected texture (white when null)
 };
 
 // The two blended directional lights and the environment colour.

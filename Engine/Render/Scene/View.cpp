@@ -375,6 +375,7 @@ DeferredLight ToDeferred(Light const& l)
     d.Weights[1] = l.GetWeight(1);
     d.CastShadows = l.GetCastShadow();
     d.Important = l.importantDynamic;
+    d.Projector = l.projectorTexture;
     return d;
 }
 

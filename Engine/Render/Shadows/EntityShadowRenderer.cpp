@@ -24,8 +24,9 @@ EntityShadowRenderer::EntityShadowRenderer() { casters.Clear(1024); }
 
 EntityShadowRendererDX10::EntityShadowRendererDX10()
 {
+    // Its depth target stays a plain depth surface: the second device's
+    // cube depth surface (flag 0x80000) left the cube without shadows.
     casters.Clear(2048);
-    depthFlags = 0x80000;
 }
 
 EntityShadowRenderer::~EntityShadowRenderer() { RenderCleanup(); }
@@ -140,8 +141,10 @@ void EntityShadowRenderer::RenderFace(Vector const& position, float range, int f
     faceFrustum.SetFromMatrix(vp);
     if (active && !faceFrustum.EdgesIntersect(active->MainViewport.ViewFrustum))
         return;
+    // The face with the depth target again: a device may drop the depth
+    // target when only the colour target changes.
     if (face > 0)
-        device->SetRenderTarget(0, colorTarget, face);
+        device->SetRenderTargetAndDepth(colorTarget, depthTarget, face);
     device->SetViewport(0, 0, colorTarget->Width, colorTarget->Height, 0.0f, 1.0f);
     device->Clear(0xFFFFFFFFu, 1.0f, false);
     // The depth shader writes the depth along the face's axis over the far

@@ -57,8 +57,7 @@ protected:
     uint32_t depthFlags = 0;
 };
 
-// The variant of the second device: room for more casters, and its depth
-// target marked for that device.
+// The variant of the second device: room for more casters.
 class EntityShadowRendererDX10 : public EntityShadowRenderer
 {
 public:
