@@ -19,6 +19,7 @@
 #include "Render/Device/RenderWindow.h"
 #include "Render/Scene/OcclusionSystem.h"
 #include "Render/Scene/View.h"
+#include "World/Meshes/WorldMesh.h"
 #include "Render/Shadows/EntityShadowRenderer.h"
 #include "Render/Shadows/LSPSMSystem.h"
 #include "Render/Shadows/ShadowTargetPool.h"
@@ -177,6 +178,7 @@ GraphicsDevice::~GraphicsDevice()
     RenderPrimitives::Destroy();
     delete materials;
     materials = nullptr;
+    WorldMesh::ForgetSharedShaders();
 
     if (device)
     {

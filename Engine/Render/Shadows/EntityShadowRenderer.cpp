@@ -24,9 +24,8 @@ EntityShadowRenderer::EntityShadowRenderer() { casters.Clear(1024); }
 
 EntityShadowRendererDX10::EntityShadowRendererDX10()
 {
-    // Its depth target stays a plain depth surface: the second device's
-    // cube depth surface (flag 0x80000) left the cube without shadows.
     casters.Clear(2048);
+    depthFlags = 0x80000;
 }
 
 EntityShadowRenderer::~EntityShadowRenderer() { RenderCleanup(); }

@@ -57,7 +57,8 @@ protected:
     uint32_t depthFlags = 0;
 };
 
-// The variant of the second device: room for more casters.
+// The variant of the second device: room for more casters, and its depth
+// target marked for that device (a cube depth surface there).
 class EntityShadowRendererDX10 : public EntityShadowRenderer
 {
 public:
