@@ -415,3 +415,59 @@ TEST_F(ShadowTargets, BlurringAnEnvironmentMapClampsItsPassesAndRefusesOtherSize
     EXPECT_TRUE(device.calls.empty());
 }
 } // namespace
+
+namespace
+{
+TEST_F(ShadowTargets, TheSunPassClearsTheMapFitsTheMatrixAndSetsTheBiasWithoutAMaterialToDraw)
+{
+    device.Caps |= CAPS_HW_SHADOW_DEPTH;
+    g->ShadowLevel = 1;
+    LSPSMSystem sun;
+    ASSERT_EQ(1, sun.Init());
+    ASSERT_NE(nullptr, sun.depthTarget);
+    EXPECT_EQ(23, sun.depthTarget->Kind) << "a depth texture with hardware shadow depth";
+    EXPECT_EQ(sun.depthTarget, sun.GetShadowMap(0));
+    View* view = new View;
+    g->AddView(view);
+    g->SetViewAsActive(view);
+    Viewport& vp = view->MainViewport;
+    vp.ViewMatrix.SetLookAt(Vector(0, 10, -15), Vector(0, 0, 0), Vector(0, 1, 0));
+    vp.EyePosition = Vector(0, 10, -15);
+    SceneRender scene(&vp);
+    CountingCaster box, floor;
+    box.Kind = EntityKindWorldMesh;
+    box.WorldBox = BoundingBox(Vector(-1, 0, -1), Vector(1, 3, 1));
+    floor.Kind = EntityKindWorldMesh;
+    floor.WorldBox = BoundingBox(Vector(-20, -1, -20), Vector(20, 0, 20));
+    scene.casters[0] = {&box, 0};
+    scene.casterCount = 1;
+    scene.visible[0] = {&floor, 0};
+    scene.visible[1] = {&box, 0};
+    scene.visibleCount = 2;
+
+    // No material system: the map is cleared and the matrix fitted, nothing
+    // drawn.
+    for (uint32_t flags : {0u, uint32_t(View::FlagShadows)})
+    {
+        view->Flags = flags;
+        device.clears.clear();
+        device.biases.clear();
+        sun.Render(scene);
+        EXPECT_EQ((std::vector<uint32_t>{0x00FFFFFFu}), device.clears);
+        EXPECT_TRUE(box.modes.empty());
+        ASSERT_EQ(2u, device.biases.size());
+        EXPECT_FLOAT_EQ(sun.depthBiasScale, device.biases[0]) << "the hardware path draws with the bias scale";
+        EXPECT_FLOAT_EQ(0.0f, device.biases[1]);
+    }
+    EXPECT_TRUE(sun.fitted);
+    EXPECT_TRUE(Finite(sun.lightMatrix));
+    EXPECT_FLOAT_EQ(1.0f / 1024.0f, sun.GetShadowParams(1)->a);
+    EXPECT_FLOAT_EQ(30.0f, sun.GetShadowParams(1)->c);
+    EXPECT_FLOAT_EQ(125.0f, sun.GetShadowParams(0)->d);
+    // The light 125 units back along the sun's direction from the camera
+    // (straight down without a world).
+    EXPECT_NEAR(10.0f + 125.0f, sun.GetShadowParams(0)->b, 1e-3f);
+    g->RemoveView(view);
+    delete view;
+}
+} // namespace
