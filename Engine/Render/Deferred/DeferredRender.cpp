@@ -13,7 +13,9 @@
 #include "Render/Primitives/RenderPrimitives.h"
 #include "Render/Scene/View.h"
 #include "Render/Scene/Viewport.h"
+#include "Render/Scene/OcclusionSystem.h"
 #include "Render/Shadows/EntityShadowRenderer.h"
+#include "Entities/Light.h"
 #include "Render/Shadows/ShadowSystem.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
@@ -488,6 +490,27 @@ void DeferredRender::RenderPointLight(Viewport const* viewport, DeferredLight co
     EntityShadowRenderer* cubes = g ? g->entityShadows : nullptr;
     const bool shadowed = light.CastShadows && cubes && d < maxShadowDistance && shadows > 2 &&
                           (shadowedLightCount < maxShadowLights || light.Important);
+    // Seen from outside, a light found hidden draws only its proxy inside
+    // its query. The query is made when the light is first drawn here.
+    OclQuery* query = nullptr;
+    if (!inside && light.Source)
+    {
+        OcclusionSystem* occlusion = OcclusionSystem::GetInstance();
+        if (!light.Source->query && occlusion)
+            if ((light.Source->query = occlusion->CreateQuery(light.Source)))
+                light.Source->query->ownerKind = OclQuery::OwnerLight;
+        query = light.Source->query;
+        if (query && !query->IsVisible())
+        {
+            query->proxyRadius = R;
+            query->Begin();
+            query->DrawProxy();
+            query->End();
+            if (device)
+                ++device->FrameOccluded;
+            return;
+        }
+    }
     Material* material = light.Intensity <= 0.0f ? lightMaterials[7] : (shadowed ? lightMaterials[5] : lightMaterials[4]);
     if (!material)
         return;
@@ -521,10 +544,14 @@ void DeferredRender::RenderPointLight(Viewport const* viewport, DeferredLight co
         if (!material)
             return;
     }
+    if (query)
+        query->Begin();
     GRenderPrimitives->DrawSphere(material, viewport, light.Position, R);
     if (shadowed && device)
         device->ResetTextureStages();
     ++drawnLights;
+    if (query)
+        query->End();
 }
 
 void DeferredRender::RenderSpotLight(Viewport const* viewport, DeferredLight const& light)

@@ -23,6 +23,7 @@
 #include "Render/Device/RenderDevice.h"
 
 class FPostProcess;
+class Light;
 class Material;
 class SceneRender;
 class Texture;
@@ -48,6 +49,7 @@ struct DeferredLight
     bool CastShadows = false;
     bool Important = false;
     Texture* Projector = nullptr; // a spot light's projected texture (white when null)
+    Light* Source = nullptr;      // the light entity, for its occlusion query
 };
 
 // The two blended directional lights and the environment colour.

@@ -376,6 +376,7 @@ DeferredLight ToDeferred(Light const& l)
     d.CastShadows = l.GetCastShadow();
     d.Important = l.importantDynamic;
     d.Projector = l.projectorTexture;
+    d.Source = const_cast<Light*>(&l);
     return d;
 }
 

@@ -13,6 +13,7 @@
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/Texture.h"
+#include "Render/Scene/OcclusionSystem.h"
 #include "Render/Scene/SceneRender.h"
 #include "Render/Scene/SphereTree.h"
 #include "Render/Scene/View.h"
@@ -123,6 +124,8 @@ TEST_P(PointShadowPixels, ABoxBetweenTheLightAndTheFloorShadowsThePatchBehindIt)
     ASSERT_EQ(1, view->scene->lightCount);
     EXPECT_EQ(1, graphics->deferred->shadowedLightCount);
     EXPECT_EQ(6, graphics->entityShadows->facesDrawn) << "a light whose every face the camera sees";
+    // The camera is within 1.15 ranges of the light: no occlusion query.
+    EXPECT_EQ(nullptr, light->query);
 
     // From the light over the box's far top edge (x = 1, y = 1.5) down to
     // the floor: the patch from x = 1 to 5 (half as wide again at its end).
