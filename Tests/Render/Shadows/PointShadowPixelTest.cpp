@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "../../Hud/HudDeviceFixture.h"
+#include "ShadowDeviceFixture.h"
 #include "../../World/WorldTestSupport.h"
 #include "Core/Files/GFileManager.h"
 #include "Entities/Light.h"
@@ -40,36 +40,13 @@ int PointLit(float x, float z)
     return int(std::lround(kAlbedo * std::fmax(0.0f, 1.0f - d / kRange) * (l.y / d)));
 }
 
-class PointShadowPixels : public HudDevice
+class PointShadowPixels : public ShadowDevice<3>
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(GScript.Init());
-        GScript.DoString("Cfg = { Shadows = 3 }");
-        HudDevice::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_NE(nullptr, graphics->entityShadows);
-        view = graphics->CreateView();
-        view->Flags = View::InitFlags;
-        graphics->SetViewAsActive(view);
-    }
-    void TearDown() override
-    {
-        HudDevice::TearDown();
-        GScript.Release();
-    }
-    uint32_t FloorAt(Frame const& f, Viewport const& vp, float x, float z) const
-    {
-        const Vector s = TransformCoord(Vector(x, 0, z), vp.WorldToScreen);
-        return f.At(int((s.x + 1.0f) * 0.5f * float(W)), int((1.0f - s.y) * 0.5f * float(H)));
-    }
-    View* view = nullptr;
 };
 
 TEST_P(PointShadowPixels, ABoxBetweenTheLightAndTheFloorShadowsThePatchBehindIt)
 {
+    ASSERT_NE(nullptr, graphics->entityShadows);
     GFileManager::SetQuiet(true);
     World world;
     GEngine->world = &world;

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "../../Hud/HudDeviceFixture.h"
+#include "ShadowDeviceFixture.h"
 #include "../../World/WorldTestSupport.h"
 #include "Core/Files/GFileManager.h"
 #include "Render/Deferred/DeferredRender.h"
@@ -32,27 +32,9 @@ constexpr float kAmbient = 64.0f / 255.0f;
 
 int Red(uint32_t argb) { return int((argb >> 16) & 0xFF); }
 
-class SunShadowPixels : public HudDevice
+class SunShadowPixels : public ShadowDevice<2>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(GScript.Init());
-        GScript.DoString("Cfg = { Shadows = 2 }");
-        HudDevice::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_NE(nullptr, graphics->shadowSystem);
-        view = graphics->CreateView();
-        view->Flags = View::InitFlags;
-        graphics->SetViewAsActive(view);
-    }
-    void TearDown() override
-    {
-        HudDevice::TearDown();
-        GScript.Release();
-    }
-
     // Straight down from height h over the origin (screen up is +z).
     void Look(float h)
     {
@@ -67,25 +49,14 @@ protected:
         scene.SetCameraToScreen(1.0f);
     }
 
-    void PixelOf(float x, float z, int& px, int& py) const
-    {
-        const Vector s = TransformCoord(Vector(x, 0, z), scene.WorldToScreen);
-        px = int((s.x + 1.0f) * 0.5f * float(W));
-        py = int((1.0f - s.y) * 0.5f * float(H));
-    }
-    uint32_t FloorAt(Frame const& f, float x, float z) const
-    {
-        int px = 0, py = 0;
-        PixelOf(x, z, px, py);
-        return f.At(px, py);
-    }
+    uint32_t FloorAt(Frame const& f, float x, float z) const { return ShadowDevice::FloorAt(f, scene, x, z); }
 
-    View* view = nullptr;
     Viewport scene;
 };
 
 TEST_P(SunShadowPixels, ABoxShadowsTheFloorBehindItAndLevelZeroDrawsTheUnshadowedFrame)
 {
+    ASSERT_NE(nullptr, graphics->shadowSystem);
     GFileManager::SetQuiet(true);
     World world;
     GEngine->world = &world;
