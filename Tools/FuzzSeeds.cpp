@@ -311,6 +311,11 @@ int main(int argc, char** argv)
             child.SaveEntity(f);
         }));
     parent.UnregisterChild(&child);
+    // A shadow caster with its own shadow distance.
+    ntu->EnableShadow(true, true);
+    ntu->SetShadowDistance(12.5f);
+    Put("EntityRecord", "shadowcaster.bin", Written([&](GFile* f) { ntu->SaveEntity(f); }));
+    ntu->EnableShadow(false, false);
     delete ntu;
     delete quad;
         {
@@ -364,6 +369,10 @@ int main(int argc, char** argv)
         std::string update = Written([&](GFile* f) { env->DemoWriteEntity(f); });
         const size_t base = 1 + 1 + 3 + 4 * 5; // names "" and "env", scale, flags, life, fade, group
         Put("EnvironmentDemo", "full.bin", full.substr(base) + update.substr(4));
+        // The same with a 2 x 2 shadow grid in set 0.
+        env->SetShadows(0, true, 60.0f, 1.0f, 2, 0x80404040u, 2, 2, 512);
+        std::string shadowed = Written([&](GFile* f) { env->DemoWriteFull(f); });
+        Put("EnvironmentDemo", "shadows.bin", shadowed.substr(base) + update.substr(4));
 
         std::string save = Written([&](GFile* f) {
             SaveGame container;

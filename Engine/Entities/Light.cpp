@@ -1,6 +1,7 @@
 // Lights: attenuation, shader values, influence tests, blinking, the spot
 // projector and the light's records.
 #include "Entities/Light.h"
+#include "Render/Scene/OcclusionSystem.h"
 
 #include <cmath>
 #include <numbers>
@@ -75,6 +76,9 @@ Light::~Light()
     if (projectorTexture)
         if (MaterialSystem* m = Materials())
             m->ReleaseTexture(projectorTexture, false);
+    if (query)
+        if (OcclusionSystem* o = OcclusionSystem::GetInstance())
+            o->ReleaseQuery(query);
 }
 
 void Light::CopySettings(const Light& o)

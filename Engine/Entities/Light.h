@@ -8,6 +8,7 @@
 #include "Entities/Entity.h"
 
 class Texture;
+class OclQuery;
 
 // A directional (type 1), point (2) or spot (3) light; type 0 lights nothing.
 // It scores how strongly it lights an entity, hands direction and attenuated
@@ -117,6 +118,9 @@ public:
     Vector sphereCenter{0, 0, 0};
     float radiusSq = 64.0f;
     bool lightCastShadow = false;
+    // The occlusion query the point-light pass makes when it first draws
+    // the light; released with the light.
+    OclQuery* query = nullptr;
     float blinkMin = 0.0f, blinkMax = 0.0f;
     float blinkSpeed = 0.0f;
     float blinkBaseIntensity = 1.0f;

@@ -13,7 +13,9 @@ Cfg = {
     FullScreen = false,
     Multisample = "",
     Gamma = 1.0,
-    Shadows = 0,
+    -- The sun's shadow map: 0 off, 1 to 3 ever larger (3 also shadows
+    -- point lights).
+    Shadows = 2,
     Bloom = false,
     MouseSensitivity = 1.0,
     GameMode = "Free For All",

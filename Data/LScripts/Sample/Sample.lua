@@ -114,3 +114,5 @@ DoFile("../Data/LScripts/Sample/Overlays.lua")
 -- The tank and the barrel (after the player, the weapon and the commands
 -- whose functions it wraps).
 DoFile("../Data/LScripts/Sample/Vehicle.lua")
+-- The sun's shadow casters of the levels.
+DoFile("../Data/LScripts/Sample/Shadows.lua")

@@ -88,6 +88,8 @@ shader def_light_dir_lo
         texenv [1] = clamp
         map [2] = $mrt3
         texenv [2] = clamp
+        map [3] = $depthmap1
+        texenv [3] = clamp
         fx = def_light_dir_lo def 332
     }
 }
@@ -107,6 +109,8 @@ shader def_light_dir_hi
         texenv [1] = clamp
         map [2] = $mrt3
         texenv [2] = clamp
+        map [3] = $depthmap1
+        texenv [3] = clamp
         fx = def_light_dir_hi def 332
     }
 }
@@ -145,6 +149,8 @@ shader def_light_point_shape_sh
         texenv [1] = clamp
         map [2] = $mrt3
         texenv [2] = clamp
+        map [3] = $depthmap2
+        texenv [3] = clamp
         fx = def_light_point_shape_sh def 332
     }
 }

@@ -13,6 +13,10 @@
 #include "Render/Primitives/RenderPrimitives.h"
 #include "Render/Scene/View.h"
 #include "Render/Scene/Viewport.h"
+#include "Render/Scene/OcclusionSystem.h"
+#include "Render/Shadows/EntityShadowRenderer.h"
+#include "Entities/Light.h"
+#include "Render/Shadows/ShadowSystem.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 
@@ -389,11 +393,25 @@ void DeferredRender::SetupDirLights(DeferredDirectionalLights const& dir, Viewpo
     PS(2, float((shadowColor >> 16) & 0xFF) * kByte, float((shadowColor >> 8) & 0xFF) * kByte,
        float(shadowColor & 0xFF) * kByte, float(shadowColor >> 24) * kByte);
     PS(3, viewport->FarPlane > 0.0f ? 1.0f / viewport->FarPlane : 0.0f, 0, 0, 0);
-    // Without a shadow system the light-space matrix is the texture-space
-    // matrix alone.
-    Matrix t(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1);
-    PSMatrix(4, viewport->ViewMatrix.Inverse() * t);
-    PS(20, 0, 0, 0, 0);
+    // View space to the sun's shadow-map texture space. Without a map the
+    // parameters are zero, which the light shaders read as "unshadowed".
+    GraphicsDevice* g = Graphics();
+    ShadowSystem* sun = g ? g->shadowSystem : nullptr;
+    Texture* map = sun && shadows > 0 ? sun->GetShadowMap(0) : nullptr;
+    float ox = 0.0f, oy = 0.0f;
+    if (map && g->DeviceType != 2 && map->Width > 0 && map->Height > 0)
+    {
+        ox = 0.5f / float(map->Width);
+        oy = 0.5f / float(map->Height);
+    }
+    Matrix t(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f + ox, 0.5f + oy, 0, 1);
+    Matrix const* light = map ? sun->GetLightMatrix(0) : nullptr;
+    PSMatrix(4, light ? viewport->ViewMatrix.Inverse() * *light * t : viewport->ViewMatrix.Inverse() * t);
+    Plane const* p = map ? sun->GetShadowParams(1) : nullptr;
+    if (p)
+        PS(20, p->a, p->b, p->c, p->d);
+    else
+        PS(20, 0, 0, 0, 0);
     for (int i = 0; i < 2; ++i)
     {
         const Vector d = Rotate(dir.Direction[i], viewport->ViewMatrix);
@@ -419,7 +437,11 @@ void DeferredRender::RenderLightPass(DeferredDirectionalLights const& dir, Defer
             if (!lightMaterials[i])
                 lightMaterials[i] = Find(names[i]);
     }
-    device->SetDepthBias(0.0f, 0.0f);
+    {
+        GraphicsDevice* g = Graphics();
+        Plane const* p = g && g->shadowSystem ? g->shadowSystem->GetShadowParams(1) : nullptr;
+        device->SetDepthBias(p ? p->b : 0.0f, 0.0f);
+    }
     SetupDirLights(dir, viewport);
     device->SetDepthBias(0.0f, 0.0f);
     SetupColorMap(false);
@@ -464,8 +486,32 @@ void DeferredRender::RenderPointLight(Viewport const* viewport, DeferredLight co
     const float d = (light.Position - viewport->EyePosition).Length();
     const bool inside = d < 1.15f * r;
     const float R = I > 1.0f ? (I * 0.001f + 1.0f) * r : r;
-    // No point-light shadow renderer exists yet, so no light is shadowed.
-    Material* material = light.Intensity <= 0.0f ? lightMaterials[7] : lightMaterials[4];
+    GraphicsDevice* g = Graphics();
+    EntityShadowRenderer* cubes = g ? g->entityShadows : nullptr;
+    const bool shadowed = light.CastShadows && cubes && d < maxShadowDistance && shadows > 2 &&
+                          (shadowedLightCount < maxShadowLights || light.Important);
+    // Seen from outside, a light found hidden draws only its proxy inside
+    // its query. The query is made when the light is first drawn here.
+    OclQuery* query = nullptr;
+    if (!inside && light.Source)
+    {
+        OcclusionSystem* occlusion = OcclusionSystem::GetInstance();
+        if (!light.Source->query && occlusion)
+            if ((light.Source->query = occlusion->CreateQuery(light.Source)))
+                light.Source->query->ownerKind = OclQuery::OwnerLight;
+        query = light.Source->query;
+        if (query && !query->IsVisible())
+        {
+            query->proxyRadius = R;
+            query->Begin();
+            query->DrawProxy();
+            query->End();
+            if (device)
+                ++device->FrameOccluded;
+            return;
+        }
+    }
+    Material* material = light.Intensity <= 0.0f ? lightMaterials[7] : (shadowed ? lightMaterials[5] : lightMaterials[4]);
     if (!material)
         return;
     // The light materials draw the sphere's inner faces (cull 2: the outer
@@ -477,9 +523,35 @@ void DeferredRender::RenderPointLight(Viewport const* viewport, DeferredLight co
     PS(10, p.x, p.y, p.z, 1.0f);
     PS(14, float(light.Red) * kByte * I, float(light.Green) * kByte * I, float(light.Blue) * kByte * I, depthBias2);
     PS(18, light.Weights[0], light.Weights[1], R, 1.0f / R);
+    if (shadowed && light.Intensity > 0.0f)
+    {
+        // The light's cube of the casters the view's sphere tree finds in
+        // its reach; without any the light draws unshadowed.
+        View* view = g->GetActiveView();
+        const float range = std::fabs(light.Radius);
+        const int casters = cubes->RenderShadow(light.Position, range, view ? view->sphereTree : nullptr);
+        if (casters > 0)
+        {
+            PSMatrix(4, viewport->ViewMatrix.Inverse());
+            PS(19, 1.0f / (range + 0.1f), 0, 0, 0);
+            SetupColorMap(false);
+        }
+        else
+        {
+            material = lightMaterials[4];
+        }
+        ++shadowedLightCount;
+        if (!material)
+            return;
+    }
+    if (query)
+        query->Begin();
     GRenderPrimitives->DrawSphere(material, viewport, light.Position, R);
-    (void)device;
+    if (shadowed && device)
+        device->ResetTextureStages();
     ++drawnLights;
+    if (query)
+        query->End();
 }
 
 void DeferredRender::RenderSpotLight(Viewport const* viewport, DeferredLight const& light)
@@ -496,7 +568,9 @@ void DeferredRender::RenderSpotLight(Viewport const* viewport, DeferredLight con
     if (!material)
         return;
     GraphicsDevice* g = Graphics();
-    Texture* projector = g && g->materials ? g->materials->GetBuiltinTexture(MaterialSystem::BuiltinWhite) : nullptr;
+    Texture* projector = light.Projector ? light.Projector
+                       : g && g->materials ? g->materials->GetBuiltinTexture(MaterialSystem::BuiltinWhite)
+                                           : nullptr;
 
     const Vector p = light.Position * viewport->ViewMatrix;
     const Vector axis = Rotate(-direction, viewport->ViewMatrix);

@@ -23,6 +23,7 @@
 #include "Render/Device/RenderDevice.h"
 
 class FPostProcess;
+class Light;
 class Material;
 class SceneRender;
 class Texture;
@@ -47,6 +48,8 @@ struct DeferredLight
     float Weights[2] = {1.0f, 1.0f}; // diffuse, specular
     bool CastShadows = false;
     bool Important = false;
+    Texture* Projector = nullptr; // a spot light's projected texture (white when null)
+    Light* Source = nullptr;      // the light entity, for its occlusion query
 };
 
 // The two blended directional lights and the environment colour.

@@ -17,7 +17,12 @@
 #include "Render/Primitives/RenderPrimitives.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderWindow.h"
+#include "Render/Scene/OcclusionSystem.h"
 #include "Render/Scene/View.h"
+#include "World/Meshes/WorldMesh.h"
+#include "Render/Shadows/EntityShadowRenderer.h"
+#include "Render/Shadows/LSPSMSystem.h"
+#include "Render/Shadows/ShadowTargetPool.h"
 #include "Script/CfgValues.h"
 #include "Script/Script.h"
 
@@ -150,6 +155,17 @@ GraphicsDevice::~GraphicsDevice()
     // made them.)
     if (decals && decals->device == device)
         decals->Release();
+    OcclusionSystem::Release();
+    if (shadowSystem)
+        shadowSystem->RenderCleanup();
+    delete shadowSystem;
+    shadowSystem = nullptr;
+    if (entityShadows)
+        entityShadows->RenderCleanup();
+    delete entityShadows;
+    entityShadows = nullptr;
+    delete shadowPool; // gives its targets back
+    shadowPool = nullptr;
     if (deferred)
         deferred->RenderCleanup();
     delete deferred;
@@ -162,6 +178,7 @@ GraphicsDevice::~GraphicsDevice()
     RenderPrimitives::Destroy();
     delete materials;
     materials = nullptr;
+    WorldMesh::ForgetSharedShaders();
 
     if (device)
     {
@@ -222,6 +239,14 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
         deferred = new DeferredRender;
     if (!deferred->Init())
         return 0;
+    if (!shadowSystem)
+        shadowSystem = new LSPSMSystem;
+    if (!shadowSystem->Init())
+        return 0;
+    if (!entityShadows)
+        entityShadows = DeviceType == 2 ? new EntityShadowRendererDX10 : new EntityShadowRenderer;
+    if (!entityShadows->Init())
+        return 0;
     RenderPrimitives::Create();
 
     if (!materials)
@@ -237,6 +262,11 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
     // the occlusion system, the batch system, the shadow target pool and the
     // instance batcher.
     if (!decals || !decals->Init(device, materials))
+        return 0;
+    OcclusionSystem::Create(device);
+    if (!shadowPool)
+        shadowPool = new ShadowTargetPool;
+    if (!shadowPool->Init())
         return 0;
     if (!instanceBatcher)
         instanceBatcher = new InstanceBatcher;

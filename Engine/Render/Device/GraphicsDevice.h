@@ -16,6 +16,9 @@ class MapSelectScreen;
 class MaterialSystem;
 class RenderDevice;
 class RenderWindow;
+class ShadowSystem;
+class EntityShadowRenderer;
+class ShadowTargetPool;
 class View;
 
 // The render-device plug-in binding. Exactly one plug-in is loaded at a
@@ -132,6 +135,9 @@ public:
     // system, entity shadow renderer, shadow target pool, batch system and
     // instance batcher take their places here as they are built.
     DeferredRender* deferred = nullptr;
+    ShadowSystem* shadowSystem = nullptr;       // the sun's shadow map, made after the deferred renderer
+    EntityShadowRenderer* entityShadows = nullptr; // the point lights' cube, made after the shadow system
+    ShadowTargetPool* shadowPool = nullptr;     // the environments' shadow maps
     InstanceBatcher* instanceBatcher = nullptr; // made last by Init
     DecalLibrary* decals = nullptr;             // made with the device, Init brings it up
     LineRender lineRender; // debug and editor lines

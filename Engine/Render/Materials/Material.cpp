@@ -1,4 +1,7 @@
 #include "Render/Materials/Material.h"
+#include "Render/Shadows/EntityShadowRenderer.h"
+#include "Render/Shadows/ShadowSystem.h"
+#include "Render/Shadows/ShadowTargetPool.h"
 
 #include <cmath>
 
@@ -64,6 +67,24 @@ Texture* SourceTexture(MaterialPass::Source const& source, MaterialInput const* 
         return input ? input->Textures[0] : nullptr;
     case TextureSourceFogTurbulence:
         return input ? input->Textures[11] : nullptr;
+    case TextureSourceDepthMap1:
+    {
+        // The sun's shadow map.
+        GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+        return g && g->shadowSystem ? g->shadowSystem->GetShadowMap(0) : nullptr;
+    }
+    case TextureSourceDepthMap2:
+    {
+        // The point-light shadow cube.
+        GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+        return g && g->entityShadows ? g->entityShadows->GetShadowMap() : nullptr;
+    }
+    case TextureSourceDepthMap3:
+    {
+        // The environment shadow map the box-light pass is drawing.
+        GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+        return g && g->shadowPool ? g->shadowPool->currentEnvShadow : nullptr;
+    }
     default:
         break;
     }

@@ -1,4 +1,6 @@
 #include "Render/Scene/View.h"
+#include "Render/Shadows/ShadowSystem.h"
+#include "Render/Scene/OcclusionSystem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -170,7 +172,11 @@ void View::Render(float dt)
     else
     {
         // The screen effects' envelopes advance here (UpdatePP).
-        // The occlusion system and the water surfaces tick here.
+        // The occlusion queries take their results; the water surfaces
+        // tick here.
+        ++FrameCounter;
+        if (OcclusionSystem* occlusion = OcclusionSystem::GetInstance())
+            occlusion->Tick();
         if (!(Flags & FlagFreezeVisibility))
         {
             // Reflection preparation goes here once the world keeps
@@ -179,7 +185,14 @@ void View::Render(float dt)
             if (scene)
                 scene->Occlude((Flags & FlagOcclusionCulling) != 0, (Flags & FlagAntiPortalOcclusionOff) != 0);
             device->EnableFog(false);
-            // The shadow pass goes here once a shadow system exists.
+            // The sun's shadow map of this frame's casters.
+            GraphicsDevice* g = Graphics();
+            if (scene && g && g->shadowSystem && g->ShadowLevel > 0)
+            {
+                g->shadowSystem->Render(*scene);
+                device->RestoreDefaultTargets();
+                device->SetViewport(0, 0, MainViewport.Width, MainViewport.Height, 0.0f, 1.0f);
+            }
         }
         device->SetWorldMatrix(&GIdentityMatrix);
         device->SetViewMatrix(&MainViewport.ViewMatrix);
@@ -362,6 +375,8 @@ DeferredLight ToDeferred(Light const& l)
     d.Weights[1] = l.GetWeight(1);
     d.CastShadows = l.GetCastShadow();
     d.Important = l.importantDynamic;
+    d.Projector = l.projectorTexture;
+    d.Source = const_cast<Light*>(&l);
     return d;
 }
 
@@ -567,6 +582,9 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
         deferred->farClipDistance = world->FarClipDistance;
         deferred->depthMaskRange = world->settings.lightDistance;
         deferred->sceneCubeMap = world->settings.sceneCubeMap;
+        // WORLD.SetShadowParams' colour and WORLD.SetDepthBias' second value.
+        deferred->shadowColor = uint32_t(world->settings.deferredSetting);
+        deferred->depthBias2 = world->settings.slopeBias;
     }
 
     // 1. Groups, no device fog.

@@ -136,6 +136,8 @@ public:
     Viewport MainViewport;
     World* world = nullptr;     // not owned
     SphereTree* sphereTree = nullptr; // owned, made by Init
+    int32_t shadowCasterStat = 0;     // casters drawn into point-light cubes
+    int32_t FrameCounter = 0;         // frames this view has rendered; the occlusion queries count in it
     SceneRender* scene = nullptr;     // owned, made by Init
     FPostProcess* postProcess = nullptr; // owned, made by Init
     WorldMeshPass* worldMeshes = nullptr; // owned: the world meshes of the geometry pass

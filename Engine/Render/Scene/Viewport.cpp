@@ -2,6 +2,9 @@
 
 #include "Core/Geometry/Vertex.h"
 #include "Render/Scene/Camera.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Shadows/ShadowSystem.h"
+#include "System/VyxSystem.h"
 
 Viewport::Viewport()
 {
@@ -44,6 +47,8 @@ void Viewport::Update(const Camera& camera)
     ViewMatrix = camera.ViewMatrix;
     WorldToScreen = ViewMatrix * ProjectionMatrix;
     ViewFrustum.SetFromMatrix(WorldToScreen);
-    // The light frustum comes from the graphics device's shadow system; the
-    // renderer has none yet, so the viewport keeps what it holds.
+    // The light frustum comes from the graphics device's shadow system;
+    // without one the viewport keeps what it holds.
+    if (GEngine && GEngine->graphics && GEngine->graphics->shadowSystem)
+        LightFrustum = GEngine->graphics->shadowSystem->GetLightFrustum();
 }

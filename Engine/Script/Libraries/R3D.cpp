@@ -28,6 +28,10 @@
 #include "Render/Device/RenderWindow.h"
 #include "Render/Scene/View.h"
 #include "Render/Scene/Viewport.h"
+#include "Render/Scene/OcclusionSystem.h"
+#include "Render/Shadows/EntityShadowRenderer.h"
+#include "Render/Shadows/ShadowSystem.h"
+#include "Render/Materials/MaterialSystem.h"
 
 #include <climits>
 #include <cmath>
@@ -381,8 +385,42 @@ int GetCameraFOV(lua_State* L)
 int EnableShadows(lua_State* L)
 {
     Script s(L, 0);
-    s.GetInt(1, 0);
+    const int level = s.GetInt(1, 0);
+    GraphicsDevice* g = Graphics();
+    if (!g || level == g->ShadowLevel || !g->entityShadows)
+        return 0;
+    const int old = g->ShadowLevel;
+    g->ShadowLevel = level;
+    // The renderer's passes follow the level in play.
+    if (g->deferred)
+        g->deferred->shadows = level;
+    if (const int size = ShadowMapSizeOfLevel(level); size > 0 && g->shadowSystem)
+        g->shadowSystem->CreateShadowMap(size, size);
+    else if (g->shadowSystem)
+        g->shadowSystem->RenderCleanup();
+    g->entityShadows->Init();
+    if ((old < 1 || level < 1) && g->materials)
+        g->materials->ReloadEffects();
+    g->SetRes(g->DeviceType, g->ScreenWidth, g->ScreenHeight, int(g->RenderSwitches & GraphicsDevice::SwitchFullScreen),
+              0);
+    ShowRenderWindowForEditor(g);
     return 0;
+}
+
+int EnableQueries(lua_State* L)
+{
+    Script s(L, 0);
+    const bool on = s.GetBool(1, true);
+    if (Graphics())
+        OcclusionSystem::QueriesEnabled = on;
+    return 0;
+}
+
+int QueriesEnabled(lua_State* L)
+{
+    Script s(L, 0);
+    s.PushBool(Graphics() && OcclusionSystem::QueriesEnabled);
+    return 1;
 }
 
 int SetParticlesDetail(lua_State* L)
@@ -649,6 +687,8 @@ luaL_Reg const kR3D[] = {
     {"SetCameraFOV", SetCameraFOV},
     {"GetCameraFOV", GetCameraFOV},
     {"EnableShadows", EnableShadows},
+    {"EnableQueries", EnableQueries},
+    {"QueriesEnabled", QueriesEnabled},
     {"SetParticlesDetail", SetParticlesDetail},
     {"SetRenderingQuality", SetRenderingQuality},
     {"KeepDecals", KeepDecals},

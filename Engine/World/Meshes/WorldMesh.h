@@ -206,6 +206,9 @@ public:
     static Material* WaterFogExpShader;
     static Material* WaterFogLinearShader;
     static Material* WaterFogNoneShader;
+    // Drops the shared materials above; the material system that made them
+    // is going.
+    static void ForgetSharedShaders();
 
     void SetSurface(int index, const Color& color, float value);
     void SetSpecular(int index, float value);

@@ -29,6 +29,13 @@ Material* WorldMesh::WaterFogExpShader = nullptr;
 Material* WorldMesh::WaterFogLinearShader = nullptr;
 Material* WorldMesh::WaterFogNoneShader = nullptr;
 
+void WorldMesh::ForgetSharedShaders()
+{
+    for (Material** m : {&DepthShader, &ShadowShader, &ShadowShaderInst, &ShadowShaderAlpha, &VSMShader, &WarpShader,
+                         &WaterFogExpShader, &WaterFogLinearShader, &WaterFogNoneShader})
+        *m = nullptr;
+}
+
 namespace
 {
 constexpr uint32_t kHiddenWord = 0x1000; // part of the "nodraw" flags word
