@@ -13,6 +13,7 @@
 class Environment;
 class GFile;
 class Decal;
+class ParticleEffect;
 class Light;
 class Model;
 class MaterialSystem;
@@ -140,6 +141,7 @@ public:
     Model* AsModel();
     WorldRegion* AsRegion();
     Decal* AsDecal();
+    ParticleEffect* AsParticleFx();
     Volume* AsVolume();
     Environment* AsEnvironment();
 

@@ -13,6 +13,7 @@
 #include "Core/System/LogBuffer.h"
 #include "Core/System/SaveGame.h"
 #include "Entities/Decal.h"
+#include "Entities/ParticleEffect.h"
 #include "Entities/Entity.h"
 #include "Entities/WorldRegion.h"
 #include "Entities/Volume.h"
@@ -276,6 +277,19 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
             break;
         }
         case EntityKindParticleEffect:
+        {
+            if (!HasDevice())
+            {
+                preconditionFailed = true;
+                break;
+            }
+            ParticleEffect* effect = new ParticleEffect;
+            effect->SetName(String(buf ? buf : ""));
+            effect->ResourceName = String(data ? data : "");
+            effect->Flags |= EntityFlagRunTime;
+            entity = effect;
+            break;
+        }
         case EntityKindBillboard:
         case EntityKindTrail:
         case EntityKindSound:

@@ -1,6 +1,7 @@
 #include "Render/Device/GraphicsDevice.h"
 
 #include "Render/Batches/InstanceBatcher.h"
+#include "Render/Particles/ParticleSystem.h"
 
 #include <string>
 
@@ -107,6 +108,7 @@ GraphicsDevice::GraphicsDevice()
     // The particle system, decal library, trail system and line renderer
     // are made here, before the 2D layers, as they arrive.
     decals = new DecalLibrary;
+    particles = new ParticleSystem;
     hud = new HUD;
     mapSelect = new MapSelectScreen;
     menu = new KilnMenu;
@@ -143,6 +145,8 @@ GraphicsDevice::~GraphicsDevice()
     // instance batcher are released here, in that order, as they arrive.
     // (The decal library's streams are given back only on the device that
     // made them.)
+    if (particles && particles->GetDevice() == device)
+        particles->RenderCleanup();
     if (decals && decals->device == device)
         decals->Release();
     if (deferred)
@@ -183,6 +187,8 @@ GraphicsDevice::~GraphicsDevice()
     hud = nullptr;
     delete decals;
     decals = nullptr;
+    delete particles;
+    particles = nullptr;
 }
 
 int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long windowMode)
@@ -231,6 +237,8 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
     // trail system after it, each stopping Init with 0 when it fails; then
     // the occlusion system, the batch system, the shadow target pool and the
     // instance batcher.
+    if (!particles || !particles->Init(device))
+        return 0;
     if (!decals || !decals->Init(device, materials))
         return 0;
     if (!instanceBatcher)
@@ -335,3 +343,11 @@ int GraphicsDevice::GetGraphicsDetailLevel() const
         return LookUpLevel(kVendor4318Levels, id);
     return 0;
 }
+
+void GraphicsDevice::SetParticlesDetail(int32_t level)
+{
+    if (particles)
+        particles->SetDetailLevel(level);
+}
+
+int32_t GraphicsDevice::GetParticlesDetail() const { return particles ? particles->GetDetailLevel() : 0; }

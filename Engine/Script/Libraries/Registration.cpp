@@ -47,7 +47,7 @@ void RegisterScriptLibraries()
     // WPT and PATH, with their subsystems.
     s.RegisterLibrary("MATERIAL", GetMATERIALLibrary(), true);
     s.RegisterLibrary("REGION", GetREGIONLibrary(), true);
-    // PARTICLE, with its subsystem.
+    s.RegisterLibrary("PARTICLE", GetPARTICLELibrary(), true);
     s.RegisterLibrary("PHYSICS", GetPHYSICSLibrary(), true);
     s.RegisterLibrary("FOGVOL", GetFOGVOLLibrary(), true);
     s.RegisterLibrary("GAMESPY", GetGAMESPYLibrary(), true);
