@@ -562,6 +562,11 @@ bool ParticleEffect::LoadEntity(GFile* file)
 bool ParticleEffect::DemoWriteFull(GFile* file)
 {
     Entity::DemoWriteFull(file);
+    return DemoWriteFields(file);
+}
+
+bool ParticleEffect::DemoWriteFields(GFile* file)
+{
     Record::Write(file, parentOffset);
     Record::Write(file, hasRotationOffset);
     WriteQuaternion(file, rotationOffset);

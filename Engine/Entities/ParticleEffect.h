@@ -89,6 +89,9 @@ public:
     bool DemoWriteEntity(GFile* file) override { return Entity::DemoWriteEntity(file), true; }
     bool DemoReadFull(GFile* file) override;
     bool DemoWriteFull(GFile* file) override;
+    // The effect's part of the full demo record (after the entity's), which
+    // DemoReadFull reads.
+    bool DemoWriteFields(GFile* file);
     void SetPosition(const Vector& p) override;
     void SetRotation(const Quaternion& q) override;
     void SetScale(float s) override;
