@@ -1,0 +1,78 @@
+// Writes the seed corpus of the particle effect record fuzz target with the
+// engine's own writers: a saved effect with two emitters (one attached with
+// an offset, angles and a scale) and the demo full fields of the same.
+// Usage (run by hand): ParticleFuzzSeeds <Fuzz/corpus folder>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Core/Files/GFile.h"
+#include "Entities/ParticleEffect.h"
+#include "Render/Particles/ParticleSystem.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+bool Put(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    return bool(out);
+}
+
+template <class Write>
+std::string Record(Write&& write)
+{
+    GMemFile f;
+    f.OpenBlock(std::malloc(256), 0, 256, true);
+    write(&f);
+    return std::string(static_cast<char*>(f.GetPtr()), size_t(f.GetSize()));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: ParticleFuzzSeeds <Fuzz/corpus folder>\n");
+        return 2;
+    }
+    const fs::path folder = fs::path(argv[1]) / "ParticleEffectRecord";
+    fs::create_directories(folder);
+    auto* system = new ParticleSystem;
+    for (char const* name : {"wisp.ini", "fire.ini"})
+    {
+        system->CreateEmitter(name, false);
+        system->GetMasterEmitter(name)->BlendMode = EmitterBlendAdd;
+    }
+    bool ok = true;
+    {
+        ParticleEffect fx;
+        fx.SetParticleSystem(system);
+        fx.ResourceName = String("wisp");
+        fx.AddEmitter(system->CreateEmitter("wisp.ini", false));
+        fx.AddEmitter(system->CreateEmitter("fire.ini", false));
+        fx.emitters[1].offset = Vector(0, 1, 0);
+        fx.emitters[1].angles = Vector(0, 90, 0);
+        fx.emitters[1].emitterScale = 0.5f;
+        fx.SetInheritVelocityFromParent(true, 50.0f);
+        fx.SetPosition(Vector(3, 1, 2));
+        ok &= Put(folder / "two.bin", Record([&](GFile* f) { fx.SaveEntity(f); }));
+        ok &= Put(folder / "demo.bin", Record([&](GFile* f) { fx.DemoWriteFields(f); }));
+    }
+    {
+        ParticleEffect empty;
+        empty.SetParticleSystem(system);
+        ok &= Put(folder / "empty.bin", Record([&](GFile* f) { empty.SaveEntity(f); }));
+    }
+    delete system;
+    if (!ok)
+    {
+        std::fprintf(stderr, "ParticleFuzzSeeds: cannot write into %s\n", folder.string().c_str());
+        return 1;
+    }
+    return 0;
+}
