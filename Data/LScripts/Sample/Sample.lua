@@ -106,3 +106,6 @@ DoFile("../Data/LScripts/Sample/Commands.lua")
 DoFile("../Data/LScripts/Sample/Multiplayer.lua")
 DoFile("../Data/LScripts/Sample/Menu.lua")
 DoFile("../Data/LScripts/Sample/Demo.lua")
+
+-- The wisp over the pond.
+DoFile("../Data/LScripts/Sample/Wisp.lua")
