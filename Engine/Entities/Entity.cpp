@@ -1,6 +1,7 @@
 #include "Entities/Entity.h"
 #include "Entities/Decal.h"
 #include "Entities/ParticleEffect.h"
+#include "Entities/Trail.h"
 #include "Entities/Environment.h"
 #include "Entities/Light.h"
 #include "Entities/Volume.h"
@@ -345,6 +346,7 @@ Light* Entity::AsLight() { return Kind == EntityKindLight ? static_cast<Light*>(
 Model* Entity::AsModel() { return Kind == EntityKindModel ? static_cast<Model*>(this) : nullptr; }
 WorldRegion* Entity::AsRegion() { return Kind == EntityKindRegion ? static_cast<WorldRegion*>(this) : nullptr; }
 Decal* Entity::AsDecal() { return Kind == EntityKindDecal ? static_cast<Decal*>(this) : nullptr; }
+Trail* Entity::AsTrail() { return Kind == EntityKindTrail ? static_cast<Trail*>(this) : nullptr; }
 ParticleEffect* Entity::AsParticleFx()
 {
     return Kind == EntityKindParticleEffect ? static_cast<ParticleEffect*>(this) : nullptr;

@@ -14,6 +14,7 @@ class Environment;
 class GFile;
 class Decal;
 class ParticleEffect;
+class Trail;
 class Light;
 class Model;
 class MaterialSystem;
@@ -142,6 +143,7 @@ public:
     WorldRegion* AsRegion();
     Decal* AsDecal();
     ParticleEffect* AsParticleFx();
+    Trail* AsTrail();
     Volume* AsVolume();
     Environment* AsEnvironment();
 

@@ -14,6 +14,8 @@
 #include "Core/System/SaveGame.h"
 #include "Entities/Decal.h"
 #include "Entities/ParticleEffect.h"
+#include "Entities/Trail.h"
+#include "Render/Particles/TrailSystem.h"
 #include "Entities/Entity.h"
 #include "Entities/WorldRegion.h"
 #include "Entities/Volume.h"
@@ -290,8 +292,20 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
             entity = effect;
             break;
         }
-        case EntityKindBillboard:
         case EntityKindTrail:
+        {
+            TrailSystem* trails = HasDevice() ? GEngine->graphics->trails : nullptr;
+            if (!trails)
+            {
+                preconditionFailed = true;
+                break;
+            }
+            entity = trails->CreateTrail(buf, data);
+            entity->Flags |= EntityFlagRunTime;
+            entity->ResourceName = String(data ? data : "");
+            break;
+        }
+        case EntityKindBillboard:
         case EntityKindSound:
         {
             const bool available = kind == EntityKindSound ? (GEngine && GEngine->sound) : HasDevice();

@@ -2,6 +2,7 @@
 
 #include "Render/Batches/InstanceBatcher.h"
 #include "Render/Particles/ParticleSystem.h"
+#include "Render/Particles/TrailSystem.h"
 
 #include <string>
 
@@ -109,6 +110,7 @@ GraphicsDevice::GraphicsDevice()
     // are made here, before the 2D layers, as they arrive.
     decals = new DecalLibrary;
     particles = new ParticleSystem;
+    trails = new TrailSystem;
     hud = new HUD;
     mapSelect = new MapSelectScreen;
     menu = new KilnMenu;
@@ -147,6 +149,8 @@ GraphicsDevice::~GraphicsDevice()
     // made them.)
     if (particles && particles->GetDevice() == device)
         particles->RenderCleanup();
+    if (trails && trails->device == device)
+        trails->RenderCleanup();
     if (decals && decals->device == device)
         decals->Release();
     if (deferred)
@@ -189,6 +193,8 @@ GraphicsDevice::~GraphicsDevice()
     decals = nullptr;
     delete particles;
     particles = nullptr;
+    delete trails;
+    trails = nullptr;
 }
 
 int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long windowMode)
@@ -240,6 +246,8 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
     if (!particles || !particles->Init(device))
         return 0;
     if (!decals || !decals->Init(device, materials))
+        return 0;
+    if (!trails || !trails->Init(device, materials))
         return 0;
     if (!instanceBatcher)
         instanceBatcher = new InstanceBatcher;

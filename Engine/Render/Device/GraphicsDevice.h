@@ -10,6 +10,7 @@ class DecalLibrary;
 class DeferredRender;
 class InstanceBatcher;
 class ParticleSystem;
+class TrailSystem;
 class HUD;
 class KilnMenu;
 class MagicBoard;
@@ -136,6 +137,7 @@ public:
     InstanceBatcher* instanceBatcher = nullptr; // made last by Init
     DecalLibrary* decals = nullptr;             // made with the device, Init brings it up
     ParticleSystem* particles = nullptr;        // made with the device, Init brings it up
+    TrailSystem* trails = nullptr;              // made with the device, Init brings it up
     LineRender lineRender; // debug and editor lines
     HUD* hud = nullptr;
     KilnMenu* menu = nullptr;
