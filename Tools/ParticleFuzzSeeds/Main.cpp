@@ -1,6 +1,8 @@
-// Writes the seed corpus of the particle effect record fuzz target with the
-// engine's own writers: a saved effect with two emitters (one attached with
-// an offset, angles and a scale) and the demo full fields of the same.
+// Writes the seed corpora of the particle effect and trail record fuzz
+// targets with the engine's own writers: a saved effect with two emitters
+// (one attached with an offset, angles and a scale) and the demo full fields
+// of the same; a one-strand trail and a three-strand band with nodes, and
+// the demo fields of the band.
 // Usage (run by hand): ParticleFuzzSeeds <Fuzz/corpus folder>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,8 @@
 
 #include "Core/Files/GFile.h"
 #include "Entities/ParticleEffect.h"
+#include "Entities/Trail.h"
+#include "Render/Particles/TrailSystem.h"
 #include "Render/Particles/ParticleSystem.h"
 
 namespace fs = std::filesystem;
@@ -69,6 +73,38 @@ int main(int argc, char** argv)
         ok &= Put(folder / "empty.bin", Record([&](GFile* f) { empty.SaveEntity(f); }));
     }
     delete system;
+
+    const fs::path trails = fs::path(argv[1]) / "TrailRecord";
+    fs::create_directories(trails);
+    TrailEffect effect;
+    effect.name = String("wisp");
+    effect.width = 0.2f;
+    {
+        Trail one(&effect);
+        one.ResourceName = effect.name;
+        one.strandCount = 0;
+        one.Init(Trail::BoneSlots, 2);
+        for (int n = 0; n < 4; ++n)
+        {
+            one.currentPoints[0] = Vector(float(n), 1, 0);
+            one.Tick(0.1f);
+        }
+        ok &= Put(trails / "one.bin", Record([&](GFile* f) { one.SaveEntity(f); }));
+    }
+    {
+        Trail band(&effect);
+        band.ResourceName = effect.name;
+        band.strandCount = 3;
+        band.Init(Trail::BoneSlots, 3);
+        for (int n = 0; n < 3; ++n)
+        {
+            for (int s = 0; s < 3; ++s)
+                band.currentPoints[s] = Vector(float(n), float(s), 0);
+            band.Tick(0.1f);
+        }
+        ok &= Put(trails / "band.bin", Record([&](GFile* f) { band.SaveEntity(f); }));
+        ok &= Put(trails / "demo.bin", Record([&](GFile* f) { band.DemoWriteFields(f); }));
+    }
     if (!ok)
     {
         std::fprintf(stderr, "ParticleFuzzSeeds: cannot write into %s\n", folder.string().c_str());

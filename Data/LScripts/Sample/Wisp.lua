@@ -1,9 +1,11 @@
 -- The wisp over the pond: a particle effect of soft blue glows that circles
--- above the yard's water. A level loaded afresh gets one; a restored game
+-- above the yard's water, drawing a fading streak behind it (a trail that
+-- follows the effect). A level loaded afresh gets one; a restored game
 -- gets its own back from the save and the circling picks it up by name.
 Wisp = {
     Name = "sample_wisp",
     Emitter = "wisp.ini",
+    Trail = "wisp",
     -- The middle of the pond, a little above the water, and the circle's
     -- half-widths along x and z (the pond is 4 by 2).
     Centre = { x = 26, y = 1.4, z = 3 },
@@ -26,6 +28,11 @@ function Wisp:Spawn()
     self.Angle = 0
     self:Place(id)
     WORLD.AddEntity(id)
+    local trail = ENTITY.Create(10, self.Trail, self.Name .. "_trail")
+    if trail and trail ~= 0 then
+        ENTITY.AttachTrailToBones(id, trail)
+        WORLD.AddEntity(trail)
+    end
 end
 
 function Wisp:Place(id)
