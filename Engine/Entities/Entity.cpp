@@ -2,6 +2,7 @@
 #include "Entities/Decal.h"
 #include "Entities/ParticleEffect.h"
 #include "Entities/Trail.h"
+#include "Entities/Billboard.h"
 #include "Entities/Environment.h"
 #include "Entities/Light.h"
 #include "Entities/Volume.h"
@@ -346,6 +347,10 @@ Light* Entity::AsLight() { return Kind == EntityKindLight ? static_cast<Light*>(
 Model* Entity::AsModel() { return Kind == EntityKindModel ? static_cast<Model*>(this) : nullptr; }
 WorldRegion* Entity::AsRegion() { return Kind == EntityKindRegion ? static_cast<WorldRegion*>(this) : nullptr; }
 Decal* Entity::AsDecal() { return Kind == EntityKindDecal ? static_cast<Decal*>(this) : nullptr; }
+Billboard* Entity::AsBillboard()
+{
+    return Kind == EntityKindBillboard ? static_cast<Billboard*>(this) : nullptr;
+}
 Trail* Entity::AsTrail() { return Kind == EntityKindTrail ? static_cast<Trail*>(this) : nullptr; }
 ParticleEffect* Entity::AsParticleFx()
 {

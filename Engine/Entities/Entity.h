@@ -15,6 +15,7 @@ class GFile;
 class Decal;
 class ParticleEffect;
 class Trail;
+class Billboard;
 class Light;
 class Model;
 class MaterialSystem;
@@ -144,6 +145,7 @@ public:
     Decal* AsDecal();
     ParticleEffect* AsParticleFx();
     Trail* AsTrail();
+    Billboard* AsBillboard();
     Volume* AsVolume();
     Environment* AsEnvironment();
 

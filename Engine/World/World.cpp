@@ -15,6 +15,7 @@
 #include "Entities/Decal.h"
 #include "Entities/ParticleEffect.h"
 #include "Entities/Trail.h"
+#include "Entities/Billboard.h"
 #include "Render/Particles/TrailSystem.h"
 #include "Entities/Entity.h"
 #include "Entities/WorldRegion.h"
@@ -306,6 +307,18 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
             break;
         }
         case EntityKindBillboard:
+        {
+            if (!HasDevice())
+            {
+                preconditionFailed = true;
+                break;
+            }
+            entity = new Billboard;
+            entity->Flags |= EntityFlagRunTime;
+            entity->SetName(String(buf ? buf : ""));
+            entity->ResourceName = String(data ? data : "");
+            break;
+        }
         case EntityKindSound:
         {
             const bool available = kind == EntityKindSound ? (GEngine && GEngine->sound) : HasDevice();

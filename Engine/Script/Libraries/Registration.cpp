@@ -33,7 +33,7 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DScreenLibrary(), true);
     s.RegisterLibrary("LIGHT", GetLIGHTLibrary(), true);
-    // BILLBOARD, with its subsystem.
+    s.RegisterLibrary("BILLBOARD", GetBILLBOARDLibrary(), true);
     s.RegisterLibrary("FS", GetFSLibrary(), true);
     s.RegisterLibrary("SOUND", GetSOUNDLibrary(), true);
     s.RegisterLibrary("SOUND3D", GetSOUND3DLibrary(), true);
