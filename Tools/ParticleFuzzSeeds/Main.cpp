@@ -2,7 +2,8 @@
 // targets with the engine's own writers: a saved effect with two emitters
 // (one attached with an offset, angles and a scale) and the demo full fields
 // of the same; a one-strand trail and a three-strand band with nodes, and
-// the demo fields of the band.
+// the demo fields of the band; a corona, its demo fields and a plain
+// billboard.
 // Usage (run by hand): ParticleFuzzSeeds <Fuzz/corpus folder>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "Core/Files/GFile.h"
+#include "Entities/Billboard.h"
 #include "Entities/ParticleEffect.h"
 #include "Entities/Trail.h"
 #include "Render/Particles/TrailSystem.h"
@@ -104,6 +106,20 @@ int main(int argc, char** argv)
         }
         ok &= Put(trails / "band.bin", Record([&](GFile* f) { band.SaveEntity(f); }));
         ok &= Put(trails / "demo.bin", Record([&](GFile* f) { band.DemoWriteFields(f); }));
+    }
+    const fs::path billboards = fs::path(argv[1]) / "BillboardRecord";
+    fs::create_directories(billboards);
+    {
+        Billboard corona;
+        corona.ResourceName = String("lamp");
+        corona.SetCorona(true);
+        corona.textureName = String("Particles/glow");
+        corona.color = 0xFFFFC080u;
+        corona.SetPosition(Vector(14, 6, 8));
+        ok &= Put(billboards / "corona.bin", Record([&](GFile* f) { corona.SaveEntity(f); }));
+        ok &= Put(billboards / "demo.bin", Record([&](GFile* f) { corona.DemoWriteFields(f); }));
+        Billboard plain;
+        ok &= Put(billboards / "plain.bin", Record([&](GFile* f) { plain.SaveEntity(f); }));
     }
     if (!ok)
     {

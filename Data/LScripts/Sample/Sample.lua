@@ -109,3 +109,6 @@ DoFile("../Data/LScripts/Sample/Demo.lua")
 
 -- The wisp over the pond.
 DoFile("../Data/LScripts/Sample/Wisp.lua")
+
+-- The corona on the blinking light.
+DoFile("../Data/LScripts/Sample/Corona.lua")
