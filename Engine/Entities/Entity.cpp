@@ -3,6 +3,7 @@
 #include "Entities/ParticleEffect.h"
 #include "Entities/Trail.h"
 #include "Entities/Billboard.h"
+#include "Entities/Sound.h"
 #include "Entities/Environment.h"
 #include "Entities/Light.h"
 #include "Entities/Volume.h"
@@ -347,6 +348,7 @@ Light* Entity::AsLight() { return Kind == EntityKindLight ? static_cast<Light*>(
 Model* Entity::AsModel() { return Kind == EntityKindModel ? static_cast<Model*>(this) : nullptr; }
 WorldRegion* Entity::AsRegion() { return Kind == EntityKindRegion ? static_cast<WorldRegion*>(this) : nullptr; }
 Decal* Entity::AsDecal() { return Kind == EntityKindDecal ? static_cast<Decal*>(this) : nullptr; }
+Sound* Entity::AsSound() { return Kind == EntityKindSound ? static_cast<Sound*>(this) : nullptr; }
 Billboard* Entity::AsBillboard()
 {
     return Kind == EntityKindBillboard ? static_cast<Billboard*>(this) : nullptr;

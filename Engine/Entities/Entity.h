@@ -16,6 +16,7 @@ class Decal;
 class ParticleEffect;
 class Trail;
 class Billboard;
+class Sound;
 class Light;
 class Model;
 class MaterialSystem;
@@ -146,6 +147,7 @@ public:
     ParticleEffect* AsParticleFx();
     Trail* AsTrail();
     Billboard* AsBillboard();
+    Sound* AsSound();
     Volume* AsVolume();
     Environment* AsEnvironment();
 

@@ -16,6 +16,7 @@
 #include "Entities/ParticleEffect.h"
 #include "Entities/Trail.h"
 #include "Entities/Billboard.h"
+#include "Entities/Sound.h"
 #include "Render/Particles/TrailSystem.h"
 #include "Entities/Entity.h"
 #include "Entities/WorldRegion.h"
@@ -321,15 +322,15 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
         }
         case EntityKindSound:
         {
-            const bool available = kind == EntityKindSound ? (GEngine && GEngine->sound) : HasDevice();
-            if (!available)
+            if (!(GEngine && GEngine->sound))
             {
                 preconditionFailed = true;
                 break;
             }
-            // These kinds come with their own classes; until then none is
-            // made, rather than an entity that is not what was asked for.
-            GLog.Print("CreateEntity: entities of kind %d cannot be made yet\n", kind);
+            entity = new Sound;
+            entity->Flags |= EntityFlagRunTime;
+            entity->ResourceName = String(data ? data : "");
+            entity->SetName(String(buf ? buf : ""));
             break;
         }
         default: // kind 7 and unknown kinds

@@ -19,6 +19,7 @@ luaL_Reg const* GetREGIONLibrary();
 luaL_Reg const* GetFOGVOLLibrary();
 luaL_Reg const* GetPARTICLELibrary();
 luaL_Reg const* GetBILLBOARDLibrary();
+luaL_Reg const* GetSNDLibrary();
 luaL_Reg const* GetR3DLibrary();
 luaL_Reg const* GetR3DScreenLibrary();
 luaL_Reg const* GetSOUNDLibrary();

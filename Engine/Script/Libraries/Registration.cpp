@@ -38,7 +38,7 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("SOUND", GetSOUNDLibrary(), true);
     s.RegisterLibrary("SOUND3D", GetSOUND3DLibrary(), true);
     s.RegisterLibrary("SOUND2D", GetSOUND2DLibrary(), true);
-    // SND, with its subsystem.
+    s.RegisterLibrary("SND", GetSNDLibrary(), true);
     s.RegisterLibrary("PLAYER", GetPLAYERLibrary(), true);
     s.RegisterLibrary("NET", GetNETLibrary(), true);
     s.RegisterLibrary("NET", GetNETLocalLibrary(), true);
