@@ -112,3 +112,6 @@ DoFile("../Data/LScripts/Sample/Wisp.lua")
 
 -- The corona on the blinking light.
 DoFile("../Data/LScripts/Sample/Corona.lua")
+
+-- The drip by the pond.
+DoFile("../Data/LScripts/Sample/Drip.lua")
