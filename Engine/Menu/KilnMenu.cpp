@@ -7,7 +7,7 @@
 
 namespace
 {
-MilesEngine* Sound() { return GEngine ? GEngine->sound : nullptr; }
+MilesEngine* SoundEngine() { return GEngine ? GEngine->sound : nullptr; }
 } // namespace
 
 void KilnMenu::Activate(bool active)
@@ -30,7 +30,7 @@ void KilnMenu::PauseSounds()
 {
     ResumeSounds();
     // The sound engine keeps no rooms yet, so there is no room to remember.
-    if (MilesEngine* sound = Sound())
+    if (MilesEngine* sound = SoundEngine())
         PauseId = sound->PauseCurrentlyPlayingSounds();
 }
 
@@ -38,7 +38,7 @@ void KilnMenu::ResumeSounds()
 {
     if (PauseId == -1)
         return;
-    if (MilesEngine* sound = Sound())
+    if (MilesEngine* sound = SoundEngine())
         sound->ResumeSounds(PauseId);
     PauseId = -1;
 }

@@ -267,6 +267,11 @@ int GraphicsDevice::SetRes(int deviceType, int width, int height, int fullscreen
     {
         if (device)
         {
+            // The particle and trail streams go back while their device lives.
+            if (particles && particles->GetDevice() == device)
+                particles->RenderCleanup();
+            if (trails && trails->device == device)
+                trails->RenderCleanup();
             device->Close();
             FreeRenderDevice(device);
             DeviceType = 0;

@@ -74,6 +74,8 @@ void ParticleSystem::RenderCleanup()
             m_device->ReleaseResources(RenderResourceStreams, id, 1);
             *id = -1;
         }
+    m_device = nullptr;
+    SpriteRing.device = ParticleQuads.device = nullptr;
 }
 
 void ParticleSystem::DrawWarps()

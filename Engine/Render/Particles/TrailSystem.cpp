@@ -119,7 +119,8 @@ bool TrailEffect::Load(String const& effectName, MaterialSystem* materials)
 
 TrailSystem::~TrailSystem()
 {
-    RenderCleanup();
+    // The ring's stream is given back by the graphics device while its
+    // render device still lives; the device may be gone by now.
     for (int i = 0; i < effects.Size(); ++i)
         delete effects[i];
 }
@@ -143,6 +144,8 @@ void TrailSystem::RenderCleanup()
         return;
     device->ReleaseResources(RenderResourceStreams, &ring.stream, 1);
     ring.stream = -1;
+    device = nullptr;
+    ring.device = nullptr;
 }
 
 TrailEffect* TrailSystem::LoadTrailEffect(String const& name)
