@@ -220,9 +220,10 @@ TEST_F(ParticleEffectTest, ASpentEffectLeavesTheWorldUnlessImmortal)
         for (int i = 0; i < 100 && fx->IsActive(); ++i)
             fx->Tick(0.05f);
         EXPECT_EQ(0, fx->IsActive());
+        const int32_t id = fx->Id; // the mortal effect is freed below
         fx->Tick(0.05f);
         world.DeleteDelayedEntities();
-        EXPECT_EQ(immortal, world.GetEntityByIndex(fx->Id) == fx);
+        EXPECT_EQ(immortal, world.GetEntityByIndex(id) == static_cast<Entity*>(fx));
         if (immortal)
             world.DeleteEntity(fx);
     }
