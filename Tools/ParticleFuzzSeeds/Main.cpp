@@ -14,6 +14,7 @@
 #include "Core/Files/GFile.h"
 #include "Entities/Billboard.h"
 #include "Entities/ParticleEffect.h"
+#include "Entities/Sound.h"
 #include "Entities/Trail.h"
 #include "Render/Particles/TrailSystem.h"
 #include "Render/Particles/ParticleSystem.h"
@@ -120,6 +121,14 @@ int main(int argc, char** argv)
         ok &= Put(billboards / "demo.bin", Record([&](GFile* f) { corona.DemoWriteFields(f); }));
         Billboard plain;
         ok &= Put(billboards / "plain.bin", Record([&](GFile* f) { plain.SaveEntity(f); }));
+    }
+    const fs::path sounds = fs::path(argv[1]) / "SoundRecord";
+    fs::create_directories(sounds);
+    {
+        Sound drip;
+        drip.currentSound = String("Sounds/drip;Sounds/drip");
+        drip.SetPosition(Vector(24.5f, 0.2f, 3));
+        ok &= Put(sounds / "drip.bin", Record([&](GFile* f) { drip.SaveEntity(f); }));
     }
     if (!ok)
     {
