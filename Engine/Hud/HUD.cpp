@@ -44,6 +44,8 @@ void WriteTransposed(RenderDevice* device, Matrix const& m)
 
 HUD::HUD()
 {
+    // The demo recorder writes and reads this HUD's scoreboard in its steps.
+    MPStats::ConnectDemo(&mpStats);
     // The Chinese configuration reads UTF-8 over glyph pages per pixel
     // size; every other language one byte a character over glyph atlases.
     if (LanguageIsChinese())
@@ -60,6 +62,7 @@ HUD::HUD()
 
 HUD::~HUD()
 {
+    MPStats::DisconnectDemo(&mpStats);
     Destroy();
     RenderCleanup();
 }

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "Hud/HUD.h"
+#include "Hud/Overlays/MagicBoard.h"
 #include "Hud/Overlays/MapSelectScreen.h"
 #include "Menu/KilnMenu.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -152,6 +153,8 @@ bool InputSystem::OfferEvent(int menuEvent, int consoleCode, int key)
     if (g->menu && g->menu->SendEvent(menuEvent, key, nullptr))
         return true;
     if (g->mapSelect && g->mapSelect->SendEvent(menuEvent, key, nullptr))
+        return true;
+    if (g->cardBoard && g->cardBoard->SendEvent(menuEvent, key, nullptr))
         return true;
     if (HUD* hud = g->hud)
     {

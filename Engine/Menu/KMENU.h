@@ -5,3 +5,7 @@
 // and pause or resume the game's sounds around it; the page-building ones
 // come with the menu screens' items.
 void RegisterMenuLibrary();
+
+// Adds the map-select rows to KMENU (after RegisterMenuLibrary): switching
+// to the map screen and the card board, and the chapter and level map.
+void RegisterMenuMapFunctions();

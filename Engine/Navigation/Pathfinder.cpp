@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Core/System/LogBuffer.h"
+#include "Navigation/PortalGeometry.h"
 #include "Navigation/RaySegment.h"
 #include "Navigation/WaypointGPath.h"
 #include "Render/Scene/Viewport.h"
@@ -10,8 +11,6 @@
 #include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
 
-namespace
-{
 Vector PolygonCentre(const Portal& portal)
 {
     Vector c(0, 0, 0);
@@ -28,6 +27,8 @@ Vector PortalNormal(const World& world, const Portal& portal)
     return portal.Polygon.count >= 3 ? portal.Polygon.GetNormal() : Vector(0, 0, 0);
 }
 
+namespace
+{
 int SideOf(const PathfinderPortalNode& node, int zone)
 {
     const int at = node.portal ? node.portal->ZoneIndices.Find(zone) : -1;
@@ -200,9 +201,17 @@ Pathfinder::~Pathfinder()
     ClearPortalNodes();
 }
 
+uint32_t Pathfinder::NextContentsVersion()
+{
+    static uint32_t counter = 0;
+    return ++counter;
+}
+
 void Pathfinder::ClearWaypointSets()
 {
+    contentsVersion = NextContentsVersion();
     zoneless.ClearContents();
+    zoneless.ClearFloors();
     std::vector<WaypointSet>().swap(zoneSets);
 }
 
@@ -650,18 +659,4 @@ void Pathfinder::Test_InitWithWaypointGrid(int n)
 {
     if (!world || world->zones.Size() == 0)
         zoneless.Test_InitWithWaypointGrid(n);
-}
-
-int Pathfinder::LoadFloors(char const* fileName, float)
-{
-    GLog.Print("Pathfinder: cannot load the floors of \"%s\": floor maps are not supported yet\n",
-               fileName ? fileName : "");
-    return 0;
-}
-
-int Pathfinder::SaveFloors(char const* fileName, float)
-{
-    GLog.Print("Pathfinder: cannot save the floors to \"%s\": floor maps are not supported yet\n",
-               fileName ? fileName : "");
-    return 0;
 }

@@ -46,7 +46,7 @@ struct PathfinderPortalNode
 
 // The first-generation navigation of a level: one waypoint set a zone (and
 // one for a world without zones, zone -1), joined through portal nodes, and
-// the walk-map files (".wpm" waypoints; ".flm" floors are not built yet).
+// the walk-map files (".wpm" waypoints, ".flm" floors).
 class Pathfinder
 {
 public:
@@ -62,6 +62,9 @@ public:
     int ZoneSetCount() const { return int(zoneSets.size()); }
 
     void ClearWaypointSets();
+    // Counts the times the sets were emptied: a path follower filled
+    // before holds pointers into waypoints that are gone.
+    uint32_t ContentsVersion() const { return contentsVersion; }
     void ClearPortalNodes();
     void ClearContents()
     {
@@ -106,14 +109,62 @@ public:
     virtual int SaveContents(char const* fileName, float scale);
     int LoadContents(GFile* file, float scale, bool skipPortalNodes);
     int SaveContents(GFile* file, float scale);
-    // Floors (".flm") are not built yet: both fail with a log line.
+    // Floor files (".flm"), through the file manager; 1 on success, 0 on
+    // failure.
     virtual int LoadFloors(char const* fileName, float scale);
     virtual int SaveFloors(char const* fileName, float scale);
+    int LoadFloors(GFile* file, float scale);
+    int SaveFloors(GFile* file, float scale);
+
+    // Floors of every zone set (or of the zone-less set) from the world.
+    void PrepareFloors();
+    // Floor operations on the current set.
+    void FloorSelection(const NavRect* rect, int flag);
+    void SelectUnselectFloorsOfAreaLowerHigherThan(int select, int lower, float threshold);
+    void RemoveSelectedFloors();
+    void FloorSelectedSetClearAll(int flag);
+    void LevelWaypointsWithFloors(float displacement);
+    void AddGridOnSelectedFloors(float step);
+    void SelectUnselectWaypointsOnSelectedFloors(int flag);
+
+    // Editing on the current set (nothing, or -1, without one).
+    int AddWaypoint(const Waypoint& w);
+    void MoveWaypoint(int index, const Vector& position, int recalculate);
+    void MoveWaypoint(const Waypoint& w, const Vector& position, int recalculate);
+    void RemoveWaypoint(int index);
+    void RemoveWaypoint(const Waypoint& w);
+    void RecalculateDistances(int index);
+    int PickWaypoint(int x, int y, float threshold);
+    int Selection(float threshold, const NavRect* rect, int select);
+    void WaypointSelectedSetClearAll(int select);
+    void InvertSelection();
+    void DisplaceSelected(const Vector& offset);
+    void ScaleSelected(const Vector& centre, float factor);
+    void RecalculateSelected();
+    void CopySelected();
+    void RemoveSelected();
+    void ConnectDisconnectSelected(float minDistance, float maxDistance, int connect, int disconnect);
+    void ConnectSelected();
+    void DisconnectSelected();
+    void SetSelectedAsForSmallMonstersOnly();
+    void SetSelectedAsForAllMonsters();
+    void SelectWaypointsNotConnectedToAnythingInCurrentRoom();
+    void MoveSelectedToZoneTheyreIn();
+    void RemoveConnectionsCollidingWithGeometryInSelected();
+    void SelectWaypointsOutsideOfCurrentZone(float depth);
+    // On every set.
+    void SelectWaypointsNotConnectedToAnything();
+    void ScaleContents(float factor);
+    void FlipZ();
 
 protected:
     float GetShortestPortalPath(PathfinderPortalNode* from, PathfinderPortalNode* to,
                                 DynamicArray<PathfinderPortalNode*>& out, int fromZone, int allMonstersOnly);
     void DeterminePortalNodesWideness();
+    void RemoveWaypointsOutsideOfZones(float depth);
+    PathfinderFloorSet* GetCurrentFloorSet();
+    // The zone that holds the viewport's camera, or -1.
+    int CameraZone() const;
 
     friend class WaypointGPath;
 
@@ -125,4 +176,8 @@ private:
     std::vector<WaypointSet> zoneSets;
     WaypointSet zoneless;
     std::vector<PathfinderPortalNode> nodes;
+    // Unique across pathfinders, so a follower cannot mistake a new
+    // pathfinder at an old one's address for the one it was filled from.
+    static uint32_t NextContentsVersion();
+    uint32_t contentsVersion = NextContentsVersion();
 };

@@ -15,6 +15,11 @@ public:
     virtual bool LoadPathfinding(GFile* file);
     // Removes every waypoint, set, floor and connection.
     virtual void ClearContents();
+    // Second-generation walk maps (".wps", ".fls") are not read yet: both
+    // fail with a log line, so that a level falls back to the first
+    // generation's files.
+    virtual bool LoadContents(char const* fileName, float scale, bool flag);
+    virtual bool LoadFloors(char const* fileName, float scale);
 
     uint16_t SetCount = 0;
     uint16_t CurrentSet = 0;

@@ -2,6 +2,8 @@
 
 #include "Core/Math/Vector.h"
 
+class Viewport;
+
 // A ray of the navigation code: an origin and a unit direction.
 struct RaySegment
 {
@@ -17,3 +19,7 @@ struct RaySegment
     // along the direction (normalised here when longer than 1e-7).
     float DistanceToPoint(const Vector& p) const;
 };
+
+// The ray from the viewport's camera through pixel (x, y), in world space;
+// its direction is not normalised.
+RaySegment PickRay(const Viewport& viewport, int x, int y);

@@ -48,14 +48,15 @@ public:
     bool HasCurrentPath() const { return currentPath != nullptr; }
     int LookAheadSize() const { return positions.Size(); }
     void SetActive(bool on) { active = on; }
-
-protected:
-    void PeekDir(int i, Vector& out);
+    Pathfinder* GetPathfinder() const { return pathfinder; }
     int Peek(int i, Vector& position, Vector& direction)
     {
         PeekDir(i, direction);
         return PeekPos(i, position);
     }
+
+protected:
+    void PeekDir(int i, Vector& out);
     int PeekZoneAndWaypointIndex(int i, int& outZone, int& outIndex);
     Vector GetPosLast() const { return positions.Size() ? positions[positions.Size() - 1] : startPoint; }
     int InternalGetNext(Vector& position, int& outZone, int& outIndex);

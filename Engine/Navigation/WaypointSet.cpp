@@ -70,6 +70,7 @@ WaypointSet& WaypointSet::operator=(const WaypointSet& other)
     portalNodes = other.portalNodes;
     loadedNodes = other.loadedNodes;
     selected = other.selected;
+    floorSet = other.floorSet ? std::make_unique<PathfinderFloorSet>(*other.floorSet) : nullptr;
     return *this;
 }
 

@@ -2,15 +2,19 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Core/Containers/BitSet.h"
 #include "Core/Containers/DynamicArray.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Vector.h"
+#include "Navigation/PathfinderFloor.h"
 
 class GFile;
 class Pathfinder;
+class Viewport;
+class World;
 struct PathfinderPortalNode;
 
 // A point where a walking creature may stand (y is up).
@@ -251,6 +255,52 @@ public:
     void InLoadTransformNodeIndicesIntoPointers(Pathfinder& pathfinder);
     void CopyTo(WaypointSet& destination) const;
 
+    // Editing.
+    void InvertSelection();
+    void MoveWaypoint(int index, const Vector& position, int recalculate);
+    void MoveWaypoint(const Waypoint& w, const Vector& position, int recalculate);
+    void DisplaceSelected(const Vector& offset);
+    void ScaleSelected(const Vector& centre, float factor);
+    void RecalculateSelected();
+    void RemoveSelected();
+    void CopySelected(const Vector& offset);
+    int PickWaypoint(const Viewport& viewport, int x, int y, float threshold) const;
+    int Selection(const Viewport* viewport, float threshold, const NavRect* rect, int select);
+    void ConnectSelected() { ConnectDisconnectSelected(-0.1f, FLT_MAX, 1, 0); }
+    void DisconnectSelected() { ConnectDisconnectSelected(1, 0, 0, 1); }
+    void RemoveConnectionsCollidingWithGeometryInSelected(World& world, int zone);
+    void ScaleContents(float factor);
+    void FlipZ();
+    void SelectedForSmallMonstersOnly();
+    void SelectedForAllMonsters();
+    void MoveSelectedToTheZoneTheyreIn(Pathfinder& pathfinder);
+    void SelectWaypointsOutsideOfZoneOrItsPortals(World& world, int zone, float depth);
+    void RemoveWaypointsOutsideOfZoneOrItsPortals(World& world, int zone, float depth);
+
+    // Floors: null until generated or loaded.
+    PathfinderFloorSet* GetFloorSet() const { return floorSet.get(); }
+    int HasFloors() const { return floorSet ? 1 : 0; }
+    void ClearFloors() { floorSet.reset(); }
+    void ScaleFloors(float factor)
+    {
+        if (floorSet)
+            floorSet->Scale(factor);
+    }
+    void FlipFloorZ()
+    {
+        if (floorSet)
+            floorSet->FlipZ();
+    }
+    int SaveFloors(GFile* file, float scale) const { return floorSet ? (floorSet->Save(file, scale) ? 1 : 0) : 0; }
+    int LoadFloors(GFile* file, float scale);
+    void GenerateFloors(World& world, int zoneIndex);
+    void LevelWaypointsWithFloors(float displacement);
+    void SelectUnselectWaypointsOnSelectedFloors(int flag);
+    void AddGridOnSelectedFloors(float step);
+
+protected:
+    int ConnectionCollidingWithGeometry(const Vector& a, const Vector& b, World& world, int zone) const;
+
 
 private:
     static bool TestFlag(const BitSet& set, int i)
@@ -275,4 +325,5 @@ private:
     DynamicArray<PathfinderPortalNode*> portalNodes;
     std::vector<int32_t> loadedNodes; // node indices until turned into pointers
     BitSet selected;
+    std::unique_ptr<PathfinderFloorSet> floorSet;
 };

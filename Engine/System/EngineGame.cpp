@@ -7,6 +7,7 @@
 #include "System/VyxSystem.h"
 #include "Entities/Entity.h"
 #include "Hud/HUD.h"
+#include "Hud/Overlays/MagicBoard.h"
 #include "Hud/Overlays/MapSelectScreen.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
@@ -346,6 +347,26 @@ void EngineGame::SwitchMapSelect(bool force)
         paused = false;
         GScript.DoString("Game.Paused = false");
     }
+}
+
+void EngineGame::SwitchMagicBoard(bool)
+{
+    if (ScriptPaused())
+        return;
+    MagicBoard* board = GEngine && GEngine->graphics ? GEngine->graphics->cardBoard : nullptr;
+    View* view = ActiveView();
+    if (!board || !view)
+        return;
+    if (board->Active())
+    {
+        board->Activate(false);
+        return;
+    }
+    if (MapSelectScreen* screen = MapSelect(); screen && screen->Active)
+        screen->Activate(false);
+    view->Flags |= View::FlagSceneHidden;
+    paused = true;
+    board->Activate(true);
 }
 
 void EngineGame::SwitchConsole()

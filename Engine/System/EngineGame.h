@@ -38,7 +38,10 @@ public:
     void SwitchConsole();
     void ShowMPStats();
     void HideMPStats();
-    void SwitchMagicBoard(bool) {}
+    // Shows the card board in the graphics device's slot (the map-select
+    // screen closes first, the world stays hidden behind the board), or
+    // hides it when shown.
+    void SwitchMagicBoard(bool force);
 
     // A player model entity with its two physics bodies, placed at
     // (0, 100, 0); null (after an error box) when it cannot be made.

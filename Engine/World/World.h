@@ -351,6 +351,9 @@ public:
     Viewport* viewport = nullptr; // the active view's main viewport
     Pathfinder pathfinder;
     Pathfinder2 pathfinder2;
+    // Which pathfinder holds the level's waypoints (true: the second
+    // generation); WPT.Load sets it.
+    bool secondGenerationWaypoints = false;
     float FarClipDistance = 4096.0f;
     DynamicArray<String> packageNames; // base names of the ".miw" packages
     uint16_t meshCounter = 0;

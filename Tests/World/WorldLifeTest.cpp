@@ -193,14 +193,17 @@ TEST_F(CameraPin, ADeletedModelUnpinsTheCamera)
 }
 } // namespace
 
-TEST(WalkMaps, WaypointsGoThroughTheNavigationFloorsStillFail)
+TEST(WalkMaps, WaypointsAndFloorsGoThroughTheNavigation)
 {
     World world;
     std::remove("level_walkmap_test.wpm");
+    std::remove("level_walkmap_test.flm");
     EXPECT_EQ(0, world.LoadWaypoints("level_walkmap_test.wpm", 1.0f, false)) << "no such file";
     EXPECT_EQ(1, world.SaveWaypoints("level_walkmap_test.wpm", 1.0f));
     EXPECT_EQ(1, world.LoadWaypoints("level_walkmap_test.wpm", 1.0f, false));
     std::remove("level_walkmap_test.wpm");
-    EXPECT_EQ(0, world.LoadFloors("level.flm", 1.0f));
-    EXPECT_EQ(0, world.SaveFloors("level.flm", 1.0f));
+    EXPECT_EQ(0, world.LoadFloors("level_walkmap_test.flm", 1.0f)) << "no such file";
+    // A world without zones has no floor file to write, and that succeeds.
+    EXPECT_EQ(1, world.SaveFloors("level_walkmap_test.flm", 1.0f));
+    EXPECT_EQ(0, world.LoadFloors("level_walkmap_test.flm", 1.0f));
 }

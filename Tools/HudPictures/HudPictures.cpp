@@ -29,6 +29,9 @@ uint32_t Frame(float d)
 }
 } // namespace
 
+// OverlayPictures.cpp: the cursor, map-select and card-board pictures.
+bool WriteOverlayPictures(std::string const& root);
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -62,5 +65,6 @@ int main(int argc, char** argv)
         const float d = std::hypot(x - w / 2.0f, y - h / 2.0f) / (w / 2.0f);
         return d <= 1.0f ? Argb(255, 230, 200, 90) : Argb(0, 0, 0, 0);
     });
+    ok &= WriteOverlayPictures(root);
     return ok ? 0 : 1;
 }

@@ -220,6 +220,9 @@ std::vector<float> Drip()
 }
 } // namespace
 
+// MenuSounds.cpp: the map-select screen's and the card board's sounds.
+bool WriteMenuSounds(std::string const& data);
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -240,5 +243,6 @@ int main(int argc, char** argv)
     ok = Write(data + "/Sounds/shot.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Shot()) && ok;
     ok = Write(data + "/Sounds/ambient.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Ambient()) && ok;
     ok = Write(data + "/Sounds/drip.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Drip()) && ok;
+    ok = WriteMenuSounds(data) && ok;
     return ok ? 0 : 1;
 }

@@ -106,6 +106,10 @@ DoFile("../Data/LScripts/Sample/Commands.lua")
 DoFile("../Data/LScripts/Sample/Multiplayer.lua")
 DoFile("../Data/LScripts/Sample/Menu.lua")
 DoFile("../Data/LScripts/Sample/Demo.lua")
+DoFile("../Data/LScripts/Sample/Waypoints.lua")
+
+-- The full-screen overlays: scoreboard, class selector, map select, card board.
+DoFile("../Data/LScripts/Sample/Overlays.lua")
 
 -- The wisp over the pond.
 DoFile("../Data/LScripts/Sample/Wisp.lua")

@@ -8,6 +8,7 @@
 
 #include "System/VyxSystem.h"
 #include "Hud/HUD.h"
+#include "Hud/Overlays/MagicBoard.h"
 #include "Hud/Overlays/MapSelectScreen.h"
 #include "Menu/KilnMenu.h"
 #include "Platform/Clock/PlatformClock.h"
@@ -113,6 +114,9 @@ GraphicsDevice::GraphicsDevice()
     trails = new TrailSystem;
     hud = new HUD;
     mapSelect = new MapSelectScreen;
+    // The card board lives in its slot for the whole life of the device;
+    // the game object shows and hides it.
+    cardBoard = new MagicBoard;
     menu = new KilnMenu;
 }
 
@@ -134,7 +138,8 @@ GraphicsDevice::~GraphicsDevice()
     menu = nullptr;
     delete mapSelect;
     mapSelect = nullptr;
-    // The card board is deleted here once the HUD's layers make one.
+    delete cardBoard;
+    cardBoard = nullptr;
 
     // The HUD's ring and pictures go while the device and the material
     // system still exist.

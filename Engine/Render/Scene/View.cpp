@@ -8,6 +8,8 @@
 #include "Core/System/Window.h"
 #include "Hud/HUD.h"
 #include "Hud/Movies/Movie.h"
+#include "Hud/Overlays/MagicBoard.h"
+#include "Hud/Overlays/MapSelectScreen.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -237,6 +239,11 @@ void View::Render(float dt)
     HUD* hud = graphics ? graphics->hud : nullptr;
     if (hud)
     {
+        // The full-screen map select and card board, drawn by the host.
+        if (graphics->mapSelect && graphics->mapSelect->Active)
+            graphics->mapSelect->Render();
+        if (graphics->cardBoard && graphics->cardBoard->Active())
+            graphics->cardBoard->DrawBoard();
         // The scoreboard.
         if (hud->mpStats.Active)
             GScript.DoString("Hud._mpStatsDrawFunc()");

@@ -6,6 +6,8 @@
 // pair of nulls.
 luaL_Reg const* GetCAMLibrary();
 luaL_Reg const* GetCONSOLELibrary();
+luaL_Reg const* GetMBOARDLibrary();
+luaL_Reg const* GetMPSTATSLibrary();
 luaL_Reg const* GetENTITYPhysicsLibrary();
 luaL_Reg const* GetENTITYPawnsLibrary();
 luaL_Reg const* GetPLAYERLibrary();
@@ -43,3 +45,5 @@ luaL_Reg const* GetENTITYLibrary();
 luaL_Reg const* GetMESHLibrary();
 luaL_Reg const* GetENVIRONMENTLibrary();
 luaL_Reg const* GetLIGHTLibrary();
+luaL_Reg const* GetWPTLibrary();
+luaL_Reg const* GetPATHLibrary();

@@ -44,7 +44,8 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("NET", GetNETLocalLibrary(), true);
     s.RegisterLibrary("HUD", GetHUDLibrary(), true);
     s.RegisterLibrary("CAM", GetCAMLibrary(), true);
-    // WPT and PATH, with their subsystems.
+    s.RegisterLibrary("WPT", GetWPTLibrary(), true);
+    s.RegisterLibrary("PATH", GetPATHLibrary(), true);
     s.RegisterLibrary("MATERIAL", GetMATERIALLibrary(), true);
     s.RegisterLibrary("REGION", GetREGIONLibrary(), true);
     s.RegisterLibrary("PARTICLE", GetPARTICLELibrary(), true);
@@ -54,7 +55,9 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("LANG", GetLANGLibrary(), true);
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
     RegisterMenuLibrary();
-    // Then the card board (MBOARD) and scoreboard (MPSTATS) libraries of
-    // their subsystems, and the console's (not constant).
+    RegisterMenuMapFunctions();
+    s.RegisterLibrary("MBOARD", GetMBOARDLibrary(), true);
+    s.RegisterLibrary("MPSTATS", GetMPSTATSLibrary(), true);
+    // The console's library is not constant.
     s.RegisterLibrary("CONSOLE", GetCONSOLELibrary(), false);
 }

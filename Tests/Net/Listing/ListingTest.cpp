@@ -136,7 +136,9 @@ TEST_F(NetTest, EveryGamePortRequestFormIsAnswered)
             EXPECT_EQ(c, std::atoi(reinterpret_cast<const char*>(out + 5)));
         }
         else if (k.first == 0x00)
+        {
             EXPECT_EQ(0, std::memcmp(out + 1, k.ask.data() + 3, 4)) << "the id is echoed";
+        }
     }
 }
 

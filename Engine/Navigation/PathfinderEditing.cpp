@@ -1,0 +1,180 @@
+// The pathfinder's editing and floor operations: most act on the current
+// waypoint set (the zone of the viewport's camera, or the zone-less set),
+// a few on every set.
+#include <cfloat>
+
+#include "Navigation/Pathfinder.h"
+#include "Render/Scene/Viewport.h"
+#include "World/World.h"
+
+int Pathfinder::CameraZone() const
+{
+    return world && viewport ? world->FindZone(viewport->EyePosition) : -1;
+}
+
+PathfinderFloorSet* Pathfinder::GetCurrentFloorSet()
+{
+    WaypointSet* set = GetCurrentWaypointSet();
+    return set ? set->GetFloorSet() : nullptr;
+}
+
+int Pathfinder::AddWaypoint(const Waypoint& w)
+{
+    WaypointSet* set = GetCurrentWaypointSet();
+    return set ? set->AddWaypoint(w) : -1;
+}
+
+#define ON_CURRENT_SET(call)                  \
+    do                                        \
+    {                                         \
+        if (WaypointSet* set = GetCurrentWaypointSet()) \
+            set->call;                        \
+    } while (0)
+
+void Pathfinder::MoveWaypoint(int index, const Vector& position, int recalculate)
+{
+    ON_CURRENT_SET(MoveWaypoint(index, position, recalculate));
+}
+void Pathfinder::MoveWaypoint(const Waypoint& w, const Vector& position, int recalculate)
+{
+    ON_CURRENT_SET(MoveWaypoint(w, position, recalculate));
+}
+void Pathfinder::RemoveWaypoint(int index) { ON_CURRENT_SET(RemoveWaypoint(index)); }
+void Pathfinder::RemoveWaypoint(const Waypoint& w) { ON_CURRENT_SET(RemoveWaypoint(w)); }
+void Pathfinder::RecalculateDistances(int index)
+{
+    WaypointSet* set = GetCurrentWaypointSet();
+    if (set && index >= 0 && index < set->NumberOfWaypoints())
+        set->RecalculateDistances(index);
+}
+
+int Pathfinder::PickWaypoint(int x, int y, float threshold)
+{
+    WaypointSet* set = GetCurrentWaypointSet();
+    return set && viewport ? set->PickWaypoint(*viewport, x, y, threshold) : -1;
+}
+
+int Pathfinder::Selection(float threshold, const NavRect* rect, int select)
+{
+    WaypointSet* set = GetCurrentWaypointSet();
+    return set ? set->Selection(viewport, threshold, rect, select) : -1;
+}
+
+void Pathfinder::WaypointSelectedSetClearAll(int select) { ON_CURRENT_SET(SelectedSetClearAll(select)); }
+void Pathfinder::InvertSelection() { ON_CURRENT_SET(InvertSelection()); }
+void Pathfinder::DisplaceSelected(const Vector& offset) { ON_CURRENT_SET(DisplaceSelected(offset)); }
+void Pathfinder::ScaleSelected(const Vector& centre, float factor) { ON_CURRENT_SET(ScaleSelected(centre, factor)); }
+void Pathfinder::RecalculateSelected() { ON_CURRENT_SET(RecalculateSelected()); }
+void Pathfinder::CopySelected() { ON_CURRENT_SET(CopySelected(Vector(0.5f, 0, 0))); }
+void Pathfinder::RemoveSelected() { ON_CURRENT_SET(RemoveSelected()); }
+void Pathfinder::ConnectDisconnectSelected(float minDistance, float maxDistance, int connect, int disconnect)
+{
+    ON_CURRENT_SET(ConnectDisconnectSelected(minDistance, maxDistance, connect, disconnect));
+}
+void Pathfinder::ConnectSelected() { ON_CURRENT_SET(ConnectSelected()); }
+void Pathfinder::DisconnectSelected() { ON_CURRENT_SET(DisconnectSelected()); }
+void Pathfinder::SetSelectedAsForSmallMonstersOnly() { ON_CURRENT_SET(SelectedForSmallMonstersOnly()); }
+void Pathfinder::SetSelectedAsForAllMonsters() { ON_CURRENT_SET(SelectedForAllMonsters()); }
+void Pathfinder::SelectWaypointsNotConnectedToAnythingInCurrentRoom()
+{
+    ON_CURRENT_SET(SelectWaypointsNotConnectedToAnything());
+}
+void Pathfinder::MoveSelectedToZoneTheyreIn() { ON_CURRENT_SET(MoveSelectedToTheZoneTheyreIn(*this)); }
+
+void Pathfinder::RemoveConnectionsCollidingWithGeometryInSelected()
+{
+    const int z = CameraZone();
+    if (world && world->zones.Size() > 0 && z >= 0)
+        if (WaypointSet* set = FindSet(z))
+            set->RemoveConnectionsCollidingWithGeometryInSelected(*world, z);
+}
+
+void Pathfinder::SelectWaypointsOutsideOfCurrentZone(float depth)
+{
+    const int z = CameraZone();
+    if (world && world->zones.Size() > 0 && z >= 0)
+        if (WaypointSet* set = FindSet(z))
+            set->SelectWaypointsOutsideOfZoneOrItsPortals(*world, z, depth);
+}
+
+void Pathfinder::SelectWaypointsNotConnectedToAnything()
+{
+    zoneless.SelectWaypointsNotConnectedToAnything();
+    for (WaypointSet& set : zoneSets)
+        set.SelectWaypointsNotConnectedToAnything();
+}
+
+void Pathfinder::ScaleContents(float factor)
+{
+    zoneless.ScaleContents(factor);
+    zoneless.ScaleFloors(factor);
+    for (WaypointSet& set : zoneSets)
+    {
+        set.ScaleContents(factor);
+        set.ScaleFloors(factor);
+    }
+}
+
+void Pathfinder::FlipZ()
+{
+    zoneless.FlipZ();
+    zoneless.FlipFloorZ();
+    for (WaypointSet& set : zoneSets)
+    {
+        set.FlipZ();
+        set.FlipFloorZ();
+    }
+}
+
+void Pathfinder::RemoveWaypointsOutsideOfZones(float depth)
+{
+    if (!world)
+        return;
+    for (int i = 0; i < int(zoneSets.size()); ++i)
+        zoneSets[static_cast<size_t>(i)].RemoveWaypointsOutsideOfZoneOrItsPortals(*world, i, depth);
+}
+
+// ---------------------------------------------------------------- floors
+
+void Pathfinder::PrepareFloors()
+{
+    if (!world)
+        return;
+    EnsureZoneSets();
+    if (world->zones.Size() > 0)
+        for (int i = 0; i < int(zoneSets.size()); ++i)
+            zoneSets[static_cast<size_t>(i)].GenerateFloors(*world, i);
+    else
+        zoneless.GenerateFloors(*world, -1);
+}
+
+void Pathfinder::FloorSelection(const NavRect* rect, int flag)
+{
+    if (PathfinderFloorSet* f = GetCurrentFloorSet())
+        f->SelectInRect(viewport, rect, flag != 0);
+}
+
+void Pathfinder::SelectUnselectFloorsOfAreaLowerHigherThan(int select, int lower, float threshold)
+{
+    if (PathfinderFloorSet* f = GetCurrentFloorSet())
+        f->SelectByArea(select != 0, lower != 0, threshold);
+}
+
+void Pathfinder::RemoveSelectedFloors()
+{
+    if (PathfinderFloorSet* f = GetCurrentFloorSet())
+        f->RemoveSelected();
+}
+
+void Pathfinder::FloorSelectedSetClearAll(int flag)
+{
+    if (PathfinderFloorSet* f = GetCurrentFloorSet())
+        f->SelectAll(flag != 0);
+}
+
+void Pathfinder::LevelWaypointsWithFloors(float displacement) { ON_CURRENT_SET(LevelWaypointsWithFloors(displacement)); }
+void Pathfinder::AddGridOnSelectedFloors(float step) { ON_CURRENT_SET(AddGridOnSelectedFloors(step)); }
+void Pathfinder::SelectUnselectWaypointsOnSelectedFloors(int flag)
+{
+    ON_CURRENT_SET(SelectUnselectWaypointsOnSelectedFloors(flag));
+}

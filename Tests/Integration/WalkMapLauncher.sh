@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Grimhold with the sample scripts as they ship, headless: loading the level
+# warns on standard error that there is no second-generation walk map and
+# loads the first-generation one; "wpt" prints its counts and the waypoint
+# nearest the player; a pawn led by a path follower walks from the hall
+# through the doorway to the yard's waypoint (21, 0, 13), and a save made on
+# the way loads.
+#   WalkMapLauncher.sh BUILD
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+make_tree "$BUILD"
+trap 'rm -rf "$TREE"' EXIT
+export XDG_RUNTIME_DIR="$TREE/run"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 ALSOFT_DRIVERS=null
+printf 'Resolution = "320X240"\n' > "$TREE/Bin/config.ini"
+
+# The console commands, typed as the console hands them to the scripts:
+# wpt once the player stands, then the walk (the player stepped aside out
+# of the walker's way), a save once the walker is in the hall's middle, and
+# its load once the walk has ended.
+cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
+io.stdout:setvbuf("line")
+WORLD.SetSlowdownProtection(false)
+local step = 0
+local tick = Sample.Tick
+function Sample:Tick(dt)
+    tick(self, dt)
+    if step == 0 and Player:Exists() then
+        step = 1
+        Hud_OnConsoleCommand("wpt")
+        Player:PutAt(3, 0, 3, 90)
+        Hud_OnConsoleCommand("pathwalk")
+    elseif step == 1 and Waypoints.Walker then
+        local x = ENTITY.PO_GetPawnFloorPos(Waypoints.Walker)
+        if x > 8 then
+            step = 2
+            Hud_OnConsoleCommand("save walk")
+        end
+    elseif step == 2 and not Waypoints.Walker then
+        step = 3
+        Hud_OnConsoleCommand("load walk")
+        Exit()
+    end
+end
+LUA
+
+(cd / && timeout 110 "$TREE/Bin/Grimhold" >"$TREE/out" 2>"$TREE/stderr")
+RC=$?
+OUT=$(cat "$TREE/out")
+check_eq "the launcher ends through the script" "0" "$RC"
+check_contains "the missing second-generation walk map is reported on standard error" "$(cat "$TREE/stderr")" \
+    "Old waypoint format don't work with savegame!!"
+COUNTS=$(printf '%s\n' "$OUT" | grep '^walk map: ' | head -1)
+case "$COUNTS" in
+    "walk map: "[1-9]*" waypoints in 2 zone sets, "[1-9]*" connections") echo "ok: wpt counts the walk map ($COUNTS)" ;;
+    *) fail "wpt does not count the walk map: [$COUNTS]" ;;
+esac
+check_contains "wpt names the waypoint nearest the player" "$OUT" "nearest waypoint: set 0 index"
+AT=$(printf '%s\n' "$OUT" | sed -n 's/^pathwalk: arrived at //p' | head -1)
+if [ -n "$AT" ] && awk -v p="$AT" 'BEGIN { split(p, a, " "); d = sqrt((a[1] - 21) ^ 2 + a[2] ^ 2 + (a[3] - 13) ^ 2); exit !(d < 1) }'; then
+    echo "ok: the pawn arrived at the yard's waypoint ($AT)"
+else
+    fail "the pawn did not arrive at (21, 0, 13): [$AT]"
+fi
+check_contains "the save on the way is written" "$OUT" "saved walk.sav"
+check_contains "and it loads" "$OUT" "loaded walk.sav"
+[ "$FAILED" -eq 0 ] || { printf '%s\n' "$OUT" | tail -30; tail -20 "$TREE/stderr"; exit 1; }
+echo "all checks passed"

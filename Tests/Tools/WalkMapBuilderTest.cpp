@@ -1,0 +1,175 @@
+// The sample level's walk map as the walk-map builder makes it: the same
+// bytes on every run, the zones' floors and the doorway's node, and a path
+// from the hall through the doorway into the yard.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Navigation/Pathfinder.h"
+#include "Navigation/WaypointGPath.h"
+#include "System/VyxSystem.h"
+#include "Tools/LevelBuilder/LevelBuilder.h"
+#include "Tools/WalkMapBuilder/WalkMapBuilder.h"
+#include "World/World.h"
+#include "World/Zones/Portal.h"
+#include "World/Zones/Zone.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int32_t I32(const std::string& bytes, size_t at)
+{
+    int32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+class SampleWalkMap : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ghwalkXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        temp = std::string(pattern) + "/";
+        std::vector<LevelBuilder::Item> items;
+        std::string error;
+        const std::string text = ReadText(GH_TEST_SOURCE_DIR "/../Tools/LevelBuilder/Levels/DM_Sacred.level");
+        ASSERT_TRUE(LevelBuilder::Parse(text, items, error)) << error;
+        miw = temp + "DM_Sacred.miw";
+        dat = temp + "DM_Sacred.dat";
+        ASSERT_TRUE(LevelBuilder::Build(items, miw, dat, error)) << error;
+        GEngine = new VyxSystem;
+    }
+
+    void TearDown() override
+    {
+        delete GEngine->world;
+        GEngine->world = nullptr;
+        delete GEngine;
+        GEngine = nullptr;
+        std::error_code ec;
+        fs::remove_all(temp, ec);
+    }
+
+    World* NewWorld()
+    {
+        delete GEngine->world;
+        GEngine->world = new World;
+        EXPECT_TRUE(WalkMapBuilder::LoadLevel(*GEngine->world, miw.c_str(), dat.c_str()));
+        return GEngine->world;
+    }
+
+    // Builds the walk map into a fresh world and writes both files.
+    void BuildInto(const std::string& wpm, const std::string& flm)
+    {
+        World* w = NewWorld();
+        WalkMapBuilder::Build(*w);
+        ASSERT_EQ(1, w->SaveWaypoints(wpm.c_str(), 1.0f));
+        ASSERT_EQ(1, w->SaveFloors(flm.c_str(), 1.0f));
+    }
+
+    std::string temp, miw, dat;
+};
+} // namespace
+
+TEST_F(SampleWalkMap, BuildsTheSameBytesEveryRun)
+{
+    BuildInto(temp + "a.wpm", temp + "a.flm");
+    BuildInto(temp + "b.wpm", temp + "b.flm");
+    const std::string a = ReadText(temp + "a.wpm"), flm = ReadText(temp + "a.flm");
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, ReadText(temp + "b.wpm"));
+    EXPECT_EQ(flm, ReadText(temp + "b.flm"));
+
+    // Header: the named layout, Z = 3, Q = 1; the node's name follows the
+    // zones' names.
+    ASSERT_GT(a.size(), 16u);
+    EXPECT_EQ(-1, I32(a, 0));
+    EXPECT_EQ(-1, I32(a, 4));
+    EXPECT_EQ(3, I32(a, 8));
+    EXPECT_EQ(1, I32(a, 12));
+    size_t at = 16;
+    for (int i = 0; i < 3; ++i)
+        at += 4 + size_t(I32(a, at));
+    EXPECT_EQ(17, I32(a, at));
+    EXPECT_STREQ("portal_hall_yard", a.c_str() + at + 4);
+    // The floor file: -1, N, names of length + 2.
+    ASSERT_GT(flm.size(), 12u);
+    EXPECT_EQ(-1, I32(flm, 0));
+    EXPECT_EQ(3, I32(flm, 4));
+}
+
+TEST_F(SampleWalkMap, LoadsAndLeadsFromTheHallIntoTheYard)
+{
+    BuildInto(temp + "m.wpm", temp + "m.flm");
+    World* w = NewWorld();
+    Pathfinder& pf = w->pathfinder;
+    ASSERT_EQ(1, w->LoadWaypoints((temp + "m.wpm").c_str(), 1.0f, false));
+    ASSERT_EQ(1, w->LoadFloors((temp + "m.flm").c_str(), 1.0f));
+    EXPECT_EQ(1, pf.TestStructuresCorectness());
+    ASSERT_EQ(3, pf.ZoneSetCount());
+    ASSERT_EQ(1, pf.HowMany());
+    const PathfinderPortalNode& node = *pf.GetNodeForPortal(0);
+    EXPECT_FALSE(node.wide);
+
+    int hall = -1, yard = -1;
+    for (int z = 0; z < w->zones.Size(); ++z)
+    {
+        if (w->zones[z]->GetName() == String("zone_hall"))
+            hall = z;
+        if (w->zones[z]->GetName() == String("zone_yard"))
+            yard = z;
+    }
+    ASSERT_GE(hall, 0);
+    ASSERT_GE(yard, 0);
+    for (int z : {hall, yard})
+    {
+        const WaypointSet& set = *pf.GetWaypointsInZone(z);
+        ASSERT_EQ(1, set.HowManyPortals());
+        EXPECT_EQ(FLT_MAX, set.PortalDistance(0, 0));
+        // The floor's top: one floor of area 512 reaches both zones.
+        ASSERT_EQ(1, set.HasFloors());
+        bool top = false;
+        for (const PathfinderFloor& f : set.GetFloorSet()->floors)
+            top = top || f.GetArea() == 512.0f;
+        EXPECT_TRUE(top) << z;
+    }
+
+    WaypointGPath path;
+    path.Init(&pf, GAStarDistanceHeuristic, 0);
+    const float length = pf.GetShortestPath(Vector(3, 0, 12), Vector(21, 0, 13), GAStarDistanceHeuristic, path, 0);
+    ASSERT_GT(length, 0.0f);
+    ASSERT_LT(length, FLT_MAX);
+    // Walk it: every point crosses from the hall into the yard through the
+    // doorway (x = 16, z between 6 and 10) and the last one is the goal.
+    Vector p, last(3, 0, 12);
+    bool throughDoor = false;
+    for (int guard = 0; guard < 100 && path.PeekPos(0, p); ++guard)
+    {
+        if ((last.x < 16) != (p.x < 16))
+        {
+            const float t = (16 - last.x) / (p.x - last.x);
+            const float z = last.z + t * (p.z - last.z);
+            throughDoor = z > 6 && z < 10;
+        }
+        last = p;
+        path.Step();
+    }
+    EXPECT_TRUE(throughDoor);
+    EXPECT_LT((last - Vector(21, 0, 13)).Length(), 1.0f);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// Makes the first-generation walk map of a loaded level: floors, a grid of
+// waypoints on each zone's floors, connections that pass no geometry, and
+// the portal nodes.
+
+class World;
+
+namespace WalkMapBuilder
+{
+// The grid step and the connection range of the sample levels.
+constexpr float GridStep = 5.0f;
+constexpr float MinConnection = 0.5f;
+constexpr float MaxConnection = 7.5f;
+
+// Fills the world's first-generation pathfinder.
+void Build(World& world);
+// Loads the level's packages into the world (headless, no physics); false
+// when a package cannot be read.
+bool LoadLevel(World& world, char const* meshPackage, char const* objectPackage);
+} // namespace WalkMapBuilder
