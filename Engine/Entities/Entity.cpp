@@ -1,5 +1,9 @@
 #include "Entities/Entity.h"
 #include "Entities/Decal.h"
+#include "Entities/ParticleEffect.h"
+#include "Entities/Trail.h"
+#include "Entities/Billboard.h"
+#include "Entities/Sound.h"
 #include "Entities/Environment.h"
 #include "Entities/Light.h"
 #include "Entities/Volume.h"
@@ -344,6 +348,16 @@ Light* Entity::AsLight() { return Kind == EntityKindLight ? static_cast<Light*>(
 Model* Entity::AsModel() { return Kind == EntityKindModel ? static_cast<Model*>(this) : nullptr; }
 WorldRegion* Entity::AsRegion() { return Kind == EntityKindRegion ? static_cast<WorldRegion*>(this) : nullptr; }
 Decal* Entity::AsDecal() { return Kind == EntityKindDecal ? static_cast<Decal*>(this) : nullptr; }
+Sound* Entity::AsSound() { return Kind == EntityKindSound ? static_cast<Sound*>(this) : nullptr; }
+Billboard* Entity::AsBillboard()
+{
+    return Kind == EntityKindBillboard ? static_cast<Billboard*>(this) : nullptr;
+}
+Trail* Entity::AsTrail() { return Kind == EntityKindTrail ? static_cast<Trail*>(this) : nullptr; }
+ParticleEffect* Entity::AsParticleFx()
+{
+    return Kind == EntityKindParticleEffect ? static_cast<ParticleEffect*>(this) : nullptr;
+}
 Volume* Entity::AsVolume() { return Kind == EntityKindVolume ? static_cast<Volume*>(this) : nullptr; }
 Environment* Entity::AsEnvironment()
 {

@@ -13,6 +13,10 @@
 class Environment;
 class GFile;
 class Decal;
+class ParticleEffect;
+class Trail;
+class Billboard;
+class Sound;
 class Light;
 class Model;
 class MaterialSystem;
@@ -140,6 +144,10 @@ public:
     Model* AsModel();
     WorldRegion* AsRegion();
     Decal* AsDecal();
+    ParticleEffect* AsParticleFx();
+    Trail* AsTrail();
+    Billboard* AsBillboard();
+    Sound* AsSound();
     Volume* AsVolume();
     Environment* AsEnvironment();
 

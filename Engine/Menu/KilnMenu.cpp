@@ -16,7 +16,7 @@
 
 namespace
 {
-MilesEngine* Sound() { return GEngine ? GEngine->sound : nullptr; }
+MilesEngine* SoundEngine() { return GEngine ? GEngine->sound : nullptr; }
 InputSystem* Input() { return GEngine ? GEngine->input : nullptr; }
 
 // The mouse state found by the first Activate of the process.
@@ -144,7 +144,7 @@ void KilnMenu::SetMouseTexture(int x, int y, String const& name, unsigned long f
 
 void KilnMenu::PlayMenuSound(char const* name, bool loop)
 {
-    MilesEngine* sound = Sound();
+    MilesEngine* sound = SoundEngine();
     if (!sound || !name)
         return;
     char file[512];
@@ -177,7 +177,7 @@ void KilnMenu::StopSound()
 {
     if (loopingSound == -1)
         return;
-    if (MilesEngine* sound = Sound())
+    if (MilesEngine* sound = SoundEngine())
     {
         sound->Sound2D_SetVolume(loopingSound, 0, 0);
         sound->Sound2D_Stop(loopingSound);
@@ -188,7 +188,7 @@ void KilnMenu::StopSound()
 
 void KilnMenu::PauseSounds()
 {
-    MilesEngine* sound = Sound();
+    MilesEngine* sound = SoundEngine();
     if (PauseId != -1 && sound)
         sound->ResumeSounds(PauseId);
     PauseId = sound ? sound->PauseCurrentlyPlayingSounds() : -1;
@@ -202,7 +202,7 @@ void KilnMenu::PauseSounds()
 
 void KilnMenu::ResumeSounds()
 {
-    MilesEngine* sound = Sound();
+    MilesEngine* sound = SoundEngine();
     if (PauseId != -1)
     {
         if (sound)
@@ -219,7 +219,7 @@ void KilnMenu::ResumeSounds()
 
 void KilnMenu::ResetRoomType()
 {
-    if (!Sound())
+    if (!SoundEngine())
         return;
     savedRoomType = 0;
     savedRoom2D = savedRoom3D = 0.0f;

@@ -44,7 +44,7 @@ DemoRecording2::ScoreboardChunk& Scoreboard()
 
 World* TheWorld() { return GEngine ? GEngine->world : nullptr; }
 View* ActiveView() { return GEngine && GEngine->graphics ? GEngine->graphics->GetActiveView() : nullptr; }
-MilesEngine* Sound() { return GEngine ? GEngine->sound : nullptr; }
+MilesEngine* SoundEngine() { return GEngine ? GEngine->sound : nullptr; }
 lua_State* Lua() { return GScript.GetState(); }
 
 // Runs engine text as a chunk (errors go to the script host's alert).
@@ -343,7 +343,7 @@ void DemoRecording2::StartRecording(char const* name)
     recordingName = String(name);
     startTick = 0;
     menuWasActive = false;
-    soundRecorder = new AudioRecorder(Sound());
+    soundRecorder = new AudioRecorder(SoundEngine());
     if (!soundRecorder->BeginRecording(file))
         FailRecording();
 }
@@ -612,7 +612,7 @@ bool DemoRecording2::StartPlaying(char const* name, String* error, bool demo, bo
     startTick = 0;
     playStarted = false;
     failure = String("");
-    soundRecorder = new AudioRecorder(Sound());
+    soundRecorder = new AudioRecorder(SoundEngine());
     if (!soundRecorder->BeginPlaying(file, timeDemo))
     {
         FailPlayback("its sound state cannot be read");

@@ -13,6 +13,11 @@
 #include "Core/System/LogBuffer.h"
 #include "Core/System/SaveGame.h"
 #include "Entities/Decal.h"
+#include "Entities/ParticleEffect.h"
+#include "Entities/Trail.h"
+#include "Entities/Billboard.h"
+#include "Entities/Sound.h"
+#include "Render/Particles/TrailSystem.h"
 #include "Entities/Entity.h"
 #include "Entities/WorldRegion.h"
 #include "Entities/Volume.h"
@@ -276,19 +281,56 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
             break;
         }
         case EntityKindParticleEffect:
-        case EntityKindBillboard:
-        case EntityKindTrail:
-        case EntityKindSound:
         {
-            const bool available = kind == EntityKindSound ? (GEngine && GEngine->sound) : HasDevice();
-            if (!available)
+            if (!HasDevice())
             {
                 preconditionFailed = true;
                 break;
             }
-            // These kinds come with their own classes; until then none is
-            // made, rather than an entity that is not what was asked for.
-            GLog.Print("CreateEntity: entities of kind %d cannot be made yet\n", kind);
+            ParticleEffect* effect = new ParticleEffect;
+            effect->SetName(String(buf ? buf : ""));
+            effect->ResourceName = String(data ? data : "");
+            effect->Flags |= EntityFlagRunTime;
+            entity = effect;
+            break;
+        }
+        case EntityKindTrail:
+        {
+            TrailSystem* trails = HasDevice() ? GEngine->graphics->trails : nullptr;
+            if (!trails)
+            {
+                preconditionFailed = true;
+                break;
+            }
+            entity = trails->CreateTrail(buf, data);
+            entity->Flags |= EntityFlagRunTime;
+            entity->ResourceName = String(data ? data : "");
+            break;
+        }
+        case EntityKindBillboard:
+        {
+            if (!HasDevice())
+            {
+                preconditionFailed = true;
+                break;
+            }
+            entity = new Billboard;
+            entity->Flags |= EntityFlagRunTime;
+            entity->SetName(String(buf ? buf : ""));
+            entity->ResourceName = String(data ? data : "");
+            break;
+        }
+        case EntityKindSound:
+        {
+            if (!(GEngine && GEngine->sound))
+            {
+                preconditionFailed = true;
+                break;
+            }
+            entity = new Sound;
+            entity->Flags |= EntityFlagRunTime;
+            entity->ResourceName = String(data ? data : "");
+            entity->SetName(String(buf ? buf : ""));
             break;
         }
         default: // kind 7 and unknown kinds

@@ -200,6 +200,24 @@ std::vector<float> Ambient()
     return s;
 }
 
+// The drip: a sine whose pitch falls from 1600 to 700 Hz, struck hard and
+// damped within a quarter of a second.
+std::vector<float> Drip()
+{
+    int n = kRate / 4;
+    std::vector<float> s(static_cast<std::size_t>(n));
+    double phase = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        double t = double(i) / n;
+        double hz = 700.0 + 900.0 * std::exp(-8.0 * t);
+        phase += 2 * kPi * hz / kRate;
+        double envelope = std::min(1.0, i / (0.001 * kRate)) * std::exp(-14.0 * t);
+        s[std::size_t(i)] = float(0.7 * envelope * std::sin(phase));
+    }
+    return s;
+}
+
 // ---------------------------------------------------------------- menu sounds
 // Short blips of the front-end menus under Sounds/menu/menu/: a click, a
 // tick, an option click, a light-on chirp and an accept chord.
@@ -255,6 +273,7 @@ int main(int argc, char** argv)
     ok = Write(data + "/Sounds/shot.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Shot()) && ok;
     ok = Write(data + "/Sounds/ambient.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Ambient()) && ok;
     ok = WriteFrontEndSounds(data) && ok;
+    ok = Write(data + "/Sounds/drip.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Drip()) && ok;
     ok = WriteMenuSounds(data) && ok;
     return ok ? 0 : 1;
 }

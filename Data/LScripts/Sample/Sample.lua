@@ -116,3 +116,12 @@ DoFile("../Data/LScripts/Sample/Overlays.lua")
 DoFile("../Data/LScripts/Sample/Vehicle.lua")
 -- The sun's shadow casters of the levels.
 DoFile("../Data/LScripts/Sample/Shadows.lua")
+
+-- The wisp over the pond.
+DoFile("../Data/LScripts/Sample/Wisp.lua")
+
+-- The corona on the blinking light.
+DoFile("../Data/LScripts/Sample/Corona.lua")
+
+-- The drip by the pond.
+DoFile("../Data/LScripts/Sample/Drip.lua")

@@ -1,6 +1,8 @@
 #include "Render/Device/GraphicsDevice.h"
 
 #include "Render/Batches/InstanceBatcher.h"
+#include "Render/Particles/ParticleSystem.h"
+#include "Render/Particles/TrailSystem.h"
 
 #include <string>
 
@@ -113,6 +115,8 @@ GraphicsDevice::GraphicsDevice()
     // The particle system, decal library, trail system and line renderer
     // are made here, before the 2D layers, as they arrive.
     decals = new DecalLibrary;
+    particles = new ParticleSystem;
+    trails = new TrailSystem;
     hud = new HUD;
     mapSelect = new MapSelectScreen;
     // The card board lives in its slot for the whole life of the device;
@@ -153,6 +157,10 @@ GraphicsDevice::~GraphicsDevice()
     // instance batcher are released here, in that order, as they arrive.
     // (The decal library's streams are given back only on the device that
     // made them.)
+    if (particles && particles->GetDevice() == device)
+        particles->RenderCleanup();
+    if (trails && trails->device == device)
+        trails->RenderCleanup();
     if (decals && decals->device == device)
         decals->Release();
     OcclusionSystem::Release();
@@ -205,6 +213,10 @@ GraphicsDevice::~GraphicsDevice()
     hud = nullptr;
     delete decals;
     decals = nullptr;
+    delete particles;
+    particles = nullptr;
+    delete trails;
+    trails = nullptr;
 }
 
 int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long windowMode)
@@ -261,7 +273,11 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
     // trail system after it, each stopping Init with 0 when it fails; then
     // the occlusion system, the batch system, the shadow target pool and the
     // instance batcher.
+    if (!particles || !particles->Init(device))
+        return 0;
     if (!decals || !decals->Init(device, materials))
+        return 0;
+    if (!trails || !trails->Init(device, materials))
         return 0;
     OcclusionSystem::Create(device);
     if (!shadowPool)
@@ -286,6 +302,11 @@ int GraphicsDevice::SetRes(int deviceType, int width, int height, int fullscreen
     {
         if (device)
         {
+            // The particle and trail streams go back while their device lives.
+            if (particles && particles->GetDevice() == device)
+                particles->RenderCleanup();
+            if (trails && trails->device == device)
+                trails->RenderCleanup();
             device->Close();
             FreeRenderDevice(device);
             DeviceType = 0;
@@ -370,3 +391,11 @@ int GraphicsDevice::GetGraphicsDetailLevel() const
         return LookUpLevel(kVendor4318Levels, id);
     return 0;
 }
+
+void GraphicsDevice::SetParticlesDetail(int32_t level)
+{
+    if (particles)
+        particles->SetDetailLevel(level);
+}
+
+int32_t GraphicsDevice::GetParticlesDetail() const { return particles ? particles->GetDetailLevel() : 0; }

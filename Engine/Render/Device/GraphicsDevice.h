@@ -9,6 +9,8 @@
 class DecalLibrary;
 class DeferredRender;
 class InstanceBatcher;
+class ParticleSystem;
+class TrailSystem;
 class HUD;
 class KilnMenu;
 class MagicBoard;
@@ -140,6 +142,8 @@ public:
     ShadowTargetPool* shadowPool = nullptr;     // the environments' shadow maps
     InstanceBatcher* instanceBatcher = nullptr; // made last by Init
     DecalLibrary* decals = nullptr;             // made with the device, Init brings it up
+    ParticleSystem* particles = nullptr;        // made with the device, Init brings it up
+    TrailSystem* trails = nullptr;              // made with the device, Init brings it up
     LineRender lineRender; // debug and editor lines
     HUD* hud = nullptr;
     KilnMenu* menu = nullptr;
@@ -155,7 +159,10 @@ public:
     uint8_t Coronas = 0;            // Cfg.Coronas, taken by R3D.SetResolution
     uint8_t MeshTextureFlag = 1;
     int32_t RenderingQuality = 100; // 25 to 100
-    int32_t ParticlesDetail = 0;
+    // The particle detail level is the particle system's own (0 no
+    // spawning, 1 half the limits, else full).
+    void SetParticlesDetail(int32_t level);
+    int32_t GetParticlesDetail() const;
     float DecalsStayTime = 0.0f;    // seconds
     bool KeepDecals = false;
 

@@ -10,6 +10,48 @@
 
 class GFile;
 class MaterialSystem;
+class RenderDevice;
+typedef int32_t StreamId;
+
+// One vertex of a particle quad in the particle ring (vertex format 774,
+// 32 bytes): position, A8R8G8B8 colour, corner coordinates, and the sprite
+// rotation and size that the vertex shader expands the quad with (0, 0 for
+// quads built on the CPU).
+struct ParticleVertex
+{
+    Vector pos;
+    uint32_t color;
+    float u, v;
+    float rotation, size;
+};
+static_assert(sizeof(ParticleVertex) == 32, "particle vertices are 32 bytes");
+
+// A ring of vertices in one dynamic device stream. Reserving k vertices takes
+// them from the next free vertex on, or from vertex 0 when they would pass
+// the end; a reservation larger than the ring is not made.
+class ParticleRing
+{
+public:
+    ParticleRing(int32_t size, uint32_t format, int32_t stride) : Size(size), Format(format), Stride(stride) {}
+
+    // The first vertex of a reservation of k vertices, or -1 (k < 1 or k >
+    // Size). Moves the next free vertex; locks nothing.
+    int32_t Reserve(int32_t k);
+    // Reserve, then lock those vertices; null when the reservation is not
+    // made or the device gives no pointer. The first vertex is in Start.
+    void* Lock(int32_t k);
+    void Unlock();
+    // Rounds the next free vertex up to a multiple of m.
+    void AlignNext(int32_t m) { Next = (Next + m - 1) / m * m; }
+
+    const int32_t Size;
+    const uint32_t Format;
+    const int32_t Stride;
+    RenderDevice* device = nullptr;
+    StreamId stream = -1;
+    int32_t Next = 0;
+    int32_t Start = 0;
+};
 
 // The engine's particle service: the pool every emitter draws its particles
 // from, the library of emitter definitions (one master a definition file,
@@ -43,6 +85,28 @@ public:
     // The definition file readers (see EmitterDefinition).
     static int LoadEmitter(ParticleEmitter& emitter, String const& path);
     static int SaveEmitter(ParticleEmitter const& emitter, String const& path);
+
+    // The device side: the sprite ring (2000 vertices of format 262), the
+    // particle ring (16000 vertices of format 774) and the quad index buffer
+    // (4000 quads of 16-bit indices 4q, 4q+1, 4q+2, 4q, 4q+2, 4q+3). 0 as
+    // soon as one cannot be made.
+    int Init(RenderDevice* device);
+    // Gives the three streams back (each only once).
+    void RenderCleanup();
+    static constexpr int32_t SpriteRingSize = 2000;
+    static constexpr int32_t ParticleRingSize = 16000;
+    static constexpr int32_t RingQuads = ParticleRingSize / 4;
+    ParticleRing& GetVBuf() { return SpriteRing; }
+    ParticleRing& GetParticleRing() { return ParticleQuads; }
+    StreamId GetEBuf() const { return QuadIndices; }
+    RenderDevice* GetDevice() const { return m_device; }
+    uint16_t const* GetQuadIndexData() const { return m_quadIndexData; }
+
+    // Warp emitters collected by the particle effects' drawing and drawn
+    // late in the world pass, one at a time; the list is emptied each time.
+    void AddWarpEmitterToRenderList(ParticleEmitter* emitter) { m_warps.Add(emitter); }
+    void DrawWarps();
+    int32_t GetWarpCount() const { return m_warps.Size(); }
 
     int32_t GetParticlesCount() const { return Pool.Count; }
     static int32_t GetMaxParticlesCount() { return ParticlePool::MaxParticleCount; }
@@ -81,6 +145,12 @@ private:
     // false when the blend mode is not one the system draws.
     bool LoadMaster(ParticleEmitter& master, char const* name);
 
+    ParticleRing SpriteRing{SpriteRingSize, 262, 24};
+    ParticleRing ParticleQuads{ParticleRingSize, 774, 32};
+    StreamId QuadIndices = -1;
+    RenderDevice* m_device = nullptr;
+    uint16_t m_quadIndexData[RingQuads * 6];
+    DynamicArray<ParticleEmitter*> m_warps;
     ParticleEmitter* m_instances = nullptr;
     HashMapPtr<String, LibraryEntry*, 16, true> m_library;
     MaterialSystem* m_materials = nullptr;

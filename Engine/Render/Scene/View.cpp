@@ -26,6 +26,7 @@
 #include "Render/Scene/WorldMeshPass.h"
 #include "Entities/Light.h"
 #include "Entities/Volume.h"
+#include "Render/Particles/ParticleSystem.h"
 #include "World/Meshes/WorldMesh.h"
 #include "Script/Script.h"
 #include "World/World.h"
@@ -748,6 +749,10 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
         device->SetDepthTarget(deferred->depthStencilTarget);
         device->SetViewport(0, 0, deferred->specularTarget->Width, deferred->specularTarget->Height, 0.0f, 1.0f);
     }
+
+    // 17. The warp particle emitters the translucent step collected.
+    if (g->particles)
+        g->particles->DrawWarps();
 
     // 18. Coronas, far to near.
     for (int i = groups[6].count - 1; i >= 0; --i)

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "Entities/Decal.h"
+#include "Entities/Trail.h"
+#include "Render/Particles/TrailSystem.h"
 #include "Render/Decals/DecalLibrary.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "System/VyxSystem.h"
@@ -124,9 +126,29 @@ int UpdateDecal(lua_State* L)
 
 int ReloadDecalSystem(lua_State*)
 {
-    // (The trail definitions reload here too once trails exist.)
     if (HaveGraphics() && GEngine->graphics->decals)
         GEngine->graphics->decals->Reload();
+    if (HaveGraphics() && GEngine->graphics->trails)
+        GEngine->graphics->trails->Reload();
+    return 0;
+}
+
+// AttachTrailToBones(entity, trail, joint names...): the names run from
+// argument 3 to the first nil; the trail is not killed with the entity's
+// children.
+int AttachTrailToBones(lua_State* L)
+{
+    Script s(L, 0);
+    Entity* e = Arg(s, 1);
+    Entity* t = Arg(s, 2);
+    Trail* trail = t ? t->AsTrail() : nullptr;
+    if (!e || !trail)
+        return 0;
+    DynamicArray<String> names;
+    for (int i = 3; lua_type(L, i) != LUA_TNONE && lua_type(L, i) != LUA_TNIL; ++i)
+        names.Add(String(lua_tostring(L, i) ? lua_tostring(L, i) : ""));
+    if (trail->AttachToBones(e, names))
+        trail->killByParent = false;
     return 0;
 }
 
@@ -136,6 +158,7 @@ luaL_Reg const kENTITYDecals[] = {
     {"SpawnStaticDecal", SpawnStaticDecal},
     {"UpdateDecal", UpdateDecal},
     {"ReloadDecalSystem", ReloadDecalSystem},
+    {"AttachTrailToBones", AttachTrailToBones},
     {nullptr, nullptr},
 };
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "Entities/Entity.h"
 #include "Entities/Light.h"
+#include "Entities/ParticleEffect.h"
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
 #include "World/Meshes/WorldMesh.h"
@@ -221,6 +222,19 @@ int RenderBBox(lua_State* L)
     return 0;
 }
 
+// The particle effects among the entity's direct children reset their
+// emitters' previous positions at their next move (a jump, not a sweep).
+int UpdatePart(lua_State* L)
+{
+    auto [e] = ReadArgs<Handle>(L);
+    if (!e)
+        return 0;
+    for (int i = 0; i < e->children.count; ++i)
+        if (ParticleEffect* fx = e->children.data[i] ? e->children.data[i]->AsParticleFx() : nullptr)
+            fx->jumpPending = 1;
+    return 0;
+}
+
 // The item breaks into the package's pieces; the result is the handle of
 // the piece named by argument 7 (or 0), nil when there is nothing that
 // can break.
@@ -264,6 +278,7 @@ luaL_Reg const kENTITYRender[] = {
     {"AddLight", AddLight},
     {"ResetLights", ResetLights},
     {"RenderBBox", RenderBBox},
+    {"UpdatePart", UpdatePart},
     {"ExplodeItem", ExplodeItem},
     {"DamageItem", DamageItem},
     {nullptr, nullptr},

@@ -218,7 +218,7 @@ int ApplyVideoSettings(lua_State* L)
     if (device)
         device->SetGamma(CfgFloat("Contrast", 0.5f), CfgFloat("Gamma", 1.0f), CfgFloat("Brightness", 0.5f));
 
-    g->ParticlesDetail = CfgInt("ParticlesDetail");
+    g->SetParticlesDetail(CfgInt("ParticlesDetail"));
     g->DecalsStayTime = CfgFloat("DecalsStayTime", 0.0f);
     SetSwitch(g, GraphicsDevice::SwitchBloom, CfgTruth("Bloom"));
     SetSwitch(g, GraphicsDevice::SwitchWarpEffects, CfgTruth("WarpEffects"));
@@ -428,7 +428,7 @@ int SetParticlesDetail(lua_State* L)
     Script s(L, 0);
     const int level = s.GetInt(1, 0);
     if (GraphicsDevice* g = Graphics())
-        g->ParticlesDetail = level;
+        g->SetParticlesDetail(level);
     return 0;
 }
 
@@ -461,7 +461,7 @@ int ToggleSuperFast(lua_State*)
         return 0;
     g->RenderSwitches ^= GraphicsDevice::SwitchSuperFast;
     const bool on = (g->RenderSwitches & GraphicsDevice::SwitchSuperFast) != 0;
-    g->ParticlesDetail = on ? 1 : 0;
+    g->SetParticlesDetail(on ? 1 : 0);
     // The world's water level follows the switch (1 on, 0 off) once the
     // world keeps one.
     return 0;

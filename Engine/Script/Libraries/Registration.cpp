@@ -33,12 +33,12 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DScreenLibrary(), true);
     s.RegisterLibrary("LIGHT", GetLIGHTLibrary(), true);
-    // BILLBOARD, with its subsystem.
+    s.RegisterLibrary("BILLBOARD", GetBILLBOARDLibrary(), true);
     s.RegisterLibrary("FS", GetFSLibrary(), true);
     s.RegisterLibrary("SOUND", GetSOUNDLibrary(), true);
     s.RegisterLibrary("SOUND3D", GetSOUND3DLibrary(), true);
     s.RegisterLibrary("SOUND2D", GetSOUND2DLibrary(), true);
-    // SND, with its subsystem.
+    s.RegisterLibrary("SND", GetSNDLibrary(), true);
     s.RegisterLibrary("PLAYER", GetPLAYERLibrary(), true);
     s.RegisterLibrary("NET", GetNETLibrary(), true);
     s.RegisterLibrary("NET", GetNETLocalLibrary(), true);
@@ -48,7 +48,7 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("PATH", GetPATHLibrary(), true);
     s.RegisterLibrary("MATERIAL", GetMATERIALLibrary(), true);
     s.RegisterLibrary("REGION", GetREGIONLibrary(), true);
-    // PARTICLE, with its subsystem.
+    s.RegisterLibrary("PARTICLE", GetPARTICLELibrary(), true);
     s.RegisterLibrary("PHYSICS", GetPHYSICSLibrary(), true);
     s.RegisterLibrary("FOGVOL", GetFOGVOLLibrary(), true);
     s.RegisterLibrary("GAMESPY", GetGAMESPYLibrary(), true);

@@ -517,12 +517,12 @@ TEST_F(DemoTest, DamagedFilesStopPlaybackWithAMessage)
              QuietStep(b, 0);
              b.resize(b.size() - 11);
              U32(b, 1);
-             U32(b, 5), b.push_back(3), b.push_back(1), b.push_back(1);
+             U32(b, 5), b.push_back(7), b.push_back(1), b.push_back(1);
              b.push_back(2), b.push_back('f'), b.push_back('x'), b.push_back(0);
              F32(b, 1), U32(b, 0), F32(b, 0), F32(b, 0), U32(b, 1);
              U32(b, 0), U32(b, 0), b.push_back(1), b.push_back(0), b.push_back(0);
          }),
-         true, "particle effect"},
+         true, "volume"},
         {"a resource outside the data tree", with([](Bytes& b) {
              QuietStep(b, 0);
              b.resize(b.size() - 11);

@@ -206,13 +206,13 @@ TEST_F(R3DTest, ApplyVideoSettingsAppliesTheOtherSettings)
     EXPECT_EQ((Calls{"Lock", "ClearColor 0", "Unlock", "SetGamma 0.5 1 0.5", "SetVertexShaderConstantF 4 4",
                      "SetVertexShaderConstantF 8 1", "EnableFog 0"}),
               device.calls);
-    EXPECT_EQ(2, g->ParticlesDetail);
+    EXPECT_EQ(2, g->GetParticlesDetail());
     EXPECT_FLOAT_EQ(12.5f, g->DecalsStayTime);
     EXPECT_EQ(0x4u | 0x10u, g->RenderSwitches);
     // Integer settings are read as integers, exact above 2^24.
     Run("Cfg.ParticlesDetail = 16777217");
     Run("R3D.ApplyVideoSettings('', false)");
-    EXPECT_EQ(16777217, g->ParticlesDetail);
+    EXPECT_EQ(16777217, g->GetParticlesDetail());
 
     // Registers 4 to 7 hold the world-to-screen matrix transposed, 8 the
     // effects' fixed values.
@@ -285,15 +285,15 @@ TEST_F(R3DTest, SmallSettersAndReaders)
     Run("R3D.KeepDecals()");
     EXPECT_FALSE(g->KeepDecals);
     Run("R3D.SetParticlesDetail(2)");
-    EXPECT_EQ(2, g->ParticlesDetail);
+    EXPECT_EQ(2, g->GetParticlesDetail());
 
     g->RenderSwitches = 0;
     Run("R3D.ToggleSuperFast()");
     EXPECT_EQ(0x200u, g->RenderSwitches);
-    EXPECT_EQ(1, g->ParticlesDetail);
+    EXPECT_EQ(1, g->GetParticlesDetail());
     Run("R3D.ToggleSuperFast()");
     EXPECT_EQ(0u, g->RenderSwitches);
-    EXPECT_EQ(0, g->ParticlesDetail);
+    EXPECT_EQ(0, g->GetParticlesDetail());
     Run("R3D.ToggleToonMode()");
     EXPECT_EQ(0x8u, g->RenderSwitches);
 
