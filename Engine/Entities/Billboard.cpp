@@ -1,5 +1,6 @@
 #include "Entities/Billboard.h"
 
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -85,9 +86,12 @@ void Billboard::SetTexture(char const* name, int textureFlags)
         texture = nullptr;
         return;
     }
-    textureName = String(name);
+    // The name may be this billboard's own (a loaded record sets it again):
+    // copy it before the old text goes.
+    String copy(name);
+    textureName = std::move(copy);
     if (m)
-        texture = m->CreateTexture(name, unsigned(textureFlags), 0, false);
+        texture = m->CreateTexture(textureName.AsChar(), unsigned(textureFlags), 0, false);
 }
 
 void Billboard::SetScreenText(const String& text, int colour)

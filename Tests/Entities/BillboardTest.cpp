@@ -151,6 +151,7 @@ TEST_F(BillboardTest, TheSaveRecordComesBackAndDamagedOnesAreRefused)
     b.farSize = 3.0f;
     b.maxDistance = 55.0f;
     b.SetPosition(Vector(1, 2, 3));
+    b.SetTexture("Textures/corona.tga", 0);
     MemWriter w;
     ASSERT_TRUE(b.SaveEntity(&w.file));
     std::string bytes = w.Bytes();
@@ -167,6 +168,7 @@ TEST_F(BillboardTest, TheSaveRecordComesBackAndDamagedOnesAreRefused)
     EXPECT_FLOAT_EQ(3.0f, back.size) << "the size is the far size";
     EXPECT_FLOAT_EQ(55.0f, back.maxDistance);
     EXPECT_FLOAT_EQ(3.0f, back.Position.z);
+    EXPECT_STREQ("Textures/corona.tga", back.textureName.AsChar()) << "the record sets its own name again";
 
     for (size_t cut : {size_t(3), bytes.size() / 2, bytes.size() - 1})
     {
