@@ -36,6 +36,14 @@ struct MilesEngineInspector
         return s ? s->voice : -2;
     }
     static MilesSound* Sound(MilesEngine const& m, int h, bool is3D) { return m.Find(h, is3D); }
+    // How many voices of a set name an owner.
+    static int OwnedVoices(MilesEngine const& m, bool is3D)
+    {
+        int n = 0;
+        for (MilesSound* o : (is3D ? m.set3D : m.set2D).owners)
+            n += o != nullptr;
+        return n;
+    }
     static float EffectsVolume(MilesEngine const& m) { return m.effectsVolume; }
     static float LowPassCap(MilesEngine const& m) { return m.globalLowPassCap; }
     static float NearDistance(MilesEngine const& m) { return m.nearDistance; }

@@ -52,10 +52,9 @@ std::uint32_t MilesSound::LoopLength() const
     if (!file || file->rate == 0)
         return 0;
     double rate = double(file->rate) * double(speed) * double(WorldFactor());
-    if (rate <= 0)
+    if (!(rate > 0))
         return 0;
-    double ms = double(file->samples) * 1000.0 / rate;
-    return ms >= 4294967295.0 ? 0xFFFFFFFFu : std::uint32_t(ms);
+    return Saturate<std::uint32_t>(double(file->samples) * 1000.0 / rate);
 }
 
 float MilesSound::EffectiveLowPass() const
@@ -180,6 +179,11 @@ void MilesSound::SetLoopCount(int count)
 bool MilesSound::StartOnVoice(int index)
 {
     MilesEngine::VoiceSet& set = engine->Set(is3D);
+    // A sound holds one voice at most: resumed while it still had one, it
+    // gives the old one up first (else the old voice kept it as its owner
+    // after the sound was gone).
+    if (voice >= 0 && voice != index)
+        StopVoice();
     AudioSample* sample = set.voices[std::size_t(index)];
     if (!file || !file->data || !sample->SetImage(file->data, is3D))
         return false;
@@ -284,7 +288,12 @@ void MilesSound::StopVoice()
             position = Vector(x, y, -z);
             sample->Get3DDistances(maxDistance, minDistance);
         }
-        engine->Set(is3D).owners[std::size_t(voice)] = nullptr;
     }
+    // The voice is given up even when it has no sample any more (a voice
+    // whose sample was unbound): an owner left behind would point at this
+    // sound after it is gone.
+    std::vector<MilesSound*>& owners = engine->Set(is3D).owners;
+    if (voice >= 0 && std::size_t(voice) < owners.size() && owners[std::size_t(voice)] == this)
+        owners[std::size_t(voice)] = nullptr;
     voice = -1;
 }

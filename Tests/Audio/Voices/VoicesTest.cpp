@@ -213,3 +213,22 @@ TEST_F(Voices, LoopCountsAreTruncatedAndSpeedRescalesTheTimeline)
     sound->Sound3D_SetSoundSpeed(h, 0);
     EXPECT_FLOAT_EQ(s->speed, 0.001f);
 }
+
+// Resumed while it still plays on a voice (a demo's sound block can do it),
+// a sound keeps one voice: the one it gave up no longer names it as owner,
+// so nothing reaches the sound once it is deleted.
+TEST_F(Voices, AResumeWhileHoldingAVoiceKeepsOneVoice)
+{
+    int h = Looping2D(other.c_str(), 50);
+    ASSERT_NE(Voice(h), -1);
+    audiotest::Now() += 10;
+    sound->Sound2D_Resume(h);
+    EXPECT_NE(Voice(h), -1);
+    EXPECT_EQ(MilesEngineInspector::OwnedVoices(*sound, false), 1);
+    sound->Sound2D_Delete(h);
+    EXPECT_EQ(MilesEngineInspector::OwnedVoices(*sound, false), 0);
+    // A change of world speed walks every voice's owner.
+    sound->SetSpeed(0.5f, 0.0f);
+    audiotest::Now() += 10;
+    sound->Tick(0.016f);
+}
