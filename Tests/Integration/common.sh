@@ -64,8 +64,19 @@ start_virtual_display() { # first last [screen size, 1024x768 unless given]
         [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
         Xvfb ":$n" -screen 0 "${3:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
         XVFB=$!
-        for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-        if kill -0 "$XVFB" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; return; fi
+        # The display is ours only when its lock names our server: two tests
+        # that pick the same free number at once both start one, and the
+        # loser sees the winner's socket before it exits.
+        for _ in $(seq 1 50); do
+            kill -0 "$XVFB" 2>/dev/null || break
+            if [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$XVFB" ]; then
+                export DISPLAY=":$n"
+                return
+            fi
+            sleep 0.1
+        done
+        kill "$XVFB" 2>/dev/null
+        wait "$XVFB" 2>/dev/null
         XVFB=
     done
     echo "FAIL: no virtual display"
