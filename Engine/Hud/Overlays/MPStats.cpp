@@ -1,3 +1,4 @@
+#include <climits>
 #include "Hud/Overlays/MPStats.h"
 
 #include <algorithm>
@@ -474,7 +475,11 @@ void MPStats::RemovePlayer(int id)
     const int i = FindPlayer(id);
     if (i >= 0)
     {
-        departed[players[size_t(i)]->team == 0 ? 0 : 1] += players[size_t(i)]->frags;
+        // Saturating: frags are whatever a script set, and a team's departed
+        // sum must not wrap.
+        int& sum = departed[players[size_t(i)]->team == 0 ? 0 : 1];
+        const long long total = (long long)sum + players[size_t(i)]->frags;
+        sum = int(std::clamp<long long>(total, INT_MIN, INT_MAX));
         players.erase(players.begin() + i);
     }
     Sort();
