@@ -81,6 +81,7 @@ World::World()
     defaultEnvironment.envFlags = Environment::FlagOwnLights | Environment::FlagOwnAmbient | Environment::FlagOwnFog;
     blender.world = this;
     blender.Reset();
+    focusTracker.Clear();
     if (GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr; g && g->device)
     {
         g->device->AddObserver(this);
@@ -90,6 +91,7 @@ World::World()
 
 World::~World()
 {
+    focusTracker.Clear();
     Release(nullptr);
     for (int i = 0; i < entities.count; ++i)
         delete entities.data[i];
@@ -394,6 +396,8 @@ void World::RemoveEntity(Entity* entity)
 {
     if (!entity)
         return;
+    if (static_cast<Entity*>(focusTracker.model) == entity)
+        focusTracker.Stop();
     if (entity->world == this)
     {
         if (entity->Next)

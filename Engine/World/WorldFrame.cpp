@@ -36,6 +36,7 @@ bool CountDown(Entity* e, float dt)
 void World::Tick(float dt)
 {
     tickStep = dt;
+    focusTracker.Tick(dt);
     TickGlasses();
     gTickEntities.Clear();
     gTickParticles.Clear();

@@ -2,8 +2,9 @@
 // a data tree's textures folder (special/...): the missing-texture check
 // board, white, the grey of a missing colour map (128), black (a missing
 // light or emissive map), the flat normal map (128, 128, 255) and the
-// light attenuation falloff. Usage:
+// light attenuation falloff, and the sepia tone lookup. Usage:
 //     SpecialTextures <Data/Textures folder>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,11 @@ int main(int argc, char** argv)
         const float k = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
         const int v = int(std::lround(255.0f * k));
         return Argb(v, v, v, v);
+    });
+    // The sepia tone by luminance along x: warm highlights, brown shadows.
+    ok &= Write(root + "sepia_lookup.tga", 256, 1, [](int x, int, int, int) {
+        const int l = x;
+        return Argb(255, std::min(255, int(std::lround(l * 1.2f))), l, int(std::lround(l * 0.8f)));
     });
     if (!ok)
     {

@@ -172,7 +172,7 @@ void View::Render(float dt)
     }
     else
     {
-        // The screen effects' envelopes advance here (UpdatePP).
+        UpdatePP(dt);
         // The occlusion queries take their results; the water surfaces
         // tick here.
         ++FrameCounter;
@@ -757,18 +757,4 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
     // 18. Coronas, far to near.
     for (int i = groups[6].count - 1; i >= 0; --i)
         groups[6][i]->Draw(device, int(Flags | kDecalDrawFlag));
-}
-
-void View::RenderPP(float)
-{
-    GraphicsDevice* g = Graphics();
-    DeferredRender* deferred = g ? g->deferred : nullptr;
-    if (!worldDrawn || !deferred)
-        return;
-    // In super-fast mode, or while the ambient occlusion is shown, the
-    // frame stops early: what it has is shown.
-    Texture* image = deferred->specularTarget;
-    if (g->RenderSwitches & GraphicsDevice::SwitchSuperFast)
-        image = deferred->diffuseTarget;
-    deferred->Present(image, FadeColor);
 }
