@@ -113,6 +113,14 @@ TEST_P(ScreenEffectPixels, ColourEffectsFollowTheirFormulas)
              e.colorizeTextureWeight = 1.0f;
          },
          Rgb(r, g * 128.0f / 255.0f, 0.0f)},
+        // Saturation runs before colorize: the grey is tinted (the other
+        // order would give the grey of the tinted colour).
+        {"saturation, then colorize", GraphicsDevice::SwitchSaturation | GraphicsDevice::SwitchColorize,
+         [](ScreenEffects& e) {
+             e.saturation = 0.0f;
+             e.colorizeColor = 0xFFFF8000u;
+         },
+         Rgb(l, l * 128.0f / 255.0f, 0.0f)},
     };
     Texture* tone = graphics->materials->CreateTexture("special/sepia_lookup.dds", 10, 0, false);
     Texture* white = graphics->materials->CreateTexture("special/white", 2, 0, false);
