@@ -125,3 +125,6 @@ DoFile("../Data/LScripts/Sample/Corona.lua")
 
 -- The drip by the pond.
 DoFile("../Data/LScripts/Sample/Drip.lua")
+
+-- The screen-effect console commands.
+DoFile("../Data/LScripts/Sample/Effects.lua")
