@@ -1,6 +1,7 @@
 // The world as a registry of entities: creation by kind, ids, kind lists,
 // the name table, zone placement and deletion.
 #include "World/World.h"
+#include "World/Water/WaterSurface.h"
 
 #include "Entities/Models/Model.h"
 
@@ -95,6 +96,7 @@ World::~World()
     Release(nullptr);
     for (int i = 0; i < entities.count; ++i)
         delete entities.data[i];
+    WaterSurfaceManager::DestroyInstance();
     // A device the engine has already replaced or freed took its list with it.
     if (GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr; observedDevice && g && g->device == observedDevice)
         observedDevice->RemoveObserver(this);

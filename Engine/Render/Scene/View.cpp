@@ -30,6 +30,7 @@
 #include "World/Meshes/WorldMesh.h"
 #include "Script/Script.h"
 #include "World/World.h"
+#include "World/Water/WaterSurface.h"
 
 bool View::MenuDrawScriptRun = false;
 
@@ -178,6 +179,8 @@ void View::Render(float dt)
         ++FrameCounter;
         if (OcclusionSystem* occlusion = OcclusionSystem::GetInstance())
             occlusion->Tick();
+        if (WaterSurfaceManager::Exists())
+            WaterSurfaceManager::GetInstance()->UpdateSurfaces();
         if (!(Flags & FlagFreezeVisibility))
         {
             // Reflection preparation goes here once the world keeps
