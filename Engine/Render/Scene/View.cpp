@@ -712,6 +712,7 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
     device->EnableFog(false);
 
     // 12. The final pass: from here the specular target holds the frame.
+    ApplyFinalPassSettings();
     deferred->RenderPostProcessPass(postProcess, deferred->scratchTarget, deferred->specularTarget);
     device->SetRenderTarget(0, deferred->specularTarget, 0);
     device->SetDepthTarget(deferred->depthStencilTarget);

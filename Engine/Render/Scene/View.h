@@ -106,6 +106,9 @@ public:
     // the deferred renderer's frame in their fixed order and presents the
     // result with the fade colour.
     void UpdatePP(float dt);
+    // The world's bloom and high-dynamic-range values, the anti-aliasing
+    // level and the toon switch, for the deferred renderer's final pass.
+    void ApplyFinalPassSettings();
     void UpdateMBlurMatrices();
     void RenderPP(float dt);
 

@@ -81,6 +81,25 @@ void View::UpdatePP(float dt)
     e.UpdateFade(dt);
 }
 
+void View::ApplyFinalPassSettings()
+{
+    GraphicsDevice* g = Graphics();
+    DeferredRender* d = g ? g->deferred : nullptr;
+    if (!d)
+        return;
+    d->antialiasLevel = g->MultisampleCount;
+    d->toon = (g->RenderSwitches & GraphicsDevice::SwitchToon) != 0;
+    if (!world)
+        return;
+    WorldRenderSettings const& s = world->settings;
+    FPostProcess::BloomValue1 = s.bloom[0];
+    FPostProcess::BloomValue2 = s.bloom[1];
+    d->bloomValue3 = s.bloomInt;
+    FPostProcess::BloomValue4 = s.bloomLast;
+    for (int i = 0; i < 4; ++i)
+        FPostProcess::HDRValues[i] = s.hdr[i];
+}
+
 void View::UpdateMBlurMatrices()
 {
     InputSystem* input = GEngine ? GEngine->input : nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Entities/Models/Model.h"
+#include "Render/Deferred/DeferredRender.h"
 #include "Render/Deferred/PostProcess.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Scene/FocusTracker.h"
@@ -15,6 +16,7 @@
 #include "Render/Scene/SceneRender.h"
 #include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
+#include "World/World.h"
 
 namespace
 {
@@ -228,6 +230,35 @@ TEST_F(ScreenEffectUpdate, AFadeEndsOnItsTargetColour)
     EXPECT_EQ(-1.0f, e.fadeElapsed);
     // The frame stays tinted after the fade.
     EXPECT_EQ(0xFFFF0000u, e.FadeColor());
+}
+
+TEST_F(ScreenEffectUpdate, TheFinalPassGetsTheWorldsValues)
+{
+    DeferredRender deferred;
+    graphics->deferred = &deferred;
+    World world;
+    view->SetWorld(&world);
+    world.settings.bloom[0] = 0.4f;
+    world.settings.bloom[1] = 1.5f;
+    world.settings.bloomInt = 0xFF102030u;
+    world.settings.bloomLast = 0.6f;
+    for (int i = 0; i < 4; ++i)
+        world.settings.hdr[i] = float(i + 1);
+    graphics->MultisampleCount = 4;
+    graphics->RenderSwitches = GraphicsDevice::SwitchToon;
+    view->ApplyFinalPassSettings();
+    EXPECT_EQ(0.4f, FPostProcess::BloomValue1);
+    EXPECT_EQ(1.5f, FPostProcess::BloomValue2);
+    EXPECT_EQ(0xFF102030u, deferred.bloomValue3);
+    EXPECT_EQ(0.6f, FPostProcess::BloomValue4);
+    EXPECT_EQ(4.0f, FPostProcess::HDRValues[3]);
+    EXPECT_EQ(4, deferred.antialiasLevel);
+    EXPECT_TRUE(deferred.toon);
+    graphics->RenderSwitches = 0;
+    view->ApplyFinalPassSettings();
+    EXPECT_FALSE(deferred.toon);
+    view->SetWorld(nullptr);
+    graphics->deferred = nullptr;
 }
 
 TEST(RayBoxIntersect, EntryPointsAndMisses)
