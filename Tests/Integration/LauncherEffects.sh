@@ -75,12 +75,14 @@ GAME=$!
 channel() { # file x y channel
     convert "$1" -format "%[fx:int(255*p{$2,$3}.$4+0.5)]" info: 2>/dev/null
 }
-type_command() { # text
+type_command() { # text, how many times the console will have opened
     xdotool key grave
-    wait_for_out "CONSOLE true" || return 1
+    wait_for_count "CONSOLE true" "$2" || return 1
     xdotool type --delay 60 "$1"
     xdotool key Return
     xdotool key grave
+    # The first "CONSOLE false" is the closed console of the first frame.
+    wait_for_count "CONSOLE false" $(($2 + 1))
 }
 
 wait_for_out LIT || { cat "$TREE/out"; echo "FAIL: the level did not load"; exit 1; }
@@ -90,11 +92,10 @@ key_until_out F7 F7 || { cat "$TREE/out"; echo "FAIL: the game never saw a key";
 launcher_shot "$TREE/plain.png"
 touch "$TREE/shot1"
 wait_for_out TYPE
-type_command "sepia"
+type_command "sepia" 1
 wait_for_out SEPIA || { cat "$TREE/out"; echo "FAIL: the console command did not switch sepia on"; exit 1; }
 launcher_shot "$TREE/sepia.png"
-wait_for_count "CONSOLE false" 1
-type_command "noeffects"
+type_command "noeffects" 2
 wait_for_out PLAIN || { cat "$TREE/out"; echo "FAIL: noeffects did not switch sepia off"; exit 1; }
 launcher_shot "$TREE/again.png"
 touch "$TREE/shot3"
