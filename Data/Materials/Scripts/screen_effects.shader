@@ -211,7 +211,7 @@ shader mblur7
         texenv [0] = clamp
         map [1] = $mrt3
         texenv [1] = clamp
-        fx = mblur7 def 3c2
+        fx = mblur7 def 332
     }
 }
 

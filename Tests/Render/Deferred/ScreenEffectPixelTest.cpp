@@ -14,7 +14,9 @@
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
 #include "Render/Primitives/RenderPrimitives.h"
+#include "Input/InputSystem.h"
 #include "Render/Scene/View.h"
+#include "System/VyxSystem.h"
 
 namespace
 {
@@ -263,6 +265,77 @@ TEST_P(ScreenEffectPixels, DepthOfFieldBlursAwayFromTheFocusPlane)
         }
     EXPECT_EQ(checked, same);
     EXPECT_EQ(checked, changed);
+}
+
+// A mouse that moves by a fixed amount each frame.
+struct MovingMouse : InputSystem
+{
+    Vector delta{10, 0, 0};
+    void Tick() override {}
+    void LockMouse(bool) override {}
+    bool IsMouseLocked() override { return false; }
+    void SetUseDInput(bool) override {}
+    bool GetUseDInput() override { return false; }
+    Vector GetMouseDelta() override { return delta; }
+};
+
+TEST_P(ScreenEffectPixels, MotionBlurSmearsAlongTheCamerasTurn)
+{
+    Texture* board = Checkerboard(graphics->materials, device, W, H);
+    MaterialInput input;
+    input.Textures[0] = board;
+    auto draw = [&] { GRenderPrimitives->DrawFullScreenQuad(copy, &input, deferred->specularTarget); };
+    Viewport& vp = view->MainViewport;
+    vp.FieldOfView = 90.0f;
+    vp.NearPlane = 0.1f;
+    vp.FarPlane = 100.0f;
+    auto look = [&](float yaw) {
+        vp.ViewMatrix.SetLookAt(Vector(0, 0, 0), Vector(std::sin(yaw), 0, std::cos(yaw)), Vector(0, 1, 0));
+        vp.SetCameraToScreen(1.0f);
+        return vp.ViewMatrix * vp.ProjectionMatrix;
+    };
+    Switch(0);
+    look(0.0f);
+    const Frame plain = Run(draw);
+    MovingMouse mouse;
+    GEngine->input = &mouse;
+    GEngine->framesPerSecond = 45; // the strength as given
+    view->MotionBlurStrength = 1.0f;
+    view->MotionBlurParam = 7.0f;
+    Switch(GraphicsDevice::SwitchMotionBlur);
+    // The camera did not turn since the last frame: nothing moves.
+    view->MotionBlurMatrix[0] = look(0.0f);
+    const Frame still = Run(draw);
+    // It turned by 0.05 radians: vertical edges smear, the inside of the
+    // squares far from them stays.
+    view->MotionBlurMatrix[0] = look(0.05f);
+    look(0.0f);
+    const Frame turned = Run(draw);
+    // A still mouse draws no blur, whatever the matrices.
+    mouse.delta = Vector(1, 1, 0);
+    view->MotionBlurMatrix[0] = look(0.05f);
+    look(0.0f);
+    const Frame stillMouse = Run(draw);
+    GEngine->input = nullptr;
+    int edges = 0, smeared = 0, inside = 0, kept = 0;
+    for (int y = 32; y < H - 32; y += 64)
+        for (int x = 64; x < W - 64; x += 64)
+        {
+            ++edges;
+            EXPECT_TRUE(Near(still.At(x, y), plain.At(x, y), 3)) << x << "," << y;
+            EXPECT_TRUE(Near(stillMouse.At(x, y), plain.At(x, y), 3)) << x << "," << y;
+            // Around the edge the turned frame lies between black and grey.
+            for (int dx = -2; dx <= 2; ++dx)
+                if (const int m = Ch(turned.At(x + dx, y), 8); m > 20 && m < 220)
+                {
+                    ++smeared;
+                    break;
+                }
+            ++inside;
+            kept += Near(turned.At(x + 32, y), plain.At(x + 32, y), 3);
+        }
+    EXPECT_EQ(edges, smeared);
+    EXPECT_EQ(inside, kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, ScreenEffectPixels, ::testing::Values(1, 2));
