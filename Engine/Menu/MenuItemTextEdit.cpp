@@ -164,6 +164,9 @@ void MenuItemTextEdit::OnCursorRight()
     const int len = int(edit.size());
     if (cursor >= len)
         return;
+    // In front of a code (the start of the text) the move counts from the
+    // character the code colours.
+    SkipCodes();
     if (cursor + 1 < len && edit[size_t(cursor + 1)] == '#')
         cursor += 3;
     else
