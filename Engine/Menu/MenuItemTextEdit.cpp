@@ -127,6 +127,7 @@ void MenuItemTextEdit::SetCursor(int c) { cursor = std::clamp(c, 0, int(edit.siz
 
 void MenuItemTextEdit::SkipCodes()
 {
+    LeaveCode();
     while (cursor + 1 < int(edit.size()) && edit[size_t(cursor)] == '#')
         cursor += 2;
     cursor = std::clamp(cursor, 0, int(edit.size()));
@@ -145,18 +146,25 @@ int MenuItemTextEdit::GetTextLength() const
     return n;
 }
 
+// The cursor moves by visible characters: codes are stepped over as the
+// printer reads them (a "#" and the character after it), so a run of codes
+// never traps it. It stands in front of a character, behind that
+// character's codes.
 void MenuItemTextEdit::OnCursorLeft()
 {
     if (cursor <= 0)
         return;
-    if (cursor >= 2 && edit[size_t(cursor - 2)] == '#')
+    int last = -1; // the last visible character before the cursor
+    for (int i = 0; i < int(edit.size()) && i < cursor; ++i)
     {
-        if (cursor != 2)
-            cursor -= 3;
+        if (edit[size_t(i)] == '#' && i + 1 < int(edit.size()))
+            ++i;
+        else
+            last = i;
     }
-    else
-        cursor -= 1;
-    cursor = std::clamp(cursor, 0, int(edit.size()));
+    // None (only codes before the cursor): it stays.
+    if (last >= 0)
+        cursor = last;
 }
 
 void MenuItemTextEdit::OnCursorRight()
@@ -164,14 +172,25 @@ void MenuItemTextEdit::OnCursorRight()
     const int len = int(edit.size());
     if (cursor >= len)
         return;
-    // In front of a code (the start of the text) the move counts from the
-    // character the code colours.
+    // In front of codes the move counts from the character they colour.
     SkipCodes();
-    if (cursor + 1 < len && edit[size_t(cursor + 1)] == '#')
-        cursor += 3;
-    else
-        cursor += 1;
-    cursor = std::min(cursor, len);
+    cursor = std::min(cursor + 1, len);
+    SkipCodes();
+}
+
+void MenuItemTextEdit::LeaveCode()
+{
+    cursor = std::clamp(cursor, 0, int(edit.size()));
+    for (int i = 0; i < int(edit.size()); ++i)
+        if (edit[size_t(i)] == '#' && i + 1 < int(edit.size()))
+        {
+            if (i + 1 == cursor)
+            {
+                cursor = i + 2;
+                return;
+            }
+            ++i;
+        }
 }
 
 int MenuItemTextEdit::FindUnderCursorColor()
@@ -293,7 +312,7 @@ void MenuItemTextEdit::OnBackspace()
         cursor -= 1;
     }
     edit = left + right;
-    cursor = std::clamp(cursor, 0, int(edit.size()));
+    LeaveCode();
 }
 
 void MenuItemTextEdit::OnDelete()
@@ -315,7 +334,7 @@ void MenuItemTextEdit::OnDelete()
         cursor = 0;
     }
     edit = left + right;
-    cursor = std::clamp(cursor, 0, int(edit.size()));
+    LeaveCode();
 }
 
 void MenuItemTextEdit::OnEnter()

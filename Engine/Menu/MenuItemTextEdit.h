@@ -59,6 +59,8 @@ protected:
     bool IsPlayerName() const;
     // Past the codes that start at the cursor.
     void SkipCodes();
+    // Out of a code the cursor stands in (behind it).
+    void LeaveCode();
     void DropLoneHash();
     // The label, then the text at its right; shared by the kinds.
     void RenderText(std::string const& shown);
