@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -56,8 +55,6 @@ bool InsideCode(std::string const& s, int cursor)
 void Check(MenuItemTextEdit const& e)
 {
     const int c = e.GetCursor();
-    if (getenv("TE_TRACE"))
-        fprintf(stderr, "[%s] %d\n", e.EditText().c_str(), c);
     if (c < 0 || c > int(e.EditText().size()) || InsideCode(e.EditText(), c))
         std::abort();
 }

@@ -55,12 +55,15 @@ private:
     int32_t waiting = 0;
 };
 
-// The frame and scroll area of the key rows: a list that draws no rows.
+// The frame and scroll area of the key rows: a list that draws no rows. It
+// stands behind the rows and is never under the mouse itself: the screen
+// gives the mouse to the first item under it, and that must be the row.
 class MenuItemKeyList : public MenuItemList
 {
 public:
     MenuItemKeyList() { type = MenuItemTypeKeyList; }
     void DrawElem(MenuListItem*, int, int, bool) override {}
+    bool CheckIfUnderMouse() override { return false; }
 };
 
 // One key shown as the item's text, rebound by clicking it and releasing a

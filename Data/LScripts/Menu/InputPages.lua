@@ -50,12 +50,12 @@ local BuildOptions = OptionsMenu.Build
 function OptionsMenu:Build()
     BuildOptions(self)
     local t = TXT.Menu
-    KilnMenu:Button("ControlsButton", t.Controls, "Keys of every action", 220, 570, "KilnMenu:ActivateScreen(ControlsMenu)")
-    KilnMenu:Button("PlayerButton", t.PlayerNameLabel, "Your name in colour", 420, 570, "KilnMenu:ActivateScreen(PlayerMenu)")
-    KilnMenu:Button("SavesButton", t.Saves, "Load and save the game", 600, 570, "KilnMenu:ActivateScreen(SaveMenu)")
-    KilnMenu:Button("ServerButton", t.CreateServer, "Maps of a server", 780, 570, "KilnMenu:ActivateScreen(CreateServerMenu)")
+    KilnMenu:Button("ControlsButton", t.Controls, "Keys of every action", 240, 555, "KilnMenu:ActivateScreen(ControlsMenu)")
+    KilnMenu:Button("PlayerButton", t.PlayerNameLabel, "Your name in colour", 420, 555, "KilnMenu:ActivateScreen(PlayerMenu)")
+    KilnMenu:Button("SavesButton", t.Saves, "Load and save the game", 570, 555, "KilnMenu:ActivateScreen(SaveMenu)")
+    KilnMenu:Button("ServerButton", t.CreateServer, "Maps of a server", 700, 555, "KilnMenu:ActivateScreen(CreateServerMenu)")
     for _, name in ipairs({ "ControlsButton", "PlayerButton", "SavesButton", "ServerButton" }) do
-        KMENU.SetItemFonts(name, KilnMenu.Look.Font, 28, KilnMenu.Look.SmallFont, KilnMenu.Look.SmallFontSize)
+        KMENU.SetItemFonts(name, KilnMenu.Look.Font, 24, KilnMenu.Look.SmallFont, KilnMenu.Look.SmallFontSize)
     end
 end
 
