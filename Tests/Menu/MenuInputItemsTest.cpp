@@ -149,6 +149,12 @@ TEST_F(MenuInputItems, RefusedCharactersAndTheLengthLimit)
     EXPECT_EQ(e->GetTextLength(), 3);
     e->SetEditText("#3a#4b");
     EXPECT_EQ(e->GetTextLength(), 2) << "codes are not counted";
+    // The colour from the scripts or a picker stays within the palette.
+    for (auto [given, kept] : {std::pair{99, 15}, std::pair{-4, 0}, std::pair{7, 7}})
+    {
+        e->SetCurrColor(given);
+        EXPECT_EQ(e->GetCurrColor(), kept) << given;
+    }
 }
 
 // ---------------------------------------------------------------- editing by events
