@@ -232,7 +232,10 @@ end
 
 -- ---------------------------------------------------------------- server maps
 
-CreateServerMenu = { Modes = { "Free For All", "Capture The Flag", "Capture The Artifact" } }
+-- "Start" runs CreateServerMenu:Start(), the listen server's start, which
+-- the multiplayer pages define (the table may exist already).
+CreateServerMenu = CreateServerMenu or {}
+CreateServerMenu.Modes = { "Free For All", "Capture The Flag", "Capture The Artifact" }
 
 function CreateServerMenu:Build()
     KMENU.SetBackground("HUD/menu_tlo", 1)
