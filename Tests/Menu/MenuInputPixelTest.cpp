@@ -58,7 +58,7 @@ TEST_P(MenuInputPixels, TenKeyRowsWithRoomForSevenScrollOverThree)
     // A bar 130 units longer than seven rows less a pixel.
     const int room = 130 + int(std::ceil(double(7 * th - 1) * 768.0 / double(H)));
     GScript.DoString("KMENU.AddScroller('Scroll', '', '', 0, 20, 0, 0)");
-    GScript.DoString(("KMENU.SetScrollerHeight('Scroll', " + std::to_string(room) + ")").c_str());
+    GScript.DoString("KMENU.SetScrollerHeight('Scroll', %d)", room);
     menu->screen.Render();
     MenuItemScroller* s = menu->screen.GetScroller();
     ASSERT_NE(s, nullptr);
