@@ -120,8 +120,6 @@ DoFile("../Data/LScripts/Sample/Shadows.lua")
 -- The wisp over the pond.
 DoFile("../Data/LScripts/Sample/Wisp.lua")
 
--- The corona on the blinking light.
-DoFile("../Data/LScripts/Sample/Corona.lua")
-
--- The drip by the pond.
+-- The drip by the pond (the level script makes it and the corona on the
+-- blinking light).
 DoFile("../Data/LScripts/Sample/Drip.lua")
