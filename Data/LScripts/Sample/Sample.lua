@@ -120,6 +120,5 @@ DoFile("../Data/LScripts/Sample/Shadows.lua")
 -- The wisp over the pond.
 DoFile("../Data/LScripts/Sample/Wisp.lua")
 
--- The drip by the pond (the level script makes it and the corona on the
--- blinking light).
-DoFile("../Data/LScripts/Sample/Drip.lua")
+-- (The level script beside the level makes the wisp with its trail, the
+-- corona on the blinking light and the drip by the pond.)
