@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Grimhold draws the sample level's effects under a virtual X display, on
-# the render device given. The world all but stops (a ten-thousandth of
-# its speed) once the wisp has streaked across the pond: a screenshot with everything, one with the
-# trail taken out and one with the wisp taken out too differ where the
-# script projects the trail's middle and the wisp; the corona on the
-# blinking light shows where it projects while the camera sees the light,
-# and has faded where it projects once the hall's pillar hides it.
+# the render device given. The world all but stops (a ten-thousandth of its
+# speed) once the wisp has streaked across the pond: a screenshot with
+# everything, one with the trail taken out and one with the wisp taken out
+# too differ where the script projects the trail's middle and the wisp. The
+# corona on the blinking light shows where it projects while the camera
+# sees the light, and has faded there once the hall's pillar hides it.
 #   LauncherEffects.sh BUILD DEVICE
 set -u
 . "$(dirname "$0")/common.sh"
