@@ -116,7 +116,8 @@ TEST_P(SpritePixels, TextIsPlacedAsTheScreenCountsRows)
                      "R3D.Text3D(0, 4, -30, 'MMMM', R3D.RGB(255, 255, 255))",
                      "test");
     Frame f = End();
-    auto [x, y] = Pixel(0, -4);
+    const auto [px, py] = Pixel(0, -4);
+    const int x = px, y = py;
     auto lit = [&](int top) {
         int n = 0;
         for (int yy = top; yy < top + 20; ++yy)

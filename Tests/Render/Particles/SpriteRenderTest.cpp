@@ -240,6 +240,7 @@ TEST_P(SpriteRender, ASpriteIsASquareInFrontOfTheScene)
 {
     Sprite s;
     s.pos = Vector(1, 2, 3), s.color = 0x80FF0000u, s.size = 0.5f, s.blendMode = 2, s.texture = -1;
+    s.rotation = Quaternion(1, 0, 0, 0);
     // Oriented with the identity: the x-y square whatever the camera.
     camera().ViewMatrix.SetLookAt(Vector(5, 5, 5), Vector(0, 0, 0), Vector(0, 1, 0));
     ps().RenderSprites(camera(), s, true);
