@@ -120,11 +120,8 @@ DoFile("../Data/LScripts/Sample/Shadows.lua")
 -- The wisp over the pond.
 DoFile("../Data/LScripts/Sample/Wisp.lua")
 
--- The corona on the blinking light.
-DoFile("../Data/LScripts/Sample/Corona.lua")
-
--- The drip by the pond.
-DoFile("../Data/LScripts/Sample/Drip.lua")
+-- (The level script beside the level makes the wisp with its trail, the
+-- corona on the blinking light and the drip by the pond.)
 
 -- The screen-effect console commands.
 DoFile("../Data/LScripts/Sample/Effects.lua")
