@@ -284,6 +284,8 @@ shader def_light_box_sh_cw
         texenv [1] = clamp
         map [2] = $mrt3
         texenv [2] = clamp
+        map [3] = $depthmap3
+        texenv [3] = clamp
         fx = def_light_box_sh_cw def 332
     }
 }
@@ -303,6 +305,8 @@ shader def_light_box_sh_ccw
         texenv [1] = clamp
         map [2] = $mrt3
         texenv [2] = clamp
+        map [3] = $depthmap3
+        texenv [3] = clamp
         fx = def_light_box_sh_ccw def 332
     }
 }

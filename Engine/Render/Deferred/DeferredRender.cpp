@@ -453,6 +453,8 @@ void DeferredRender::RenderLightPass(DeferredDirectionalLights const& dir, Defer
 
     const float c8[4] = {0.5f / float(colorTarget->Width), 0.5f / float(colorTarget->Height), 0.0f, 1.0f};
     device->SetVertexShaderConstantF(8, c8, 1);
+    if ((viewFlags & View::FlagShadows) && shadows > 0)
+        RenderEnvs(viewport);
 
     shadowedLightCount = 0;
     drawnLights = 0;

@@ -22,6 +22,7 @@
 #include "Core/Math/Vector.h"
 #include "Render/Device/RenderDevice.h"
 
+class Environment;
 class FPostProcess;
 class Light;
 class Material;
@@ -206,6 +207,10 @@ protected:
     void SetupDirLights(DeferredDirectionalLights const& dir, Viewport const* viewport);
     void RenderPointLight(Viewport const* viewport, DeferredLight const& light);
     void RenderSpotLight(Viewport const* viewport, DeferredLight const& light);
+    // The box lights of the world's environments, in their order: set 0
+    // then set 1 of each, where that set is on.
+    void RenderEnvs(Viewport const* viewport);
+    void RenderBoxLight(Viewport const* viewport, Environment* env, int index);
     Material* Find(char const* name);
     Material* FindOrCreate(char const* name);
     RenderDevice* Device() const;
