@@ -275,7 +275,7 @@ shader def_light_box_sh_cw
     {
         depthtest false
         depthwrite false
-        cull ccw
+        cull cw
         blend add
         alphawrite true
         map [0] = $mrt0
@@ -296,7 +296,7 @@ shader def_light_box_sh_ccw
     {
         depthtest false
         depthwrite false
-        cull cw
+        cull ccw
         blend add
         alphawrite true
         map [0] = $mrt0

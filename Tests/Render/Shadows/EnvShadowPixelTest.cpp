@@ -35,7 +35,9 @@ int Red(uint32_t argb) { return int((argb >> 16) & 0xFF); }
 class EnvShadowPixels : public ShadowDevice<2>
 {
 protected:
-    // Straight down from height h over (0, 0, 0), screen up +z.
+    // Straight down from height h over (0, 0, 0), screen up +z, with the
+    // game camera's handedness (its view mirrors x against a look-at
+    // view's), which decides what the light volumes' cull modes keep.
     void Look(float h)
     {
         scene = Viewport();
@@ -45,6 +47,8 @@ protected:
         scene.NearPlane = 0.1f;
         scene.FarPlane = 100.0f;
         scene.ViewMatrix.SetLookAt(Vector(0, h, 0), Vector(0, 0, 0), Vector(0, 0, 1));
+        for (int row = 0; row < 4; ++row)
+            scene.ViewMatrix.m[row][0] = -scene.ViewMatrix.m[row][0];
         scene.EyePosition = Vector(0, h, 0);
         scene.SetCameraToScreen(1.0f);
     }
