@@ -516,11 +516,15 @@ void DeferredRender::RenderPointLight(Viewport const* viewport, DeferredLight co
     Material* material = light.Intensity <= 0.0f ? lightMaterials[7] : (shadowed ? lightMaterials[5] : lightMaterials[4]);
     if (!material)
         return;
-    // The light materials draw the sphere's inner faces (cull 2: the outer
-    // faces are clockwise on the screen) with depth testing off, which
-    // lights the same pixels whether the camera is inside or outside; the
-    // inner faces are all that can be seen from inside.
-    (void)inside;
+    // Through the game camera the sphere's inner faces are clockwise on the
+    // screen: from inside (where only they can be seen) cull 1 keeps them,
+    // from outside cull 2 keeps the outer ones.
+    const uint8_t cull = inside ? 1 : 2;
+    auto setCull = [cull](Material* m) {
+        for (int p = 0; m && p < m->PassCount; ++p)
+            m->Passes[p].States.Cull = cull;
+    };
+    setCull(material);
     const Vector p = light.Position * viewport->ViewMatrix;
     PS(10, p.x, p.y, p.z, 1.0f);
     PS(14, float(light.Red) * kByte * I, float(light.Green) * kByte * I, float(light.Blue) * kByte * I, depthBias2);
@@ -541,6 +545,7 @@ void DeferredRender::RenderPointLight(Viewport const* viewport, DeferredLight co
         else
         {
             material = lightMaterials[4];
+            setCull(material);
         }
         ++shadowedLightCount;
         if (!material)
