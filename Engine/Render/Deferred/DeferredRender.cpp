@@ -301,19 +301,14 @@ float DeferredRender::GetHeightF() const { return colorTarget ? float(colorTarge
 
 // ---------------------------------------------------------------- geometry pass
 
-void DeferredRender::RenderGPass(DeferredGeometry* geometry, Viewport const* viewport, uint32_t flags)
+bool DeferredRender::BeginGPass(Viewport const* viewport)
 {
     RenderDevice* device = Device();
     if (!device || !viewport || !diffuseTarget || !GRenderPrimitives)
-        return;
+        return false;
     device->EnableFog(false);
     device->ResetTextureStages();
-    device->SetRenderTarget(0, normalTarget, 0);
-    device->SetRenderTarget(1, diffuseTarget, 0);
-    device->SetRenderTarget(2, specularTarget, 0);
-    device->SetRenderTarget(3, depthTarget, 0);
-    device->SetDepthTarget(depthStencilTarget);
-    device->SetViewport(0, 0, diffuseTarget->Width, diffuseTarget->Height, viewport->MinDepth, viewport->MaxDepth);
+    BindGBuffer(viewport);
     device->ClearDepthStencil(1.0f);
 
     PS(0, 0, 0, 0, 0);
@@ -327,12 +322,47 @@ void DeferredRender::RenderGPass(DeferredGeometry* geometry, Viewport const* vie
     const Vector eye = viewport->EyePosition;
     PS(8, eye.x, eye.y, eye.z, viewport->MaxDepth);
     PSMatrix(22, viewport->ViewMatrix.Inverse());
-    flags |= GPassFlag;
+    return true;
+}
 
+void DeferredRender::BindGBuffer(Viewport const* viewport)
+{
+    RenderDevice* device = Device();
+    device->SetRenderTarget(0, normalTarget, 0);
+    device->SetRenderTarget(1, diffuseTarget, 0);
+    device->SetRenderTarget(2, specularTarget, 0);
+    device->SetRenderTarget(3, depthTarget, 0);
+    device->SetDepthTarget(depthStencilTarget);
+    device->SetViewport(0, 0, diffuseTarget->Width, diffuseTarget->Height, viewport->MinDepth, viewport->MaxDepth);
+}
+
+void DeferredRender::SetWorldMatrices(Viewport const* viewport)
+{
+    RenderDevice* device = Device();
     const Matrix vp = viewport->WorldToScreen.Transpose();
     const Matrix v = viewport->ViewMatrix.Transpose();
     device->SetVertexShaderConstantF(0, &vp.m[0][0], 4);
     device->SetVertexShaderConstantF(4, &v.m[0][0], 4);
+}
+
+void DeferredRender::EndGPass(Viewport const* viewport, InstanceBatcher* batcher)
+{
+    // The instanced groups draw with the world's matrices, whatever the
+    // entities before them left in the registers.
+    SetWorldMatrices(viewport);
+    if (batcher)
+        batcher->Flush();
+    RenderDevice* device = Device();
+    for (int i = 3; i >= 0; --i)
+        device->SetRenderTarget(i, nullptr, 0);
+}
+
+void DeferredRender::RenderGPass(DeferredGeometry* geometry, Viewport const* viewport, uint32_t flags)
+{
+    if (!BeginGPass(viewport))
+        return;
+    flags |= GPassFlag;
+    SetWorldMatrices(viewport);
     // Entities that draw instanced add themselves to the batcher while the
     // geometry draws; the groups are drawn after it.
     InstanceBatcher* batcher = GEngine && GEngine->graphics ? GEngine->graphics->instanceBatcher : nullptr;
@@ -340,13 +370,8 @@ void DeferredRender::RenderGPass(DeferredGeometry* geometry, Viewport const* vie
     if (batcher)
         batcher->BeginPass(&gpassInstances);
     if (geometry)
-        geometry->DrawGPass(device, viewport, flags);
-    if (batcher)
-        batcher->Flush();
-    device->SetVertexShaderConstantF(0, &vp.m[0][0], 4);
-    device->SetVertexShaderConstantF(4, &v.m[0][0], 4);
-    for (int i = 3; i >= 0; --i)
-        device->SetRenderTarget(i, nullptr, 0);
+        geometry->DrawGPass(Device(), viewport, flags);
+    EndGPass(viewport, batcher);
 }
 
 void DeferredRender::SetupColorMap(bool clear)
