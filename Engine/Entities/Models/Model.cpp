@@ -279,6 +279,10 @@ void Model::Tick(float dt)
             materialName = String("sk_trans_blend");
         }
     }
+    // A model that casts a shadow joins the shadow casters' tree.
+    if (!shadowHandle && castShadow && GEngine && GEngine->graphics)
+        if (View* view = GEngine->graphics->GetActiveView(); view && view->sphereTree)
+            shadowHandle = view->sphereTree->CreateHandle(this);
     if (!mesh)
         return;
     if (activeAnimations.IsAnyActive())
@@ -290,10 +294,6 @@ void Model::Tick(float dt)
             PoseRagdollFromAnimation();
         }
     }
-    // A model that casts a shadow joins the shadow casters' tree.
-    if (!shadowHandle && castShadow && GEngine && GEngine->graphics)
-        if (View* view = GEngine->graphics->GetActiveView(); view && view->sphereTree)
-            shadowHandle = view->sphereTree->CreateHandle(this);
 }
 
 void Model::Reset()
