@@ -33,11 +33,28 @@ function YardShadows:Place(map)
     self.Env = id
 end
 
+-- A level built again for a save waits for the save's entities: the
+-- environment, which the save does not hold, must not take a handle one of
+-- them needs.
 local loadLevelBeforeYard = Game.LoadLevel
 function Game:LoadLevel(name, restoring)
     local loaded = loadLevelBeforeYard(self, name, restoring)
-    if loaded then YardShadows:Place(name) end
+    YardShadows.Pending = nil
+    if loaded and restoring then
+        YardShadows.Pending = name
+    elseif loaded then
+        YardShadows:Place(name)
+    end
     return loaded
+end
+
+SaveGame = SaveGame or {}
+local afterLoadBeforeYard = SaveGame.AfterLoadEntities
+function SaveGame:AfterLoadEntities(...)
+    if afterLoadBeforeYard then afterLoadBeforeYard(self, ...) end
+    local map = YardShadows.Pending
+    YardShadows.Pending = nil
+    if map then YardShadows:Place(map) end
 end
 
 if Blinker then
