@@ -207,7 +207,8 @@ public:
             heads[i] = -1;
         entries.Free();
     }
-    V const* Find(void const* key) const
+    V const* Find(void const* key) const { return const_cast<AddressMap*>(this)->FindMutable(key); }
+    V* FindMutable(void const* key)
     {
         for (int i = heads[Bucket(key)]; i >= 0; i = entries[i].Next)
             if (entries[i].Key == key)
@@ -238,6 +239,7 @@ struct PreparedState
     int32_t Blend;
     int32_t Rasterizer;
     uint8_t StencilRef;
+    uint8_t Cull; // the block's cull mode the rasterizer was made for
 };
 
 struct QueryPair

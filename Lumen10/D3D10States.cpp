@@ -324,8 +324,24 @@ void D3D10RenderDevice::SetRenderState(RenderStateBlock const* block)
 {
     if (!block || !context)
         return;
-    if (PreparedState const* prepared = renderStateMap.Find(block))
+    if (PreparedState* prepared = renderStateMap.FindMutable(block))
     {
+        // A block whose cull mode was changed after it was prepared (the
+        // point lights choose theirs per light) gets its rasterizer anew.
+        if (prepared->Cull != block->Cull)
+        {
+            RasterizerDescription raster;
+            DepthStencilDescription depth;
+            BlendDescription blend;
+            ResetPreparedDescriptions(raster, depth, blend);
+            DeriveFromBlock(*block, true, false, raster, depth, blend);
+            const int r = FindOrCreateRasterizer(raster);
+            if (r >= 0)
+            {
+                prepared->Rasterizer = r;
+                prepared->Cull = block->Cull;
+            }
+        }
         BindRasterizer(prepared->Rasterizer);
         BindDepthStencil(prepared->DepthStencil, prepared->StencilRef);
         BindBlend(prepared->Blend);
@@ -393,7 +409,7 @@ void D3D10RenderDevice::RebuildStateObjects(int)
                 int d = FindOrCreateDepthStencil(depth);
                 int b = FindOrCreateBlend(blend);
                 if (r >= 0 && d >= 0 && b >= 0)
-                    renderStateMap.Add(&pass.States, PreparedState{d, b, r, pass.States.StencilRef});
+                    renderStateMap.Add(&pass.States, PreparedState{d, b, r, pass.States.StencilRef, pass.States.Cull});
                 else
                     Lumen10Log.Print("ERROR:Hash renderstate not complete\n");
             }

@@ -8,7 +8,11 @@
 #include "Core/System/LogBuffer.h"
 #include "Core/System/Refusals.h"
 #include "Entities/RecordIO.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/View.h"
+#include "Render/Shadows/ShadowTargetPool.h"
 #include "System/VyxSystem.h"
+#include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 
 FogParams DefaultFog()
@@ -188,10 +192,23 @@ void Environment::UpdateTransform(bool notifyWorld)
 
 // ---------------------------------------------------------------- shadows
 
+namespace
+{
+ShadowTargetPool* Pool()
+{
+    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    return g ? g->shadowPool : nullptr;
+}
+} // namespace
+
 void Environment::ReleaseShadowMaps(int set)
 {
-    // The targets come from the renderer's shadow target pool, which hands
-    // none out yet; the list only ever holds what it gave.
+    // The targets go back to the pool that handed them out; without a pool
+    // (the graphics device is gone, and its targets with it) only the list
+    // is emptied.
+    if (ShadowTargetPool* pool = Pool())
+        for (int i = 0; i < shadowMaps[set].count; ++i)
+            pool->Release(shadowMaps[set].data[i]);
     shadowMaps[set].Clear();
 }
 
@@ -221,6 +238,15 @@ bool Environment::SetShadows(int set, bool enable, float lightDistance, float bl
         envFlags &= ~flag;
         return true;
     }
+    // One target a cell, each in its cell's place (j x cellsX + i); a cell
+    // the pool cannot serve stays null and is neither drawn nor lit.
+    ShadowTargetPool* pool = Pool();
+    const int cells = cellsX * cellsZ;
+    for (int i = 0; i < cells; ++i)
+        shadowMaps[set].Add(nullptr);
+    for (int i = 0; i < cellsX; ++i)
+        for (int j = 0; j < cellsZ; ++j)
+            shadowMaps[set].data[j * cellsX + i] = pool ? pool->GetTarget(int(size)) : nullptr;
     shadowLightDistance[set] = lightDistance;
     shadowColor[set] = Color(color);
     shadowBlurFactor[set] = blurFactor;
@@ -233,8 +259,45 @@ bool Environment::SetShadows(int set, bool enable, float lightDistance, float bl
 
 void Environment::RenderShadows()
 {
-    // Drawing the grid needs the renderer's shadow targets and casters pass;
-    // until they exist there is nothing to draw into.
+    World* w = GEngine ? GEngine->world : nullptr;
+    if (!(envFlags & (FlagShadows0 | FlagShadows1)) || !w)
+        return;
+    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    ShadowTargetPool* pool = g ? g->shadowPool : nullptr;
+    View* view = g ? g->GetActiveView() : nullptr;
+    RenderDevice* device = g ? g->device : nullptr;
+    if (!pool || !view || !device)
+        return;
+    // The casters: the level's meshes that never move. Glass and other
+    // translucent meshes let the light through and cast nothing.
+    DynamicArray<Entity*> casters;
+    for (int i = 0; i < w->meshes.count; ++i)
+        if (WorldMesh* m = w->meshes.data[i];
+            m && !(m->Flags & (WorldMesh::FlagMovable | WorldMesh::FlagTranslucent)))
+            casters.Add(m);
+    // Locked without clearing the screen; the view's own clear is kept for
+    // its frames.
+    Viewport& vp = view->MainViewport;
+    const int32_t clear = vp.ClearFlags;
+    vp.ClearFlags = 0;
+    const bool locked = device->Lock(&vp);
+    vp.ClearFlags = clear;
+    if (!locked)
+        return;
+    for (int set = 0; set < 2; ++set)
+    {
+        if (!(envFlags & (set == 0 ? FlagShadows0 : FlagShadows1)))
+            continue;
+        for (int i = 0; i < shadowCellsX; ++i)
+            for (int j = 0; j < shadowCellsZ; ++j)
+                if (Texture* target = GetShadowMap(set, i, j))
+                {
+                    const Matrix m = GetShadowMapMatrix(set, i, j);
+                    pool->BlurShadowMap(m, m, target, casters.data, casters.count, shadowBlurFactor[set],
+                                        int(shadowBlurCounter[set]));
+                }
+    }
+    device->Unlock();
 }
 
 void Environment::ProcessEvent(int event)
@@ -250,7 +313,11 @@ Texture* Environment::GetShadowMap(int set, int cellX, int cellZ) const
     if (cellX < 0 || cellZ < 0 || cellX >= shadowCellsX || cellZ >= shadowCellsZ)
         return nullptr;
     const int index = cellZ * shadowCellsX + cellX;
-    return index < shadowMaps[set].count ? shadowMaps[set].data[index] : nullptr;
+    Texture* t = index < shadowMaps[set].count ? shadowMaps[set].data[index] : nullptr;
+    // Only a target the current pool still lends out: after the graphics
+    // device was replaced the old targets are gone.
+    ShadowTargetPool* pool = Pool();
+    return t && pool && pool->used.Find(t) >= 0 ? t : nullptr;
 }
 
 BoundingBox Environment::GetDividedBox(int i, int j) const

@@ -57,10 +57,13 @@ public:
     static constexpr int MaxShadowCells = 256;
     bool SetShadows(int set, bool enable, float lightDistance, float blurFactor, int blurCount, uint32_t color,
                     int cellsX, int cellsZ, uint32_t size);
-    // Draws the shadow maps of the sets that are on (needs the renderer's
-    // shadow targets; without a device there are none).
+    // Draws the shadow maps of the sets that are on from the level's meshes
+    // that never move (translucent ones cast nothing), each cell into its
+    // pool target, then blurs it. Nothing without an active view or when
+    // the device cannot be locked.
     void RenderShadows();
-    // The cell's target, null for another set or a cell outside the grid.
+    // The cell's target, null for another set, a cell outside the grid or
+    // a target the graphics device's pool no longer lends.
     Texture* GetShadowMap(int set, int cellX, int cellZ) const;
     Matrix GetShadowMapMatrix(int set, int cellX, int cellZ) const;
     Matrix GetLightViewMatrix(int set, int cellX, int cellZ) const;

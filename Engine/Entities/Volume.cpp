@@ -3,6 +3,8 @@
 
 #include "Entities/Volume.h"
 
+#include "Render/Scene/OcclusionSystem.h"
+
 #include <cmath>
 
 #include "Render/Device/GraphicsDevice.h"
@@ -42,7 +44,7 @@ Volume::Volume(const WorldMesh& mesh, int type)
 Volume::~Volume()
 {
     GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
-    if (g && (bufferDevice || backMaterial || frontMaterial || textureTaken.count))
+    if (g && (bufferDevice || backMaterial || frontMaterial || textureTaken.count || query))
         RenderCleanup(g->device, g->materials);
     staticMembers.Clear();
     frameMembers.Clear();
@@ -122,8 +124,11 @@ void Volume::RenderInitialize(RenderDevice* device, MaterialSystem* materials, c
             frontMaterial = materials->CreateMaterial(front);
         }
     }
-    // Occlusion queries need an occlusion system, which the renderer does
-    // not have: the volume gets none.
+    // A query counts the pixels of both passes and of what is drawn between
+    // them.
+    if (!query)
+        if (OcclusionSystem* occlusion = OcclusionSystem::GetInstance())
+            query = occlusion->CreateQuery(this);
 }
 
 void Volume::RenderCleanup(RenderDevice* device, MaterialSystem* materials)
@@ -152,6 +157,7 @@ void Volume::RenderCleanup(RenderDevice* device, MaterialSystem* materials)
     }
     backMaterial = frontMaterial = nullptr;
     Flags |= FlagNoResources;
+    ReleaseQuery();
 }
 
 int Volume::DrawPass(RenderDevice* device, Material* m)
@@ -186,9 +192,29 @@ int Volume::DrawPass(RenderDevice* device, Material* m)
     return drawn;
 }
 
-int Volume::DrawBackPass(RenderDevice* device) { return DrawPass(device, backMaterial); }
+int Volume::DrawBackPass(RenderDevice* device)
+{
+    if (query)
+        query->Begin();
+    return DrawPass(device, backMaterial);
+}
 
-int Volume::DrawFrontPass(RenderDevice* device) { return DrawPass(device, frontMaterial); }
+int Volume::DrawFrontPass(RenderDevice* device)
+{
+    const int drawn = DrawPass(device, frontMaterial);
+    if (query)
+        query->End();
+    return drawn;
+}
+
+void Volume::DrawOccluder()
+{
+    if (!query)
+        return;
+    query->Begin();
+    query->DrawProxy();
+    query->End();
+}
 
 bool Volume::BeyondClipPlane() const
 {

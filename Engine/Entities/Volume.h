@@ -43,6 +43,8 @@ public:
     // return the submesh draws made (0 when the volume is not set up).
     int DrawBackPass(RenderDevice* device);
     int DrawFrontPass(RenderDevice* device);
+    // The query around the query's own proxy alone.
+    void DrawOccluder();
 
     // The world pass's clip: the plane of points at view depth 1.15 x the
     // depth parameter (signed distance = view depth - that depth), and

@@ -117,6 +117,9 @@ DoFile("../Data/LScripts/Sample/Vehicle.lua")
 -- The sun's shadow casters of the levels.
 DoFile("../Data/LScripts/Sample/Shadows.lua")
 
+-- The yard's shadow grid and the blinking light's shadows.
+DoFile("../Data/LScripts/Sample/YardShadows.lua")
+
 -- The wisp over the pond.
 DoFile("../Data/LScripts/Sample/Wisp.lua")
 

@@ -275,7 +275,7 @@ shader def_light_box_sh_cw
     {
         depthtest false
         depthwrite false
-        cull ccw
+        cull cw
         blend add
         alphawrite true
         map [0] = $mrt0
@@ -284,6 +284,8 @@ shader def_light_box_sh_cw
         texenv [1] = clamp
         map [2] = $mrt3
         texenv [2] = clamp
+        map [3] = $depthmap3
+        texenv [3] = clamp
         fx = def_light_box_sh_cw def 332
     }
 }
@@ -294,7 +296,7 @@ shader def_light_box_sh_ccw
     {
         depthtest false
         depthwrite false
-        cull cw
+        cull ccw
         blend add
         alphawrite true
         map [0] = $mrt0
@@ -303,6 +305,8 @@ shader def_light_box_sh_ccw
         texenv [1] = clamp
         map [2] = $mrt3
         texenv [2] = clamp
+        map [3] = $depthmap3
+        texenv [3] = clamp
         fx = def_light_box_sh_ccw def 332
     }
 }

@@ -13,9 +13,12 @@
 #include "Entities/Models/AnimatedMeshManager.h"
 #include "Entities/Models/Animation.h"
 #include "Physics/Ragdoll.h"
+#include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Materials/MaterialSystem.h"
+#include "Render/Scene/OcclusionSystem.h"
+#include "Render/Scene/SphereTree.h"
 #include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
@@ -187,6 +190,9 @@ Model::Model() : Entity(EntityKindModel)
 
 Model::~Model()
 {
+    // Normally gone with the render resources; a model deleted without
+    // them gives its query back here.
+    ReleaseQuery();
     // The ragdoll goes while the model it writes into is whole.
     ragdollEnabled = 0;
     Ragdoll* r = ragdoll;
@@ -242,6 +248,7 @@ int Model::Load(char const* name, float loadScale, AnimatedMeshManager& cache, i
             continue;
         m->warpMesh[slot] = s;
     }
+    CreateQuery();
     Reset();
     return 1;
 }
@@ -272,6 +279,10 @@ void Model::Tick(float dt)
             materialName = String("sk_trans_blend");
         }
     }
+    // A model that casts a shadow joins the shadow casters' tree.
+    if (!shadowHandle && castShadow && GEngine && GEngine->graphics)
+        if (View* view = GEngine->graphics->GetActiveView(); view && view->sphereTree)
+            shadowHandle = view->sphereTree->CreateHandle(this);
     if (!mesh)
         return;
     if (activeAnimations.IsAnyActive())
@@ -310,6 +321,14 @@ void Model::RenderCleanup(RenderDevice*, MaterialSystem*)
 {
     ReleaseAllDecalMaps();
     decalMapsActive = 0;
+    if (shadowHandle)
+    {
+        View* view = GEngine && GEngine->graphics ? GEngine->graphics->GetActiveView() : nullptr;
+        if (view && view->sphereTree)
+            view->sphereTree->DestroyHandle(shadowHandle);
+        shadowHandle = nullptr;
+    }
+    ReleaseQuery();
     MaterialSystem* ms = GEngine && GEngine->graphics ? GEngine->graphics->materials : nullptr;
     for (int s = 0; s < submeshStates.count; ++s)
     {
@@ -337,28 +356,64 @@ void Model::Draw(RenderDevice* device, int flags)
     if (!mesh)
         return;
     Animate();
+    // Outside the reflection and volume passes a model its query found
+    // hidden draws only the query's proxy; otherwise the query brackets the
+    // drawing.
+    OclQuery* q = !(flags & (0x8000000 | 0x20000000)) ? occlusionQuery : nullptr;
+    if (q && q->IsVisible() == 0)
+    {
+        q->Begin();
+        q->DrawProxy();
+        q->End();
+        return;
+    }
     if (world && ((flags & 0x8000000) || RenderGroup == 4))
         world->UpdateEntityEnv(this);
+    if (q)
+        q->Begin();
     if (flags & 0x200)
-    {
         DrawSkeleton(device); // the skeleton display draws no skin
-        return;
-    }
-    if (flags & 0x2000000)
+    else if (flags & 0x2000000)
     {
-        View* view = GEngine && GEngine->graphics ? GEngine->graphics->GetActiveView() : nullptr;
+        GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+        View* view = g ? g->GetActiveView() : nullptr;
         const Matrix v = view ? view->MainViewport.ViewMatrix : Matrix(GIdentityMatrix);
-        const Matrix vp = view ? view->MainViewport.WorldToScreen : Matrix(GIdentityMatrix);
+        Matrix vp = view ? view->MainViewport.WorldToScreen : Matrix(GIdentityMatrix);
+        // The first-person weapons draw through their own projection.
+        if (g && g->deferred && g->deferred->drawingWeapons)
+            vp = g->deferred->weaponViewProjection;
         mesh->RenderDeferred(this, v, vp, flags);
-        return;
     }
-    if (device && timeToDie != -1.0f && timeToDie < fadeOutTime)
+    else
     {
-        const float fade[4] = {0, 0, 0, blendAlpha};
-        device->SetPixelShaderConstantF(26, fade, 1);
+        if (device && timeToDie != -1.0f && timeToDie < fadeOutTime)
+        {
+            const float fade[4] = {0, 0, 0, blendAlpha};
+            device->SetPixelShaderConstantF(26, fade, 1);
+        }
+        ComputeVSLights(4);
+        mesh->Render(this, flags);
     }
-    ComputeVSLights(4);
-    mesh->Render(this, flags);
+    if (q)
+        q->End();
+}
+
+void Model::CreateQuery()
+{
+    if (occlusionQuery || RenderGroup == 7 || !mesh || mesh->meshes.count < 4 ||
+        (WorldBox.max - WorldBox.min).Length() >= 90.0f)
+        return;
+    if (OcclusionSystem* occlusion = OcclusionSystem::GetInstance())
+        occlusionQuery = occlusion->CreateQuery(this);
+}
+
+void Model::ReleaseQuery()
+{
+    if (!occlusionQuery)
+        return;
+    if (OcclusionSystem* occlusion = OcclusionSystem::GetInstance())
+        occlusion->ReleaseQuery(occlusionQuery);
+    occlusionQuery = nullptr;
 }
 
 void Model::DrawDepth(const Matrix& m1, const Matrix& m2, int mode)
@@ -456,6 +511,8 @@ bool Model::ComputeFrameMatrix(DynamicArray<Matrix>& out, const Matrix& worldMat
     if (!IsEmpty(LocalBox))
         WorldBox = TransformedBox(LocalBox, WorldMatrix);
     UpdateTransform(true);
+    if (shadowHandle)
+        shadowHandle->UpdateSphere();
     computingPose = false;
     return true;
 }

@@ -12,6 +12,7 @@
 #include "Render/Device/RenderDevice.h"
 
 class Animation;
+class OclQuery;
 class AnimatedMesh;
 class AnimatedMeshManager;
 class Material;
@@ -252,6 +253,12 @@ public:
     // Gives up the model's render resources: decal maps and its references
     // to the shapes' cube maps (their names are kept for Reset).
     void RenderCleanup(RenderDevice*, MaterialSystem*) override;
+
+    // The occlusion query: only a model of at least 4 shapes whose box
+    // diagonal is below 90, outside the first-person group, gets one.
+    void CreateQuery();
+    void ReleaseQuery();
+    OclQuery* occlusionQuery = nullptr;
 
     float timeSinceDrawn = 0.0f;
     int32_t matricesFrame = -1;

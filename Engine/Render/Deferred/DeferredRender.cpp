@@ -301,19 +301,14 @@ float DeferredRender::GetHeightF() const { return colorTarget ? float(colorTarge
 
 // ---------------------------------------------------------------- geometry pass
 
-void DeferredRender::RenderGPass(DeferredGeometry* geometry, Viewport const* viewport, uint32_t flags)
+bool DeferredRender::BeginGPass(Viewport const* viewport)
 {
     RenderDevice* device = Device();
     if (!device || !viewport || !diffuseTarget || !GRenderPrimitives)
-        return;
+        return false;
     device->EnableFog(false);
     device->ResetTextureStages();
-    device->SetRenderTarget(0, normalTarget, 0);
-    device->SetRenderTarget(1, diffuseTarget, 0);
-    device->SetRenderTarget(2, specularTarget, 0);
-    device->SetRenderTarget(3, depthTarget, 0);
-    device->SetDepthTarget(depthStencilTarget);
-    device->SetViewport(0, 0, diffuseTarget->Width, diffuseTarget->Height, viewport->MinDepth, viewport->MaxDepth);
+    BindGBuffer(viewport);
     device->ClearDepthStencil(1.0f);
 
     PS(0, 0, 0, 0, 0);
@@ -327,12 +322,47 @@ void DeferredRender::RenderGPass(DeferredGeometry* geometry, Viewport const* vie
     const Vector eye = viewport->EyePosition;
     PS(8, eye.x, eye.y, eye.z, viewport->MaxDepth);
     PSMatrix(22, viewport->ViewMatrix.Inverse());
-    flags |= GPassFlag;
+    return true;
+}
 
+void DeferredRender::BindGBuffer(Viewport const* viewport)
+{
+    RenderDevice* device = Device();
+    device->SetRenderTarget(0, normalTarget, 0);
+    device->SetRenderTarget(1, diffuseTarget, 0);
+    device->SetRenderTarget(2, specularTarget, 0);
+    device->SetRenderTarget(3, depthTarget, 0);
+    device->SetDepthTarget(depthStencilTarget);
+    device->SetViewport(0, 0, diffuseTarget->Width, diffuseTarget->Height, viewport->MinDepth, viewport->MaxDepth);
+}
+
+void DeferredRender::SetWorldMatrices(Viewport const* viewport)
+{
+    RenderDevice* device = Device();
     const Matrix vp = viewport->WorldToScreen.Transpose();
     const Matrix v = viewport->ViewMatrix.Transpose();
     device->SetVertexShaderConstantF(0, &vp.m[0][0], 4);
     device->SetVertexShaderConstantF(4, &v.m[0][0], 4);
+}
+
+void DeferredRender::EndGPass(Viewport const* viewport, InstanceBatcher* batcher)
+{
+    // The instanced groups draw with the world's matrices, whatever the
+    // entities before them left in the registers.
+    SetWorldMatrices(viewport);
+    if (batcher)
+        batcher->Flush();
+    RenderDevice* device = Device();
+    for (int i = 3; i >= 0; --i)
+        device->SetRenderTarget(i, nullptr, 0);
+}
+
+void DeferredRender::RenderGPass(DeferredGeometry* geometry, Viewport const* viewport, uint32_t flags)
+{
+    if (!BeginGPass(viewport))
+        return;
+    flags |= GPassFlag;
+    SetWorldMatrices(viewport);
     // Entities that draw instanced add themselves to the batcher while the
     // geometry draws; the groups are drawn after it.
     InstanceBatcher* batcher = GEngine && GEngine->graphics ? GEngine->graphics->instanceBatcher : nullptr;
@@ -340,13 +370,8 @@ void DeferredRender::RenderGPass(DeferredGeometry* geometry, Viewport const* vie
     if (batcher)
         batcher->BeginPass(&gpassInstances);
     if (geometry)
-        geometry->DrawGPass(device, viewport, flags);
-    if (batcher)
-        batcher->Flush();
-    device->SetVertexShaderConstantF(0, &vp.m[0][0], 4);
-    device->SetVertexShaderConstantF(4, &v.m[0][0], 4);
-    for (int i = 3; i >= 0; --i)
-        device->SetRenderTarget(i, nullptr, 0);
+        geometry->DrawGPass(Device(), viewport, flags);
+    EndGPass(viewport, batcher);
 }
 
 void DeferredRender::SetupColorMap(bool clear)
@@ -453,6 +478,8 @@ void DeferredRender::RenderLightPass(DeferredDirectionalLights const& dir, Defer
 
     const float c8[4] = {0.5f / float(colorTarget->Width), 0.5f / float(colorTarget->Height), 0.0f, 1.0f};
     device->SetVertexShaderConstantF(8, c8, 1);
+    if ((viewFlags & View::FlagShadows) && shadows > 0)
+        RenderEnvs(viewport);
 
     shadowedLightCount = 0;
     drawnLights = 0;
@@ -514,11 +541,15 @@ void DeferredRender::RenderPointLight(Viewport const* viewport, DeferredLight co
     Material* material = light.Intensity <= 0.0f ? lightMaterials[7] : (shadowed ? lightMaterials[5] : lightMaterials[4]);
     if (!material)
         return;
-    // The light materials draw the sphere's inner faces (cull 2: the outer
-    // faces are clockwise on the screen) with depth testing off, which
-    // lights the same pixels whether the camera is inside or outside; the
-    // inner faces are all that can be seen from inside.
-    (void)inside;
+    // Through the game camera the sphere's inner faces are clockwise on the
+    // screen: from inside (where only they can be seen) cull 1 keeps them,
+    // from outside cull 2 keeps the outer ones.
+    const uint8_t cull = inside ? 1 : 2;
+    auto setCull = [cull](Material* m) {
+        for (int p = 0; m && p < m->PassCount; ++p)
+            m->Passes[p].States.Cull = cull;
+    };
+    setCull(material);
     const Vector p = light.Position * viewport->ViewMatrix;
     PS(10, p.x, p.y, p.z, 1.0f);
     PS(14, float(light.Red) * kByte * I, float(light.Green) * kByte * I, float(light.Blue) * kByte * I, depthBias2);
@@ -539,6 +570,7 @@ void DeferredRender::RenderPointLight(Viewport const* viewport, DeferredLight co
         else
         {
             material = lightMaterials[4];
+            setCull(material);
         }
         ++shadowedLightCount;
         if (!material)

@@ -22,6 +22,9 @@
 #include "Core/Math/Vector.h"
 #include "Render/Device/RenderDevice.h"
 
+class Entity;
+class Environment;
+class InstanceBatcher;
 class FPostProcess;
 class Light;
 class Material;
@@ -110,6 +113,18 @@ public:
     // The geometry pass: fills the four targets, sets the G-pass constants
     // and lets the geometry draw.
     void RenderGPass(DeferredGeometry* geometry, Viewport const* viewport, uint32_t flags);
+    // The geometry pass of the view's lists: the first-person weapons with
+    // their own projection (and the weapon mask when the weapon depth of
+    // field is on), then the world's entities, models first, the world
+    // meshes beyond the view's detail distance next, the rest with the
+    // instanced batches open.
+    void RenderGPass(DynamicArray<Entity*> const& worldList, DynamicArray<Entity*> const& weaponList,
+                     Viewport const* viewport, uint32_t flags);
+    // While the weapons draw: their view-projection (the view with the
+    // weapons' own projection), for the entities that build their own
+    // vertex constants.
+    bool drawingWeapons = false;
+    Matrix weaponViewProjection;
     void SetupColorMap(bool clear);
     void SetupDiffuseMap(bool);
     void SetupSpecularMap(bool);
@@ -206,6 +221,14 @@ protected:
     void SetupDirLights(DeferredDirectionalLights const& dir, Viewport const* viewport);
     void RenderPointLight(Viewport const* viewport, DeferredLight const& light);
     void RenderSpotLight(Viewport const* viewport, DeferredLight const& light);
+    // The box lights of the world's environments, in their order: set 0
+    // then set 1 of each, where that set is on.
+    void RenderEnvs(Viewport const* viewport);
+    bool BeginGPass(Viewport const* viewport);
+    void BindGBuffer(Viewport const* viewport);
+    void SetWorldMatrices(Viewport const* viewport);
+    void EndGPass(Viewport const* viewport, InstanceBatcher* batcher);
+    void RenderBoxLight(Viewport const* viewport, Environment* env, int index);
     Material* Find(char const* name);
     Material* FindOrCreate(char const* name);
     RenderDevice* Device() const;

@@ -1,5 +1,7 @@
 #include "Render/Scene/SceneRender.h"
 
+#include "Core/System/Refusals.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -121,10 +123,21 @@ bool SceneRender::PushVisible(Entity* entity, float key)
     return true;
 }
 
+void SceneRender::CastersFull()
+{
+    // Said once: the list is full every frame while the scene stays so.
+    if (casterOverflowTold)
+        return;
+    casterOverflowTold = true;
+    ReportRefusal("WARNING more than %d shadow casters in view: the rest cast no shadow\n", MaxCasters);
+}
+
 void SceneRender::PushCaster(Entity* entity, float key)
 {
-    if (!ShadowsOn() || !entity->castShadow || entity->casterFrame == frameStamp || casterCount >= MaxCasters)
+    if (!ShadowsOn() || !entity->castShadow || entity->casterFrame == frameStamp)
         return;
+    if (casterCount >= MaxCasters)
+        return CastersFull();
     entity->casterFrame = frameStamp;
     casters[casterCount++] = {entity, key};
 }
@@ -133,8 +146,13 @@ bool SceneRender::InsertShadowCaster(ConvexVolume const* volume, Entity* entity,
 {
     if (!entity || (entity->Kind != EntityKindWorldMesh && entity->Kind != EntityKindModel))
         return false;
-    if (entity->casterFrame == frameStamp || casterCount >= MaxCasters)
+    if (entity->casterFrame == frameStamp)
         return false;
+    if (casterCount >= MaxCasters)
+    {
+        CastersFull();
+        return false;
+    }
     Vector c, h;
     CentreAndHalf(entity->WorldBox, c, h);
     if (volume && ClassifyBox(*volume, c, h) == 0)

@@ -84,6 +84,7 @@ public:
     EntityPair visible[MaxVisible];
     int32_t casterCount = 0;
     EntityPair casters[MaxCasters];
+    bool casterOverflowTold = false; // the full caster list was reported
     int32_t lightCount = 0;
     LightPair lights[MaxLights];
     WorldMesh* reflective[MaxReflective] = {};
@@ -125,6 +126,8 @@ private:
     bool Hidden(Vector const& centre, Vector const& half, WalkState const& state) const;
     bool PushVisible(Entity* entity, float key);
     void PushCaster(Entity* entity, float key);
+    // The caster list is full: reported once.
+    void CastersFull();
     bool ShadowsOn() const;
 
     float distanceLimit = 0.0f;

@@ -448,11 +448,15 @@ void SphereNode::NewPosRadius(const Vector& p, float r)
 
 namespace {
 
-// Until entities expose their caster points (mesh vertices, model parts,
-// bounding boxes), an entity's sphere is its world position.
+// An entity's sphere bounds the corners of its world box, which hold every
+// vertex of a mesh and every part of a model: never smaller than the
+// sphere of those points, so a light's range finds every caster it
+// reaches. An entity without a box is its world position.
 void ComputeCasterSphere(const Entity& owner, Vector& centre, float& radius)
 {
-    BoundingBox const box(owner.Position, owner.Position);
+    BoundingBox const& b = owner.WorldBox;
+    const bool empty = !(b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z);
+    BoundingBox const box = empty ? BoundingBox(owner.Position, owner.Position) : b;
     ComputeBoundingSphere(BoxCasterPoints(box), centre, radius);
 }
 

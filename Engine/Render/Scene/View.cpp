@@ -286,40 +286,6 @@ constexpr uint32_t kDecalDrawFlag = 0x40000000u;
 constexpr uint32_t kWarpDrawFlag = 0x40000u;
 constexpr uint32_t kVolumeDrawFlag = 0x20000000u;
 
-bool IsDrawnWorldMesh(Entity const* e)
-{
-    return e->Kind == EntityKindWorldMesh && !(e->Flags & (WorldMesh::FlagSky | WorldMesh::FlagNoDrawWord));
-}
-
-// Group 1 and group 7 in the geometry pass: the world meshes through the
-// world-mesh pass, every other entity through its own drawing.
-class GroupGeometry : public DeferredGeometry
-{
-public:
-    GroupGeometry(View& v) : view(v) {}
-    void DrawGPass(RenderDevice* device, Viewport const* viewport, uint32_t flags) override
-    {
-        WorldMeshPass* pass = view.worldMeshes;
-        if (pass)
-        {
-            pass->Clear();
-            for (int g : {1, 7})
-                for (int i = 0; i < view.groups[g].count; ++i)
-                    if (IsDrawnWorldMesh(view.groups[g][i]))
-                        pass->Add(static_cast<WorldMesh*>(view.groups[g][i]));
-            pass->DrawGPass(device, viewport, flags);
-        }
-        for (int g : {1, 7})
-            for (int i = 0; i < view.groups[g].count; ++i)
-            {
-                Entity* e = view.groups[g][i];
-                if (e->Kind != EntityKindWorldMesh)
-                    e->Draw(device, int(flags));
-            }
-    }
-    View& view;
-};
-
 void LightEntity(Entity* e, World* world, bool reflection)
 {
     if (reflection)
@@ -595,10 +561,12 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
     BuildEntityGroups(sc, flags);
     device->EnableFog(false);
 
-    // 2. Geometry.
-    GroupGeometry geometry(*this);
+    // 2. Geometry: group 1 (the world) and group 7 (the first-person
+    // weapons), each entity through its own drawing.
     deferred->clearColor = world && world->fogEnabled ? world->defaultEnvironment.fog.Color : 0;
-    deferred->RenderGPass(&geometry, &MainViewport, Flags);
+    if (worldMeshes)
+        worldMeshes->NoteDevice(device);
+    deferred->RenderGPass(groups[1], groups[7], &MainViewport, Flags);
     worldDrawn = true;
 
     // 3. Super-fast mode stops after the geometry.

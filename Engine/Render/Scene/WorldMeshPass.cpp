@@ -26,10 +26,7 @@ void WorldMeshPass::DrawGPass(RenderDevice* device, Viewport const* viewport, ui
     drawnMeshes = drawnSubmeshes = 0;
     if (!device || !viewport)
         return;
-    if (lastDevice && lastDevice != device)
-        if (World* w = GEngine ? GEngine->world : nullptr)
-            w->meshBuffers.Clear();
-    lastDevice = device;
+    NoteDevice(device);
     for (int i = 0; i < meshes.count; ++i)
     {
         WorldMesh* mesh = meshes.data[i];
@@ -39,6 +36,14 @@ void WorldMeshPass::DrawGPass(RenderDevice* device, Viewport const* viewport, ui
         drawnSubmeshes += n;
         drawnMeshes += n > 0 ? 1 : 0;
     }
+}
+
+void WorldMeshPass::NoteDevice(RenderDevice* device)
+{
+    if (lastDevice && lastDevice != device)
+        if (World* w = GEngine ? GEngine->world : nullptr)
+            w->meshBuffers.Clear();
+    lastDevice = device;
 }
 
 void WorldMeshPass::Release()

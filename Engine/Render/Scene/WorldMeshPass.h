@@ -31,6 +31,11 @@ public:
     // mesh makes its buffers again on its next draw.
     void DrawGPass(RenderDevice* device, Viewport const* viewport, uint32_t flags) override;
 
+    // The device the world's meshes draw on this frame: on another one than
+    // the last, the world's shared buffers went with the old device and its
+    // cache is emptied (each mesh makes its buffers again when it draws).
+    void NoteDevice(RenderDevice* device);
+
     // Forgets the listed meshes (what they hold is theirs).
     void Release();
 

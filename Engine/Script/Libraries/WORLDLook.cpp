@@ -13,9 +13,11 @@
 #include "Script/Script.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "Audio/MilesEngine.h"
+#include "Core/System/Refusals.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/TextureAtlasCache.h"
@@ -215,11 +217,31 @@ int SetupSkinBackLight(lua_State* L)
 
 int SetLightDistance(lua_State* L) { return SetSetting<&WorldRenderSettings::lightDistance, Arg::Float<>>(L); }
 
-int SetShadowDistance(lua_State* L) { return SetSetting<&WorldRenderSettings::shadowDistance, Arg::Float<>>(L); }
+// The shadow settings take finite numbers only: a call with one that is
+// not (nan, inf) is refused with a line and changes nothing.
+bool FiniteArgs(lua_State* L, char const* function, int first, int count)
+{
+    for (int i = first; i < first + count; ++i)
+        if (lua_type(L, i) == LUA_TNUMBER && !std::isfinite(lua_tonumber(L, i)))
+        {
+            ReportRefusal("WARNING WORLD.%s: argument %d is not a finite number; the call is refused\n", function, i);
+            return false;
+        }
+    return true;
+}
+
+int SetShadowDistance(lua_State* L)
+{
+    if (!FiniteArgs(L, "SetShadowDistance", 1, 1))
+        return 0;
+    return SetSetting<&WorldRenderSettings::shadowDistance, Arg::Float<>>(L);
+}
 
 int SetShadowParams(lua_State* L)
 {
     Script s(L, 0);
+    if (!FiniteArgs(L, "SetShadowParams", 1, 2))
+        return 0;
     if (WorldRenderSettings* w = Settings())
     {
         w->shadowParams[0] = s.GetFloat(1, 0.06f);
@@ -235,6 +257,8 @@ float ClampBias(float v) { return std::clamp(v, 0.00001f, 1.0f); }
 int SetDepthBias(lua_State* L)
 {
     Script s(L, 0);
+    if (!FiniteArgs(L, "SetDepthBias", 1, 2))
+        return 0;
     if (WorldRenderSettings* w = Settings())
     {
         w->depthBias = ClampBias(s.GetFloat(1, 0.001f));
@@ -246,6 +270,8 @@ int SetDepthBias(lua_State* L)
 int SetSunPosition(lua_State* L)
 {
     Script s(L, 0);
+    if (!FiniteArgs(L, "SetSunPosition", 1, 4))
+        return 0;
     if (WorldRenderSettings* w = Settings())
         ReadFloats(s, w->sunPosition);
     return 0;

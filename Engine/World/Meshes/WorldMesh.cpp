@@ -52,7 +52,7 @@ WorldMesh::~WorldMesh()
     // there (without it, nothing of it is left to give back).
     GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
     if (g && (bufferDevice || sharedBuffers || material || lodMaterial || detailMaterial || volumeMaterial ||
-              meshTaken || blendMaskTaken || lateBuffers || submeshTaken.count))
+              meshTaken || blendMaskTaken || lateBuffers || submeshTaken.count || query))
         RenderCleanup(g->device, g->materials);
     else if (lateBuffers && world)
         if (const int i = world->lateVBMeshes.Find(this); i >= 0)
@@ -318,8 +318,9 @@ void WorldMesh::Tick(float dt)
 {
     Entity::Tick(dt);
     time = std::fmod(time + dt, 256.0f);
-    // A movable mesh that casts a shadow joins the shadow casters' tree.
-    if ((Flags & FlagMovable) && castShadow && !shadowHandle && GEngine && GEngine->graphics)
+    // A mesh that casts a shadow joins the shadow casters' tree, the ones
+    // that never move too: the point lights find their casters there.
+    if (castShadow && !shadowHandle && GEngine && GEngine->graphics)
         if (View* view = GEngine->graphics->GetActiveView(); view && view->sphereTree)
             shadowHandle = view->sphereTree->CreateHandle(this);
 }

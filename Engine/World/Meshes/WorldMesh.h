@@ -14,6 +14,7 @@ class Glass;
 class Light;
 class Material;
 class MaterialInput;
+class OclQuery;
 class Texture;
 struct TextureTransform;
 class WaterSurface;
@@ -112,7 +113,14 @@ public:
     Vector GetRandomPoint() const;
     Plane GetReflectionPlane() const;
     float FadeFarObjects() const;
-    int GetQueryResult() const { return 777; }
+    // 777 without an occlusion query, else whether the query reports the
+    // mesh visible (1) or hidden (0).
+    int GetQueryResult() const;
+    // Occlusion queries: water and small dense meshes get one (once); the
+    // query goes back to the occlusion system with the render resources.
+    void CreateQueryIfDense();
+    void ReleaseQuery();
+    OclQuery* query = nullptr;
 
     // ------------------------------------------------------------ drawing
     // Device resources: buffers (now, or through the world's late-buffer

@@ -4,6 +4,9 @@
 
 #include "World/Meshes/WorldMesh.h"
 
+#include "Render/Scene/OcclusionSystem.h"
+#include "Render/Scene/SphereTree.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -165,8 +168,7 @@ void WorldMesh::RenderInitialize(RenderDevice* device, MaterialSystem* materials
     lightingMode = 2;
     Drop(materials, material);
     RebuildShaders();
-    // Occlusion queries need an occlusion system, which the renderer does
-    // not have: no mesh gets one.
+    CreateQueryIfDense();
 }
 
 void WorldMesh::InitializeVBs(RenderDevice* device)
@@ -645,6 +647,13 @@ void WorldMesh::RenderCleanup(RenderDevice* device, MaterialSystem* ms)
     Drop(ms, volumeMaterial);
     textureNameFlags = TexAll;
     CleanupTextures(device, ms);
+    if (shadowHandle)
+    {
+        if (View* view = ActiveView(); view && view->sphereTree)
+            view->sphereTree->DestroyHandle(shadowHandle);
+        shadowHandle = nullptr;
+    }
+    ReleaseQuery();
 }
 
 // ---------------------------------------------------------------- drawing
@@ -767,6 +776,16 @@ void WorldMesh::Draw(RenderDevice* device, int passFlagsIn)
     bool fading = false;
     const float opacity = Opacity(&fading);
     View* view = ActiveView();
+    // The query takes part outside the volume and reflection passes and
+    // beyond 10 units; a mesh it found hidden only draws its proxy again.
+    OclQuery* q = !(pass & (PassVolume | PassReflection)) && viewDepth > 10.0f ? query : nullptr;
+    if (q && q->IsVisible() < 1)
+    {
+        q->Begin();
+        q->DrawProxy();
+        q->End();
+        return;
+    }
     if ((pass & PassDebugLines) && (pass & 0x80000000u))
     {
         // The wireframe: the edges in a translucent green.
@@ -777,8 +796,12 @@ void WorldMesh::Draw(RenderDevice* device, int passFlagsIn)
     }
     if (!fading && RenderGroup == 1 && (pass & PassDeferred))
     {
+        if (q)
+            q->Begin();
         if (view)
             DrawDeferred(view->MainViewport.ViewMatrix, view->MainViewport.WorldToScreen, passFlagsIn);
+        if (q)
+            q->End();
         return;
     }
     if (!ReadyBuffers(*this, device) || !view)
@@ -812,6 +835,8 @@ void WorldMesh::Draw(RenderDevice* device, int passFlagsIn)
         m = borrowed = ms->CreateMaterial("batch_size");
     }
     const bool ntu = (Flags & FlagNTU) != 0;
+    if (q)
+        q->Begin();
     if ((pass & PassVolume) && volumeMaterial)
     {
         device->SetStreams(&vertexStream, 1, indexStream, 0);
@@ -869,6 +894,8 @@ void WorldMesh::Draw(RenderDevice* device, int passFlagsIn)
         else
             RenderTU2(m, false, nullptr, 0);
     }
+    if (q)
+        q->End();
     if (borrowed && ms)
         ms->ReleaseMaterial(borrowed);
     if (fading && RenderGroup != 4)

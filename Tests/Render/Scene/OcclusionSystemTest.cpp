@@ -5,10 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "../Device/GraphicsDeviceTestSupport.h"
 #include "Entities/Entity.h"
+#include "Entities/Models/AnimatedMesh.h"
+#include "Entities/Models/Model.h"
+#include "Entities/Volume.h"
+#include "Render/Scene/SphereTree.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/WorldTestSupport.h"
 #include "Render/Scene/OcclusionSystem.h"
 #include "Render/Scene/View.h"
 
@@ -242,3 +250,140 @@ TEST_F(Occlusion, ReleasingIgnoresUnknownQueriesAndGivesBackTheDeviceIds)
     GEngine->graphics = g;
 }
 } // namespace
+
+namespace
+{
+struct StreamQueryDevice : QueryDevice
+{
+    int streams = 0;
+    StreamId CreateStream(void const*, VertexFormat, int, int) override { return streams++; }
+};
+
+class OwnerQueries : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        g = MakeGraphics(&device, 1);
+        view = new View;
+        g->AddView(view);
+        g->SetViewAsActive(view);
+        view->sphereTree = new SphereTree(8192, 256.0f, 64.0f, 5.0f); // as the view makes it
+        OcclusionSystem::Create(&device);
+        system = OcclusionSystem::GetInstance();
+    }
+    void TearDown() override
+    {
+        for (int i = system->queries.count - 1; i >= 0; --i)
+            system->ReleaseQuery(system->queries.data[i]);
+        OcclusionSystem::Release();
+        EngineFixture::TearDown();
+    }
+    StreamQueryDevice device;
+    GraphicsDevice* g = nullptr;
+    View* view = nullptr;
+    OcclusionSystem* system = nullptr;
+};
+} // namespace
+
+// A model gets a query with at least four shapes, a box diagonal below 90
+// and a group other than the first-person one; the query goes back with
+// the model's render resources.
+TEST_F(OwnerQueries, ModelsGetAQueryByTheirShapesSizeAndGroup)
+{
+    struct Case
+    {
+        int shapes;
+        float side; // of the cubic box: its diagonal is side x sqrt 3
+        int group;
+        bool query;
+    } cases[] = {{4, 50, 1, true}, {3, 50, 1, false}, {4, 52, 1, false}, {4, 50, 7, false}, {6, 10, 4, true}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.shapes) + " " + std::to_string(c.side) + " " + std::to_string(c.group));
+        AnimatedMesh mesh;
+        for (int i = 0; i < c.shapes; ++i)
+            mesh.meshes.Add(MeshShape());
+        Model model;
+        model.mesh = &mesh;
+        model.RenderGroup = c.group;
+        model.WorldBox = BoundingBox(Vector(0, 0, 0), Vector(c.side, c.side, c.side));
+        model.CreateQuery();
+        EXPECT_EQ(c.query, model.occlusionQuery != nullptr);
+        EXPECT_EQ(c.query ? 1 : 0, system->queries.count);
+        model.RenderCleanup(nullptr, nullptr);
+        EXPECT_EQ(nullptr, model.occlusionQuery);
+        EXPECT_EQ(0, system->queries.count);
+        model.mesh = nullptr;
+    }
+}
+
+// A casting model joins the view's sphere tree on its tick, its sphere
+// follows it, and it leaves the tree with its render resources.
+TEST_F(OwnerQueries, ACastingModelsSphereHandleIsMadeFollowsItAndIsFreed)
+{
+    Model model;
+    model.LocalBox = BoundingBox(Vector(-1, 0, -1), Vector(1, 2, 1));
+    model.SetPosition(Vector(10, 0, 0));
+    model.Tick(0.0f);
+    EXPECT_EQ(nullptr, model.shadowHandle) << "not a caster";
+    model.EnableShadow(true, false);
+    model.Tick(0.0f);
+    ASSERT_NE(nullptr, model.shadowHandle);
+    SphereTree& tree = *view->sphereTree;
+    tree.Process();
+    tree.Query(Vector(10, 1, 0), 0.5f);
+    EXPECT_EQ(1, tree.GetResultCount());
+    model.SetPosition(Vector(-30, 0, 0));
+    tree.Process();
+    tree.Query(Vector(10, 1, 0), 0.5f);
+    EXPECT_EQ(0, tree.GetResultCount()) << "the sphere moved with the model";
+    tree.Query(Vector(-30, 1, 0), 0.5f);
+    EXPECT_EQ(1, tree.GetResultCount());
+    model.RenderCleanup(nullptr, nullptr);
+    EXPECT_EQ(nullptr, model.shadowHandle);
+    tree.Process();
+    tree.Query(Vector(-30, 1, 0), 0.5f);
+    EXPECT_EQ(0, tree.GetResultCount());
+}
+
+// A volume's query opens with its back pass and closes with its front
+// pass, so that it counts both and what is drawn between them.
+TEST_F(OwnerQueries, AVolumesQuerySpansBothItsPasses)
+{
+    std::unique_ptr<WorldMesh> box(worldtest::MakeBox("fog", Vector(0, 0, 0), Vector(4, 4, 4)));
+    Volume volume(*box, Volume::TypeFog);
+    volume.RenderInitialize(&device, nullptr, "");
+    auto* q = static_cast<DeviceOclQuery*>(volume.query);
+    ASSERT_NE(nullptr, q);
+    view->FrameCounter = 3;
+    volume.DrawBackPass(&device);
+    EXPECT_EQ(1, device.state[q->ids[0]]) << "begun by the back pass";
+    EXPECT_TRUE(device.ended.empty());
+    volume.DrawFrontPass(&device);
+    EXPECT_EQ(2, device.state[q->ids[0]]) << "ended by the front pass";
+    volume.RenderCleanup(&device, nullptr);
+    EXPECT_EQ(nullptr, volume.query);
+    EXPECT_EQ(0, system->queries.count);
+}
+
+// A level mesh that never moves but casts a shadow joins the tree too, with
+// a sphere around its box (its vertices are in world space, its position at
+// the origin): a point light beside it finds it.
+TEST_F(OwnerQueries, AStaticCastingMeshJoinsTheTreeWithASphereAroundItsBox)
+{
+    std::unique_ptr<WorldMesh> pillar(worldtest::MakeBox("pillar", Vector(20, 0, 20), Vector(22, 8, 22)));
+    pillar->Tick(0.0f);
+    EXPECT_EQ(nullptr, pillar->shadowHandle);
+    pillar->EnableShadow(true, false);
+    pillar->Tick(0.0f);
+    ASSERT_NE(nullptr, pillar->shadowHandle);
+    SphereTree& tree = *view->sphereTree;
+    tree.Process();
+    tree.Query(Vector(24, 4, 21), 2.5f);
+    EXPECT_EQ(1, tree.GetResultCount());
+    tree.Query(Vector(0, 0, 0), 5.0f);
+    EXPECT_EQ(0, tree.GetResultCount());
+    pillar->EnableShadow(false, false);
+}

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Core/GFileTestSupport.h"
+#include "Core/System/Refusals.h"
 #include "Entities/Light.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Scene/SceneRender.h"
@@ -304,4 +307,39 @@ TEST_F(SceneWalk, StaticVisibilityFollowsThePortals)
     EXPECT_TRUE(SceneRender::EntityVisible(behindWall, Vector(-5, 4, 4))) << "outside every zone";
     world.EnablePortal("portal_ab", false);
     EXPECT_FALSE(SceneRender::EntityVisible(inLine, Vector(1, 4, 4)));
+}
+
+namespace
+{
+std::vector<std::string>& CasterRefusals()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+} // namespace
+
+// The caster list holds 1024 casters; those past it cast nothing, and the
+// overflow is told once, not every frame.
+TEST(SceneCasters, PastTheListCastersDropAndTheOverflowIsToldOnce)
+{
+    Viewport viewport;
+    SceneRender scene{&viewport};
+    std::vector<std::unique_ptr<WorldMesh>> meshes;
+    for (int i = 0; i < SceneRender::MaxCasters + 2; ++i)
+        meshes.emplace_back(new WorldMesh);
+    CasterRefusals().clear();
+    const RefusalSink previous = SetRefusalSink([](char const* line) { CasterRefusals().push_back(line); });
+    for (int frame = 1; frame <= 2; ++frame)
+    {
+        scene.frameStamp = uint32_t(frame);
+        scene.casterCount = 0;
+        int taken = 0;
+        for (auto& m : meshes)
+            taken += scene.InsertShadowCaster(nullptr, m.get(), 0.0f) ? 1 : 0;
+        EXPECT_EQ(SceneRender::MaxCasters, taken);
+        EXPECT_EQ(SceneRender::MaxCasters, scene.casterCount);
+    }
+    SetRefusalSink(previous);
+    ASSERT_EQ(1u, CasterRefusals().size());
+    EXPECT_NE(std::string::npos, CasterRefusals()[0].find("1024"));
 }

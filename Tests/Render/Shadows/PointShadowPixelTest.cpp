@@ -1,7 +1,8 @@
 // A point light's cube shadow on both real render devices at shadow level
 // 3: a box between the light and the floor darkens the floor patch behind
 // it (worked out here from the light, the box's top edge and the floor)
-// and leaves the floor beside the patch lit as the light's fall-off says.
+// and leaves the floor beside the patch lit as the light's fall-off says,
+// seen from inside the light's sphere and from outside it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,20 +71,29 @@ TEST_P(PointShadowPixels, ABoxBetweenTheLightAndTheFloorShadowsThePatchBehindIt)
     light->SetPosition(kLight);
     world.AddEntity(light);
 
+    // Straight down from height h, with the game camera's handedness (its
+    // view mirrors x against a look-at view's): what the light sphere's
+    // cull modes are chosen for.
     Viewport scene;
-    scene.Width = scene.FullWidth = W;
-    scene.Height = scene.FullHeight = H;
-    scene.FieldOfView = 90.0f;
-    scene.NearPlane = 0.1f;
-    scene.FarPlane = 100.0f;
-    scene.ViewMatrix.SetLookAt(Vector(1, 12, 0), Vector(1, 0, 0), Vector(0, 0, 1));
-    scene.EyePosition = Vector(1, 12, 0);
-    scene.SetCameraToScreen(1.0f);
+    auto look = [&](float h) {
+        scene = Viewport();
+        scene.Width = scene.FullWidth = W;
+        scene.Height = scene.FullHeight = H;
+        scene.FieldOfView = 90.0f;
+        scene.NearPlane = 0.1f;
+        scene.FarPlane = 100.0f;
+        scene.ViewMatrix.SetLookAt(Vector(1, h, 0), Vector(1, 0, 0), Vector(0, 0, 1));
+        for (int row = 0; row < 4; ++row)
+            scene.ViewMatrix.m[row][0] = -scene.ViewMatrix.m[row][0];
+        scene.EyePosition = Vector(1, h, 0);
+        scene.SetCameraToScreen(1.0f);
+        view->MainViewport = scene;
+        view->MainViewport.ViewFrustum.SetFromMatrix(view->MainViewport.WorldToScreen);
+    };
     view->Init();
     view->world = &world;
-    view->MainViewport = scene;
     view->scene->world = &world;
-    view->MainViewport.ViewFrustum.SetFromMatrix(view->MainViewport.WorldToScreen);
+    look(12.0f);
     // The box in the view's tree of shadow casters.
     box->EnableShadow(true, false);
     box->shadowHandle = view->sphereTree->CreateHandle(box, Vector(0, 0.75f, 0), 1.6f);
@@ -117,6 +127,14 @@ TEST_P(PointShadowPixels, ABoxBetweenTheLightAndTheFloorShadowsThePatchBehindIt)
     f = frame();
     EXPECT_EQ(0, graphics->entityShadows->facesDrawn);
     EXPECT_NEAR(Red(FloorAt(f, scene, 3, 0)), PointLit(3, 0), 3);
+
+    // From outside the light's sphere (more than 1.15 ranges away) the
+    // outer faces light the same floor.
+    look(40.0f);
+    f = frame();
+    EXPECT_NE(nullptr, light->query) << "seen from outside, the light gets its query";
+    for (auto [x, z] : {std::pair{3.0f, 0.0f}, std::pair{6.0f, 0.0f}, std::pair{-5.0f, 0.0f}})
+        EXPECT_NEAR(Red(FloorAt(f, scene, x, z)), PointLit(x, z), 3) << "from outside at " << x << ", " << z;
 
     view->worldMeshes->Release();
     GEngine->world = nullptr;
