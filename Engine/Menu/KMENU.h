@@ -17,3 +17,7 @@ extern luaL_Reg const kKmenuItemProperties[];
 // Adds the map-select rows to KMENU (after RegisterMenuLibrary): switching
 // to the map screen and the card board, and the chapter and level map.
 void RegisterMenuMapFunctions();
+
+// Adds the spectator relay's functions to KMENU (after RegisterMenuLibrary):
+// watching through a relay and recording it.
+void RegisterMenuRelayFunctions();

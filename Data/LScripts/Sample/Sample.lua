@@ -125,3 +125,6 @@ DoFile("../Data/LScripts/Sample/Corona.lua")
 
 -- The drip by the pond.
 DoFile("../Data/LScripts/Sample/Drip.lua")
+
+-- Watching a server's match through its spectator relay.
+DoFile("../Data/LScripts/Sample/Relay.lua")
