@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,6 +40,9 @@ int SocketsTcpOpen(const Ipv4Bytes& bytes, uint16_t port)
     }
     const int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    // Whole messages are handed over at once: no waiting for the peer's
+    // acknowledgement before a small one leaves.
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     sockaddr_in a = MakeAddress(bytes, port);
     if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
     {
@@ -64,6 +68,8 @@ SocketResult SocketsTcpAccept(int listening, int& accepted, Ipv4Bytes& from, uin
     const int s = accept4(listening, reinterpret_cast<sockaddr*>(&a), &n, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (s < 0)
         return Failure(errno);
+    const int on = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     accepted = s;
     std::memcpy(from.data(), &a.sin_addr.s_addr, 4);
     fromPort = ntohs(a.sin_port);

@@ -242,6 +242,7 @@ void IWTVConnection::Close()
     socket = -1;
     sendQueue.clear();
     queuedBytes = 0;
+    queuedSnapshots = 0;
     sentOfOldest = 0;
     received.clear();
     backlog.clear();
@@ -486,6 +487,8 @@ bool IWTVConnection::Queue(uint8_t kind, const uint8_t* payload, uint32_t n)
     PutLe32(f.bytes.data() + 1, n);
     std::memcpy(f.bytes.data() + 5, payload, n);
     queuedBytes += f.bytes.size();
+    if (kind == StreamSnapshot)
+        ++queuedSnapshots;
     sendQueue.push_back(std::move(f));
     return true;
 }
@@ -512,10 +515,9 @@ void IWTVConnection::SendControl(uint8_t code, const char* text)
 
 void IWTVConnection::CheckQueue()
 {
-    size_t snapshots = 0;
-    for (size_t i = 1; i < sendQueue.size(); ++i)
-        if (sendQueue[i].kind == StreamSnapshot)
-            ++snapshots;
+    // The oldest entry may be partly sent: it does not count.
+    const size_t snapshots =
+        queuedSnapshots - (!sendQueue.empty() && sendQueue.front().kind == StreamSnapshot ? 1 : 0);
     if (snapshots > overflowLimit || queuedBytes > kSendQueueByteLimit)
         DropOnOverflow();
 }
@@ -534,7 +536,11 @@ void IWTVConnection::DropOnOverflow()
     if (first == sendQueue.size() && queuedBytes > kSendQueueByteLimit)
         first = sendQueue.empty() ? 0 : 1;
     for (size_t i = first; i < sendQueue.size(); ++i)
+    {
         queuedBytes -= sendQueue[i].bytes.size();
+        if (sendQueue[i].kind == StreamSnapshot)
+            --queuedSnapshots;
+    }
     sendQueue.erase(sendQueue.begin() + std::ptrdiff_t(first), sendQueue.end());
     const uint8_t notice[3] = {ControlNotice, NoticeOverflow, 0};
     Queue(StreamControl, notice, 3);
@@ -570,6 +576,8 @@ void IWTVConnection::FlushSend()
         if (sentOfOldest < f.bytes.size())
             return;
         queuedBytes -= f.bytes.size();
+        if (f.kind == StreamSnapshot)
+            --queuedSnapshots;
         sendQueue.pop_front();
         sentOfOldest = 0;
     }

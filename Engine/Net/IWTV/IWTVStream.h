@@ -201,6 +201,7 @@ private:
     std::deque<Framed> sendQueue;
     size_t sentOfOldest = 0;
     size_t queuedBytes = 0;
+    size_t queuedSnapshots = 0;
     uint8_t header[5] = {};
     int headerHeld = 0;
     std::unique_ptr<UdpMessage> assembling;
