@@ -224,6 +224,22 @@ IWTVConnection::IWTVConnection(uint8_t mode, int s, const IpAddress& reported, I
 
 IWTVConnection::~IWTVConnection() { Close(); }
 
+std::unique_ptr<IWTVConnection> IWTVConnection::OverSocket(int s, uint8_t mode, bool isAccepted, int32_t state,
+                                                           IWTVServerAuth* auth)
+{
+    if (isAccepted)
+    {
+        auto c = std::make_unique<IWTVConnection>(mode, s, IpAddress(), auth);
+        c->state = state;
+        return c;
+    }
+    auto c = std::make_unique<IWTVConnection>(mode, "127.0.0.1");
+    SocketsClose(c->socket);
+    c->socket = s;
+    c->state = state;
+    return c;
+}
+
 void IWTVConnection::CloseSocketNow()
 {
     SocketsClose(socket);

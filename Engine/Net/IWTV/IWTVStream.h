@@ -149,6 +149,12 @@ public:
     IWTVConnection(const IWTVConnection&) = delete;
     IWTVConnection& operator=(const IWTVConnection&) = delete;
 
+    // A connection over a socket already connected, in a given state (the
+    // stream-format tests and fuzz targets drive any handshake state this
+    // way); an accepted one in Handshake sends its challenge.
+    static std::unique_ptr<IWTVConnection> OverSocket(int socket, uint8_t mode, bool accepted, int32_t state,
+                                                      IWTVServerAuth* auth);
+
     void Connect(const IpAddress& address);
     void Tick();
     bool IsOpen() override { return state == Open; }
