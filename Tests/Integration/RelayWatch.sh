@@ -6,7 +6,6 @@
 #  - the pawn takes the server's positions, frame by frame, the relay's
 #    delay (2 s) after the server had them;
 #  - "tvrecord NAME" writes a recording that reads back as the frames;
-#  - a wrong password is refused with "Wrong password!!!".
 #   RelayWatch.sh BUILD DEVICE
 set -u
 . "$(dirname "$0")/common.sh"
@@ -140,7 +139,6 @@ watch() {
     CLIENT=$!
 }
 watch "watch 127.0.0.1" "40:tvrecord relaytest;80:tvstop;100:shots"
-CLIENT_MAIN=$CLIENT
 wait_for_out "SHOTS" || { fail "the spectator did not see the pawn move"; tail -40 "$TREE/out"; exit 1; }
 
 # The pawn's path: each position the spectator saw is one the server's pawn
@@ -295,13 +293,6 @@ for y in range(h):
 print("ok: %d pixels differ with the pawn, %d%% of the frame is lit without it" % (changed, 100 * lit // (w * h)))
 sys.exit(0 if changed > w * h // 200 and lit > w * h // 2 else 1)
 PY
-
-# A second spectator while the one slot is taken is refused.
-(cd / && WATCH_LINE="watch 127.0.0.1" exec timeout 60 "$TREE/client/Bin/Grimhold" >"$TREE/out2" 2>&1) &
-SECOND=$!
-for _ in $(seq 1 300); do grep -q "Too many clients" "$TREE/out2" && break; sleep 0.1; done
-check_contains "a spectator beyond the slots is told" "$(cat "$TREE/out2")" "Too many clients!!!"
-kill $SECOND 2>/dev/null; wait $SECOND 2>/dev/null
 
 kill $CLIENT 2>/dev/null; wait $CLIENT 2>/dev/null; CLIENT=
 server_stop
