@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Entities/Entity.h"
+#include "Entities/Models/Model.h"
 #include "Net/IWTV/IWTVFrame.h"
 #include "Net/Message/UdpMessage.h"
 #include "World/World.h"
@@ -249,7 +250,7 @@ TEST(RelayFrames, CaptureTakesTheDynamicEntitiesButPlayerBoxesAndShadows)
     };
     for (const Case& c : cases)
     {
-        Entity* e = new Entity(c.kind);
+        Entity* e = c.kind == EntityKindModel ? new Model : new Entity(c.kind);
         e->ResourceName = String(c.resource);
         e->Flags = c.flags;
         world.AddEntity(e);
