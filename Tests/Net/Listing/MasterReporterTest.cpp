@@ -151,3 +151,36 @@ TEST(MasterChallenge, AnswersThatAreNoPlainChallengeAreRefused)
     }
 }
 } // namespace
+
+#include "Net/NetFixture.h"
+
+namespace
+{
+// A server reports to a master only when Cfg.ListingMaster names one; it
+// closes with the exiting heartbeat.
+TEST_F(NetTest, AServerReportsToAMasterOnlyWhenOneIsSet)
+{
+    ASSERT_TRUE(StartServer());
+    EXPECT_EQ(nullptr, server->masterReporter);
+    server.reset();
+    StandInMaster master;
+    GScript.SetGlobalString("Cfg.ListingMaster", master.Address().c_str());
+    ASSERT_TRUE(StartServer());
+    ASSERT_NE(nullptr, server->masterReporter);
+    std::vector<std::string> got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.empty() && std::chrono::steady_clock::now() < end)
+    {
+        server->PreTick(0.0f);
+        got = master.Take();
+    }
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(0u, got[0].find("\\heartbeat\\" + std::to_string(serverPort) + "\\gamename\\grimholdpc\\statechanged\\"));
+    server->NetworkClose();
+    std::vector<std::string> closing;
+    for (int i = 0; i < 1000 && closing.empty(); ++i)
+        closing = master.Take();
+    ASSERT_EQ(1u, closing.size());
+    EXPECT_NE(std::string::npos, closing[0].find("\\statechanged\\exiting"));
+}
+} // namespace
