@@ -18,6 +18,11 @@ extern luaL_Reg const kKmenuItemProperties[];
 // to the map screen and the card board, and the chapter and level map.
 void RegisterMenuMapFunctions();
 
+// Adds the input items to KMENU (after RegisterMenuLibrary): key rows and
+// simple keys, text edits, pickers, the save list and the server map table,
+// the menu sounds and the bonus flags.
+void RegisterMenuInputFunctions();
+
 // Adds the spectator relay's functions to KMENU (after RegisterMenuLibrary):
 // watching through a relay and recording it.
 void RegisterMenuRelayFunctions();

@@ -56,6 +56,7 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
     RegisterMenuLibrary();
     RegisterMenuMapFunctions();
+    RegisterMenuInputFunctions();
     RegisterMenuRelayFunctions();
     s.RegisterLibrary("MBOARD", GetMBOARDLibrary(), true);
     s.RegisterLibrary("MPSTATS", GetMPSTATSLibrary(), true);
