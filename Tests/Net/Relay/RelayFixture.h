@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "Net/IWTV/IWTVStream.h"
 #include "Net/Message/UdpMessage.h"
 #include "Net/Protocol/HandshakeAuth.h"
@@ -93,9 +95,16 @@ struct RawPeer
     std::vector<uint8_t> in;
 
     explicit RawPeer(int connected) : socket(connected) {}
-    explicit RawPeer(uint16_t port)
+    // smallWindow: a receive buffer of a few KiB, set before connecting, so
+    // that a sender that is not read fills up and stays full.
+    explicit RawPeer(uint16_t port, bool smallWindow = false)
     {
         socket = SocketsTcpOpen(kLoopback, 0);
+        if (smallWindow)
+        {
+            const int size = 4096;
+            setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+        }
         SocketsTcpConnect(socket, kLoopback, port);
         for (int i = 0; i < 20000; ++i)
         {

@@ -304,8 +304,16 @@ TEST_F(RelayStream, AConnectionNotOpenInTenSecondsIsClosed)
     EXPECT_EQ(IWTVConnection::Closed, in->state);
 }
 
-TEST_F(RelayOpenStream, TheQueueBehindAPartlySentFrameDropsFromTheFirstQueuedFrameOn)
+TEST_F(RelayStream, TheQueueBehindAPartlySentFrameDropsFromTheFirstQueuedFrameOn)
 {
+    // Small socket buffers on both sides (the kernel grows neither then).
+    auto raw = std::make_unique<RawPeer>(listener.port, true);
+    auto in = AcceptOne();
+    const int size = 4096;
+    setsockopt(in->Socket(), SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    ChallengeOffer offer;
+    RawHandshake(*raw, *in, "open sesame", offer);
+    ASSERT_EQ(IWTVConnection::Open, in->state);
     // The peer reads nothing: big frames fill the socket until one is
     // partly sent and the rest wait.
     UdpMessage big(60000);
@@ -337,8 +345,10 @@ TEST_F(RelayOpenStream, TheQueueBehindAPartlySentFrameDropsFromTheFirstQueuedFra
     uint8_t kind = 0;
     std::vector<std::pair<uint8_t, size_t>> got;
     Until([&] { in->Tick(); raw->Pump(); while (raw->Next(kind, payload)) got.emplace_back(kind, payload.size()); },
-          [&] { return got.size() >= 3 && in->QueuedMessages() == 0; }, 200000);
-    ASSERT_GE(got.size(), 3u);
+          [&] { return got.size() >= 4 && in->QueuedMessages() == 0; }, 200000);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(std::make_pair(uint8_t(StreamControl), size_t(3)), got[0]) << "the grant";
+    got.erase(got.begin());
     const size_t n = got.size();
     EXPECT_EQ(std::make_pair(uint8_t(StreamControl), size_t(3)), got[n - 2]);
     EXPECT_EQ(std::make_pair(uint8_t(StreamText), size_t(3)), got[n - 1]);
