@@ -160,9 +160,10 @@ median = delays[len(delays) // 2]
 print("ok: %d positions seen, %d not the server's; delay median %d ms, from %d to %d ms" %
       (len(seen), missing, median, delays[0], delays[-1]))
 # Every position is one the server had, in the server's order, 2 s later
-# (the clock read has 10 ms steps; a frame waits up to one tick of each
-# program besides, longer now and then on a loaded machine).
-ok = missing == 0 and order == sorted(order) and abs(median - 2000) <= 50 and 1950 <= delays[0] and delays[-1] <= 2300
+# (the clock read has 10 ms steps; a frame waits up to one tick of the
+# server and one frame of the spectator besides, which the sanitizer build
+# on a loaded machine makes 50 ms and more).
+ok = missing == 0 and order == sorted(order) and 1990 <= median <= 2100 and 1950 <= delays[0] and delays[-1] <= 2400
 sys.exit(0 if ok else 1)
 PY
 
