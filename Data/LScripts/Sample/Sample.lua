@@ -126,13 +126,11 @@ DoFile("../Data/LScripts/Sample/Corona.lua")
 -- The drip by the pond.
 DoFile("../Data/LScripts/Sample/Drip.lua")
 
-<<<<<<< HEAD
--- Watching a server's match through its spectator relay.
-DoFile("../Data/LScripts/Sample/Relay.lua")
-=======
 -- The screen-effect console commands.
 DoFile("../Data/LScripts/Sample/Effects.lua")
 
 -- The pond's water (after the weapon, whose shots it ripples).
 DoFile("../Data/LScripts/Sample/Water.lua")
->>>>>>> main
+
+-- Watching a server's match through its spectator relay.
+DoFile("../Data/LScripts/Sample/Relay.lua")
