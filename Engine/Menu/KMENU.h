@@ -22,3 +22,7 @@ void RegisterMenuMapFunctions();
 // simple keys, text edits, pickers, the save list and the server map table,
 // the menu sounds and the bonus flags.
 void RegisterMenuInputFunctions();
+
+// Adds the spectator relay's functions to KMENU (after RegisterMenuLibrary):
+// watching through a relay and recording it.
+void RegisterMenuRelayFunctions();

@@ -1,4 +1,706 @@
 #include "Net/IWTVRelay.h"
 
-// The relay protocol is not in place yet: nothing to forward.
-void IWTVRelay::Tick() {}
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "Core/System/LogBuffer.h"
+#include "Net/IWTV/IWTVDirectory.h"
+#include "Net/IWTV/IWTVFrame.h"
+#include "Net/IWTV/IWTVStream.h"
+#include "Net/NetworkDevice2.h"
+#include "Net/Protocol/GameHooks.h"
+#include "Platform/Clock/PlatformClock.h"
+#include "Platform/Sockets/PlatformTcp.h"
+#include "Script/Script.h"
+#include "System/VyxSystem.h"
+
+// Defined with the watcher's view of frames (IWTVWatcherView.cpp).
+String IWTVScriptMapName();
+void IWTVShowFrame(const IWTVFrame& frame, std::unordered_map<uint32_t, int32_t>& shown, String& shownMap);
+void IWTVScriptError(const String& text);
+
+namespace
+{
+// Frames are kept this much longer than the delay.
+constexpr uint32_t kRetentionMarginMs = 1000;
+constexpr uint32_t kProbeIntervalMs = 10000;
+constexpr int kMaxRedirects = 3;
+constexpr size_t kProbeBatch = 10;
+
+void SetRelayText(const String& text)
+{
+    if (GEngine && GEngine->network)
+        GEngine->network->reportInfo.iwtvProxy = text;
+}
+
+} // namespace
+
+IWTVRelay::IWTVRelay(int role, int frameRate, int delay)
+    : Role(role), FrameRate(frameRate), Delay(delay), Password(""),
+      state(role == RoleWatcher ? Joining : Relaying), closeList(std::make_unique<IWTVCloseList>()),
+      auth(std::make_unique<IWTVServerAuth>())
+{
+    // A rate below 1 would divide by zero; above 100 frames are closer than
+    // the engine's frames.
+    rate = uint16_t(std::clamp(frameRate, 1, 100));
+    delayMs = delay < 0 ? 0u : uint32_t(delay);
+    SetRelayText(String(""));
+}
+
+IWTVRelay::~IWTVRelay()
+{
+    clients.clear();
+    upstream.reset();
+    recording.reset();
+    frames.clear();
+    SocketsClose(listenSocket);
+    proxy.reset();
+    responder.reset();
+    SetRelayText(String(""));
+    // The close list goes last: it waits (bounded) for the peers.
+    closeList.reset();
+}
+
+void IWTVRelay::SetPassword(String password)
+{
+    Password = password;
+    // The verifier is derived again before the next connection is checked.
+    if (auth)
+        auth->ready = false;
+}
+
+uint32_t IWTVRelay::Now() { return ClockMilliseconds(); }
+
+uint16_t IWTVRelay::DirectoryServingPort() const { return responder ? responder->Port() : 0; }
+
+String IWTVRelay::GetUpstreamText() const
+{
+    if (Role != RoleHostedGame || !responder || !responder->Ok())
+        return String("");
+    return String::Sprintf("%s:%d", boundAddress.HostText().AsChar(), int(responder->Port()));
+}
+
+void IWTVRelay::ReportError(const String& text)
+{
+    if (text.Len() == 0 || text == lastError)
+        return;
+    lastError = text;
+    GLog.Print("%s", text.AsChar());
+    IWTVScriptError(text);
+}
+
+void IWTVRelay::Tick()
+{
+    const uint32_t now = Now();
+    if (!ticked)
+    {
+        ticked = true;
+        lastTick = now;
+        startTime = now;
+    }
+    else if (now == lastTick)
+        return;
+    const uint32_t elapsed = now - lastTick;
+    lastTick = now;
+    relayTime = now - startTime;
+    if (Role == RoleHostedGame)
+        TickServer(elapsed);
+    else
+        TickWatcher(elapsed);
+    closeList->Tick();
+}
+
+// ---------------------------------------------------------------- serving
+
+void IWTVRelay::StartServing()
+{
+    if (!auth->ready && !auth->SetPassword(Password.AsChar() ? Password.AsChar() : ""))
+    {
+        ReportError(String("IWTV Init Error: the relay password's verifier could not be made\n"));
+        return;
+    }
+    // A clear password is kept only as its verifier from now on.
+    if (Password.Len() > 0 && !IsVerifierText(Password.AsChar()))
+    {
+        Password = VerifierText(auth->verifier);
+        if (GScript.Initialized())
+            GScript.SetGlobalString("Cfg.IWTVPassword", Password.AsChar());
+    }
+    if (listenSocket < 0 && !Listen())
+        return;
+    if (GScript.Initialized())
+    {
+        const ScriptObject slots = GScript.Globals()["Cfg"]["IWTVMaxSpectators"];
+        if (slots.IsNumber())
+            clientLimit = std::clamp(int(slots.GetFloat()), 0, 256);
+    }
+    if (!responder)
+    {
+        responder = std::make_unique<IWTVDirectoryResponder>(interfaceAddress.AsChar(), directoryPort, boundPort);
+        if (!responder->Ok())
+            ReportError(String::Sprintf("IWTV Init Error: Failed to bind the directory socket on port %d: %s\n",
+                                        int(directoryPort), SocketsLastErrorName().c_str()));
+    }
+    serving = true;
+    SetRelayText(GetUpstreamText());
+    GLog.Print("INFO: IWTV relay serving on port %d\n", int(boundPort));
+}
+
+bool IWTVRelay::Listen()
+{
+    Ipv4Bytes bytes{0, 0, 0, 0};
+    if (interfaceAddress.Len() > 0)
+    {
+        IpAddress a;
+        if (!ResolveAddress(interfaceAddress.AsChar(), &a))
+        {
+            ReportError(String("IWTV Init Error: tried to resolve given interface and failed!\n"));
+            return false;
+        }
+        std::memcpy(bytes.data(), a.bytes, 4);
+    }
+    const int s = SocketsTcpOpen(bytes, listeningPort);
+    if (s < 0)
+    {
+        ReportError(String::Sprintf("IWTV Init Error: Failed to bind server socket on port %d: %s\n", int(listeningPort),
+                                    SocketsLastErrorName().c_str()));
+        return false;
+    }
+    Ipv4Bytes bound{};
+    if (!SocketsBoundAddress(s, bound, boundPort) || !SocketsTcpListen(s, 10))
+    {
+        ReportError(String::Sprintf("IWTV Init Error: couldn't place socket in listening state!! Returned: %s\n",
+                                    SocketsLastErrorName().c_str()));
+        SocketsClose(s);
+        return false;
+    }
+    std::memcpy(boundAddress.bytes, bound.data(), 4);
+    boundAddress.port = boundPort;
+    listenSocket = s;
+    GLog.Print("IWTV Socket bound & listening: %d.%d.%d.%d:%d\n", bound[0], bound[1], bound[2], bound[3], int(boundPort));
+    return true;
+}
+
+void IWTVRelay::Accept()
+{
+    // At most a few a tick: a flood of connects waits in the backlog.
+    for (int k = 0; k < 16 && listenSocket >= 0; ++k)
+    {
+        int s = -1;
+        Ipv4Bytes from{};
+        uint16_t port = 0;
+        if (SocketsTcpAccept(listenSocket, s, from, port) != SocketOk)
+            return;
+        IpAddress reported;
+        std::memcpy(reported.bytes, from.data(), 4);
+        reported.port = port;
+        if (int(clients.size()) < clientLimit)
+        {
+            auto c = std::make_unique<IWTVConnection>(uint8_t(3), s, reported, auth.get());
+            c->closeList = closeList.get();
+            clients.push_back(std::move(c));
+        }
+        else
+        {
+            // Refused before any challenge: the notice alone.
+            IWTVConnection refused(uint8_t(3), s, reported, nullptr);
+            refused.closeList = closeList.get();
+            refused.SendControl(NoticeTooManyClients, "");
+            refused.state = IWTVConnection::Closed;
+        }
+    }
+}
+
+void IWTVRelay::WriteHello(IWTVStream* stream)
+{
+    auto m = std::make_unique<UdpMessage>(2800);
+    const String version = ScriptGlobalText("IW_VERSION");
+    const String net = ScriptGlobalText("IW_NETVERSION");
+    m->WriteString(version.AsChar() ? version.AsChar() : "");
+    m->WriteString(net.AsChar() ? net.AsChar() : "");
+    FinishStreamMessage(m.get());
+    stream->Write(StreamHello, m.get());
+}
+
+void IWTVRelay::TickClients()
+{
+    for (size_t i = 0; i < clients.size();)
+    {
+        IWTVConnection* c = clients[i].get();
+        c->Tick();
+        if (c->state < IWTVConnection::Handshake)
+        {
+            clients[i] = std::move(clients.back());
+            clients.pop_back();
+            continue;
+        }
+        if (c->IsOpen())
+        {
+            if (!c->greeted)
+            {
+                c->greeted = true;
+                WriteHello(c);
+            }
+            UdpMessage* raw = nullptr;
+            uint8_t kind = 0;
+            while (c->state == IWTVConnection::Open && c->Read(raw, kind))
+            {
+                std::unique_ptr<UdpMessage> m(raw);
+                if (kind != StreamText)
+                    continue;
+                for (auto& other : clients)
+                    if (other.get() != c && other->IsOpen())
+                        other->Write(StreamText, m.get());
+                if (recording)
+                    recording->Write(StreamText, m.get());
+            }
+        }
+        ++i;
+    }
+}
+
+void IWTVRelay::ClearFrames()
+{
+    frames.clear();
+    fullNext = true;
+    accumulated = 0;
+}
+
+void IWTVRelay::CaptureFrame(uint32_t elapsed)
+{
+    // Capture runs while someone watches or a recording runs.
+    const bool wanted = !clients.empty() || recording || captureOn;
+    if (!wanted)
+    {
+        if (!frames.empty())
+            ClearFrames();
+        return;
+    }
+    accumulated += elapsed;
+    if (accumulated <= uint32_t(1000 / rate))
+        return;
+    auto f = std::make_unique<IWTVFrame>();
+    f->time = relayTime;
+    f->number = nextFrameNumber;
+    CaptureInto(*f);
+    f->mapName = CurrentMapName();
+    f->mapChanged = !(f->mapName == lastMapWritten);
+    const IWTVFrame* base = (fullNext || frames.empty()) ? nullptr : frames.back().get();
+    f->message = f->BuildMessage(base);
+    accumulated = 0;
+    if (!f->message)
+    {
+        ReportError(String("IWTV Error: a frame does not fit a message\n"));
+        fullNext = true;
+        return;
+    }
+    ++nextFrameNumber;
+    fullNext = false;
+    lastMapWritten = f->mapName;
+    if (recording)
+        recording->Write(StreamSnapshot, f->message.get());
+    frames.push_back(std::move(f));
+}
+
+void IWTVRelay::ServeClients()
+{
+    if (frames.empty())
+        return;
+    // Due frames: their time plus the delay has passed.
+    const uint32_t first = frames.front()->number;
+    size_t due = 0;
+    while (due < frames.size() && relayTime - frames[due]->time >= delayMs && relayTime >= frames[due]->time)
+        ++due;
+    if (due == 0)
+        return;
+    std::unique_ptr<UdpMessage> full; // of the newest due frame, built once
+    for (auto& c : clients)
+    {
+        if (!c->IsOpen() || !c->greeted)
+            continue;
+        const IWTVFrame& newest = *frames[due - 1];
+        if (c->startFrame < first || c->startFrame > newest.number + 1)
+        {
+            // A spectator without the frames before: one full snapshot of
+            // the newest due frame, then its successors.
+            if (!full)
+                full = newest.BuildMessage(nullptr);
+            if (full)
+                c->Write(StreamSnapshot, full.get());
+            c->startFrame = newest.number + 1;
+            continue;
+        }
+        for (size_t k = c->startFrame - first; k < due && c->IsOpen(); ++k)
+        {
+            c->Write(StreamSnapshot, frames[k]->message.get());
+            c->startFrame = frames[k]->number + 1;
+        }
+    }
+}
+
+void IWTVRelay::TrimFrames()
+{
+    // Retention covers the delay: nothing is dropped before it is due.
+    const uint32_t retention = delayMs + kRetentionMarginMs;
+    while (frames.size() > 1 && frames.back()->time - frames.front()->time > retention)
+        frames.pop_front();
+}
+
+void IWTVRelay::TickServer(uint32_t elapsed)
+{
+    if (!serving)
+    {
+        StartServing();
+        if (!serving)
+            return;
+    }
+    if (!auth->ready && !auth->SetPassword(Password.AsChar() ? Password.AsChar() : ""))
+        ReportError(String("IWTV Init Error: the relay password's verifier could not be made\n"));
+    Accept();
+    TickClients();
+    CaptureFrame(elapsed);
+    ServeClients();
+    TrimFrames();
+    if (responder)
+        responder->Service(Now());
+}
+
+void IWTVRelay::CaptureInto(IWTVFrame& frame) { frame.Capture(GEngine ? GEngine->world : nullptr, Role == RoleHostedGame); }
+
+String IWTVRelay::CurrentMapName() { return IWTVScriptMapName(); }
+
+void IWTVRelay::ShowFrame(const IWTVFrame& frame) { IWTVShowFrame(frame, shown, shownMap); }
+
+// ---------------------------------------------------------------- recording
+
+bool IWTVRelay::StartRecording(const char* fileName)
+{
+    recording.reset();
+    auto file = std::make_unique<IWTVFileStream>(fileName, false);
+    if (!file->Good())
+    {
+        ReportError(String::Sprintf("IWTV Error: the recording %s cannot be made\n", fileName));
+        return false;
+    }
+    WriteHello(file.get());
+    if (!frames.empty())
+    {
+        if (auto full = frames.front()->BuildMessage(nullptr))
+            file->Write(StreamSnapshot, full.get());
+        for (size_t k = 1; k < frames.size(); ++k)
+            file->Write(StreamSnapshot, frames[k]->message.get());
+    }
+    recording = std::move(file);
+    return true;
+}
+
+void IWTVRelay::StopRecording() { recording.reset(); }
+
+void IWTVRelay::SetRecording(bool on)
+{
+    if (on != captureOn)
+    {
+        captureOn = on;
+        fullNext = true;
+    }
+}
+
+// ---------------------------------------------------------------- watching
+
+bool IWTVRelay::Join(const char* address, const char* password, const char* iface)
+{
+    if (Role != RoleWatcher)
+        return false;
+    upstream.reset();
+    frames.clear();
+    proxy.reset();
+    candidates.clear();
+    responders.clear();
+    state = Joining;
+    joinStep = 0;
+    redirects = 0;
+    lastError = String("");
+    String text(address ? address : "");
+    if (!std::strchr(text.AsChar() ? text.AsChar() : "", ':'))
+        text = String::Sprintf("%s:3461", text.AsChar() ? text.AsChar() : "");
+    IpAddress a;
+    if (!ResolveAddress(text.AsChar(), &a) || a.port == 0)
+    {
+        ReportError(String::Sprintf("Name Resolution Error: tried to resolve host '%s' and failed!\n", text.AsChar()));
+        return false;
+    }
+    joinAddress = a;
+    joinHost = text;
+    Password = String(password ? password : "");
+    interfaceAddress = String(iface ? iface : "");
+    joinStep = 1;
+    return true;
+}
+
+bool IWTVRelay::ReceiveDirectory(DirectoryDatagram& d, IpAddress& from, bool& got)
+{
+    got = false;
+    uint8_t buffer[MAX_UDP_PACKET_SIZE];
+    int n = 0;
+    if (!proxy || !proxy->Receive(buffer, sizeof(buffer), n, from))
+    {
+        if (proxy)
+            ReportError(proxy->errorText);
+        return false;
+    }
+    if (n == 0)
+        return true;
+    if (!ParseDirectoryDatagram(buffer, n, d))
+        return true;
+    if (d.type == DirPing)
+    {
+        proxy->Send(MakePing(d.pingByte, true), from, false);
+        return true;
+    }
+    got = true;
+    return true;
+}
+
+void IWTVRelay::JoinStepQuery()
+{
+    if (!proxy)
+        proxy = std::make_unique<IWTVProxySocket>(interfaceAddress.AsChar(), 0);
+    if (proxy->failed)
+    {
+        ReportError(proxy->errorText);
+        proxy.reset();
+        joinStep = 0;
+        return;
+    }
+    queryCounter = 0;
+    queryNonce = RandomNonce();
+    proxy->Send(MakeQuery(queryCounter, queryNonce), joinAddress, true);
+    joinStep = 2;
+}
+
+void IWTVRelay::JoinStepAwaitList()
+{
+    DirectoryDatagram d;
+    IpAddress from;
+    bool got = false;
+    if (!ReceiveDirectory(d, from, got))
+    {
+        proxy.reset();
+        joinStep = 0;
+        return;
+    }
+    // Answers come from the join address and echo the query's nonce.
+    if (!got || from != joinAddress || d.nonce != queryNonce)
+        return;
+    if (d.type == DirError)
+    {
+        ReportError(String::Sprintf("IWTV Error: %s\n", d.text.AsChar()));
+        proxy.reset();
+        joinStep = 0;
+    }
+    else if (d.type == DirList)
+    {
+        proxy->DropPending();
+        if (d.list.empty())
+        {
+            proxy.reset();
+            joinStep = 0;
+            return;
+        }
+        candidates = d.list;
+        // 0.0.0.0 stands for the address that was asked.
+        for (auto& c : candidates)
+            if (c.address.bytes[0] == 0 && c.address.bytes[1] == 0 && c.address.bytes[2] == 0 && c.address.bytes[3] == 0)
+                std::memcpy(c.address.bytes, joinAddress.bytes, 4);
+        responders.clear();
+        probePass = 0;
+        lastProbeCheck = Now() - kProbeIntervalMs - 1;
+        joinStep = 3;
+    }
+    else if (d.type == DirRedirect)
+    {
+        if (++redirects > kMaxRedirects)
+        {
+            ReportError(String("IWTV Error: too many redirects\n"));
+            proxy.reset();
+            joinStep = 0;
+            return;
+        }
+        joinAddress = d.address;
+        joinHost = String("");
+        queryCounter = 0;
+        queryNonce = RandomNonce();
+        proxy->Send(MakeQuery(queryCounter, queryNonce), joinAddress, true);
+    }
+}
+
+void IWTVRelay::ConnectUpstream()
+{
+    upstream = std::make_unique<IWTVConnection>(uint8_t(3), interfaceAddress.AsChar());
+    upstream->closeList = closeList.get();
+    upstream->SetPassword(Password.AsChar() ? Password.AsChar() : "");
+    upstream->startFrame = frames.empty() ? 0 : frames.back()->number + 1;
+    upstream->Connect(upstreamTarget);
+}
+
+void IWTVRelay::JoinStepProbe()
+{
+    DirectoryDatagram d;
+    IpAddress from;
+    bool got = false;
+    if (!ReceiveDirectory(d, from, got))
+    {
+        proxy.reset();
+        joinStep = 1;
+        return;
+    }
+    if (got && d.type == DirPong && uint16_t(d.pingByte) + 1 == probePass)
+    {
+        for (const auto& c : candidates)
+            if (c.address.SameHost(from))
+            {
+                if (std::find(responders.begin(), responders.end(), c.address) == responders.end())
+                    responders.push_back(c.address);
+                break;
+            }
+    }
+    const uint32_t now = Now();
+    if (now - lastProbeCheck <= kProbeIntervalMs)
+        return;
+    if (probePass != 0 && !candidates.empty())
+    {
+        std::vector<IpAddress> silent;
+        for (const auto& c : candidates)
+            if (std::none_of(responders.begin(), responders.end(), [&](const IpAddress& r) { return r.SameHost(c.address); }))
+                silent.push_back(c.address);
+        if (!silent.empty())
+            proxy->Send(MakeUnreachable(silent), joinAddress, false);
+    }
+    if (!responders.empty())
+    {
+        joinStep = 4;
+        upstreamTarget = responders.front();
+        responders.erase(responders.begin());
+        ConnectUpstream();
+        return;
+    }
+    lastProbeCheck = now;
+    const size_t from0 = size_t(probePass) * kProbeBatch;
+    if (candidates.size() > from0)
+    {
+        const size_t to = std::min(candidates.size(), from0 + kProbeBatch);
+        for (size_t k = from0; k < to; ++k)
+        {
+            IpAddress target = candidates[k].address;
+            target.port = candidates[k].pingPort;
+            proxy->Send(MakePing(uint8_t(probePass), false), target, false);
+        }
+        ++probePass;
+    }
+    else
+    {
+        queryCounter = uint16_t(queryCounter + candidates.size());
+        queryNonce = RandomNonce();
+        proxy->Send(MakeQuery(queryCounter, queryNonce), joinAddress, true);
+        joinStep = 2;
+    }
+}
+
+void IWTVRelay::JoinStepConnect()
+{
+    if (!upstream)
+        ConnectUpstream();
+    else if (upstream->state == IWTVConnection::Closed)
+    {
+        ReportError(upstream->errorText);
+        upstream.reset();
+        if (!responders.empty())
+        {
+            upstreamTarget = responders.front();
+            responders.erase(responders.begin());
+            ConnectUpstream();
+        }
+        else
+        {
+            joinStep = 3;
+            lastProbeCheck = Now() - kProbeIntervalMs - 1;
+        }
+        return;
+    }
+    else
+        upstream->Tick();
+    if (upstream && upstream->IsOpen())
+    {
+        state = Relaying;
+        proxy.reset();
+        lastError = String("");
+        return;
+    }
+    if (proxy)
+    {
+        DirectoryDatagram d;
+        IpAddress from;
+        bool got = false;
+        if (!ReceiveDirectory(d, from, got))
+            proxy.reset();
+    }
+}
+
+void IWTVRelay::ReadUpstream()
+{
+    UdpMessage* raw = nullptr;
+    uint8_t kind = 0;
+    // A bounded number a tick: a flood waits in the socket.
+    for (int k = 0; k < 256 && upstream->IsOpen() && upstream->Read(raw, kind); ++k)
+    {
+        std::unique_ptr<UdpMessage> m(raw);
+        if (kind != StreamSnapshot)
+            continue; // hello, text and notices have no one to go to here
+        auto f = std::make_unique<IWTVFrame>();
+        const IWTVFrame* base = frames.empty() ? nullptr : frames.back().get();
+        if (recording)
+            recording->Write(StreamSnapshot, m.get());
+        if (!f->ReadMessage(std::move(m), base))
+        {
+            upstream->Close();
+            upstream->state = IWTVConnection::Closed;
+            upstream->errorText = String("IWTV Error: the relay sent a frame that cannot be read\n");
+            return;
+        }
+        upstream->startFrame = f->number + 1;
+        frames.push_back(std::move(f));
+        // The watcher keeps the base of the next delta.
+        while (frames.size() > 2)
+            frames.pop_front();
+        ShowFrame(*frames.back());
+        ++framesShown;
+    }
+}
+
+void IWTVRelay::TickWatcher(uint32_t)
+{
+    if (state == Joining)
+    {
+        switch (joinStep)
+        {
+        case 1: JoinStepQuery(); break;
+        case 2: JoinStepAwaitList(); break;
+        case 3: JoinStepProbe(); break;
+        case 4: JoinStepConnect(); break;
+        default: break;
+        }
+        return;
+    }
+    upstream->Tick();
+    if (upstream->state < IWTVConnection::Handshake)
+    {
+        ReportError(upstream->errorText.Len() ? upstream->errorText : String("IWTV Error: the relay closed the connection\n"));
+        upstream.reset();
+        state = Joining;
+        joinStep = 1;
+        return;
+    }
+    if (upstream->IsOpen())
+        ReadUpstream();
+}

@@ -1,11 +1,36 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "Core/Text/String.h"
+#include "Net/Transport/IpAddress.h"
 
-// The spectator relay: in role 0 the relay of a hosted game, in role 1 the
-// watcher side.
+class IWTVCloseList;
+class IWTVConnection;
+class IWTVDirectoryResponder;
+class IWTVFileStream;
+class IWTVFrame;
+class IWTVProxySocket;
+struct IWTVServerAuth;
+struct DirectoryCandidate;
+class UdpMessage;
+
+// The spectator relay.
+//
+// Role 0, a hosted game (dedicated or listen server with Cfg.IWTV): captures
+// its world while someone watches or a recording runs, and serves each frame
+// to its spectators once its time plus the delay has passed: TCP on the
+// listening port (3459) of the interface, and a directory of its own on UDP
+// (3461) that lists only itself.
+//
+// Role 1, the watcher: never listens. Join asks the directory at an address
+// for relays, pings them, connects to the first that answers and reads its
+// frames; each frame is shown in the local world (its map loaded, its
+// entities made, placed and removed by id).
 class IWTVRelay
 {
 public:
@@ -14,20 +39,130 @@ public:
         RoleHostedGame = 0,
         RoleWatcher = 1,
     };
+    enum RelayState : int32_t
+    {
+        SourceListening = 0,
+        SourceFeeding = 1,
+        Joining = 2,
+        Relaying = 3,
+    };
 
-    IWTVRelay(int role, int frameRate, int delay) : Role(role), FrameRate(frameRate), Delay(delay) {}
-    virtual ~IWTVRelay() = default;
-
+    IWTVRelay(int role, int frameRate, int delay);
+    virtual ~IWTVRelay();
     IWTVRelay(const IWTVRelay&) = delete;
     IWTVRelay& operator=(const IWTVRelay&) = delete;
 
-    // Replaces the password with a copy of the argument.
-    void SetPassword(String password) { Password = password; }
+    // Replaces the password with a copy of the argument (a clear password or
+    // its stored verifier).
+    void SetPassword(String password);
     // Per-frame work of the relay.
     virtual void Tick();
+
+    // The watcher's join: address "host[:port]" (port 3461 when none), the
+    // password to prove, the interface to bind to. False when the address
+    // does not resolve (the join then does nothing).
+    bool Join(const char* address, const char* password, const char* interfaceAddress);
+    // Records to the file (hello, a full snapshot of the first frame held,
+    // then every frame); false when the file cannot be made.
+    bool StartRecording(const char* fileName);
+    void StopRecording();
+    void SetRecording(bool on);
+    bool Recording() const { return recording != nullptr; }
+    // "address:directory port" of a serving relay, "" otherwise.
+    String GetUpstreamText() const;
 
     int32_t Role;
     int32_t FrameRate;
     int32_t Delay;
     String Password;
+
+    // ---------------------------------------------------------------- state
+    int32_t state;
+    int32_t joinStep = 0;
+    uint16_t listeningPort = 3459;
+    uint16_t directoryPort = 3461;
+    String interfaceAddress{""};
+    int clientLimit = 1;
+    // The last error of the relay or of a connection of the watcher.
+    String lastError{""};
+    size_t ClientCount() const { return clients.size(); }
+    size_t FrameCount() const { return frames.size(); }
+    const IWTVFrame* LastFrame() const { return frames.empty() ? nullptr : frames.back().get(); }
+    const IWTVFrame* FirstFrame() const { return frames.empty() ? nullptr : frames.front().get(); }
+    uint32_t RelayTime() const { return relayTime; }
+    uint16_t ServingPort() const { return boundPort; }
+    uint16_t DirectoryServingPort() const;
+    // Frames shown by the watcher.
+    uint32_t framesShown = 0;
+    IWTVConnection* Upstream() const { return upstream.get(); }
+
+protected:
+    // The world's frame (tests give their own).
+    virtual void CaptureInto(IWTVFrame& frame);
+    // The map the world shows (Game_DemoGetMapName).
+    virtual String CurrentMapName();
+    // The watcher shows a frame it read.
+    virtual void ShowFrame(const IWTVFrame& frame);
+    // The current time in ms.
+    virtual uint32_t Now();
+
+private:
+    void TickServer(uint32_t elapsed);
+    void TickWatcher(uint32_t elapsed);
+    void StartServing();
+    bool Listen();
+    void Accept();
+    void TickClients();
+    void CaptureFrame(uint32_t elapsed);
+    void ServeClients();
+    void TrimFrames();
+    void ClearFrames();
+    void JoinStepQuery();
+    void JoinStepAwaitList();
+    void JoinStepProbe();
+    void JoinStepConnect();
+    bool ReceiveDirectory(struct DirectoryDatagram& d, IpAddress& from, bool& got);
+    void ConnectUpstream();
+    void ReadUpstream();
+    void ReportError(const String& text);
+    void WriteHello(class IWTVStream* stream);
+
+    uint32_t lastTick = 0;
+    bool ticked = false;
+    uint32_t startTime = 0;
+    uint32_t relayTime = 0;
+    uint32_t accumulated = 0;
+    uint16_t rate = 20;
+    uint32_t delayMs = 30000;
+    bool fullNext = true;
+    bool captureOn = false;
+    bool serving = false;
+    bool listenFailedLogged = false;
+    uint32_t nextFrameNumber = 0;
+    String lastMapWritten{""};
+    std::deque<std::unique_ptr<IWTVFrame>> frames;
+    std::vector<std::unique_ptr<IWTVConnection>> clients;
+    std::unique_ptr<IWTVConnection> upstream;
+    std::unique_ptr<IWTVFileStream> recording;
+    std::unique_ptr<IWTVCloseList> closeList;
+    std::unique_ptr<IWTVServerAuth> auth;
+    std::unique_ptr<IWTVDirectoryResponder> responder;
+    std::unique_ptr<IWTVProxySocket> proxy;
+    int listenSocket = -1;
+    uint16_t boundPort = 0;
+    IpAddress boundAddress;
+    // The join.
+    IpAddress joinAddress;
+    String joinHost{""};
+    uint16_t queryCounter = 0;
+    uint64_t queryNonce = 0;
+    int redirects = 0;
+    std::vector<DirectoryCandidate> candidates;
+    std::vector<IpAddress> responders;
+    uint16_t probePass = 0;
+    uint32_t lastProbeCheck = 0;
+    IpAddress upstreamTarget;
+    // The watcher's entities: the relay's id to the local entity id.
+    std::unordered_map<uint32_t, int32_t> shown;
+    String shownMap{""};
 };

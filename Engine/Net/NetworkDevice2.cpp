@@ -1,4 +1,6 @@
 #include "Net/NetworkDevice2.h"
+
+#include "Net/Listing/MasterReporter.h"
 #include "Net/Protocol/EntityFrames.h"
 #include "Net/Protocol/PlayerActions.h"
 
@@ -346,6 +348,9 @@ void NetworkDevice2::LowLayer_Close()
         return;
     LowLayer_Disconnect();
     responders.reset();
+    if (masterReporter)
+        masterReporter->Exiting();
+    masterReporter.reset();
     aseActive = 0;
     reportingActive = false;
     SocketsClose(socket);

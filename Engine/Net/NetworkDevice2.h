@@ -57,6 +57,7 @@
 class Entity;
 class EntitySynchro;
 class QueryResponders;
+class MasterReporter;
 struct ActionFrame;
 
 // A script message queued by NET.MsgSend until the next PostTick.
@@ -327,6 +328,8 @@ public:
     ConnectionKeys clientKeys;
     // Listing responders on the game socket and on port + 123.
     std::unique_ptr<QueryResponders> responders;
+    // Heartbeats to Cfg.ListingMaster while serving (null when unset).
+    std::unique_ptr<MasterReporter> masterReporter;
     int reportFrameCounter = 300;
     // What the server may send to one host outside its connections.
     ReplyBudget replyBudget{4096, 16384};

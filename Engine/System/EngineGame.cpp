@@ -261,6 +261,9 @@ void EngineGame::Tick(bool inactive, float dt)
         if (view)
             view->Render(dt);
         ExecuteConsoleLine();
+        // The spectator's relay brings the frames it shows.
+        if (engine->state == EngineStateSpectator)
+            TickRelay();
         break;
     }
 

@@ -495,6 +495,10 @@ void VyxSystem::SwitchToState(int s)
         EnsureSound(true);
         EnsureInput();
         state = EngineStateSpectator;
+        // The spectator watches through a watcher relay: the local game's
+        // is kept, any other is replaced.
+        if (!relay || relay->Role != IWTVRelay::RoleWatcher)
+            MakeRelay(IWTVRelay::RoleWatcher);
         EnsureGame();
         minFrameTime = 0.0;
         driver.ResetTimer();

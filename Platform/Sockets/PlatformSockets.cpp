@@ -96,6 +96,10 @@ std::string SocketsErrorName(int code)
 
 std::string SocketsLastErrorName() { return SocketsErrorName(tLastError); }
 
+void SocketsRecordErrno(int e) { SetError(e); }
+
+int SocketsLastErrorCode() { return tLastError; }
+
 bool SocketsHostName(std::string& out)
 {
     char name[256] = {};

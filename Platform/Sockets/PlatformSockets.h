@@ -50,6 +50,10 @@ SocketResult SocketsSend(int socket, const void* bytes, int n, const Ipv4Bytes& 
 // The name of the last error of the calling thread in the socket library's
 // symbolic form, "UNKNOWN ERROR" for codes it has no name for.
 std::string SocketsLastErrorName();
+// The last error's code in the socket library's numbering (10035 ...).
+int SocketsLastErrorCode();
+// Records an errno value as the calling thread's last error.
+void SocketsRecordErrno(int e);
 // The symbolic name of a socket-library error code (10004 ...).
 std::string SocketsErrorName(int code);
 

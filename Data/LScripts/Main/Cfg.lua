@@ -60,6 +60,17 @@ Cfg = {
     KeyPrimaryPause = "Pause",
     KeyPrimaryScreenshot = "F12",
     KeyPrimaryScoreboard = "Tab",
+    -- The spectator relay of a server: off unless set; frames a second, the
+    -- delay (ms) before spectators see a frame, the password spectators
+    -- prove (kept here only as its verifier once the server has run), and
+    -- how many may watch at once.
+    IWTV = false,
+    IWTVFps = 20,
+    IWTVDelay = 30000,
+    IWTVPassword = "",
+    IWTVMaxSpectators = 1,
+    -- ListingMaster = "host:port": the master list a server reports to
+    -- (unset: nothing is sent).
 }
 
 -- Run by the input system after it has read the bindings above: the place

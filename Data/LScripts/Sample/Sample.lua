@@ -131,3 +131,6 @@ DoFile("../Data/LScripts/Sample/Effects.lua")
 
 -- The pond's water (after the weapon, whose shots it ripples).
 DoFile("../Data/LScripts/Sample/Water.lua")
+
+-- Watching a server's match through its spectator relay.
+DoFile("../Data/LScripts/Sample/Relay.lua")

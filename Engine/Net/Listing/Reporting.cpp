@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Core/System/LogBuffer.h"
+#include "Net/Listing/MasterReporter.h"
 #include "Net/Listing/QueryResponders.h"
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/GameHooks.h"
@@ -23,13 +24,17 @@ void NetworkDevice2::LowLayer_StartServer()
     if (state > DeviceOpen)
         LowLayer_Disconnect();
     state = DeviceServer;
-    // Reporting to a master list needs a listing service this build does
-    // not speak; queries are answered directly by the responders.
+    // A master list of our own protocol is told of the server when one is
+    // set (MasterReporter.h); unset, nothing leaves the machine.
     if (GScript.Initialized())
     {
         const ScriptObject master = GScript.Globals()["Cfg"]["ListingMaster"];
-        if (master.IsString() && master.GetString()[0])
-            GLog.Print("WARNING: reporting to a master list is not supported; the server answers queries only\n");
+        if (master.IsString() && master.GetString()[0] && !masterReporter)
+        {
+            masterReporter = std::make_unique<MasterReporter>(
+                master.GetString(), port, [this](int code, const char* key) { Report(code, key); });
+            reportingActive = true;
+        }
         if (ScriptHasFunction("Game_SetupCustomGameSpyVariables"))
             GScript.Call("Game_SetupCustomGameSpyVariables", 0, "");
     }
@@ -44,6 +49,9 @@ void NetworkDevice2::LowLayer_StartServer()
 
 void NetworkDevice2::ServiceResponders()
 {
+    if (masterReporter)
+        masterReporter->Tick(GNetClockMs(), reportInfo.reportedGameState.AsChar() ? reportInfo.reportedGameState.AsChar()
+                                                                                 : "");
     if (responders && aseActive)
     {
         aseActive = responders->ServiceStatusPort() ? 1 : 0;

@@ -59,6 +59,7 @@ void RegisterScriptLibraries()
     RegisterMenuLibrary();
     RegisterMenuMapFunctions();
     RegisterMenuInputFunctions();
+    RegisterMenuRelayFunctions();
     s.RegisterLibrary("MBOARD", GetMBOARDLibrary(), true);
     s.RegisterLibrary("MPSTATS", GetMPSTATSLibrary(), true);
     // The console's library is not constant.

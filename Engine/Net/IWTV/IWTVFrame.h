@@ -1,0 +1,163 @@
+#pragma once
+
+// Frames of the spectator relay: a snapshot of the world's dynamic entities,
+// one record an entity, sorted by entity id, highest first. A frame travels
+// as a full snapshot or as a delta against the frame before it, where each
+// entity is removed (0), unchanged (1), new (2, full record) or changed (3,
+// the changed fields).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector.h"
+#include "Core/Text/String.h"
+
+class Entity;
+class UdpMessage;
+class World;
+
+// The identity copies of a record share.
+struct IWTVEntityName
+{
+    uint32_t id = 0;
+    String resourceName{""};
+    String name{""};
+};
+
+// Change bits of the base fields.
+enum RecordBits : uint32_t
+{
+    RecordFlags = 0x1,
+    RecordPosition = 0x2,
+    RecordRotation = 0x4,
+    RecordScale = 0x8,
+    RecordDemonic = 0x10,
+    RecordTimeToDie = 0x20,
+    RecordAux = 0x40,
+    RecordRenderPass = 0x80,
+    RecordParentId = 0x200,
+    RecordParentJoint = 0x400,
+    RecordFollowsParent = 0x800,
+};
+
+class IWTVRecord
+{
+public:
+    IWTVRecord() : identity(std::make_shared<IWTVEntityName>()) {}
+    virtual ~IWTVRecord() = default;
+    uint32_t GetKind() const { return kind; }
+    uint32_t Id() const { return identity->id; }
+    // The class's record of one entity kind; null for kinds without one.
+    static std::unique_ptr<IWTVRecord> ForKind(uint32_t kind);
+    // The kinds this class reads.
+    virtual bool Accepts(uint32_t k) const { return k == 0 || k == 1 || k == 6; }
+
+    virtual void WriteFull(UdpMessage* m) const;
+    // The change flags against the older record and the changed fields; 0
+    // (nothing written) when nothing changed.
+    uint32_t WriteDelta(UdpMessage* m, const IWTVRecord& older) const;
+    // A clone with a delta read into it; null when the delta is invalid.
+    std::unique_ptr<IWTVRecord> ApplyDelta(UdpMessage* m) const;
+    virtual std::unique_ptr<IWTVRecord> Clone() const = 0;
+    virtual void FromEntity(Entity* e);
+    // False when the message is invalid.
+    virtual bool ReadFull(UdpMessage* m);
+    virtual uint32_t Compare(const IWTVRecord& other) const;
+
+    uint32_t kind = 0;
+    std::shared_ptr<IWTVEntityName> identity;
+    uint32_t flags = 0;
+    Vector position{0, 0, 0};
+    Quaternion rotation{1, 0, 0, 0};
+    float scale = 1.0f;
+    bool demonic = false;
+    float timeToDie = -1.0f;
+    float aux = 0.0f;
+    uint32_t renderPass = 0;
+    uint32_t parentId = 0;
+    int8_t parentJoint = -1;
+    bool followsParent = true;
+
+protected:
+    virtual void WriteFields(UdpMessage* m, uint32_t bits) const;
+    virtual void ReadFields(UdpMessage* m, uint32_t bits);
+};
+
+class IWTVBaseRecord : public IWTVRecord
+{
+public:
+    std::unique_ptr<IWTVRecord> Clone() const override { return std::make_unique<IWTVBaseRecord>(*this); }
+};
+
+class IWTVTrailRecord : public IWTVRecord
+{
+public:
+    bool Accepts(uint32_t k) const override { return k == 10; }
+    std::unique_ptr<IWTVRecord> Clone() const override { return std::make_unique<IWTVTrailRecord>(*this); }
+};
+
+class IWTVModelRecord : public IWTVRecord
+{
+public:
+    bool Accepts(uint32_t k) const override { return k == 4; }
+    std::unique_ptr<IWTVRecord> Clone() const override { return std::make_unique<IWTVModelRecord>(*this); }
+    void FromEntity(Entity* e) override;
+    uint32_t Compare(const IWTVRecord& other) const override;
+
+    // Has no source in the entity: a constant, so an unchanged model stays
+    // unchanged.
+    float firstWord = 0.0f;
+    String materialName{""};
+    bool castsShadow = false;
+
+protected:
+    void WriteFields(UdpMessage* m, uint32_t bits) const override;
+    void ReadFields(UdpMessage* m, uint32_t bits) override;
+};
+
+// What a frame's header says besides the map.
+struct IWTVHeader
+{
+    String mapName{""};
+    Vector cameraRotation{0, 0, 0};
+    Vector cameraPosition{0, 0, 0};
+    float fov = 0.0f;
+    bool ghosts = false, demon = false, superDemon = false;
+    float warp = 0.0f;
+};
+
+class IWTVFrame
+{
+public:
+    uint32_t time = 0;
+    uint32_t number = 0;
+    IWTVFrame* next = nullptr;
+    std::unique_ptr<UdpMessage> message;
+    std::vector<std::unique_ptr<IWTVRecord>> records;
+    // The map this frame shows: full snapshots always name it.
+    String mapName{""};
+    // The header's map flag: whether this frame's own message names the map.
+    bool mapChanged = false;
+
+    IWTVFrame();
+    ~IWTVFrame();
+    IWTVFrame(const IWTVFrame&) = delete;
+    IWTVFrame& operator=(const IWTVFrame&) = delete;
+
+    // The world's dynamic entities: world meshes not of the level's package
+    // and not glass, lights, effects, billboards, trails, models but the
+    // "player_box", decals but the "shadow"; sorted. Entities whose drawing
+    // is off are left out, except the models of a hosted game.
+    void Capture(World* world, bool hostedGame = false);
+    void Sort();
+    // The message of this frame: a delta against the base, or a full
+    // snapshot without one. Null when the frame does not fit a message.
+    std::unique_ptr<UdpMessage> BuildMessage(const IWTVFrame* base) const;
+    // Rebuilds the frame from a message (kept by the frame, rewound); false
+    // when it is invalid (the records read so far stay).
+    bool ReadMessage(std::unique_ptr<UdpMessage> m, const IWTVFrame* base);
+    // The header read last (map name only when its flag was set).
+    IWTVHeader header;
+};

@@ -1,0 +1,247 @@
+#pragma once
+
+// The spectator relay's message streams: a TCP connection between relays
+// and a recording file, both carrying framed messages
+//     kind (1 byte) | payload length (u32 LE) | payload.
+//
+// The connection's handshake proves the relay password without sending it:
+// the accepted side opens with a challenge (a fresh challenge text, a fresh
+// key-exchange key and the salt of its password verifier), the connecting
+// side answers with a signature bound to that challenge (HandshakeAuth.h),
+// and a recorded answer is useless on any later connection. Wrong proofs
+// are counted per address; an address that keeps failing is refused without
+// being checked for a while.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "Core/Text/String.h"
+#include "Net/Message/UdpMessage.h"
+#include "Net/Protocol/HandshakeAuth.h"
+#include "Net/Transport/IpAddress.h"
+
+enum StreamKind : uint8_t
+{
+    StreamSnapshot = 0,
+    StreamText = 1,
+    StreamControl = 2,
+    StreamHello = 3,
+};
+
+// Control message types (the first payload byte of a kind-2 message).
+enum ControlType : uint8_t
+{
+    ControlAuthRequest = 0,
+    ControlAuthReply = 1,
+    ControlNotice = 2,
+    ControlChallenge = 3,
+    ControlForwarded = 5,
+};
+
+// Codes of a notice.
+enum NoticeCode : uint8_t
+{
+    NoticeWrongPassword = 0,
+    NoticeTooManyClients = 1,
+    NoticeOverflow = 2,
+};
+
+// The largest payload a message of the kind may have on a stream: larger
+// ones close the connection (or end a recording's reading) before a byte of
+// them is stored. Before a connection is open only control messages are
+// taken.
+uint32_t StreamKindLimit(uint8_t kind);
+constexpr uint32_t kControlLimit = 256;
+// Text messages a connection may receive a second (burst of as many).
+constexpr int kTextMessagesPerSecond = 4;
+// A connection that is not open this long after it began is closed.
+constexpr uint32_t kHandshakeTimeoutMs = 10000;
+// The queued bytes a connection holds at most before the overflow rule.
+constexpr size_t kSendQueueByteLimit = 8u << 20;
+// A recording record this long or longer is invalid.
+constexpr uint32_t kFileRecordLimit = 10000001;
+
+// Ends the framed payload of a message built for a stream.
+void FinishStreamMessage(UdpMessage* m);
+
+class IWTVStream
+{
+public:
+    virtual ~IWTVStream() = default;
+    virtual bool IsOpen() = 0;
+    // The oldest complete message (the caller owns it) and its kind.
+    virtual bool Read(UdpMessage*& message, uint8_t& kind) = 0;
+    // Sends or stores one message; the caller keeps the message.
+    virtual bool Write(uint8_t kind, UdpMessage* message) = 0;
+};
+
+// Sockets being closed gracefully: their sending side is shut, what the peer
+// still sends is read and dropped until it closes its side.
+class IWTVCloseList
+{
+public:
+    ~IWTVCloseList();
+    void Add(int socket);
+    void Tick();
+    size_t Count() const { return sockets.size(); }
+    // The destructor waits this long at most for the peers.
+    static constexpr uint32_t kFinalWaitMs = 2000;
+
+private:
+    std::vector<int> sockets;
+};
+
+// Counts wrong password proofs per address: the fifth within a minute gets
+// the address refused, unchecked, for a minute.
+class IWTVAuthGuard
+{
+public:
+    static constexpr int kMaxFailures = 5;
+    static constexpr uint32_t kWindowMs = 60000;
+    bool Blocked(uint32_t host, uint32_t now);
+    void Failed(uint32_t host, uint32_t now);
+    void Clear() { hosts.clear(); }
+
+private:
+    struct Entry
+    {
+        uint32_t windowStart = 0;
+        int failures = 0;
+        uint32_t blockedUntil = 0;
+        bool blocked = false;
+    };
+    std::unordered_map<uint32_t, Entry> hosts;
+};
+
+// What the accepted side of a connection checks an answer against.
+struct IWTVServerAuth
+{
+    PasswordVerifier verifier;
+    bool ready = false;
+    IWTVAuthGuard guard;
+    // Derives the verifier from a clear password or reads a stored one.
+    bool SetPassword(const char* password);
+};
+
+class IWTVConnection : public IWTVStream
+{
+public:
+    enum State : int32_t
+    {
+        Closed = 0,
+        Idle = 1,
+        Connecting = 2,
+        Handshake = 3,
+        AwaitingReply = 4,
+        Open = 5,
+    };
+
+    // An outgoing connection bound to port 0 of the interface ("" = this
+    // computer's first address).
+    IWTVConnection(uint8_t mode, const char* interfaceAddress);
+    // An accepted connection: it sends its challenge at once. The server
+    // authority must outlive the connection.
+    IWTVConnection(uint8_t mode, int socket, const IpAddress& reported, IWTVServerAuth* auth);
+    ~IWTVConnection() override;
+    IWTVConnection(const IWTVConnection&) = delete;
+    IWTVConnection& operator=(const IWTVConnection&) = delete;
+
+    // A connection over a socket already connected, in a given state (the
+    // stream-format tests and fuzz targets drive any handshake state this
+    // way); an accepted one in Handshake sends its challenge.
+    static std::unique_ptr<IWTVConnection> OverSocket(int socket, uint8_t mode, bool accepted, int32_t state,
+                                                      IWTVServerAuth* auth);
+
+    void Connect(const IpAddress& address);
+    void Tick();
+    bool IsOpen() override { return state == Open; }
+    bool Read(UdpMessage*& message, uint8_t& kind) override;
+    bool Write(uint8_t kind, UdpMessage* message) override;
+    void SendControl(uint8_t code, const char* text);
+    void Close();
+
+    // The password this outgoing side proves.
+    void SetPassword(const char* password) { credentials.SetPassword(password); }
+
+    size_t QueuedMessages() const { return sendQueue.size(); }
+    size_t QueuedBytes() const { return queuedBytes; }
+    int Socket() const { return socket; }
+
+    String errorText{""};
+    IpAddress ownAddress;
+    IpAddress peerAddress;
+    int32_t state = Closed;
+    uint8_t peerMode = 0;
+    uint8_t ownMode = 0;
+    bool accepted = false;
+    bool greeted = false;
+    uint32_t overflowLimit = 6000;
+    uint32_t startFrame = 0;
+    // Where sockets go when this connection closes (null: closed at once).
+    IWTVCloseList* closeList = nullptr;
+
+private:
+    struct Framed
+    {
+        uint8_t kind;
+        std::vector<uint8_t> bytes;
+    };
+    void Receive();
+    bool ReceiveOnce();
+    bool Parse(const uint8_t* bytes, int n);
+    void FlushSend();
+    void CheckQueue();
+    void DropOnOverflow();
+    void Fail(const String& text);
+    void HandshakeAccepted();
+    void HandshakeOutgoing();
+    void AwaitReply();
+    void SendChallenge();
+    bool Queue(uint8_t kind, const uint8_t* payload, uint32_t n);
+    void CloseSocketNow();
+
+    int socket = -1;
+    std::deque<Framed> sendQueue;
+    size_t sentOfOldest = 0;
+    size_t queuedBytes = 0;
+    size_t queuedSnapshots = 0;
+    uint8_t header[5] = {};
+    int headerHeld = 0;
+    std::unique_ptr<UdpMessage> assembling;
+    uint8_t assemblingKind = 0;
+    uint32_t assemblingLength = 0;
+    uint32_t assemblingHeld = 0;
+    std::deque<std::pair<std::unique_ptr<UdpMessage>, uint8_t>> received;
+    // Received bytes not parsed yet (behind a handshake message).
+    std::vector<uint8_t> backlog;
+    uint32_t startedAt = 0;
+    double textTokens = kTextMessagesPerSecond;
+    uint32_t textClock = 0;
+    // Accepted side: the challenge of this connection.
+    IWTVServerAuth* auth = nullptr;
+    String challenge{""};
+    ExchangeKeyPair exchange;
+    // Outgoing side.
+    ClientCredentials credentials;
+};
+
+// A recording file: framed records with no file header.
+class IWTVFileStream : public IWTVStream
+{
+public:
+    IWTVFileStream(const char* fileName, bool read);
+    ~IWTVFileStream() override;
+    IWTVFileStream(const IWTVFileStream&) = delete;
+    IWTVFileStream& operator=(const IWTVFileStream&) = delete;
+    bool IsOpen() override { return true; }
+    bool Good() const { return file != nullptr; }
+    bool Read(UdpMessage*& message, uint8_t& kind) override;
+    bool Write(uint8_t kind, UdpMessage* message) override;
+
+private:
+    class GFile* file = nullptr;
+    bool reading = false;
+};

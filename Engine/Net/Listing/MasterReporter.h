@@ -1,0 +1,82 @@
+#pragma once
+
+// Reporting a server to a master list of our own protocol, so that the
+// master can list it and then query its responders directly.
+//
+// The server sends heartbeats over UDP from a socket of its own to the
+// master ("host:port", Cfg.ListingMaster), each a line of backslash-
+// separated pairs:
+//     \heartbeat\<game port>\gamename\grimholdpc\statechanged\<state>
+// followed by \challenge\<text> once the master has sent one. The master
+// answers a heartbeat with
+//     \challenge\<text>
+// (at most 64 printable characters without backslashes); the next
+// heartbeat echoes it. Heartbeats go at start, every 300 s, on each change
+// of the reported game state and, with the state "exiting", when the server
+// closes. Datagrams from any other address are not heard.
+//
+// The master's name is looked up on a thread of its own: start-up never
+// waits. A lookup that fails is reported as (0, "GameSpyDNSLookUpFailed"),
+// a master that sends no challenge within 10 s of a heartbeat as (0,
+// "GameSpyNoChallengeFromMaster"); the server runs on and tries again a
+// minute later.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Net/Transport/IpAddress.h"
+
+class MasterReporter
+{
+public:
+    static constexpr uint32_t kHeartbeatIntervalMs = 300000;
+    static constexpr uint32_t kChallengeTimeoutMs = 10000;
+    static constexpr uint32_t kRetryMs = 60000;
+
+    // report(code, key) tells the scripts of failures.
+    MasterReporter(const char* master, uint16_t gamePort, std::function<void(int, const char*)> report);
+    ~MasterReporter();
+    MasterReporter(const MasterReporter&) = delete;
+    MasterReporter& operator=(const MasterReporter&) = delete;
+
+    // Once a frame: answers, due heartbeats, the state's changes.
+    void Tick(uint32_t now, const char* state);
+    // The closing heartbeat (state "exiting").
+    void Exiting();
+
+    static std::string Heartbeat(uint16_t port, const char* state, const std::string& challenge);
+    // The master's challenge from its answer; false for anything else.
+    static bool ParseChallenge(const uint8_t* bytes, int n, std::string& challenge);
+
+    int HeartbeatsSent() const { return sent; }
+
+private:
+    void Send(const char* state, uint32_t now);
+    void StartLookup();
+
+    std::string masterText;
+    uint16_t gamePort;
+    std::function<void(int, const char*)> report;
+    int socket = -1;
+    std::thread lookup;
+    std::mutex lock;
+    bool lookupDone = false;
+    bool lookupOk = false;
+    IpAddress lookupResult;
+    bool resolved = false;
+    IpAddress master;
+    std::string challenge;
+    std::string lastState;
+    bool awaitingChallenge = false;
+    uint32_t sentAt = 0;
+    uint32_t nextHeartbeat = 0;
+    uint32_t retryAt = 0;
+    bool retrying = false;
+    bool started = false;
+    int sent = 0;
+    uint32_t lastNow = 0;
+};

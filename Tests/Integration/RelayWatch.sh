@@ -1,0 +1,302 @@
+#!/usr/bin/env bash
+# The spectator relay through the real programs: a dedicated server with
+# Cfg.IWTV on the sample level, its pawn walking a circle, and a launcher
+# whose console line "watch 127.0.0.1" makes it a spectator:
+#  - the spectator loads the server's level and shows the pawn;
+#  - the pawn takes the server's positions, frame by frame, the relay's
+#    delay (2 s) after the server had them;
+#  - "tvrecord NAME" writes a recording that reads back as the frames;
+#   RelayWatch.sh BUILD DEVICE
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+DEVICE=${2:-2}
+[ -e "$BUILD/Bin/Grimhold" ] && [ -e "$BUILD/Bin/GHServer" ] || { echo "FAIL: the programs were not built"; exit 1; }
+net_tree "$BUILD"
+for tool in Xvfb xdotool import convert; do
+    command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
+done
+XVFB=
+trap 'kill $XVFB 2>/dev/null; net_tree_cleanup' EXIT
+start_virtual_display 541 590
+
+# Both programs print the machine's uptime (centiseconds, one clock for
+# both) with each position.
+cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
+io.stdout:setvbuf("line")
+local function Uptime()
+    local f = io.open("/proc/uptime")
+    if not f then return 0 end
+    local t = f:read("*n")
+    f:close()
+    return t
+end
+if os.getenv("RELAY_ROLE") == "server" then
+    Game.AddCommand("spawn", "test: a pawn for client N", function(rest)
+        Multiplayer:SpawnPawn(tonumber(rest))
+        DSConsole_AddMessage("SPAWNED " .. rest)
+    end)
+    local parked
+    Game.AddCommand("park", "test: the pawn stands still at x z", function(rest)
+        local _, _, x, z = string.find(rest, "(%S+)%s+(%S+)")
+        parked = { tonumber(x), tonumber(z) }
+        DSConsole_AddMessage("PARKED " .. rest)
+    end)
+    local t0
+    local tick = Game_Tick
+    function Game_Tick(dt)
+        if tick then tick(dt) end
+        local id = Multiplayer.Pawns[5]
+        if not (id and ENTITY.Exist(id)) then return end
+        if not t0 then
+            t0 = INP.GetTime()
+            print("PAWN MADE")
+        end
+        local a = (INP.GetTime() - t0) * 1.5
+        if parked then
+            ENTITY.PO_SetPawnHeadPos(id, parked[1], 1.2, parked[2])
+        else
+            ENTITY.PO_SetPawnHeadPos(id, 22 + 2 * math.cos(a), 1.2, 4.5 + 2 * math.sin(a))
+        end
+    end
+    local gc = Game_GC
+    function Game_GC()
+        if gc then gc() end
+        local id = Multiplayer.Pawns[5]
+        if id and ENTITY.Exist(id) then
+            local x, y, z = ENTITY.GetPosition(id)
+            print(string.format("SRV %.2f %.3f %.3f %.3f", Uptime(), x, y, z))
+        end
+    end
+else
+    -- The spectator: the console line once the menu runs, then the pawn's
+    -- every new position, and the recording commands when told.
+    local gc = Game_GC
+    local lastX, typed, seen = nil, false, 0
+    local steps = {}
+    -- The spectator's own camera steps aside for the test's.
+    function Spectator:Tick() end
+    for word in string.gmatch(os.getenv("WATCH_STEPS") or "", "[^;]+") do table.insert(steps, word) end
+    function Game_GC()
+        if gc then gc() end
+        if not typed then
+            typed = true
+            print("> " .. os.getenv("WATCH_LINE"))
+            Hud_OnConsoleCommand(os.getenv("WATCH_LINE"))
+        end
+        do
+            -- The pawn: the model on the server pawn's circle or at its
+            -- centre; away: the one parked out of the camera's view.
+            local id, centre, away
+            for e in pairs(WORLD and WORLD.GetEntityList(4) or {}) do
+                local x, _, z = ENTITY.GetPosition(e)
+                local d = math.sqrt((x - 22) ^ 2 + (z - 4.5) ^ 2)
+                if d < 2.5 then id, centre = e, d < 0.05 end
+                if math.abs(x - 22) < 0.05 and math.abs(z + 8) < 0.05 then away = true end
+            end
+            if Shots then
+                -- A fixed camera on the yard's centre for the screenshots.
+                CAM.SetPos(22, -0.1, 3.1)
+                CAM.LookAt(22, -0.5, 4.5)
+                Shots.still = (id and centre) and Shots.still + 1 or 0
+                Shots.gone = away and Shots.gone + 1 or 0
+                if Shots.still == 20 then print("PAWN PARKED") end
+                if Shots.gone == 20 then print("PAWN AWAY") end
+            end
+            if id then
+                local x, y, z = ENTITY.GetPosition(id)
+                if x ~= lastX then
+                    lastX = x
+                    seen = seen + 1
+                    print(string.format("SEEN %.2f %.3f %.3f %.3f", Uptime(), x, y, z))
+                    -- At given counts of positions seen: console lines.
+                    for _, step in ipairs(steps) do
+                        local n, line = string.match(step, "^(%d+):(.*)$")
+                        if tonumber(n) == seen and line == "shots" then Shots = { still = 0, gone = 0 } print("SHOTS")
+                        elseif tonumber(n) == seen then print("> " .. line) Hud_OnConsoleCommand(line) end
+                    end
+                end
+            end
+        end
+    end
+end
+LUA
+
+printf 'ServerPort = %s\nIWTV = true\nIWTVDelay = 2000\n' "$PORT" > "$TREE/Bin/config.ini"
+printf 'RenderDevice = %s\nResolution = "640X480"\n' "$DEVICE" > "$TREE/client/Bin/config.ini"
+RELAY_ROLE=server
+export RELAY_ROLE
+server_start 200
+unset RELAY_ROLE
+server_wait "Serving DM_Sacred" || { fail "the server did not start"; cat "$TREE/server.out" "$TREE/stderr"; exit 1; }
+server_send "spawn 5"
+server_wait "^PAWN MADE" || { fail "no pawn"; cat "$TREE/server.out"; exit 1; }
+
+# watch LINE STEPS: a launcher that types LINE; its output in $TREE/out.
+watch() {
+    (cd / && WATCH_LINE=$1 WATCH_STEPS=$2 exec timeout 200 "$TREE/client/Bin/Grimhold" \
+        >"$TREE/out" 2>&1) &
+    CLIENT=$!
+}
+watch "watch 127.0.0.1" "40:tvrecord relaytest;80:tvstop;100:shots"
+wait_for_out "SHOTS" || { fail "the spectator did not see the pawn move"; tail -40 "$TREE/out"; exit 1; }
+
+# The pawn's path: each position the spectator saw is one the server's pawn
+# had; matched with the server's latest time at that position, the delay.
+python3 - "$TREE/server.out" "$TREE/out" <<'PY' || fail "the spectator's positions do not follow the server's 2 s later"
+import sys
+srv = [tuple(map(float, l.split()[1:])) for l in open(sys.argv[1]) if l.startswith("SRV ")]
+seen = [tuple(map(float, l.split()[1:])) for l in open(sys.argv[2]) if l.startswith("SEEN ")]
+delays, order, missing = [], [], 0
+for t, x, y, z in seen:
+    m = [s for s in srv if s[0] <= t and abs(s[1] - x) < 0.0015 and abs(s[3] - z) < 0.0015]
+    if not m:
+        missing += 1
+        continue
+    delays.append(round((t - m[-1][0]) * 1000))
+    order.append(srv.index(m[-1]))
+delays.sort()
+median = delays[len(delays) // 2]
+print("ok: %d positions seen, %d not the server's; delay median %d ms, from %d to %d ms" %
+      (len(seen), missing, median, delays[0], delays[-1]))
+# Every position is one the server had, in the server's order, 2 s later
+# (the clock read has 10 ms steps; a frame waits up to one tick of the
+# server and one frame of the spectator besides, which the sanitizer build
+# on a loaded machine makes 50 ms and more).
+ok = missing == 0 and order == sorted(order) and 1990 <= median <= 2100 and 1950 <= delays[0] and delays[-1] <= 2400
+sys.exit(0 if ok else 1)
+PY
+
+# The recording holds the frames the spectator was shown between the two
+# commands, read back with the format's own rules.
+python3 - "$TREE/client/Recordings/relaytest.iwtv" "$TREE/out" <<'PY' || fail "the recording does not read back as the frames shown"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+def cstr(b, at):
+    end = b.index(b"\0", at)
+    return b[at:end], end + 1
+BASE = [(0x1, "I"), (0x2, "3f"), (0x4, "4f"), (0x8, "f"), (0x10, "B"), (0x20, "f"), (0x40, "f"), (0x80, "I"),
+        (0x200, "I"), (0x400, "b"), (0x800, "B")]
+def fields(b, at, bits, kind, rec):
+    for bit, fmt in BASE + ([(0x2000, "f"), (0x4000, "s"), (0x8000, "B")] if kind == 4 else []):
+        if bits & bit:
+            if fmt == "s":
+                v, at = cstr(b, at)
+            else:
+                v = struct.unpack_from("<" + fmt, b, at)
+                at += struct.calcsize("<" + fmt)
+            rec[bit] = v
+    return at
+def full(b, at):
+    kind, rid = struct.unpack_from("<II", b, at)
+    at += 8
+    res, at = cstr(b, at)
+    name, at = cstr(b, at)
+    rec = {"kind": kind, "id": rid, "res": res}
+    return fields(b, at, 0xFFFFFFFF, kind, rec), rec
+frames, base, at = [], None, 0
+while at + 5 <= len(data):
+    kind, n = struct.unpack_from("<BI", data, at)
+    m = data[at + 5:at + 5 + n]
+    at += 5 + n
+    if kind != 0:
+        continue
+    p = 2
+    diff = struct.unpack_from("<H", m, 0)[0]
+    while m[p] & 0x80:
+        p += 1
+    p += 1
+    if m[p]:
+        _, p = cstr(m, p + 1)
+    else:
+        p += 1
+    p += 28 + 3 + 4
+    count = struct.unpack_from("<H", m, p)[0]
+    p += 2
+    recs = []
+    if diff == 0:
+        for _ in range(count):
+            p += 1
+            p, r = full(m, p)
+            recs.append(r)
+    else:
+        ops = m[p:p + (count + 3) // 4]
+        p += (count + 3) // 4
+        cur = 0
+        for k in range(count):
+            byte, sh = ops[k // 4], (k % 4) * 2
+            op = ((byte >> sh) & 1) << 1 | ((byte >> (sh + 1)) & 1)
+            if op == 2:
+                p += 1
+                p, r = full(m, p)
+                recs.append(r)
+                continue
+            old = base[cur]
+            cur += 1
+            if op == 1:
+                recs.append(dict(old))
+            elif op == 3:
+                bits = struct.unpack_from("<I", m, p)[0]
+                r = dict(old)
+                p = fields(m, p + 4, bits, r["kind"], r)
+                recs.append(r)
+    recs.sort(key=lambda r: -r["id"])
+    frames.append(recs)
+    base = recs
+def pawn(recs):
+    for r in recs:
+        x, y, z = r[0x2]
+        if ((x - 22) ** 2 + (z - 4.5) ** 2) ** 0.5 < 2.5 and r["kind"] == 4:
+            return round(x, 3), round(z, 3)
+lines = open(sys.argv[2]).read().split("\n")
+a = lines.index("> tvrecord relaytest")
+b = lines.index("> tvstop")
+shown = [(float(l.split()[2]), float(l.split()[4])) for l in lines[a:b] if l.startswith("SEEN ")]
+recorded = [pawn(f) for f in frames]
+# Each shown position is in the recording, in order (the recording also
+# holds the frames it started with).
+i = 0
+for s in shown:
+    while i < len(recorded) and not (recorded[i] and abs(recorded[i][0] - s[0]) < 0.0015 and abs(recorded[i][1] - s[1]) < 0.0015):
+        i += 1
+    if i == len(recorded):
+        print("shown %s not recorded" % (s,))
+        sys.exit(1)
+print("ok: the recording reads back as %d frames holding the %d positions shown while it ran" % (len(frames), len(shown)))
+PY
+
+# A screenshot with the pawn standing in front of the spectator's camera,
+# and one after it walked out of view: the pawn is drawn in the level.
+server_send "park 22 4.5"
+wait_for_out "PAWN PARKED" || fail "the spectator did not see the pawn stand still"
+launcher_shot "$TREE/with.png"
+server_send "park 22 -8"
+wait_for_out "PAWN AWAY" || fail "the spectator did not see the pawn walk away"
+launcher_shot "$TREE/without.png"
+python3 - "$TREE/with.png" "$TREE/without.png" <<'PY' || fail "the screenshots do not show the pawn in the level"
+import subprocess, sys
+def rgb(path):
+    out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True).stdout
+    w, h = map(int, subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True).stdout.split())
+    return w, h, out
+w, h, a = rgb(sys.argv[1])
+_, _, b = rgb(sys.argv[2])
+changed = lit = 0
+for y in range(h):
+    for x in range(w):
+        i = (y * w + x) * 3
+        if max(abs(a[i + k] - b[i + k]) for k in range(3)) > 40:
+            changed += 1
+        if max(b[i:i + 3]) > 30:
+            lit += 1
+# The level is drawn (most of the frame is lit), and the pawn covers part of
+# the middle of the frame.
+print("ok: %d pixels differ with the pawn, %d%% of the frame is lit without it" % (changed, 100 * lit // (w * h)))
+sys.exit(0 if changed > w * h // 200 and lit > w * h // 2 else 1)
+PY
+
+kill $CLIENT 2>/dev/null; wait $CLIENT 2>/dev/null; CLIENT=
+server_stop
+case "$(cat "$TREE/server.out" "$TREE/out")" in *"Script Error"*) fail "a script error" ;; *) echo "ok: no script error" ;; esac
+[ "$FAILED" -eq 0 ] || { [ -n "${KEEP_RELAY_LOGS:-}" ] && cp "$TREE/server.out" "$TREE/stderr" "$TREE/out" "$TREE"/*.png "$TREE"/Bin/*.log "$KEEP_RELAY_LOGS"/; tail -n 30 "$TREE/server.out" "$TREE/stderr" "$TREE/out"; echo "$FAILED checks failed"; exit 1; }
+echo "all checks passed"

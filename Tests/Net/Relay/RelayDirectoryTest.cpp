@@ -1,0 +1,271 @@
+// The watcher's join through a directory: a stand-in directory on a UDP
+// socket of the test answers the watcher's queries.
+
+#include <map>
+
+#include "Net/IWTV/IWTVDirectory.h"
+#include "Net/IWTVRelay.h"
+#include "Net/Relay/RelayFixture.h"
+
+using namespace relaytest;
+
+namespace
+{
+struct Directory
+{
+    int socket = -1;
+    uint16_t port = 0;
+    // On every address: it also hears what goes to other loopback hosts.
+    explicit Directory(const char* address = "127.0.0.1") : socket(SocketsUdpOpen(address, 0))
+    {
+        Ipv4Bytes b{};
+        SocketsBoundAddress(socket, b, port);
+    }
+    ~Directory() { SocketsClose(socket); }
+    // Every datagram waiting: parsed, with its sender.
+    std::vector<std::pair<DirectoryDatagram, IpAddress>> Take()
+    {
+        std::vector<std::pair<DirectoryDatagram, IpAddress>> out;
+        uint8_t b[1500];
+        for (;;)
+        {
+            int n = 0;
+            Ipv4Bytes from{};
+            uint16_t port = 0;
+            if (SocketsReceive(socket, b, sizeof(b), n, from, port) != SocketOk)
+                return out;
+            DirectoryDatagram d;
+            // The stand-in also reads what only directories read.
+            d.type = b[0];
+            if (d.type == DirPing && n >= 2)
+                d.pingByte = b[1];
+            else if (d.type == DirQuery)
+                ParseDirectoryDatagram(b, n, d);
+            IpAddress a;
+            std::memcpy(a.bytes, from.data(), 4);
+            a.port = port;
+            out.emplace_back(d, a);
+        }
+    }
+    void Send(const UdpMessage& m, const IpAddress& to)
+    {
+        Ipv4Bytes b{};
+        std::memcpy(b.data(), to.bytes, 4);
+        SocketsSend(socket, m.GetBuffer(), m.GetSize(), b, to.port);
+    }
+};
+
+class RelayJoin : public RelayTestBase
+{
+protected:
+    void SetUp() override
+    {
+        RelayTestBase::SetUp();
+        watcher = std::make_unique<IWTVRelay>(IWTVRelay::RoleWatcher, 20, 2000);
+        ASSERT_TRUE(watcher->Join(String::Sprintf("127.0.0.1:%d", int(directory.port)).AsChar(), "", "127.0.0.1"));
+    }
+    void TearDown() override
+    {
+        watcher.reset();
+        RelayTestBase::TearDown();
+    }
+    // Ticks the watcher (1 ms a pass) until the directory has datagrams.
+    std::vector<std::pair<DirectoryDatagram, IpAddress>> Await(int passes = 20000)
+    {
+        std::vector<std::pair<DirectoryDatagram, IpAddress>> got;
+        Until([&] { Now() += 1; watcher->Tick(); auto d = directory.Take(); got.insert(got.end(), d.begin(), d.end()); },
+              [&] { return !got.empty(); }, passes);
+        return got;
+    }
+    // The watcher's query, awaited.
+    std::pair<DirectoryDatagram, IpAddress> Query()
+    {
+        auto got = Await();
+        EXPECT_EQ(1u, got.size());
+        EXPECT_EQ(DirQuery, got.empty() ? 255 : got[0].first.type);
+        return got.empty() ? std::pair<DirectoryDatagram, IpAddress>() : got[0];
+    }
+    Directory directory;
+    std::unique_ptr<IWTVRelay> watcher;
+};
+
+TEST_F(RelayJoin, AListOf25IsProbedInPassesOf10And10And5TenSecondsApart)
+{
+    auto [query, from] = Query();
+    EXPECT_EQ(0, query.counter);
+    // The candidates are other loopback hosts that never answer; their
+    // pings reach a stand-in listening on every address.
+    Directory hosts("");
+    std::vector<DirectoryCandidate> list(25);
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        list[i].address = Loopback(uint16_t(40000 + i));
+        list[i].address.bytes[3] = uint8_t(10 + i);
+        list[i].pingPort = hosts.port;
+    }
+    directory.Send(*MakeList(list, query.nonce), from);
+    const uint32_t start = Now();
+    std::map<int, std::pair<int, uint32_t>> passes; // pass: pings, time of the first
+    std::vector<DirectoryDatagram> toDirectory;
+    Until([&] {
+            Now() += 1;
+            watcher->Tick();
+            for (auto& [d, a] : hosts.Take())
+                if (d.type == DirPing && !passes.count(d.pingByte))
+                    passes[d.pingByte] = {1, Now() - start};
+                else if (d.type == DirPing)
+                    ++passes[d.pingByte].first;
+            for (auto& [d, a] : directory.Take())
+                toDirectory.push_back(d);
+        },
+        [&] { return !toDirectory.empty() && toDirectory.back().type == DirQuery; }, 100000);
+    ASSERT_EQ(3u, passes.size());
+    EXPECT_EQ(10, passes[0].first);
+    EXPECT_EQ(10, passes[1].first);
+    EXPECT_EQ(5, passes[2].first);
+    // 10 s apart (the watcher's checks run once a tick, here 1 ms).
+    EXPECT_NEAR(10000, int(passes[1].second - passes[0].second), 2);
+    EXPECT_NEAR(10000, int(passes[2].second - passes[1].second), 2);
+    // Each check after a pass told the directory who did not answer; with
+    // none left, the next query counts the candidates tried.
+    ASSERT_EQ(4u, toDirectory.size());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(DirUnreachable, toDirectory[size_t(i)].type);
+    EXPECT_EQ(25, toDirectory[3].counter);
+}
+
+TEST_F(RelayJoin, APassPingsItsTenCandidatesAndAnsweringOnesAreConnectedTo)
+{
+    auto [query, from] = Query();
+    std::vector<DirectoryCandidate> list(12);
+    for (auto& c : list)
+    {
+        c.address = Loopback(1); // nothing listens: the connect fails
+        c.pingPort = directory.port;
+    }
+    directory.Send(*MakeList(list, query.nonce), from);
+    auto pings = Await();
+    EXPECT_EQ(10u, pings.size());
+    for (auto& [d, a] : pings)
+    {
+        EXPECT_EQ(DirPing, d.type);
+        EXPECT_EQ(0, d.pingByte);
+    }
+    directory.Send(*MakePing(0, true), pings[0].second);
+    Now() += 10001;
+    Until([&] { watcher->Tick(); }, [&] { return watcher->joinStep == 4; }, 1000);
+    EXPECT_EQ(4, watcher->joinStep);
+}
+
+TEST_F(RelayJoin, OnlyAnswersFromTheJoinAddressEchoingTheNonceAreObeyed)
+{
+    auto [query, from] = Query();
+    Directory elsewhere;
+    std::vector<DirectoryCandidate> list(1);
+    list[0].address = Loopback(1);
+    list[0].pingPort = elsewhere.port;
+    struct Case
+    {
+        const char* name;
+        Directory* sender;
+        uint64_t nonce;
+    } const cases[] = {{"another address", &elsewhere, query.nonce}, {"another nonce", &directory, query.nonce + 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.sender->Send(*MakeList(list, c.nonce), from);
+        c.sender->Send(*MakeError("go away", c.nonce), from);
+        for (int i = 0; i < 50; ++i)
+        {
+            Now() += 1;
+            watcher->Tick();
+        }
+        EXPECT_EQ(2, watcher->joinStep);
+    }
+    directory.Send(*MakeError("go away", query.nonce), from);
+    Until([&] { Now() += 1; watcher->Tick(); }, [&] { return watcher->joinStep == 0; });
+    EXPECT_EQ(0, watcher->joinStep);
+    EXPECT_STREQ("IWTV Error: go away\n", watcher->lastError.AsChar());
+}
+
+TEST_F(RelayJoin, TheQueryIsSentThreeTimesMoreTenSecondsApartThenTheJoinStops)
+{
+    Query();
+    for (int resend = 0; resend < 3; ++resend)
+    {
+        Now() += 10001;
+        auto got = Await(10);
+        ASSERT_EQ(1u, got.size()) << resend;
+        EXPECT_EQ(DirQuery, got[0].first.type);
+    }
+    Now() += 10001;
+    watcher->Tick();
+    Now() += 1;
+    watcher->Tick();
+    EXPECT_EQ(0, watcher->joinStep);
+    EXPECT_TRUE(directory.Take().empty());
+}
+
+TEST_F(RelayJoin, AtMostThreeRedirectsAJoin)
+{
+    for (int i = 0; i <= 3; ++i)
+    {
+        auto [query, from] = Query();
+        directory.Send(*MakeRedirect(Loopback(directory.port), query.nonce), from);
+    }
+    Until([&] { Now() += 1; watcher->Tick(); }, [&] { return watcher->joinStep == 0; });
+    EXPECT_EQ(0, watcher->joinStep);
+    EXPECT_STREQ("IWTV Error: too many redirects\n", watcher->lastError.AsChar());
+}
+
+TEST(RelayDirectoryDatagrams, MalformedDatagramsAreRefused)
+{
+    auto list = MakeList(std::vector<DirectoryCandidate>(3), 7);
+    std::vector<uint8_t> ok(list->GetBuffer(), list->GetBuffer() + list->GetSize());
+    DirectoryDatagram d;
+    ASSERT_TRUE(ParseDirectoryDatagram(ok.data(), int(ok.size()), d));
+    EXPECT_EQ(3u, d.list.size());
+    EXPECT_EQ(7u, d.nonce);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> tooMany = ok;
+    tooMany[1] = 4; // four entries claimed in the room of three
+    std::vector<uint8_t> huge = ok;
+    huge[1] = 0xFF;
+    huge[2] = 0xFF;
+    const Case cases[] = {
+        {"empty", {}},
+        {"count beyond its size", tooMany},
+        {"a count of 65535", huge},
+        {"list cut short", std::vector<uint8_t>(ok.begin(), ok.end() - 1)},
+        {"unterminated error", {DirError, 'a', 'b'}},
+        {"status", {DirStatus, 1, 2, 3}},
+        {"redirect cut short", {DirRedirect, 127, 0, 0, 1, 5}},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(ParseDirectoryDatagram(c.bytes.data(), int(c.bytes.size()), d)) << c.name;
+}
+
+TEST(RelayDirectoryDatagrams, AHostedGamesDirectoryListsItselfAndAnswersPings)
+{
+    IWTVDirectoryResponder r("127.0.0.1", 0, 3459);
+    ASSERT_TRUE(r.Ok());
+    auto q = MakeQuery(0, 0x1122334455667788ull);
+    auto a = r.Answer(reinterpret_cast<const uint8_t*>(q->GetBuffer()), q->GetSize());
+    ASSERT_TRUE(a);
+    DirectoryDatagram d;
+    ASSERT_TRUE(ParseDirectoryDatagram(reinterpret_cast<const uint8_t*>(a->GetBuffer()), a->GetSize(), d));
+    EXPECT_EQ(DirList, d.type);
+    EXPECT_EQ(0x1122334455667788ull, d.nonce);
+    ASSERT_EQ(1u, d.list.size());
+    EXPECT_EQ(Loopback(3459), d.list[0].address);
+    EXPECT_EQ(r.Port(), d.list[0].pingPort);
+    auto p = MakePing(4, false);
+    auto pong = r.Answer(reinterpret_cast<const uint8_t*>(p->GetBuffer()), p->GetSize());
+    ASSERT_TRUE(pong);
+    EXPECT_EQ((std::vector<uint8_t>{DirPong, 4}), std::vector<uint8_t>(pong->GetBuffer(), pong->GetBuffer() + 2));
+}
+} // namespace

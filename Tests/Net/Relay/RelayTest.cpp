@@ -1,0 +1,202 @@
+// The relay of a hosted game and the watcher over loopback: join through the
+// server's own directory, frames served after their delay, a full snapshot
+// for a late spectator, the slot limit, capture only while watched.
+
+#include <filesystem>
+#include <functional>
+
+#include "Net/IWTV/IWTVFrame.h"
+#include "Net/IWTVRelay.h"
+#include "Net/Relay/RelayFixture.h"
+
+using namespace relaytest;
+
+namespace
+{
+// A relay whose world is one model per entry of ids, at x = the relay
+// time of the capture; the watcher keeps what it was shown.
+class TestRelay : public IWTVRelay
+{
+public:
+    TestRelay(int role, int fps, int delay) : IWTVRelay(role, fps, delay)
+    {
+        listeningPort = 0;
+        directoryPort = 0;
+        interfaceAddress = String("127.0.0.1");
+    }
+    std::vector<uint32_t> ids{3, 9};
+    struct Shown
+    {
+        uint32_t number;
+        bool full;
+        uint32_t at;
+        std::vector<std::pair<uint32_t, float>> records;
+    };
+    std::vector<Shown> shownFrames;
+
+protected:
+    void CaptureInto(IWTVFrame& f) override
+    {
+        for (uint32_t id : ids)
+        {
+            auto r = IWTVRecord::ForKind(4);
+            r->kind = 4;
+            r->identity->id = id;
+            r->identity->resourceName = String("sample_chain");
+            r->position = Vector(float(RelayTime()), 0, 0);
+            f.records.push_back(std::move(r));
+        }
+        f.Sort();
+    }
+    String CurrentMapName() override { return String("DM_Test"); }
+    void ShowFrame(const IWTVFrame& f) override
+    {
+        Shown s{f.number, f.message->GetSize() > 1 && f.message->GetBuffer()[0] == 0 && f.message->GetBuffer()[1] == 0,
+                Now(), {}};
+        for (const auto& r : f.records)
+            s.records.emplace_back(r->Id(), r->position.x);
+        shownFrames.push_back(std::move(s));
+    }
+};
+
+class Relay : public RelayTestBase
+{
+protected:
+    void SetUp() override
+    {
+        RelayTestBase::SetUp();
+        server = std::make_unique<TestRelay>(IWTVRelay::RoleHostedGame, 20, 2000);
+        server->SetPassword(String("pw"));
+        server->Tick();
+        ASSERT_NE(0, server->ServingPort());
+        ASSERT_NE(0, server->DirectoryServingPort());
+    }
+    void TearDown() override
+    {
+        watchers.clear();
+        server.reset();
+        RelayTestBase::TearDown();
+    }
+    TestRelay& Watch(const char* password)
+    {
+        watchers.push_back(std::make_unique<TestRelay>(IWTVRelay::RoleWatcher, 20, 2000));
+        TestRelay& w = *watchers.back();
+        const String address = String::Sprintf("127.0.0.1:%d", int(server->DirectoryServingPort()));
+        EXPECT_TRUE(w.Join(address.AsChar(), password, "127.0.0.1"));
+        return w;
+    }
+    // Ticks everything with the clock moving 10 ms a pass.
+    void Ticks(int n) { Run([] { return false; }, n); }
+    bool Run(const std::function<bool()>& done, int passes = 5000)
+    {
+        for (int i = 0; i < passes; ++i)
+        {
+            if (done())
+                return true;
+            Now() += 10;
+            server->Tick();
+            for (auto& w : watchers)
+                w->Tick();
+        }
+        return done();
+    }
+    std::unique_ptr<TestRelay> server;
+    std::vector<std::unique_ptr<TestRelay>> watchers;
+};
+
+TEST_F(Relay, AWatcherSeesEachFrameTheDelayAfterItsCaptureFromAFullSnapshotOn)
+{
+    TestRelay& w = Watch("pw");
+    ASSERT_TRUE(Run([&] { return w.state == IWTVRelay::Relaying; })) << w.lastError.AsChar();
+    ASSERT_TRUE(Run([&] { return w.shownFrames.size() >= 20; })) << w.lastError.AsChar();
+    EXPECT_TRUE(w.shownFrames[0].full);
+    for (size_t i = 0; i < w.shownFrames.size(); ++i)
+    {
+        const auto& s = w.shownFrames[i];
+        SCOPED_TRACE(i);
+        if (i > 0)
+        {
+            EXPECT_FALSE(s.full);
+            EXPECT_EQ(w.shownFrames[i - 1].number + 1, s.number);
+        }
+        ASSERT_EQ(2u, s.records.size());
+        EXPECT_EQ(9u, s.records[0].first);
+        // Shown in the server's tick at which capture time + delay passed
+        // (relay time counts from the server's first tick).
+        const uint32_t serverStart = Now() - server->RelayTime();
+        const uint32_t delay = s.at - serverStart - uint32_t(s.records[0].second);
+        EXPECT_LE(2000u, delay);
+        EXPECT_GE(2010u, delay);
+    }
+}
+
+TEST_F(Relay, CapturesOnlyWhileWatchedOrRecordingAtTheRate)
+{
+    Ticks(100);
+    EXPECT_EQ(0u, server->FrameCount()) << "nobody watches";
+    const std::string path = (std::filesystem::temp_directory_path() / "relay-test.iwtv").string();
+    ASSERT_TRUE(server->StartRecording(path.c_str()));
+    server->SetRecording(true);
+    // 10 ms ticks: a frame once more than 50 ms have gathered, every 60 ms.
+    Ticks(60);
+    EXPECT_EQ(10u, server->FrameCount());
+    EXPECT_EQ(9u * 60, server->LastFrame()->time - server->FirstFrame()->time);
+    server->StopRecording();
+    server->SetRecording(false);
+    Ticks(1);
+    EXPECT_EQ(0u, server->FrameCount()) << "nothing held once nobody wants it";
+    std::filesystem::remove(path);
+}
+
+TEST(RelayRate, ARateBelowOneIsOneFrameASecond)
+{
+    struct Case
+    {
+        int fps;
+        uint32_t interval;
+    } const cases[] = {{0, 1010}, {-7, 1010}, {1, 1010}, {1000, 20}};
+    SetClockSource(&Clock());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fps);
+        TestRelay r(IWTVRelay::RoleHostedGame, c.fps, 10000);
+        r.SetRecording(true);
+        r.SetPassword(String(""));
+        GPasswordHashLimits() = PasswordHashLimits{1, 8};
+        for (int i = 0; i < 400; ++i)
+        {
+            Now() += 10;
+            r.Tick();
+        }
+        ASSERT_GE(r.FrameCount(), 2u);
+        EXPECT_EQ(c.interval * (r.FrameCount() - 1), r.LastFrame()->time - r.FirstFrame()->time);
+    }
+    GPasswordHashLimits() = DefaultPasswordHashLimits();
+    SetClockSource(nullptr);
+}
+
+TEST_F(Relay, ALateSpectatorGetsOneFullSnapshotThenDeltasAndOneTooManyIsRefused)
+{
+    server->clientLimit = 2;
+    TestRelay& first = Watch("pw");
+    ASSERT_TRUE(Run([&] { return first.shownFrames.size() >= 10; })) << first.lastError.AsChar();
+    TestRelay& late = Watch("pw");
+    ASSERT_TRUE(Run([&] { return late.shownFrames.size() >= 5; })) << late.lastError.AsChar();
+    EXPECT_TRUE(late.shownFrames[0].full);
+    EXPECT_GT(late.shownFrames[0].number, first.shownFrames[0].number);
+    for (size_t i = 1; i < late.shownFrames.size(); ++i)
+        EXPECT_FALSE(late.shownFrames[i].full);
+    TestRelay& third = Watch("pw");
+    ASSERT_TRUE(Run([&] { return third.lastError.Len() > 0; })) << "refused";
+    EXPECT_STREQ("Too many clients!!!\n", third.lastError.AsChar());
+    EXPECT_EQ(2u, server->ClientCount());
+}
+
+TEST_F(Relay, AWrongPasswordIsToldToTheWatcher)
+{
+    TestRelay& w = Watch("nope");
+    ASSERT_TRUE(Run([&] { return w.lastError.Len() > 0; }));
+    EXPECT_STREQ("Wrong password!!!\n", w.lastError.AsChar());
+    EXPECT_TRUE(w.shownFrames.empty());
+}
+} // namespace
