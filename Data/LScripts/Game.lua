@@ -63,6 +63,9 @@ function Game:LoadLevel(name, restoring)
     end
     WORLD.Init(1.0, 0.5, 0.5, 5.0, 0.3, false, restoring and true or false)
     WORLD.SetInLoadingScreen(false)
+    -- Loading switched the loading screen on; the level is in, so it goes
+    -- (a network client draws nothing while it is up).
+    KMENU.ActivateLoadingScreen(false)
     self.Level = name
     return true
 end

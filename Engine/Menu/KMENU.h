@@ -17,3 +17,6 @@ extern luaL_Reg const kKmenuItemProperties[];
 // Adds the map-select rows to KMENU (after RegisterMenuLibrary): switching
 // to the map screen and the card board, and the chapter and level map.
 void RegisterMenuMapFunctions();
+
+// Adds the loading-screen rows to KMENU (after RegisterMenuLibrary).
+void RegisterMenuLoadingFunctions();
