@@ -20,3 +20,7 @@ void RegisterMenuMapFunctions();
 
 // Adds the loading-screen rows to KMENU (after RegisterMenuLibrary).
 void RegisterMenuLoadingFunctions();
+
+// Adds the multiplayer rows to KMENU (after RegisterMenuLibrary): the
+// server browser, starting and joining games, web links.
+void RegisterMenuBrowserFunctions();

@@ -317,3 +317,14 @@ bool SocketsResolveName(const char* name, Ipv4Bytes& out, int timeoutMs)
     out = job->address;
     return true;
 }
+
+bool SocketsAllowBroadcast(int s)
+{
+    const int on = 1;
+    if (setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0)
+    {
+        SetError(errno);
+        return false;
+    }
+    return true;
+}

@@ -57,6 +57,7 @@ void RegisterScriptLibraries()
     RegisterMenuLibrary();
     RegisterMenuMapFunctions();
     RegisterMenuLoadingFunctions();
+    RegisterMenuBrowserFunctions();
     s.RegisterLibrary("MBOARD", GetMBOARDLibrary(), true);
     s.RegisterLibrary("MPSTATS", GetMPSTATSLibrary(), true);
     // The console's library is not constant.
