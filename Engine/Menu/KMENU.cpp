@@ -61,7 +61,10 @@ template <class T> T* FindAs(char const* name, std::initializer_list<int> kinds)
 }
 
 MenuItemSlider* FindSlider(char const* n) { return FindAs<MenuItemSlider>(n, {MenuItemTypeSlider, MenuItemTypeSliderImage}); }
-MenuItemList* FindList(char const* n) { return FindAs<MenuItemList>(n, {MenuItemTypeList, MenuItemTypeWeaponList}); }
+MenuItemList* FindList(char const* n)
+{
+    return FindAs<MenuItemList>(n, {MenuItemTypeList, MenuItemTypeWeaponList, MenuItemTypeServerList});
+}
 MenuItemBorder* FindBorder(char const* n) { return FindAs<MenuItemBorder>(n, {MenuItemTypeBorder, MenuItemTypeTabGroup}); }
 
 // ---------------------------------------------------------------- menu control

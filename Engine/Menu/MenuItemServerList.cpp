@@ -215,6 +215,8 @@ void MenuItemServerList::Refresh()
             return;
         }
     }
+    ownAddresses.clear();
+    SocketsInterfaceAddresses(ownAddresses);
     query = std::make_unique<ServerQuery>(
         [this](ServerQuery::Reason r, ServerInfo const* s) { OnServerEvent(r, s); });
     if (favourites)
@@ -307,12 +309,18 @@ void MenuItemServerList::OnServerUpdated(ServerInfo const& s)
     if (!version.empty())
         name = String::Sprintf("%s (v%s)", Text(name), version.c_str());
     String address(s.AddressText().c_str());
-    // A server of this machine answers from its own address and from the
-    // loopback address; the one from its own address is left out, the
-    // loopback one is listed.
+    // A server of this machine answers the broadcast from this machine's
+    // own address and the loopback request from 127.0.0.1: the answer from
+    // its own address is left out, the loopback one is listed.
     const bool loopback = s.record.address[0] == 127;
-    if (GEngine && GEngine->network && !loopback && address == GEngine->network->GetMyIP(nullptr))
-        return;
+    if (!loopback)
+    {
+        if (GEngine && GEngine->network && address == GEngine->network->GetMyIP(nullptr))
+            return;
+        for (Ipv4Bytes const& own : ownAddresses)
+            if (own == s.record.address)
+                return;
+    }
     if (address.Len() == 0)
         address = Txt("Menu", "Unknown");
     ServerRowInfo info;

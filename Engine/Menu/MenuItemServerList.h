@@ -155,6 +155,7 @@ private:
     String statusText;
     int edges[7] = {};
     MenuItemBorder* panel = nullptr;
+    std::vector<Ipv4Bytes> ownAddresses; // this machine's, read on each refresh
 
     static bool ascending;
     static float lastClick;

@@ -246,6 +246,27 @@ TEST_F(ServerBrowser, AFavouritesRefreshAsksOnlyTheScriptsAddresses)
     EXPECT_STREQ("127.0.0.1", browser->Row(1)->GetAddress().AsChar());
 }
 
+// A server of this machine answers from this machine's own addresses and
+// from 127.0.0.1: only the loopback answer is listed.
+TEST_F(ServerBrowser, AServerOfThisMachineIsListedFromTheLoopbackAddress)
+{
+    Make(true, false);
+    browser->Refresh();
+    std::vector<Ipv4Bytes> own;
+    SocketsInterfaceAddresses(own);
+    std::vector<uint8_t> b = {0x00};
+    b.insert(b.end(), browser->Query()->InstanceId(), browser->Query()->InstanceId() + 4);
+    for (char const* t : {"hostname", "here", ""})
+        b.insert(b.end(), t, t + std::strlen(t) + 1);
+    for (Ipv4Bytes const& a : own)
+        if (a[0] != 127)
+            browser->Query()->Receive(b.data(), int(b.size()), a, 3458);
+    EXPECT_EQ(1, browser->RowCount()) << "no row from this machine's own addresses";
+    browser->Query()->Receive(b.data(), int(b.size()), Ipv4Bytes{127, 0, 0, 1}, 3458);
+    ASSERT_EQ(2, browser->RowCount());
+    EXPECT_STREQ("127.0.0.1", browser->Row(1)->GetAddress().AsChar());
+}
+
 TEST_F(ServerBrowser, FortyServersInRoomForTwentyMakeOneScroller)
 {
     Make(true, false);
