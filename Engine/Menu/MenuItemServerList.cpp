@@ -48,6 +48,12 @@ char const* ShortGameType(std::string const& t)
     return nullptr;
 }
 
+uint64_t KeyOf(ServerRecord const& r)
+{
+    return uint64_t(r.address[0]) << 40 | uint64_t(r.address[1]) << 32 | uint64_t(r.address[2]) << 24 |
+           uint64_t(r.address[3]) << 16 | r.port;
+}
+
 int ScreenMenuWidth()
 {
     MenuScreen* s = Screen();
@@ -166,6 +172,7 @@ void MenuItemServerList::Reset()
     if (query && query->Busy())
         query->Halt();
     serverRows.clear();
+    rowOf.clear();
     query.reset();
     playerTotal = 0;
     if (scroller)
@@ -340,10 +347,10 @@ void MenuItemServerList::OnServerUpdated(ServerInfo const& s)
 
 int MenuItemServerList::FindRow(ServerRecord const& server) const
 {
-    for (size_t i = 1; i < serverRows.size(); ++i)
-        if (serverRows[i]->server == server)
-            return int(i);
-    return -1;
+    if (!server.valid)
+        return -1;
+    auto it = rowOf.find(KeyOf(server));
+    return it == rowOf.end() ? -1 : it->second;
 }
 
 void MenuItemServerList::UpdateRow(ServerRowInfo const& info)
@@ -358,6 +365,8 @@ void MenuItemServerList::UpdateRow(ServerRowInfo const& info)
         serverRows.push_back(std::make_unique<MenuItemServerRow>());
         row = serverRows.back().get();
         row->rowIndex = int(serverRows.size()) - 1;
+        if (info.server.valid)
+            rowOf[KeyOf(info.server)] = row->rowIndex;
     }
     row->SetText(info.name);
     row->SetDesc(Txt("Menu", "ClickToSelect"), 0);
@@ -415,6 +424,7 @@ void MenuItemServerList::Sort(int column, bool keepDirection)
     if (query)
         query->Sort(ascending, kKeys[column], kModes[column]);
     serverRows.resize(serverRows.empty() ? 0 : 1);
+    rowOf.clear();
     playerTotal = 0;
     selectedRow = -1;
     if (query)

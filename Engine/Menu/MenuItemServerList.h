@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Menu/MenuItemList.h"
@@ -156,6 +157,8 @@ private:
     int edges[7] = {};
     MenuItemBorder* panel = nullptr;
     std::vector<Ipv4Bytes> ownAddresses; // this machine's, read on each refresh
+    // Row of each listed server, so that an answer finds its row at once.
+    std::unordered_map<uint64_t, int> rowOf;
 
     static bool ascending;
     static float lastClick;
