@@ -1,6 +1,6 @@
 // KMENU, the multiplayer rows: the server browser (making it, searching,
 // reading the choice), starting a listen server, joining a server, and
-// opening a web link. Without a graphics device the browser rows do
+// opening a web link, and the credits roll. Without a graphics device the browser rows do
 // nothing and answer "" or 0; the game starts need the engine's network
 // device.
 //
@@ -184,6 +184,14 @@ int LaunchURL(lua_State* L)
     return 0;
 }
 
+int ShowCredits(lua_State* L)
+{
+    auto [flag] = ReadArgs<Arg::Bool<false>>(L);
+    if (KilnMenu* m = Menu())
+        m->ShowCredits(flag);
+    return 0;
+}
+
 luaL_Reg const kKMENUBrowser[] = {
     {"AddServerList", AddServerList},
     {"RefreshServerList", RefreshServerList},
@@ -195,6 +203,7 @@ luaL_Reg const kKMENUBrowser[] = {
     {"StartServer", StartServer},
     {"JoinServer", JoinServer},
     {"LaunchURL", LaunchURL},
+    {"ShowCredits", ShowCredits},
     {nullptr, nullptr},
 };
 } // namespace
