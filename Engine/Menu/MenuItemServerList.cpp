@@ -195,6 +195,7 @@ void MenuItemServerList::Reset()
 void MenuItemServerList::Refresh()
 {
     Reset();
+    rowTexts.read = false;
     auto header = std::make_unique<MenuItemServerRow>();
     header->SetText(Txt("Menu", "ServerName"));
     header->SetMap(Txt("Menu", "Map"));
@@ -304,10 +305,10 @@ void MenuItemServerList::OnServerUpdated(ServerInfo const& s)
 {
     if (s.ping == 9999)
         return;
-    const String noName = Txt("Menu", "NoName"), noMap = Txt("Menu", "NoMap");
-    String name(s.Key("hostname", Text(noName)).c_str());
+    RowTexts const& texts = Texts();
+    String name(s.Key("hostname", Text(texts.noName)).c_str());
     const std::string version = s.Key("gamever", "");
-    String map(s.Key("mapname", Text(noMap)).c_str());
+    String map(s.Key("mapname", Text(texts.noMap)).c_str());
     const int players = s.IntKey("numplayers", 0);
     const int maxPlayers = s.IntKey("maxplayers", 0);
     String gameType(s.Key("gametype", "").c_str());
@@ -329,7 +330,7 @@ void MenuItemServerList::OnServerUpdated(ServerInfo const& s)
                 return;
     }
     if (address.Len() == 0)
-        address = Txt("Menu", "Unknown");
+        address = texts.unknown;
     ServerRowInfo info;
     info.server = s.record;
     info.name = Cut(name, 30);
@@ -343,6 +344,21 @@ void MenuItemServerList::OnServerUpdated(ServerInfo const& s)
     info.password = password;
     info.full = s.full;
     UpdateRow(info);
+}
+
+MenuItemServerList::RowTexts const& MenuItemServerList::Texts()
+{
+    if (!rowTexts.read)
+    {
+        rowTexts.noName = Txt("Menu", "NoName");
+        rowTexts.noMap = Txt("Menu", "NoMap");
+        rowTexts.unknown = Txt("Menu", "Unknown");
+        rowTexts.clickToSelect = Txt("Menu", "ClickToSelect");
+        rowTexts.yes = Txt(nullptr, "Yes");
+        rowTexts.no = Txt(nullptr, "No");
+        rowTexts.read = true;
+    }
+    return rowTexts;
 }
 
 int MenuItemServerList::FindRow(ServerRecord const& server) const
@@ -369,10 +385,11 @@ void MenuItemServerList::UpdateRow(ServerRowInfo const& info)
             rowOf[KeyOf(info.server)] = row->rowIndex;
     }
     row->SetText(info.name);
-    row->SetDesc(Txt("Menu", "ClickToSelect"), 0);
+    RowTexts const& texts = Texts();
+    row->SetDesc(texts.clickToSelect, 0);
     row->SetAction(String(""));
     row->SetMap(info.map);
-    row->SetPassword(info.password == 1 ? Txt(nullptr, "Yes") : Txt(nullptr, "No"));
+    row->SetPassword(info.password == 1 ? texts.yes : texts.no);
     row->SetPlayers(full ? String::Sprintf("%d/%d", info.players, info.maxPlayers) : String::Sprintf("%c/%c", '-', '-'));
     char const* shortType = ShortGameType(Text(info.gameType));
     row->SetGameType(shortType ? String(shortType) : full ? info.gameType : String("---"));
@@ -425,6 +442,7 @@ void MenuItemServerList::Sort(int column, bool keepDirection)
         query->Sort(ascending, kKeys[column], kModes[column]);
     serverRows.resize(serverRows.empty() ? 0 : 1);
     rowOf.clear();
+    rowTexts.read = false;
     playerTotal = 0;
     selectedRow = -1;
     if (query)

@@ -159,6 +159,14 @@ private:
     std::vector<Ipv4Bytes> ownAddresses; // this machine's, read on each refresh
     // Row of each listed server, so that an answer finds its row at once.
     std::unordered_map<uint64_t, int> rowOf;
+    // The rows' fixed texts, read from the texts table once for a fill (on
+    // each refresh and sort) and not once a row.
+    struct RowTexts
+    {
+        bool read = false;
+        String noName, noMap, unknown, clickToSelect, yes, no;
+    } rowTexts;
+    RowTexts const& Texts();
 
     static bool ascending;
     static float lastClick;
