@@ -66,7 +66,13 @@ bool MultiplayerName(String const& level)
 }
 } // namespace
 
-LoadingScreen::~LoadingScreen() { Cleanup(); }
+LoadingScreen::~LoadingScreen()
+{
+    Cleanup();
+    Release(background);
+    Release(bar);
+    Release(barMask);
+}
 
 void LoadingScreen::Activate(bool on, int, String level, bool)
 {
@@ -115,9 +121,9 @@ void LoadingScreen::Activate(bool on, int, String level, bool)
 
 void LoadingScreen::Cleanup()
 {
-    Release(background);
-    Release(bar);
-    Release(barMask);
+    // The pictures stay loaded for the next loading screen: on the second
+    // render device a texture given back once the level is in left the
+    // level drawn black.
     for (Icon& i : icons)
         i = Icon();
     for (Tip& t : tips)
