@@ -24,3 +24,8 @@ void RegisterMenuLoadingFunctions();
 // Adds the multiplayer rows to KMENU (after RegisterMenuLibrary): the
 // server browser, starting and joining games, web links.
 void RegisterMenuBrowserFunctions();
+
+// Adds the input items to KMENU (after RegisterMenuLibrary): key rows and
+// simple keys, text edits, pickers, the save list and the server map table,
+// the menu sounds and the bonus flags.
+void RegisterMenuInputFunctions();

@@ -114,10 +114,14 @@ if [ "$MODE" = join ]; then
     wait_for_out "Playing DM_Sacred" && echo "ok: \"Join\" reaches play on DM_Sacred" || fail "\"Join\" did not reach play"
     wait_for "$TREE/server.out" "connected" 20 && echo "ok: the server took the client" || fail "the server saw no client"
 else
-    # "Create server" at menu y 620: pixel 484; "Start" at menu y 380.
+    # "Create server" at menu y 620: pixel 484. On its page DM_Sacred, the
+    # second available map, goes to the server's maps with ">"; then
+    # "Start" (from menu (700, 600): pixels from (547, 469)).
     click 400 496
     wait_for_out "SCREEN Create" || fail "\"Create server\" did not open its page"
-    click 400 310
+    click 120 259
+    click 342 248
+    click 580 482
     wait_for_out "StartServer true" && echo "ok: StartServer answers true" || fail "StartServer did not answer true"
     Q=
     for _ in $(seq 1 20); do

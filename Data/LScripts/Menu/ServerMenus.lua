@@ -85,18 +85,14 @@ function MultiplayerMenu:Join()
 end
 
 -- The create-server page: a listen server on the first of the server's
--- maps, on the configured port.
+-- maps (the page's table, else Cfg.ServerMaps), on the configured port.
 CreateServerMenu = {}
 
-function CreateServerMenu:Build()
-    KMENU.SetBackground("HUD/menu_tlo", 1)
-    KMENU.AddStaticText("Title", TXT.Menu.CreateServer)
-    KilnMenu:Style("Title", -1, 200, 40)
-    KilnMenu:Button("Start", TXT.Menu.Start, TXT.MenuDesc.Start, nil, 380, "CreateServerMenu:Start()")
-    KilnMenu:Button("BackButton", TXT.Menu.Back, "", nil, 460, "KilnMenu:ActivateScreen(MainMenu)")
+-- The page itself (its map table and "Start") is the input pages'.
+function CreateServerMenu:Map()
+    local picked = KMENU.GetMapsOnServer()
+    return (picked and picked[1]) or (Cfg.ServerMaps or {})[1] or "DM_Sacred"
 end
-
-function CreateServerMenu:Map() return (Cfg.ServerMaps or {})[1] or "DM_Sacred" end
 
 function CreateServerMenu:Start()
     local ok = KMENU.StartServer("", Cfg.ServerPassword or "", self:Map(), "", Cfg.ServerPort or 3455, "",

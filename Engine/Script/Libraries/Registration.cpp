@@ -58,6 +58,7 @@ void RegisterScriptLibraries()
     RegisterMenuMapFunctions();
     RegisterMenuLoadingFunctions();
     RegisterMenuBrowserFunctions();
+    RegisterMenuInputFunctions();
     s.RegisterLibrary("MBOARD", GetMBOARDLibrary(), true);
     s.RegisterLibrary("MPSTATS", GetMPSTATSLibrary(), true);
     // The console's library is not constant.
