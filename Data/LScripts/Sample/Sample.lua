@@ -125,3 +125,9 @@ DoFile("../Data/LScripts/Sample/Corona.lua")
 
 -- The drip by the pond.
 DoFile("../Data/LScripts/Sample/Drip.lua")
+
+-- The screen-effect console commands.
+DoFile("../Data/LScripts/Sample/Effects.lua")
+
+-- The pond's water (after the weapon, whose shots it ripples).
+DoFile("../Data/LScripts/Sample/Water.lua")
