@@ -8,7 +8,9 @@ set(GH_FONT_NAMES
   "timesbd=DejaVuSerif-Bold.ttf"
   "cour=DejaVuSansMono.ttf"
   "courbd=DejaVuSansMono-Bold.ttf"
-  "mingliu=DejaVuSans.ttf")
+  "mingliu=DejaVuSans.ttf"
+  "tahomabd=DejaVuSans-Bold.ttf"
+  "credits=DejaVuSerif.ttf")
 set(GH_STAGED_FONTS)
 foreach(pair IN LISTS GH_FONT_NAMES)
   string(REPLACE "=" ";" parts ${pair})

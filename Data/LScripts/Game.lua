@@ -69,6 +69,9 @@ function Game:LoadLevel(name, restoring)
         DoFile(base .. ".lua")
     end
     WORLD.SetInLoadingScreen(false)
+    -- Loading switched the loading screen on; the level is in, so it goes
+    -- (a network client draws nothing while it is up).
+    KMENU.ActivateLoadingScreen(false)
     self.Level = name
     return true
 end

@@ -62,11 +62,12 @@ template <class T> T* FindAs(char const* name, std::initializer_list<int> kinds)
 
 MenuItemSlider* FindSlider(char const* n) { return FindAs<MenuItemSlider>(n, {MenuItemTypeSlider, MenuItemTypeSliderImage}); }
 // Every kind built on the list: key rows, lists, the map table, save
-// lists, key lists and weapon lists.
+// lists, key lists, weapon lists and the server browser.
 MenuItemList* FindList(char const* n)
 {
     return FindAs<MenuItemList>(n, {MenuItemTypeKeyControl, MenuItemTypeList, MenuItemTypeMapTable,
-                                    MenuItemTypeLoadSave, MenuItemTypeKeyList, MenuItemTypeWeaponList});
+                                    MenuItemTypeLoadSave, MenuItemTypeKeyList, MenuItemTypeWeaponList,
+                                    MenuItemTypeServerList});
 }
 MenuItemBorder* FindBorder(char const* n) { return FindAs<MenuItemBorder>(n, {MenuItemTypeBorder, MenuItemTypeTabGroup}); }
 

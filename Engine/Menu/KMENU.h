@@ -18,6 +18,13 @@ extern luaL_Reg const kKmenuItemProperties[];
 // to the map screen and the card board, and the chapter and level map.
 void RegisterMenuMapFunctions();
 
+// Adds the loading-screen rows to KMENU (after RegisterMenuLibrary).
+void RegisterMenuLoadingFunctions();
+
+// Adds the multiplayer rows to KMENU (after RegisterMenuLibrary): the
+// server browser, starting and joining games, web links.
+void RegisterMenuBrowserFunctions();
+
 // Adds the input items to KMENU (after RegisterMenuLibrary): key rows and
 // simple keys, text edits, pickers, the save list and the server map table,
 // the menu sounds and the bonus flags.

@@ -35,9 +35,12 @@ public:
     virtual void Render();
     // Plays "../Data/Sounds/<name>.wav"; with loop the menu holds it as its
     // one looping sound.
-    void PlayMenuSound(char const* name, bool loop);
+    virtual void PlayMenuSound(char const* name, bool loop);
     // Stops the held looping sound.
-    void StopSound();
+    virtual void StopSound();
+    // The credits roll over its movie, in a loop of its own until the movie
+    // ends, the text has passed or a key is released.
+    void ShowCredits(bool);
     int LoopingSound() const { return loopingSound; }
     // Pauses the sounds that are playing; an earlier menu pause is resumed
     // first, so only one is held.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Core/Text/String.h"
+#include "Net/Listing/ServerQuery.h"
 #include "Menu/MenuItem.h"
 
 class Texture;
@@ -131,6 +132,14 @@ public:
     void SetScroller(MenuItemScroller* s) { scroller = s; }
     MenuItemScroller* GetScroller() const { return scroller; }
     void SetFirstShown(int n) { firstShown = n; }
+    // The server picked in the browser (a copy; null clears it) and its map.
+    void SetSelectedServer(ServerRecord const* server, String const& map)
+    {
+        selectedServer = server ? *server : ServerRecord();
+        selectedMap = map;
+    }
+    ServerRecord const& GetSelectedServer() const { return selectedServer; }
+    String const& GetSelectedMap() const { return selectedMap; }
     int GetFirstShown() const { return firstShown; }
 
     virtual void Render();
@@ -183,6 +192,8 @@ private:
     double waitStart = 0.0;
     int32_t firstShown = 0;
     MenuItemScroller* scroller = nullptr;
+    ServerRecord selectedServer;
+    String selectedMap;
     std::vector<Deferred> deferred;
     int passDepth = 0;
 };

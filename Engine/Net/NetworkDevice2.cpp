@@ -1,6 +1,7 @@
 #include "Net/NetworkDevice2.h"
 
 #include "Net/Listing/MasterReporter.h"
+#include "Net/Listing/ServerQuery.h"
 #include "Net/Protocol/EntityFrames.h"
 #include "Net/Protocol/PlayerActions.h"
 
@@ -269,6 +270,15 @@ bool NetworkDevice2::NetworkClientAndConnect(char const* host, String password, 
         address.port = 3455;
     LowLayer_ConnectAsClient(address);
     return true;
+}
+
+bool NetworkDevice2::NetworkClientAndConnect(ServerRecord const& server, String password, bool spectator)
+{
+    if (!server.valid || server.port == 0)
+        return false;
+    const String host = String::Sprintf("%d.%d.%d.%d", server.address[0], server.address[1], server.address[2],
+                                        server.address[3]);
+    return NetworkClientAndConnect(host.AsChar(), password, server.port, spectator);
 }
 
 void NetworkDevice2::NetworkClose()

@@ -148,6 +148,8 @@ struct PendingConnection
 // The clock of the network code in milliseconds; tests replace it.
 extern uint32_t (*GNetClockMs)();
 
+struct ServerRecord;
+
 class NetworkDevice2
 {
 public:
@@ -171,6 +173,9 @@ public:
     // ---------------------------------------------------------------- roles
     virtual bool NetworkServer(String map, String password, String interfaceAddress, uint16_t port);
     virtual bool NetworkClientAndConnect(char const* host, String password, uint16_t port, bool spectator);
+    // Joins the server a browser record names (its address and port); false
+    // for a record that names none.
+    bool NetworkClientAndConnect(ServerRecord const& server, String password, bool spectator);
     virtual void LoadNewMap(String map);
     void NetworkClose();
 

@@ -280,6 +280,11 @@ void EngineGame::ShowMenu(bool inGame)
     if (HUD* hud = Hud())
         if (hud->classSelector.Shown)
             hud->classSelector.Activate(false);
+    // The menu covers the card board: the board closes (and saves the
+    // money) rather than staying open beneath it.
+    if (MagicBoard* board = GEngine && GEngine->graphics ? GEngine->graphics->cardBoard : nullptr)
+        if (board->Active())
+            board->Activate(false);
     View* view = ActiveView();
     if (!view)
         return;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -319,5 +320,35 @@ bool SocketsResolveName(const char* name, Ipv4Bytes& out, int timeoutMs)
         return false;
     }
     out = job->address;
+    return true;
+}
+
+bool SocketsAllowBroadcast(int s)
+{
+    const int on = 1;
+    if (setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0)
+    {
+        SetError(errno);
+        return false;
+    }
+    return true;
+}
+
+bool SocketsInterfaceAddresses(std::vector<Ipv4Bytes>& out)
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+    {
+        SetError(errno);
+        return false;
+    }
+    for (ifaddrs* i = list; i; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
+        {
+            Ipv4Bytes a;
+            std::memcpy(a.data(), &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr, 4);
+            out.push_back(a);
+        }
+    freeifaddrs(list);
     return true;
 }

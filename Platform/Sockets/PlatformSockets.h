@@ -67,3 +67,11 @@ bool SocketsParseDotted(const char* text, Ipv4Bytes& out);
 // timeoutMs (the lookup runs on its own thread); false when it fails or
 // takes longer.
 bool SocketsResolveName(const char* name, Ipv4Bytes& out, int timeoutMs);
+
+// Lets the socket send to broadcast addresses (255.255.255.255); false on
+// failure.
+bool SocketsAllowBroadcast(int socket);
+
+// The IPv4 addresses of this machine's network interfaces (loopback
+// included); false when they cannot be listed.
+bool SocketsInterfaceAddresses(std::vector<Ipv4Bytes>& out);

@@ -118,6 +118,25 @@ struct PrivateTree
     std::string Data(std::string const& rest) const { return root + "/Data/" + rest; }
 };
 
+// A 32-bit Targa picture, top row first, every pixel the same colour.
+inline void WriteTga(std::string const& path, int w, int h, uint32_t argb)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    unsigned char header[18] = {0, 0, 2};
+    header[12] = uint8_t(w);
+    header[13] = uint8_t(w >> 8);
+    header[14] = uint8_t(h);
+    header[15] = uint8_t(h >> 8);
+    header[16] = 32;
+    header[17] = 0x28;
+    std::fwrite(header, 1, 18, f);
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h), argb);
+    std::fwrite(pixels.data(), 4, pixels.size(), f);
+    std::fclose(f);
+}
+
 inline bool Near(uint32_t a, uint32_t b, int tolerance)
 {
     for (int shift = 0; shift < 24; shift += 8)

@@ -29,12 +29,12 @@ protected:
     // Presses and releases the left button over a button.
     bool Click(char const* name)
     {
-        MapButton* b = screen().FindButton(name);
+        MenuItemImageButton* b = screen().FindButton(name);
         EXPECT_NE(nullptr, b) << name;
         if (!b)
             return false;
-        input.mouseX = b->x;
-        input.mouseY = b->y;
+        input.mouseX = b->GetPositionX();
+        input.mouseY = b->GetPositionY();
         screen().Render(); // marks what is under the mouse
         const bool down = screen().SendEvent(1, 1, nullptr);
         const bool up = screen().SendEvent(2, 1, nullptr);
@@ -186,8 +186,8 @@ TEST_F(MapSelect, ALevelThatIsNotOpenCannotBePlayed)
     Click("Level2");
     TurnDial();
     EXPECT_EQ(1, screen().GetCurrentLevel());
-    EXPECT_EQ(0u, screen().PlayButton()->action.Len());
-    EXPECT_STREQ("misc/card-cannot_use", screen().PlayButton()->acceptSound.AsChar());
+    EXPECT_EQ(0u, screen().PlayButton()->GetAction().Len());
+    EXPECT_STREQ("misc/card-cannot_use", screen().PlayButton()->GetAcceptSound().AsChar());
     EXPECT_FALSE(Click("Crystal"));
     EXPECT_FALSE(screen().Fading());
 }
@@ -202,6 +202,9 @@ TEST_F(MapSelect, EscapeAndTheCardAndMenuButtonsHandOverTheirActions)
     input.LuaToDo = "";
     EXPECT_TRUE(Click("Card"));
     EXPECT_STREQ("KMENU.SwitchToBoard()", input.LuaLine().AsChar());
+    // The click is the screen's to start: nothing is left for the front-end
+    // page to run when it next takes an event.
+    EXPECT_EQ(0u, GEngine->graphics->menu->screen.GetItemAction().Len());
 
     // On the easiest difficulty the card button is off.
     screen().Activate(false);
@@ -211,7 +214,7 @@ TEST_F(MapSelect, EscapeAndTheCardAndMenuButtonsHandOverTheirActions)
     input.LuaToDo = "";
     EXPECT_FALSE(Click("Card"));
     EXPECT_EQ(0u, input.LuaLine().Len());
-    EXPECT_STREQ("Not here", screen().FindButton("Card")->description.AsChar());
+    EXPECT_STREQ("Not here", screen().FindButton("Card")->GetDesc(0).AsChar());
 }
 
 TEST_F(MapSelect, HiddenOrUnbuiltTheScreenTakesNoEvents)

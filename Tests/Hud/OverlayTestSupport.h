@@ -12,7 +12,7 @@
 
 #include "Hud/Overlays/MagicBoard.h"
 #include "Hud/Overlays/MapSelectScreen.h"
-#include "Hud/Overlays/OverlaySound.h"
+#include "Menu/KilnMenu.h"
 #include "Input/InputSystem.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Script/Script.h"
@@ -52,6 +52,16 @@ struct OverlayInput : InputSystem
 inline double gOverlayNow = 100.0;
 inline std::vector<std::string> gOverlaySounds;
 
+// The menu manager of the device, recording the sounds asked of it.
+struct RecordingMenu : KilnMenu
+{
+    void PlayMenuSound(char const* name, bool loop) override
+    {
+        gOverlaySounds.push_back(std::string(loop ? "loop " : "") + (name ? name : ""));
+    }
+    void StopSound() override { gOverlaySounds.push_back("stop"); }
+};
+
 class OverlayTest : public testing::Test
 {
 protected:
@@ -63,19 +73,13 @@ protected:
         GEngine->input = &input;
         gOverlayNow = 100.0;
         gOverlaySounds.clear();
-        savedPlay = OverlaySound::Play;
-        savedStop = OverlaySound::Stop;
-        OverlaySound::Play = [](char const* name, bool loop) {
-            gOverlaySounds.push_back(std::string(loop ? "loop " : "") + name);
-        };
-        OverlaySound::Stop = [] { gOverlaySounds.push_back("stop"); };
+        delete GEngine->graphics->menu;
+        GEngine->graphics->menu = new RecordingMenu;
         MapSelectScreen::Clock = [] { return gOverlayNow; };
         MagicBoard::Clock = [] { return gOverlayNow; };
     }
     void TearDown() override
     {
-        OverlaySound::Play = savedPlay;
-        OverlaySound::Stop = savedStop;
         if (GEngine)
         {
             GEngine->input = nullptr;
@@ -100,6 +104,4 @@ protected:
     }
 
     OverlayInput input;
-    void (*savedPlay)(char const*, bool) = nullptr;
-    void (*savedStop)() = nullptr;
 };

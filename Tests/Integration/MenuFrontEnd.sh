@@ -99,8 +99,10 @@ else
     count_until '[ "$1" -ge 40 ]' 340 225 460 275 $NORMAL >/dev/null
     click 400 248
     wait_for_out "Playing DM_Sacred" && echo "ok: Play starts the level" || fail "Play did not start the level"
-    # The lit floor below the horizon, and none of the menu's labels.
-    read -r LABELS <<<"$(count_until '[ "$1" -eq 0 ]' 340 225 460 275 $NORMAL)"
+    # The lit floor below the horizon, and none of the menu's labels (the
+    # first shot without the labels may still be the frame before the
+    # level's first).
+    read -r LABELS <<<"$(count_until '[ "$1" -eq 0 ] && [ "$(python3 "$PIXELS" lit "$TREE/shot.ppm")" -ge 90 ]' 340 225 460 275 $NORMAL)"
     FLOOR=$(python3 "$PIXELS" lit "$TREE/shot.ppm")
     [ "${LABELS:-1}" -eq 0 ] && [ "${FLOOR:-0}" -ge 90 ] && echo "ok: the lit level shows ($FLOOR % floor)" ||
         fail "the level is not shown plainly (labels $LABELS, floor $FLOOR %)"

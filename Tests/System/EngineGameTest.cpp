@@ -4,6 +4,7 @@
 
 #include "Entities/Entity.h"
 #include "Hud/HUD.h"
+#include "Hud/Overlays/MagicBoard.h"
 #include "Hud/Overlays/MapSelectScreen.h"
 #include "Menu/KilnMenu.h"
 #include "Net/DemoRecording2.h"
@@ -239,6 +240,37 @@ TEST_F(GameMenus, MapSelectAndMenuGiveWayToEachOther)
     game->SwitchMenu(true);
     EXPECT_FALSE(GEngine->graphics->mapSelect->Active);
     EXPECT_TRUE(menu->Active);
+}
+
+// The card board opened from the map-select screen: Escape takes the board
+// away and brings the map back; the menu opening over it closes it.
+TEST_F(GameMenus, EscapeAndTheMenuCloseTheCardBoard)
+{
+    MagicBoard* board = GEngine->graphics->cardBoard;
+    MapSelectScreen* map = GEngine->graphics->mapSelect;
+    Lua("Lev._Name = 'arena' Game.PlayerMoney = 40 function MagicBoard_SaveStatus() saved = Game.PlayerMoney end");
+    game->SwitchMapSelect(false);
+    Lua("KMENU.SwitchToBoard()");
+    ASSERT_TRUE(board->Active());
+    EXPECT_FALSE(map->Active);
+
+    ASSERT_NE(nullptr, GEngine->input);
+    GEngine->input->SetLuaToDo(String());
+    EXPECT_TRUE(board->SendEvent(1, 27, nullptr)) << "the press is kept for the release";
+    EXPECT_EQ(0u, GEngine->input->GetLuaToDoSize());
+    EXPECT_TRUE(board->SendEvent(2, 27, nullptr));
+    const String line = GEngine->input->LuaToDo;
+    GEngine->input->SetLuaToDo(String());
+    Lua(line.AsChar());
+    EXPECT_FALSE(board->Active());
+    EXPECT_TRUE(map->Active) << "back on the map it was opened from";
+
+    Lua("KMENU.SwitchToBoard() saved = nil");
+    ASSERT_TRUE(board->Active());
+    game->ShowMenu(false);
+    EXPECT_FALSE(board->Active());
+    EXPECT_TRUE(menu->Active);
+    EXPECT_EQ(40, GScript.Globals()["saved"].GetInt()) << "closing saved the money";
 }
 
 // The scripts' menu switches (KMENU) reach the game object's.

@@ -32,6 +32,8 @@ uint32_t Frame(float d)
 
 // OverlayPictures.cpp: the cursor, map-select and card-board pictures.
 bool WriteOverlayPictures(std::string const& root);
+// LoadingPictures.cpp: the loading screen's bottom bar and its mask.
+bool WriteLoadingPictures(std::string const& root);
 
 int main(int argc, char** argv)
 {
@@ -68,5 +70,6 @@ int main(int argc, char** argv)
     });
     ok &= WriteMenuPictures(root);
     ok &= WriteOverlayPictures(root);
+    ok &= WriteLoadingPictures(root);
     return ok ? 0 : 1;
 }

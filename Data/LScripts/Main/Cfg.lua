@@ -7,6 +7,8 @@
 -- brackets or code stays the text it was.
 Cfg = {
     PlayerName = "Player",
+    -- The texts' language: the credits file and movie subtitles by name.
+    Language = "English",
     -- 1: the first render-device plug-in (Lumen), 2: the second (Lumen10).
     RenderDevice = 2,
     Resolution = "800X600",

@@ -12,6 +12,12 @@ Tweak = {
     ServerTickRate = 45,
 }
 
+-- The credits roll: its movie (made by the build), no music, and the
+-- scroll speed in milliseconds a pixel.
+Tweak.Credits = { Movie1 = "../Data/Movies/credits.mkv" }
+Tweak.HUD = Tweak.HUD or {}
+Tweak.HUD.CreditsScrollSpeed = 20
+
 function Tweak:Load()
     if type(Cfg) == "table" and type(Cfg.MouseSensitivity) == "number" then
         self.MouseSensitivity = Cfg.MouseSensitivity

@@ -6,4 +6,9 @@ function MainMenu:Build()
     KilnMenu:Button("Play", "Play", "Starts a new game in DM_Sacred", nil, 300, "Game:NewGame()")
     KilnMenu:Button("Options", "Options", "Mouse, shadows and screen", nil, 380, "KilnMenu:ActivateScreen(OptionsMenu)")
     KilnMenu:Button("Quit", "Quit", "Ends the game", nil, 460, "Exit()")
+    -- The multiplayer pages.
+    KilnMenu:Button("Multiplayer", "Multiplayer", "Servers of the local network", nil, 540,
+                    "KilnMenu:ActivateScreen(MultiplayerMenu)")
+    KilnMenu:Button("CreateServer", "Create server", "A server of your own", nil, 620,
+                    "KilnMenu:ActivateScreen(CreateServerMenu)")
 end

@@ -12,6 +12,7 @@ Overlays = {
         { id = 3, label = "Monk", picture = "" },
     },
     ChoosingClass = false,
+    ClassPending = false, -- "class" was typed: the selector opens once the console closes
     Shown = false,
     Names = {},          -- the server: client id -> the name it sent
     NameSent = false,    -- a client: its name went to the server
@@ -117,6 +118,9 @@ function Sample:PlayMap(name)
     Player.Id = nil
     Player:Spawn(self.Spawn.x, self.Spawn.y, self.Spawn.z, self.Spawn.yaw)
     Blinker:Spawn(self.LightAt.x, self.LightAt.y, self.LightAt.z)
+    -- Started from the map-select screen, the view was left without its
+    -- world (the play line's "keep world" is false).
+    WORLD.SetGameVisible(true)
     print("Playing " .. name)
     io.stdout:flush()
 end
@@ -127,8 +131,9 @@ end)
 Game.AddCommand("class", "shows the class selector and prints the pick", function()
     MPSTATS.ClearPlayerClasses()
     for _, c in ipairs(Overlays.Classes) do MPSTATS.AddPlayerClass(c.id, c.label, c.picture) end
-    MPSTATS.ShowClassSelector(true)
-    Overlays.ChoosingClass = true
+    -- The selector takes every key while it is shown, the console's too:
+    -- it opens once the console has closed.
+    Overlays.ClassPending = true
 end)
 
 -- Each frame: Tab shows the scoreboard while held; a class picked is
@@ -141,6 +146,11 @@ function Overlays:Tick()
         self.Shown = shown
         print(shown and "Scoreboard shown" or "Scoreboard hidden")
         io.stdout:flush()
+    end
+    if self.ClassPending and not CONSOLE.IsActive() then
+        self.ClassPending = false
+        MPSTATS.ShowClassSelector(true)
+        self.ChoosingClass = true
     end
     if self.ChoosingClass and MPSTATS.IsActiveClassSelector() then
         local id = MPSTATS.GetSelectedClass()

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "Hud/HUD.h"
-#include "Hud/Overlays/OverlaySound.h"
 #include "Input/InputSystem.h"
+#include "Menu/KilnMenu.h"
+#include "Menu/MenuItem.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
@@ -24,6 +25,17 @@ HUD* Hud() { return GEngine && GEngine->graphics ? GEngine->graphics->hud : null
 MaterialSystem* Materials() { return GEngine && GEngine->graphics ? GEngine->graphics->materials : nullptr; }
 InputSystem* Input() { return GEngine ? GEngine->input : nullptr; }
 char const* C(String const& s) { return s.AsChar() ? s.AsChar() : ""; }
+KilnMenu* Menu() { return GEngine && GEngine->graphics ? GEngine->graphics->menu : nullptr; }
+void PlaySound(char const* name, bool loop)
+{
+    if (KilnMenu* menu = Menu())
+        menu->PlayMenuSound(name, loop);
+}
+void StopSound()
+{
+    if (KilnMenu* menu = Menu())
+        menu->StopSound();
+}
 
 // A card's own picture: the material system's default texture when the file
 // is missing, as any other texture of the engine.
@@ -154,11 +166,12 @@ void MagicBoard::Clear()
         groups[g].cards.clear();
         groups[g].hovered = -1;
     }
+    frame.reset();
     held = zoom = nullptr;
     source = -1;
     if (rolling)
         rolling = false;
-    OverlaySound::Stop();
+    StopSound();
 }
 
 void MagicBoard::SetBackground(String const& name, unsigned flags)
@@ -199,6 +212,10 @@ void MagicBoard::Activate(bool show)
         if (!mouseTexture)
             SetMouseTexture(0, 0, "HUD/kursor", 0);
         showMouse = true;
+        // Shown from the map-select screen, the board goes back to it.
+        frame = std::make_unique<MenuItem>();
+        frame->SetName("Frame");
+        frame->SetAction("KMENU.SwitchToBoard(); KMENU.SwitchToMap()");
         SetBackground(addOn ? (onyx ? "HUD/Board/board_addon_onyx" : "HUD/Board/board_addon")
                             : (onyx ? "HUD/Board/board_onyx" : "HUD/Board/board"),
                       0);
@@ -373,10 +390,31 @@ void MagicBoard::ClearZoom()
     ReleaseCardPicture(zoomTexture);
 }
 
-bool MagicBoard::SendEvent(int event, int key, void*)
+bool MagicBoard::SendEvent(int event, int key, void* data)
 {
     if (!shown)
         return false;
+    if (frame && !held && !zoom)
+    {
+        // The press of Escape is kept here too, so that nothing behind the
+        // board acts on it before its release closes the board.
+        if (key == 27)
+        {
+            if (event == 2 && frame->GetAction().Len() > 0)
+                if (InputSystem* in = Input())
+                    in->SetLuaToDo(frame->GetAction());
+            return true;
+        }
+        if (frame->SendEvent(MenuEvent(event), key, data))
+        {
+            if (KilnMenu* menu = Menu(); menu && menu->screen.GetItemAction() == frame->GetAction())
+                menu->screen.SetItemAction(String());
+            if (frame->GetAction().Len() > 0)
+                if (InputSystem* in = Input())
+                    in->SetLuaToDo(frame->GetAction());
+            return true;
+        }
+    }
     if (event != 2 || (key != 1 && key != 2))
         return false;
     int g = -1, s = -1;
@@ -397,7 +435,7 @@ bool MagicBoard::SendEvent(int event, int key, void*)
         if (held)
         {
             ReturnToCollection(held);
-            OverlaySound::Play("menu/magicboard/card-put_off", false);
+            PlaySound("menu/magicboard/card-put_off", false);
             if (source == (held->kind == 1 ? 2 : 3) && !allFree && !unlimited)
                 Refund(held->price);
             held = nullptr;
@@ -430,7 +468,7 @@ bool MagicBoard::SendEvent(int event, int key, void*)
         if (c && c->owned)
         {
             held = c;
-            OverlaySound::Play("menu/magicboard/card-take", false);
+            PlaySound("menu/magicboard/card-take", false);
             if (g == 2 || g == 3)
             {
                 dragX = groups[0].slotWidth / 2;
@@ -456,12 +494,12 @@ bool MagicBoard::SendEvent(int event, int key, void*)
     const bool paid = !allFree && !unlimited;
     if (idx == 10 && g == 1 && source != 1 && !unlimited && !CanPutDivineAway())
     {
-        OverlaySound::Play("menu/magicboard/wrong_place", false);
+        PlaySound("menu/magicboard/wrong_place", false);
         return false;
     }
     if (k == 1 && g == 0)
     {
-        OverlaySound::Play("menu/magicboard/card-put_off", false);
+        PlaySound("menu/magicboard/card-put_off", false);
         if (source == 2 && paid)
             Refund(p);
         ReturnToCollection(c);
@@ -472,7 +510,7 @@ bool MagicBoard::SendEvent(int event, int key, void*)
     {
         if (source == 3 && (!allFree || idx == 10) && !unlimited)
             Refund(p);
-        OverlaySound::Play("menu/magicboard/card-put_off", false);
+        PlaySound("menu/magicboard/card-put_off", false);
         ReturnToCollection(c);
         if (idx == 10 && source != 1 && !unlimited)
             MakeAllFree(false);
@@ -483,10 +521,10 @@ bool MagicBoard::SendEvent(int event, int key, void*)
     {
         if (!(money >= p || source == g || allFree || unlimited))
         {
-            OverlaySound::Play("menu/magicboard/wrong_place", false);
+            PlaySound("menu/magicboard/wrong_place", false);
             return false;
         }
-        OverlaySound::Play(g == 2 ? "menu/magicboard/card-put_off-special_place2"
+        PlaySound(g == 2 ? "menu/magicboard/card-put_off-special_place2"
                                   : "menu/magicboard/card-put_off-special_place",
                            false);
         if (!groups[g].PutCard(c, s))
@@ -498,7 +536,7 @@ bool MagicBoard::SendEvent(int event, int key, void*)
         held = nullptr;
         return false;
     }
-    OverlaySound::Play("menu/magicboard/wrong_place", false);
+    PlaySound("menu/magicboard/wrong_place", false);
     return false;
 }
 
@@ -519,7 +557,7 @@ void MagicBoard::DrawCounter()
         {
             rolling = true;
             rollStart = now;
-            OverlaySound::Play("menu/magicboard/money-rollnumbers-loop", true);
+            PlaySound("menu/magicboard/money-rollnumbers-loop", true);
         }
         const double stepD = std::floor((now - rollStart) * 10.0);
         const uint32_t step = stepD <= 0 ? 0u : stepD >= double(MaxMoney) ? MaxMoney : uint32_t(stepD);
@@ -531,8 +569,8 @@ void MagicBoard::DrawCounter()
     if (counter == money && rolling)
     {
         rolling = false;
-        OverlaySound::Stop();
-        OverlaySound::Play("menu/magicboard/money-end_transaction", false);
+        StopSound();
+        PlaySound("menu/magicboard/money-end_transaction", false);
     }
     HUD* hud = Hud();
     if (!hud)

@@ -60,6 +60,8 @@ public:
 // cursor. Groups: 0 kind-1 collection, 1 kind-2 collection, 2 active kind-1
 // cards, 3 active kind-2 cards, 4 unused. The card of kind 2 with collection
 // index 10 makes every active card free while it is active.
+class MenuItem;
+
 class MagicBoard
 {
 public:
@@ -113,6 +115,7 @@ public:
     void SetUnlimited(bool on) { unlimited = on; }
     MagicCard* GetZoomCard() const { return zoom; }
     MagicCard* GetHeldCard() const { return held; }
+    MenuItem* GetFrame() const { return frame.get(); }
     MagicSlotGroup& Group(int g) { return groups[g]; }
     MagicCard* Collection(int kind, int index) const
     {
@@ -160,4 +163,6 @@ private:
     bool rolling = false;
     double rollStart = 0;
     OverlayMouse mouse;
+    // The board's frame: its action closes the board (Escape runs it).
+    std::unique_ptr<MenuItem> frame;
 };

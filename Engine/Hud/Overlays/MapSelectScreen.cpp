@@ -7,7 +7,6 @@
 
 #include "Audio/MilesEngine.h"
 #include "Hud/HUD.h"
-#include "Hud/Overlays/OverlaySound.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -22,6 +21,21 @@ namespace
 constexpr float TwoPi = 6.2831855f;
 
 HUD* Hud() { return GEngine && GEngine->graphics ? GEngine->graphics->hud : nullptr; }
+KilnMenu* Menu() { return GEngine && GEngine->graphics ? GEngine->graphics->menu : nullptr; }
+
+// Offers an event to one of the screen's buttons. A menu item that takes a
+// click leaves its action on the front-end page for the page to run; the
+// buttons here are not on that page, so the action is taken back and the
+// screen starts it itself.
+bool Offer(MenuItemImageButton* b, int event, int key)
+{
+    if (!b || !b->SendEvent(MenuEvent(event), key, nullptr))
+        return false;
+    if (KilnMenu* menu = Menu())
+        if (menu->screen.GetItemAction() == b->GetAction())
+            menu->screen.SetItemAction(String());
+    return true;
+}
 InputSystem* Input() { return GEngine ? GEngine->input : nullptr; }
 char const* C(String const& s) { return s.AsChar() ? s.AsChar() : ""; }
 
@@ -63,181 +77,9 @@ struct ScreenTexts
     String chapterWord, levelWord, levelHint, chapterHint, notAvailable;
 } gTexts;
 
-void Swap(Texture*& held, Texture* loaded)
-{
-    if (held == loaded)
-    {
-        UnloadOverlayTexture(loaded);
-        return;
-    }
-    UnloadOverlayTexture(held);
-    held = loaded;
-}
 } // namespace
 
 double (*MapSelectScreen::Clock)() = EngineClock;
-
-// ---------------------------------------------------------------- buttons
-
-MapButton::MapButton(String const& buttonName) : name(buttonName) {}
-
-MapButton::~MapButton()
-{
-    UnloadOverlayTexture(normal);
-    UnloadOverlayTexture(lit);
-    UnloadOverlayTexture(pressedPicture);
-    UnloadOverlayTexture(glow);
-}
-
-void MapButton::SetTextures(char const* n, char const* l, char const* p)
-{
-    Swap(normal, LoadOverlayTexture(n, 0));
-    Swap(lit, LoadOverlayTexture(l, 0));
-    Swap(pressedPicture, LoadOverlayTexture(p, 0));
-}
-
-void MapButton::SetGlowTexture(char const* n)
-{
-    UnloadOverlayTexture(glow);
-    if (n)
-        glow = LoadOverlayTexture(n, 0);
-}
-
-void MapButton::UpdateScale() { OverlayScales(sx, sy); }
-
-void MapButton::CalcPosition()
-{
-    screenX = int(float(x) * sx);
-    screenY = int(float(y) * sy);
-}
-
-void MapButton::CalcSize()
-{
-    width = normal ? int(float(normal->Width) * sx) : 0;
-    height = normal ? int(float(normal->Height) * sy) : 0;
-}
-
-bool MapButton::CheckIfUnderMouse(int mx, int my)
-{
-    if (disabled)
-    {
-        underMouse = false;
-        return false;
-    }
-    underMouse = screenX <= mx && mx <= screenX + width && screenY <= my && my <= screenY + height;
-    if (underMouse && !lightPlayed && lightOnSound.Len() > 0)
-    {
-        OverlaySound::Play(C(lightOnSound), false);
-        lightPlayed = true;
-    }
-    if (!underMouse)
-        lightPlayed = false;
-    return underMouse;
-}
-
-bool MapButton::SendEvent(int event, int key)
-{
-    if (key != 1)
-        return false;
-    if (event == 1)
-    {
-        pressed = underMouse && !disabled;
-        return false;
-    }
-    if (event != 2)
-        return false;
-    const bool accept = underMouse && !disabled && pressed;
-    if (accept && acceptSound.Len() > 0)
-        OverlaySound::Play(C(acceptSound), false);
-    pressed = false;
-    return accept && action.Len() > 0;
-}
-
-void MapButton::Render()
-{
-    HUD* hud = Hud();
-    UpdateScale();
-    CalcPosition();
-    if (!hud)
-        return;
-    const double now = MapSelectScreen::Clock();
-    const float px = float(screenX), py = float(screenY), w = float(width), h = float(height);
-    if (normal && lit && pressedPicture)
-    {
-        if (!underMouse || disabled)
-        {
-            if (hover && !disabled)
-            {
-                fadeDuration = std::min(lastTime - fadeStart, 0.2);
-                fadeStart = now;
-                hover = false;
-            }
-            lastTime = now;
-            const double t = std::max(now - fadeStart, 0.0);
-            hud->DrawQuad(normal, px, py, w, h, 0xFFFFFFFF);
-            if (!(t > fadeDuration || disabled))
-            {
-                const int a = std::clamp(int(fadeDuration * 1275.0 - double(int(t * 1275.0) % 256)), 0, 255);
-                hud->DrawQuad(lit, px, py, w, h, uint32_t(a) << 24 | 0xFFFFFF);
-            }
-        }
-        else if (pressed)
-        {
-            hud->DrawQuad(pressedPicture, px, py, w, h, 0xFFFFFFFF);
-            hover = true;
-        }
-        else
-        {
-            if (!hover)
-            {
-                fadeStart = now;
-                fadeDuration = 0.2;
-                hover = true;
-            }
-            lastTime = now;
-            const double t = std::max(now - fadeStart, 0.0);
-            if (t > fadeDuration)
-                hud->DrawQuad(lit, px, py, w, h, 0xFFFFFFFF);
-            else
-            {
-                hud->DrawQuad(normal, px, py, w, h, 0xFFFFFFFF);
-                const int a = std::clamp(int(t / fadeDuration * 255.0), 0, 255);
-                hud->DrawQuad(lit, px, py, w, h, uint32_t(a) << 24 | 0xFFFFFF);
-            }
-        }
-    }
-    if (glow && lit)
-    {
-        if (glowAlpha <= 0 && now - glowFull > 0.5)
-        {
-            glowDirection = 1;
-            glowAlpha = 0;
-        }
-        if (glowAlpha >= 255 || underMouse)
-        {
-            glowDirection = -1;
-            glowAlpha = 255;
-            glowFull = now;
-        }
-        if (now - glowUpdate > 0.02)
-        {
-            glowAlpha = std::clamp(int(double(glowDirection) * 300.0 * (now - glowUpdate) + glowAlpha), 0, 255);
-            glowUpdate = now;
-        }
-        hud->DrawQuad(lit, px, py, w, h, uint32_t(glowAlpha) << 24 | 0xFFFFFF);
-    }
-}
-
-void MapButton::RenderDesc()
-{
-    HUD* hud = Hud();
-    if (!hud || !underMouse || description.Len() == 0)
-        return;
-    hud->SetFont("timesbd", 14);
-    const int px = int(float(descX) * sx), py = int(float(descY) * sy);
-    hud->Print(px + 1, py + 1, C(description), 0xFF000000, false, 1.0f, 800, 600);
-    hud->Print(px, py, C(description), 0xFFFFBA7A, false, 1.0f, 800, 600);
-}
 
 // ---------------------------------------------------------------- the screen
 
@@ -284,7 +126,8 @@ void MapSelectScreen::SetCurrentLevel(int level, int chapterIndex)
 
 void MapSelectScreen::PlaySlide(int distance)
 {
-    OverlaySound::Play(C(String::Sprintf("menu/mapselect/slide%d", std::min(std::abs(distance), 5))), false);
+    if (KilnMenu* menu = Menu())
+        menu->PlayMenuSound(C(String::Sprintf("menu/mapselect/slide%d", std::min(std::abs(distance), 5))), false);
 }
 
 void MapSelectScreen::NextLevel()
@@ -383,7 +226,7 @@ void MapSelectScreen::SetBackground(String const& name, unsigned flags)
     background = LoadOverlayTexture(C(name), flags);
 }
 
-MapButton* MapSelectScreen::FindButton(char const* buttonName) const
+MenuItemImageButton* MapSelectScreen::FindButton(char const* buttonName) const
 {
     for (auto const& b : all)
         if (std::strcmp(C(b->name), buttonName) == 0)
@@ -425,9 +268,15 @@ void MapSelectScreen::Activate(bool show)
     }
 }
 
-MapButton* MapSelectScreen::AddButton(char const* buttonName)
+MenuItemImageButton* MapSelectScreen::AddButton(char const* buttonName)
 {
-    all.push_back(std::make_unique<MapButton>(String(buttonName)));
+    auto b = std::make_unique<MenuItemImageButton>();
+    b->SetName(String(buttonName));
+    b->SetAlign(MenuAlignCentre);
+    b->SetBigFont("timesbd", 14);
+    b->SetSmallFont("timesbd", 26);
+    b->SetColors(0xFFFFBA7A, 0xFFFFBA7A, 0xFFFFBA7A, 0xFFFFBA7A);
+    all.push_back(std::move(b));
     return all.back().get();
 }
 
@@ -448,45 +297,45 @@ void MapSelectScreen::Build()
     for (int i = 1; i <= n; ++i)
     {
         const int px = addOn ? ten[i - 1][0] : six[i - 1][0], py = addOn ? ten[i - 1][1] : six[i - 1][1];
-        MapButton* b = AddButton(C(String::Sprintf("Level%d", i)));
+        MenuItemImageButton* b = AddButton(C(String::Sprintf("Level%d", i)));
         b->SetTextures(C(String::Sprintf("HUD/Map/cyferka%d_normalna", i)),
                        C(String::Sprintf("HUD/Map/cyferka%d_swiec", i)),
                        C(String::Sprintf("HUD/Map/cyferka%d_swiec", i)));
-        b->lightOnSound = "menu/mapselect/option-light-on";
-        b->description = gTexts.levelHint;
+        b->SetLightOnSound("menu/mapselect/option-light-on");
+        b->SetDesc(gTexts.levelHint, 0);
         b->SetPosition(px, py);
         levelButtons.push_back(b);
-        MapButton* litButton = AddButton(C(String::Sprintf("LevelSel%d", i)));
+        MenuItemImageButton* litButton = AddButton(C(String::Sprintf("LevelSel%d", i)));
         const String litName = String::Sprintf("HUD/Map/cyferka%d_swiec", i);
         litButton->SetTextures(C(litName), C(litName), C(litName));
         litButton->SetPosition(px, py);
         levelLitButtons.push_back(litButton);
-        MapButton* q = AddButton(C(String::Sprintf("Question%d", i)));
+        MenuItemImageButton* q = AddButton(C(String::Sprintf("Question%d", i)));
         q->SetTextures("HUD/Map/question", "HUD/Map/question", "HUD/Map/question");
         q->SetPosition(!addOn && i == 4 ? 242 : px, py);
         questionButtons.push_back(q);
     }
 
     card = AddButton("Card");
-    card->description = MenuText("Menu", "GoToBlackBoard");
+    card->SetDesc(MenuText("Menu", "GoToBlackBoard"), 0);
     card->SetTextures("HUD/Map/karta_czysta", "HUD/Map/karta_swiec", "HUD/Map/karta_wcisnieta");
     card->SetPosition(753, 589);
-    card->action = "KMENU.SwitchToBoard()";
-    card->lightOnSound = "menu/mapselect/card-light-on";
-    card->acceptSound = "menu/mapselect/card-accept";
+    card->SetAction("KMENU.SwitchToBoard()");
+    card->SetLightOnSound("menu/mapselect/card-light-on");
+    card->SetAcceptSound("menu/mapselect/card-accept");
     if (ScriptInt("Game", "Difficulty", -1) == 0)
     {
-        card->disabled = true;
-        card->description = MenuText("MenuDesc", "BlackBoardNotDaydream");
+        card->Disable();
+        card->SetDesc(MenuText("MenuDesc", "BlackBoardNotDaydream"), 0);
     }
 
     mainMenu = AddButton("Pent");
-    mainMenu->description = MenuText("Menu", "GoToMainMenu");
+    mainMenu->SetDesc(MenuText("Menu", "GoToMainMenu"), 0);
     mainMenu->SetTextures("HUD/Map/pentagra_czysty", "HUD/Map/pentagra_swiec", "HUD/Map/pentagra_wcisniety");
     mainMenu->SetPosition(835, 583);
-    mainMenu->action = "KMENU.SwitchToMenu()";
-    mainMenu->lightOnSound = "menu/mapselect/pent-light-on";
-    mainMenu->acceptSound = "menu/mapselect/pent-accept";
+    mainMenu->SetAction("KMENU.SwitchToMenu()");
+    mainMenu->SetLightOnSound("menu/mapselect/pent-light-on");
+    mainMenu->SetAcceptSound("menu/mapselect/pent-accept");
 
     if (LevelCount(chapter) == 0 || currentLevel >= LevelCount(chapter))
     {
@@ -495,29 +344,29 @@ void MapSelectScreen::Build()
     }
 
     play = AddButton("Crystal");
-    play->description = MenuText("Menu", "PlayLevel");
+    play->SetDesc(MenuText("Menu", "PlayLevel"), 0);
     play->SetTextures("HUD/Map/krysztal_zgaszony", "HUD/Map/krysztal_swiecacy", "HUD/Map/krysztal_wcisniety");
     play->SetGlowTexture("HUD/Map/krysztal_swiecacy");
     play->SetPosition(198, 201);
-    play->action = PlayLine();
-    play->lightOnSound = "menu/mapselect/sign_pact-light-on";
-    play->acceptSound = "menu/mapselect/option-sign_pact";
+    play->SetAction(PlayLine());
+    play->SetLightOnSound("menu/mapselect/sign_pact-light-on");
+    play->SetAcceptSound("menu/mapselect/option-sign_pact");
 
     if (!addOn)
     {
         static constexpr int keys[5][2] = {{176, 118}, {320, 170}, {267, 310}, {129, 300}, {125, 165}};
         for (int i = 1; i <= 5; ++i)
         {
-            MapButton* b = AddButton(C(String::Sprintf("Chapter%d", i)));
+            MenuItemImageButton* b = AddButton(C(String::Sprintf("Chapter%d", i)));
             const String red = String::Sprintf("HUD/Map/klawisz%d_czysty_czerwony", i);
             b->SetTextures(C(String::Sprintf("HUD/Map/klawisz%d_czysty", i)), C(red), C(red));
             b->SetGlowTexture(C(red));
-            b->lightOnSound = "menu/mapselect/option-light-on";
-            b->acceptSound = "menu/mapselect/chapter-accept";
-            b->description = gTexts.chapterHint;
+            b->SetLightOnSound("menu/mapselect/option-light-on");
+            b->SetAcceptSound("menu/mapselect/chapter-accept");
+            b->SetDesc(gTexts.chapterHint, 0);
             b->SetPosition(keys[i - 1][0], keys[i - 1][1]);
             chapterButtons.push_back(b);
-            MapButton* s = AddButton(C(String::Sprintf("Chapter%dSel", i)));
+            MenuItemImageButton* s = AddButton(C(String::Sprintf("Chapter%dSel", i)));
             const String sel = String::Sprintf("HUD/Map/klawisz%d_wcisniety", i);
             s->SetTextures(C(sel), C(sel), C(sel));
             s->SetPosition(keys[i - 1][0], keys[i - 1][1]);
@@ -526,7 +375,8 @@ void MapSelectScreen::Build()
     }
     for (auto const& b : all)
     {
-        b->SetDescPosition(80, 680);
+        b->SetColors(0, 0, 0, 0xFFD60017);
+        b->SetDescPos(80, 680);
     }
     UnloadOverlayTexture(dial);
     dial = LoadOverlayTexture(addOn ? "HUD/Map/okienko_addon" : "HUD/Map/okienko", 0);
@@ -541,14 +391,14 @@ void MapSelectScreen::UpdateButtons()
         for (int c = 0; c < Chapters; ++c)
         {
             const int i = c + 1;
-            MapButton* b = chapterButtons[size_t(c)];
-            MapButton* s = chapterSelButtons[size_t(c)];
+            MenuItemImageButton* b = chapterButtons[size_t(c)];
+            MenuItemImageButton* s = chapterSelButtons[size_t(c)];
             if (counts[c] == 0)
             {
                 const String plain = String::Sprintf("HUD/Map/klawisz%d_czysty", i);
                 b->SetTextures(C(plain), C(plain), C(plain));
                 b->SetGlowTexture(nullptr);
-                b->description = "";
+                b->SetDesc("", 0);
                 continue;
             }
             if (levels[c][counts[c] - 1]->state != 2)
@@ -593,7 +443,7 @@ void MapSelectScreen::UpdateButtons()
     for (int j = 0; j < LevelCount(selectedChapter) && j < int(levelButtons.size()); ++j)
     {
         const int i = j + 1;
-        MapButton* b = levelButtons[size_t(j)];
+        MenuItemImageButton* b = levelButtons[size_t(j)];
         const String plainName = String::Sprintf("HUD/Map/cyferka%d_normalna", i);
         if (levels[selectedChapter][j]->state == 1)
         {
@@ -622,21 +472,21 @@ bool MapSelectScreen::SendEvent(int event, int key, void*)
         if (event == 2 && escapeDown)
         {
             escapeDown = false;
-            if (mainMenu && mainMenu->action.Len() > 0)
+            if (mainMenu && mainMenu->GetAction().Len() > 0)
                 if (InputSystem* in = Input())
-                    in->SetLuaToDo(mainMenu->action);
+                    in->SetLuaToDo(mainMenu->GetAction());
             return true;
         }
     }
-    for (MapButton* b : {card, mainMenu})
-        if (b && b->SendEvent(event, key))
+    for (MenuItemImageButton* b : {card, mainMenu})
+        if (Offer(b, event, key))
         {
-            if (b->action.Len() > 0)
+            if (b->GetAction().Len() > 0)
                 if (InputSystem* in = Input())
-                    in->SetLuaToDo(b->action);
+                    in->SetLuaToDo(b->GetAction());
             return true;
         }
-    if (play && play->SendEvent(event, key))
+    if (Offer(play, event, key))
     {
         if (!fade)
             fade = LoadOverlayTexture("HUD/loading/loading", 0);
@@ -648,9 +498,9 @@ bool MapSelectScreen::SendEvent(int event, int key, void*)
     }
     for (size_t c = 0; c < chapterButtons.size(); ++c)
     {
-        MapButton* b = chapterButtons[c];
-        const bool consumed = b->SendEvent(event, key);
-        if (b->pressed && counts[c] > 0)
+        MenuItemImageButton* b = chapterButtons[c];
+        const bool consumed = Offer(b, event, key);
+        if (b->IsPressed() && counts[c] > 0)
         {
             selectedChapter = int(c);
             if (targetLevel != 0)
@@ -668,9 +518,9 @@ bool MapSelectScreen::SendEvent(int event, int key, void*)
     }
     for (int j = 0; j < LevelCount(selectedChapter) && j < int(levelButtons.size()); ++j)
     {
-        MapButton* b = levelButtons[size_t(j)];
-        const bool consumed = b->SendEvent(event, key);
-        if (b->pressed && j != targetLevel && levels[selectedChapter][j]->label.Len() > 0)
+        MenuItemImageButton* b = levelButtons[size_t(j)];
+        const bool consumed = Offer(b, event, key);
+        if (b->IsPressed() && j != targetLevel && levels[selectedChapter][j]->label.Len() > 0)
         {
             PlaySlide(targetLevel - j);
             targetLevel = j;
@@ -692,13 +542,13 @@ void MapSelectScreen::PreparePlay()
     MapLevelInfo const* l = Level(chapter, currentLevel);
     if (l && (l->state == 1 || l->state == 2))
     {
-        play->action = PlayLine();
-        play->acceptSound = "menu/mapselect/option-sign_pact";
+        play->SetAction(PlayLine());
+        play->SetAcceptSound("menu/mapselect/option-sign_pact");
     }
     else
     {
-        play->action = "";
-        play->acceptSound = "misc/card-cannot_use";
+        play->SetAction("");
+        play->SetAcceptSound("misc/card-cannot_use");
     }
 }
 
@@ -806,12 +656,15 @@ void MapSelectScreen::Render()
         b->UpdateScale();
         b->CalcPosition();
         b->CalcSize();
-        b->underMouse = false;
+        b->SetUnderMouse(false);
     }
     for (auto const& b : all)
-        if (b->CheckIfUnderMouse(mx, my))
+        if (b->CheckIfUnderMouse())
+        {
+            b->SetUnderMouse(true);
             break;
-    auto draw = [](MapButton* b) {
+        }
+    auto draw = [](MenuItemImageButton* b) {
         if (b)
         {
             b->Render();
@@ -834,11 +687,11 @@ void MapSelectScreen::Render()
     DrawDial();
     if (fadeStart > 0)
     {
-        if (!started && now - fadeStart > 1.0 && play && play->action.Len() > 0)
+        if (!started && now - fadeStart > 1.0 && play && play->GetAction().Len() > 0)
         {
             started = true;
             if (InputSystem* in = Input())
-                in->SetLuaToDo(play->action);
+                in->SetLuaToDo(play->GetAction());
             startedLevel = currentLevel;
             if (MapLevelInfo const* l = CurrentLevelInfo())
             {

@@ -6,61 +6,9 @@
 
 #include "Core/Text/String.h"
 #include "Hud/Overlays/ClassSelector.h"
+#include "Menu/MenuItemImageButton.h"
 
 class Texture;
-
-// A picture button of the map-select screen: normal, highlighted and
-// pressed pictures with a short cross-fade, an optional glow pulse, a
-// description shown while under the mouse, and the left-button click of
-// the menu items (pressed on the press, accepted on a release over it).
-// Positions are in the 1024 x 768 virtual screen.
-class MapButton
-{
-public:
-    explicit MapButton(String const& buttonName);
-    ~MapButton();
-    MapButton(MapButton const&) = delete;
-    MapButton& operator=(MapButton const&) = delete;
-
-    void SetTextures(char const* normal, char const* lit, char const* pressedName);
-    void SetGlowTexture(char const* name);
-    void SetPosition(int px, int py)
-    {
-        x = px;
-        y = py;
-    }
-    void SetDescPosition(int px, int py)
-    {
-        descX = px;
-        descY = py;
-    }
-
-    void UpdateScale();
-    void CalcPosition();
-    void CalcSize();
-    // Under the mouse (pixels, bounds included); plays the light-on sound
-    // once when the mouse comes over an enabled button.
-    bool CheckIfUnderMouse(int mx, int my);
-    // Press of the left button: pressed when under the mouse and enabled.
-    // Release over a pressed, enabled button with an action: accept sound,
-    // true (the caller starts the action).
-    bool SendEvent(int event, int key);
-    void Render();
-    void RenderDesc();
-
-    String name, description, action, lightOnSound, acceptSound;
-    bool disabled = false, pressed = false, underMouse = false;
-    int x = 0, y = 0, descX = 80, descY = 680;
-    int screenX = 0, screenY = 0, width = 0, height = 0;
-    Texture *normal = nullptr, *lit = nullptr, *pressedPicture = nullptr, *glow = nullptr;
-
-private:
-    float sx = 1, sy = 1;
-    bool lightPlayed = false, hover = false;
-    double fadeStart = 0, lastTime = 0, fadeDuration = 1.0;
-    double glowUpdate = 0, glowFull = 0;
-    int glowDirection = 0, glowAlpha = 0;
-};
 
 // One level of the map: its map, label, picture, card condition, card index
 // and state (1 open, 2 finished, 3 not available, 0 plain).
@@ -120,8 +68,8 @@ public:
         return chapterIndex >= 0 && chapterIndex < Chapters ? counts[chapterIndex] : 0;
     }
     String const& StartedCardCondition() const { return startedCardCondition; }
-    MapButton* FindButton(char const* buttonName) const;
-    MapButton* PlayButton() const { return play; }
+    MenuItemImageButton* FindButton(char const* buttonName) const;
+    MenuItemImageButton* PlayButton() const { return play; }
 
     // The play statement of a level: the map name is taken from the screen
     // when it runs (the level being started is the current one then), so
@@ -135,7 +83,7 @@ public:
 
 private:
     void Build();
-    MapButton* AddButton(char const* buttonName);
+    MenuItemImageButton* AddButton(char const* buttonName);
     void UpdateButtons();
     void DrawDial();
     void DrawLevelInfo();
@@ -150,9 +98,9 @@ private:
     Texture* cursor = nullptr;
     int chapter = 0, selectedChapter = 0, currentLevel = 0, startedLevel = 0;
     String startedCardCondition;
-    MapButton *card = nullptr, *mainMenu = nullptr, *play = nullptr;
-    std::vector<std::unique_ptr<MapButton>> all;
-    std::vector<MapButton*> chapterButtons, chapterSelButtons, levelButtons, levelLitButtons, questionButtons;
+    MenuItemImageButton *card = nullptr, *mainMenu = nullptr, *play = nullptr;
+    std::vector<std::unique_ptr<MenuItemImageButton>> all;
+    std::vector<MenuItemImageButton*> chapterButtons, chapterSelButtons, levelButtons, levelLitButtons, questionButtons;
     Texture* dial = nullptr;
     float dialAngle = 0, targetAngle = 0, startAngle = 0;
     double fadeStart = 0;

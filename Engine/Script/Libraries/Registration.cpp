@@ -58,6 +58,8 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
     RegisterMenuLibrary();
     RegisterMenuMapFunctions();
+    RegisterMenuLoadingFunctions();
+    RegisterMenuBrowserFunctions();
     RegisterMenuInputFunctions();
     RegisterMenuRelayFunctions();
     s.RegisterLibrary("MBOARD", GetMBOARDLibrary(), true);

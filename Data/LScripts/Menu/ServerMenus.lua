@@ -1,0 +1,115 @@
+-- The multiplayer pages: the server browser of the local network (with
+-- "Join", "AddToFavorites" and "RefreshStop"), the favourites, and the
+-- create-server page with "Start". Also the loading screen's script hooks.
+
+local function Fill(t, values)
+    for k, v in pairs(values) do if t[k] == nil then t[k] = v end end
+    return t
+end
+TXT = TXT or {}
+TXT.Loading = TXT.Loading or "Loading"
+TXT.None = TXT.None or "None"
+TXT.Yes = TXT.Yes or "Yes"
+TXT.No = TXT.No or "No"
+TXT.Menu = Fill(TXT.Menu or {}, {
+    ServerName = "Server", Map = "Map", Players = "Players", Game = "Game", Ping = "Ping", Password = "Password",
+    ClickToSelect = "Click to pick this server, twice to join it", NoName = "Unnamed", NoMap = "No map",
+    Unknown = "Unknown", Servers = "Servers", UpdatingServerList = "Looking for servers...",
+    UpdateFinished = "Search finished", CouldntFindAnyServer = "No server found", Refresh = "Refresh",
+    Stop = "Stop", EnterIP = "Address", Join = "Join", AddToFavorites = "Add to favourites",
+    Multiplayer = "Multiplayer", Favorites = "Favourites", CreateServer = "Create server", Start = "Start",
+    Back = "Back",
+})
+TXT.MenuDesc = Fill(TXT.MenuDesc or {}, {
+    Refresh = "Looks for servers again", Stop = "Stops looking for servers",
+    EnterIP = "The address of a server to join", Join = "Joins the picked server",
+    AddToFavorites = "Keeps the picked server among the favourites", Start = "Starts a server of your own",
+})
+
+Cfg.Favorites = Cfg.Favorites or {}
+
+-- The browser page; favourites shows the favourite servers instead of the
+-- local network's.
+MultiplayerMenu = { Favourites = false }
+
+local function Browser(favourites)
+    local l = KilnMenu.Look
+    KMENU.SetMenuWidth(880)
+    KMENU.SetTopPosition(130)
+    KMENU.AddServerList("ServerList", "", "", not favourites, favourites)
+    KMENU.SetItemFonts("ServerList", "arial", 20, l.SmallFont, l.SmallFontSize)
+    KMENU.SetItemColors("ServerList", l.Normal, 0xFFFFBA7A, l.Hover, l.Desc)
+    KMENU.SetListMaxHeight("ServerList", 400)
+    KilnMenu:Button("Join", TXT.Menu.Join, TXT.MenuDesc.Join, 160, 640, "MultiplayerMenu:Join()")
+    KMENU.DisableItem("Join")
+    KilnMenu:Button("AddToFavorites", TXT.Menu.AddToFavorites, TXT.MenuDesc.AddToFavorites, 330, 640,
+                    "KilnMenu:AddSelectedToFavorites()")
+    KMENU.SetItemVisibility("AddToFavorites", false)
+    KilnMenu:Button("RefreshStop", TXT.Menu.Refresh, TXT.MenuDesc.Refresh, 700, 640, "KilnMenu:RefreshServerList()")
+    KilnMenu:Button("BackButton", TXT.Menu.Back, "", 860, 640, "KilnMenu:ActivateScreen(MainMenu)")
+    KMENU.RefreshServerList("ServerList")
+end
+
+function MultiplayerMenu:Build()
+    KMENU.SetBackground("HUD/menu_tlo", 1)
+    Browser(self.Favourites)
+end
+
+function KilnMenu:RefreshServerList() KMENU.RefreshServerList("ServerList") end
+function KilnMenu:StopServerList() KMENU.StopServerList("ServerList") end
+
+-- The favourites are kept in Cfg.Favorites as "address:port" texts.
+function KilnMenu:AddFavorites()
+    for _, f in ipairs(Cfg.Favorites) do
+        local _, _, ip, port = string.find(tostring(f), "^([%d%.]+):(%d+)$")
+        if ip then KMENU.AddServerToList(ip, tonumber(port)) end
+    end
+end
+
+function KilnMenu:AddSelectedToFavorites()
+    local ip, port = KMENU.GetSelectedServerIP(), KMENU.GetSelectedServerPort()
+    if ip == "" or port == 0 then return end
+    local entry = ip .. ":" .. port
+    for _, f in ipairs(Cfg.Favorites) do if f == entry then return end end
+    table.insert(Cfg.Favorites, entry)
+    Cfg:Save()
+end
+
+-- Joins the picked server; the menu gives way once the join has started.
+function MultiplayerMenu:Join()
+    local ip, port = KMENU.GetSelectedServerIP(), KMENU.GetSelectedServerPort()
+    if ip == "" or port == 0 then return end
+    if KMENU.JoinServer("", Cfg.JoinPassword or "", "", ip, port, false, false) then
+        KMENU.ReturnToGame()
+    end
+end
+
+-- The create-server page: a listen server on the first of the server's
+-- maps (the page's table, else Cfg.ServerMaps), on the configured port.
+CreateServerMenu = {}
+
+-- The page itself (its map table and "Start") is the input pages'.
+function CreateServerMenu:Map()
+    local picked = KMENU.GetMapsOnServer()
+    return (picked and picked[1]) or (Cfg.ServerMaps or {})[1] or "DM_Sacred"
+end
+
+function CreateServerMenu:Start()
+    local ok = KMENU.StartServer("", Cfg.ServerPassword or "", self:Map(), "", Cfg.ServerPort or 3455, "",
+                                 Cfg.PublicServer == true)
+    print("StartServer " .. tostring(ok))
+    io.stdout:flush()
+    if ok then KMENU.ReturnToGame() end
+end
+
+-- The loading screen's hooks: no pictures or tips of its own; the tip and
+-- the level's name, when given, are printed over the band.
+function LoadScreen_FillIcons() end
+function LoadScreen_FillTips() end
+function HUD_ShowTip(text, a, b, alpha)
+    local w, h = R3D.ScreenSize()
+    HUD.PrintXY(40, h - h * 0.12, tostring(text), "timesbd", 230, 230, 230, 20)
+end
+function HUD_ShowLoadLevelName() end
+function Hud_ShowLetter(x, y, w, alpha, text) end
+function Hud_PressAnyKeyToContinue(alpha) end

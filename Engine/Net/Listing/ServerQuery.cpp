@@ -1,0 +1,281 @@
+#include "Net/Listing/ServerQuery.h"
+
+#include <sodium.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t kWaitMs = 1500;
+
+uint32_t SteadyMs()
+{
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// A 00-ended text at p of at most MaxText bytes; false at the end of the
+// bytes or for a longer one.
+bool ReadText(uint8_t const* bytes, int n, int& p, std::string& out)
+{
+    int e = p;
+    while (e < n && bytes[e] != 0)
+        ++e;
+    if (e >= n || e - p > ServerQuery::MaxText)
+        return false;
+    out.assign(reinterpret_cast<char const*>(bytes + p), size_t(e - p));
+    p = e + 1;
+    return true;
+}
+
+long Number(std::string const& s) { return std::strtol(s.c_str(), nullptr, 10); }
+} // namespace
+
+uint32_t (*ServerQuery::Clock)() = SteadyMs;
+
+std::string ServerInfo::Key(char const* name, char const* def) const
+{
+    for (auto const& [k, v] : keys)
+        if (k == name)
+            return v;
+    return def ? def : "";
+}
+
+int ServerInfo::IntKey(char const* name, int def) const
+{
+    for (auto const& [k, v] : keys)
+        if (k == name)
+        {
+            const long n = Number(v);
+            return n > 2147483647L ? 2147483647 : n < -2147483647L ? -2147483647 : int(n);
+        }
+    return def;
+}
+
+std::string ServerInfo::AddressText() const
+{
+    auto const& a = record.address;
+    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+}
+
+bool ParseServerAnswer(uint8_t const* bytes, int n, uint8_t const id[4],
+                       std::vector<std::pair<std::string, std::string>>& keys)
+{
+    keys.clear();
+    if (!bytes || n < 6 || bytes[0] != 0x00 || std::memcmp(bytes + 1, id, 4) != 0)
+        return false;
+    int p = 5;
+    std::string key, value;
+    for (;;)
+    {
+        if (!ReadText(bytes, n, p, key))
+            break;
+        if (key.empty())
+            return true; // the end of the key section
+        if (int(keys.size()) >= ServerQuery::MaxKeys || !ReadText(bytes, n, p, value))
+            break;
+        keys.emplace_back(key, value);
+    }
+    keys.clear();
+    return false;
+}
+
+ServerQuery::ServerQuery(Callback c) : callback(std::move(c))
+{
+    if (sodium_init() >= 0)
+        randombytes_buf(id, sizeof(id));
+}
+
+ServerQuery::~ServerQuery() { SocketsClose(socket); }
+
+std::vector<uint8_t> ServerQuery::Request() const
+{
+    return {0xFE, 0xFD, 0x00, id[0], id[1], id[2], id[3], 0xFF, 0x00, 0x00};
+}
+
+bool ServerQuery::Open()
+{
+    if (socket >= 0)
+        return true;
+    socket = SocketsUdpOpenOn(Ipv4Bytes{0, 0, 0, 0}, 0);
+    if (socket >= 0)
+        SocketsAllowBroadcast(socket);
+    return socket >= 0;
+}
+
+bool ServerQuery::Send(Ipv4Bytes const& to, uint16_t port, bool broadcast)
+{
+    const std::vector<uint8_t> r = Request();
+    const uint32_t now = Clock();
+    Asked a;
+    a.address = to;
+    a.port = port;
+    a.sentAt = now;
+    a.broadcast = broadcast;
+    asked.push_back(a);
+    lastSend = now;
+    busy = true;
+    // A broadcast refused (no network) still leaves the loopback request.
+    return SocketsSend(socket, r.data(), int(r.size()), to, port) == SocketOk;
+}
+
+bool ServerQuery::LanUpdate(uint16_t first, uint16_t last)
+{
+    if (!Open())
+        return false;
+    for (uint32_t p = first; p <= last && p <= 65535; ++p)
+    {
+        Send(Ipv4Bytes{255, 255, 255, 255}, uint16_t(p), true);
+        Send(Ipv4Bytes{127, 0, 0, 1}, uint16_t(p), false);
+    }
+    return true;
+}
+
+bool ServerQuery::QueryServer(char const* address, int port)
+{
+    Ipv4Bytes a;
+    if (!address || !SocketsParseDotted(address, a) || port < 1 || port > 65535 || !Open())
+        return false;
+    Send(a, uint16_t(port), false);
+    return true;
+}
+
+void ServerQuery::Halt()
+{
+    busy = false;
+    asked.clear();
+}
+
+void ServerQuery::Complete()
+{
+    busy = false;
+    asked.clear();
+    if (callback)
+        callback(UpdateComplete, nullptr);
+}
+
+ServerInfo const* ServerQuery::Find(ServerRecord const& r) const
+{
+    for (ServerInfo const& s : servers)
+        if (s.record == r)
+            return &s;
+    return nullptr;
+}
+
+void ServerQuery::Receive(uint8_t const* bytes, int n, Ipv4Bytes const& from, uint16_t fromPort)
+{
+    if (!busy)
+        return;
+    // Only from where a request went: the port, and the address unless the
+    // request was a broadcast.
+    Asked* match = nullptr;
+    for (Asked& a : asked)
+        if (a.port == fromPort && (a.broadcast || a.address == from) && (!match || !a.broadcast))
+            match = &a;
+    if (!match)
+        return;
+    std::vector<std::pair<std::string, std::string>> keys;
+    if (!ParseServerAnswer(bytes, n, id, keys))
+        return;
+    if (!match->broadcast)
+        match->answered = true;
+    ServerRecord r;
+    r.address = from;
+    r.port = fromPort;
+    r.valid = true;
+    const int ping = int(std::min<uint32_t>(Clock() - match->sentAt, 9998));
+    for (ServerInfo& s : servers)
+        if (s.record == r)
+        {
+            s.keys = std::move(keys);
+            s.ping = ping;
+            s.full = true;
+            if (callback)
+                callback(ServerUpdated, &s);
+            return;
+        }
+    if (int(servers.size()) >= MaxServers)
+        return;
+    ServerInfo s;
+    s.record = r;
+    s.keys = std::move(keys);
+    s.ping = ping;
+    s.full = true;
+    servers.push_back(std::move(s));
+    if (callback)
+        callback(ServerAdded, &servers.back());
+}
+
+void ServerQuery::Think()
+{
+    if (!busy)
+        return;
+    uint8_t buffer[2048];
+    for (int i = 0; i < 256 && socket >= 0; ++i)
+    {
+        int n = 0;
+        Ipv4Bytes from{};
+        uint16_t fromPort = 0;
+        const SocketResult r = SocketsReceive(socket, buffer, sizeof(buffer), n, from, fromPort);
+        if (r == SocketWouldBlock || r == SocketError)
+            break;
+        if (r == SocketOk)
+            Receive(buffer, n, from, fromPort);
+        if (!busy)
+            return;
+    }
+    bool allAnswered = !asked.empty();
+    for (Asked const& a : asked)
+        allAnswered = allAnswered && !a.broadcast && a.answered;
+    if (allAnswered || Clock() - lastSend > kWaitMs)
+        Complete();
+}
+
+void ServerQuery::Sort(bool ascending, char const* key, int mode)
+{
+    if (!key)
+        return;
+    const std::string k = key;
+    auto text = [&](ServerInfo const& s) {
+        if (k == "hostaddr")
+            return s.AddressText();
+        if (k == "ping")
+            return std::to_string(s.ping);
+        return s.Key(k.c_str(), "");
+    };
+    auto number = [&](ServerInfo const& s) -> long { return k == "ping" ? s.ping : Number(s.Key(k.c_str(), "0")); };
+    if (mode == 0)
+    {
+        std::vector<std::pair<long, size_t>> order;
+        order.reserve(servers.size());
+        for (size_t i = 0; i < servers.size(); ++i)
+            order.emplace_back(number(servers[i]), i);
+        std::stable_sort(order.begin(), order.end(), [&](auto const& a, auto const& b) {
+            return ascending ? a.first < b.first : b.first < a.first;
+        });
+        std::vector<ServerInfo> sorted;
+        sorted.reserve(servers.size());
+        for (auto const& o : order)
+            sorted.push_back(std::move(servers[o.second]));
+        servers = std::move(sorted);
+        return;
+    }
+    std::vector<std::pair<std::string, size_t>> order;
+    order.reserve(servers.size());
+    for (size_t i = 0; i < servers.size(); ++i)
+        order.emplace_back(text(servers[i]), i);
+    std::stable_sort(order.begin(), order.end(), [&](auto const& a, auto const& b) {
+        const int c = strcasecmp(a.first.c_str(), b.first.c_str());
+        return ascending ? c < 0 : c > 0;
+    });
+    std::vector<ServerInfo> sorted;
+    sorted.reserve(servers.size());
+    for (auto const& o : order)
+        sorted.push_back(std::move(servers[o.second]));
+    servers = std::move(sorted);
+}
