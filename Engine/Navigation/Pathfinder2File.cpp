@@ -241,9 +241,14 @@ bool Pathfinder2::LoadBody(GFile* f, float scale, bool ignoreStored)
         GLog.Print("WARNING: Pathfinder2: a walk map whose connections do not hold together is refused\n");
         return refuse();
     }
-    if (c == 0)
-        for (Waypoint2& w : waypoints)
-            w.firstConnection = w.connectionCount = 0;
+    // A waypoint without connections starts where its block would.
+    int32_t at = 0;
+    for (Waypoint2& w : waypoints)
+    {
+        if (w.connectionCount == 0)
+            w.firstConnection = c == 0 ? 0 : at;
+        at += w.connectionCount;
+    }
     Changed();
     uint8_t present = 0;
     if (!r.Byte(present))

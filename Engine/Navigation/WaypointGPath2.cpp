@@ -255,7 +255,20 @@ bool WaypointGPath2::Load(GFile* file)
         if (!std::isfinite(f))
             return false;
     if (pathfinder)
-        pathfinder->GetShortestPath(Vector(v[0], v[1], v[2]), Vector(v[3], v[4], v[5]), *this);
+    {
+        const Vector next(v[0], v[1], v[2]);
+        pathfinder->GetShortestPath(next, Vector(v[3], v[4], v[5]), *this);
+        // The walker was on its way to the stored point: it stays the next
+        // one (planning from it would pass it as the route's start).
+        Vector first;
+        if (PeekPos(0, first) && first != next)
+        {
+            aheadPositions.insert(aheadPositions.begin(), next);
+            aheadSets.insert(aheadSets.begin(), currentSet);
+            aheadWaypoints.insert(aheadWaypoints.begin(), -1);
+            aheadDirections.clear();
+        }
+    }
     else
         goal = Vector(v[3], v[4], v[5]);
     return true;
@@ -277,6 +290,8 @@ float Pathfinder2::GetShortestPath(const Vector& from, const Vector& to, Waypoin
     if (s < 0)
         return 0;
     const int e = GetIndexOfWaypointClosestTo(to, FLT_MAX);
+    if (e < 0)
+        return 0;
     f.version = ContentsVersion();
     f.length = FLT_MAX;
     const int startSet = waypoints[size_t(s)].set, endSet = waypoints[size_t(e)].set;
@@ -401,15 +416,18 @@ float Pathfinder2::GetShortestPath(const Vector& from, const Vector& to, Waypoin
     {
         WaypointPath2& seg = *f.segment;
         Vector p(0, 0, 0);
+        const int first = seg.Size() ? seg.waypoints.back() : -1;
         if (seg.Size() > 1)
             p = f.PopNext(seg);
         else if (seg.Size() == 1)
             p = waypoints[size_t(seg.waypoints.back())].position;
         f.start = p;
+        // The route's first waypoint is handed out unless the walker is
+        // already on its way from it to the second point (within 0.1 of
+        // that line).
         Vector q;
         bool have = f.PeekPos(0, q) != 0;
-        if (have && q == p)
-            have = f.PeekPos(1, q) != 0;
+        bool onTheWay = false;
         if (have)
         {
             Vector dir = q - p;
@@ -418,8 +436,14 @@ float Pathfinder2::GetShortestPath(const Vector& from, const Vector& to, Waypoin
             RaySegment line;
             line.origin = p;
             line.direction = dir;
-            if (line.DistanceToPoint(from) < 0.1f)
-                f.Step();
+            onTheWay = line.DistanceToPoint(from) < 0.1f;
+        }
+        if (!onTheWay && (from - p).Length() >= 0.1f)
+        {
+            f.aheadPositions.insert(f.aheadPositions.begin(), p);
+            f.aheadSets.insert(f.aheadSets.begin(), startSet);
+            f.aheadWaypoints.insert(f.aheadWaypoints.begin(), first);
+            f.aheadDirections.clear();
         }
         f.length = best;
         return best;

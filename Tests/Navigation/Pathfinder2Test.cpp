@@ -304,17 +304,22 @@ TEST(Pathfinder2Routes, LimitsAndTheWalkerOnTheLineToTheSecondPoint)
     EXPECT_EQ(0.0f, pf.GetShortestPath(Vector(0, 0, 0), Vector(80, 0, 0), f)) << "every connection longer than 10";
     EXPECT_EQ(1, f.Finished());
     f.SetMoveConstraints(0, 1000);
-    // Standing on the line from the first waypoint to the second: the
-    // walker steps past the second at once.
+    // On the line from the first waypoint to the second: the first is
+    // skipped.
     EXPECT_GT(pf.GetShortestPath(Vector(5, 0, 0.05f), Vector(80, 0, 0), f), 0.0f);
     Vector p;
     ASSERT_TRUE(f.PeekPos(0, p));
-    EXPECT_EQ(Vector(40, 0, 0), p);
-    // Off the line it goes to the second.
+    EXPECT_EQ(Vector(20, 0, 0), p);
+    // Off the line the walker goes to the first.
     EXPECT_GT(pf.GetShortestPath(Vector(5, 0, 3), Vector(80, 0, 0), f), 0.0f);
     ASSERT_TRUE(f.PeekPos(0, p));
-    EXPECT_EQ(Vector(20, 0, 0), p);
+    EXPECT_EQ(Vector(0, 0, 0), p);
     EXPECT_EQ(Vector(80, 0, 0), Walk(f).back());
+    // Standing on the first waypoint, with the goal the second: the goal is
+    // handed out.
+    EXPECT_EQ(0.0f, pf.GetShortestPath(Vector(40, 0, 0), Vector(60, 0, 0), f)) << "the legs in both sets are empty";
+    ASSERT_TRUE(f.PeekPos(0, p));
+    EXPECT_EQ(Vector(60, 0, 0), p);
 }
 
 TEST(Pathfinder2Routes, AFollowerWithoutAWayIntoTheNextSetStaysFinished)
@@ -518,6 +523,9 @@ TEST(Pathfinder2SaveBlock, SlotsFreeSlotsAndRefusedBlocks)
     EXPECT_EQ(1, pf.RegisterFollower(b));
     EXPECT_EQ(2, pf.RegisterFollower(c));
     pf.GetShortestPath(Vector(0, 0, 0), Vector(2, 0, 2), *a);
+    Vector next;
+    ASSERT_TRUE(a->PeekPos(0, next));
+    ASSERT_NE(Vector(2, 0, 2), next);
     EXPECT_TRUE(pf.ReleaseFollower(1));
     EXPECT_FALSE(pf.ReleaseFollower(1)) << "a free slot releases nothing";
     EXPECT_FALSE(pf.ReleaseFollower(7));
@@ -548,6 +556,10 @@ TEST(Pathfinder2SaveBlock, SlotsFreeSlotsAndRefusedBlocks)
     ASSERT_NE(nullptr, pf.FollowerAt(0));
     EXPECT_EQ(nullptr, pf.FollowerAt(1));
     EXPECT_EQ(0, pf.FollowerAt(0)->Finished()) << "the restored follower walks on";
+    Vector restored;
+    ASSERT_TRUE(pf.FollowerAt(0)->PeekPos(0, restored));
+    EXPECT_EQ(next, restored) << "from the point it was heading for";
+    EXPECT_EQ(Vector(2, 0, 2), Walk(*pf.FollowerAt(0)).back());
     EXPECT_EQ(0.0f, pf.FollowerAt(0)->MinConnection());
     EXPECT_EQ(1000.0f, pf.FollowerAt(0)->MaxConnection());
     EXPECT_EQ(1, pf.RegisterFollower(new WaypointGPath2)) << "the free slot is reused first";
