@@ -109,6 +109,8 @@ DoFile("../Data/LScripts/Sample/Demo.lua")
 DoFile("../Data/LScripts/Sample/Waypoints.lua")
 -- The console's route command (after the waypoints).
 DoFile("../Data/LScripts/Sample/Paths.lua")
+-- The dedicated server's bot walking between the hall and the yard.
+DoFile("../Data/LScripts/Sample/Bot.lua")
 
 -- The full-screen overlays: scoreboard, class selector, map select, card board.
 DoFile("../Data/LScripts/Sample/Overlays.lua")
