@@ -231,6 +231,9 @@ public:
     void MakeUndo(int i, const Vector& position);
     void ApplyUndo();
     void ChangeViewLimits(bool bigger);
+    // The overlay: the waypoints near the camera with their links, and the
+    // floors.
+    void Render(int waypoints, int floors);
     void Select_OnSelectedFloors(bool flag);
     void SelectedFloors_AddGrid(float step);
 

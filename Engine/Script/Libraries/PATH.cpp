@@ -182,6 +182,16 @@ int IsFinished(lua_State* L)
     return PushArgs(L, f ? f->path.Finished() : 1);
 }
 
+} // namespace
+
+WaypointGPath* WaypointGlue::FirstGenerationFollower(void* handle)
+{
+    Follower* f = Resolve(handle);
+    return f ? &f->path : nullptr;
+}
+
+namespace
+{
 luaL_Reg const kPATH[] = {
     {"Create", Create},
     {"Release", Release},
