@@ -87,12 +87,27 @@ function Bot:Tick(dt)
     PLAYER.BotAction(id, self.ForwardBit, math.atan2(-dx, -dz), 0, dt)
 end
 
--- The server's level gets its bot once it is loaded.
+-- The server's level gets its bot once it is loaded. A level built again
+-- for a save gets none: the save brings the pawn and its follower back.
 local loadLevel = Game.LoadLevel
 function Game:LoadLevel(name, restoring)
     local loaded = loadLevel(self, name, restoring)
-    if loaded and IsDedicatedServer() and name == Sample.Map then Bot:Spawn() end
+    if loaded and IsDedicatedServer() and name == Sample.Map and not restoring then Bot:Spawn() end
     return loaded
+end
+
+-- After a save is read the pawn of the same handle walks on along its
+-- restored follower; a save without the pawn gets a new bot.
+SaveGame = SaveGame or {}
+local afterLoad = SaveGame.AfterLoadEntities
+function SaveGame:AfterLoadEntities()
+    if afterLoad then afterLoad(self) end
+    if not IsDedicatedServer() or Game.Level ~= Sample.Map then return end
+    Bot.Target, Bot.Best, Bot.Stalled = nil, nil, 0
+    if not (Bot.Id and ENTITY.Exist(Bot.Id)) then
+        Bot.Id, Bot.Path = nil, nil
+        Bot:Spawn()
+    end
 end
 
 local tick = Sample.Tick
