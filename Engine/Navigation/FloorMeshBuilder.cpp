@@ -199,7 +199,7 @@ int FloorMeshBuilder::NextBoundaryEdge(int start) const
     }
 }
 
-void FloorMeshBuilder::ExtractFloors(PathfinderFloorSet& set)
+void FloorMeshBuilder::ExtractFloors(PathfinderFloorSet& set, bool validate)
 {
     int remaining = int(triangles.size());
     if (remaining == 0)
@@ -284,7 +284,10 @@ void FloorMeshBuilder::ExtractFloors(PathfinderFloorSet& set)
             }
             if (failed)
                 break;
-            contour.ComputeWinding(false);
+            // A validated outline that is not usable ends this floor's
+            // tracing; the floor keeps the outlines found before.
+            if (!contour.ComputeWinding(validate))
+                break;
             floor.contours.push_back(std::move(contour));
         }
         for (int ei : boundary)

@@ -46,9 +46,10 @@ public:
     int AddEdge(FloorMeshEdge& edge, int triangle, int slot);
     void RemoveTriangle();
     int NextBoundaryEdge(int edge) const;
-    // Appends the floors of the triangles to the set (outlines not
-    // validated).
-    void ExtractFloors(PathfinderFloorSet& floorSet);
+    // Appends the floors of the triangles to the set. With validate (the
+    // second generation's floors) an outline too short or turning too
+    // little ends its floor's tracing.
+    void ExtractFloors(PathfinderFloorSet& floorSet, bool validate = false);
 
     int SkippedTriangles() const { return skipped; }
 

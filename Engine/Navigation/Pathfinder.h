@@ -156,6 +156,8 @@ public:
     void SelectWaypointsNotConnectedToAnything();
     void ScaleContents(float factor);
     void FlipZ();
+    // The overlay: every set's waypoints and links, and their floors.
+    void Render(int waypoints, int floors);
 
 protected:
     float GetShortestPortalPath(PathfinderPortalNode* from, PathfinderPortalNode* to,

@@ -1,26 +1,274 @@
 #pragma once
 
+// The second-generation navigation graph of a level: one flat list of
+// waypoints for the whole level, directed connections in two packed arrays
+// (each waypoint's entries one contiguous block, blocks in waypoint order),
+// a 12-bit set number on every waypoint with an enable flag per set, and
+// the automatic sets and portals that split long searches into a portal
+// graph and short searches inside the start and end sets.
+//
+// Route segments and followers refer to waypoints by index. Every change of
+// the waypoint array bumps ContentsVersion(), and a follower planned before
+// empties itself before its next use.
+
+#include <cfloat>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Core/Math/BoundingBox.h"
+#include "Core/Math/Vector.h"
+#include "Navigation/PathfinderFloor.h"
 
 class GFile;
+class Pathfinder;
+class Viewport;
+class WaypointGPath2;
+class WaypointSet;
 
-// The second-generation waypoint navigation embedded in every World.
+struct Waypoint2
+{
+    Vector position{0, 0, 0};
+    uint16_t set = 0; // 0..4095
+    bool disabled = false;
+    bool selected = false;
+    bool forAllMonsters = false;
+    bool border = false;
+    int32_t firstConnection = 0;
+    int32_t connectionCount = 0;
+
+    float Dist(const Waypoint2& o) const { return (position - o.position).Length(); }
+    float DistSquared(const Waypoint2& o) const { return (position - o.position).LengthSquared(); }
+    void MakeBox(BoundingBox& box, float r) const;
+    bool InBox(const BoundingBox& box) const;
+    bool operator==(const Waypoint2& o) const { return position == o.position; }
+    // The 23-byte record of the walk-map file.
+    bool SaveTo(GFile* file, float scale) const;
+    bool LoadFrom(GFile* file);
+};
+
+// A route segment inside one set, stored last-first: the last element is
+// the next waypoint to go to. A search that fills it uses only connections
+// strictly longer than minConnection and strictly shorter than
+// maxConnection.
+class WaypointPath2
+{
+public:
+    WaypointPath2() = default;
+    explicit WaypointPath2(const WaypointGPath2& follower);
+    void SetLimits(const WaypointGPath2& follower);
+
+    int Size() const { return int(waypoints.size()); }
+    bool Empty() const { return waypoints.empty(); }
+    int PeekNextIndex() const { return waypoints.empty() ? 0 : waypoints.back(); }
+    int PeekIndex(int i) const { return waypoints[waypoints.size() - 1 - static_cast<size_t>(i)]; }
+
+    std::vector<int32_t> waypoints;
+    float minConnection = 0;
+    float maxConnection = 10000;
+};
+
+struct Pathfinder2Set
+{
+    std::vector<int32_t> waypoints;
+    std::vector<int32_t> portals;
+    std::vector<float> portalDistances; // portals x portals, row = from
+};
+
+struct Pathfinder2Portal
+{
+    std::vector<int32_t> waypoints; // those of setA, then those of setB
+    int32_t setA = 0, setB = 0;
+    Vector centre{0, 0, 0};
+    float width = 0;
+    int32_t endA = 0, endB = 0;
+};
+
+struct Pathfinder2Undo
+{
+    int32_t waypoint = 0;
+    Vector position{0, 0, 0};
+};
+
+// The second generation's floors: the first generation's floor content,
+// never scaled or mirrored, its extraction validating every outline.
+class Pathfinder2FloorSet : public PathfinderFloorSet
+{
+public:
+    void SetSelected(int index, bool flag);
+    void GenerateFromWorld();
+    void Render() const;
+};
+
 class Pathfinder2
 {
 public:
-    virtual ~Pathfinder2() = default;
+    static constexpr int kMaxSets = 4096;
+    static constexpr int kMaxSaveSlots = 4096;
 
-    // The pathfinding section of a save game.
+    Pathfinder2();
+    virtual ~Pathfinder2();
+    Pathfinder2(const Pathfinder2& other);
+    Pathfinder2& operator=(const Pathfinder2& other);
+
+    // Accessors.
+    Waypoint2& operator[](int i) { return waypoints[static_cast<size_t>(i)]; }
+    const Waypoint2& operator[](int i) const { return waypoints[static_cast<size_t>(i)]; }
+    int WaypointCount() const { return int(waypoints.size()); }
+    int FastGetWaypointIndex(const Waypoint2* w) const { return int(w - waypoints.data()); }
+    float Dist(int a, int b) const { return waypoints[size_t(a)].Dist(waypoints[size_t(b)]); }
+    int GetWaypointIndex(const Waypoint2& w) const { return GetWaypointByPosition(w.position); }
+    int GetWaypointByPosition(const Vector& p) const;
+    int GetWaypointPaths(int i) const { return waypoints[size_t(i)].connectionCount; }
+    void GetWaypointPath(int i, int k, int& target, float& length) const;
+    Waypoint2* GetNextAvailableFrom(int i, int& cursor, int& target, float& length);
+    bool Connected(int a, int b) const;
+    bool HasConnectionData() const { return !connectionTargets.empty(); }
+    int ConnectionTotal() const { return connectionTotal; }
+    short GetCurrentSet() const { return short(currentSet); }
+    float GetViewLimits() const { return viewLimits; }
+    int HowManySets() const { return int(sets.size()); }
+    bool SetEnabled(int set) const { return set >= 0 && size_t(set) < setEnabled.size() && setEnabled[size_t(set)]; }
+    void EnableSet(unsigned short set, bool enable);
+    void EnableSets(bool enable);
+    short GetValidCurrentSet();
+    void EnableWaypoint(int i, bool enable) { waypoints[size_t(i)].disabled = !enable; }
+    void EnableAllWaypoints(bool enable);
+    bool WaypointEnabled(int i) const { return !waypoints[size_t(i)].disabled; }
+    void EnableInBox(const BoundingBox& box, bool enable);
+    uint32_t ContentsVersion() const { return contentsVersion; }
+
+    // Graph changes.
+    int AddWaypoint(Waypoint2 w);
+    void MoveWaypoint(int i, const Vector& p, bool recalculate);
+    void RemoveWaypoint(int i);
+    void AddConnection(int a, int b);
+    void RemoveConnection(int a, int b);
+    void MassAddConnection(const std::vector<int>& from, const std::vector<int>& to);
+    void MassRemoveConnection(const std::vector<int>& from, const std::vector<int>& to);
+    void RecalculateDistances(int i);
+    void RecalculateAllDistances();
+    virtual void ClearContents();
+    void ScaleContents(float f);
+    void FlipZ();
+    void CalculateBorder(int i);
+    void CalculateBorders();
+    void ClearAutomaticStructures();
+    void SortWaypoints();
+    int GetIndexOfWaypointClosestTo(const Vector& point, float limit);
+    void GetClosestWaypoint(const Vector& point, int& index, float& distance);
+    void ClearUndo(int i);
+    void GetColorsFromScript();
+
+    // Searches.
+    float GetShortestPath(int from, const int* targets, int targetCount, WaypointPath2* path,
+                          bool forAllMonstersOnly, const Vector* goal, float maxLength, int set) const;
+    float GetShortestPortalPath(int fromPortal, int toPortal, std::vector<int>& chain, int enteredSet,
+                                float maxLength) const;
+
+    // Automatic sets and portals.
+    void GenerateAutomaticStructures();
+    void GeneratePortal(int a, int b, std::vector<int>& out) const;
+    Vector CenterCalculation(const Pathfinder2Portal* portal, const Vector& p, const Vector& q) const;
+    int GetClosestInPortal(const Pathfinder2Portal* portal, const Vector& point, int set) const;
+    void ValidateSet(unsigned short set);
+    void ValidateSets();
+    void AssertTwoWayPaths();
+    void ExpandCurrentSet();
+    void ContractCurrentSet();
+    void MergeSetsFromSelected();
+    void MakeNewSetFromSelected();
+    void Selected_MoveToCurrentSet();
+    void GetCurrentSetFromSelected();
+    void RandomizeSets();
+
+    // Routes.
+    float GetShortestPath(const Vector& from, const Vector& to, WaypointGPath2& follower);
+
+    // Walk-map files (".wps", ".fls") and the save-game block.
+    bool SaveContents(const char* name, float scale, bool regenerate);
+    virtual bool LoadContents(const char* name, float scale, bool ignoreStored);
+    bool MergeContents(const char* name, float scale);
+    bool SaveContents(GFile* file, float scale, bool regenerate);
+    bool LoadContents(GFile* file, float scale, bool ignoreStored);
+    bool MergeContents(GFile* file, float scale);
+    void ImportFromOldPathfinder();
+    void ImportFromOldPathfinder(Pathfinder& old);
+    void ImportFromOldPathfinderFromWpSet(const WaypointSet* set, int number);
+    bool SaveFloors(const char* name, float scale);
+    virtual bool LoadFloors(const char* name, float scale);
+    bool SaveFloors(GFile* file, float scale);
+    bool LoadFloors(GFile* file, float scale);
+    void PrepareFloors() { floors.GenerateFromWorld(); }
     virtual bool SavePathfinding(GFile* file);
     virtual bool LoadPathfinding(GFile* file);
-    // Removes every waypoint, set, floor and connection.
-    virtual void ClearContents();
-    // Second-generation walk maps (".wps", ".fls") are not read yet: both
-    // fail with a log line, so that a level falls back to the first
-    // generation's files.
-    virtual bool LoadContents(char const* fileName, float scale, bool flag);
-    virtual bool LoadFloors(char const* fileName, float scale);
 
-    uint16_t SetCount = 0;
-    uint16_t CurrentSet = 0;
+    // Script followers: the slot index is the script's handle.
+    int RegisterFollower(WaypointGPath2* follower);
+    WaypointGPath2* FollowerAt(int slot) const;
+    bool ReleaseFollower(int slot);
+    void DestroyFollowers();
+
+    // Editing.
+    int PickWaypoint(const Viewport& viewport, int x, int y, float radius, bool anySet) const;
+    int Selection(const Viewport* viewport, const Vector& eye, float radius, const NavRect* rect, bool select);
+    void Select(int i, bool select);
+    void Select_All(bool select);
+    void Select_Invert();
+    void Select_AllInSet(bool select, unsigned short set);
+    void Select_NotConnectedToAnything();
+    void FastPickCurrentSet(const Viewport& viewport, int x, int y, float radius);
+    void SwitchSetEnabling(const Viewport& viewport, int x, int y, float radius);
+    void Selected_Displace(const Vector& offset);
+    void Selected_Remove();
+    void Selected_Copy(const Vector& offset);
+    void Selected_Scale(const Vector& centre, float factor);
+    void Selected_Recalculate();
+    void Selected_ConnectDisconnect(float min, float max, int connect, int disconnect);
+    void Selected_Connect() { Selected_ConnectDisconnect(-0.1f, FLT_MAX, 1, 0); }
+    void Selected_Disconnect() { Selected_ConnectDisconnect(1, 0, 0, 1); }
+    void MergeWaypointsBelowDistance(float distance);
+    void MakeUndo(int i, const Vector& position);
+    void ApplyUndo();
+    void ChangeViewLimits(bool bigger);
+    // The overlay: the waypoints near the camera with their links, and the
+    // floors.
+    void Render(int waypoints, int floors);
+    void Select_OnSelectedFloors(bool flag);
+    void SelectedFloors_AddGrid(float step);
+
+    bool showDisabledSets = true;
+    std::vector<Waypoint2> waypoints;
+    bool waypointsSorted = false;
+    bool bordersValid = false;
+    std::vector<float> connectionLengths;
+    int32_t connectionTotal = 0;
+    std::vector<int32_t> connectionTargets;
+    uint16_t setCount = 1;
+    std::vector<bool> setEnabled{true};
+    uint16_t currentSet = 0;
+    Pathfinder2FloorSet floors;
+    bool automaticStructuresPresent = false;
+    std::vector<Pathfinder2Set> sets;
+    std::vector<std::unique_ptr<Pathfinder2Portal>> portals;
+    float viewLimits = 50;
+    std::vector<Pathfinder2Undo> undoList;
+    uint32_t selectedColor = 0x00FF00, chosenSetColor = 0xFF0000, disabledColor = 0x404040,
+             borderColor = 0xFFFF00;
+    uint32_t setColors[6] = {0xFFFFFF, 0x0000FF, 0x00FFFF, 0xFF00FF, 0xFFFFFF, 0x0000FF};
+    std::vector<WaypointGPath2*> followers;
+    std::vector<int> freeFollowerSlots;
+
+private:
+    void CopyFrom(const Pathfinder2& other);
+    void Changed() { ++contentsVersion; }
+    // Replaces the connection arrays by the given blocks (counts per
+    // waypoint), releasing them when empty.
+    void InstallConnections(std::vector<int32_t>& targets, std::vector<float>& lengths,
+                            const std::vector<int32_t>& counts);
+    bool LoadBody(GFile* file, float scale, bool ignoreStored);
+    bool ReadStructures(GFile* file, bool& matrixFailed);
+    bool ValidGraph() const;
+    bool ValidStructures() const;
+    uint32_t contentsVersion = 0;
 };

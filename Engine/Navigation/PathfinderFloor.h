@@ -88,6 +88,8 @@ public:
     // The floors of one zone of the world (every world mesh of a world
     // without zones); a zone index out of range changes nothing.
     void GenerateFromWorld(World& world, int zoneIndex);
+    // Each floor in 0xA0A0FF, selected ones in 0xA00000.
+    void Render() const;
 
     int Count() const { return int(floors.size()); }
     PathfinderFloor& operator[](int i) { return floors[static_cast<size_t>(i)]; }

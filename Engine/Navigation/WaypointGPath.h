@@ -46,6 +46,8 @@ public:
     int Zone() const { return zone; }
     int PortalsLeft() const { return portalPath.Size(); }
     bool HasCurrentPath() const { return currentPath != nullptr; }
+    const WaypointPath* CurrentPath() const { return currentPath; }
+    const DynamicArray<PathfinderPortalNode*>& PortalNodes() const { return portalPath; }
     int LookAheadSize() const { return positions.Size(); }
     void SetActive(bool on) { active = on; }
     Pathfinder* GetPathfinder() const { return pathfinder; }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# GHServer on the sample level with the walk map the build made: loading the
-# level finds no second-generation walk map, warns on standard error and
-# loads the first-generation one; "wpt" counts it; a pawn led by a path
-# follower walks from the hall through the doorway to the yard's waypoint
-# (21, 0, 13); a save still succeeds.
+# GHServer on the sample level with the walk maps the build made: loading the
+# level takes the second-generation walk map without the old format's
+# warning; "wpt" counts it; a pawn led by a path follower walks from the
+# hall through the doorway to the yard's waypoint (21, 0, 13); a save made
+# with the follower's slot table succeeds.
 #   WalkMapServer.sh BUILD
 set -u
 . "$(dirname "$0")/common.sh"
@@ -11,17 +11,17 @@ BUILD=$1
 net_tree "$BUILD"
 printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
 
-[ -s "$TREE/Data/Maps/DM_Sacred.wpm" ] && [ -s "$TREE/Data/Maps/DM_Sacred.flm" ] &&
-    echo "ok: the build staged the sample walk map and floors" || fail "no sample walk map in the staged data"
+[ -s "$TREE/Data/Maps/DM_Sacred.wps" ] && [ -s "$TREE/Data/Maps/DM_Sacred.fls" ] &&
+    [ -s "$TREE/Data/Maps/DM_Sacred.wpm" ] && [ -s "$TREE/Data/Maps/DM_Sacred.flm" ] &&
+    echo "ok: the build staged the sample walk maps and floors" || fail "no sample walk maps in the staged data"
 
 server_start
 server_wait "Serving DM_Sacred" || fail "the server did not start"
-wait_for "$TREE/stderr" "Old waypoint format don't work with savegame!!" 30 &&
-    echo "ok: the missing second-generation walk map is reported on standard error" ||
-    fail "no warning on standard error"
+grep -q "Old waypoint format" "$TREE/stderr" &&
+    fail "the old format's warning was shown" || echo "ok: no old-format warning on standard error"
 COUNTS=$(server_ask wpt '^walk map: ')
 case "$COUNTS" in
-    "walk map: "[1-9]*" waypoints in 2 zone sets, "[1-9]*" connections") echo "ok: wpt counts the walk map ($COUNTS)" ;;
+    "walk map: "[1-9]*" waypoints, "[1-9]*" connections (second generation)") echo "ok: wpt counts the walk map ($COUNTS)" ;;
     *) fail "wpt does not count the walk map: [$COUNTS]" ;;
 esac
 server_send pathwalk

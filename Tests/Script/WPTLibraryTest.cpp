@@ -188,3 +188,84 @@ TEST_F(WPTLibrary, SecondGenerationHandlesAreIndicesReusedAfterRelease)
     EXPECT_EQ(1, GlobalNumber("Finished"));
     EXPECT_EQ(0, GlobalNumber("Length"));
 }
+
+// A second-generation walk map beside the first-generation one: loading
+// takes it without the warning, PATH hands out slots of its follower table,
+// and the queries answer from it.
+TEST_F(WPTLibrary, TheSecondGenerationWalkMapIsPreferredAndAnswersTheQueries)
+{
+    {
+        World source;
+        navtest::BuildRow(source, 2);
+        source.pathfinder2.ImportFromOldPathfinder(source.pathfinder);
+        ASSERT_TRUE(source.pathfinder2.SaveContents("../Data/Maps/row.wps", 1.0f, true));
+        source.pathfinder.ClearContents();
+    }
+    testing::internal::CaptureStderr();
+    Run("WPT.Load('../Data/Maps/row.wpm')");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string::npos, err.find("Old waypoint format")) << err;
+    ASSERT_TRUE(GEngine->world->secondGenerationWaypoints);
+    const Pathfinder2& pf = GEngine->world->pathfinder2;
+    ASSERT_GT(pf.WaypointCount(), 0);
+
+    Run("P = {}\n"
+        "for i = 0, 4 do P[i] = PATH.Create() end\n"
+        "PATH.Release(3)\n"
+        "PATH.Release(3)\n"
+        "Again = PATH.Create()\n"
+        "Next = PATH.Create()\n"
+        "Fresh = PATH.IsFinished(Again)\n"
+        "Length = PATH.GetShortest(Again, 1, 0, 1, 19, 0, 9)\n"
+        "Steps, X, Z = 0, 0, 0\n"
+        "while PATH.IsFinished(Again) ~= 1 and Steps < 100 do\n"
+        "  X, _, Z = PATH.GetNextPoint(Again)\n"
+        "  Steps = Steps + 1\n"
+        "end\n"
+        "Tight = PATH.GetShortest(Next, 1, 0, 1, 19, 0, 9, 0, 1)\n"
+        "Unknown = PATH.IsFinished(99) .. PATH.IsFinished(-1)\n"
+        "PATH.Release(99) PATH.Release(-5)\n"
+        "Set, Index = WPT.GetClosest(9, 0, 9)\n"
+        "WX, WY, WZ = WPT.GetPosition(7, Index)\n"
+        "RX, RY, RZ = WPT.GetRandomPoint()\n"
+        "WPT.EnableWP(Index, false)\n"
+        "Disabled = WPT.IsEnabled(Index)\n"
+        "WPT.EnableWP(Index)\n"
+        "Enabled = WPT.IsEnabled(Index)\n"
+        "Outside = tostring(WPT.IsEnabled(100000)) .. select('#', WPT.GetPosition(0, -1))\n"
+        "Paths = WPT.GetPathsNumber(0, Index)\n"
+        "To, Far = WPT.GetWaypointByPathNumber(0, Index, 0)\n"
+        "Total = WPT.GetLength(1, 0, 1, 19, 0, 9)");
+    EXPECT_EQ(3, GlobalNumber("Again")) << "the released slot is reused";
+    EXPECT_EQ(5, GlobalNumber("Next")) << "a slot released twice is free once";
+    EXPECT_EQ(1, GlobalNumber("Fresh"));
+    EXPECT_GT(GlobalNumber("Length"), 0.0);
+    EXPECT_GT(GlobalNumber("Steps"), 1);
+    EXPECT_EQ(19.0, GlobalNumber("X"));
+    EXPECT_EQ(9.0, GlobalNumber("Z"));
+    EXPECT_EQ(0, GlobalNumber("Tight")) << "every connection is longer than the limit 1";
+    EXPECT_EQ("11", GlobalString("Unknown"));
+    EXPECT_EQ(0, GlobalNumber("Set"));
+    EXPECT_EQ(9.0, GlobalNumber("WX"));
+    EXPECT_EQ(9.0, GlobalNumber("WZ"));
+    // A waypoint moved by +1 in x and -1 in z.
+    const Vector r(float(GlobalNumber("RX")) - 1, float(GlobalNumber("RY")), float(GlobalNumber("RZ")) + 1);
+    EXPECT_GE(pf.GetWaypointByPosition(r), 0);
+    EXPECT_FALSE(GlobalBool("Disabled"));
+    EXPECT_TRUE(GlobalBool("Enabled"));
+    EXPECT_EQ("false0", GlobalString("Outside"));
+    EXPECT_GT(GlobalNumber("Paths"), 0);
+    EXPECT_GT(GlobalNumber("Far"), 0.0);
+    EXPECT_EQ(GlobalNumber("Length"), GlobalNumber("Total"));
+}
+
+TEST_F(WPTLibrary, PathfinderColoursComeFromTheTweakTableClamped)
+{
+    Run("Tweak = Tweak or {}\n"
+        "Tweak.PathfinderColors = { SelectedR = 300, SelectedG = -1, SelectedB = 16,\n"
+        "                           SetColor2R = 1, SetColor2G = 2, SetColor2B = 3 }");
+    Pathfinder2 pf;
+    EXPECT_EQ(0xFFFF10u, pf.selectedColor) << "300 and -1 read as 255";
+    EXPECT_EQ(0x010203u, pf.setColors[1]);
+    EXPECT_EQ(0xFF0000u, pf.chosenSetColor) << "keys not given keep their colour";
+}

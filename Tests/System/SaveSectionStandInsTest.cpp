@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
 
 #include "Core/Files/GFile.h"
 #include "Core/System/SaveGame.h"
 #include "Entities/Entity.h"
-#include "Navigation/Pathfinder2.h"
 #include "Platform/Window/MessageBox.h"
 #include "World/World.h"
 
@@ -37,31 +35,6 @@ struct StandIns : ::testing::Test
     unsigned char block[256] = {};
     GMemFile file;
 };
-
-TEST_F(StandIns, EmptyPartsSaveAndPartsWithStateFailTheSave)
-{
-    Pathfinder2 paths;
-    struct Case
-    {
-        char const* what;
-        std::function<bool(GFile*)> write;
-        std::function<void()> addState;
-        char const* message;
-    } const cases[] = {
-        {"waypoints", [&](GFile* f) { return paths.SavePathfinding(f); }, [&] { paths.SetCount = 1; },
-         "Save Game: The game cannot be saved: the waypoint sets cannot be saved yet."},
-    };
-    for (Case const& c : cases)
-    {
-        bool ok = false;
-        EXPECT_EQ("", Said(c.write, ok)) << c.what;
-        EXPECT_TRUE(ok) << c.what << ": nothing to carry, the empty section is a true save";
-        c.addState();
-        EXPECT_NE(std::string::npos, Said(c.write, ok).find(c.message)) << c.what;
-        EXPECT_FALSE(ok) << c.what << ": state it cannot write fails the save";
-    }
-    EXPECT_EQ(0, file.GetSize()) << "stand-ins write nothing";
-}
 
 TEST_F(StandIns, TheWorldWritesItsEntityBlockWhereTheStandInStood)
 {

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "Navigation/Pathfinder.h"
+#include "Navigation/Pathfinder2.h"
 #include "Navigation/WaypointGPath.h"
+#include "Navigation/WaypointGPath2.h"
 #include "System/VyxSystem.h"
 #include "Tools/LevelBuilder/LevelBuilder.h"
 #include "Tools/WalkMapBuilder/WalkMapBuilder.h"
@@ -157,6 +159,52 @@ TEST_F(SampleWalkMap, LoadsAndLeadsFromTheHallIntoTheYard)
     ASSERT_LT(length, FLT_MAX);
     // Walk it: every point crosses from the hall into the yard through the
     // doorway (x = 16, z between 6 and 10) and the last one is the goal.
+    Vector p, last(3, 0, 12);
+    bool throughDoor = false;
+    for (int guard = 0; guard < 100 && path.PeekPos(0, p); ++guard)
+    {
+        if ((last.x < 16) != (p.x < 16))
+        {
+            const float t = (16 - last.x) / (p.x - last.x);
+            const float z = last.z + t * (p.z - last.z);
+            throughDoor = z > 6 && z < 10;
+        }
+        last = p;
+        path.Step();
+    }
+    EXPECT_TRUE(throughDoor);
+    EXPECT_LT((last - Vector(21, 0, 13)).Length(), 1.0f);
+}
+
+TEST_F(SampleWalkMap, TheSecondGenerationLeadsFromTheHallThroughTheDoorway)
+{
+    // Built twice: the same bytes.
+    std::string wps[2], fls[2];
+    for (int run = 0; run < 2; ++run)
+    {
+        World* w = NewWorld();
+        WalkMapBuilder::Build(*w);
+        const std::string base = temp + "g" + std::to_string(run);
+        ASSERT_TRUE(WalkMapBuilder::SaveSecondGeneration(*w, (base + ".wps").c_str(), (base + ".fls").c_str()));
+        wps[run] = ReadText(base + ".wps");
+        fls[run] = ReadText(base + ".fls");
+    }
+    EXPECT_EQ(wps[0], wps[1]);
+    EXPECT_EQ(fls[0], fls[1]);
+
+    World* w = NewWorld();
+    Pathfinder2& pf = w->pathfinder2;
+    ASSERT_TRUE(pf.LoadContents((temp + "g0.wps").c_str(), 1.0f, false));
+    ASSERT_TRUE(pf.LoadFloors((temp + "g0.fls").c_str(), 1.0f));
+    EXPECT_TRUE(pf.automaticStructuresPresent) << "saved with its sets and portals";
+    EXPECT_GT(pf.floors.Count(), 0);
+    EXPECT_GE(pf.setCount, 2);
+    EXPECT_FALSE(pf.portals.empty());
+
+    WaypointGPath2 path;
+    path.Init(&pf);
+    const float length = pf.GetShortestPath(Vector(3, 0, 12), Vector(21, 0, 13), path);
+    ASSERT_GT(length, 0.0f);
     Vector p, last(3, 0, 12);
     bool throughDoor = false;
     for (int guard = 0; guard < 100 && path.PeekPos(0, p); ++guard)

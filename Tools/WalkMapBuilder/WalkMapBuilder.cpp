@@ -1,6 +1,7 @@
 #include "Tools/WalkMapBuilder/WalkMapBuilder.h"
 
 #include "Navigation/Pathfinder.h"
+#include "Navigation/Pathfinder2.h"
 #include "World/World.h"
 
 namespace WalkMapBuilder
@@ -41,6 +42,14 @@ void Build(World& world)
     for (int z = 0; z < pf.ZoneSetCount(); ++z)
         Connect(world, z);
     pf.PreparePortalNodes(10.0f);
+}
+
+bool SaveSecondGeneration(World& world, char const* wps, char const* fls)
+{
+    Pathfinder2& pf = world.pathfinder2;
+    pf.ImportFromOldPathfinder(world.pathfinder);
+    pf.PrepareFloors();
+    return pf.SaveContents(wps, 1.0f, true) && pf.SaveFloors(fls, 1.0f);
 }
 
 bool LoadLevel(World& world, char const* meshPackage, char const* objectPackage)

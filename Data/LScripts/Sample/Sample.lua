@@ -107,6 +107,10 @@ DoFile("../Data/LScripts/Sample/Multiplayer.lua")
 DoFile("../Data/LScripts/Sample/Menu.lua")
 DoFile("../Data/LScripts/Sample/Demo.lua")
 DoFile("../Data/LScripts/Sample/Waypoints.lua")
+-- The console's route command (after the waypoints).
+DoFile("../Data/LScripts/Sample/Paths.lua")
+-- The dedicated server's bot walking between the hall and the yard.
+DoFile("../Data/LScripts/Sample/Bot.lua")
 
 -- The full-screen overlays: scoreboard, class selector, map select, card board.
 DoFile("../Data/LScripts/Sample/Overlays.lua")

@@ -1,7 +1,10 @@
--- The level's walk map: loaded with the level (the first-generation files
--- the build makes, DM_Sacred.wpm and .flm), the console's "wpt" (the walk
--- map's counts and the waypoint nearest the player) and "pathwalk" (a pawn
--- led by a path follower from the hall through the doorway into the yard).
+-- The level's walk map: loaded with the level (the second-generation files
+-- the build makes, DM_Sacred.wps and .fls, or the first-generation .wpm and
+-- .flm when those are missing), the console's "wpt" (the walk map's counts
+-- and the waypoint nearest the player) and "pathwalk" (a pawn led by a path
+-- follower from the hall through the doorway into the yard). A save game
+-- carries second-generation followers: a walk under way goes on after the
+-- save is loaded.
 Waypoints = {
     From = { x = 3, y = 0, z = 12 },
     To = { x = 21, y = 0, z = 13 },
@@ -11,16 +14,25 @@ Waypoints = {
 
 local Say = function(text) Sample:Say(text) end
 
--- Every load of a level loads its walk map; the walk map loaded empties
--- every path follower, so a walk under way ends.
+-- Every load of a level loads its walk map; a new level ends a walk under
+-- way, a save being restored keeps it (the save brings its follower back
+-- under the same handle, and the walker pawn with its entity).
 local loadLevel = Game.LoadLevel
 function Game:LoadLevel(name, restoring)
     local loaded = loadLevel(self, name, restoring)
     if loaded then
         WPT.Load(self.MapsFolder .. name .. ".wpm")
-        Waypoints:StopWalk()
+        if not (restoring and Waypoints:SecondGeneration()) then Waypoints:StopWalk() end
     end
     return loaded
+end
+
+-- Second-generation path handles are numbers.
+function Waypoints:SecondGeneration()
+    local probe = PATH.Create()
+    local second = type(probe) == "number"
+    PATH.Release(probe)
+    return second
 end
 
 -- The waypoints and connections of the zone sets, counted through the
@@ -39,9 +51,25 @@ function Waypoints:Counts()
     return sets, points, paths
 end
 
+-- The second generation's waypoints, counted through the positions (the
+-- set argument is not used there).
+function Waypoints:CountsSecond()
+    local points, paths = 0, 0
+    while WPT.GetPosition(0, points) do
+        paths = paths + WPT.GetPathsNumber(0, points)
+        points = points + 1
+    end
+    return points, paths
+end
+
 Game.AddCommand("wpt", "shows the walk map's counts and the waypoint nearest the player", function()
-    local sets, points, paths = Waypoints:Counts()
-    Say(string.format("walk map: %d waypoints in %d zone sets, %d connections", points, sets, paths))
+    if Waypoints:SecondGeneration() then
+        local points, paths = Waypoints:CountsSecond()
+        Say(string.format("walk map: %d waypoints, %d connections (second generation)", points, paths))
+    else
+        local sets, points, paths = Waypoints:Counts()
+        Say(string.format("walk map: %d waypoints in %d zone sets, %d connections", points, sets, paths))
+    end
     if not Player:Exists() then return Say("nearest waypoint: no player") end
     local px, py, pz = Player:Position()
     local set, index = WPT.GetClosest(px, py, pz)
@@ -61,10 +89,14 @@ end
 function Waypoints:StartWalk()
     self:StopWalk()
     local f, t = self.From, self.To
-    local pawn = ENTITY.Create(0)
-    WORLD.AddEntity(pawn)
-    ENTITY.SetPosition(pawn, f.x, f.y + 0.05, f.z)
-    ENTITY.PO_Create(pawn, 100, 1)
+    -- A model pawn, which a save game carries with its entity handle.
+    local pawn = CreatePlayer(Sample.Model, false)
+    if not pawn or pawn == 0 then return 0 end
+    ENTITY.PO_Enable(pawn, true)
+    local _, hy = ENTITY.PO_GetPawnHeadPos(pawn)
+    local _, fy = ENTITY.PO_GetPawnFloorPos(pawn)
+    ENTITY.PO_SetPawnHeadPos(pawn, f.x, f.y + hy - fy + 0.05, f.z)
+    ENTITY.SetVelocity(pawn, 0, 0, 0)
     self.Walker = pawn
     self.Path = PATH.Create()
     local length = PATH.GetShortest(self.Path, f.x, f.y, f.z, t.x, t.y, t.z)

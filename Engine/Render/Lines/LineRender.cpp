@@ -130,6 +130,8 @@ void LineRender::RenderCleanup()
     // The materials belong to the material system.
     positionMaterial = nullptr;
     wireframeMaterial = nullptr;
+    floorPending.clear();
+    floorBatching = false;
 }
 
 RenderDevice* LineRender::Ready()

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Core/Containers/DynamicArray.h"
 #include "Core/Math/BoundingBox.h"
@@ -23,6 +24,10 @@
 
 class AntiPortal;
 class ConvexPolygon;
+class PathfinderFloor;
+class WaypointGPath;
+class WaypointPath;
+class WaypointSet;
 class Material;
 class Plane;
 class SimpleVertex;
@@ -111,6 +116,30 @@ public:
     // Draws nothing.
     void DrawPlane(Plane const&) {}
 
+    // The path finders (all with the identity world matrix). A first-
+    // generation set: boxes of half-size 0.1 coloured by its selection and
+    // disabled marks (neither 0x0000FF, selected 0x00FF00, disabled
+    // 0xA00000, both 0xFF0000), links in 0xFF0000.
+    void DrawWaypointSet(WaypointSet& set);
+    // The current world's second-generation graph near the camera, in its
+    // palette (Tweak.PathfinderColors).
+    void DrawWaypointSet2();
+    // A floor's triangles 0.1 above them, drawn at once (first generation)
+    // or appended to the floor batcher (second generation, each vertex in
+    // its colour).
+    void DrawFloor(PathfinderFloor const& floor, uint32_t colour);
+    void DrawFloorBatched(PathfinderFloor const& floor, uint32_t colour);
+    // A local path 0.5 above its points in 0x00FF00; nothing for fewer than
+    // two points.
+    void DrawWaypointPath(WaypointPath const& path);
+    // A follower's points ahead in 0x00FFFF, its local path, and the
+    // centres of the portal nodes still to cross in 0x00A000.
+    void DrawGlobalWaypointPath(WaypointGPath& path);
+    // The floor batcher: floors collected between Start and Flush, drawn a
+    // colour at a time.
+    void StartFloorBatcher();
+    void FlushFloorBatcher();
+
 private:
     // The graphics device's render device, with the rings moved onto it
     // when the device was swapped since Init; null when it cannot draw.
@@ -131,6 +160,10 @@ private:
 
     Ring lineRing;
     Ring floorRing;
+    std::vector<Vector> floorPending; // the floor batcher's triangles of floorColour
+    uint32_t floorColour = 0;
+    bool floorBatching = false;
+    void DrawFloorVertices();
     Material* positionMaterial = nullptr;
     Material* wireframeMaterial = nullptr;
 };

@@ -209,7 +209,6 @@ void View::Render(float dt)
         if (Flags & FlagDebugAndHooks)
         {
             // The selected mesh, the first script hook, then the overlays.
-            // The path-finder drawing joins them with the navigation.
             Entity* selected = world->selectedEntity;
             GraphicsDevice* g = Graphics();
             if (g && selected && selected->Kind == EntityKindWorldMesh)
@@ -220,6 +219,7 @@ void View::Render(float dt)
                 RenderBoxes(scene);
             if (Flags & FlagDrawZones)
                 RenderZones(scene);
+            RenderPathfinder();
         }
         RenderPP(dt);
         // The entities' screen texts, group by group.

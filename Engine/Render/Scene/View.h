@@ -116,6 +116,10 @@ public:
     // entities and lights; the zones, portals and anti-portals.
     void RenderBoxes(SceneRender* scene);
     void RenderZones(SceneRender* scene);
+    // The world's path finder (the second generation with
+    // FlagSecondGenerationWaypoints), its waypoints with FlagPathOptionA and
+    // its floors with FlagPathOptionB.
+    void RenderPathfinder();
     // Not called by the frame: the lights' boxes, with a sphere of the
     // radius for point lights; and the colour of a batch of n primitives.
     void RenderLightBoxes(SceneRender* scene);

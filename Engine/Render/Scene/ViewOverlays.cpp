@@ -133,3 +133,16 @@ Vector View::GetBatchSizeColor(int n)
         return Vector(0, float(n) * 0.00003125f + 0.5f, 0);
     return Vector(0, 0.75f, 0.75f);
 }
+
+void View::RenderPathfinder()
+{
+    if (!world)
+        return;
+    const int waypoints = (Flags & FlagPathOptionA) ? 1 : 0, floors = (Flags & FlagPathOptionB) ? 1 : 0;
+    if (!waypoints && !floors)
+        return;
+    if (Flags & FlagSecondGenerationWaypoints)
+        world->pathfinder2.Render(waypoints, floors);
+    else
+        world->pathfinder.Render(waypoints, floors);
+}

@@ -3,9 +3,10 @@
 // the library keeps every follower it made and answers a handle it did not
 // make (or one already released) with its defaults: length 0, six zeros,
 // finished 1. A follower made while the waypoints are the second
-// generation's is an integer index into the library's table of paths
-// (released indices are reused first); until that generation holds
-// waypoints its paths stay empty.
+// generation's is an integer, its slot in the world's second-generation
+// follower table (released slots are reused first); save games carry that
+// table, so a handle names the same follower after a load. Slots outside
+// the table and free slots give the defaults and release nothing.
 //
 // A first-generation follower points into the waypoints of the world's
 // pathfinder; when those are emptied (a walk map loaded, a level left) or
@@ -23,6 +24,8 @@
 
 #include "Navigation/Pathfinder.h"
 #include "Navigation/WaypointGPath.h"
+#include "Navigation/WaypointGPath2.h"
+#include "World/World.h"
 
 using Arg::Float;
 using Arg::Int;
@@ -46,18 +49,22 @@ std::unordered_map<void*, std::unique_ptr<Follower>>& Followers()
     return followers;
 }
 
-// The second generation's table: which indices are in use, and the free
-// list.
-struct PathTable
+Pathfinder2* SecondPathfinder()
 {
-    std::vector<bool> used;
-    std::vector<int> freeList;
-};
+    World* w = WaypointGlue::CurrentWorld();
+    return w ? &w->pathfinder2 : nullptr;
+}
 
-PathTable& Table()
+// The second-generation follower the number names, or null.
+WaypointGPath2* Resolve2(lua_State* L)
 {
-    static PathTable table;
-    return table;
+    if (lua_type(L, 1) != LUA_TNUMBER)
+        return nullptr;
+    Pathfinder2* pf = SecondPathfinder();
+    const double n = lua_tonumber(L, 1);
+    if (!pf || !(n >= 0 && n < double(Pathfinder2::kMaxSaveSlots) * 1024))
+        return nullptr;
+    return pf->FollowerAt(int(n));
 }
 
 // The follower the handle names, bound to the current world's pathfinder
@@ -88,20 +95,10 @@ int Create(lua_State* L)
 {
     if (WaypointGlue::SecondGeneration())
     {
-        PathTable& t = Table();
-        int index;
-        if (!t.freeList.empty())
-        {
-            index = t.freeList.back();
-            t.freeList.pop_back();
-            t.used[static_cast<size_t>(index)] = true;
-        }
-        else
-        {
-            index = int(t.used.size());
-            t.used.push_back(true);
-        }
-        return PushArgs(L, index);
+        Pathfinder2* pf = SecondPathfinder();
+        auto* follower = new WaypointGPath2();
+        follower->Init(pf);
+        return PushArgs(L, pf->RegisterFollower(follower));
     }
     auto f = std::make_unique<Follower>();
     Follower* raw = f.get();
@@ -121,12 +118,8 @@ int Release(lua_State* L)
     if (lua_isnoneornil(L, 1))
         return 0;
     auto [index] = ReadArgs<Int<-1>>(L);
-    PathTable& t = Table();
-    if (index >= 0 && index < int(t.used.size()) && t.used[static_cast<size_t>(index)])
-    {
-        t.used[static_cast<size_t>(index)] = false;
-        t.freeList.push_back(index);
-    }
+    if (Pathfinder2* pf = SecondPathfinder())
+        pf->ReleaseFollower(index);
     return 0;
 }
 
@@ -134,8 +127,14 @@ int GetShortest(lua_State* L)
 {
     if (!IsLightHandle(L))
     {
-        ReadArgs<Skip<1>, Vec<>, Vec<>, Float<>, Float<10000>>(L);
-        return PushArgs(L, 0.0f);
+        auto [handle, from, to, minimum, maximum] = ReadArgs<Skip<1>, Vec<>, Vec<>, Float<>, Float<10000>>(L);
+        (void)handle;
+        WaypointGPath2* f = Resolve2(L);
+        if (!f)
+            return PushArgs(L, 0.0f);
+        f->Empty();
+        f->SetMoveConstraints(minimum, maximum);
+        return PushArgs(L, f->GetPathfinder()->GetShortestPath(from, to, *f));
     }
     auto [handle, from, to, a, b] = ReadArgs<LightUD, Vec<>, Vec<>, Float<>, Float<10000>>(L);
     (void)a;
@@ -148,6 +147,19 @@ int GetShortest(lua_State* L)
 
 int GetNextPoint(lua_State* L)
 {
+    if (!IsLightHandle(L))
+    {
+        WaypointGPath2* f = Resolve2(L);
+        Vector position(0, 0, 0), direction(0, 0, 0);
+        if (f)
+        {
+            f->PeekDir(0, direction);
+            if (!f->PeekPos(0, position))
+                position = direction = Vector(0, 0, 0);
+            f->Step();
+        }
+        return PushArgs(L, position, direction);
+    }
     Follower* f = IsLightHandle(L) ? Resolve(std::get<0>(ReadArgs<LightUD>(L))) : nullptr;
     Vector position(0, 0, 0), direction(0, 0, 0);
     if (f)
@@ -161,10 +173,25 @@ int GetNextPoint(lua_State* L)
 
 int IsFinished(lua_State* L)
 {
+    if (!IsLightHandle(L))
+    {
+        WaypointGPath2* f = Resolve2(L);
+        return PushArgs(L, f ? f->Finished() : 1);
+    }
     Follower* f = IsLightHandle(L) ? Resolve(std::get<0>(ReadArgs<LightUD>(L))) : nullptr;
     return PushArgs(L, f ? f->path.Finished() : 1);
 }
 
+} // namespace
+
+WaypointGPath* WaypointGlue::FirstGenerationFollower(void* handle)
+{
+    Follower* f = Resolve(handle);
+    return f ? &f->path : nullptr;
+}
+
+namespace
+{
 luaL_Reg const kPATH[] = {
     {"Create", Create},
     {"Release", Release},

@@ -10,6 +10,7 @@
 // they never become Lua source.
 
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/WaypointGlue.h"
 #include "Script/LuaCompat.h"
 #include "Script/CfgValues.h"
 #include "Script/Script.h"
@@ -672,6 +673,21 @@ int DrawSpotLight(lua_State* L)
     return 0;
 }
 
+// A first-generation path follower's route; nothing for a light user data
+// the PATH library did not hand out (or released), or without one.
+int DrawPath(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TLIGHTUSERDATA)
+        return 0;
+    WaypointGPath* path = WaypointGlue::FirstGenerationFollower(lua_touserdata(L, 1));
+    GraphicsDevice* g = Graphics();
+    if (!path || !g)
+        return 0;
+    SetDrawMatrices(g);
+    g->lineRender.DrawGlobalWaypointPath(*path);
+    return 0;
+}
+
 luaL_Reg const kR3D[] = {
     {"ApplyVideoSettings", ApplyVideoSettings},
     {"SetResolution", SetResolution},
@@ -703,6 +719,7 @@ luaL_Reg const kR3D[] = {
     {"DrawSphere", DrawSphere},
     {"DrawDirLight", DrawDirLight},
     {"DrawSpotLight", DrawSpotLight},
+    {"DrawPath", DrawPath},
     {nullptr, nullptr},
 };
 } // namespace

@@ -5,8 +5,8 @@
 // The editing functions act on the second generation when the active
 // view's second-generation flag is set, otherwise on the first; the level
 // functions and queries follow the world's generation flag, which WPT.Load
-// sets. The second generation is not built yet: it holds no waypoints, so
-// its branches answer as an empty walk map does and change nothing.
+// sets. WPT.EnableWP and WPT.IsEnabled act on the second generation
+// whatever the flags.
 //
 // Indices outside their sets, and a set that does not exist, give the
 // answer of "no waypoint" (no position at all from WPT.GetPosition and
@@ -24,6 +24,8 @@
 
 #include "Core/System/LogBuffer.h"
 #include "Navigation/Pathfinder.h"
+#include "Navigation/Pathfinder2.h"
+#include "Navigation/WaypointGPath2.h"
 #include "Navigation/WaypointGPath.h"
 #include "Platform/Window/MessageBox.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -72,13 +74,50 @@ View* ActiveView()
     return g ? g->GetActiveView() : nullptr;
 }
 
-// The pathfinder the editing functions work on: null when the active view
-// asks for the second generation (which has no waypoints yet) or there is
-// no world. Its viewport is the active view's.
+bool EditingSecond()
+{
+    View* v = ActiveView();
+    return v && (v->Flags & View::FlagSecondGenerationWaypoints);
+}
+
+// The second generation when the active view edits it, else null.
+Pathfinder2* Editing2()
+{
+    World* w = CurrentWorld();
+    return w && EditingSecond() ? &w->pathfinder2 : nullptr;
+}
+
+// The second generation when the level's waypoints are its, else null.
+Pathfinder2* Querying2()
+{
+    World* w = CurrentWorld();
+    return w && SecondGeneration() ? &w->pathfinder2 : nullptr;
+}
+
+const Viewport* EditViewport()
+{
+    View* v = ActiveView();
+    if (v)
+        return &v->MainViewport;
+    World* w = CurrentWorld();
+    return w ? w->viewport : nullptr;
+}
+
+Vector EditEye()
+{
+    View* v = ActiveView();
+    return v ? v->camera.Position + v->CameraOffset : Vector(0, 0, 0);
+}
+
+bool Known2(const Pathfinder2& pf, int index) { return index >= 0 && index < pf.WaypointCount(); }
+
+// The first-generation pathfinder the editing functions work on: null when
+// the active view asks for the second generation or there is no world. Its
+// viewport is the active view's.
 Pathfinder* Editing()
 {
     View* v = ActiveView();
-    if (v && (v->Flags & View::FlagSecondGenerationWaypoints))
+    if (EditingSecond())
         return nullptr;
     Pathfinder* pf = FirstGeneration();
     if (pf)
@@ -111,6 +150,18 @@ NavRect Normalised(int x1, int y1, int x2, int y2)
 
 int Add(lua_State* L)
 {
+    if (Pathfinder2* p2 = Editing2())
+    {
+        Waypoint2 w;
+        w.position = Vector(0.5f, 0.5f, 0.5f);
+        const int set = p2->GetValidCurrentSet();
+        if (set >= Pathfinder2::kMaxSets)
+            return PushArgs(L, -1);
+        w.set = uint16_t(set);
+        return PushArgs(L, p2->AddWaypoint(w));
+    }
+    if (EditingSecond())
+        return PushArgs(L, -1);
     Pathfinder* pf = Editing();
     NoteEdit();
     return PushArgs(L, pf ? pf->AddWaypoint(Waypoint(0.5f, 0.5f, 0.5f)) : -1);
@@ -119,6 +170,12 @@ int Add(lua_State* L)
 int SetPos(lua_State* L)
 {
     auto [index, p] = ReadArgs<Int<>, Vec<>>(L);
+    if (Pathfinder2* p2 = Editing2())
+    {
+        if (Known2(*p2, index))
+            p2->MoveWaypoint(index, p, false);
+        return 0;
+    }
     if (Pathfinder* pf = Editing())
     {
         WaypointSet* set = pf->GetCurrentWaypointSet();
@@ -132,20 +189,53 @@ int SetPos(lua_State* L)
 int Pick(lua_State* L)
 {
     auto [x, y, radius] = ReadArgs<Int<>, Int<>, Float<>>(L);
+    if (Pathfinder2* p2 = Editing2())
+    {
+        const Viewport* v = EditViewport();
+        return PushArgs(L, v ? p2->PickWaypoint(*v, x, y, radius, false) : -1);
+    }
     Pathfinder* pf = Editing();
     return PushArgs(L, pf ? pf->PickWaypoint(x, y, radius) : -1);
+}
+
+int FastPickCurrentSet(lua_State* L)
+{
+    auto [x, y, radius] = ReadArgs<Int<>, Int<>, Float<>>(L);
+    Pathfinder2* p2 = Editing2();
+    const Viewport* v = EditViewport();
+    if (p2 && v)
+        p2->FastPickCurrentSet(*v, x, y, radius);
+    return 0;
+}
+
+int EnableDisableSet(lua_State* L)
+{
+    auto [x, y, radius] = ReadArgs<Int<>, Int<>, Float<>>(L);
+    Pathfinder2* p2 = Editing2();
+    const Viewport* v = EditViewport();
+    if (p2 && v)
+        p2->SwitchSetEnabling(*v, x, y, radius);
+    return 0;
 }
 
 int Select(lua_State* L)
 {
     auto [x1, y1, x2, y2, radius, add] = ReadArgs<Int<>, Int<>, Int<>, Int<>, Float<>, Int<>>(L);
     const NavRect r = Normalised(x1, y1, x2, y2);
+    if (Pathfinder2* p2 = Editing2())
+        return PushArgs(L, p2->Selection(EditViewport(), EditEye(), radius, &r, add != 0));
     Pathfinder* pf = Editing();
     return PushArgs(L, pf ? pf->Selection(radius, &r, add) : -1);
 }
 
 int UnselectAll(lua_State*)
 {
+    if (Pathfinder2* p2 = Editing2())
+    {
+        p2->Selection(EditViewport(), EditEye(), 0, nullptr, false);
+        p2->floors.SelectInRect(EditViewport(), nullptr, false);
+        return 0;
+    }
     if (Pathfinder* pf = Editing())
     {
         pf->Selection(0, nullptr, 0);
@@ -158,7 +248,9 @@ int SelectFloors(lua_State* L)
 {
     auto [x1, y1, x2, y2, add] = ReadArgs<Int<>, Int<>, Int<>, Int<>, Int<>>(L);
     const NavRect r = Normalised(x1, y1, x2, y2);
-    if (Pathfinder* pf = Editing())
+    if (Pathfinder2* p2 = Editing2())
+        p2->floors.SelectInRect(EditViewport(), &r, add != 0);
+    else if (Pathfinder* pf = Editing())
         pf->FloorSelection(&r, add);
     return 0;
 }
@@ -166,7 +258,9 @@ int SelectFloors(lua_State* L)
 int MoveSelected(lua_State* L)
 {
     auto [d] = ReadArgs<Vec<>>(L);
-    if (Pathfinder* pf = Editing())
+    if (Pathfinder2* p2 = Editing2())
+        p2->Selected_Displace(d);
+    else if (Pathfinder* pf = Editing())
         pf->DisplaceSelected(d);
     NoteEdit();
     return 0;
@@ -174,14 +268,18 @@ int MoveSelected(lua_State* L)
 
 int RecalculateSelected(lua_State*)
 {
-    if (Pathfinder* pf = Editing())
+    if (Pathfinder2* p2 = Editing2())
+        p2->Selected_Recalculate();
+    else if (Pathfinder* pf = Editing())
         pf->RecalculateSelected();
     return 0;
 }
 
 int DeleteSelected(lua_State*)
 {
-    if (Pathfinder* pf = Editing())
+    if (Pathfinder2* p2 = Editing2())
+        p2->Selected_Remove();
+    else if (Pathfinder* pf = Editing())
         pf->RemoveSelected();
     NoteEdit();
     return 0;
@@ -190,9 +288,13 @@ int DeleteSelected(lua_State*)
 int GetPos(lua_State* L)
 {
     auto [index] = ReadArgs<Int<>>(L);
-    View* v = ActiveView();
-    if ((v && (v->Flags & View::FlagSecondGenerationWaypoints)) || SecondGeneration())
-        return 0;
+    if (EditingSecond() || SecondGeneration())
+    {
+        World* w = CurrentWorld();
+        if (!w || !Known2(w->pathfinder2, index))
+            return 0;
+        return PushArgs(L, w->pathfinder2[index].position);
+    }
     Pathfinder* pf = Editing();
     WaypointSet* set = pf ? pf->GetCurrentWaypointSet() : nullptr;
     if (!set || index < 0 || index >= set->NumberOfWaypoints())
@@ -269,7 +371,9 @@ int Load(lua_State* L)
 
 int FlipZ(lua_State*)
 {
-    if (Pathfinder* pf = Querying())
+    if (Pathfinder2* p2 = Querying2())
+        p2->FlipZ();
+    else if (Pathfinder* pf = Querying())
         pf->FlipZ();
     NoteEdit();
     return 0;
@@ -278,6 +382,13 @@ int FlipZ(lua_State*)
 int GetClosest(lua_State* L)
 {
     auto [p] = ReadArgs<Vec<>>(L);
+    if (Pathfinder2* p2 = Querying2())
+    {
+        int index = -1;
+        float distance = FLT_MAX;
+        p2->GetClosestWaypoint(p, index, distance);
+        return PushArgs(L, 0, index);
+    }
     Pathfinder* pf = Querying();
     if (!pf)
         return PushArgs(L, 0, -1);
@@ -308,6 +419,14 @@ private:
 
 int GetRandomPoint(lua_State* L)
 {
+    if (Pathfinder2* p2 = Querying2())
+    {
+        if (p2->WaypointCount() == 0)
+            return 0;
+        SecondsRandom random(uint32_t(int64_t(GEngine->driver.GetTickCount())));
+        const Vector p = (*p2)[random.Next() % p2->WaypointCount()].position;
+        return PushArgs(L, Vector(p.x + 1, p.y, p.z - 1));
+    }
     Pathfinder* pf = Querying();
     World* world = CurrentWorld();
     if (!pf || !world || world->zones.Size() == 0)
@@ -324,6 +443,12 @@ int GetRandomPoint(lua_State* L)
 int GetPosition(lua_State* L)
 {
     auto [set, index] = ReadArgs<Int<>, Int<>>(L);
+    if (Pathfinder2* p2 = Querying2())
+    {
+        if (!Known2(*p2, index))
+            return 0;
+        return PushArgs(L, (*p2)[index].position);
+    }
     Pathfinder* pf = Querying();
     // No result for a waypoint that is not there, so that a script can
     // walk a set's indices until they end.
@@ -335,6 +460,8 @@ int GetPosition(lua_State* L)
 int GetPathsNumber(lua_State* L)
 {
     auto [set, index] = ReadArgs<Int<>, Int<>>(L);
+    if (Pathfinder2* p2 = Querying2())
+        return PushArgs(L, Known2(*p2, index) ? p2->GetWaypointPaths(index) : 0);
     Pathfinder* pf = Querying();
     if (!pf || !SetAt(*pf, set, index))
         return PushArgs(L, 0);
@@ -344,6 +471,15 @@ int GetPathsNumber(lua_State* L)
 int GetWaypointByPathNumber(lua_State* L)
 {
     auto [set, index, number] = ReadArgs<Int<>, Int<>, Int<>>(L);
+    if (Pathfinder2* p2 = Querying2())
+    {
+        if (!Known2(*p2, index) || number < 0 || number >= p2->GetWaypointPaths(index))
+            return PushArgs(L, -1, -1.0f);
+        int out = -1;
+        float length = -1.0f;
+        p2->GetWaypointPath(index, number, out, length);
+        return PushArgs(L, out, length);
+    }
     Pathfinder* pf = Querying();
     if (!pf || !SetAt(*pf, set, index))
         return PushArgs(L, -1, -1.0f);
@@ -356,6 +492,16 @@ int GetWaypointByPathNumber(lua_State* L)
 int GetLength(lua_State* L)
 {
     auto [from, to] = ReadArgs<Vec<>, Vec<>>(L);
+    if (Pathfinder2* p2 = Querying2())
+    {
+        // One follower for every call; it is planned anew each time.
+        static WaypointGPath2 path2;
+        path2.Empty();
+        path2.Init(p2);
+        const float length = p2->GetShortestPath(from, to, path2);
+        path2.Empty();
+        return PushArgs(L, length);
+    }
     Pathfinder* pf = Querying();
     if (!pf)
         return PushArgs(L, 0.0f);
@@ -368,10 +514,28 @@ int GetLength(lua_State* L)
     return PushArgs(L, length);
 }
 
+int EnableWP(lua_State* L)
+{
+    auto [index, enabled] = ReadArgs<Int<>, Bool<true>>(L);
+    World* w = CurrentWorld();
+    if (w && Known2(w->pathfinder2, index))
+        w->pathfinder2.EnableWaypoint(index, enabled);
+    return 0;
+}
+
+int IsEnabled(lua_State* L)
+{
+    auto [index] = ReadArgs<Int<>>(L);
+    World* w = CurrentWorld();
+    return PushArgs(L, w && Known2(w->pathfinder2, index) && w->pathfinder2.WaypointEnabled(index));
+}
+
 luaL_Reg const kWPT[] = {
     {"Add", Add},
     {"SetPos", SetPos},
     {"Pick", Pick},
+    {"FastPickCurrentSet", FastPickCurrentSet},
+    {"EnableDisableSet", EnableDisableSet},
     {"Select", Select},
     {"UnselectAll", UnselectAll},
     {"SelectFloors", SelectFloors},
@@ -387,6 +551,8 @@ luaL_Reg const kWPT[] = {
     {"GetPathsNumber", GetPathsNumber},
     {"GetWaypointByPathNumber", GetWaypointByPathNumber},
     {"GetLength", GetLength},
+    {"EnableWP", EnableWP},
+    {"IsEnabled", IsEnabled},
     {nullptr, nullptr},
 };
 } // namespace

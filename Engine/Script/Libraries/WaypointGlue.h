@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class Pathfinder;
+class WaypointGPath;
 class World;
 
 namespace WaypointGlue
@@ -19,4 +20,7 @@ bool SecondGeneration();
 // Bumped by every WPT function that changes waypoints.
 uint32_t Edits();
 void NoteEdit();
+// The first-generation follower a PATH handle names, made ready for the
+// current world; null for a handle PATH did not make or released.
+WaypointGPath* FirstGenerationFollower(void* handle);
 } // namespace WaypointGlue

@@ -1,0 +1,271 @@
+// The second-generation waypoint graph: a generated 100 x 100 grid (one
+// unit apart, each waypoint joined both ways to its eight neighbours) cut
+// into sets of 8 x 8 waypoints, 500 fixed start and goal pairs (fixed seed).
+//
+// - BM_Route2PlanAndWalk: Pathfinder2's route from the start waypoint's
+//   position to the goal's, then the follower's whole walk (Next until
+//   Finished). Beside it BM_Route2BoostAStar: Boost.Graph's astar_search on
+//   the same flat graph between the same waypoints (straight-distance
+//   heuristic, a goal visitor that ends the search). Counters: median_us
+//   and p95_us per query; over_optimum, the mean walked length over the
+//   shortest length on the flat graph.
+// - BM_GenerateAutomaticStructures: sets and portals made again from the
+//   same graph (no peer: nothing else does this work).
+// - BM_ClosestSorted / BM_ClosestBruteForce: the nearest waypoint to 2,000
+//   fixed points through the sorted-x search, beside a scan of every
+//   waypoint.
+#include "BenchPeers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/astar_search.hpp>
+
+#include "Navigation/Pathfinder2.h"
+#include "Navigation/WaypointGPath2.h"
+
+namespace
+{
+constexpr int kSide = 100;
+constexpr int kSetSide = 8;
+constexpr int kPairs = 500;
+constexpr int kPoints = 2000;
+
+using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
+                                    boost::property<boost::edge_weight_t, float>>;
+using VertexId = boost::graph_traits<Graph>::vertex_descriptor;
+
+struct Found
+{
+};
+
+class Heuristic : public boost::astar_heuristic<Graph, float>
+{
+public:
+    Heuristic(const Pathfinder2& p, VertexId g) : pf(p), goal(g) {}
+    float operator()(VertexId v) const { return pf.Dist(int(v), int(goal)); }
+
+private:
+    const Pathfinder2& pf;
+    VertexId goal;
+};
+
+class GoalVisitor : public boost::default_astar_visitor
+{
+public:
+    explicit GoalVisitor(VertexId g) : goal(g) {}
+    void examine_vertex(VertexId v, const Graph&)
+    {
+        if (v == goal)
+            throw Found();
+    }
+
+private:
+    VertexId goal;
+};
+
+struct Fixture
+{
+    Pathfinder2 pf;
+    Graph graph{size_t(kSide) * kSide};
+    std::vector<std::pair<int, int>> pairs;
+    std::vector<Vector> points;
+    std::vector<VertexId> parent;
+    std::vector<float> distance, cost;
+
+    Fixture()
+    {
+        const int setsPerSide = (kSide + kSetSide - 1) / kSetSide;
+        for (int z = 0; z < kSide; ++z)
+            for (int x = 0; x < kSide; ++x)
+            {
+                Waypoint2 w;
+                w.position = Vector(float(x), 0, float(z));
+                w.set = uint16_t((z / kSetSide) * setsPerSide + x / kSetSide);
+                pf.AddWaypoint(w);
+            }
+        std::vector<int> from, to;
+        for (int z = 0; z < kSide; ++z)
+            for (int x = 0; x < kSide; ++x)
+                for (int dz = -1; dz <= 1; ++dz)
+                    for (int dx = -1; dx <= 1; ++dx)
+                    {
+                        const int nx = x + dx, nz = z + dz;
+                        if ((dx || dz) && nx >= 0 && nz >= 0 && nx < kSide && nz < kSide)
+                        {
+                            from.push_back(z * kSide + x);
+                            to.push_back(nz * kSide + nx);
+                        }
+                    }
+        pf.MassAddConnection(from, to);
+        pf.setCount = uint16_t(setsPerSide * setsPerSide);
+        pf.setEnabled.assign(pf.setCount, true);
+        pf.GenerateAutomaticStructures();
+
+        // The flat graph, from the graph as the generation left it (sorted).
+        const int n = pf.WaypointCount();
+        for (int a = 0; a < n; ++a)
+            for (int k = 0; k < pf.GetWaypointPaths(a); ++k)
+            {
+                int b = 0;
+                float length = 0;
+                pf.GetWaypointPath(a, k, b, length);
+                boost::add_edge(VertexId(a), VertexId(b), pf.Dist(a, b), graph);
+            }
+        parent.resize(size_t(n));
+        distance.resize(size_t(n));
+        cost.resize(size_t(n));
+
+        std::mt19937 rng(2024u);
+        for (int i = 0; i < kPairs; ++i)
+            pairs.push_back({int(rng() % uint32_t(n)), int(rng() % uint32_t(n))});
+        std::uniform_real_distribution<float> coordinate(-5.0f, float(kSide) + 5.0f);
+        for (int i = 0; i < kPoints; ++i)
+            points.push_back(Vector(coordinate(rng), 0, coordinate(rng)));
+    }
+
+    float Optimum(int start, int goal)
+    {
+        try
+        {
+            boost::astar_search(graph, VertexId(start), Heuristic(pf, VertexId(goal)),
+                                boost::predecessor_map(parent.data())
+                                    .distance_map(distance.data())
+                                    .rank_map(cost.data())
+                                    .visitor(GoalVisitor(VertexId(goal))));
+        }
+        catch (const Found&)
+        {
+        }
+        return distance[size_t(goal)];
+    }
+};
+
+Fixture& Shared()
+{
+    static Fixture f;
+    return f;
+}
+
+void Report(benchmark::State& state, std::vector<double>& times)
+{
+    std::sort(times.begin(), times.end());
+    if (times.empty())
+        return;
+    state.counters["median_us"] = times[times.size() / 2];
+    state.counters["p95_us"] = times[times.size() * 95 / 100];
+}
+
+void BM_Route2PlanAndWalk(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    std::vector<double> times;
+    double ratio = 0;
+    int measured = 0;
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const auto [start, goal] = f.pairs[i++ % f.pairs.size()];
+        const Vector from = f.pf[start].position, to = f.pf[goal].position;
+        WaypointGPath2 follower;
+        follower.Init(&f.pf);
+        float walked = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        f.pf.GetShortestPath(from, to, follower);
+        Vector at = from, dir;
+        for (int steps = 0; !follower.Finished() && steps < 4 * kSide * kSide; ++steps)
+        {
+            const Vector next = follower.Next(dir);
+            walked += (next - at).Length();
+            at = next;
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        state.PauseTiming();
+        const float optimum = f.Optimum(start, goal);
+        if (optimum > 0)
+        {
+            ratio += walked / optimum;
+            ++measured;
+        }
+        state.ResumeTiming();
+    }
+    Report(state, times);
+    state.counters["over_optimum"] = measured ? ratio / measured : 0;
+}
+BENCHMARK(BM_Route2PlanAndWalk)->Iterations(kPairs)->Unit(benchmark::kMicrosecond);
+
+void BM_Route2BoostAStar(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    std::vector<double> times;
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const auto [start, goal] = f.pairs[i++ % f.pairs.size()];
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(f.Optimum(start, goal));
+        const auto t1 = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    Report(state, times);
+}
+BENCHMARK(BM_Route2BoostAStar)->Iterations(kPairs)->Unit(benchmark::kMicrosecond);
+
+void BM_GenerateAutomaticStructures(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    Pathfinder2 copy(f.pf);
+    for (auto _ : state)
+    {
+        copy.ClearAutomaticStructures();
+        copy.GenerateAutomaticStructures();
+        benchmark::DoNotOptimize(copy.portals.size());
+    }
+    state.counters["portals"] = double(copy.portals.size());
+}
+BENCHMARK(BM_GenerateAutomaticStructures)->Unit(benchmark::kMillisecond);
+
+void BM_ClosestSorted(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        int index = -1;
+        float distance = 0;
+        f.pf.GetClosestWaypoint(f.points[i++ % f.points.size()], index, distance);
+        benchmark::DoNotOptimize(index);
+    }
+}
+BENCHMARK(BM_ClosestSorted)->Iterations(kPoints);
+
+void BM_ClosestBruteForce(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const Vector& p = f.points[i++ % f.points.size()];
+        int index = -1;
+        float best = 0;
+        for (int w = 0; w < f.pf.WaypointCount(); ++w)
+        {
+            const float d = (f.pf[w].position - p).LengthSquared();
+            if (index < 0 || d < best)
+                index = w, best = d;
+        }
+        benchmark::DoNotOptimize(index);
+    }
+}
+BENCHMARK(BM_ClosestBruteForce)->Iterations(kPoints);
+} // namespace
+
+GH_BENCH_PEER(BM_Route2PlanAndWalk, BM_Route2BoostAStar);
+GH_BENCH_PEER(BM_ClosestSorted, BM_ClosestBruteForce);

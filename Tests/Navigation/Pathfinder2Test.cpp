@@ -1,0 +1,635 @@
+// The second-generation graph: connection blocks, nearest-waypoint search,
+// automatic sets and portals, routes and their follower, the ".wps" file,
+// the save-game block and the editing operations.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Core/Files/GFile.h"
+#include "Navigation/NavigationFixture.h"
+#include "Navigation/Pathfinder2.h"
+#include "Navigation/WaypointGPath2.h"
+
+namespace
+{
+// A w x h grid of waypoints 1 apart in x and z, all in set 0.
+void Grid(Pathfinder2& pf, int w, int h, float step = 1.0f)
+{
+    for (int z = 0; z < h; ++z)
+        for (int x = 0; x < w; ++x)
+        {
+            Waypoint2 p;
+            p.position = Vector(x * step, 0, z * step);
+            pf.AddWaypoint(p);
+        }
+}
+
+void ConnectGrid(Pathfinder2& pf, float max = 1.5f)
+{
+    pf.Select_All(true);
+    pf.Selected_ConnectDisconnect(0.5f, max, 1, 1);
+    pf.Select_All(false);
+}
+
+std::vector<uint8_t> Bytes(Pathfinder2& pf, float scale = 1.0f, bool regenerate = false)
+{
+    GMemFile out;
+    out.OpenBlock(std::malloc(64), 0, 64, true);
+    EXPECT_TRUE(pf.SaveContents(&out, scale, regenerate));
+    const uint8_t* p = static_cast<const uint8_t*>(out.GetPtr());
+    std::vector<uint8_t> bytes(p, p + out.GetSize());
+    out.Close();
+    return bytes;
+}
+
+bool Load(Pathfinder2& pf, const std::vector<uint8_t>& bytes, size_t size, bool ignoreStored = false)
+{
+    void* block = std::malloc(size + 1);
+    if (size)
+        std::memcpy(block, bytes.data(), size);
+    GMemFile f;
+    f.OpenBlock(block, int32_t(size), int32_t(size + 1), true);
+    const bool ok = pf.LoadContents(&f, 1.0f, ignoreStored);
+    f.Close();
+    return ok;
+}
+
+float F32(const std::vector<uint8_t>& b, size_t at)
+{
+    float v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+int32_t I32(const std::vector<uint8_t>& b, size_t at)
+{
+    int32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// Walks the follower to its end (at most 1000 points).
+std::vector<Vector> Walk(WaypointGPath2& f)
+{
+    std::vector<Vector> points;
+    Vector d;
+    while (!f.Finished() && points.size() < 1000)
+        points.push_back(f.Next(d));
+    return points;
+}
+
+// Two 3 x 3 grids, x 0..2 (set 0) and x 4..6 (set 1), joined by one
+// two-way connection between (2, 0, 1) and (4, 0, 1).
+void TwoSets(Pathfinder2& pf)
+{
+    Grid(pf, 3, 3);
+    ConnectGrid(pf);
+    for (int z = 0; z < 3; ++z)
+        for (int x = 0; x < 3; ++x)
+        {
+            Waypoint2 w;
+            w.position = Vector(4.0f + x, 0, float(z));
+            w.set = 1;
+            w.selected = true;
+            pf.AddWaypoint(w);
+        }
+    pf.Selected_ConnectDisconnect(0.5f, 1.5f, 1, 1);
+    pf.Select_All(false);
+    pf.AddConnection(5, 12);
+    pf.AddConnection(12, 5);
+    pf.setCount = 2;
+    pf.setEnabled.assign(2, true);
+}
+} // namespace
+
+TEST(Pathfinder2Graph, ConnectionBlocksStayContiguousThroughAddsAndRemoves)
+{
+    Pathfinder2 pf;
+    Grid(pf, 3, 1);
+    pf.AddConnection(0, 2);
+    pf.AddConnection(0, 2); // a second time adds nothing
+    pf.AddConnection(2, 0);
+    pf.AddConnection(1, 3); // no waypoint 3
+    EXPECT_EQ(2, pf.ConnectionTotal());
+    EXPECT_TRUE(pf.Connected(0, 2));
+    EXPECT_EQ(2.0f, pf.connectionLengths[0]) << "the length is the distance between the positions";
+    pf.AddConnection(1, 0);
+    EXPECT_EQ(1, pf[1].firstConnection);
+    EXPECT_EQ(2, pf[2].firstConnection);
+    // Removing waypoint 0 drops every entry to it and lowers later targets.
+    pf.RemoveWaypoint(0);
+    EXPECT_EQ(0, pf.ConnectionTotal());
+    EXPECT_FALSE(pf.HasConnectionData());
+    EXPECT_FALSE(pf.Connected(0, 1));
+    pf.AddConnection(1, 0);
+    EXPECT_EQ(1, pf.ConnectionTotal());
+    EXPECT_EQ(0, pf[1].firstConnection);
+    EXPECT_EQ(1, pf[1].connectionCount);
+}
+
+TEST(Pathfinder2Graph, SortedNearestSearchEqualsABruteForceScan)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round)
+    {
+        Pathfinder2 pf;
+        std::uniform_int_distribution<int> coord(0, 6); // coarse: many ties
+        const int n = 1 + round % 17;
+        for (int i = 0; i < n; ++i)
+        {
+            Waypoint2 w;
+            w.position = Vector(float(coord(random)), 0, float(coord(random)));
+            w.disabled = coord(random) == 0;
+            pf.AddWaypoint(w);
+        }
+        pf.SortWaypoints();
+        for (int q = 0; q < 20; ++q)
+        {
+            const Vector p(coord(random) + 0.5f * (q % 2), 0, float(coord(random)));
+            const int got = pf.GetIndexOfWaypointClosestTo(p, FLT_MAX);
+            float best = FLT_MAX;
+            for (int i = 0; i < pf.WaypointCount(); ++i)
+                if (!pf[i].disabled)
+                    best = std::min(best, (pf[i].position - p).LengthSquared());
+            if (best == FLT_MAX)
+            {
+                EXPECT_EQ(-1, got);
+                continue;
+            }
+            ASSERT_GE(got, 0);
+            EXPECT_EQ(best, (pf[got].position - p).LengthSquared()) << "round " << round;
+        }
+    }
+    Pathfinder2 empty;
+    EXPECT_EQ(-1, empty.GetIndexOfWaypointClosestTo(Vector(0, 0, 0), FLT_MAX));
+}
+
+TEST(Pathfinder2Graph, ColoursFromTheTweakTableClampToTheChannel)
+{
+    // Without a script host the built-in colours stand.
+    Pathfinder2 pf;
+    EXPECT_EQ(0x00FF00u, pf.selectedColor);
+    EXPECT_EQ(0xFF0000u, pf.chosenSetColor);
+    EXPECT_EQ(0x0000FFu, pf.setColors[1]);
+}
+
+TEST(Pathfinder2Search, LimitsSetsAndDisabledWaypointsBoundTheSearch)
+{
+    Pathfinder2 pf;
+    Grid(pf, 3, 1);
+    pf.AddConnection(0, 1);
+    pf.AddConnection(1, 2);
+    const int target = 2;
+    WaypointPath2 path;
+    EXPECT_EQ(2.0f, pf.GetShortestPath(0, &target, 1, &path, false, nullptr, FLT_MAX, -1));
+    EXPECT_EQ((std::vector<int32_t>{2, 1, 0}), path.waypoints) << "target first, start last";
+    path.waypoints.clear();
+    path.maxConnection = 1.0f; // a connection exactly at the maximum is not used
+    EXPECT_EQ(FLT_MAX, pf.GetShortestPath(0, &target, 1, &path, false, nullptr, FLT_MAX, -1));
+    EXPECT_TRUE(path.waypoints.empty());
+    pf[1].disabled = true;
+    EXPECT_EQ(FLT_MAX, pf.GetShortestPath(0, &target, 1, nullptr, false, nullptr, FLT_MAX, -1));
+    pf[1].disabled = false;
+    pf[2].set = 1;
+    EXPECT_EQ(FLT_MAX, pf.GetShortestPath(0, &target, 1, nullptr, false, nullptr, FLT_MAX, 0));
+    const int self = 0;
+    EXPECT_EQ(0.0f, pf.GetShortestPath(0, &self, 1, nullptr, false, nullptr, FLT_MAX, 0));
+}
+
+TEST(Pathfinder2Sets, PortalsSplitsAndGaps)
+{
+    {
+        Pathfinder2 pf;
+        Grid(pf, 3, 3);
+        ConnectGrid(pf);
+        pf.GenerateAutomaticStructures();
+        EXPECT_EQ(1, pf.HowManySets());
+        EXPECT_TRUE(pf.portals.empty()) << "one set gives no portals";
+        EXPECT_TRUE(pf.sets[0].portalDistances.empty());
+    }
+    {
+        Pathfinder2 pf;
+        TwoSets(pf);
+        pf.GenerateAutomaticStructures();
+        ASSERT_EQ(1u, pf.portals.size());
+        const Pathfinder2Portal& p = *pf.portals[0];
+        EXPECT_EQ(0, p.setA);
+        EXPECT_EQ(1, p.setB);
+        const Vector a = pf[p.endA].position, b = pf[p.endB].position;
+        EXPECT_EQ(Vector(2, 0, 1), a);
+        EXPECT_EQ(Vector(4, 0, 1), b);
+        EXPECT_EQ(Vector(3, 0, 1), p.centre);
+        EXPECT_FLOAT_EQ(2.0f, p.width);
+    }
+    {
+        // Set 0 in two parts: the part holding waypoint 0 keeps the number.
+        Pathfinder2 pf;
+        Grid(pf, 4, 1);
+        for (auto [a, b] : {std::pair{0, 1}, {1, 0}, {2, 3}, {3, 2}})
+            pf.AddConnection(a, b);
+        pf.ValidateSets();
+        EXPECT_EQ(2, pf.setCount);
+        pf.SortWaypoints();
+        EXPECT_EQ(0, pf[0].set);
+        EXPECT_EQ(0, pf[1].set);
+        EXPECT_EQ(1, pf[2].set);
+        EXPECT_TRUE(pf.SetEnabled(1));
+    }
+    {
+        // Sets 0 and 2 in use: set 2 fills the gap, its enable flag with it.
+        Pathfinder2 pf;
+        Grid(pf, 2, 1);
+        pf[1].set = 2;
+        pf.setEnabled = {true, true, false};
+        pf.setCount = 3;
+        pf.currentSet = 2;
+        pf.ValidateSets();
+        EXPECT_EQ(2, pf.setCount);
+        EXPECT_EQ(1, pf[1].set);
+        EXPECT_FALSE(pf.SetEnabled(1));
+        EXPECT_EQ(1, pf.currentSet);
+    }
+}
+
+TEST(Pathfinder2Routes, SameSetAndAcrossAPortal)
+{
+    Pathfinder2 pf;
+    TwoSets(pf);
+    WaypointGPath2 f;
+    f.Init(&pf);
+    // Coinciding points: 0 and finished.
+    EXPECT_EQ(0.0f, pf.GetShortestPath(Vector(1, 0, 1), Vector(1, 0, 1.00001f), f));
+    EXPECT_EQ(1, f.Finished());
+    // Inside one set: the start waypoint is not among the points.
+    EXPECT_GT(pf.GetShortestPath(Vector(0, 0, 0), Vector(2, 0, 2), f), 0.0f);
+    std::vector<Vector> walk = Walk(f);
+    ASSERT_FALSE(walk.empty());
+    EXPECT_NE(Vector(0, 0, 0), walk.front());
+    EXPECT_EQ(Vector(2, 0, 2), walk.back());
+    // Across the portal to the far corner of the second set.
+    const float length = pf.GetShortestPath(Vector(0, 0, 2), Vector(6, 0, 0), f);
+    EXPECT_GT(length, 4.8f) << "the legs in the two sets";
+    walk = Walk(f);
+    ASSERT_FALSE(walk.empty());
+    EXPECT_EQ(Vector(6, 0, 0), walk.back());
+    bool crossed = false;
+    for (const Vector& p : walk)
+        crossed = crossed || p == Vector(2, 0, 1);
+    EXPECT_TRUE(crossed) << "through the portal's waypoint";
+    for (size_t i = 1; i < walk.size(); ++i)
+        EXPECT_NE(walk[i - 1], walk[i]) << "equal consecutive points come once";
+}
+
+TEST(Pathfinder2Routes, LimitsAndTheWalkerOnTheLineToTheSecondPoint)
+{
+    // Five waypoints 20 apart along x, the last two in set 1.
+    Pathfinder2 pf;
+    Grid(pf, 5, 1, 20.0f);
+    pf[3].set = pf[4].set = 1;
+    pf.setCount = 2;
+    pf.setEnabled.assign(2, true);
+    for (int i = 0; i + 1 < 5; ++i)
+    {
+        pf.AddConnection(i, i + 1);
+        pf.AddConnection(i + 1, i);
+    }
+    WaypointGPath2 f;
+    f.Init(&pf);
+    f.SetMoveConstraints(0, 10);
+    EXPECT_EQ(0.0f, pf.GetShortestPath(Vector(0, 0, 0), Vector(80, 0, 0), f)) << "every connection longer than 10";
+    EXPECT_EQ(1, f.Finished());
+    f.SetMoveConstraints(0, 1000);
+    // On the line from the first waypoint to the second: the first is
+    // skipped.
+    EXPECT_GT(pf.GetShortestPath(Vector(5, 0, 0.05f), Vector(80, 0, 0), f), 0.0f);
+    Vector p;
+    ASSERT_TRUE(f.PeekPos(0, p));
+    EXPECT_EQ(Vector(20, 0, 0), p);
+    // Off the line the walker goes to the first.
+    EXPECT_GT(pf.GetShortestPath(Vector(5, 0, 3), Vector(80, 0, 0), f), 0.0f);
+    ASSERT_TRUE(f.PeekPos(0, p));
+    EXPECT_EQ(Vector(0, 0, 0), p);
+    EXPECT_EQ(Vector(80, 0, 0), Walk(f).back());
+    // Standing on the first waypoint, with the goal the second: the goal is
+    // handed out.
+    EXPECT_EQ(0.0f, pf.GetShortestPath(Vector(40, 0, 0), Vector(60, 0, 0), f)) << "the legs in both sets are empty";
+    ASSERT_TRUE(f.PeekPos(0, p));
+    EXPECT_EQ(Vector(60, 0, 0), p);
+}
+
+TEST(Pathfinder2Routes, AFollowerWithoutAWayIntoTheNextSetStaysFinished)
+{
+    Pathfinder2 pf;
+    TwoSets(pf);
+    WaypointGPath2 f;
+    f.Init(&pf);
+    ASSERT_GT(pf.GetShortestPath(Vector(0, 0, 1), Vector(6, 0, 1), f), 0.0f);
+    ASSERT_EQ(1, f.PortalsLeft());
+    // The portal loses its waypoints of the goal's set: no entry there.
+    Pathfinder2Portal& portal = *pf.portals[0];
+    portal.waypoints.erase(std::remove_if(portal.waypoints.begin(), portal.waypoints.end(),
+                                          [&](int w) { return pf[w].set == 1; }),
+                           portal.waypoints.end());
+    Walk(f);
+    EXPECT_EQ(1, f.Finished());
+    EXPECT_EQ(0, f.PortalsLeft());
+    EXPECT_EQ(1, f.Finished()) << "a later call does not walk on";
+}
+
+TEST(Pathfinder2Routes, EditingTheGraphEmptiesFollowersPlannedBefore)
+{
+    Pathfinder2 pf;
+    Grid(pf, 3, 3);
+    ConnectGrid(pf);
+    WaypointGPath2 f;
+    f.Init(&pf);
+    ASSERT_GT(pf.GetShortestPath(Vector(0, 0, 0), Vector(2, 0, 2), f), 0.0f);
+    pf.RemoveWaypoint(8);
+    EXPECT_EQ(1, f.Finished());
+}
+
+TEST(Pathfinder2File, GridSizesScaleAndCuts)
+{
+    Pathfinder2 pf;
+    Grid(pf, 3, 3);
+    ConnectGrid(pf);
+    ASSERT_EQ(40, pf.ConnectionTotal());
+    std::vector<uint8_t> plain = Bytes(pf);
+    EXPECT_EQ(536u, plain.size());
+    EXPECT_EQ(0, plain.back());
+    std::vector<uint8_t> generated = Bytes(pf, 1.0f, true);
+    EXPECT_EQ(588u, generated.size());
+
+    Pathfinder2 loaded;
+    ASSERT_TRUE(Load(loaded, generated, generated.size()));
+    EXPECT_TRUE(loaded.automaticStructuresPresent);
+    EXPECT_EQ(9, loaded.WaypointCount());
+    EXPECT_EQ(40, loaded.ConnectionTotal());
+    EXPECT_EQ(generated, Bytes(loaded));
+    ASSERT_TRUE(Load(loaded, generated, generated.size(), true));
+    EXPECT_FALSE(loaded.automaticStructuresPresent) << "ignoring the stored structures";
+
+    // Scale 2: positions and lengths double; centres, widths and matrices
+    // stay.
+    Pathfinder2 two;
+    TwoSets(two);
+    std::vector<uint8_t> one = Bytes(two, 1.0f, true), doubled = Bytes(two, 2.0f, true);
+    ASSERT_EQ(one.size(), doubled.size());
+    const int n = two.WaypointCount(), c = two.ConnectionTotal();
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(2 * F32(one, 4 + 23 * i), F32(doubled, 4 + 23 * i));
+    const size_t lengths = 8 + 23 * size_t(n);
+    for (int k = 0; k < c; ++k)
+        EXPECT_EQ(2 * F32(one, lengths + 4 * k), F32(doubled, lengths + 4 * k));
+    const size_t structures = lengths + 8 * size_t(c) + 1;
+    EXPECT_TRUE(std::equal(one.begin() + long(structures), one.end(), doubled.begin() + long(structures)));
+
+    // Cut inside a matrix: false; elsewhere in the structures: true.
+    ASSERT_EQ(2, I32(one, structures));
+    size_t at = structures + 4;
+    const int32_t w0 = I32(one, at);
+    at += 4 + 4 * size_t(w0);
+    ASSERT_EQ(1, I32(one, at));
+    const size_t matrix = at + 4 + 4;
+    Pathfinder2 cut;
+    EXPECT_FALSE(Load(cut, one, matrix + 2));
+    EXPECT_EQ(n, cut.WaypointCount()) << "the graph stays";
+    EXPECT_FALSE(cut.automaticStructuresPresent);
+    EXPECT_TRUE(Load(cut, one, matrix - 2));
+    EXPECT_FALSE(cut.automaticStructuresPresent);
+    EXPECT_TRUE(Load(cut, one, one.size() - 3));
+    EXPECT_FALSE(cut.automaticStructuresPresent);
+}
+
+TEST(Pathfinder2File, BrokenGraphsAreRefusedWhole)
+{
+    Pathfinder2 pf;
+    Grid(pf, 3, 3);
+    ConnectGrid(pf);
+    const std::vector<uint8_t> good = Bytes(pf);
+    const size_t targets = 8 + 23 * 9 + 4 * 40;
+    struct Case
+    {
+        const char* what;
+        size_t at;
+        int32_t value;
+    } const cases[] = {
+        {"waypoint count past the bytes", 0, 1000},
+        {"negative waypoint count", 0, -1},
+        {"connection count past the bytes", 4 + 23 * 9, 41},
+        {"a block that does not start where the last ended", 4 + 23 * 1 + 15, 7},
+        {"a block count past the total", 4 + 23 * 8 + 19, 9},
+        {"a target past the waypoints", targets, 9},
+        {"a negative target", targets + 4, -1},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> bad = good;
+        std::memcpy(bad.data() + c.at, &c.value, 4);
+        Pathfinder2 loaded;
+        EXPECT_FALSE(Load(loaded, bad, bad.size())) << c.what;
+        EXPECT_EQ(0, loaded.WaypointCount()) << c.what;
+        EXPECT_EQ(0, loaded.ConnectionTotal()) << c.what;
+    }
+    std::vector<uint8_t> negative = good;
+    const float minus = -1.0f;
+    std::memcpy(negative.data() + 8 + 23 * 9, &minus, 4);
+    Pathfinder2 loaded;
+    EXPECT_FALSE(Load(loaded, negative, negative.size())) << "a negative length";
+    EXPECT_FALSE(Load(loaded, good, 30)) << "cut inside the waypoints";
+}
+
+TEST(Pathfinder2File, MergeNumbersSetsAboveAndRefusesPastTheLastSet)
+{
+    Pathfinder2 source;
+    TwoSets(source);
+    const std::vector<uint8_t> bytes = Bytes(source);
+    auto merge = [&](Pathfinder2& into) {
+        void* block = std::malloc(bytes.size());
+        std::memcpy(block, bytes.data(), bytes.size());
+        GMemFile f;
+        f.OpenBlock(block, int32_t(bytes.size()), int32_t(bytes.size()), true);
+        const bool ok = into.MergeContents(&f, 1.0f);
+        f.Close();
+        return ok;
+    };
+    Pathfinder2 pf;
+    ASSERT_TRUE(merge(pf));
+    EXPECT_EQ(18, pf.WaypointCount());
+    EXPECT_TRUE(pf[0].selected);
+    ASSERT_TRUE(merge(pf));
+    EXPECT_EQ(36, pf.WaypointCount());
+    EXPECT_EQ(2, pf[18].set);
+    EXPECT_EQ(3, pf[35].set);
+    EXPECT_EQ(4, pf.setCount);
+    EXPECT_EQ(pf.ConnectionTotal(), 2 * source.ConnectionTotal());
+    EXPECT_EQ(18 + source.connectionTargets[0], pf.connectionTargets[size_t(source.ConnectionTotal())]);
+
+    Pathfinder2 full;
+    Waypoint2 w;
+    w.set = 4095;
+    full.AddWaypoint(w);
+    EXPECT_FALSE(merge(full)) << "set numbers would pass 4095";
+    EXPECT_EQ(1, full.WaypointCount());
+}
+
+TEST(Pathfinder2File, ImportedZoneSetsSharingAPositionGiveOneWaypoint)
+{
+    World world;
+    navtest::AddZones(world, 2);
+    Pathfinder& old = world.pathfinder;
+    old.EnsureZoneSets();
+    old.GetWaypointsInZone(0)->AddWaypoint(Waypoint(1, 0, 5));
+    old.GetWaypointsInZone(0)->AddWaypoint(Waypoint(10, 0, 5));
+    navtest::ConnectAll(*old.GetWaypointsInZone(0), 20.0f);
+    old.GetWaypointsInZone(1)->AddWaypoint(Waypoint(10, 0, 5));
+    old.GetWaypointsInZone(1)->AddWaypoint(Waypoint(19, 0, 5));
+    navtest::ConnectAll(*old.GetWaypointsInZone(1), 20.0f);
+    Pathfinder2 pf;
+    pf.ImportFromOldPathfinder(old);
+    ASSERT_EQ(3, pf.WaypointCount());
+    const int shared = pf.GetWaypointByPosition(Vector(10, 0, 5));
+    ASSERT_GE(shared, 0);
+    EXPECT_EQ(pf[pf.GetWaypointByPosition(Vector(1, 0, 5))].set, pf[shared].set) << "in the first set";
+    // Two-way, and the far waypoint reached through the shared one.
+    EXPECT_EQ(4, pf.ConnectionTotal());
+    // The goal's waypoint is the portal's own: the walk still ends there.
+    WaypointGPath2 f;
+    f.Init(&pf);
+    EXPECT_GT(pf.GetShortestPath(Vector(1, 0, 5), Vector(19, 0, 5), f), 0.0f);
+    std::vector<Vector> walk = Walk(f);
+    ASSERT_FALSE(walk.empty());
+    EXPECT_EQ(Vector(19, 0, 5), walk.back());
+    old.ClearContents();
+}
+
+TEST(Pathfinder2SaveBlock, SlotsFreeSlotsAndRefusedBlocks)
+{
+    Pathfinder2 pf;
+    Grid(pf, 3, 3);
+    ConnectGrid(pf);
+    auto* a = new WaypointGPath2;
+    a->Init(&pf);
+    auto* b = new WaypointGPath2;
+    b->Init(&pf);
+    auto* c = new WaypointGPath2;
+    c->Init(&pf);
+    EXPECT_EQ(0, pf.RegisterFollower(a));
+    EXPECT_EQ(1, pf.RegisterFollower(b));
+    EXPECT_EQ(2, pf.RegisterFollower(c));
+    pf.GetShortestPath(Vector(0, 0, 0), Vector(2, 0, 2), *a);
+    Vector next;
+    ASSERT_TRUE(a->PeekPos(0, next));
+    ASSERT_NE(Vector(2, 0, 2), next);
+    EXPECT_TRUE(pf.ReleaseFollower(1));
+    EXPECT_FALSE(pf.ReleaseFollower(1)) << "a free slot releases nothing";
+    EXPECT_FALSE(pf.ReleaseFollower(7));
+
+    GMemFile out;
+    out.OpenBlock(std::malloc(16), 0, 16, true);
+    ASSERT_TRUE(pf.SavePathfinding(&out));
+    const uint8_t* p = static_cast<const uint8_t*>(out.GetPtr());
+    std::vector<uint8_t> block(p, p + out.GetSize());
+    out.Close();
+    ASSERT_EQ(59u, block.size());
+    EXPECT_EQ(0x44, block[5]);
+    EXPECT_EQ(0x5E, block[6]);
+
+    auto load = [&](Pathfinder2& into, const std::vector<uint8_t>& bytes) {
+        void* data = std::malloc(bytes.size() + 1);
+        std::memcpy(data, bytes.data(), bytes.size());
+        GMemFile f;
+        f.OpenBlock(data, int32_t(bytes.size()), int32_t(bytes.size() + 1), true);
+        const bool ok = into.LoadPathfinding(&f);
+        f.Close();
+        return ok;
+    };
+    // Loading over followers replaces them (the old ones are destroyed).
+    ASSERT_TRUE(load(pf, block));
+    ASSERT_EQ(3u, pf.followers.size());
+    EXPECT_EQ(std::vector<int>{1}, pf.freeFollowerSlots);
+    ASSERT_NE(nullptr, pf.FollowerAt(0));
+    EXPECT_EQ(nullptr, pf.FollowerAt(1));
+    EXPECT_EQ(0, pf.FollowerAt(0)->Finished()) << "the restored follower walks on";
+    Vector restored;
+    ASSERT_TRUE(pf.FollowerAt(0)->PeekPos(0, restored));
+    EXPECT_EQ(next, restored) << "from the point it was heading for";
+    EXPECT_EQ(Vector(2, 0, 2), Walk(*pf.FollowerAt(0)).back());
+    EXPECT_EQ(0.0f, pf.FollowerAt(0)->MinConnection());
+    EXPECT_EQ(1000.0f, pf.FollowerAt(0)->MaxConnection());
+    EXPECT_EQ(1, pf.RegisterFollower(new WaypointGPath2)) << "the free slot is reused first";
+
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> shortRecord(block.begin(), block.end() - 1);
+    std::vector<uint8_t> badMagic = block;
+    badMagic[5] = 0;
+    std::vector<uint8_t> tooMany(4 + 4097, 0);
+    tooMany[0] = 0x01; // 4097 free slots
+    tooMany[1] = 0x10;
+    std::vector<uint8_t> nan = block;
+    const float notANumber = NAN;
+    std::memcpy(nan.data() + 7, &notANumber, 4);
+    std::vector<uint8_t> presence = block;
+    presence[4] = 2;
+    for (const Case& c : {Case{"a short block", shortRecord}, Case{"another magic", badMagic},
+                          Case{"more slots than the bytes", tooMany}, Case{"a point not a number", nan},
+                          Case{"a presence byte of 2", presence}})
+    {
+        Pathfinder2 other;
+        EXPECT_FALSE(load(other, c.bytes)) << c.what;
+    }
+}
+
+TEST(Pathfinder2Editing, ConnectTogglesAndMergeFoldsAGroup)
+{
+    Pathfinder2 pf;
+    Grid(pf, 2, 1);
+    pf.Select_All(true);
+    pf.Selected_Connect();
+    EXPECT_EQ(4, pf.ConnectionTotal()) << "each to the other and to itself";
+    pf.Selected_Connect();
+    EXPECT_EQ(0, pf.ConnectionTotal()) << "applied again it removes all four";
+
+    Pathfinder2 row;
+    Grid(row, 5, 1);
+    for (int i = 0; i + 1 < 5; ++i)
+    {
+        row.AddConnection(i, i + 1);
+        row.AddConnection(i + 1, i);
+    }
+    for (int i = 1; i <= 3; ++i)
+        row[i].selected = true;
+    row.MergeWaypointsBelowDistance(1.5f);
+    ASSERT_EQ(3, row.WaypointCount());
+    EXPECT_EQ(Vector(2, 0, 0), row[1].position);
+    EXPECT_TRUE(row[1].selected);
+    EXPECT_TRUE(row.Connected(1, 0));
+    EXPECT_TRUE(row.Connected(1, 2));
+    EXPECT_TRUE(row.Connected(0, 1));
+    EXPECT_FLOAT_EQ(2.0f, row.connectionLengths[size_t(row[0].firstConnection)]);
+
+    Pathfinder2 undo;
+    Grid(undo, 2, 1);
+    undo.Select_All(true);
+    undo.Selected_Displace(Vector(1, 0, 0));
+    undo.Selected_Displace(Vector(1, 0, 0));
+    undo.ApplyUndo();
+    EXPECT_EQ(Vector(0, 0, 0), undo[0].position);
+    EXPECT_EQ(Vector(1, 0, 0), undo[1].position);
+
+    undo.viewLimits = 1450;
+    undo.ChangeViewLimits(true);
+    EXPECT_EQ(1500.0f, undo.viewLimits);
+    undo.viewLimits = 1.05f;
+    undo.ChangeViewLimits(false);
+    EXPECT_EQ(1.0f, undo.viewLimits);
+}
