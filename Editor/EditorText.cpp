@@ -197,7 +197,7 @@ EditorOptions ReadEditorOptions(std::string const& line)
     if (std::size_t at = line.find("-lscripts"); at != std::string::npos)
     {
         const std::size_t pak = line.find(".pak", at);
-        if (pak != std::string::npos && pak + 4 >= at + 10)
+        if (pak != std::string::npos && pak >= at + 10)
         {
             const std::string name = Trim(line.substr(at + 10, pak + 4 - (at + 10)));
             if (!name.empty())
@@ -212,7 +212,7 @@ EditorOptions ReadEditorOptions(std::string const& line)
     if (std::size_t at = line.find("-cfg"); at != std::string::npos)
     {
         const std::size_t ini = line.find(".ini", at);
-        if (ini != std::string::npos && ini + 4 >= at + 5)
+        if (ini != std::string::npos && ini >= at + 5)
         {
             const std::string name = Trim(line.substr(at + 5, ini + 4 - (at + 5)));
             if (!name.empty())

@@ -76,6 +76,11 @@ int VirtualKeyOf(int wx)
 }
 } // namespace
 
+// The toolkit takes item ids below 32767: the command numbers from 32767 up
+// go by 30000 less.
+int MenuId(int command) { return command >= 32767 ? command - 30000 : command; }
+int CommandOf(int id) { return id >= 2767 && id <= 3200 ? id + 30000 : id; }
+
 // ---------------------------------------------------------------- engine view
 
 // A child view: its canvas is the surface of the engine's render window
@@ -147,6 +152,8 @@ public:
         auto* context = new wxGLContext(this, nullptr, &attrs);
         if (!context->IsOK() || !context->SetCurrent(*this))
         {
+            std::fprintf(stderr, "ERROR: the engine view gives no OpenGL 4.5 %s context (%s)\n",
+                         core ? "core" : "compatibility", context->IsOK() ? "not current" : "not made");
             delete context;
             return nullptr;
         }
@@ -210,7 +217,7 @@ constexpr PaneInfo kPanes[] = {
 };
 constexpr char const* kResolutions[] = {"640x480",   "800x600",   "1024x768",  "1280x720",
                                         "1280x768",  "1280x1024", "1600x1200", "2048x1536"};
-constexpr int kResolutionList = 32926;
+constexpr int kResolutionList = 32926 - 30000;
 constexpr int kShowParticleFX = 33100; // the thin button at the left edge
 } // namespace
 
@@ -244,33 +251,33 @@ void CMainFrame::BuildMenus()
 {
     auto* bar = new wxMenuBar;
     auto* file = new wxMenu;
-    file->Append(32928, "Save Level &As...");
-    file->Append(32822, "&Save Level Properties");
-    file->Append(32929, "Save Level and Objects");
+    file->Append(MenuId(32928), "Save Level &As...");
+    file->Append(MenuId(32822), "&Save Level Properties");
+    file->Append(MenuId(32929), "Save Level and Objects");
     file->AppendSeparator();
     file->Append(wxID_EXIT, "E&xit");
     bar->Append(file, "&File");
 
     auto* level = new wxMenu;
-    level->Append(32823, "Start Level (F5)");
-    level->Append(32824, "Pause Level (F6)");
+    level->Append(MenuId(32823), "Start Level (F5)");
+    level->Append(MenuId(32824), "Pause Level (F6)");
     level->Append(185, "Script C&ommand (Ctrl+L)");
-    level->Append(32826, "New View");
+    level->Append(MenuId(32826), "New View");
     bar->Append(level, "&Level");
 
     auto* walk = new wxMenu;
     walk->Append(142, "&Delete Selected (Ctrl+X)");
     walk->Append(157, "Connect/Disconnect Selected Waypoints in Distance ...");
-    walk->Append(32817, "Select/Unselect Floors Higher or Lower then ...");
-    walk->Append(32819, "Generate Way Points from Floors");
+    walk->Append(MenuId(32817), "Select/Unselect Floors Higher or Lower then ...");
+    walk->Append(MenuId(32819), "Generate Way Points from Floors");
     walk->AppendCheckItem(131, "Show or hide way points");
-    walk->AppendCheckItem(32798, "Show or hide floors");
+    walk->AppendCheckItem(MenuId(32798), "Show or hide floors");
     walk->AppendCheckItem(135, "If selected, new waypoints are shown");
     bar->Append(walk, "&Walk Map");
 
     auto* view = new wxMenu;
     for (PaneInfo const& p : kPanes)
-        view->Append(p.number, p.title);
+        view->Append(MenuId(p.number), p.title);
     view->Append(251, "S&cript Explorer");
     view->AppendSeparator();
     auto* modes = new wxMenu; // menu 127, the render switches
@@ -284,29 +291,29 @@ void CMainFrame::BuildMenus()
                    {33004, "NormalMaps"}, {33009, "GlossMasks"},  {187, "Monster Sight"}, {188, "Physical Model"},
                    {189, "Havok Primitives"}};
     for (auto const& r : kRender)
-        modes->AppendCheckItem(r.id, r.text);
+        modes->AppendCheckItem(MenuId(r.id), r.text);
     view->AppendSubMenu(modes, "View Modes");
-    view->AppendCheckItem(32925, "Disable Scripts");
-    view->AppendCheckItem(33002, "Disable Audio");
-    view->AppendCheckItem(33001, "Disable Data Cache");
-    view->Append(33015, "Turn on/off portals");
-    view->Append(32771, "Switch to Fullscreen");
-    view->Append(32962, "Reload Textures");
-    view->Append(32968, "File System Monitor");
+    view->AppendCheckItem(MenuId(32925), "Disable Scripts");
+    view->AppendCheckItem(MenuId(33002), "Disable Audio");
+    view->AppendCheckItem(MenuId(33001), "Disable Data Cache");
+    view->Append(MenuId(33015), "Turn on/off portals");
+    view->Append(MenuId(32771), "Switch to Fullscreen");
+    view->Append(MenuId(32962), "Reload Textures");
+    view->Append(MenuId(32968), "File System Monitor");
     bar->Append(view, "&View");
 
     auto* edit = new wxMenu;
-    edit->AppendCheckItem(32827, "Edit Areas");
-    edit->AppendCheckItem(32829, "Edit Lights");
-    edit->AppendCheckItem(32830, "Edit Sounds");
-    edit->AppendCheckItem(32931, "Edit Billboards and Decals");
-    edit->AppendCheckItem(32967, "Edit Acoustic Environments");
+    edit->AppendCheckItem(MenuId(32827), "Edit Areas");
+    edit->AppendCheckItem(MenuId(32829), "Edit Lights");
+    edit->AppendCheckItem(MenuId(32830), "Edit Sounds");
+    edit->AppendCheckItem(MenuId(32931), "Edit Billboards and Decals");
+    edit->AppendCheckItem(MenuId(32967), "Edit Acoustic Environments");
     edit->AppendCheckItem(107, "Enable Groups");
-    edit->AppendCheckItem(33029, "Barriers");
+    edit->AppendCheckItem(MenuId(33029), "Barriers");
     bar->Append(edit, "&Edit");
 
     auto* help = new wxMenu;
-    help->Append(57664, "&About KilnEditor...");
+    help->Append(wxID_ABOUT, "&About KilnEditor...");
     bar->Append(help, "&Help");
     SetMenuBar(bar);
 
@@ -316,7 +323,7 @@ void CMainFrame::BuildMenus()
     for (char const* r : kResolutions)
         resolutions->Append(r);
     tools->AddControl(resolutions, "Resolution");
-    tools->AddTool(kShowParticleFX, "ParticleFX", wxNullBitmap, "Show the ParticleFX group");
+    tools->AddTool(MenuId(kShowParticleFX), "ParticleFX", wxNullBitmap, "Show the ParticleFX group");
     tools->Realize();
     resolutions->Bind(wxEVT_CHOICE, &CMainFrame::OnResolution, this);
 }
@@ -349,12 +356,12 @@ void CMainFrame::BuildPanes()
         }
         else if (p.group == 3)
         {
-            auto* layers = new wxPanel(this, p.number);
+            auto* layers = new wxPanel(this, MenuId(p.number));
             aui->AddPane(layers, wxAuiPaneInfo().Name("33021").Caption(p.title).Right().BestSize(210, 140).Hide());
             continue;
         }
         else
-            page = new wxPanel(book, p.number);
+            page = new wxPanel(book, MenuId(p.number));
         page->SetName(wxString::Format("%d", p.number));
         book->AddPage(page, p.title);
     }
@@ -603,7 +610,7 @@ void CMainFrame::RunCommand(int id)
     switch (id)
     {
     case wxID_EXIT: Close(); return;
-    case 57664: ShowAboutBox(this); return;
+    case wxID_ABOUT: ShowAboutBox(this); return;
     case 32823:
         if (levelPaused)
             StartLevel();
@@ -708,13 +715,13 @@ void CMainFrame::RunCommand(int id)
         }
 }
 
-void CMainFrame::OnMenu(wxCommandEvent& event) { RunCommand(event.GetId()); }
+void CMainFrame::OnMenu(wxCommandEvent& event) { RunCommand(CommandOf(event.GetId())); }
 
 void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event)
 {
     View* v = CurrentView();
     auto bit = [v](int b) { return v && (v->Flags & (1u << b)); };
-    switch (event.GetId())
+    switch (CommandOf(event.GetId()))
     {
     case 178: event.Check(bit(0)); break;
     case 179: event.Check(bit(1)); break;

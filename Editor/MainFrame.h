@@ -79,5 +79,8 @@ private:
     CLogView outputLog;
 };
 
+int MenuId(int command);
+int CommandOf(int id);
+
 // The event the script library's EDITOR.PostMessage posts (message 35323).
 wxDECLARE_EVENT(EVT_EDITOR_MESSAGE, wxThreadEvent);
