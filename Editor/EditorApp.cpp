@@ -531,8 +531,10 @@ void CountScriptError() { ++gScriptErrors; }
 
 void CloseMainWindow()
 {
+    // Posted: a script calls this from inside the script host, which the
+    // close then releases.
     if (wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr)
-        top->Close();
+        top->CallAfter([top] { top->Close(); });
 }
 
 bool CEditorApp::OnInit()
@@ -554,8 +556,7 @@ bool CEditorApp::OnInit()
     if (!state.dedicated && !AcquireInstanceLock())
     {
         EditorMessageBox("Already running!", "ERROR", MessageBoxOk);
-        gExitCode = 1;
-        return false;
+        std::exit(1);
     }
     // The profile: the editor's settings under the maker's name.
     SetVendorName("Tarnworks");
@@ -582,8 +583,8 @@ bool CEditorApp::OnInit()
         if (wxDisplayDepth() < 24)
         {
             EditorMessageBox("Please change desktop mode to TrueColor (32 bit)", "Warning Message", MessageBoxOk);
-            gExitCode = 1;
-            return false;
+            GScript.Release();
+            std::exit(1);
         }
     }
 
@@ -634,10 +635,8 @@ bool CEditorApp::OnInit()
     if (!StartEngine(state.instance, commandLine.c_str()))
     {
         std::fprintf(stderr, "ERROR: the engine did not start\n");
-        gExitCode = 1;
-        frame->Destroy();
-        state.frame = nullptr;
-        return false;
+        StopEngine();
+        std::exit(1);
     }
     GScript.DoString("Editor.Enabled = true");
     ApplyVideoSettingsFromCfg(false);

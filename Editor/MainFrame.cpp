@@ -467,6 +467,10 @@ void CMainFrame::OnClose(wxCloseEvent& event)
         config->Write("Settings/DisabledDataCache", dataCacheDisabled ? 1 : 0);
         config->Flush();
     }
+    // The engine draws into this frame's view: it stops before the view
+    // goes.
+    StopEngine();
+    SetForeignWindowHost("GHRender3D", nullptr);
     event.Skip();
 }
 
