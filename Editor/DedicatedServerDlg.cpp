@@ -463,6 +463,9 @@ void CDedicatedServerDlg::StartStop()
     GScript.Release();
     GScript.Init();
     RegisterEditorScriptFunctions();
+    // The new script state has no configuration yet: the configuration
+    // scripts run again before the engine's own (it reads Cfg).
+    RunConfigurationScripts();
     if (!StartEngine(Editor().instance, commandLine.c_str()))
     {
         // A server that did not start is reported and left stopped.

@@ -18,6 +18,8 @@ bool StartEngine(void* instance, char const* commandLine);
 void StopEngine();
 // Runs R3D.ApplyVideoSettings with Cfg.Resolution ("640X480" when nil).
 void ApplyVideoSettingsFromCfg(bool fullScreen);
+// Tweak.lua, Cfg.lua and Definitions.lua, then the configuration file.
+void RunConfigurationScripts();
 // Registers the game packs (once per process: a second call mounts nothing).
 void RegisterGamePacks();
 

@@ -416,6 +416,15 @@ void RegisterGamePacks()
     Mount(GFileManAudio, "../data/music.pak", "../data/music/");
 }
 
+void RunConfigurationScripts()
+{
+    GScript.DoFile("../Data/LScripts/Main/Tweak.lua", true);
+    GScript.DoFile("../Data/LScripts/Main/Cfg.lua", true);
+    GScript.DoFile("../Data/LScripts/Main/Definitions.lua", true);
+    GScript.SetGlobalString("CfgFile", Editor().configFile.c_str());
+    GScript.DoString("Cfg:Load();Tweak:Load()");
+}
+
 bool StartEngine(void* instance, char const* commandLine)
 {
     try
@@ -605,11 +614,7 @@ bool CEditorApp::OnInit()
         Mount(GFileMan, (String("../data/") + levels[i]).AsChar(), "../data/");
     GFileManager::ClearFiles(levels);
 
-    GScript.DoFile("../Data/LScripts/Main/Tweak.lua", true);
-    GScript.DoFile("../Data/LScripts/Main/Cfg.lua", true);
-    GScript.DoFile("../Data/LScripts/Main/Definitions.lua", true);
-    GScript.SetGlobalString("CfgFile", state.configFile.c_str());
-    GScript.DoString("Cfg:Load();Tweak:Load()");
+    RunConfigurationScripts();
 
     Bind(wxEVT_IDLE, &CEditorApp::OnIdle, this);
 
