@@ -29,7 +29,7 @@ start_virtual_display 441 490 1024x768
 cat > "$TREE/Data/LScripts/Loader.lua" <<LUA
 DoFile("../Data/LScripts/Game.lua")
 io.stdout:setvbuf("line")
-local step, wait = 0, 0
+local step, wait, lastKey = 0, 0, 0
 local function mark(name)
     local f = io.open("$TREE/" .. name)
     if f then f:close() return true end
@@ -63,8 +63,16 @@ function Game_GC()
         print("TEXT")
         step = 6
     elseif step == 6 and mark("shot3") then
-        print("BYE")
-        Exit()
+        print("KEYS")
+        step = 7
+    elseif step == 7 then
+        local k = INP.Key(65)
+        if k ~= lastKey then print("KEY 65 " .. k) lastKey = k end
+        if mark("bye") then
+            print("BYE")
+            Exit()
+            step = 8
+        end
     end
 end
 LUA
@@ -92,12 +100,24 @@ import -window root "$TREE/text.png"
 (cd "$TREE/Bin" && ./KilnEditor) >"$TREE/out2" 2>&1
 SECOND=$?
 touch "$TREE/shot3"
+# Keys typed into the view reach the engine's input.
+wait_for_out "KEYS" || fail "the key phase did not start"
+if command -v xdotool >/dev/null; then
+    FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
+    [ -n "$FRAME" ] && xdotool windowfocus --sync "$FRAME"
+    xdotool mousemove 400 300 click 1
+    key_until_out a "KEY 65 1" || fail "a key typed into the view did not reach the engine"
+else
+    echo "skipped: xdotool missing for the key check"
+fi
+touch "$TREE/bye"
 wait_for_end "$EDITOR_PID" || fail "the editor did not close"
 wait "$EDITOR_PID"
 CODE=$?
 
 check_contains "load" "$(cat "$TREE/out")" "LOAD true"
 check_contains "version text" "$(cat "$TREE/out")" "VERSION string 1.4"
+check_contains "a key in the view reaches the engine" "$(cat "$TREE/out")" "KEY 65 1"
 LIT=$(mean "$TREE/lit.png" $VIEW)
 DARK=$(mean "$TREE/dark.png" $VIEW)
 echo "view brightness lit $LIT dark $DARK"
