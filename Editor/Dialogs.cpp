@@ -99,19 +99,14 @@ int CSaveLevelDlg::ShowModal()
 std::string CSaveLevelDlg::Check(std::string const& name)
 {
     // Only folders on disk count: a fresh file manager with no packs.
-    if (!name.empty())
-    {
+    return EditorText::CheckNewLevelName(name, [](std::string const& n) {
         GFileManager disk;
         DynamicArray<String> found;
-        disk.FindFiles(("../Data/Levels/" + name).c_str(), found, 4);
+        disk.FindFiles(("../Data/Levels/" + n).c_str(), found, 4);
         const bool exists = found.Size() > 0;
         GFileManager::ClearFiles(found);
-        if (exists)
-            return "Project already exist! Please change the name.";
-    }
-    if (!EditorText::IsValidScriptName(name))
-        return "Please enter a valid name.";
-    return "";
+        return exists;
+    });
 }
 
 void CSaveLevelDlg::OnOK(wxCommandEvent&)
@@ -214,11 +209,8 @@ int CNewGameObjectDlg::ShowModal()
 
 std::string CNewGameObjectDlg::Check(std::string const& n)
 {
-    if (!EditorText::IsValidScriptName(n))
-        return "Please enter a valid name.";
-    if (GScript.Initialized() && !GScript.Globals()[n.c_str()].IsNil())
-        return "This name is already in use.";
-    return "";
+    return EditorText::CheckNewObjectName(
+        n, [](std::string const& name) { return GScript.Initialized() && !GScript.Globals()[name.c_str()].IsNil(); });
 }
 
 void CNewGameObjectDlg::OnOK(wxCommandEvent&)

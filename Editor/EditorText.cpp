@@ -175,6 +175,25 @@ bool IsValidScriptName(std::string const& name)
     return true;
 }
 
+std::string CheckNewLevelName(std::string const& name,
+                              std::function<bool(std::string const&)> const& folderExists)
+{
+    if (!name.empty() && folderExists && folderExists(name))
+        return "Project already exist! Please change the name.";
+    if (!IsValidScriptName(name))
+        return "Please enter a valid name.";
+    return "";
+}
+
+std::string CheckNewObjectName(std::string const& name, std::function<bool(std::string const&)> const& inUse)
+{
+    if (!IsValidScriptName(name))
+        return "Please enter a valid name.";
+    if (inUse && inUse(name))
+        return "This name is already in use.";
+    return "";
+}
+
 std::string Trim(std::string const& text)
 {
     std::size_t b = 0, e = text.size();

@@ -60,6 +60,15 @@ bool CheckRangeLabel(double x, std::string const& label, std::string& message);
 // so that it can only ever be a name.
 bool IsValidScriptName(std::string const& name);
 
+// The level-naming dialog's check: "" when the name may be saved, else
+// the refusal ("Project already exist! ..." when folderExists says the
+// level folder is there, "Please enter a valid name." for a name that is
+// no script name).
+std::string CheckNewLevelName(std::string const& name,
+                              std::function<bool(std::string const&)> const& folderExists);
+// The new-object dialog's check: "" or the refusal.
+std::string CheckNewObjectName(std::string const& name, std::function<bool(std::string const&)> const& inUse);
+
 // Blanks (spaces, tabs, line breaks) trimmed at both ends.
 std::string Trim(std::string const& text);
 

@@ -27,6 +27,7 @@
 #include "Platform/Input/PlatformInput.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/MaterialSystem.h"
 #include "Render/Scene/View.h"
 #include "Script/Script.h"
 #include "System/EngineGame.h"
@@ -237,6 +238,11 @@ CMainFrame::CMainFrame()
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUI, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
     Bind(EVT_EDITOR_MESSAGE, &CMainFrame::OnEditorMessage, this);
+    Bind(wxEVT_ACTIVATE, [](wxActivateEvent& e) {
+        if (GEngine && GEngine->game && GEngine->input)
+            GEngine->input->Reset();
+        e.Skip();
+    });
     levelPaused = levelFresh = true;
 }
 
@@ -559,14 +565,10 @@ void PostEditorMessage(long first, long second)
 
 void CMainFrame::OnEditorMessage(wxThreadEvent& event)
 {
-    // First parameter 1: restart the level and play it.
-    if (event.GetInt() != 1 || !GEngine || !GEngine->game)
-        return;
-    const ScriptObject name = GScript.Globals()["Lev"]["_Name"];
-    if (name.IsString() && std::strcmp(name.GetString(), "NoName") != 0)
-        GScript.DoString("Game:LoadLevel(Lev._Name)");
-    levelPaused = levelFresh = true;
-    StartLevel();
+    // First parameter 1 asks to restart the level and play it; the level
+    // commands that do it come with the level editing. Others: nothing.
+    if (event.GetInt() == 1)
+        AppendToOutputPane("Restarting the level from a script is not built yet\n");
 }
 
 // ---------------------------------------------------------------- commands
@@ -692,6 +694,11 @@ void CMainFrame::RunCommand(int id)
         GScript.DoString("PrecacheDisabled = %s", dataCacheDisabled ? "true" : "false");
         return;
     case 33015: GScript.DoString("APOff()"); return;
+    case 32962:
+        if (Graphics() && Graphics()->materials)
+            Graphics()->materials->ReloadTextures();
+        return;
+    case 33009: AppendToOutputPane("GlossMasks: the renderer keeps no gloss-mask switch yet\n"); return;
     case 32771: ApplyVideoSettingsFromCfg(true); return;
     case 32968: ShowFileSystemMonitor(this); return;
     case kShowParticleFX:

@@ -218,3 +218,24 @@ TEST(LogCaret, FullPositionsBeyondSixtyFourK)
     EXPECT_TRUE(CaretNearerStart(100, 70000, 200));
     EXPECT_TRUE(CaretNearerStart(0, 10, 0));
 }
+
+TEST(NewNames, LevelAndObjectDialogsRefuseWithTheirTexts)
+{
+    const auto existing = [](std::string const& n) { return n == "DM_Sacred"; };
+    struct Case
+    {
+        std::string name, level, object;
+    } const cases[] = {
+        {"DM_Sacred", "Project already exist! Please change the name.", "This name is already in use."},
+        {"_x", "", ""},
+        {"1x", "Please enter a valid name.", "Please enter a valid name."},
+        {"a'b", "Please enter a valid name.", "Please enter a valid name."},
+        {"", "Please enter a valid name.", "Please enter a valid name."},
+        {"[x", "Please enter a valid name.", "Please enter a valid name."},
+    };
+    for (Case const& c : cases)
+    {
+        EXPECT_EQ(CheckNewLevelName(c.name, existing), c.level) << c.name;
+        EXPECT_EQ(CheckNewObjectName(c.name, existing), c.object) << c.name;
+    }
+}
