@@ -518,6 +518,7 @@ void EnterWorkingFolder()
 
 int gScriptErrors = 0;
 int gExitCode = 0;
+} // namespace
 
 class CEditorApp : public wxApp
 {
@@ -534,7 +535,6 @@ private:
     void OnIdle(wxIdleEvent& event);
     bool spaceWasDown = false;
 };
-} // namespace
 
 void CountScriptError() { ++gScriptErrors; }
 

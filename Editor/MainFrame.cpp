@@ -129,20 +129,20 @@ public:
     }
 
     // ForeignWindowHost
-    void GetClientSize(int& width, int& height) override
+    void GetHostClientSize(int& width, int& height) override
     {
         const wxSize s = wxWindow::GetClientSize();
         const double scale = GetContentScaleFactor();
         width = int(s.x * scale);
         height = int(s.y * scale);
     }
-    bool IsShown() override { return IsShownOnScreen(); }
-    bool IsMinimized() override
+    bool IsHostShown() override { return IsShownOnScreen(); }
+    bool IsHostMinimized() override
     {
         wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
         return top && top->IsIconized();
     }
-    void Focus() override { SetFocus(); }
+    void FocusHost() override { SetFocus(); }
     void* CreateGLContext(bool core) override
     {
         wxGLContextAttrs attrs;

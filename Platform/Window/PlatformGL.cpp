@@ -125,7 +125,7 @@ void GetPlatformGLDrawableSize(WindowHandle window, int& width, int& height)
 {
     width = height = 0;
     if (ForeignWindowHost* host = GetForeignWindowHost(window))
-        host->GetClientSize(width, height);
+        host->GetHostClientSize(width, height);
     else if (SDL_Window* sdl = Native(window))
         SDL_GL_GetDrawableSize(sdl, &width, &height);
 }

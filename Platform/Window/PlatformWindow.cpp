@@ -291,7 +291,7 @@ void ShowPlatformWindow(WindowHandle window, bool show)
 bool IsPlatformWindowShown(WindowHandle window)
 {
     if (IsPlatformWindow(window) && window->host)
-        return window->host->IsShown();
+        return window->host->IsHostShown();
     return IsPlatformWindow(window) && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN);
 }
 
@@ -300,7 +300,7 @@ void FocusPlatformWindow(WindowHandle window)
     if (!IsPlatformWindow(window))
         return;
     if (window->host)
-        window->host->Focus();
+        window->host->FocusHost();
     else
     {
         SDL_RaiseWindow(window->sdl);
@@ -336,7 +336,7 @@ bool SetForegroundPlatformWindow(WindowHandle window)
 bool IsPlatformWindowMinimized(WindowHandle window)
 {
     if (IsPlatformWindow(window) && window->host)
-        return window->host->IsMinimized();
+        return window->host->IsHostMinimized();
     return IsPlatformWindow(window) && (window->minimized || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED));
 }
 
@@ -397,7 +397,7 @@ void GetPlatformWindowClientSize(WindowHandle window, int& width, int& height)
 {
     width = height = 0;
     if (IsPlatformWindow(window) && window->host)
-        window->host->GetClientSize(width, height);
+        window->host->GetHostClientSize(width, height);
     else if (IsPlatformWindow(window))
         SDL_GetWindowSize(window->sdl, &width, &height);
 }

@@ -146,10 +146,10 @@ class ForeignWindowHost
 {
 public:
     virtual ~ForeignWindowHost() = default;
-    virtual void GetClientSize(int& width, int& height) = 0;
-    virtual bool IsShown() = 0;
-    virtual bool IsMinimized() = 0;
-    virtual void Focus() = 0;
+    virtual void GetHostClientSize(int& width, int& height) = 0;
+    virtual bool IsHostShown() = 0;
+    virtual bool IsHostMinimized() = 0;
+    virtual void FocusHost() = 0;
     // A 4.5 context of the core (true) or compatibility profile on the
     // host's surface, made current; null when the driver gives none.
     virtual void* CreateGLContext(bool core) = 0;
