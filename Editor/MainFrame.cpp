@@ -300,7 +300,7 @@ void CMainFrame::BuildMenus()
         modes->AppendCheckItem(MenuId(r.id), r.text);
     view->AppendSubMenu(modes, "View Modes");
     view->AppendCheckItem(MenuId(32925), "Disable Scripts");
-    view->AppendCheckItem(MenuId(33002), "Disable Audio");
+    view->AppendCheckItem(MenuId(33002), "Disable &Audio");
     view->AppendCheckItem(MenuId(33001), "Disable Data Cache");
     view->Append(MenuId(33015), "Turn on/off portals");
     view->Append(MenuId(32771), "Switch to Fullscreen");

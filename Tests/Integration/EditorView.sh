@@ -29,7 +29,7 @@ start_virtual_display 441 490 1024x768
 cat > "$TREE/Data/LScripts/Loader.lua" <<LUA
 DoFile("../Data/LScripts/Game.lua")
 io.stdout:setvbuf("line")
-local step, wait, lastKey = 0, 0, 0
+local step, wait, lastKey = 0, 0, {}
 local function mark(name)
     local f = io.open("$TREE/" .. name)
     if f then f:close() return true end
@@ -66,8 +66,10 @@ function Game_GC()
         print("KEYS")
         step = 7
     elseif step == 7 then
-        local k = INP.Key(65)
-        if k ~= lastKey then print("KEY 65 " .. k) lastKey = k end
+        for _, code in ipairs({65, 66}) do
+            local k = INP.Key(code)
+            if k ~= (lastKey[code] or 0) then print("KEY " .. code .. " " .. k) lastKey[code] = k end
+        end
         if mark("bye") then
             print("BYE")
             Exit()
@@ -107,6 +109,11 @@ if command -v xdotool >/dev/null; then
     [ -n "$FRAME" ] && xdotool windowfocus --sync "$FRAME"
     xdotool mousemove 400 300 click 1
     key_until_out a "KEY 65 1" || fail "a key typed into the view did not reach the engine"
+    # "Disable Audio" from the View menu, by its mnemonic.
+    xdotool key alt+v
+    xdotool key a
+    # Keys are taken in order: once B reaches the engine the menu is done.
+    key_until_out b "KEY 66 1" || fail "the view did not get keys back after the menu"
 else
     echo "skipped: xdotool missing for the key check"
 fi
@@ -135,6 +142,17 @@ check_eq "editor exit code" "0" "$CODE"
 PROFILE="$XDG_CONFIG_HOME/Tarnworks/KilnEditor.conf"
 check_contains "layout" "$(cat "$PROFILE" 2>/dev/null)" "Perspective="
 check_contains "window position" "$(cat "$PROFILE" 2>/dev/null)" "Window\\ Position="
-check_contains "audio switch" "$(cat "$PROFILE" 2>/dev/null)" "DisabledAudio=0"
+if command -v xdotool >/dev/null; then
+    check_contains "audio switch" "$(cat "$PROFILE" 2>/dev/null)" "DisabledAudio=1"
+fi
+# The first run's layout: Output at the bottom, 210 x 120; Game Objects on
+# the right with Properties, Templates and Entities as its tabs; the
+# ParticleFX group hidden behind its button at the left.
+LAYOUT=$(grep '^Perspective=' "$PROFILE" 2>/dev/null)
+check_contains "Output at the bottom" "$LAYOUT" "name=248;caption=Output;state=2099196;dir=3;"
+check_contains "Output's size" "$LAYOUT" "bestw=210;besth=120;"
+check_contains "Game Objects on the right" "$LAYOUT" "name=247;caption=Game Objects;state=2099196;dir=2;"
+check_contains "ParticleFX hidden at the left" "$LAYOUT" "name=250;caption=ParticleFX;state=2099198;dir=4;"
+check_contains "the right group's tabs" "$(cat "$PROFILE")" "Right=247,244,245,246"
 [ $FAILED -eq 0 ] || { echo "--- stderr"; tail -30 "$TREE/err"; }
 exit $FAILED
