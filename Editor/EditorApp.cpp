@@ -386,36 +386,6 @@ void ApplyVideoSettingsFromCfg(bool fullScreen)
     lua_pop(L, 1);
 }
 
-void RegisterGamePacks()
-{
-    // The file manager keeps what it mounted until the process ends: every
-    // later start of the server finds the packs there already.
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    static char const* const kData[][2] = {
-        {"../data/textures.pak", "../data/textures/"}, {"../data/textures1.pak", "../data/textures/"},
-        {"../data/textures2.pak", "../data/textures/"}, {"../data/shaders.pak", "../data/shaders/"},
-        {"../data/maps.pak", "../data/maps/"},         {"../data/maps1.pak", "../data/maps/"},
-        {"../data/maps2.pak", "../data/maps/"},         {"../data/items.pak", "../data/items/"},
-        {"../data/models.pak", "../data/models/"},     {"../data/models1.pak", "../data/models/"},
-        {"../data/fonts.pak", "../data/fonts/"},       {"../data/materials.pak", "../data/materials/"},
-        {"../data/subtitles.pak", "../data/movies/"},
-    };
-    for (auto const& p : kData)
-        Mount(GFileMan, p[0], p[1]);
-    Mount(GFileManAudio, "../data/sounds.pak", "../data/sounds/");
-    static char const* const kLanguages[] = {"english", "italian", "german",    "czech",  "russian", "polish",
-                                             "french",  "spanish", "hungarian", "chinese"};
-    for (char const* language : kLanguages)
-    {
-        const std::string pack = std::string("../data/voiceovers_") + language + ".pak";
-        Mount(GFileManAudio, pack.c_str(), "../data/sounds/");
-    }
-    Mount(GFileManAudio, "../data/music.pak", "../data/music/");
-}
-
 void RunConfigurationScripts()
 {
     GScript.DoFile("../Data/LScripts/Main/Tweak.lua", true);
