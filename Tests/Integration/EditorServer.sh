@@ -74,5 +74,26 @@ kill "$EDITOR_PID"
 wait "$EDITOR_PID" 2>/dev/null
 EDITOR_PID=
 check_eq "config.ini mode" "600" "$(stat -c %a "$TREE/Bin/config.ini")"
+
+# No map on the server list: Start says so and serves nothing.
+printf 'ServerPort = %s\nPublicServer = false\nServerMapsFFA = {}\n' "$PORT" >"$TREE/Bin/config.ini"
+(cd "$TREE/Bin" && exec ./KilnEditor -dedicated -start) >"$TREE/out2" 2>"$TREE/err2" &
+EDITOR_PID=$!
+for _ in $(seq 1 300); do grep -q "Please select a map!" "$TREE/err2" && break; sleep 0.1; done
+check_contains "no map" "$(cat "$TREE/err2")" ": Please select a map!"
+kill "$EDITOR_PID"; wait "$EDITOR_PID" 2>/dev/null; EDITOR_PID=
+
+# The port taken by another program: the start is reported and the front
+# end stays stopped.
+python3 -c 'import socket,sys,time; s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind(("0.0.0.0",int(sys.argv[1]))); open(sys.argv[2],"w").close(); time.sleep(60)' "$PORT" "$TREE/bound" &
+HOLDER=$!
+for _ in $(seq 1 100); do [ -e "$TREE/bound" ] && break; sleep 0.1; done
+printf 'ServerPort = %s\nPublicServer = false\n' "$PORT" >"$TREE/Bin/config.ini"
+(cd "$TREE/Bin" && exec ./KilnEditor -dedicated -start) >"$TREE/out3" 2>"$TREE/err3" &
+EDITOR_PID=$!
+for _ in $(seq 1 300); do grep -q "the server did not start" "$TREE/err3" && break; sleep 0.1; done
+check_contains "a failed start is reported" "$(cat "$TREE/err3")" "ERROR: the server did not start"
+case "$(cat "$TREE/out3")" in *Serving*) fail "a failed start said it serves" ;; *) echo "ok: a failed start stays stopped" ;; esac
+kill "$EDITOR_PID" "$HOLDER"; wait "$EDITOR_PID" "$HOLDER" 2>/dev/null; EDITOR_PID=
 [ $FAILED -eq 0 ] || { echo "--- out"; cat "$TREE/out"; echo "--- stderr"; grep -v "ALSA\|AL lib" "$TREE/err" | tail -30; }
 exit $FAILED
