@@ -19,6 +19,18 @@ bool AllDigits(std::string const& s)
     return true;
 }
 
+// ASCII letters, digits and underscores only.
+bool WordCharactersOnly(std::string const& s)
+{
+    for (char c : s)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || !(std::isalnum(u) || u == '_'))
+            return false;
+    }
+    return true;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string Lower(std::string s)
@@ -166,13 +178,7 @@ bool IsValidScriptName(std::string const& name)
     const unsigned char first = static_cast<unsigned char>(name[0]);
     if (!std::isalpha(first) && first != '_')
         return false;
-    for (char c : name)
-    {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x80 || !(std::isalnum(u) || u == '_'))
-            return false;
-    }
-    return true;
+    return WordCharactersOnly(name);
 }
 
 std::string CheckNewLevelName(std::string const& name,
@@ -255,15 +261,7 @@ std::string JoinArguments(int argc, char const* const* argv)
 
 bool IsServerMapName(std::string const& name)
 {
-    if (name.empty() || name.size() > 64)
-        return false;
-    for (char c : name)
-    {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x80 || !(std::isalnum(u) || u == '_'))
-            return false;
-    }
-    return true;
+    return !name.empty() && name.size() <= 64 && WordCharactersOnly(name);
 }
 
 bool BuildServerCommandLine(ServerStart const& start, std::vector<std::string> const& existingLevels,
