@@ -27,6 +27,7 @@
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
 #include "Platform/Window/MessageBox.h"
+#include "Script/DataPresence.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 
@@ -320,6 +321,8 @@ void CDedicatedServerDlg::LoadPages()
     defaultPort->SetValue(p == 3455);
     port->Enable(p != 3455);
     (CfgBool("PublicServer") ? publicMode : localMode)->SetValue(true);
+    if (!IsIWInstalled())
+        publicMode->Enable(false);
     frameRate->SetValue(int(CfgNumber("ServerFPS")));
     (CfgBool("LimitServerFPS") ? limitRate : defaultRate)->SetValue(true);
     frameRate->Enable(limitRate->GetValue());
