@@ -314,3 +314,59 @@ bool FloatInRange(wxTextCtrl* field, float& value, std::string const& label)
     }
     return true;
 }
+
+// ---------------------------------------------------------------- pane hosts
+
+CScrolledInnerDlg::CScrolledInnerDlg(wxWindow* clip, wxSize size) : wxPanel(clip, wxID_ANY, wxPoint(0, -1), size)
+{
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+        CaptureMouse();
+        dragging = true;
+        start = ClientToScreen(e.GetPosition());
+        SetCursor(wxCursor(wxCURSOR_SIZENS));
+    });
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+        if (!dragging || !e.LeftIsDown())
+            return;
+        const wxPoint now = ClientToScreen(e.GetPosition());
+        offset = EditorText::ClampInnerOffset(offset + (now.y - start.y), GetParent()->GetClientSize().y,
+                                              GetSize().y);
+        start = now;
+        Move(0, offset);
+        Show();
+    });
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) {
+        if (HasCapture())
+            ReleaseMouse();
+        dragging = false;
+        SetCursor(wxNullCursor);
+    });
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { dragging = false; });
+}
+
+CScrolledDialogBar::CScrolledDialogBar(wxWindow* parent, wxString const& title)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(200, 200))
+{
+    SetLabel(title);
+    clip = new wxWindow(this, wxID_ANY, wxPoint(0, 1), wxSize(200, 199));
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        PlaceInner();
+        e.Skip();
+    });
+}
+
+void CScrolledDialogBar::SetInnerDialog(wxWindow* dialog)
+{
+    inner = dialog;
+    PlaceInner();
+    if (inner)
+        inner->Show();
+}
+
+void CScrolledDialogBar::PlaceInner()
+{
+    const wxSize size = GetClientSize();
+    clip->SetSize(0, 1, size.x, size.y > 1 ? size.y - 1 : 1);
+    if (inner)
+        inner->SetSize(size.x, inner->GetSize().y);
+}

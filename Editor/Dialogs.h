@@ -7,6 +7,7 @@
 #include <string>
 
 #include <wx/dialog.h>
+#include <wx/panel.h>
 #include <wx/timer.h>
 
 class wxStaticText;
@@ -74,3 +75,32 @@ void ShowFileSystemMonitor(wxWindow* parent);
 // The number-field check with a range label; false (after the warning box)
 // when a shown, enabled field holds a value out of range or not a number.
 bool FloatInRange(wxTextCtrl* field, float& value, std::string const& label);
+
+// The base of the tall panes: dragging its background scrolls it up and
+// down inside its host.
+class CScrolledInnerDlg : public wxPanel
+{
+public:
+    explicit CScrolledInnerDlg(wxWindow* clip, wxSize size);
+
+private:
+    bool dragging = false;
+    wxPoint start;
+    int offset = -1;
+};
+
+// A pane host: a clipping window that holds one tall inner pane, which
+// keeps its height and takes the host's width.
+class CScrolledDialogBar : public wxWindow
+{
+public:
+    CScrolledDialogBar(wxWindow* parent, wxString const& title);
+    // Keeps the pane (made as a child of Clip()) and shows it.
+    void SetInnerDialog(wxWindow* inner);
+    wxWindow* Clip() const { return clip; }
+
+private:
+    void PlaceInner();
+    wxWindow* clip;
+    wxWindow* inner = nullptr;
+};

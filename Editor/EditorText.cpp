@@ -348,6 +348,18 @@ float StepDemoSpeed(float speed, bool up)
     return next;
 }
 
+// ---------------------------------------------------------------- pane hosts
+
+int ClampInnerOffset(int offset, int clipHeight, int dialogHeight)
+{
+    const int lowest = clipHeight - dialogHeight + 1;
+    if (offset < lowest)
+        offset = lowest;
+    if (offset > -1)
+        offset = -1;
+    return offset;
+}
+
 // ---------------------------------------------------------------- profiler
 
 std::string ByteCounterLine(char const* what, std::int64_t bytes)

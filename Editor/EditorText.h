@@ -125,6 +125,13 @@ std::uint8_t NextOverlayByte(std::uint8_t value);
 // below subtracts 0.1, else 1; the new speed is kept only in [0.5, 4].
 float StepDemoSpeed(float speed, bool up);
 
+// ---------------------------------------------------------------- pane hosts
+
+// The vertical offset of a tall pane dragged inside its host: at least
+// clipHeight - dialogHeight + 1 and at most -1 (so a pane shorter than its
+// host stays at -1).
+int ClampInnerOffset(int offset, int clipHeight, int dialogHeight);
+
 // ---------------------------------------------------------------- profiler
 
 // "Bytes sent: %d %s\n" with one "O" for each full 1000 bytes.

@@ -366,6 +366,14 @@ void CMainFrame::BuildPanes()
             aui->AddPane(layers, wxAuiPaneInfo().Name("33021").Caption(p.title).Right().BestSize(210, 140).Hide());
             continue;
         }
+        else if (p.group == 1)
+        {
+            // The editors of the left group are taller than their pane:
+            // each lives in a pane host and scrolls by dragging.
+            auto* host = new CScrolledDialogBar(book, p.title);
+            host->SetInnerDialog(new CScrolledInnerDlg(host->Clip(), wxSize(210, 600)));
+            page = host;
+        }
         else
             page = new wxPanel(book, MenuId(p.number));
         page->SetName(wxString::Format("%d", p.number));

@@ -239,3 +239,11 @@ TEST(NewNames, LevelAndObjectDialogsRefuseWithTheirTexts)
         EXPECT_EQ(CheckNewObjectName(c.name, existing), c.object) << c.name;
     }
 }
+
+TEST(PaneHost, DraggedOffsetStaysInsideTheHost)
+{
+    EXPECT_EQ(ClampInnerOffset(-50, 200, 500), -50);
+    EXPECT_EQ(ClampInnerOffset(-400, 200, 500), -299); // the bottom reached
+    EXPECT_EQ(ClampInnerOffset(30, 200, 500), -1);     // the top reached
+    EXPECT_EQ(ClampInnerOffset(-20, 200, 100), -1);    // shorter than its host
+}
