@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
 #include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
@@ -251,10 +254,61 @@ void CNewGameObjectDlg::OnOK(wxCommandEvent&)
 
 // ---------------------------------------------------------------- splash, About, file system monitor
 
-void ShowSplashScreen(wxWindow*)
+namespace
 {
-    // The splash picture comes with the editor's art; without it there is
-    // no splash and no message.
+// The start-up picture, drawn here: the editor's name on a dark plate.
+wxBitmap SplashPicture()
+{
+    wxBitmap picture(400, 200, 24);
+    wxMemoryDC dc(picture);
+    dc.SetBackground(wxBrush(wxColour(32, 30, 28)));
+    dc.Clear();
+    dc.SetPen(wxPen(wxColour(200, 120, 40), 3));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(8, 8, 384, 184);
+    dc.SetTextForeground(wxColour(230, 220, 200));
+    dc.SetFont(wxFont(28, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+    dc.DrawLabel("KilnEditor", wxRect(0, 50, 400, 60), wxALIGN_CENTER);
+    dc.SetFont(wxFont(11, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    dc.DrawLabel("The level editor of Grimhold", wxRect(0, 115, 400, 30), wxALIGN_CENTER);
+    dc.SelectObject(wxNullBitmap);
+    return picture;
+}
+
+bool gSplashEnabled = false;
+wxFrame* gSplash = nullptr;
+} // namespace
+
+void EnableSplashScreen(bool enable) { gSplashEnabled = enable; }
+
+bool ShowSplashScreen(int timeoutMs, wxWindow* parent)
+{
+    if (!gSplashEnabled || gSplash)
+        return false;
+    const wxBitmap picture = SplashPicture();
+    if (!picture.IsOk())
+        return false;
+    gSplash = new wxFrame(parent, 259, "", wxDefaultPosition, picture.GetSize(),
+                          wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_NONE | wxFRAME_FLOAT_ON_PARENT);
+    gSplash->SetClientSize(picture.GetSize());
+    gSplash->Bind(wxEVT_PAINT, [picture](wxPaintEvent& e) {
+        wxPaintDC dc(static_cast<wxWindow*>(e.GetEventObject()));
+        dc.DrawBitmap(picture, 0, 0);
+    });
+    gSplash->CentreOnScreen();
+    gSplash->Show();
+    gSplash->Update();
+    // The first tick (after start-up, when the message loop runs) closes it.
+    auto* timer = new wxTimer(gSplash, 1);
+    gSplash->Bind(wxEVT_TIMER, [timer, parent](wxTimerEvent&) {
+        timer->Stop();
+        gSplash->Destroy();
+        gSplash = nullptr;
+        if (parent)
+            parent->CallAfter([parent] { parent->Show(); });
+    }, 1);
+    timer->Start(timeoutMs == -1 ? 100 : timeoutMs, wxTIMER_ONE_SHOT);
+    return true;
 }
 
 void ShowAboutBox(wxWindow* parent)

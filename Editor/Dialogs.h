@@ -66,7 +66,11 @@ private:
     std::string lastClass;
 };
 
-void ShowSplashScreen(wxWindow* parent);
+// The start-up splash: shown only when enabled and none is shown; closed
+// by its timer's first tick (the time-out, or 100 ms for -1), which then
+// asks the owner to show itself.
+void EnableSplashScreen(bool enable);
+bool ShowSplashScreen(int timeoutMs, wxWindow* parent);
 void ShowAboutBox(wxWindow* parent);
 void RunSaveLevelDialog(wxWindow* parent);
 void RunScriptCommandDialog(wxWindow* parent);

@@ -225,7 +225,8 @@ constexpr int kShowParticleFX = 33100; // the thin button at the left edge
 CMainFrame::CMainFrame()
     : wxFrame(nullptr, wxID_ANY, "KilnEditor", wxDefaultPosition, wxSize(1024, 768)), aui(new wxAuiManager(this))
 {
-    ShowSplashScreen(this);
+    EnableSplashScreen(true);
+    ShowSplashScreen(-1, this);
     CreateStatusBar(4);
     BuildMenus();
     BuildPanes();
