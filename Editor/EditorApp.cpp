@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -184,8 +185,12 @@ bool LaunchProcess(std::vector<std::string> const& arguments, char const* workin
         std::fprintf(stderr, "ERROR: %s could not be started: %s\n", argv[0], std::strerror(failed));
         return false;
     }
-    // The editor never waits for it; the child is reaped when it ends.
-    signal(SIGCHLD, SIG_IGN);
+    // The editor never waits for it: the programs it started earlier are
+    // reaped here once they have ended.
+    static std::vector<pid_t> started;
+    started.push_back(pid);
+    for (auto it = started.begin(); it != started.end();)
+        it = waitpid(*it, nullptr, WNOHANG) != 0 ? started.erase(it) : it + 1;
     return true;
 }
 
