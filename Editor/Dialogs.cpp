@@ -275,39 +275,60 @@ wxBitmap SplashPicture()
     return picture;
 }
 
+// The splash window; its timer goes with it.
+class CSplashWnd : public wxFrame
+{
+public:
+    CSplashWnd(wxWindow* owner, wxBitmap const& bitmap, int timeoutMs)
+        : wxFrame(owner, 259, "", wxDefaultPosition, bitmap.GetSize(),
+                  wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_NONE | wxFRAME_FLOAT_ON_PARENT),
+          picture(bitmap), timer(this, 1)
+    {
+        SetClientSize(picture.GetSize());
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+            wxPaintDC dc(this);
+            dc.DrawBitmap(picture, 0, 0);
+        });
+        // The first tick (after start-up, when the message loop runs)
+        // closes it and asks the owner to show itself.
+        Bind(wxEVT_TIMER, [this, owner](wxTimerEvent&) {
+            timer.Stop();
+            if (current == this)
+                current = nullptr;
+            Destroy();
+            if (owner)
+                owner->CallAfter([owner] { owner->Show(); });
+        }, 1);
+        timer.Start(timeoutMs == -1 ? 100 : timeoutMs, wxTIMER_ONE_SHOT);
+    }
+    ~CSplashWnd() override
+    {
+        if (current == this)
+            current = nullptr;
+    }
+    static inline CSplashWnd* current = nullptr;
+
+private:
+    wxBitmap picture;
+    wxTimer timer;
+};
+
 bool gSplashEnabled = false;
-wxFrame* gSplash = nullptr;
 } // namespace
 
 void EnableSplashScreen(bool enable) { gSplashEnabled = enable; }
 
 bool ShowSplashScreen(int timeoutMs, wxWindow* parent)
 {
-    if (!gSplashEnabled || gSplash)
+    if (!gSplashEnabled || CSplashWnd::current)
         return false;
     const wxBitmap picture = SplashPicture();
     if (!picture.IsOk())
         return false;
-    gSplash = new wxFrame(parent, 259, "", wxDefaultPosition, picture.GetSize(),
-                          wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_NONE | wxFRAME_FLOAT_ON_PARENT);
-    gSplash->SetClientSize(picture.GetSize());
-    gSplash->Bind(wxEVT_PAINT, [picture](wxPaintEvent& e) {
-        wxPaintDC dc(static_cast<wxWindow*>(e.GetEventObject()));
-        dc.DrawBitmap(picture, 0, 0);
-    });
-    gSplash->CentreOnScreen();
-    gSplash->Show();
-    gSplash->Update();
-    // The first tick (after start-up, when the message loop runs) closes it.
-    auto* timer = new wxTimer(gSplash, 1);
-    gSplash->Bind(wxEVT_TIMER, [timer, parent](wxTimerEvent&) {
-        timer->Stop();
-        gSplash->Destroy();
-        gSplash = nullptr;
-        if (parent)
-            parent->CallAfter([parent] { parent->Show(); });
-    }, 1);
-    timer->Start(timeoutMs == -1 ? 100 : timeoutMs, wxTIMER_ONE_SHOT);
+    CSplashWnd::current = new CSplashWnd(parent, picture, timeoutMs);
+    CSplashWnd::current->CentreOnScreen();
+    CSplashWnd::current->Show();
+    CSplashWnd::current->Update();
     return true;
 }
 
