@@ -42,6 +42,10 @@ function Game_GC(...)
         local names = {}
         for i, name in ipairs(KilnMenu.mapsOnServer or {}) do names[i] = name end
         print("MAPS " .. table.getn(names) .. " " .. table.concat(names, ","))
+        -- The sample scripts' own EDITOR stand-in leaves the editor's
+        -- library alone: PostMessage is still the editor's (a C function,
+        -- which string.dump refuses).
+        print("EDITOR " .. tostring(EDITOR.OutputText ~= nil) .. " " .. tostring(not pcall(string.dump, EDITOR.PostMessage)))
         -- A script error pointing at a file that exists.
         local f = io.open("x.lua", "w") f:write("-- x\n") f:close()
         local g = io.open(".x.lua", "w") g:write("-- x\n") g:close()
@@ -67,6 +71,7 @@ case "$A" in
     *) fail "quakestat: [$A]" ;;
 esac
 check_contains "maps on server" "$(cat "$TREE/out")" "MAPS 1 DM_Sacred"
+check_contains "the editor's EDITOR library" "$(cat "$TREE/out")" "EDITOR true true"
 for _ in $(seq 1 100); do [ -s "$TREE/scite.args" ] && break; sleep 0.1; done
 check_eq "script editor arguments" "$(printf -- '-open:.x.lua\n-goto:7')" "$(cat "$TREE/scite.args" 2>/dev/null)"
 check_contains "error log" "$(cat "$TREE/Bin/script_error.log" 2>/dev/null)" $':\nx.lua:7: y'
