@@ -28,7 +28,8 @@ double Now() { return gNow; }
 int Silent(lua_State*) { return 0; }
 
 char const* const kNames[] = {"a", "b", "BackButton", "Crosshair", "CrosshairTrans", "CrosshairR", "GraphicsQuality",
-                              "SettingsBorder", "L", "x')--"};
+                              "SettingsBorder", "L", "x')--", "PlayerName", "ColorPicker", "CharPicker", "SaveList",
+                              "MapSelect", "Start"};
 char const* const kActions[] = {
     "",
     "KMENU.ClearScreen()",
@@ -40,7 +41,9 @@ char const* const kActions[] = {
 char const* const kFactories[] = {"AddTextButton", "AddCheckbox", "AddTextButtonEx", "AddSlider", "AddSliderImage",
                                   "AddScroller", "AddNumRange", "AddList", "AddWeaponList", "AddStaticText",
                                   "AddImageButtonEx", "AddBorder", "AddTabGroup", "AddImageButton",
-                                  "AddPlayerModel", "AddSliderEx"};
+                                  "AddPlayerModel", "AddSliderEx", "AddTextEdit", "AddPassword", "AddNumEdit",
+                                  "AddKeyControl", "AddSimpleKeyConf", "AddKeyList", "AddLoadSave", "AddMapTable",
+                                  "AddColorPicker", "AddCharPicker"};
 char const* const kSetters[] = {"SetItemPosition", "SetItemAlign", "SetItemWidth", "SetItemVisibility",
                                 "SetItemApplyRequired", "SetItemWarning", "DisableItem", "EnableItem",
                                 "SetCheckboxValue", "SetSliderFullWidth", "SetSliderMinMax", "SetScrollerHeight",
@@ -52,9 +55,12 @@ char const* const kListCalls[] = {"AddItemToList", "ClearList", "MoveListItemUp"
                                   "SelectItemByName", "GetListItems", "GetSelectedItemFromList",
                                   "GetDoubleClickedIndex", "GetSliderValue", "IsItemChecked", "GetNumRangeValue",
                                   "GetImageButtonExValue", "ChangeTextButtonExValue", "GetTextColor",
-                                  "ClearScreen", "SetItemsDrawShadow", "SetMenuWidth"};
+                                  "ClearScreen", "SetItemsDrawShadow", "SetMenuWidth", "GetTextEditValue",
+                                  "GetPrimaryKey", "GetSimpleKey", "SetKeyItemIndex", "FillMapTable",
+                                  "UpdateMapTable", "AddMapToServer", "RemoveMapFromTable", "RemoveAllMapsFromServer",
+                                  "GetMapsOnServer", "AddSaveGameToList", "GetSelectedSGSlot", "SetAllowSave"};
 constexpr int kEvents[] = {1, 2, 5};
-constexpr int kKeys[] = {1, 2, 4, 27, 253, 65};
+constexpr int kKeys[] = {1, 2, 4, 27, 253, 65, 8, 13, 36, 39};
 
 struct Reader
 {

@@ -61,7 +61,13 @@ template <class T> T* FindAs(char const* name, std::initializer_list<int> kinds)
 }
 
 MenuItemSlider* FindSlider(char const* n) { return FindAs<MenuItemSlider>(n, {MenuItemTypeSlider, MenuItemTypeSliderImage}); }
-MenuItemList* FindList(char const* n) { return FindAs<MenuItemList>(n, {MenuItemTypeList, MenuItemTypeWeaponList}); }
+// Every kind built on the list: key rows, lists, the map table, save
+// lists, key lists and weapon lists.
+MenuItemList* FindList(char const* n)
+{
+    return FindAs<MenuItemList>(n, {MenuItemTypeKeyControl, MenuItemTypeList, MenuItemTypeMapTable,
+                                    MenuItemTypeLoadSave, MenuItemTypeKeyList, MenuItemTypeWeaponList});
+}
 MenuItemBorder* FindBorder(char const* n) { return FindAs<MenuItemBorder>(n, {MenuItemTypeBorder, MenuItemTypeTabGroup}); }
 
 // ---------------------------------------------------------------- menu control
@@ -572,10 +578,13 @@ int SetItemVisibility(lua_State* L)
     Script s(L, 0);
     char const* name = s.GetString(1, nullptr);
     const bool on = s.GetBool(2, false);
-    // The key-binding rows (and the scroll range they set) come with the key
-    // configuration items.
     if (MenuItem* item = Find(name))
+    {
         item->SetVisibility(on);
+        // A key row changes how many rows the page's scroller spans.
+        if (item->GetType() == MenuItemTypeKeyControl)
+            Screen()->UpdateKeyConfig();
+    }
     return 0;
 }
 

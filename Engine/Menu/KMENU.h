@@ -17,3 +17,8 @@ extern luaL_Reg const kKmenuItemProperties[];
 // Adds the map-select rows to KMENU (after RegisterMenuLibrary): switching
 // to the map screen and the card board, and the chapter and level map.
 void RegisterMenuMapFunctions();
+
+// Adds the input items to KMENU (after RegisterMenuLibrary): key rows and
+// simple keys, text edits, pickers, the save list and the server map table,
+// the menu sounds and the bonus flags.
+void RegisterMenuInputFunctions();

@@ -362,8 +362,14 @@ void MenuScreen::Render()
         HUD* hud = Hud();
         if (background && hud)
             hud->DrawQuad(background, 0, 0, w, h, 0xffffffff, 0, 0, 1, 1);
+        bool keyRows = false;
         for (MenuItem* item : items)
         {
+            if (!keyRows && item->GetType() == MenuItemTypeKeyControl)
+            {
+                keyRows = true;
+                UpdateKeyConfig();
+            }
             item->UpdateScale();
             item->CalcSize();
             item->CalcPosition();

@@ -59,6 +59,34 @@ public:
     // screen owns it from then on.
     MenuItem* Append(MenuItem* item);
 
+    // ---------------------------------------------------------------- input items
+    // Key rows, edits, pickers, the save list and the map table
+    // (MenuScreenInput.cpp).
+    MenuItem* AddKeyControl(String const& name, String const& text, String const& three, String const& four,
+                            String const& five, String const& six, String const& seven, String const& eight);
+    MenuItem* AddSimpleKeyConf(String const& name, String const& shown, String const& english, int message);
+    MenuItem* AddTextEdit(String const& name, String const& text, String const& desc, int maxLength,
+                          String const& edit);
+    MenuItem* AddPassword(String const& name, String const& text, String const& desc, int maxLength,
+                          String const& edit);
+    MenuItem* AddNumEdit(String const& name, String const& text, String const& desc, int maxLength,
+                         String const& edit, bool zeroUnlimited);
+    MenuItem* AddKeyList(String const& name, bool header);
+    MenuItem* AddLoadSave(String const& name, bool header);
+    MenuItem* AddMapTable(String const& name);
+    MenuItem* AddColorPicker(String const& name, String const& text, String const& desc);
+    MenuItem* AddCharPicker(String const& name, String const& text, String const& desc);
+    // Every edit in edit mode accepts its text (OnEnter).
+    void AcceptActiveTextEdit();
+    // Every key row holding the key (English name) in a column loses it.
+    void ClearKeyConfig(String const& english);
+    // Whether a simple key item holds the key code.
+    bool IsKeyInUse(int key) const;
+    // Every simple key item holding the key code is emptied.
+    void ClearKey(int key);
+    // The scroller's range from the visible key rows and the rows that fit.
+    void UpdateKeyConfig();
+
     // ---------------------------------------------------------------- page
     // Deletes every item and the background; the argument has no effect.
     void Clear(bool);

@@ -246,6 +246,9 @@ bool WriteFrontEndSounds(std::string const& data)
     ok = Write(dir + "option-click.wav", pcm, 1, Blip(0.06, 900, 1400, 0.5)) && ok;
     ok = Write(dir + "light-on.wav", pcm, 1, Blip(0.08, 600, 1600, 0.3)) && ok;
     ok = Write(dir + "accept.wav", pcm, 1, Blip(0.2, 440, 880, 0.5)) && ok;
+    // The key rows and edits: waiting for a key, a key set (an edit accepted).
+    ok = Write(dir + "key-select.wav", pcm, 1, Blip(0.1, 700, 1000, 0.4)) && ok;
+    ok = Write(dir + "key-set.wav", pcm, 1, Blip(0.12, 1000, 600, 0.4)) && ok;
     return ok;
 }
 } // namespace

@@ -82,3 +82,4 @@ function Game_PlayMap(name) Game:NewGame(name) end
 DoFile("../Data/LScripts/Menu/MainMenu.lua")
 DoFile("../Data/LScripts/Menu/OptionsMenu.lua")
 DoFile("../Data/LScripts/Menu/MultiplayerGameMenu.lua")
+DoFile("../Data/LScripts/Menu/InputPages.lua")

@@ -56,6 +56,7 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("VARRAY", GetVARRAYLibrary(), true);
     RegisterMenuLibrary();
     RegisterMenuMapFunctions();
+    RegisterMenuInputFunctions();
     s.RegisterLibrary("MBOARD", GetMBOARDLibrary(), true);
     s.RegisterLibrary("MPSTATS", GetMPSTATSLibrary(), true);
     // The console's library is not constant.
