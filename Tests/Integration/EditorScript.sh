@@ -15,10 +15,12 @@ make_tree "$BUILD"
 cp "$BUILD/Bin/KilnEditor" "$TREE/Bin/"
 export HOME="$TREE/home" XDG_CONFIG_HOME="$TREE/home/.config"
 mkdir -p "$HOME" "$TREE/fake"
+# The stand-in script editor: its arguments, one a line, into a file of
+# its own (two may run at once).
 cat >"$TREE/fake/scite" <<SH
 #!/bin/sh
-for a in "\$@"; do printf '%s\n' "\$a"; done >>"$TREE/scite.args"
-echo END >>"$TREE/scite.args"
+for a in "\$@"; do printf '%s\n' "\$a"; done >"$TREE/scite.\$\$.part"
+mv "$TREE/scite.\$\$.part" "$TREE/scite.\$\$.args"
 SH
 chmod +x "$TREE/fake/scite"
 export PATH="$TREE/fake:$PATH"
@@ -55,8 +57,10 @@ check_contains "-cfg" "$(cat "$TREE/out3")" "CFGFILE my.ini"
 check_contains "ran to the abort" "$(cat "$TREE/out3")" "BEFORE ABORT"
 case "$(cat "$TREE/out3")" in *"AFTER ABORT"*) fail "the editor went on after Abort" ;; *) echo "ok: abort ends at once" ;; esac
 check_contains "no script editor for a bare separator" "$(cat "$TREE/out3")" "ERROR: the script editor is not started"
-for _ in $(seq 1 100); do [ "$(grep -c END "$TREE/scite.args" 2>/dev/null)" -ge 2 ] && break; sleep 0.1; done
-check_eq "script editor arguments" "$(printf -- '-open:../Data/LScripts/Main/Cfg.lua\n-goto:123\nEND\n-open:.x.lua\n-goto:7\nEND')" \
-    "$(cat "$TREE/scite.args" 2>/dev/null)"
+for _ in $(seq 1 100); do [ "$(ls "$TREE"/scite.*.args 2>/dev/null | wc -l)" -ge 2 ] && break; sleep 0.1; done
+# Each start's arguments joined on one line, in a fixed order.
+STARTS=$(for f in "$TREE"/scite.*.args; do tr '\n' ' ' <"$f"; echo; done | sort)
+check_eq "script editor arguments" "$(printf -- '-open:../Data/LScripts/Main/Cfg.lua -goto:123 \n-open:.x.lua -goto:7 ')" \
+    "$STARTS"
 [ $FAILED -eq 0 ] || { echo "--- out3"; grep -v "ALSA\|AL lib" "$TREE/out3" | tail -30; }
 exit $FAILED
