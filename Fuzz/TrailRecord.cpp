@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a saved trail (creation header, then the trail's
-// record) into a world, then as a trail's demo full fields. A trail that was
+// record) into a world, then as a trail's demo full fields and as a change
+// record of a trail with three strands. A trail that was
 // taken has a ring whose head and tail lie inside it, node storage for every
 // slot, at most sixteen strands, and saves and reads back the same nodes.
 #include <cstdint>
@@ -68,6 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Trail demo(nullptr);
         if (demo.DemoReadFull(&file))
             Check(demo);
+    }
+    file.Seek(0, 0);
+    {
+        Trail changed(nullptr);
+        changed.strandCount = 3;
+        changed.Init(16, 3);
+        changed.DemoReadEntity(&file);
+        Check(changed);
     }
     fuzzworld::DestroyEngineWorld();
     return 0;

@@ -62,6 +62,12 @@ function Game:LoadLevel(name, restoring)
         WORLD.LoadMap(base .. ".dat", name, 1.0)
     end
     WORLD.Init(1.0, 0.5, 0.5, 5.0, 0.3, false, restoring and true or false)
+    -- The level script the level builder writes beside the mesh package
+    -- makes the level's effects, trails, coronas and placed sounds; a
+    -- restored game gets its own back from the save.
+    if not restoring and not (IsDedicatedServer and IsDedicatedServer()) and FS.File_Exist(base .. ".lua") then
+        DoFile(base .. ".lua")
+    end
     WORLD.SetInLoadingScreen(false)
     self.Level = name
     return true

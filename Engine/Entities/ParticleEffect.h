@@ -134,6 +134,7 @@ private:
     static bool WriteEntry(GFile* file, const EmitterDef& d);
     void ApplyEntries(DynamicArray<EntryRecord>& entries);
     void WriteQuads(RenderDevice* device, ParticleEmitter* emitter, bool expanded);
+    void WriteFrames(RenderDevice* device, ParticleEmitter* emitter);
 
     ParticleSystem* m_system = nullptr;
 };

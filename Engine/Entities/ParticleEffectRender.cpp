@@ -9,6 +9,7 @@
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
 #include "Render/Particles/ParticleSystem.h"
+#include "Render/Scene/OcclusionSystem.h"
 #include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
@@ -105,12 +106,82 @@ void ParticleEffect::RenderInitialize(RenderDevice*, MaterialSystem* materials, 
 
 void ParticleEffect::RenderCleanup(RenderDevice*, MaterialSystem*)
 {
-    // The engine makes no occlusion query for particle effects; a slot
-    // that holds one is simply let go.
+    if (!occlusionQuery)
+        return;
+    if (OcclusionSystem* o = OcclusionSystem::GetInstance())
+        o->ReleaseQuery(occlusionQuery);
     occlusionQuery = nullptr;
 }
 
-void ParticleEffect::Draw(RenderDevice* device, int flags) { Render(device, flags); }
+// With an occlusion query (the engine makes none for effects; an owner may
+// give one), a near effect drawn outside the low-detail and 0x20000000
+// passes asks whether it was seen: seen, it draws inside the query; hidden,
+// only its proxy box is measured.
+void ParticleEffect::Draw(RenderDevice* device, int flags)
+{
+    View* view = ActiveView();
+    if (occlusionQuery && view && viewDepth < view->LodDistance && !(uint32_t(flags) & 0x28000000u))
+    {
+        const bool seen = occlusionQuery->IsVisible() != 0;
+        occlusionQuery->Begin();
+        if (seen)
+            Render(device, flags);
+        else
+            occlusionQuery->DrawProxy();
+        occlusionQuery->End();
+        return;
+    }
+    Render(device, flags);
+}
+
+// An emitter whose texture is a list of frames, without an atlas: each
+// particle is drawn alone with the frame at its frame number, as a strip of
+// 4 vertices from the particle ring; stage 0 changes only when the frame's
+// texture does.
+void ParticleEffect::WriteFrames(RenderDevice* device, ParticleEmitter* e)
+{
+    ParticleSystem* system = GetParticleSystem();
+    View* view = ActiveView();
+    Texture const* tex = e->Tex;
+    if (!system || !view || !tex || tex->FrameCount <= 0)
+        return;
+    const int frames = tex->FrameCount < Texture::MaxFrames ? tex->FrameCount : Texture::MaxFrames;
+    ParticleRing& ring = system->GetParticleRing();
+    device->SetStreams(&ring.stream, 1, -1, 0);
+    const float k = ColorScale();
+    TextureId current = -1;
+    int drawn = 0;
+    static constexpr int kStrip[4] = {0, 1, 3, 2};
+    for (Particle* p = e->First; p && drawn < e->LiveCount; p = p->Next, ++drawn)
+    {
+        const int frame = p->Frame >= 0 ? p->Frame % frames : 0;
+        const TextureId id = tex->FrameIds[frame];
+        if (id != current)
+        {
+            ParticleSystem::SetTextureStage(device, 0, id);
+            current = id;
+        }
+        auto* v = static_cast<ParticleVertex*>(ring.Lock(4));
+        if (!v)
+            return;
+        Vector c[4];
+        bool shaderSprite = false;
+        QuadOf(*e, *p, *view, true, c, shaderSprite);
+        const uint32_t colour = ParticleColor(*p, k);
+        for (int q = 0; q < 4; ++q)
+        {
+            ParticleVertex& out = v[q];
+            out.pos = c[kStrip[q]];
+            out.color = colour;
+            out.u = kCorners[kStrip[q]].u;
+            out.v = kCorners[kStrip[q]].v;
+            out.rotation = out.size = 0.0f;
+        }
+        ring.Unlock();
+        device->Draw(PrimitiveTriangleStrip, ring.Start, 2, -1, -1, 0);
+    }
+    lastDraws.Add(drawn);
+}
 
 // Writes the emitter's live particles as quads into the ring and draws them,
 // in runs of at most the ring's quads (a larger emitter takes several draws).
@@ -125,6 +196,11 @@ void ParticleEffect::WriteQuads(RenderDevice* device, ParticleEmitter* e, bool e
     Texture const* tex = e->Tex;
     const bool atlas = e->AtlasFrames > 0 && tex && tex->Width > 0 && tex->Height > 0 && e->TileWidth > 0 &&
                        e->TileHeight > 0;
+    if (!atlas && e->AtlasFrames <= 0 && tex && tex->FrameCount > 0)
+    {
+        WriteFrames(device, e);
+        return;
+    }
     int columns = atlas ? tex->Width / e->TileWidth : 1;
     if (columns < 1)
         columns = 1;

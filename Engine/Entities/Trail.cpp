@@ -1,6 +1,7 @@
 #include "Entities/Trail.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Core/Files/GFile.h"
@@ -452,7 +453,54 @@ bool Trail::LoadEntity(GFile* file)
 bool Trail::DemoWriteFull(GFile* file)
 {
     Entity::DemoWriteFull(file);
-    return DemoWriteFields(file);
+    const bool ok = DemoWriteFields(file);
+    lastSentStrandCount = int32_t(uint32_t(strandCount) - 1u);
+    return ok;
+}
+
+bool Trail::DemoCalcSize(int& size, uint32_t& mask)
+{
+    Entity::DemoCalcSize(size, mask);
+    if (strandCount != lastSentStrandCount)
+        mask |= 0x1000, size += 4;
+    return mask != 0;
+}
+
+bool Trail::DemoWriteEntity(GFile* file)
+{
+    int size = 0;
+    uint32_t mask = 0;
+    if (!DemoCalcSize(size, mask))
+        return true;
+    Entity::DemoWriteEntity(file);
+    if (mask & 0x1000)
+        Record::Write(file, strandCount);
+    return true;
+}
+
+bool Trail::DemoReadEntity(GFile* file)
+{
+    const int64_t at = file->Tell();
+    uint32_t mask = 0;
+    Record::Read(file, mask);
+    file->Seek(at, SEEK_SET);
+    if (!Entity::DemoReadEntity(file))
+        return false;
+    if (!(mask & 0x1000))
+        return true;
+    int32_t n = 0;
+    if (!Record::Read(file, n))
+        return false;
+    if (n < 0 || n > MAX_BONES)
+    {
+        ReportRefusal("ERROR: Trail change record: %d strands refused (at most %d)\n", n, MAX_BONES);
+        return false;
+    }
+    const int entries = n > 2 ? n : 2;
+    if (entries != Entries() || nodes.size() != size_t(capacity) * size_t(entries))
+        Init(capacity, entries);
+    strandCount = n;
+    return true;
 }
 
 bool Trail::DemoWriteFields(GFile* file)

@@ -51,8 +51,13 @@ public:
 
     bool LoadEntity(GFile* file) override;
     bool SaveEntity(GFile* file) override;
-    bool DemoReadEntity(GFile* file) override { return Entity::DemoReadEntity(file); }
-    bool DemoWriteEntity(GFile* file) override { return Entity::DemoWriteEntity(file); }
+    // The change record: the entity's, with bit 0x1000 and the strand
+    // count after its fields while the count differs from the last one
+    // sent (after a full record, always). A read count above MAX_BONES is
+    // refused; one that changes the ring's layout starts the ring anew.
+    bool DemoCalcSize(int& size, uint32_t& mask) override;
+    bool DemoReadEntity(GFile* file) override;
+    bool DemoWriteEntity(GFile* file) override;
     bool DemoReadFull(GFile* file) override;
     bool DemoWriteFull(GFile* file) override;
     // The trail's part of the full demo record (after the entity's).
@@ -73,6 +78,7 @@ public:
     Vector currentPoints[MAX_BONES] = {};
     Vector lastNodePoints[MAX_BONES] = {};
     int32_t strandCount = 1;
+    int32_t lastSentStrandCount = 1; // the writer leaves it; a full record sets it apart
     uint32_t color = 0xFFFFFFFFu;
     TrailEffect* effect = nullptr;
     String textureName;

@@ -73,7 +73,11 @@ void ShowNow(char const* text)
 }
 } // namespace
 
-void World::Init(float scale) { BuildLevel(scale, false); }
+void World::Init(float scale)
+{
+    focusTracker.Init();
+    BuildLevel(scale, false);
+}
 
 void World::FastWorldInitFromSave()
 {
@@ -358,6 +362,9 @@ void World::FlushStaticMeshPool()
 
 void World::Release(char const*)
 {
+    // The tracked model goes with the level's entities.
+    focusTracker.Stop();
+    focusTracker.model = nullptr;
     sky.Unload();
     FlushStaticMeshPool();
     DeleteDelayedEntities();

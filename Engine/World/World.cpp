@@ -1,6 +1,7 @@
 // The world as a registry of entities: creation by kind, ids, kind lists,
 // the name table, zone placement and deletion.
 #include "World/World.h"
+#include "World/Water/WaterSurface.h"
 
 #include "Entities/Models/Model.h"
 
@@ -81,6 +82,7 @@ World::World()
     defaultEnvironment.envFlags = Environment::FlagOwnLights | Environment::FlagOwnAmbient | Environment::FlagOwnFog;
     blender.world = this;
     blender.Reset();
+    focusTracker.Clear();
     if (GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr; g && g->device)
     {
         g->device->AddObserver(this);
@@ -90,9 +92,11 @@ World::World()
 
 World::~World()
 {
+    focusTracker.Clear();
     Release(nullptr);
     for (int i = 0; i < entities.count; ++i)
         delete entities.data[i];
+    WaterSurfaceManager::DestroyInstance();
     // A device the engine has already replaced or freed took its list with it.
     if (GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr; observedDevice && g && g->device == observedDevice)
         observedDevice->RemoveObserver(this);
@@ -394,6 +398,8 @@ void World::RemoveEntity(Entity* entity)
 {
     if (!entity)
         return;
+    if (static_cast<Entity*>(focusTracker.model) == entity)
+        focusTracker.Stop();
     if (entity->world == this)
     {
         if (entity->Next)

@@ -12,6 +12,7 @@
 #include "Navigation/Pathfinder.h"
 #include "Navigation/Pathfinder2.h"
 #include "Render/Device/RenderDevice.h"
+#include "Render/Scene/FocusTracker.h"
 #include "Render/Scene/Sky.h"
 #include "World/Meshes/MeshBufferCache.h"
 #include "World/EnvironmentBlender.h"
@@ -321,6 +322,8 @@ public:
     void ForgetReflectedMesh(const WorldMesh* mesh);
 
     int32_t FrameCounter = 0;
+    // Keeps depth of field on one model; the world's tick drives it.
+    FocusTracker focusTracker;
     // The model cache: one animated mesh per model name and scale.
     AnimatedMeshManager modelCache;
     DynamicArray<Plane> planes;

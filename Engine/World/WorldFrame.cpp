@@ -14,6 +14,7 @@
 #include "System/VyxSystem.h"
 #include "Script/Script.h"
 #include "World/World.h"
+#include "World/Water/WaterSurface.h"
 #include "World/Zones/Portal.h"
 #include "World/Zones/Zone.h"
 
@@ -36,6 +37,9 @@ bool CountDown(Entity* e, float dt)
 void World::Tick(float dt)
 {
     tickStep = dt;
+    focusTracker.Tick(dt);
+    if (GEngine && GEngine->graphics && WaterSurfaceManager::Exists())
+        WaterSurfaceManager::GetInstance()->timeStep = dt;
     TickGlasses();
     gTickEntities.Clear();
     gTickParticles.Clear();

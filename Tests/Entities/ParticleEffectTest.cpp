@@ -15,6 +15,7 @@
 #include "Render/Materials/Material.h"
 #include "Render/Materials/Texture.h"
 #include "Render/Particles/ParticleSystem.h"
+#include "Render/Scene/OcclusionSystem.h"
 #include "Render/Scene/View.h"
 #include "Support/NullRenderDevice.h"
 #include "System/VyxSystem.h"
@@ -51,6 +52,15 @@ struct RingDevice : NullRenderDevice
         for (int i = 0; i < count; ++i)
             released.push_back(ids[i]);
     }
+    void SetTextures(TextureStage const* stages, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            if (stages[i].Unit == 0 && stages[i].TextureId != 0)
+                textures.push_back(stages[i].TextureId);
+    }
+    void SetStreams(StreamId const*, int, StreamId index, int) override { indexStreams.push_back(index); }
+    std::vector<int> textures;
+    std::vector<StreamId> indexStreams;
     struct DrawCall
     {
         int kind, start, primitives, minVertex, vertexCount;
@@ -283,6 +293,111 @@ TEST_F(ParticleEffectTest, ALargeEmitterIsDrawnInRunsThatFitTheRing)
     EXPECT_EQ(3u, device.released.size());
     system->RenderCleanup();
     EXPECT_EQ(3u, device.released.size()) << "each stream is given back once";
+}
+
+// An emitter whose texture is a list of frames (and no atlas) draws each
+// particle alone with the frame at its number, binding a frame only when it
+// changes.
+TEST_F(ParticleEffectTest, FramesOfATextureListAreDrawnParticleByParticle)
+{
+    RingDevice device;
+    ASSERT_EQ(1, system->Init(&device));
+    ParticleEffect* fx = NewEffect();
+    ParticleEmitter* e = Emitter("test_frames", 4);
+    ASSERT_EQ(0, fx->AddEmitter(e));
+    Material material;
+    material.PassCount = 1;
+    Texture texture;
+    texture.FrameCount = 2;
+    texture.FrameIds[0] = 31;
+    texture.FrameIds[1] = 32;
+    e->Mat = e->FallbackMat = &material;
+    e->Tex = &texture;
+    e->AtlasFrames = 0;
+    e->SpawnInterval = 0.0001f;
+    e->LifeMin = e->LifeMax = 100.0f;
+    fx->Tick(1.0f);
+    ASSERT_EQ(4, e->LiveCount);
+    const int frames[4] = {0, 1, 1, 7}; // 7 wraps to frame 1
+    int i = 0;
+    for (Particle* p = e->First; p; p = p->Next)
+        p->Frame = frames[i++];
+    device.draws.clear();
+    fx->Draw(&device, 0x40000000);
+    ASSERT_EQ(4u, device.draws.size());
+    for (auto const& d : device.draws)
+    {
+        EXPECT_EQ(PrimitiveTriangleStrip, d.kind);
+        EXPECT_EQ(2, d.primitives);
+    }
+    EXPECT_EQ(4, device.draws[1].start - device.draws[0].start);
+    EXPECT_EQ(-1, device.indexStreams.back()) << "no index buffer";
+    EXPECT_EQ((std::vector<int>{31, 32}), device.textures);
+    system->RenderCleanup();
+}
+
+// An occlusion query given to an effect: near, a hidden effect measures
+// only its proxy and a seen one draws inside the query; far, or in a
+// low-detail pass, it draws without asking.
+TEST_F(ParticleEffectTest, AQueryHidesANearEffectUntilItIsSeen)
+{
+    struct FakeQuery : OclQuery
+    {
+        FakeQuery() : OclQuery(nullptr) {}
+        bool Init() override { return true; }
+        void Begin() override { calls += "B"; }
+        void End() override { calls += "E"; }
+        void Update() override {}
+        void SetPixelCount(int) override {}
+        int IsVisible() override { return visible; }
+        void DrawProxy() override { calls += "P"; }
+        int visible = 0;
+        std::string calls;
+    };
+    RingDevice device;
+    ASSERT_EQ(1, system->Init(&device));
+    ParticleEffect* fx = NewEffect();
+    ParticleEmitter* e = Emitter("test_query", 2);
+    ASSERT_EQ(0, fx->AddEmitter(e));
+    Material material;
+    material.PassCount = 1;
+    Texture texture;
+    e->Mat = e->FallbackMat = &material;
+    e->Tex = &texture;
+    e->SpawnInterval = 0.0001f;
+    e->LifeMin = e->LifeMax = 100.0f;
+    fx->Tick(1.0f);
+    FakeQuery query;
+    fx->occlusionQuery = &query;
+    view->LodDistance = 50.0f;
+    fx->viewDepth = 10.0f;
+    struct Case
+    {
+        int visible;
+        float depth;
+        int flags;
+        const char* calls;
+        size_t draws;
+    } const cases[] = {
+        {0, 10, 0x40000000, "BPE", 0},
+        {1, 10, 0x40000000, "BE", 1},
+        {0, 60, 0x40000000, "", 1},
+        {0, 10, 0x40000000 | 0x08000000, "", 1},
+        {0, 10, 0x40000000 | 0x20000000, "", 1},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.visible << " " << c.depth << " " << c.flags);
+        query.visible = c.visible;
+        query.calls.clear();
+        fx->viewDepth = c.depth;
+        device.draws.clear();
+        fx->Draw(&device, c.flags);
+        EXPECT_EQ(c.calls, query.calls);
+        EXPECT_EQ(c.draws, device.draws.size());
+    }
+    fx->occlusionQuery = nullptr;
+    system->RenderCleanup();
 }
 
 TEST_F(ParticleEffectTest, TheParticleRingWrapsAReservationThatWouldPassItsEnd)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -335,5 +336,62 @@ TEST_F(TrailTest, TheWorldMakesTrailsThroughTheTrailSystem)
     EXPECT_TRUE(e->Flags & EntityFlagRunTime);
     EXPECT_FLOAT_EQ(0.3f, e->AsTrail()->Width());
     world.DeleteEntity(e);
+}
+} // namespace
+
+namespace
+{
+// The change records of a trail carry its strand count after the entity's
+// fields (bit 0x1000) once a full record was written; a reader refuses a
+// count above sixteen and starts the ring anew when the count changes its
+// layout.
+TEST_F(TrailTest, ChangeRecordsCarryTheStrandCount)
+{
+    Trail source(nullptr);
+    source.strandCount = 3;
+    source.Init(10, 3);
+    MemWriter full;
+    ASSERT_TRUE(source.DemoWriteFull(&full.file));
+    MemWriter change;
+    ASSERT_TRUE(source.DemoWriteEntity(&change.file));
+    const std::string written = change.Bytes();
+    ASSERT_GE(written.size(), 12u);
+    uint32_t size = 0, mask = 0;
+    int32_t strands = 0;
+    std::memcpy(&size, written.data(), 4);
+    std::memcpy(&mask, written.data() + 4, 4);
+    std::memcpy(&strands, written.data() + written.size() - 4, 4);
+    EXPECT_EQ(written.size(), size_t(size) + 4) << "the size counts the strand count";
+    EXPECT_TRUE(mask & 0x1000);
+    EXPECT_EQ(3, strands);
+
+    // The demo player hands the reader the record after its size.
+    auto read = [&](Trail& t, std::string body) {
+        MemReader r(body);
+        return t.DemoReadEntity(&r.file);
+    };
+    Trail back(nullptr);
+    back.strandCount = 1;
+    back.Init(10, 2);
+    ASSERT_TRUE(read(back, written.substr(4)));
+    EXPECT_EQ(3, back.strandCount);
+    EXPECT_EQ(30u, back.nodes.size()) << "the ring takes the layout of three strands";
+    EXPECT_EQ(source.Position, back.Position);
+
+    auto record = [](int32_t n) {
+        std::string b(8, '\0');
+        const uint32_t m = 0x1000;
+        std::memcpy(b.data(), &m, 4);
+        std::memcpy(b.data() + 4, &n, 4);
+        return b;
+    };
+    EXPECT_FALSE(read(back, record(17)));
+    EXPECT_FALSE(read(back, record(-1)));
+    EXPECT_FALSE(read(back, record(0).substr(0, 6))) << "cut short";
+    EXPECT_EQ(3, back.strandCount);
+    EXPECT_EQ(30u, back.nodes.size());
+    ASSERT_TRUE(read(back, record(1)));
+    EXPECT_EQ(1, back.strandCount);
+    EXPECT_EQ(20u, back.nodes.size());
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -62,6 +63,44 @@ void AddFace(WorldMesh& m, const Vector (&corner)[4], const Vector& front)
             m.indices.Add(static_cast<uint16_t>(base + k));
     }
 }
+// Names that may stand quoted in the level script as they are.
+bool PlainName(const std::string& s)
+{
+    if (s.empty() || s.size() > 64)
+        return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '-' || c == '/'))
+            return false;
+    return s.find("..") == std::string::npos;
+}
+
+bool ReadNumbers(std::istringstream& in, int n, std::vector<float>& out)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        float v = 0;
+        if (!(in >> v) || !std::isfinite(v))
+            return false;
+        out.push_back(v);
+    }
+    return true;
+}
+
+// The shortest text that reads back as the same float.
+std::string Number(float v)
+{
+    char b[32];
+    for (int digits = 6; digits <= 9; ++digits)
+    {
+        std::snprintf(b, sizeof b, "%.*g", digits, double(v));
+        if (std::strtof(b, nullptr) == v)
+            break;
+    }
+    return b;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 } // namespace
 
 bool IsZoneName(const std::string& name)
@@ -113,10 +152,44 @@ bool Parse(const std::string& text, std::vector<Item>& items, std::string& error
                  item.thickness > 0.0f && 2.0f * item.thickness < item.points[1].x - item.points[0].x &&
                  item.thickness < item.points[1].y - item.points[0].y;
         }
+        else if (word == "effect" && !object)
+        {
+            item.kind = Item::Effect;
+            ok = (in >> item.name >> item.texture) && ReadPoints(in, 1, item.points);
+        }
+        else if (word == "trail" && !object)
+        {
+            item.kind = Item::Trail;
+            ok = (in >> item.name >> item.texture >> item.follows) && PlainName(item.follows);
+        }
+        else if (word == "corona" && !object)
+        {
+            item.kind = Item::Corona;
+            std::string colour;
+            ok = (in >> item.name >> item.texture) && ReadPoints(in, 1, item.points) && (in >> colour) &&
+                 colour.size() == 10 && colour.compare(0, 2, "0x") == 0 &&
+                 colour.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos &&
+                 ReadNumbers(in, 11, item.numbers);
+            if (ok)
+                item.colour = uint32_t(std::stoul(colour.substr(2), nullptr, 16));
+        }
+        else if (word == "sound" && !object)
+        {
+            item.kind = Item::Sound;
+            ok = (in >> item.name >> item.texture) && ReadPoints(in, 1, item.points) && ReadNumbers(in, 4, item.numbers);
+        }
         else if (word == "zone" && object)
         {
             item.kind = Item::ObjectZone;
             ok = (in >> item.name) && ReadPoints(in, 2, item.points);
+        }
+        const bool entity = item.kind == Item::Effect || item.kind == Item::Trail || item.kind == Item::Corona ||
+                            item.kind == Item::Sound;
+        if (ok && entity)
+        {
+            ok = PlainName(item.name) && PlainName(item.texture);
+            for (const Vector& p : item.points)
+                ok = ok && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
         }
         std::string rest;
         if (!ok || (in >> rest))
@@ -182,6 +255,58 @@ WorldMesh* MakeMesh(const Item& item)
     return m;
 }
 
+std::string LevelScript(const std::vector<Item>& items)
+{
+    std::string out;
+    for (const Item& item : items)
+    {
+        const std::string at = item.points.empty() ? std::string()
+                                                   : Number(item.points[0].x) + ", " + Number(item.points[0].y) +
+                                                         ", " + Number(item.points[0].z);
+        const std::vector<float>& n = item.numbers;
+        switch (item.kind)
+        {
+        case Item::Effect:
+            out += "id = ENTITY.Create(3, \"\", " + Quoted(item.name) + ")\nif id and id ~= 0 then\n"
+                   "    PARTICLE.AddEmitter(id, " + Quoted(item.texture) + ")\n    ENTITY.SetPosition(id, " + at +
+                   ")\n    WORLD.AddEntity(id)\nend\n";
+            break;
+        case Item::Trail:
+            out += "id = ENTITY.Create(10, " + Quoted(item.texture) + ", " + Quoted(item.name) +
+                   ")\nif id and id ~= 0 then\n    local followed = WORLD.FindEntityByName(" + Quoted(item.follows) +
+                   ")\n    if followed and followed ~= 0 then ENTITY.AttachTrailToBones(followed, id) end\n"
+                   "    WORLD.AddEntity(id)\nend\n";
+            break;
+        case Item::Corona:
+        {
+            char colour[16];
+            std::snprintf(colour, sizeof colour, "0x%08X", unsigned(item.colour));
+            std::string values;
+            for (int i = 1; i <= 9; ++i)
+                values += Number(n[size_t(i)]) + ", ";
+            out += "id = ENTITY.Create(8, \"\", " + Quoted(item.name) + ")\nif id and id ~= 0 then\n"
+                   "    BILLBOARD.SetupCorona(id, " + values + Quoted(item.texture) + ", " + colour + ", " +
+                   Number(n[0]) + ", false, nil, 0, " + Number(n[10]) + ")\n    ENTITY.SetPosition(id, " + at +
+                   ")\n    WORLD.AddEntity(id)\nend\n";
+            break;
+        }
+        case Item::Sound:
+            out += "id = ENTITY.Create(11, " + Quoted(item.texture) + ", " + Quoted(item.name) +
+                   ")\nif id and id ~= 0 then\n    ENTITY.SetPosition(id, " + at + ")\n    SND.Setup3D(id, " +
+                   Quoted(item.texture) + ", " + Number(n[0]) + ", " + Number(n[1]) + ", " + Number(n[2]) + ", " +
+                   Number(n[3]) + ", true)\n    WORLD.AddEntity(id)\n    SND.Play(id)\nend\n";
+            break;
+        default:
+            break;
+        }
+    }
+    if (out.empty())
+        return out;
+    return "-- Written by the level builder: the level's particle effects, trails,\n"
+           "-- coronas and placed sounds, made when the level is loaded afresh.\nlocal id\n" +
+           out;
+}
+
 bool Build(const std::vector<Item>& items, const std::string& meshPackage, const std::string& objectPackage,
            std::string& error)
 {
@@ -200,6 +325,22 @@ bool Build(const std::vector<Item>& items, const std::string& meshPackage, const
     {
         error = "cannot write " + meshPackage;
         return false;
+    }
+    std::filesystem::path script = target;
+    script.replace_extension(".lua");
+    const std::string levelScript = LevelScript(items);
+    std::filesystem::remove(script, ec);
+    if (!levelScript.empty())
+    {
+        FILE* f = std::fopen(script.string().c_str(), "wb");
+        const bool wrote = f && std::fwrite(levelScript.data(), 1, levelScript.size(), f) == levelScript.size();
+        if (f)
+            std::fclose(f);
+        if (!wrote)
+        {
+            error = "cannot write " + script.string();
+            return false;
+        }
     }
     if (objectPackage.empty())
         return true;

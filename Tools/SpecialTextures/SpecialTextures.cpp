@@ -2,8 +2,10 @@
 // a data tree's textures folder (special/...): the missing-texture check
 // board, white, the grey of a missing colour map (128), black (a missing
 // light or emissive map), the flat normal map (128, 128, 255) and the
-// light attenuation falloff. Usage:
+// light attenuation falloff, the sepia tone lookup and the water ripples.
+// Usage:
 //     SpecialTextures <Data/Textures folder>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +49,24 @@ int main(int argc, char** argv)
         const float k = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
         const int v = int(std::lround(255.0f * k));
         return Argb(v, v, v, v);
+    });
+    // The sepia tone by luminance along x: warm highlights, brown shadows.
+    ok &= Write(root + "sepia_lookup.tga", 256, 1, [](int x, int, int, int) {
+        const int l = x;
+        return Argb(255, std::min(255, int(std::lround(l * 1.2f))), l, int(std::lround(l * 0.8f)));
+    });
+    // Tiling ripples for water: the normals of a height field of crossed
+    // waves, packed as 128 + 127 · n.
+    ok &= Write(root + "ripples_00.tga", 64, 64, [](int x, int y, int w, int h) {
+        const float pi2 = 6.2831853f;
+        const float u = float(x) / float(w), v = float(y) / float(h);
+        const float dx = std::cos(pi2 * (2 * u + v)) * 2 + std::cos(pi2 * (3 * u - 2 * v)) * 3 * 0.5f;
+        const float dy = std::cos(pi2 * (2 * u + v)) + std::cos(pi2 * (3 * u - 2 * v)) * -2 * 0.5f;
+        float nx = -dx * 0.08f, ny = -dy * 0.08f, nz = 1.0f;
+        const float l = std::sqrt(nx * nx + ny * ny + nz * nz);
+        nx /= l, ny /= l, nz /= l;
+        auto pack = [](float c) { return int(std::lround(128.0f + 127.0f * c)); };
+        return Argb(255, pack(nx), pack(ny), pack(nz));
     });
     if (!ok)
     {

@@ -17,6 +17,10 @@ Cfg = {
     -- point lights).
     Shadows = 2,
     Bloom = false,
+    -- Particles at full detail (1 halves each emitter's particles, 0 draws
+    -- none) and the lights' coronas shown.
+    ParticlesDetail = 2,
+    Coronas = true,
     MouseSensitivity = 1.0,
     GameMode = "Free For All",
     ServerName = "Grimhold Server",

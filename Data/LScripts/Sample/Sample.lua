@@ -120,8 +120,11 @@ DoFile("../Data/LScripts/Sample/Shadows.lua")
 -- The wisp over the pond.
 DoFile("../Data/LScripts/Sample/Wisp.lua")
 
--- The corona on the blinking light.
-DoFile("../Data/LScripts/Sample/Corona.lua")
+-- (The level script beside the level makes the wisp with its trail, the
+-- corona on the blinking light and the drip by the pond.)
 
--- The drip by the pond.
-DoFile("../Data/LScripts/Sample/Drip.lua")
+-- The screen-effect console commands.
+DoFile("../Data/LScripts/Sample/Effects.lua")
+
+-- The pond's water (after the weapon, whose shots it ripples).
+DoFile("../Data/LScripts/Sample/Water.lua")

@@ -1,11 +1,9 @@
--- The wisp over the pond: a particle effect of soft blue glows that circles
--- above the yard's water, drawing a fading streak behind it (a trail that
--- follows the effect). A level loaded afresh gets one; a restored game
--- gets its own back from the save and the circling picks it up by name.
+-- The wisp over the pond: the level script makes a particle effect of soft
+-- blue glows above the yard's water with a fading streak behind it (a trail
+-- that follows the effect); this circles it. A restored game gets its own
+-- back from the save and the circling picks it up by name.
 Wisp = {
     Name = "sample_wisp",
-    Emitter = "wisp.ini",
-    Trail = "wisp",
     -- The middle of the pond, a little above the water, and the circle's
     -- half-widths along x and z (the pond is 4 by 2).
     Centre = { x = 26, y = 1.4, z = 3 },
@@ -14,26 +12,6 @@ Wisp = {
     Speed = 0.9,
     Angle = 0,
 }
-
-function Wisp:Spawn()
-    if not PARTICLE then
-        Sample:WarnOnce("particle", "the PARTICLE library is not there: no wisp over the pond")
-        return
-    end
-    local id = ENTITY.Create(3, "", self.Name)
-    if not id or id == 0 then return end
-    if PARTICLE.AddEmitter(id, self.Emitter) < 0 then
-        Sample:WarnOnce("wisp", "the wisp's emitter " .. self.Emitter .. " cannot be made")
-    end
-    self.Angle = 0
-    self:Place(id)
-    WORLD.AddEntity(id)
-    local trail = ENTITY.Create(10, self.Trail, self.Name .. "_trail")
-    if trail and trail ~= 0 then
-        ENTITY.AttachTrailToBones(id, trail)
-        WORLD.AddEntity(trail)
-    end
-end
 
 function Wisp:Place(id)
     local c, r = self.Centre, self.Reach
@@ -50,7 +28,7 @@ end
 local loadLevel = Game.LoadLevel
 function Game:LoadLevel(name, restoring)
     local loaded = loadLevel(self, name, restoring)
-    if loaded and name == "DM_Sacred" and not restoring and not IsDedicatedServer() then Wisp:Spawn() end
+    if loaded and not restoring then Wisp.Angle = 0 end
     return loaded
 end
 

@@ -6,10 +6,13 @@
 // "fbtex".."fbtex3" texture sources).
 #pragma once
 
+#include <cstdint>
+
 #include "Core/Math/Matrix.h"
 
 class Material;
 class Texture;
+class Vector;
 
 class FPostProcess
 {
@@ -36,6 +39,37 @@ public:
     // Bright pass of Q0 into Q1, blurred through Q2 back into Q1.
     void BloomPass();
     void HDRBloomPass(Texture* adaptation);
+
+    // The screen effects. Each reads the source and writes the target; a
+    // missing material or target skips its pass (logged once).
+    // Depth of field: p0..p3 focus, near, far and blur scale, p4 the blur
+    // width, p5 the near-side scale; amount the effect's weight.
+    void DepthOfField(float const p[6], float amount, Texture* source, Texture* target);
+    void DepthOfFieldWeapon(float const p[6], float amount, float const w[6], float weaponAmount, Texture* source,
+                            Texture* target, Texture* weaponMask);
+    void SimpleDepthOfField(float a, float b, float c, float d, Texture* source, Texture* target);
+    void Glow(float threshold, float strength, float const params[4], Texture* source, Texture* target);
+    // Amplitude 0 stands for max(sigma² · 0.01, 1.5) + 1.
+    static float BoxBlurAmplitude(float sigma, float amplitude);
+    void BoxBlur(float sigma, float amplitude, Texture* source, Texture* target, Texture* extra);
+    // A fifth of the strength when the camera is nearer than 3 units.
+    static float RadialStrength(float strength, float cameraDistance);
+    void RadialBlur(float strength, Matrix const& viewProjection, Texture* source, Texture* target,
+                    Vector const& centre);
+    // The frame-rate factor of the motion blur: fps / 45 within 0.25..2.
+    static float MotionBlurRateFactor(int framesPerSecond);
+    // 0 (and nothing drawn) while the mouse is still.
+    int MotionBlur(float strength, float samples, float farDistance, Matrix const& current,
+                   Matrix const& previous, Texture* source, Texture* target);
+    void Colorize(uint32_t color, float amount1, Texture* colorTexture, float amount2, Texture* source,
+                  Texture* target);
+    void ChangeSaturation(float amount, Texture* source, Texture* target);
+    void Sepia(float amount, Texture* tone, Texture* source, Texture* target);
+    void Vignette(float amount, Texture* source, Texture* target);
+    void FilmGrain(float const values[4], Texture* source, Texture* target);
+    // Around one effect: whether its last pass drew into the target.
+    static void BeginEffect();
+    static bool EffectDrawn();
 
     float amplitude = 1.0f;
     float sigma = 1.0f;

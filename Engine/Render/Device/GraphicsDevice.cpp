@@ -20,6 +20,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Device/RenderWindow.h"
 #include "Render/Scene/OcclusionSystem.h"
+#include "Render/Batches/BatchSystem.h"
 #include "Render/Scene/View.h"
 #include "World/Meshes/WorldMesh.h"
 #include "Render/Shadows/EntityShadowRenderer.h"
@@ -182,8 +183,12 @@ GraphicsDevice::~GraphicsDevice()
         instanceBatcher->Release();
     delete instanceBatcher;
     instanceBatcher = nullptr;
-    // The render primitives; the batch system is released here as it arrives.
+    // The render primitives, then the batch system.
     RenderPrimitives::Destroy();
+    if (batches && batches->buffer.device == device)
+        batches->RenderCleanup();
+    delete batches;
+    batches = nullptr;
     delete materials;
     materials = nullptr;
     WorldMesh::ForgetSharedShaders();
@@ -280,6 +285,11 @@ int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long wi
     if (!trails || !trails->Init(device, materials))
         return 0;
     OcclusionSystem::Create(device);
+    // The batch system keeps the streams it made on an earlier Init.
+    if (!batches)
+        batches = new BatchSystem;
+    if (batches->buffer.indexStream == -1 && !batches->Init(device))
+        return 0;
     if (!shadowPool)
         shadowPool = new ShadowTargetPool;
     if (!shadowPool->Init())
@@ -307,6 +317,8 @@ int GraphicsDevice::SetRes(int deviceType, int width, int height, int fullscreen
                 particles->RenderCleanup();
             if (trails && trails->device == device)
                 trails->RenderCleanup();
+            if (batches && batches->buffer.device == device)
+                batches->RenderCleanup();
             device->Close();
             FreeRenderDevice(device);
             DeviceType = 0;

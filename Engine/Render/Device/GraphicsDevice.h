@@ -6,6 +6,7 @@
 #include "Platform/Window/PlatformWindow.h"
 #include "Render/Lines/LineRender.h"
 
+class BatchSystem;
 class DecalLibrary;
 class DeferredRender;
 class InstanceBatcher;
@@ -141,6 +142,7 @@ public:
     EntityShadowRenderer* entityShadows = nullptr; // the point lights' cube, made after the shadow system
     ShadowTargetPool* shadowPool = nullptr;     // the environments' shadow maps
     InstanceBatcher* instanceBatcher = nullptr; // made last by Init
+    BatchSystem* batches = nullptr;             // the dynamic indexed buffer, made by Init
     DecalLibrary* decals = nullptr;             // made with the device, Init brings it up
     ParticleSystem* particles = nullptr;        // made with the device, Init brings it up
     TrailSystem* trails = nullptr;              // made with the device, Init brings it up

@@ -31,6 +31,7 @@ bool IndexedVertexBuffer::Create(RenderDevice* d, int vertexCapacity, int indice
     indicesWritten = 0;
     indicesLocked = 0;
     indexLockPointer = nullptr;
+    indexLockFirst = 0;
     lastDrawnIndices = -1;
     return true;
 }
@@ -55,8 +56,41 @@ void IndexedVertexBuffer::Begin(Material* m, Matrix const* first, Matrix const* 
     {
         const int size = lastDrawnIndices < 1 ? indexCapacity / 2 : lastDrawnIndices;
         indicesLocked = size;
-        indexLockPointer = static_cast<uint16_t*>(device->LockStream(indexStream, 0, size));
+        indexLockFirst = 0;
+        indexLockPointer = static_cast<uint32_t*>(device->LockStream(indexStream, 0, size));
     }
+}
+
+int IndexedVertexBuffer::AppendIndices(int count, uint32_t const* indices, uint32_t base)
+{
+    if (closed)
+        return 0;
+    indexDemand += count;
+    if (!indexLockPointer || count < 0 || indicesWritten + count > indexCapacity)
+        return -1;
+    auto copy = [&](uint32_t* to, uint32_t const* from, int n) {
+        for (int i = 0; i < n; ++i)
+            to[i] = from[i] + base;
+    };
+    int fitted = indicesLocked - indicesWritten;
+    if (fitted < 0)
+        fitted = 0;
+    if (fitted > count)
+        fitted = count;
+    copy(indexLockPointer + (indicesWritten - indexLockFirst), indices, fitted);
+    if (fitted < count)
+    {
+        const int rest = count - fitted;
+        device->UnlockStream(indexStream);
+        indexLockPointer = static_cast<uint32_t*>(device->LockStream(indexStream, indicesWritten + fitted, rest));
+        if (!indexLockPointer)
+            return -1;
+        indexLockFirst = indicesWritten + fitted;
+        indicesLocked += rest;
+        copy(indexLockPointer, indices + fitted, rest);
+    }
+    indicesWritten += count;
+    return count;
 }
 
 void IndexedVertexBuffer::Flush(bool close)

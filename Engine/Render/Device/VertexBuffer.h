@@ -201,7 +201,10 @@ typedef VertexBufferOf<SimpleVertex2, 266> VertexBuffer;
 // The SimpleVertex form (VertexFormat 262) of the decals.
 typedef VertexBufferOf<SimpleVertex, 262> SimpleVertexBuffer;
 
-// A VertexBuffer with a dynamic stream of 16-bit indices beside it.
+// A VertexBuffer with a dynamic stream of 32-bit indices beside it (the
+// device keeps 4 bytes an index for VertexFormatIndex32 whatever stride it
+// is given). The index stream grows as the vertex stream does, by at most
+// 4096 indices a Begin, and not once it holds 64000.
 class IndexedVertexBuffer : public VertexBuffer
 {
 public:
@@ -215,11 +218,24 @@ public:
     // already has one or the device makes none.
     bool Create(RenderDevice* d, int vertexCapacity, int indexCapacity);
 
+    // Adds count indices, each plus base, after those written; the counts
+    // as Append's (0 while closed, -1 when they do not fit or nothing is
+    // locked). A writer that runs out of room is remembered, so that the
+    // next Begin grows the index stream.
+    int AppendIndices(int count, uint32_t const* indices, uint32_t base);
+
     StreamId indexStream = -1;
-    uint16_t* indexLockPointer = nullptr;
+    uint32_t* indexLockPointer = nullptr;
     int32_t indexDemand = 0;
     int32_t lastDrawnIndices = -1;
     int32_t indexCapacity = 0;
     int32_t indicesLocked = 0;
     int32_t indicesWritten = 0;
+
+private:
+    int32_t indexLockFirst = 0;
 };
+
+// The batch system's names for the two buffers.
+typedef VertexBuffer DynamicVertexBuffer;
+typedef IndexedVertexBuffer DynamicIndexedBuffer;

@@ -74,6 +74,15 @@ void ParticleSystem::RenderCleanup()
             m_device->ReleaseResources(RenderResourceStreams, id, 1);
             *id = -1;
         }
+    for (int i = 0; i < m_batchers.Size(); ++i)
+    {
+        ParticleBatcher* b = m_batchers[i];
+        if (b->stream != -1 && b->device)
+            b->device->ReleaseResources(RenderResourceStreams, &b->stream, 1);
+        delete b;
+    }
+    m_batchers.Clear(0);
+    m_batcherMap.Clear();
     m_device = nullptr;
     SpriteRing.device = ParticleQuads.device = nullptr;
 }

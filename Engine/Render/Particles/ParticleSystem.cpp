@@ -24,6 +24,10 @@ ParticleSystem::~ParticleSystem()
         delete m_instances;
         m_instances = next;
     }
+    // Batchers RenderCleanup did not see keep their streams (the device
+    // may be gone).
+    for (int i = 0; i < m_batchers.Size(); ++i)
+        delete m_batchers[i];
     // The library deletes its entries, and each entry its master.
 }
 

@@ -7,7 +7,9 @@
 #include "Core/Text/String.h"
 #include "Render/Particles/Particle.h"
 #include "Render/Particles/ParticleEmitter.h"
+#include "Render/Particles/Sprites.h"
 
+class Camera;
 class GFile;
 class MaterialSystem;
 class RenderDevice;
@@ -108,6 +110,37 @@ public:
     void DrawWarps();
     int32_t GetWarpCount() const { return m_warps.Size(); }
 
+    // The script's sprites, ribbons and scrolling wires, drawn at once
+    // through the sprite ring with the active view's view-projection.
+    // A sprite (Core/Geometry/Vertex.h) is drawn in front of the scene
+    // (depth range 0 to 0.3), facing the camera or, oriented, in the x-y
+    // plane of its rotation.
+    // Nothing is drawn without a device or an active view, or for fewer
+    // than 2 points; a ribbon of more than 1000 points or a wire of more
+    // than 500 does not fit the ring and is not drawn. A texture id the
+    // device does not know draws the white texture.
+    void RenderSprites(Camera const& camera, Sprite const& sprite, bool oriented);
+    void RenderSprites(Camera const& camera, Sprite1DOF const& ribbon);
+    void RenderAnimatedWires(Camera const& camera, Sprite1DOF const& wire, float time);
+    // Binds the sprite ring alone and sets the world's fog; ResetState sets
+    // the same fog with no fog mode.
+    void SetState();
+    void ResetState();
+    // Binds one texture stage of that unit and texture, changing nothing
+    // else of the stage.
+    static void SetTextureStage(RenderDevice* device, int unit, TextureId texture);
+
+    // Batchers: a stream of capacity SimpleVertex records each, keyed by the
+    // emitter whose material and texture it draws with. AddBatcher makes one
+    // (null when the device makes no stream, or for a key that has one);
+    // StartBatchers locks each whole stream, FlushBatchers draws what was
+    // written as a triangle list and empties it.
+    ParticleBatcher* AddBatcher(ParticleEmitter* key, int32_t capacity);
+    ParticleBatcher* GetBatcher(int32_t index) { return index >= 0 && index < m_batchers.Size() ? m_batchers[index] : nullptr; }
+    int32_t GetBatcherCount() const { return m_batchers.Size(); }
+    void StartBatchers();
+    void FlushBatchers();
+
     int32_t GetParticlesCount() const { return Pool.Count; }
     static int32_t GetMaxParticlesCount() { return ParticlePool::MaxParticleCount; }
 
@@ -151,6 +184,8 @@ private:
     RenderDevice* m_device = nullptr;
     uint16_t m_quadIndexData[RingQuads * 6];
     DynamicArray<ParticleEmitter*> m_warps;
+    DynamicArray<ParticleBatcher*> m_batchers;
+    HashMapPtr<uintptr_t, int32_t, 16, false> m_batcherMap; // key emitter -> batcher index
     ParticleEmitter* m_instances = nullptr;
     HashMapPtr<String, LibraryEntry*, 16, true> m_library;
     MaterialSystem* m_materials = nullptr;

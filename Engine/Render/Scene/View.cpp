@@ -30,6 +30,7 @@
 #include "World/Meshes/WorldMesh.h"
 #include "Script/Script.h"
 #include "World/World.h"
+#include "World/Water/WaterSurface.h"
 
 bool View::MenuDrawScriptRun = false;
 
@@ -172,12 +173,14 @@ void View::Render(float dt)
     }
     else
     {
-        // The screen effects' envelopes advance here (UpdatePP).
+        UpdatePP(dt);
         // The occlusion queries take their results; the water surfaces
         // tick here.
         ++FrameCounter;
         if (OcclusionSystem* occlusion = OcclusionSystem::GetInstance())
             occlusion->Tick();
+        if (WaterSurfaceManager::Exists())
+            WaterSurfaceManager::GetInstance()->UpdateSurfaces();
         if (!(Flags & FlagFreezeVisibility))
         {
             // Reflection preparation goes here once the world keeps
@@ -709,6 +712,7 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
     device->EnableFog(false);
 
     // 12. The final pass: from here the specular target holds the frame.
+    ApplyFinalPassSettings();
     deferred->RenderPostProcessPass(postProcess, deferred->scratchTarget, deferred->specularTarget);
     device->SetRenderTarget(0, deferred->specularTarget, 0);
     device->SetDepthTarget(deferred->depthStencilTarget);
@@ -757,18 +761,4 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
     // 18. Coronas, far to near.
     for (int i = groups[6].count - 1; i >= 0; --i)
         groups[6][i]->Draw(device, int(Flags | kDecalDrawFlag));
-}
-
-void View::RenderPP(float)
-{
-    GraphicsDevice* g = Graphics();
-    DeferredRender* deferred = g ? g->deferred : nullptr;
-    if (!worldDrawn || !deferred)
-        return;
-    // In super-fast mode, or while the ambient occlusion is shown, the
-    // frame stops early: what it has is shown.
-    Texture* image = deferred->specularTarget;
-    if (g->RenderSwitches & GraphicsDevice::SwitchSuperFast)
-        image = deferred->diffuseTarget;
-    deferred->Present(image, FadeColor);
 }

@@ -8,6 +8,7 @@
 #include "Core/Text/String.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Render/Scene/Camera.h"
+#include "Render/Scene/ScreenEffects.h"
 #include "Render/Scene/Viewport.h"
 
 class Entity;
@@ -100,8 +101,15 @@ public:
     void RenderVolumes(SceneRender* scene);
     // The device fog and the fog constants of the world's blended fog.
     void SetupFog(uint32_t flags);
-    // The screen effects; for now the frame is shown as the world pass
-    // left it, modulated by the fade colour.
+    // The screen effects: UpdatePP advances their envelopes and the fade
+    // and switches ended effects off; RenderPP runs the enabled ones over
+    // the deferred renderer's frame in their fixed order and presents the
+    // result with the fade colour.
+    void UpdatePP(float dt);
+    // The world's bloom and high-dynamic-range values, the anti-aliasing
+    // level and the toon switch, for the deferred renderer's final pass.
+    void ApplyFinalPassSettings();
+    void UpdateMBlurMatrices();
     void RenderPP(float dt);
 
     // Debug overlays of the last visibility walk: the boxes of the visible
@@ -154,6 +162,7 @@ public:
     float AspectScale[2] = {1.0f, 1.0f};
     String PendingMovie;
     Matrix MotionBlurMatrix[2];  // current and previous view-projection
+    ScreenEffects effects;       // parameters and timing of the screen effects
     Vector EyePosition{0, 0, 0};
     // Set by the WORLD script library: the level-of-detail distance, the
     // motion blur of the demon effect, and the render-to-texture target

@@ -210,6 +210,25 @@ int IsCameraPinned(lua_State* L)
     return PushArgs(L, world && world->IsCameraPinned());
 }
 
+// The world's focus tracker: whether it drives the camera after a model,
+// and the camera position it last left.
+int IsCameraTracing(lua_State* L)
+{
+    World* world = GEngine ? GEngine->world : nullptr;
+    if (!GEngine || !GEngine->graphics)
+        return 0;
+    return PushArgs(L, world && world->focusTracker.model && world->focusTracker.followCamera);
+}
+
+int GetTracingCamPos(lua_State* L)
+{
+    World* world = GEngine ? GEngine->world : nullptr;
+    if (!GEngine || !GEngine->graphics)
+        return 0;
+    const Vector p = world ? world->focusTracker.cameraCopy : Vector(0, 0, 0);
+    return PushArgs(L, p.x, p.y, p.z);
+}
+
 luaL_Reg const kCAM[] = {
     {"GetPos", CameraVector<&Camera::GetPosition>},
     {"SetPos", CameraSetAndRebuild<&Camera::SetPosition>},
@@ -236,6 +255,8 @@ luaL_Reg const kCAM[] = {
     {"EnableInterpolation", EnableInterpolation},
     {"PinCamera2Model", PinCamera2Model},
     {"IsCameraPinned", IsCameraPinned},
+    {"IsCameraTracing", IsCameraTracing},
+    {"GetTracingCamPos", GetTracingCamPos},
     {nullptr, nullptr},
 };
 } // namespace

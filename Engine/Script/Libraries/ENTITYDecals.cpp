@@ -4,7 +4,6 @@
 #include "Script/Libraries/Libraries.h"
 #include "Script/Script.h"
 
-#include <cmath>
 
 #include "Entities/Decal.h"
 #include "Entities/Trail.h"
@@ -12,7 +11,11 @@
 #include "Render/Decals/DecalLibrary.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "System/VyxSystem.h"
+#include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
+
+#include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -58,8 +61,15 @@ int SpawnDecal(lua_State* L)
     Entity* target = Arg(s, 1);
     if (!target || TakesNoDecal(target))
     {
-        // (A water mesh's "WaterImpulse" ripple comes with the water
-        // surfaces.)
+        // A water mesh takes a "WaterImpulse" as a drop on its surface.
+        char const* name = target ? s.GetString(2, "") : nullptr;
+        if (target && target->Kind == EntityKindWorldMesh && name && std::strcmp(name, "WaterImpulse") == 0 &&
+            (target->Flags & (WorldMesh::FlagWater | WorldMesh::FlagVtfWater)))
+        {
+            const Vector p = VectorArg(s, 3);
+            if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+                static_cast<WorldMesh*>(target)->AddWaterDrop(p.x, p.y, p.z);
+        }
         s.PushInt(0);
         return 1;
     }

@@ -24,6 +24,8 @@ luaL_Reg const* GetBILLBOARDLibrary();
 luaL_Reg const* GetSNDLibrary();
 luaL_Reg const* GetR3DLibrary();
 luaL_Reg const* GetR3DScreenLibrary();
+luaL_Reg const* GetR3DEffectsLibrary();
+luaL_Reg const* GetR3DSpritesLibrary();
 luaL_Reg const* GetSOUNDLibrary();
 luaL_Reg const* GetSOUND2DLibrary();
 luaL_Reg const* GetSOUND3DLibrary();

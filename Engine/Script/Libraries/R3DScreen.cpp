@@ -29,12 +29,13 @@ View* ActiveView()
 }
 
 // A point through the viewport's world-to-screen matrix (row vectors):
-// normalised x and y, and the depth; false when w is 0 or not a number.
-bool Project(const Viewport& vp, const Vector& p, float& nx, float& ny, float& depth)
+// normalised x and y, and the depth; false when w is 0 or not a number,
+// or, with inFront, when the point is not in front of the camera (w <= 0).
+bool Project(const Viewport& vp, const Vector& p, float& nx, float& ny, float& depth, bool inFront = false)
 {
     const Matrix& M = vp.WorldToScreen;
     const float w = p.x * M.m[0][3] + p.y * M.m[1][3] + p.z * M.m[2][3] + M.m[3][3];
-    if (!(w != 0.0f) || !std::isfinite(w))
+    if (!(w != 0.0f) || !std::isfinite(w) || (inFront && !(w > 0.0f)))
         return false;
     nx = (p.x * M.m[0][0] + p.y * M.m[1][0] + p.z * M.m[2][0] + M.m[3][0]) / w;
     ny = (p.x * M.m[0][1] + p.y * M.m[1][1] + p.z * M.m[2][1] + M.m[3][1]) / w;
@@ -107,17 +108,18 @@ int ScreenTo3D(lua_State* L)
     return PushArgs(L, Vector(out[0] / out[3], out[1] / out[3], out[2] / out[3]));
 }
 
-// Note the plus in the y term: 3D text is placed as the HUD counts rows.
+// 3D text goes where VectorToScreen puts the point (rows counted down from
+// the top); a point behind the camera draws nothing.
 int Text3D(lua_State* L)
 {
     auto [p, text, colour] = ReadArgs<Vec<>, Arg::Name, Arg::Word<16777215>>(L);
     GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
     View* view = ActiveView();
     float nx, ny, depth;
-    if (!*text || !g || !g->hud || !view || !Project(view->MainViewport, p, nx, ny, depth))
+    if (!*text || !g || !g->hud || !view || !Project(view->MainViewport, p, nx, ny, depth, true))
         return 0;
     const Viewport& vp = view->MainViewport;
-    const float x = (nx + 1.0f) * float(vp.Width) / 2.0f, y = (ny + 1.0f) * float(vp.Height) / 2.0f;
+    const float x = (nx + 1.0f) * float(vp.Width) / 2.0f, y = (1.0f - ny) * float(vp.Height) / 2.0f;
     if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e9f || std::fabs(y) > 1e9f)
         return 0;
     g->hud->Print(int(x), int(y), text, colour, false, 1.0f, 800, 600);

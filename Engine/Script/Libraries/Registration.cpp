@@ -32,6 +32,8 @@ void RegisterScriptLibraries()
     s.RegisterLibrary("WORLD", GetWORLDLookLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DLibrary(), true);
     s.RegisterLibrary("R3D", GetR3DScreenLibrary(), true);
+    s.RegisterLibrary("R3D", GetR3DEffectsLibrary(), true);
+    s.RegisterLibrary("R3D", GetR3DSpritesLibrary(), true);
     s.RegisterLibrary("LIGHT", GetLIGHTLibrary(), true);
     s.RegisterLibrary("BILLBOARD", GetBILLBOARDLibrary(), true);
     s.RegisterLibrary("FS", GetFSLibrary(), true);

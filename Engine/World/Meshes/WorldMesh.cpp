@@ -47,6 +47,7 @@ WorldMesh::WorldMesh() : Entity(EntityKindWorldMesh)
 
 WorldMesh::~WorldMesh()
 {
+    ReleaseWaterSurface();
     // What the mesh holds of the renderer goes back while the renderer is
     // there (without it, nothing of it is left to give back).
     GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
@@ -339,9 +340,8 @@ void WorldMesh::SetupFlags()
         Flags |= FlagTranslucent, RenderGroup = 4;
     if (NameHas(n, "phys"))
         Flags |= FlagPhysics | FlagMovable;
-    // Water surfaces belong to the renderer: only the flags and the bounds
-    // are set here, so that the dedicated server (which has no graphics
-    // device) makes no device surface.
+    // Water surfaces: the flags and the bounds, and the simulated surface
+    // only with a graphics device (the dedicated server makes none).
     if (NameHas(n, "vtfwater"))
         Flags |= FlagVtfWater, RenderGroup = 4;
     else if (NameHas(n, "water"))
@@ -349,6 +349,7 @@ void WorldMesh::SetupFlags()
         Flags |= FlagWater, RenderGroup = 4;
         CalculateXZBounds();
     }
+    CreateWaterSurface();
     if (NameHas(n, "tele"))
         Flags |= FlagTeleporter;
     if (NameHas(n, "noclip"))

@@ -16,6 +16,7 @@ class Material;
 class MaterialInput;
 class Texture;
 struct TextureTransform;
+class WaterSurface;
 
 // Entity kind 1: one named piece of level geometry, or a movable item cut
 // from it. Its name carries behaviour (SetupFlags); its geometry comes from
@@ -242,4 +243,17 @@ public:
     float fadeFar = 0.9f;
     float fadeExponent = 1.0f;
     float xzBounds[4] = {3.4028235e38f, 3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+
+    // Water: the surface that simulates the waves (made with a graphics
+    // device, listed in the water surface manager), the drop a hit leaves
+    // at a world point over the XZ bounds, the material set-up and the draw
+    // with the water record that applies (the mesh's own, its
+    // environment's or the world's).
+    WaterSurface* waterSurface = nullptr;
+    void CreateWaterSurface();
+    void ReleaseWaterSurface();
+    void AddWaterDrop(float x, float y, float z);
+    void SetupWaterShader();
+    TWater const& WaterRecord() const;
+    void RenderWater(TWater const& water, RenderDevice* device);
 };

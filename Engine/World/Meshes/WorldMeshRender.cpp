@@ -443,9 +443,7 @@ void WorldMesh::RebuildShaders()
     }
     else if (Flags & (FlagWater | FlagVtfWater))
     {
-        // Water surfaces have their own materials; without them the mesh
-        // keeps none and draws nothing.
-        set(material, nullptr);
+        SetupWaterShader();
         return;
     }
     else if (Flags & FlagSky)
@@ -840,10 +838,7 @@ void WorldMesh::Draw(RenderDevice* device, int passFlagsIn)
         }
     }
     else if ((Flags & (FlagWater | FlagVtfWater)) || noMeshDraw || ownWater)
-    {
-        // Water surfaces draw through the water renderer, which is not
-        // built: nothing is drawn.
-    }
+        RenderWater(WaterRecord(), device);
     else if ((pass & PassForward) && RenderGroup != 1)
     {
         SetMatrix(device, 4, WorldMatrix);

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Grimhold draws the sample level's pond under a virtual X display: looking
+# down at it from the yard's south side, two screenshots taken half a
+# second of game time apart differ on the water (its waves move) and not
+# on the floor around it; the water is tinted by its record (bluer than
+# the floor beside it).
+#   LauncherWater.sh BUILD
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+for tool in Xvfb xdotool import convert; do
+    command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
+done
+make_tree "$BUILD"
+XVFB=
+GAME=
+trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+start_virtual_display 641 690 800x600
+
+cat > "$TREE/Data/LScripts/Loader.lua" <<LUA
+DoFile("../Data/LScripts/Game.lua")
+-- The pond's set-up alone (its shot ripples need no weapon here).
+Weapon = { Shoot = function() end }
+DoFile("../Data/LScripts/Sample/Water.lua")
+io.stdout:setvbuf("line")
+local step, wait, clock = 0, 0, 0
+local tick = Game_Tick
+function Game_Tick(dt)
+    tick(dt)
+    clock = clock + dt
+end
+local function mark(name)
+    local f = io.open("$TREE/" .. name)
+    if f then f:close() return true end
+    return false
+end
+function Game_GC()
+    wait = wait + 1
+    if step == 0 and wait > 2 then
+        print("LOAD " .. tostring(Game:LoadLevel("DM_Sacred")))
+        -- Over the yard's south strip, looking north and down at the pond.
+        CAM.SetPos(26, 2.5, 0.6)
+        CAM.SetAng(180, 35, 0)
+        step, wait = 1, 0
+    elseif step == 1 and wait > 20 then
+        print("FIRST")
+        step = 2
+    elseif step == 2 and mark("shot1") then
+        clock = 0
+        step = 3
+    elseif step == 3 and clock >= 0.5 then
+        print("SECOND")
+        step = 4
+    elseif step == 4 and mark("shot2") then
+        Exit()
+    end
+end
+LUA
+
+(cd / && exec timeout 90 "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+GAME=$!
+wait_for_out FIRST || { cat "$TREE/out"; echo "FAIL: the level did not load"; exit 1; }
+launcher_shot "$TREE/a.png"
+touch "$TREE/shot1"
+wait_for_out SECOND || { cat "$TREE/out"; echo "FAIL: the game did not go on"; exit 1; }
+launcher_shot "$TREE/b.png"
+touch "$TREE/shot2"
+wait_for_end "$GAME"
+wait "$GAME"
+RC=$?
+GAME=
+OUT=$(cat "$TREE/out")
+
+convert "$TREE/a.png" "$TREE/b.png" -compose difference -composite "$TREE/d.png"
+# The pond fills the middle of the lower half; the floor lies beside and
+# below it.
+changed() { # WxH+X+Y: the number of pixels that differ by more than 4
+    convert "$TREE/d.png" -crop "$1" +repage -threshold 1.6% -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+POND=$(changed 400x120+200+330)
+FLOOR=$(changed 800x50+0+545)
+FLOOR_SIDE=$(changed 80x200+0+300)
+BLUE=$(convert "$TREE/a.png" -format "%[fx:int(255*(p{400,400}.b-p{400,400}.r)+0.5)]" info:)
+FLOOR_BLUE=$(convert "$TREE/a.png" -format "%[fx:int(255*(p{400,580}.b-p{400,580}.r)+0.5)]" info:)
+
+check_eq "the game ends through the script" "0" "$RC"
+check_contains "the sample level loads" "$OUT" "LOAD true"
+[ "${POND:-0}" -ge 20 ] && echo "ok: $POND pond pixels change in half a second" || fail "only ${POND:-0} pond pixels changed"
+check_eq "the floor below the pond stays as it was" "0" "${FLOOR:-x}"
+check_eq "the floor beside the pond stays as it was" "0" "${FLOOR_SIDE:-x}"
+[ "${BLUE:-0}" -ge $((${FLOOR_BLUE:-0} + 10)) ] && echo "ok: the water is bluer than the floor ($BLUE against $FLOOR_BLUE)" ||
+    fail "water blue-red ${BLUE:-?}, floor ${FLOOR_BLUE:-?}"
+[ "$FAILED" -eq 0 ] || echo "$OUT"
+[ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; exit 1; }
+echo "all checks passed"
