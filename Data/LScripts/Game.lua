@@ -326,6 +326,8 @@ Command("lifecheck", "reports the death-pit events and saves and loads the game"
 end)
 Command("quit", "ends the server", function() Exit() end)
 
+-- The editor's server console page sends its lines while Console exists.
+Console = Console or { Commands = commands }
 function Hud_OnConsoleCommand(text)
     local name, rest = string.match(text, "^%s*(%S+)%s*(.-)%s*$")
     if not name then return end

@@ -8,6 +8,10 @@ struct PlatformGLContext
 {
     WindowHandle window;
     SDL_GLContext context;
+    // A context on a host's surface (PlatformWindow.h): made, made current
+    // and released by the host.
+    ForeignWindowHost* host = nullptr;
+    void* hosted = nullptr;
 };
 
 namespace
@@ -33,6 +37,17 @@ GammaState& Gamma()
 
 GLContextHandle CreatePlatformGLContext(WindowHandle window, GLProfile profile, char const** error)
 {
+    if (ForeignWindowHost* host = GetForeignWindowHost(window))
+    {
+        void* hosted = host->CreateGLContext(profile == GLProfile::Core);
+        if (!hosted)
+        {
+            if (error)
+                *error = "the host window gives no 4.5 context of that profile";
+            return nullptr;
+        }
+        return new PlatformGLContext{window, nullptr, host, hosted};
+    }
     SDL_Window* sdl = Native(window);
     if (!sdl)
     {
@@ -66,6 +81,8 @@ bool MakePlatformGLContextCurrent(GLContextHandle context)
 {
     if (!context)
         return false;
+    if (context->host)
+        return IsPlatformWindow(context->window) && context->host->MakeGLContextCurrent(context->hosted);
     SDL_Window* sdl = Native(context->window);
     return sdl && SDL_GL_MakeCurrent(sdl, context->context) == 0;
 }
@@ -79,6 +96,12 @@ void DestroyPlatformGLContext(GLContextHandle context)
 {
     if (!context)
         return;
+    if (context->host)
+    {
+        context->host->DestroyGLContext(context->hosted);
+        delete context;
+        return;
+    }
     if (SDL_GL_GetCurrentContext() == context->context)
         SDL_GL_MakeCurrent(Native(context->window), nullptr);
     SDL_GL_DeleteContext(context->context);
@@ -87,7 +110,9 @@ void DestroyPlatformGLContext(GLContextHandle context)
 
 void SwapPlatformGLWindow(WindowHandle window)
 {
-    if (SDL_Window* sdl = Native(window))
+    if (ForeignWindowHost* host = GetForeignWindowHost(window))
+        host->SwapGL();
+    else if (SDL_Window* sdl = Native(window))
         SDL_GL_SwapWindow(sdl);
 }
 
@@ -99,13 +124,21 @@ bool SetPlatformGLSwapInterval(int interval)
 void GetPlatformGLDrawableSize(WindowHandle window, int& width, int& height)
 {
     width = height = 0;
-    if (SDL_Window* sdl = Native(window))
+    if (ForeignWindowHost* host = GetForeignWindowHost(window))
+        host->GetHostClientSize(width, height);
+    else if (SDL_Window* sdl = Native(window))
         SDL_GL_GetDrawableSize(sdl, &width, &height);
 }
 
 void* GetPlatformGLProcAddress(char const* name)
 {
-    return name ? SDL_GL_GetProcAddress(name) : nullptr;
+    if (!name)
+        return nullptr;
+    // Without a system window SDL's video side may be closed: a host's
+    // GL library answers then.
+    if (ForeignWindowHost* host = AnyForeignWindowHost(); host && !SDL_WasInit(SDL_INIT_VIDEO))
+        return host->GetGLProcAddress(name);
+    return SDL_GL_GetProcAddress(name);
 }
 
 int GetPlatformDisplayModes(PlatformDisplayMode* modes, int max)

@@ -15,6 +15,8 @@ struct PlatformWindow
     // Kept here as well as by the system: drivers without a window manager
     // never minimise.
     bool minimized = false;
+    // Set for a window drawn by a host program's toolkit; sdl is null then.
+    ForeignWindowHost* host = nullptr;
 };
 
 namespace
@@ -43,6 +45,12 @@ std::deque<Posted>& Queue()
 {
     static std::deque<Posted> queue;
     return queue;
+}
+
+std::map<std::string, ForeignWindowHost*>& Hosts()
+{
+    static std::map<std::string, ForeignWindowHost*> hosts;
+    return hosts;
 }
 
 WindowHandle g_foreground = nullptr;
@@ -226,7 +234,17 @@ bool WindowSystemAvailable() { return StartVideo(); }
 WindowHandle CreatePlatformWindow(char const* className, char const* title, int x, int y, int width, int height,
                                   bool framed)
 {
-    if (!className || !Classes().count(className) || !StartVideo())
+    if (!className || !Classes().count(className))
+        return nullptr;
+    auto hosted = Hosts().find(className);
+    if (hosted != Hosts().end())
+    {
+        auto* w = new PlatformWindow{nullptr, className, framed, false, hosted->second};
+        Windows().insert(w);
+        SendWindowMessage(w, WindowMessageCreate, 0, 0);
+        return w;
+    }
+    if (!StartVideo())
         return nullptr;
     // Every window can carry an OpenGL context: the render devices draw into
     // the window they are given.
@@ -255,13 +273,14 @@ void DestroyPlatformWindow(WindowHandle window)
     auto& q = Queue();
     for (auto it = q.begin(); it != q.end();)
         it = it->window == window ? q.erase(it) : it + 1;
-    SDL_DestroyWindow(window->sdl);
+    if (window->sdl)
+        SDL_DestroyWindow(window->sdl);
     delete window;
 }
 
 void ShowPlatformWindow(WindowHandle window, bool show)
 {
-    if (!IsPlatformWindow(window))
+    if (!IsPlatformWindow(window) || window->host)
         return;
     if (show)
         SDL_ShowWindow(window->sdl);
@@ -271,6 +290,8 @@ void ShowPlatformWindow(WindowHandle window, bool show)
 
 bool IsPlatformWindowShown(WindowHandle window)
 {
+    if (IsPlatformWindow(window) && window->host)
+        return window->host->IsHostShown();
     return IsPlatformWindow(window) && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN);
 }
 
@@ -278,8 +299,13 @@ void FocusPlatformWindow(WindowHandle window)
 {
     if (!IsPlatformWindow(window))
         return;
-    SDL_RaiseWindow(window->sdl);
-    SDL_SetWindowInputFocus(window->sdl);
+    if (window->host)
+        window->host->FocusHost();
+    else
+    {
+        SDL_RaiseWindow(window->sdl);
+        SDL_SetWindowInputFocus(window->sdl);
+    }
     g_foreground = window;
 }
 
@@ -294,6 +320,11 @@ bool SetForegroundPlatformWindow(WindowHandle window)
     }
     if (!IsPlatformWindow(window))
         return false;
+    if (window->host)
+    {
+        g_foreground = window;
+        return true;
+    }
     SDL_RaiseWindow(window->sdl);
     SDL_SetWindowInputFocus(window->sdl);
     // Video drivers without a window manager (offscreen) send no focus
@@ -304,12 +335,14 @@ bool SetForegroundPlatformWindow(WindowHandle window)
 
 bool IsPlatformWindowMinimized(WindowHandle window)
 {
+    if (IsPlatformWindow(window) && window->host)
+        return window->host->IsHostMinimized();
     return IsPlatformWindow(window) && (window->minimized || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED));
 }
 
 void MinimizePlatformWindow(WindowHandle window)
 {
-    if (!IsPlatformWindow(window))
+    if (!IsPlatformWindow(window) || window->host)
         return;
     SDL_MinimizeWindow(window->sdl);
     window->minimized = true;
@@ -319,7 +352,7 @@ void MinimizePlatformWindow(WindowHandle window)
 
 void RestorePlatformWindow(WindowHandle window)
 {
-    if (!IsPlatformWindow(window))
+    if (!IsPlatformWindow(window) || window->host)
         return;
     SDL_RestoreWindow(window->sdl);
     window->minimized = false;
@@ -335,20 +368,20 @@ int ShowPlatformCursor(bool show)
 
 void SetPlatformWindowPosition(WindowHandle window, int x, int y)
 {
-    if (IsPlatformWindow(window))
+    if (IsPlatformWindow(window) && !window->host)
         SDL_SetWindowPosition(window->sdl, x, y);
 }
 
 void GetPlatformWindowPosition(WindowHandle window, int& x, int& y)
 {
     x = y = 0;
-    if (IsPlatformWindow(window))
+    if (IsPlatformWindow(window) && !window->host)
         SDL_GetWindowPosition(window->sdl, &x, &y);
 }
 
 void SetPlatformWindowSize(WindowHandle window, int width, int height)
 {
-    if (!IsPlatformWindow(window))
+    if (!IsPlatformWindow(window) || window->host)
         return;
     // SDL sizes the client area; the frame (when the system draws one) is
     // taken off so that the outer size is what was asked.
@@ -363,13 +396,15 @@ void SetPlatformWindowSize(WindowHandle window, int width, int height)
 void GetPlatformWindowClientSize(WindowHandle window, int& width, int& height)
 {
     width = height = 0;
-    if (IsPlatformWindow(window))
+    if (IsPlatformWindow(window) && window->host)
+        window->host->GetHostClientSize(width, height);
+    else if (IsPlatformWindow(window))
         SDL_GetWindowSize(window->sdl, &width, &height);
 }
 
 void AdjustPlatformWindowSize(WindowHandle window, int& width, int& height)
 {
-    if (!IsPlatformWindow(window))
+    if (!IsPlatformWindow(window) || window->host)
         return;
     int top = 0, left = 0, bottom = 0, right = 0;
     if (SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) != 0)
@@ -382,7 +417,7 @@ bool IsPlatformWindowFramed(WindowHandle window) { return IsPlatformWindow(windo
 
 void SetPlatformWindowTitle(WindowHandle window, char const* title)
 {
-    if (IsPlatformWindow(window))
+    if (IsPlatformWindow(window) && !window->host)
         SDL_SetWindowTitle(window->sdl, title ? title : "");
 }
 
@@ -390,6 +425,8 @@ void* GetNativeWindow(WindowHandle window) { return IsPlatformWindow(window) ? w
 
 WindowHandle FindWindowByNative(void* nativeWindow)
 {
+    if (!nativeWindow)
+        return nullptr;
     for (WindowHandle w : Windows())
         if (w->sdl == nativeWindow)
             return w;
@@ -455,3 +492,20 @@ int PumpPendingWindowMessages(bool* quit, int max)
         *quit = true;
     return taken;
 }
+
+void SetForeignWindowHost(char const* className, ForeignWindowHost* host)
+{
+    if (!className)
+        return;
+    if (host)
+        Hosts()[className] = host;
+    else
+        Hosts().erase(className);
+}
+
+ForeignWindowHost* GetForeignWindowHost(WindowHandle window)
+{
+    return IsPlatformWindow(window) ? window->host : nullptr;
+}
+
+ForeignWindowHost* AnyForeignWindowHost() { return Hosts().empty() ? nullptr : Hosts().begin()->second; }

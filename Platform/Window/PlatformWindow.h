@@ -135,3 +135,32 @@ int PumpPendingWindowMessages(bool* quit, int max);
 
 // Whether a window can be made at all (the video system starts).
 bool WindowSystemAvailable();
+
+// Windows drawn by a host program's own toolkit (the level editor's engine
+// view). While a host is set for a window class, CreatePlatformWindow of
+// that class makes a window over the host instead of a system window: its
+// size, focus and GL context come from the host, and the host hands the
+// window its messages (SendWindowMessage / PostWindowMessage) and tells
+// the foreground (SetForegroundPlatformWindow). All on the host's thread.
+class ForeignWindowHost
+{
+public:
+    virtual ~ForeignWindowHost() = default;
+    virtual void GetHostClientSize(int& width, int& height) = 0;
+    virtual bool IsHostShown() = 0;
+    virtual bool IsHostMinimized() = 0;
+    virtual void FocusHost() = 0;
+    // A 4.5 context of the core (true) or compatibility profile on the
+    // host's surface, made current; null when the driver gives none.
+    virtual void* CreateGLContext(bool core) = 0;
+    virtual bool MakeGLContextCurrent(void* context) = 0;
+    virtual void DestroyGLContext(void* context) = 0;
+    virtual void SwapGL() = 0;
+    virtual void* GetGLProcAddress(char const* name) = 0;
+};
+// Null removes the host of the class (windows already made keep theirs).
+void SetForeignWindowHost(char const* className, ForeignWindowHost* host);
+// The host of a window made over one, else null.
+ForeignWindowHost* GetForeignWindowHost(WindowHandle window);
+// Any host set (for GL entry points when no system window exists).
+ForeignWindowHost* AnyForeignWindowHost();

@@ -243,3 +243,21 @@ function Cfg:Save()
     f:close()
     return true
 end
+
+-- The dedicated server's settings that the server front end edits, with
+-- their defaults (a key config.ini already holds keeps its value).
+for key, value in pairs({
+    ServerPassword = "", MaxSpectators = 0, PublicServer = false, LimitServerFPS = false,
+    FragLimit = 20, TimeLimit = 15, CaptureLimit = 5, LMSLives = 3, WeaponsStay = false,
+    WeaponRespawnTime = 30, PlayerRespawnTime = 3, AllowBunnyhopping = false, AllowForwardRJ = false,
+    AllowBrightskins = false, PowerupDrop = false, Powerups = true, TeamDamage = false,
+    ClientConsoleLockdown = false, RealisticGamePlay = false, Medikits = true,
+    UserMapChange = true, UserReloadMap = true, UserGameMode = true, UserKick = true, UserBankick = false,
+    UserMaxPlayers = false, UserMaxSpectators = false, UserTimeLimit = true, UserFragLimit = true,
+    UserCaptureLimit = true, UserLMSLives = true, UserPowerups = false, UserPowerupDrop = false,
+    UserWeaponsStay = false, UserWeaponRespawnTime = false, UserTeamDamage = false,
+    UserAllowBunnyhopping = false, UserAllowBrightskins = false, UserAllowForwardRJ = false,
+    UserStartupWeapon = false,
+}) do
+    if Cfg[key] == nil then Cfg[key] = value end
+end

@@ -125,6 +125,10 @@ public:
     void RenderLightBoxes(SceneRender* scene);
     static Vector GetBatchSizeColor(int n);
 
+    // The editor's G key. This renderer keeps no stand-in scenery to show:
+    // it says so in the engine log and changes nothing.
+    void FakeStuff();
+
     void SetWorld(World* w) { world = w; }
     void SetCameraOffset(Vector const& offset) { CameraOffset = offset; }
     // The next frame plays the movie before it draws anything.

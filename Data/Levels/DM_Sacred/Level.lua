@@ -1,0 +1,3 @@
+-- The sample level's editor project. The level editor lists the folders of
+-- Data/Levels as the levels a server can play; the level's scripted objects
+-- are saved here.

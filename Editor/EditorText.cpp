@@ -1,0 +1,439 @@
+#include "Editor/EditorText.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace EditorText
+{
+namespace
+{
+bool AllDigits(std::string const& s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// ASCII letters, digits and underscores only.
+bool WordCharactersOnly(std::string const& s)
+{
+    for (char c : s)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || !(std::isalnum(u) || u == '_'))
+            return false;
+    }
+    return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+} // namespace
+
+// ---------------------------------------------------------------- script errors
+
+ScriptLocation LocateScriptError(std::string const& message,
+                                 std::function<bool(std::string const&)> const& fileExists)
+{
+    ScriptLocation at;
+    // The chunk prefix is the nine characters of [string " before the name.
+    static constexpr std::size_t kChunkPrefix = 9;
+    std::string prefix;
+    std::string file;
+    std::size_t separator = message.find("\"]:");
+    std::size_t separatorLength = 3;
+    if (separator != std::string::npos && separator > 0)
+    {
+        if (separator < kChunkPrefix)
+            return at.why = "the chunk name is shorter than its prefix", at;
+        file = message.substr(kChunkPrefix, separator - kChunkPrefix);
+    }
+    else
+    {
+        prefix = ".";
+        separator = message.find(':');
+        separatorLength = 1;
+        if (separator == std::string::npos)
+            return at.why = "the message names no file", at;
+        file = message.substr(0, separator);
+    }
+    if (separator == 0)
+        return at.why = "the message begins with its separator", at;
+    const std::size_t lineStart = separator + separatorLength;
+    const std::size_t lineEnd = message.find(':', lineStart);
+    at.line = message.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
+    at.file = prefix + file;
+    if (!AllDigits(at.line))
+        return at.why = "the line number is not a number", at.found = false, at;
+    if (!fileExists || !fileExists(at.file))
+        return at.why = "the file " + at.file + " does not exist", at.found = false, at;
+    at.found = true;
+    return at;
+}
+
+std::vector<std::string> ScriptEditorArguments(ScriptLocation const& at)
+{
+    return {"scite", "-open:" + at.file, "-goto:" + at.line};
+}
+
+// ---------------------------------------------------------------- number fields
+
+NumberRead ReadNumberField(std::string const& text, float& value)
+{
+    std::string head = text.substr(0, 31);
+    std::size_t i = 0;
+    while (i < head.size() && (head[i] == ' ' || head[i] == '\t'))
+        ++i;
+    char const* start = head.c_str() + i;
+    char* end = nullptr;
+    const double d = std::strtod(start, &end);
+    if (end == start)
+    {
+        value = 0.0f;
+        return NumberRead::Number;
+    }
+    if (!std::isfinite(d) || !std::isfinite(float(d)))
+    {
+        value = 0.0f;
+        return NumberRead::NotFinite;
+    }
+    value = float(d);
+    return NumberRead::Number;
+}
+
+bool CheckRangeLabel(double x, std::string const& t, std::string& message)
+{
+    message.clear();
+    const std::size_t paren = t.rfind('(');
+    const std::size_t bracket = t.rfind('[');
+    std::size_t open = std::string::npos;
+    if (paren != std::string::npos && (bracket == std::string::npos || paren > bracket))
+        open = paren;
+    else if (bracket != std::string::npos)
+        open = bracket;
+    if (open == std::string::npos)
+        return true;
+    const bool lowerInclusive = t[open] == '[';
+    const std::size_t comma = t.rfind(',');
+    if (comma == std::string::npos || comma < open)
+        return true;
+    const std::size_t cparen = t.rfind(')');
+    const std::size_t cbracket = t.rfind(']');
+    std::size_t close = std::string::npos;
+    if (cparen != std::string::npos && (cbracket == std::string::npos || cparen > cbracket))
+        close = cparen;
+    else if (cbracket != std::string::npos)
+        close = cbracket;
+    if (close == std::string::npos || close < comma || close < open)
+        return true;
+    const bool upperInclusive = t[close] == ']';
+    const std::string lowerText = Trim(t.substr(open + 1, comma - open - 1));
+    const std::string upperText = Trim(t.substr(comma + 1, close - comma - 1));
+    const bool lowerUnbounded = lowerText == "-~" || Lower(lowerText) == "-inf";
+    const bool upperUnbounded = upperText == "~" || Lower(upperText) == "inf";
+    const double lower = lowerUnbounded ? 0.0 : std::atof(lowerText.c_str());
+    const double upper = upperUnbounded ? 0.0 : std::atof(upperText.c_str());
+    std::string name = t.substr(0, open);
+    if (name.empty())
+        name = "Value ";
+    if (lowerUnbounded)
+    {
+        if (upperUnbounded || x < upper || (upperInclusive && x == upper))
+            return true;
+        message = name + "is out of range. The value should be less than " + (upperInclusive ? "or equal to " : "") +
+                  upperText;
+        return false;
+    }
+    if (upperUnbounded)
+    {
+        if (x > lower || (lowerInclusive && x == lower))
+            return true;
+        message = name + "is out of range. The value should be greater than " +
+                  (lowerInclusive ? "or equal to " : "") + lowerText;
+        return false;
+    }
+    if ((lower < x && x < upper) || (x == lower && lowerInclusive) || (x == upper && upperInclusive))
+        return true;
+    message = name + "is out of range. The valid value range is " + t.substr(open, close - open + 1) + ".";
+    return false;
+}
+
+// ---------------------------------------------------------------- names
+
+bool IsValidScriptName(std::string const& name)
+{
+    if (name.empty() || name[0] == ' ' || name[0] < 'A' || name[0] > 'z')
+        return false;
+    const unsigned char first = static_cast<unsigned char>(name[0]);
+    if (!std::isalpha(first) && first != '_')
+        return false;
+    return WordCharactersOnly(name);
+}
+
+std::string CheckNewLevelName(std::string const& name,
+                              std::function<bool(std::string const&)> const& folderExists)
+{
+    if (!name.empty() && folderExists && folderExists(name))
+        return "Project already exist! Please change the name.";
+    if (!IsValidScriptName(name))
+        return "Please enter a valid name.";
+    return "";
+}
+
+std::string CheckNewObjectName(std::string const& name, std::function<bool(std::string const&)> const& inUse)
+{
+    if (!IsValidScriptName(name))
+        return "Please enter a valid name.";
+    if (inUse && inUse(name))
+        return "This name is already in use.";
+    return "";
+}
+
+std::string Trim(std::string const& text)
+{
+    std::size_t b = 0, e = text.size();
+    while (b < e && IsBlank(text[b]))
+        ++b;
+    while (e > b && IsBlank(text[e - 1]))
+        --e;
+    return text.substr(b, e - b);
+}
+
+// ---------------------------------------------------------------- command line
+
+EditorOptions ReadEditorOptions(std::string const& line)
+{
+    EditorOptions o;
+    o.dedicated = line.find("-dedicated") != std::string::npos;
+    o.start = line.find("-start") != std::string::npos;
+    // "-lscripts name.pak": from the option word and one separator through
+    // the ".pak" that follows it.
+    if (std::size_t at = line.find("-lscripts"); at != std::string::npos)
+    {
+        const std::size_t pak = line.find(".pak", at);
+        if (pak != std::string::npos && pak >= at + 10)
+        {
+            const std::string name = Trim(line.substr(at + 10, pak + 4 - (at + 10)));
+            if (!name.empty())
+                o.scriptsPack = name;
+        }
+    }
+    if (std::size_t at = line.find("-script"); at != std::string::npos)
+    {
+        o.hasScript = true;
+        o.script = at + 8 <= line.size() ? line.substr(at + 8) : std::string();
+    }
+    if (std::size_t at = line.find("-cfg"); at != std::string::npos)
+    {
+        const std::size_t ini = line.find(".ini", at);
+        if (ini != std::string::npos && ini >= at + 5)
+        {
+            const std::string name = Trim(line.substr(at + 5, ini + 4 - (at + 5)));
+            if (!name.empty())
+                o.configFile = name;
+        }
+    }
+    return o;
+}
+
+std::string JoinArguments(int argc, char const* const* argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (i > 1)
+            line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
+bool IsServerMapName(std::string const& name)
+{
+    return !name.empty() && name.size() <= 64 && WordCharactersOnly(name);
+}
+
+bool BuildServerCommandLine(ServerStart const& start, std::vector<std::string> const& existingLevels,
+                            std::vector<std::string> const& addresses, std::string& commandLine,
+                            std::string& why)
+{
+    commandLine.clear();
+    if (!IsServerMapName(start.firstMap))
+        return why = "the map name \"" + start.firstMap + "\" is not a level name", false;
+    bool exists = false;
+    for (std::string const& level : existingLevels)
+        exists = exists || Lower(level) == Lower(start.firstMap);
+    if (!exists)
+        return why = "the map " + start.firstMap + " is not in the data tree", false;
+    if (start.port < 1 || start.port > 65535)
+        return why = "the port " + std::to_string(start.port) + " is not a port", false;
+    commandLine = "+dedicatedserver +map " + start.firstMap + " +port " + std::to_string(start.port);
+    if (start.local)
+        commandLine += " +private";
+    if (start.networkInterface.size() > 5)
+    {
+        bool known = false;
+        for (std::string const& a : addresses)
+            known = known || a == start.networkInterface;
+        if (!known)
+        {
+            commandLine.clear();
+            return why = "the interface " + start.networkInterface + " is not an address of this machine", false;
+        }
+        commandLine += " +interface " + start.networkInterface;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- resolution list
+
+std::string ResolutionSetting(std::string const& entry)
+{
+    std::string s = entry;
+    for (char& c : s)
+        if (c == 'x')
+            c = 'X';
+    return s;
+}
+
+int FindResolutionEntry(std::vector<std::string> const& entries, std::string const& setting)
+{
+    std::string want = setting;
+    for (char& c : want)
+        if (c == 'X')
+            c = 'x';
+    want = Lower(want);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (Lower(entries[i]).compare(0, want.size(), want) == 0)
+            return int(i);
+    return -1;
+}
+
+// ---------------------------------------------------------------- key handler helpers
+
+std::uint8_t NextOverlayByte(std::uint8_t v)
+{
+    if (!(v & 1u))
+        return std::uint8_t(v | 3u);
+    if ((v & 3u) == 3u)
+        return std::uint8_t((v & ~2u) | 8u);
+    if (v & 8u)
+        return std::uint8_t(v & ~8u);
+    return std::uint8_t(v & ~1u);
+}
+
+float StepDemoSpeed(float speed, bool up)
+{
+    float next;
+    if (up)
+        next = speed < 1.0f ? speed + 0.1f : speed + 1.0f;
+    else
+        next = speed <= 1.0f ? speed - 0.1f : speed - 1.0f;
+    // The tenths come out a little off; 1 stays 1.
+    if (std::fabs(next - 1.0f) < 1e-4f)
+        next = 1.0f;
+    if (next < 0.5f - 1e-4f || next > 4.0f + 1e-4f)
+        return speed;
+    return next;
+}
+
+// ---------------------------------------------------------------- pane hosts
+
+int ClampInnerOffset(int offset, int clipHeight, int dialogHeight)
+{
+    const int lowest = clipHeight - dialogHeight + 1;
+    if (offset < lowest)
+        offset = lowest;
+    if (offset > -1)
+        offset = -1;
+    return offset;
+}
+
+// ---------------------------------------------------------------- profiler
+
+std::string ByteCounterLine(char const* what, std::int64_t bytes)
+{
+    std::string bar(bytes > 0 ? std::size_t(bytes / 1000) : 0, 'O');
+    if (bar.size() > 200)
+        bar.resize(200);
+    return std::string(what) + ": " + std::to_string(bytes) + " " + bar + "\n";
+}
+
+// ---------------------------------------------------------------- log control
+
+bool CaretNearerStart(std::int64_t start, std::int64_t end, std::int64_t caret)
+{
+    const std::int64_t toStart = caret > start ? caret - start : start - caret;
+    const std::int64_t toEnd = caret > end ? caret - end : end - caret;
+    return toStart < toEnd;
+}
+
+bool LogPending::Append(std::string const& text, bool convert, bool hasWindow)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (convert)
+    {
+        for (char c : text)
+        {
+            if (c == '\n')
+                pending += '\r';
+            pending += c;
+        }
+    }
+    else
+        pending += text;
+    if (posted || !hasWindow)
+        return false;
+    posted = true;
+    return true;
+}
+
+std::string LogPending::Take()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    posted = false;
+    return pending;
+}
+
+void LogPending::Consume(std::size_t n)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    pending.erase(0, n < pending.size() ? n : pending.size());
+}
+
+bool LogPending::Posted() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return posted;
+}
+
+std::size_t LogPending::Size() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return pending.size();
+}
+
+std::string WithCarriageReturns(std::string const& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text)
+    {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+} // namespace EditorText

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Editor/EditorText.h"
+
+using namespace EditorText;
+
+namespace
+{
+auto Exists(std::set<std::string> files)
+{
+    return [files](std::string const& f) { return files.count(f) > 0; };
+}
+} // namespace
+
+TEST(ScriptErrorLocation, ReadsBothMessageFormsAndRefusesTheRest)
+{
+    const auto exists = Exists({"../Data/LScripts/Main/Cfg.lua", ".x.lua"});
+    struct Case
+    {
+        std::string message;
+        bool found;
+        std::string file, line;
+    } const cases[] = {
+        {"[string \"../Data/LScripts/Main/Cfg.lua\"]:123: x", true, "../Data/LScripts/Main/Cfg.lua", "123"},
+        {"x.lua:7: y", true, ".x.lua", "7"},
+        {":7: y", false, "", ""},                          // begins with its separator
+        {"no colon at all", false, "", ""},                // names no file
+        {"x.lua:seven: y", false, ".x.lua", "seven"},     // the line is no number
+        {"x.lua:7;rm -rf /: y", false, ".x.lua", "7;rm -rf /"},
+        {"missing.lua:3: y", false, ".missing.lua", "3"}, // no such file
+        {"[s\"]:1: y", false, "", ""},                     // chunk name shorter than its prefix
+    };
+    for (Case const& c : cases)
+    {
+        const ScriptLocation at = LocateScriptError(c.message, exists);
+        EXPECT_EQ(at.found, c.found) << c.message;
+        if (c.found)
+        {
+            EXPECT_EQ(at.file, c.file) << c.message;
+            EXPECT_EQ(at.line, c.line) << c.message;
+            EXPECT_EQ(ScriptEditorArguments(at),
+                      (std::vector<std::string>{"scite", "-open:" + c.file, "-goto:" + c.line}));
+        }
+        else
+            EXPECT_FALSE(at.why.empty()) << c.message;
+    }
+}
+
+TEST(RangeLabel, ValidatesAndWordsTheRefusal)
+{
+    struct Case
+    {
+        double x;
+        std::string label;
+        bool valid;
+        std::string message;
+    } const cases[] = {
+        {10, "Speed [0, 10)", false, "Speed is out of range. The valid value range is [0, 10)."},
+        {0, "Speed [0, 10)", true, ""},
+        {5, "(-inf, 5]", true, ""},
+        {6, "(-inf, 5]", false, "Value is out of range. The value should be less than or equal to 5"},
+        {-1e30, "(-inf,inf)", true, ""},
+        {1e30, "(-~,~)", true, ""},
+        {2, "Size (2, ~)", false, "Size is out of range. The value should be greater than 2"},
+        {2, "Size [2, inf)", true, ""},
+        {3, "no brackets here", true, ""},
+        {3, "odd ] order [ , (", true, ""}, // closing bracket before the comma: no range
+    };
+    for (Case const& c : cases)
+    {
+        std::string message;
+        EXPECT_EQ(CheckRangeLabel(c.x, c.label, message), c.valid) << c.label << " " << c.x;
+        EXPECT_EQ(message, c.message) << c.label << " " << c.x;
+    }
+}
+
+TEST(NumberField, ReadsLeadingNumberAndRefusesNotFinite)
+{
+    float v = 1;
+    EXPECT_EQ(ReadNumberField("  \t2.5abc", v), NumberRead::Number);
+    EXPECT_FLOAT_EQ(v, 2.5f);
+    EXPECT_EQ(ReadNumberField("abc", v), NumberRead::Number);
+    EXPECT_EQ(v, 0.0f);
+    for (char const* bad : {"nan", "inf", "-INF", " infinity", "1e999"})
+        EXPECT_EQ(ReadNumberField(bad, v), NumberRead::NotFinite) << bad;
+}
+
+TEST(ScriptNames, KeepTheFirstCharacterTestAndCheckTheWholeName)
+{
+    for (char const* good : {"_x", "Level1", "a_b_c", "Z"})
+        EXPECT_TRUE(IsValidScriptName(good)) << good;
+    for (char const* bad : {"", "1x", "a'b", " x", "[x", "{x", "x y", "x')os.exit()--", "\xc3\xa9t\xc3\xa9"})
+        EXPECT_FALSE(IsValidScriptName(bad)) << bad;
+    EXPECT_EQ(Trim("  name \t"), "name");
+}
+
+TEST(EditorOptions, ReadsTheOptionsOfTheCommandLine)
+{
+    EditorOptions o = ReadEditorOptions("-cfg my.ini");
+    EXPECT_EQ(o.configFile, "my.ini");
+    EXPECT_FALSE(o.dedicated);
+    o = ReadEditorOptions("-cfg my.txt");
+    EXPECT_EQ(o.configFile, "config.ini");
+    o = ReadEditorOptions("-lscripts other.pak -dedicated -start");
+    EXPECT_EQ(o.scriptsPack, "other.pak");
+    EXPECT_TRUE(o.dedicated);
+    EXPECT_TRUE(o.start);
+    EXPECT_EQ(ReadEditorOptions("-lscripts other").scriptsPack, "lscripts.pak");
+    o = ReadEditorOptions("-script io.write( 'a b' )");
+    EXPECT_TRUE(o.hasScript);
+    EXPECT_EQ(o.script, "io.write( 'a b' )");
+    EXPECT_EQ(ReadEditorOptions("-script").script, "");
+    EXPECT_EQ(ReadEditorOptions("-cfg.ini").configFile, "config.ini");
+    char const* argv[] = {"KilnEditor", "-script", "x = 1"};
+    EXPECT_EQ(JoinArguments(3, argv), "-script x = 1");
+}
+
+TEST(ServerCommandLine, TakesOnlyExistingLevelsAndKnownInterfaces)
+{
+    const std::vector<std::string> levels = {"DM_Sacred", "DM_Other"};
+    const std::vector<std::string> addresses = {"127.0.0.1", "10.1.2.3"};
+    std::string line, why;
+    ServerStart s;
+    s.firstMap = "DM_Sacred";
+    s.local = true;
+    ASSERT_TRUE(BuildServerCommandLine(s, levels, addresses, line, why));
+    EXPECT_EQ(line, "+dedicatedserver +map DM_Sacred +port 3455 +private");
+    s.local = false;
+    s.networkInterface = "10.1.2.3";
+    s.port = 4000;
+    ASSERT_TRUE(BuildServerCommandLine(s, levels, addresses, line, why));
+    EXPECT_EQ(line, "+dedicatedserver +map DM_Sacred +port 4000 +interface 10.1.2.3");
+    s.networkInterface = "1.2.3"; // five characters or fewer: no interface part
+    ASSERT_TRUE(BuildServerCommandLine(s, levels, addresses, line, why));
+    EXPECT_EQ(line, "+dedicatedserver +map DM_Sacred +port 4000");
+    for (char const* refused : {"DM_Sacred +rcon x", "DM_Missing", "", "../x"})
+    {
+        ServerStart r;
+        r.firstMap = refused;
+        EXPECT_FALSE(BuildServerCommandLine(r, levels, addresses, line, why)) << refused;
+        EXPECT_TRUE(line.empty());
+    }
+    ServerStart r;
+    r.firstMap = "DM_Sacred";
+    r.networkInterface = "192.168.9.9 +map x";
+    EXPECT_FALSE(BuildServerCommandLine(r, levels, addresses, line, why));
+}
+
+TEST(ResolutionList, ConvertsBetweenEntriesAndSetting)
+{
+    const std::vector<std::string> entries = {"640x480", "800x600", "1024x768", "1280x720", "1280x768"};
+    EXPECT_EQ(ResolutionSetting("1280x720"), "1280X720");
+    EXPECT_EQ(FindResolutionEntry(entries, "1024X768"), 2);
+    EXPECT_EQ(FindResolutionEntry(entries, "1280X7"), 3);
+    EXPECT_EQ(FindResolutionEntry(entries, "999X1"), -1);
+}
+
+TEST(KeyHelpers, OverlayCycleAndDemoSpeedSteps)
+{
+    std::uint8_t v = 0;
+    std::vector<int> seen;
+    for (int i = 0; i < 5; ++i)
+        seen.push_back(v = NextOverlayByte(v));
+    EXPECT_EQ(seen, (std::vector<int>{3, 9, 1, 0, 3}));
+    EXPECT_FLOAT_EQ(StepDemoSpeed(4.0f, true), 4.0f);
+    EXPECT_FLOAT_EQ(StepDemoSpeed(0.5f, false), 0.5f);
+    float s = 0.5f;
+    for (int i = 0; i < 5; ++i)
+        s = StepDemoSpeed(s, true);
+    EXPECT_FLOAT_EQ(s, 1.0f);
+    EXPECT_FLOAT_EQ(StepDemoSpeed(1.0f, true), 2.0f);
+    EXPECT_NEAR(StepDemoSpeed(1.0f, false), 0.9f, 1e-5);
+}
+
+TEST(ProfilerLine, OneBarMarkForEachThousandBytes)
+{
+    EXPECT_EQ(ByteCounterLine("Bytes sent", 2500), "Bytes sent: 2500 OO\n");
+    EXPECT_EQ(ByteCounterLine("Bytes received", 999), "Bytes received: 999 \n");
+}
+
+TEST(LogPendingText, ConvertsPostsOnceAndKeepsWhatArrivesDuringAFlush)
+{
+    LogPending p;
+    EXPECT_FALSE(p.Append("x", false, false)); // no window: nothing is posted
+    EXPECT_TRUE(p.Append("a\nb", true, true));
+    EXPECT_FALSE(p.Append("c", false, true)); // already posted
+    const std::string taken = p.Take();
+    EXPECT_EQ(taken, "xa\r\nbc");
+    EXPECT_TRUE(p.Append("d", false, true)); // arrives while the flush runs
+    p.Consume(taken.size());
+    EXPECT_EQ(p.Take(), "d");
+}
+
+TEST(LogPendingText, AppendsFromManyThreadsLoseNothing)
+{
+    LogPending p;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&p] {
+            for (int i = 0; i < 1000; ++i)
+                p.Append("ab", false, true);
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(p.Size(), 8000u);
+}
+
+TEST(LogCaret, FullPositionsBeyondSixtyFourK)
+{
+    // The caret 65600 in a selection 100..70000 is nearer its end; taken
+    // modulo 65535 it looked nearer the start.
+    EXPECT_FALSE(CaretNearerStart(100, 70000, 65600));
+    EXPECT_TRUE(CaretNearerStart(100, 70000, 200));
+    EXPECT_TRUE(CaretNearerStart(0, 10, 0));
+}
+
+TEST(NewNames, LevelAndObjectDialogsRefuseWithTheirTexts)
+{
+    const auto existing = [](std::string const& n) { return n == "DM_Sacred"; };
+    struct Case
+    {
+        std::string name, level, object;
+    } const cases[] = {
+        {"DM_Sacred", "Project already exist! Please change the name.", "This name is already in use."},
+        {"_x", "", ""},
+        {"1x", "Please enter a valid name.", "Please enter a valid name."},
+        {"a'b", "Please enter a valid name.", "Please enter a valid name."},
+        {"", "Please enter a valid name.", "Please enter a valid name."},
+        {"[x", "Please enter a valid name.", "Please enter a valid name."},
+    };
+    for (Case const& c : cases)
+    {
+        EXPECT_EQ(CheckNewLevelName(c.name, existing), c.level) << c.name;
+        EXPECT_EQ(CheckNewObjectName(c.name, existing), c.object) << c.name;
+    }
+}
+
+TEST(PaneHost, DraggedOffsetStaysInsideTheHost)
+{
+    EXPECT_EQ(ClampInnerOffset(-50, 200, 500), -50);
+    EXPECT_EQ(ClampInnerOffset(-400, 200, 500), -299); // the bottom reached
+    EXPECT_EQ(ClampInnerOffset(30, 200, 500), -1);     // the top reached
+    EXPECT_EQ(ClampInnerOffset(-20, 200, 100), -1);    // shorter than its host
+}

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# KilnEditor under a virtual X display: the engine draws the sample level in
+# the editor's view (lit under the sun, dark without it), EDITOR.OutputText
+# reaches the Output pane (text beginning with "*" does not), a second
+# editor refuses to start, and a close leaves the frame's layout and
+# switches in the profile.
+#   EditorView.sh BUILD DEVICE
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+DEVICE=${2:-2}
+for tool in Xvfb import convert; do
+    command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
+done
+[ -x "$BUILD/Bin/KilnEditor" ] || { echo "skipped: no KilnEditor"; exit 77; }
+make_tree "$BUILD"
+echo "tree $TREE"
+cp "$BUILD/Bin/KilnEditor" "$TREE/Bin/"
+rm -rf "$TREE/Data/Textures/Levels"
+printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
+export HOME="$TREE/home" XDG_CONFIG_HOME="$TREE/home/.config"
+mkdir -p "$HOME"
+export KILNEDITOR_BOX_ANSWERS=ignore,ignore,ignore
+XVFB=
+EDITOR_PID=
+trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
+start_virtual_display 441 490 1024x768
+
+cat > "$TREE/Data/LScripts/Loader.lua" <<LUA
+DoFile("../Data/LScripts/Game.lua")
+io.stdout:setvbuf("line")
+local step, wait, lastKey = 0, 0, {}
+local function mark(name)
+    local f = io.open("$TREE/" .. name)
+    if f then f:close() return true end
+    return false
+end
+function Game_GC()
+    wait = wait + 1
+    if step == 0 and wait > 2 then
+        print("VERSION " .. type(GetIronwakeVersionString()) .. " " .. GetIronwakeVersionString())
+        print("LOAD " .. tostring(Game:LoadLevel("DM_Sacred")))
+        WORLD.AmbientColor(40, 40, 40, 1.0)
+        WORLD.SetDirLight(0, 0, -1, 0, 0xFFFFFFFF, 1.0)
+        WORLD.SetDirLight(1, 0, -1, 0, 0xFFFFFFFF, 0.0)
+        CAM.SetPos(4, 2, 4)
+        CAM.SetAng(0, 0, 0)
+        EDITOR.OutputText("*a line the Output pane drops")
+        step, wait = 1, 0
+    elseif step == 1 and wait > 10 then
+        print("LIT")
+        step = 2
+    elseif step == 2 and mark("shot1") then
+        WORLD.SetDirLight(0, 0, -1, 0, 0xFFFFFFFF, 0.0)
+        step, wait = 3, 0
+    elseif step == 3 and wait > 10 then
+        print("DARK")
+        step = 4
+    elseif step == 4 and mark("shot2") then
+        for i = 1, 4 do EDITOR.OutputText("Output line " .. i .. " from the script") end
+        step, wait = 5, 0
+    elseif step == 5 and wait > 10 then
+        print("TEXT")
+        step = 6
+    elseif step == 6 and mark("shot3") then
+        print("KEYS")
+        step = 7
+    elseif step == 7 then
+        for _, code in ipairs({65, 66}) do
+            local k = INP.Key(code)
+            if k ~= (lastKey[code] or 0) then print("KEY " .. code .. " " .. k) lastKey[code] = k end
+        end
+        if mark("bye") then
+            print("BYE")
+            Exit()
+            step = 8
+        end
+    end
+end
+LUA
+
+# The mean brightness (0 to 1) of a region of a screenshot.
+mean() { convert "$1" -crop "$2" +repage -colorspace Gray -format '%[fx:mean]' info:; }
+# The share of pixels darker than mid-grey in a region.
+dark_share() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:; }
+
+(cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
+EDITOR_PID=$!
+wait_for_out "LIT" || fail "the level was not loaded in the editor"
+# The view: the frame fills the screen's top left, the view its left part.
+VIEW=500x30+150+562
+OUTPUT=600x40+20+650
+import -window root "$TREE/lit.png"
+touch "$TREE/shot1"
+wait_for_out "DARK" || fail "the light was not switched off"
+import -window root "$TREE/dark.png"
+touch "$TREE/shot2"
+wait_for_out "TEXT" || fail "the output text was not sent"
+import -window root "$TREE/text.png"
+
+# A second editor while the first runs.
+(cd "$TREE/Bin" && ./KilnEditor) >"$TREE/out2" 2>&1
+SECOND=$?
+touch "$TREE/shot3"
+# Keys typed into the view reach the engine's input.
+wait_for_out "KEYS" || fail "the key phase did not start"
+if command -v xdotool >/dev/null; then
+    FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
+    [ -n "$FRAME" ] && xdotool windowfocus --sync "$FRAME"
+    xdotool mousemove 400 300 click 1
+    key_until_out a "KEY 65 1" || fail "a key typed into the view did not reach the engine"
+    # "Disable Audio" from the View menu, by its mnemonic.
+    xdotool key alt+v
+    xdotool key a
+    # Keys are taken in order: once B reaches the engine the menu is done.
+    key_until_out b "KEY 66 1" || fail "the view did not get keys back after the menu"
+else
+    echo "skipped: xdotool missing for the key check"
+fi
+touch "$TREE/bye"
+wait_for_end "$EDITOR_PID" || fail "the editor did not close"
+wait "$EDITOR_PID"
+CODE=$?
+
+check_contains "load" "$(cat "$TREE/out")" "LOAD true"
+check_contains "version text" "$(cat "$TREE/out")" "VERSION string 1.4"
+check_contains "a key in the view reaches the engine" "$(cat "$TREE/out")" "KEY 65 1"
+LIT=$(mean "$TREE/lit.png" $VIEW)
+DARK=$(mean "$TREE/dark.png" $VIEW)
+echo "view brightness lit $LIT dark $DARK"
+awk -v l="$LIT" -v d="$DARK" 'BEGIN { exit !(l > d + 0.15) }' && echo "ok: the view shows the lit level" ||
+    fail "the view does not show the lit level (lit $LIT, dark $DARK)"
+BEFORE=$(dark_share "$TREE/dark.png" $OUTPUT)
+AFTER=$(dark_share "$TREE/text.png" $OUTPUT)
+echo "output pane ink before $BEFORE after $AFTER"
+awk -v b="$BEFORE" -v a="$AFTER" 'BEGIN { exit !(b < 0.001 && a > 0.01) }' &&
+    echo "ok: the Output pane shows the script's text and not the dropped line" ||
+    fail "the Output pane (ink before $BEFORE, after $AFTER)"
+check_eq "second editor exit code" "1" "$SECOND"
+check_contains "second editor message" "$(cat "$TREE/out2")" "ERROR: Already running!"
+check_eq "editor exit code" "0" "$CODE"
+PROFILE="$XDG_CONFIG_HOME/Tarnworks/KilnEditor.conf"
+check_contains "layout" "$(cat "$PROFILE" 2>/dev/null)" "Perspective="
+check_contains "window position" "$(cat "$PROFILE" 2>/dev/null)" "Window\\ Position="
+if command -v xdotool >/dev/null; then
+    check_contains "audio switch" "$(cat "$PROFILE" 2>/dev/null)" "DisabledAudio=1"
+fi
+# The first run's layout: Output at the bottom, 210 x 120; Game Objects on
+# the right with Properties, Templates and Entities as its tabs; the
+# ParticleFX group hidden behind its button at the left.
+LAYOUT=$(grep '^Perspective=' "$PROFILE" 2>/dev/null)
+check_contains "Output at the bottom" "$LAYOUT" "name=248;caption=Output;state=2099196;dir=3;"
+check_contains "Output's size" "$LAYOUT" "bestw=210;besth=120;"
+check_contains "Game Objects on the right" "$LAYOUT" "name=247;caption=Game Objects;state=2099196;dir=2;"
+check_contains "ParticleFX hidden at the left" "$LAYOUT" "name=250;caption=ParticleFX;state=2099198;dir=4;"
+check_contains "the right group's tabs" "$(cat "$PROFILE")" "Right=247,244,245,246"
+[ $FAILED -eq 0 ] || { echo "--- stderr"; tail -30 "$TREE/err"; }
+exit $FAILED
