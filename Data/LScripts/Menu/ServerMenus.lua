@@ -112,4 +112,10 @@ function HUD_ShowTip(text, a, b, alpha)
 end
 function HUD_ShowLoadLevelName() end
 function Hud_ShowLetter(x, y, w, alpha, text) end
-function Hud_PressAnyKeyToContinue(alpha) end
+-- The prompt after a load that waits for a key: centred over the tip band,
+-- its opacity pulsed by the loading screen.
+TXT.PressAnyKey = TXT.PressAnyKey or "Press any key to continue"
+function Hud_PressAnyKeyToContinue(alpha)
+    local w, h = R3D.ScreenSize()
+    HUD.PrintXY(-1, h - h * 0.07, TXT.PressAnyKey, "timesbd", 255, 186, 122, 40, tonumber(alpha) or 255)
+end
