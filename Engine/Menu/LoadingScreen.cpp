@@ -1,12 +1,16 @@
 #include "Menu/LoadingScreen.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "Core/Containers/DynamicArray.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/MessageHandler.h"
 #include "Hud/HUD.h"
+#include "Input/InputSystem.h"
+#include "Platform/Window/PlatformWindow.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Materials/MaterialSystem.h"
@@ -293,7 +297,13 @@ void LoadingScreen::DrawFrame(bool continueMode)
         hud->Print(int(sx * 80.0f), int(sy * 645.0f), C(text), 0xffffba7a, false, 1.0f, 800, 600);
     }
     if (continueMode)
+    {
         hud->SetFont("timesbd", 40);
+        // A pulse between 12 and 242.
+        const int alpha = int((std::sin(Now() * 3.0) * 0.45 + 0.5) * 255.0);
+        if (Defined("Hud_PressAnyKeyToContinue"))
+            GScript.Call("Hud_PressAnyKeyToContinue", 0, "%d", alpha);
+    }
 }
 
 void LoadingScreen::DrawProgress()
@@ -323,10 +333,76 @@ void LoadingScreen::DrawProgress()
     }
 }
 
+namespace
+{
+// Watches the window during the key wait: a key message ends the wait and
+// still reaches the window; mouse messages are dropped.
+class KeyWaitWatcher : public MessageHandler
+{
+public:
+    explicit KeyWaitWatcher(WindowHandle window) : MessageHandler(window) {}
+    std::int32_t HandleMessages(WindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t) override
+    {
+        if (message == WindowMessageKeyDown || message == WindowMessageKeyUp)
+        {
+            pressed = true;
+            return 0;
+        }
+        if (message >= WindowMessageMouseMove && message <= WindowMessageMouseWheel)
+            return 1;
+        return 0;
+    }
+    bool pressed = false;
+};
+} // namespace
+
 void LoadingScreen::ContinueAfterLoading()
 {
-    // The key wait holds no frame of its own yet: the screen goes at once.
-    GLog.Print("WARNING: the loading screen's key wait is not built; it closes at once\n");
+    InputSystem* input = GEngine ? GEngine->input : nullptr;
+    GraphicsDevice* g = Graphics();
+    View* view = g ? g->GetActiveView() : nullptr;
+    WindowHandle top = view ? view->GetTopmostWindow() : nullptr;
+    if (input)
+    {
+        input->Reset();
+        if (top)
+            input->SetWindow(top);
+        input->SetUseDInput(false);
+    }
     Percent = 100.0f;
+    // Without a window no frame can be shown, so there is nothing to wait on.
+    if (top)
+    {
+        KeyWaitWatcher watcher(top);
+        bool quit = false;
+        for (;;)
+        {
+            if (PumpWindowMessage(&quit))
+            {
+                if (quit)
+                {
+                    // The frame loop still has to see the request to end.
+                    PostQuitMessage();
+                    break;
+                }
+                if (watcher.pressed)
+                {
+                    if (input)
+                        input->Reset();
+                    break;
+                }
+                continue;
+            }
+            if (input)
+                input->Tick();
+            if (!Render(true))
+                break;
+        }
+    }
+    if (input)
+    {
+        input->SetUseDInput(true);
+        input->Reset();
+    }
     Activate(false, 0, String(""), false);
 }

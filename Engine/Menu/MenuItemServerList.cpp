@@ -569,8 +569,43 @@ void MenuItemServerList::Render()
                        600);
         }
     }
+    if (!serverRows.empty())
+    {
+        MenuItemTextEdit* entry = AddressEntry();
+        if (typedSelected)
+            entry->SetColors(disabledColor, disabledColor, underMouseColor, descColor);
+        else
+            entry->SetColors(normalColor, disabledColor, underMouseColor, descColor);
+        entry->UpdateScale();
+        entry->CalcSize();
+        entry->CalcPosition();
+        entry->SetUnderMouse(entry->CheckIfUnderMouse());
+        entry->Render();
+        entry->RenderDesc();
+    }
     if (query)
         query->Think();
+}
+
+MenuItemTextEdit* MenuItemServerList::AddressEntry()
+{
+    if (addressEntry)
+        return addressEntry.get();
+    auto e = std::make_unique<MenuItemTextEdit>();
+    e->SetName("ManualIP");
+    e->SetText(String::Sprintf("%s: ", Text(Txt("Menu", "EnterIP"))));
+    e->SetDesc(Txt("MenuDesc", "EnterIP"), 0);
+    e->SetBigFont(bigFont, bigFontSize);
+    e->SetSmallFont(smallFont, smallFontSize);
+    e->SetColors(normalColor, disabledColor, underMouseColor, descColor);
+    e->SetAlign(MenuAlignCentre);
+    e->SetMaxLength(20);
+    e->SetConfigOption("ManualIP");
+    // typedAddress holds Cfg.ManualIP, or "0.0.0.0" without one.
+    e->SetEditText(typedAddress);
+    e->SetPosition(650, 560);
+    addressEntry = std::move(e);
+    return addressEntry.get();
 }
 
 void MenuItemServerList::ClearSelection()
@@ -634,8 +669,15 @@ bool MenuItemServerList::SendEvent(MenuEvent event, int key, void* data)
         }
         return true;
     }
+    if (MenuItemTextEdit* entry = addressEntry.get(); entry && entry->SendEvent(event, key, data))
+    {
+        SelectTypedAddress(entry->GetEditText());
+        return true;
+    }
     if (event != MenuEventUp || key != 1)
         return false;
+    // While the address is being typed, a click beside the rows keeps it chosen.
+    const bool typing = addressEntry && addressEntry->IsInEditMode();
     int s = -1;
     const float now = float(Now());
     for (size_t i = 0; i < serverRows.size(); ++i)
@@ -667,7 +709,9 @@ bool MenuItemServerList::SendEvent(MenuEvent event, int key, void* data)
         if (i > 0 && int(serverRows.size()) <= int(i))
             break; // sorting rebuilt the rows
     }
-    if (s == -1)
+    if (s == -1 && typing)
+        SelectTypedAddress(addressEntry->GetEditText());
+    else if (s == -1)
     {
         ClearSelection();
         if (!favourite->UnderMouse() && !join->UnderMouse())

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Menu/MenuItemList.h"
+#include "Menu/MenuItemTextEdit.h"
 #include "Net/Listing/ServerQuery.h"
 
 // One row of the server browser; row 0 is the column header. Columns: the
@@ -105,6 +106,8 @@ public:
     String const& TypedAddress() const { return typedAddress; }
     // Cfg.ManualIP = the typed address (set as a value), then Cfg:Save().
     void SaveTypedAddress() const;
+    // The "ManualIP" entry, made on first use by drawing or input.
+    MenuItemTextEdit* AddressEntry();
 
     // The search's callback: a server added or updated, or the search done.
     void OnServerEvent(ServerQuery::Reason reason, ServerInfo const* server);
@@ -152,6 +155,7 @@ private:
     // any index).
     bool typedSelected = false;
     String typedAddress;
+    std::unique_ptr<MenuItemTextEdit> addressEntry;
     int sortColumn = 0;
     String statusText;
     int edges[7] = {};

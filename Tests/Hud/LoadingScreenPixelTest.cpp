@@ -7,10 +7,24 @@
 
 #include "HudDeviceFixture.h"
 #include "Menu/KilnMenu.h"
+#include "Platform/Window/PlatformWindow.h"
+#include "Render/Scene/View.h"
 #include "Script/Script.h"
 
 namespace
 {
+WindowHandle GWaitWindow = nullptr;
+// From the scripts: a key goes down in the waiting window; with true, the
+// program is asked to end (the bound on a wait that missed the key).
+int PressKey(lua_State* L)
+{
+    if (lua_toboolean(L, 1))
+        PostQuitMessage();
+    else
+        PostWindowMessage(GWaitWindow, WindowMessageKeyDown, 65, 0);
+    return 0;
+}
+
 class LoadingPixels : public HudDevice
 {
 protected:
@@ -72,6 +86,46 @@ TEST_P(LoadingPixels, CaptionAndTipBandAtTheirScaledPlaces)
     EXPECT_GT(Count(tipped, 0xFFFFFFFF, 2, 0, W, band - 8, band - 1), W * 6);
     EXPECT_GT(GScript.Globals()["tips"].GetInt(), 0) << "the tip's text is the scripts'";
     s.Activate(false, 0, "", false);
+}
+
+TEST_P(LoadingPixels, TheKeyWaitPulsesThePromptUntilAKeyAndLeavesAQuitQueued)
+{
+    View* view = graphics->CreateView();
+    graphics->SetViewAsActive(view);
+    view->MainViewport.Width = W;
+    view->MainViewport.Height = H;
+    GWaitWindow = view->GetTopmostWindow();
+    ASSERT_NE(nullptr, GWaitWindow);
+    GScript.RegisterFunction("PressKey", PressKey);
+    GScript.DoString("pulses = {} function Hud_PressAnyKeyToContinue(a) pulses[#pulses + 1] = a "
+                     "  pulses.n = #pulses if #pulses == 3 then PressKey() elseif #pulses > 600 then PressKey(true) end end");
+    LoadingScreen& s = graphics->menu->loadingScreen;
+
+    // A mouse click does not end the wait; the key posted on the third frame does.
+    s.Activate(true, 0, "DM_Sacred", false);
+    PostWindowMessage(GWaitWindow, WindowMessageLeftButtonUp, 0, 0);
+    s.ContinueAfterLoading();
+    EXPECT_FALSE(s.Active);
+    ScriptObject pulses = GScript.Globals()["pulses"];
+    ASSERT_EQ(3, pulses["n"].GetInt()) << "the third frame's key ended the wait";
+    for (int i = 1; i <= 3; ++i)
+    {
+        const int a = pulses[i].GetInt();
+        EXPECT_TRUE(a >= 12 && a <= 242) << a;
+    }
+
+    // A request to end the program ends the wait and is still there for the frame loop.
+    GScript.DoString("pulses = { n = 0 }");
+    s.Activate(true, 0, "DM_Sacred", false);
+    PostQuitMessage();
+    s.ContinueAfterLoading();
+    EXPECT_FALSE(s.Active);
+    EXPECT_EQ(0, GScript.Globals()["pulses"]["n"].GetInt()) << "no frame was drawn";
+    bool quit = false;
+    while (PumpWindowMessage(&quit) && !quit)
+    {
+    }
+    EXPECT_TRUE(quit);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, LoadingPixels, ::testing::Values(1, 2),

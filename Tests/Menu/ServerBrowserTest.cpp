@@ -226,6 +226,62 @@ TEST_F(ServerBrowser, TheTypedAddressGivesItsAddressAndAPortWithinRange)
     EXPECT_EQ("nil", Eval("Hacked"));
 }
 
+// Digits only, as typed.
+struct DigitInput : menutest::TestInput
+{
+    bool IsKeyPrintable(unsigned char k) override { return k >= '0' && k <= '9'; }
+    unsigned char KeyToPrintable(unsigned char k) override { return k; }
+};
+
+TEST_F(ServerBrowser, TheAddressEntryChoosesTheTypedAddressAndJoinOrAClickAwayStoresIt)
+{
+    DigitInput keys;
+    GEngine->input = &keys;
+    Run("Cfg = { saved = 0, ManualIP = '10.0.0.9' } function Cfg:Save() self.saved = self.saved + 1 end");
+    Make(true, false);
+    browser->Refresh();
+    Answer(1, 3455, {"hostname", "x"});
+    MenuItemTextEdit* entry = browser->AddressEntry();
+    EXPECT_EQ("ManualIP", std::string(entry->GetName().AsChar()));
+    EXPECT_EQ("10.0.0.9", entry->EditText()) << "starts from Cfg.ManualIP";
+    EXPECT_EQ(20, entry->GetMaxLength());
+
+    ClickRow(1);
+    ASSERT_EQ(1, browser->SelectedRow());
+    MenuItem* join = Screen().FindItem("Join");
+    // A click on the entry starts typing and chooses the typed address over the row.
+    entry->SetUnderMouse(true);
+    EXPECT_FALSE(ClickRow(-1));
+    entry->SetUnderMouse(false);
+    EXPECT_TRUE(entry->IsInEditMode());
+    EXPECT_TRUE(browser->TypedAddressSelected());
+    EXPECT_EQ(-1, browser->SelectedRow());
+    EXPECT_FALSE(browser->Row(1)->selected);
+    EXPECT_EQ(nullptr, browser->GetSelectedServer());
+    EXPECT_FALSE(join->IsDisabled());
+    // Each key the entry takes is the browser's address at once.
+    EXPECT_TRUE(browser->SendEvent(MenuEventDown, '5', nullptr));
+    EXPECT_STREQ("10.0.0.95", browser->GetSelectedIP().AsChar());
+    EXPECT_EQ(3455, browser->GetSelectedPort());
+    EXPECT_EQ("0", Eval("Cfg.saved")) << "nothing is stored while typing";
+
+    // "Join" stores the typed text as Cfg.ManualIP.
+    join->SetUnderMouse(true);
+    browser->SendEvent(MenuEventDown, 1, nullptr);
+    EXPECT_TRUE(browser->SendEvent(MenuEventUp, 1, nullptr));
+    join->SetUnderMouse(false);
+    EXPECT_EQ("10.0.0.95", Eval("Cfg.ManualIP"));
+    EXPECT_EQ("1", Eval("Cfg.saved"));
+
+    // A click away from everything ends typing, stores again and clears the choice.
+    ClickRow(-1);
+    EXPECT_FALSE(entry->IsInEditMode());
+    EXPECT_FALSE(browser->TypedAddressSelected());
+    EXPECT_TRUE(join->IsDisabled());
+    EXPECT_EQ("2", Eval("Cfg.saved"));
+    GEngine->input = input;
+}
+
 TEST_F(ServerBrowser, AFavouritesRefreshAsksOnlyTheScriptsAddresses)
 {
     Make(false, true);

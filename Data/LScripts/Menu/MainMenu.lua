@@ -11,4 +11,6 @@ function MainMenu:Build()
                     "KilnMenu:ActivateScreen(MultiplayerMenu)")
     KilnMenu:Button("CreateServer", "Create server", "A server of your own", nil, 620,
                     "KilnMenu:ActivateScreen(CreateServerMenu)")
+    -- The credits roll; it returns to this page when it ends.
+    KilnMenu:Button("Credits", "Credits", "Who made the game", nil, 700, "KMENU.ShowCredits(false)")
 end
