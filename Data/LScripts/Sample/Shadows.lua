@@ -7,6 +7,8 @@ Shadows = {
             "pillar", "crate_actgrp3",
             "stair_up1", "stair_up2", "stair_up3", "stair_up4", "stair_top",
             "stair_down4", "stair_down3", "stair_down2", "stair_down1",
+            -- The beam by the blinking light, for its cube shadows.
+            "hall_beam",
         },
     },
 }

@@ -28,6 +28,32 @@ shader depth_only_hw
     }
 }
 
+shader depth_only_inst
+{
+    pass
+    {
+        depthtest true
+        depthwrite true
+        cull none
+        blend none
+        alphawrite true
+        fx = depth_only_inst def pnt4
+    }
+}
+
+shader depth_only_hw_inst
+{
+    pass
+    {
+        depthtest true
+        depthwrite true
+        cull none
+        blend none
+        alphawrite true
+        fx = depth_only_inst def pnt4
+    }
+}
+
 shader depth_only_batch
 {
     pass
