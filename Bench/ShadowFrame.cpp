@@ -5,11 +5,11 @@
 // light's range so that it sees every face), drawn through the world view.
 // Beside it, a raw-GL baseline in the same context does the same work: the
 // sun's depth pass into a 2048 x 2048 float target with its depth buffer,
-// 4 x 6 cube faces into an 800 x 800 float cube (the depth along the face's
-// axis over its far distance), the G-buffer fill and the floor and boxes
-// into the same four targets, the colour target cleared, the sun over the
-// whole screen with its shadow map and one additive sphere draw per light
-// with its cube, then the frame copied to the window and shown. Each frame
+// the G-buffer fill and the floor and boxes into the same four targets, the
+// colour target cleared, the sun over the whole screen with its shadow map,
+// then for each light its six faces into an 800 x 800 float cube (the depth
+// along the face's axis over its far distance) and one additive sphere draw
+// sampling it, then the frame copied to the window and shown. Each frame
 // ends with glFinish, so all of them measure the rasteriser's work.
 //
 // "cpu_ms" is the process CPU time per frame (the software rasteriser's
@@ -490,23 +490,6 @@ struct RawGL
         glProgramUniformMatrix4fv(depthProgram, depthM, 1, GL_FALSE, &sunMatrix.m[0][0]);
         glProgramUniform1f(depthProgram, depthF, 0.0f);
         DrawMeshes(depthProgram, false);
-        // Each light's six faces.
-        glBindFramebuffer(GL_FRAMEBUFFER, cubeFbo);
-        glViewport(0, 0, kCube, kCube);
-        for (Vector const& at : kLights)
-        {
-            glProgramUniform1f(depthProgram, depthF, kRange + 0.1f);
-            for (int face = 0; face < 6; ++face)
-            {
-                Matrix faceView;
-                const Matrix faceVp = EntityShadowRenderer::FaceViewProjection(at, kRange, face, kCube, kCube, &faceView);
-                glNamedFramebufferTextureLayer(cubeFbo, GL_COLOR_ATTACHMENT0, cube, 0, face);
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-                glProgramUniformMatrix4fv(depthProgram, depthM, 1, GL_FALSE, &faceVp.m[0][0]);
-                glProgramUniformMatrix4fv(depthProgram, depthV, 1, GL_FALSE, &faceView.m[0][0]);
-                DrawMeshes(depthProgram, false);
-            }
-        }
 
         // The G-buffer.
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -557,7 +540,7 @@ struct RawGL
         }
         glBindTextureUnit(3, cube);
         glEnable(GL_CULL_FACE);
-        glCullFace(GL_FRONT); // the camera is inside every sphere
+        glCullFace(GL_BACK); // the camera is inside every sphere (the view is mirrored)
         glUseProgram(lightProgram);
         glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "N"), 0);
         glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "A"), 1);
@@ -572,8 +555,37 @@ struct RawGL
         glVertexArrayElementBuffer(vao, sphereIndices);
         for (int i = 0; i < 4; ++i)
         {
-            // One cube serves the lights in turn, as the engine's does; the
-            // baseline keeps the last light's faces.
+            // One cube serves the lights in turn: its six faces, then the
+            // light's sphere.
+            glBindFramebuffer(GL_FRAMEBUFFER, cubeFbo);
+            glViewport(0, 0, kCube, kCube);
+            glDisable(GL_BLEND);
+            glDisable(GL_CULL_FACE);
+            glEnable(GL_DEPTH_TEST);
+            glDepthMask(GL_TRUE);
+            glClearColor(1, 1, 1, 1);
+            glProgramUniform1f(depthProgram, depthF, kRange + 0.1f);
+            glVertexArrayElementBuffer(vao, 0);
+            for (int face = 0; face < 6; ++face)
+            {
+                Matrix faceView;
+                const Matrix faceVp =
+                    EntityShadowRenderer::FaceViewProjection(kLights[i], kRange, face, kCube, kCube, &faceView);
+                glNamedFramebufferTextureLayer(cubeFbo, GL_COLOR_ATTACHMENT0, cube, 0, face);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                glProgramUniformMatrix4fv(depthProgram, depthM, 1, GL_FALSE, &faceVp.m[0][0]);
+                glProgramUniformMatrix4fv(depthProgram, depthV, 1, GL_FALSE, &faceView.m[0][0]);
+                DrawMeshes(depthProgram, false);
+            }
+            glBindFramebuffer(GL_FRAMEBUFFER, light);
+            glViewport(0, 0, W, H);
+            glDisable(GL_DEPTH_TEST);
+            glDepthMask(GL_FALSE);
+            glEnable(GL_BLEND);
+            glEnable(GL_CULL_FACE);
+            glUseProgram(lightProgram);
+            glVertexArrayVertexBuffer(vao, 0, sphere, 0, 32);
+            glVertexArrayElementBuffer(vao, sphereIndices);
             const Vector q = kLights[i] * v;
             glProgramUniform4f(lightProgram, at, kLights[i].x, kLights[i].y, kLights[i].z, kRange);
             glProgramUniform4f(lightProgram, viewAt, q.x, q.y, q.z, 1.0f);
