@@ -95,13 +95,8 @@ void QuadOf(const ParticleEmitter& e, const Particle& p, const View& view, bool 
 }
 } // namespace
 
-// The effect's occlusion query is made here (once; a second initialisation
-// keeps the one it has) and lives until render clean-up or destruction.
 void ParticleEffect::RenderInitialize(RenderDevice*, MaterialSystem* materials, char const*)
 {
-    if (!occlusionQuery)
-        if (OcclusionSystem* o = OcclusionSystem::GetInstance())
-            occlusionQuery = o->CreateQuery(this);
     if (!materials)
         return;
     for (int i = 0; i < emitterCount; ++i)
@@ -118,7 +113,9 @@ void ParticleEffect::RenderCleanup(RenderDevice*, MaterialSystem*)
     occlusionQuery = nullptr;
 }
 
-// With an occlusion query, a near effect drawn outside the low-detail and 0x20000000
+// With an occlusion query (the engine makes none for effects; an owner may
+// give one, and render clean-up or the destructor gives it back), a near
+// effect drawn outside the low-detail and 0x20000000
 // passes asks whether it was seen: seen, it draws inside the query; hidden,
 // only its proxy box is measured.
 void ParticleEffect::Draw(RenderDevice* device, int flags)

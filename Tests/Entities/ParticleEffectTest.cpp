@@ -585,7 +585,7 @@ TEST_F(ParticleEffectTest, TheWorldMakesEffectsOnlyWithAGraphicsDevice)
 // it hides the effect (only the proxy is measured) once a result says no
 // pixel passed, brings it back when the proxy is seen, and is given back
 // at render clean-up and when an effect is destroyed.
-TEST_F(ParticleEffectTest, AnEffectsOwnQueryHidesItWhileUnseenAndIsReleased)
+TEST_F(ParticleEffectTest, AGivenQueryHidesTheEffectWhileUnseenAndIsGivenBack)
 {
     struct QueryDevice : RingDevice
     {
@@ -634,11 +634,9 @@ TEST_F(ParticleEffectTest, AnEffectsOwnQueryHidesItWhileUnseenAndIsReleased)
     ParticleEmitter* e = Emitter("test_own_query", 2);
     ASSERT_EQ(0, fx->AddEmitter(e));
     fx->RenderInitialize(&device, nullptr, "");
-    OclQuery* query = fx->occlusionQuery;
-    ASSERT_NE(nullptr, query);
-    EXPECT_EQ(fx, query->owner);
-    fx->RenderInitialize(&device, nullptr, "");
-    EXPECT_EQ(query, fx->occlusionQuery) << "a second initialisation keeps the query";
+    EXPECT_EQ(nullptr, fx->occlusionQuery) << "the engine makes no query for an effect";
+    fx->occlusionQuery = occlusion->CreateQuery(fx);
+    ASSERT_NE(nullptr, fx->occlusionQuery);
     EXPECT_EQ(1, occlusion->queries.count);
 
     Material material;
@@ -678,7 +676,7 @@ TEST_F(ParticleEffectTest, AnEffectsOwnQueryHidesItWhileUnseenAndIsReleased)
     EXPECT_EQ(8u, device.released.size());
 
     ParticleEffect* other = NewEffect();
-    other->RenderInitialize(&device, nullptr, "");
+    other->occlusionQuery = occlusion->CreateQuery(other);
     ASSERT_NE(nullptr, other->occlusionQuery);
     device.released.clear();
     effects.clear();
