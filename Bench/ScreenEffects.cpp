@@ -8,6 +8,12 @@
 // engine's pass does, then the frame copied to the window and shown. Each
 // frame ends with glFinish, so both measure the rasteriser's work.
 //
+// Beside it, one step of a 256 x 256 water surface (the sample pond's
+// spacing, step, speed and damping; no random drops or waves) beside raw
+// GL's three passes on 256 x 256 in the same formats: the wave equation
+// into the next height map, the normals from it, heights and normals
+// combined.
+//
 // "cpu_ms" is the process CPU time per frame (the software rasteriser's
 // threads included). "EngineOverRaw" draws a baseline frame and an engine
 // frame in turn, so both see the same machine load: "xRawGL" = the engine's
@@ -43,6 +49,7 @@
 #include "Render/Scene/View.h"
 #include "Render/Scene/Viewport.h"
 #include "System/VyxSystem.h"
+#include "World/Water/WaterSurface.h"
 
 namespace
 {
@@ -75,12 +82,15 @@ std::vector<uint8_t> CheckerTexels(int w, int h)
 }
 
 struct RawGL;
+struct RawWater;
 
 // The engine on one device with a view whose every screen effect is on,
 // made once per device type.
 struct Scene
 {
     RawGL* raw = nullptr;
+    RawWater* rawWater = nullptr;
+    WaterSurface* water = nullptr;
     GraphicsDevice* graphics = nullptr;
     View* view = nullptr;
     Viewport screen;
@@ -186,6 +196,13 @@ struct Scene
         glFinish();
     }
 };
+
+// One fixed step of the water surface a call.
+void WaterStep(Scene& scene)
+{
+    scene.water->Update(scene.water->step);
+    glFinish();
+}
 
 Scene* SceneFor(int type)
 {
@@ -444,6 +461,81 @@ struct RawGL
     }
 };
 
+// The water step's three passes on 256 x 256, written against OpenGL.
+struct RawWater
+{
+    static constexpr int N = 256;
+    GLuint maps[3] = {}, normals = 0, combined = 0, fbos[5] = {}, vao = 0, physics = 0, tangent = 0, copy = 0;
+    float k1 = 0, k2 = 0, k3 = 0;
+
+    RawWater()
+    {
+        WaterSurface::Coefficients(0.2f, 0.03f, 2.6f, 0.1f, k1, k2, k3);
+        glCreateTextures(GL_TEXTURE_2D, 3, maps);
+        for (GLuint m : maps)
+            glTextureStorage2D(m, 1, GL_RGBA16F, N, N);
+        glCreateTextures(GL_TEXTURE_2D, 1, &normals);
+        glTextureStorage2D(normals, 1, GL_RG16F, N, N);
+        glCreateTextures(GL_TEXTURE_2D, 1, &combined);
+        glTextureStorage2D(combined, 1, GL_RGBA32F, N, N);
+        for (GLuint t : {maps[0], maps[1], maps[2], normals, combined})
+        {
+            glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTextureParameteri(t, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            const float zero[4] = {};
+            glClearTexImage(t, 0, GL_RGBA, GL_FLOAT, zero);
+        }
+        glCreateFramebuffers(5, fbos);
+        glCreateVertexArrays(1, &vao);
+#define WATER_HEAD "#version 450\nuniform sampler2D S0; uniform sampler2D S1; uniform vec4 K;" \
+                   "layout(location=0) out vec4 o; float H(ivec2 a){return texelFetch(S0,clamp(a,ivec2(0)," \
+                   "textureSize(S0,0)-1),0).r;}\n"
+        physics = Program(WATER_HEAD "void main(){ivec2 a=ivec2(gl_FragCoord.xy); float n=H(a+ivec2(1,0))+H(a-ivec2(1,0))"
+                                     "+H(a+ivec2(0,1))+H(a-ivec2(0,1)); o=vec4(K.x*texelFetch(S1,a,0).r+K.y*H(a)+K.z*n,0,0,1);}");
+        tangent = Program(WATER_HEAD "void main(){ivec2 a=ivec2(gl_FragCoord.xy); float d=2.0*max(K.w,1e-4);"
+                                     "o=vec4((H(a+ivec2(1,0))-H(a-ivec2(1,0)))/d,(H(a+ivec2(0,1))-H(a-ivec2(0,1)))/d,0,1);}");
+        copy = Program(WATER_HEAD "void main(){ivec2 a=ivec2(gl_FragCoord.xy);"
+                                  "o=vec4(texelFetch(S0,a,0).r,texelFetch(S1,a,0).rg,1);}");
+#undef WATER_HEAD
+        for (GLuint p : {physics, tangent, copy})
+        {
+            glProgramUniform1i(p, glGetUniformLocation(p, "S0"), 0);
+            glProgramUniform1i(p, glGetUniformLocation(p, "S1"), 1);
+            glProgramUniform4f(p, glGetUniformLocation(p, "K"), k1, k2, k3, 0.2f);
+        }
+    }
+
+    void Pass(GLuint program, GLuint fbo, GLuint target, GLuint a, GLuint b)
+    {
+        glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, target, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glUseProgram(program);
+        glBindTextureUnit(0, a);
+        glBindTextureUnit(1, b);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    void Step()
+    {
+        RawGL::SavedState saved;
+        saved.Save();
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_DEPTH_TEST);
+        glBindVertexArray(vao);
+        glViewport(0, 0, N, N);
+        Pass(physics, fbos[0], maps[2], maps[1], maps[0]);
+        const GLuint next = maps[2];
+        maps[2] = maps[0];
+        maps[0] = maps[1];
+        maps[1] = next;
+        Pass(tangent, fbos[1], normals, maps[1], 0);
+        Pass(copy, fbos[2], combined, maps[1], normals);
+        glFinish();
+        saved.Restore();
+    }
+};
+
 double ProcessSeconds()
 {
     timespec t{};
@@ -531,8 +623,103 @@ void EffectsEngineOverRaw(benchmark::State& state)
     }
 }
 
+// The scene with its water surface and the baseline's, or null.
+Scene* ReadyWater(benchmark::State& state)
+{
+    Scene* scene = ReadyScene(state);
+    if (!scene)
+        return nullptr;
+    if (!scene->water)
+    {
+        WaterSurfaceManager* m = WaterSurfaceManager::GetInstance();
+        if (!m || !m->AcquireMaterials())
+        {
+            state.SkipWithError("the water materials are missing");
+            return nullptr;
+        }
+        scene->water = m->CreateSurface(256, 0.2f, 0.03f, 2.6f, 0.1f);
+        if (!scene->water || !scene->water->GetCombinedTexture())
+        {
+            state.SkipWithError("no water surface");
+            return nullptr;
+        }
+        scene->water->randomDrops = scene->water->randomWaves = 0;
+        RenderDevice* d = scene->graphics->device;
+        d->Lock(&scene->screen);
+        scene->rawWater = new RawWater;
+        d->Unlock();
+    }
+    return scene;
+}
+
+void RawWaterStep(benchmark::State& state)
+{
+    Scene* scene = ReadyWater(state);
+    if (!scene)
+        return;
+    scene->rawWater->Step();
+    const double cpu0 = ProcessSeconds();
+    for (auto _ : state)
+        scene->rawWater->Step();
+    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+}
+
+void EngineWaterStep(benchmark::State& state)
+{
+    Scene* scene = ReadyWater(state);
+    if (!scene)
+        return;
+    WaterStep(*scene);
+    const int steps = scene->water->steps;
+    const double cpu0 = ProcessSeconds();
+    for (auto _ : state)
+        WaterStep(*scene);
+    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    // Every call made its step.
+    state.counters["steps_per_call"] = double(scene->water->steps - steps) / double(state.iterations());
+}
+
+void WaterEngineOverRaw(benchmark::State& state)
+{
+    Scene* scene = ReadyWater(state);
+    if (!scene)
+        return;
+    scene->rawWater->Step();
+    WaterStep(*scene);
+    double rawCpu = 0, engineCpu = 0, rawWall = 0, engineWall = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state)
+    {
+        const double c0 = ProcessSeconds();
+        const auto t0 = Clock::now();
+        scene->rawWater->Step();
+        const double c1 = ProcessSeconds();
+        const auto t1 = Clock::now();
+        WaterStep(*scene);
+        const double c2 = ProcessSeconds();
+        const auto t2 = Clock::now();
+        rawCpu += c1 - c0;
+        engineCpu += c2 - c1;
+        rawWall += std::chrono::duration<double>(t1 - t0).count();
+        engineWall += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["raw_cpu_ms"] = rawCpu / n * 1e3;
+    state.counters["engine_cpu_ms"] = engineCpu / n * 1e3;
+    if (rawCpu > 0 && rawWall > 0)
+    {
+        state.counters["xRawGL"] = engineCpu / rawCpu;
+        state.counters["xRawGLwall"] = engineWall / rawWall;
+    }
+}
+
 Scene::~Scene()
 {
+    delete rawWater;
+    if (water && WaterSurfaceManager::Exists())
+        WaterSurfaceManager::GetInstance()->RemoveSurface(water);
+    water = nullptr;
+    WaterSurfaceManager::DestroyInstance();
     delete raw;
     if (GEngine)
         GEngine->input = nullptr;
@@ -546,8 +733,12 @@ const bool GRegistered = [] {
     for (int type : {1, 2})
     {
         using Run = void (*)(benchmark::State&);
-        const std::pair<char const*, Run> runs[3] = {
-            {"RawEffects", RawEffects}, {"EngineEffects", EngineEffects}, {"EffectsEngineOverRaw", EffectsEngineOverRaw}};
+        const std::pair<char const*, Run> runs[6] = {{"RawEffects", RawEffects},
+                                                     {"EngineEffects", EngineEffects},
+                                                     {"EffectsEngineOverRaw", EffectsEngineOverRaw},
+                                                     {"RawWaterStep", RawWaterStep},
+                                                     {"EngineWaterStep", EngineWaterStep},
+                                                     {"WaterEngineOverRaw", WaterEngineOverRaw}};
         for (auto const& [name, run] : runs)
             benchmark::RegisterBenchmark(name, run)->Arg(type)->Unit(benchmark::kMillisecond);
     }
@@ -556,3 +747,4 @@ const bool GRegistered = [] {
 } // namespace
 
 GH_BENCH_PEER(EngineEffects, RawEffects);
+GH_BENCH_PEER(EngineWaterStep, RawWaterStep);
