@@ -85,6 +85,7 @@ ParticleEffect::ParticleEffect() : Entity(EntityKindParticleEffect)
 
 ParticleEffect::~ParticleEffect()
 {
+    ParticleEffect::RenderCleanup(nullptr, nullptr);
     Restart();
     for (int i = 0; i < emitterCount; ++i)
         if (ParticleEmitter* e = emitters[i].emitter)

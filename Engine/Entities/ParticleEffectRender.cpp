@@ -114,7 +114,8 @@ void ParticleEffect::RenderCleanup(RenderDevice*, MaterialSystem*)
 }
 
 // With an occlusion query (the engine makes none for effects; an owner may
-// give one), a near effect drawn outside the low-detail and 0x20000000
+// give one, and render clean-up or the destructor gives it back), a near
+// effect drawn outside the low-detail and 0x20000000
 // passes asks whether it was seen: seen, it draws inside the query; hidden,
 // only its proxy box is measured.
 void ParticleEffect::Draw(RenderDevice* device, int flags)

@@ -25,6 +25,7 @@ class Pathfinder;
 class Viewport;
 class WaypointGPath2;
 class WaypointSet;
+class World;
 
 struct Waypoint2
 {
@@ -228,6 +229,14 @@ public:
     void Selected_Connect() { Selected_ConnectDisconnect(-0.1f, FLT_MAX, 1, 0); }
     void Selected_Disconnect() { Selected_ConnectDisconnect(1, 0, 0, 1); }
     void MergeWaypointsBelowDistance(float distance);
+    // Removes the connections between selected waypoints that pass through a
+    // world mesh of the engine's world (or of the world given), testing the
+    // segment and the same segment moved by +-offset along x and along z.
+    void Selected_RemoveConnectionsCollidingWithGeometry(float offset);
+    void Selected_RemoveConnectionsCollidingWithGeometry(float offset, World& world);
+    // 1 when the segment from a to b passes through a triangle of a world mesh.
+    int ConnectionCollidingWithGeometry(const Vector& a, const Vector& b) const;
+    static int ConnectionCollidingWithGeometry(const Vector& a, const Vector& b, World& world);
     void MakeUndo(int i, const Vector& position);
     void ApplyUndo();
     void ChangeViewLimits(bool bigger);

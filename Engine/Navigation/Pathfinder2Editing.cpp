@@ -10,6 +10,9 @@
 #include "Navigation/Pathfinder2.h"
 #include "Navigation/RaySegment.h"
 #include "Render/Scene/Viewport.h"
+#include "System/VyxSystem.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
 
 int Pathfinder2::PickWaypoint(const Viewport& viewport, int x, int y, float radius, bool anySet) const
 {
@@ -439,4 +442,94 @@ void Pathfinder2::SelectedFloors_AddGrid(float step)
         AddWaypoint(w);
     }
     undoList.clear();
+}
+
+int Pathfinder2::ConnectionCollidingWithGeometry(const Vector& a, const Vector& b, World& world)
+{
+    const float length = (b - a).Length();
+    Vector dir = b - a;
+    if (length > 1e-7f)
+        dir = dir * (1.0f / length);
+    const RaySegment ray{a, dir};
+    for (int m = 0; m < world.meshes.Size(); ++m)
+    {
+        const Entity* e = world.meshes[m];
+        if (!e || e->Kind != EntityKindWorldMesh)
+            continue;
+        const WorldMesh& mesh = *static_cast<const WorldMesh*>(e);
+        // A box never computed (a level loaded without rendering) spares no
+        // triangle test.
+        const BoundingBox& box = mesh.LocalBox;
+        if (box.min.x <= box.max.x && !RayHitsBox(a, dir, box.min, box.max))
+            continue;
+        const int vc = mesh.vertices.Size();
+        for (int k = 0; k + 2 < mesh.indices.Size(); k += 3)
+        {
+            const int i0 = mesh.indices[k], i1 = mesh.indices[k + 1], i2 = mesh.indices[k + 2];
+            if (i0 >= vc || i1 >= vc || i2 >= vc)
+                continue;
+            float t;
+            if (ray.IntersectTriangle(mesh.vertices[i0].pos, mesh.vertices[i1].pos, mesh.vertices[i2].pos, t) &&
+                t > 0 && t < length)
+                return 1;
+        }
+    }
+    return 0;
+}
+
+int Pathfinder2::ConnectionCollidingWithGeometry(const Vector& a, const Vector& b) const
+{
+    if (!GEngine || !GEngine->world)
+        return 0;
+    return ConnectionCollidingWithGeometry(a, b, *GEngine->world);
+}
+
+void Pathfinder2::Selected_RemoveConnectionsCollidingWithGeometry(float offset)
+{
+    if (GEngine && GEngine->world)
+        Selected_RemoveConnectionsCollidingWithGeometry(offset, *GEngine->world);
+}
+
+void Pathfinder2::Selected_RemoveConnectionsCollidingWithGeometry(float offset, World& world)
+{
+    if (!HasConnectionData())
+        return;
+    // The pairs i < j of selected waypoints of which one lists the other,
+    // gathered from the connection lists (not from every pair of the
+    // selection).
+    std::vector<std::pair<int, int>> pairs;
+    for (size_t i = 0; i < waypoints.size(); ++i)
+    {
+        const Waypoint2& w = waypoints[i];
+        if (!w.selected)
+            continue;
+        for (int e = 0; e < w.connectionCount; ++e)
+        {
+            const int j = connectionTargets[size_t(w.firstConnection + e)];
+            if (j >= 0 && size_t(j) < waypoints.size() && size_t(j) != i && waypoints[size_t(j)].selected)
+                pairs.emplace_back(std::min(int(i), j), std::max(int(i), j));
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    const Vector shifts[] = {Vector(0, 0, 0), Vector(offset, 0, 0), Vector(-offset, 0, 0), Vector(0, 0, offset),
+                             Vector(0, 0, -offset)};
+    for (const auto& [i, j] : pairs)
+    {
+        const Vector a = waypoints[size_t(i)].position, b = waypoints[size_t(j)].position;
+        bool hit = false;
+        for (const Vector& d : shifts)
+            if (ConnectionCollidingWithGeometry(a + d, b + d, world))
+            {
+                hit = true;
+                break;
+            }
+        if (!hit)
+            continue;
+        const bool ij = Connected(i, j), ji = Connected(j, i);
+        if (ij)
+            RemoveConnection(i, j);
+        if (ji)
+            RemoveConnection(j, i);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -579,3 +580,109 @@ TEST_F(ParticleEffectTest, TheWorldMakesEffectsOnlyWithAGraphicsDevice)
     world.DeleteEntity(e);
 }
 } // namespace
+
+// The engine's own query for an effect: made at render initialisation,
+// it hides the effect (only the proxy is measured) once a result says no
+// pixel passed, brings it back when the proxy is seen, and is given back
+// at render clean-up and when an effect is destroyed.
+TEST_F(ParticleEffectTest, AGivenQueryHidesTheEffectWhileUnseenAndIsGivenBack)
+{
+    struct QueryDevice : RingDevice
+    {
+        int next = 100;
+        std::map<QueryId, int> state; // 0 idle, 1 begun, 2 ended
+        std::map<QueryId, unsigned> ready;
+        std::vector<QueryId> ended, released;
+        QueryId CreateOcclusionQuery(int) override
+        {
+            state[next] = 0;
+            return next++;
+        }
+        void ReleaseOcclusionQuery(QueryId id) override { released.push_back(id); }
+        int BeginOcclusionQuery(QueryId id) override
+        {
+            if (state[id] != 0)
+                return 1;
+            state[id] = 1;
+            return 0;
+        }
+        int EndOcclusionQuery(QueryId id) override
+        {
+            if (state[id] != 1)
+                return 1;
+            state[id] = 2;
+            ended.push_back(id);
+            return 0;
+        }
+        int GetOcclusionQueryResult(QueryId id, unsigned* pixels, int) override
+        {
+            if (state[id] != 2 || !ready.count(id))
+                return 1;
+            *pixels = ready[id];
+            ready.erase(id);
+            state[id] = 0;
+            return 0;
+        }
+    } device;
+    ASSERT_EQ(1, system->Init(&device));
+    OcclusionSystem::Create(&device);
+    OcclusionSystem* occlusion = OcclusionSystem::GetInstance();
+    ASSERT_NE(nullptr, occlusion);
+    OcclusionSystem::QueriesEnabled = true;
+
+    ParticleEffect* fx = NewEffect();
+    ParticleEmitter* e = Emitter("test_own_query", 2);
+    ASSERT_EQ(0, fx->AddEmitter(e));
+    fx->RenderInitialize(&device, nullptr, "");
+    EXPECT_EQ(nullptr, fx->occlusionQuery) << "the engine makes no query for an effect";
+    fx->occlusionQuery = occlusion->CreateQuery(fx);
+    ASSERT_NE(nullptr, fx->occlusionQuery);
+    EXPECT_EQ(1, occlusion->queries.count);
+
+    Material material;
+    material.PassCount = 1;
+    Texture texture;
+    e->Mat = e->FallbackMat = &material;
+    e->Tex = &texture;
+    e->SpawnInterval = 0.0001f;
+    e->LifeMin = e->LifeMax = 100.0f;
+    fx->Tick(1.0f);
+    view->LodDistance = 50.0f;
+    fx->viewDepth = 10.0f;
+
+    // Each frame: the counter moves on, results are collected, the effect
+    // draws; `pixels` is the result handed out for the query the frame ends.
+    struct Step
+    {
+        bool drawn;
+        int pixels;
+    } const steps[] = {{true, 0}, {false, 0}, {false, 25}, {true, 25}};
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        SCOPED_TRACE(i);
+        ++view->FrameCounter;
+        occlusion->Tick();
+        device.draws.clear();
+        size_t endedBefore = device.ended.size();
+        fx->Draw(&device, 0x40000000);
+        EXPECT_EQ(steps[i].drawn, !device.draws.empty());
+        ASSERT_EQ(endedBefore + 1, device.ended.size()) << "every frame issues one query";
+        device.ready[device.ended.back()] = unsigned(steps[i].pixels);
+    }
+
+    fx->RenderCleanup(&device, nullptr);
+    EXPECT_EQ(nullptr, fx->occlusionQuery);
+    EXPECT_EQ(0, occlusion->queries.count);
+    EXPECT_EQ(8u, device.released.size());
+
+    ParticleEffect* other = NewEffect();
+    other->occlusionQuery = occlusion->CreateQuery(other);
+    ASSERT_NE(nullptr, other->occlusionQuery);
+    device.released.clear();
+    effects.clear();
+    EXPECT_EQ(0, occlusion->queries.count) << "the destructor gives the query back";
+    EXPECT_EQ(8u, device.released.size());
+
+    OcclusionSystem::Release();
+    system->RenderCleanup();
+}

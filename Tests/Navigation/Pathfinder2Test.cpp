@@ -14,6 +14,8 @@
 #include "Navigation/NavigationFixture.h"
 #include "Navigation/Pathfinder2.h"
 #include "Navigation/WaypointGPath2.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
 
 namespace
 {
@@ -632,4 +634,50 @@ TEST(Pathfinder2Editing, ConnectTogglesAndMergeFoldsAGroup)
     undo.viewLimits = 1.05f;
     undo.ChangeViewLimits(false);
     EXPECT_EQ(1.0f, undo.viewLimits);
+}
+
+TEST(Pathfinder2Editing, ConnectionsThroughAWallOrPastItsEdgeAreRemovedBothWays)
+{
+    // A wall in the plane x = 5 from z = 0 to z = 4, 4 high.
+    World world;
+    WorldMesh wall;
+    for (const Vector& p : {Vector(5, 0, 0), Vector(5, 4, 0), Vector(5, 4, 4), Vector(5, 0, 4)})
+    {
+        MeshVertex v{};
+        v.pos = p;
+        wall.vertices.Add(v);
+    }
+    for (uint16_t k : {0, 1, 2, 0, 2, 3})
+        wall.indices.Add(k);
+    world.meshes.Add(&wall);
+
+    // 0-1 crosses the wall; 2-3 passes 0.2 beyond its edge (z = 4.2), so
+    // only the segment moved by -offset along z meets it; 4-5 passes well
+    // clear; 6 is not selected, so 0-6 stays although it crosses the wall.
+    Pathfinder2 pf;
+    for (const Vector& p : {Vector(2, 1, 2), Vector(8, 1, 2), Vector(2, 1, 4.2f), Vector(8, 1, 4.2f),
+                            Vector(2, 1, 9), Vector(8, 1, 9), Vector(8, 1, 1)})
+    {
+        Waypoint2 w;
+        w.position = p;
+        pf.AddWaypoint(w);
+    }
+    for (auto [a, b] : {std::pair{0, 1}, {1, 0}, {2, 3}, {4, 5}, {5, 4}, {0, 6}, {6, 0}})
+        pf.AddConnection(a, b);
+    for (int i = 0; i < 6; ++i)
+        pf.Select(i, true);
+
+    Pathfinder2 narrow = pf;
+    narrow.Selected_RemoveConnectionsCollidingWithGeometry(0.1f, world);
+    EXPECT_FALSE(narrow.Connected(0, 1) || narrow.Connected(1, 0));
+    EXPECT_TRUE(narrow.Connected(2, 3)) << "0.1 aside does not reach the wall's edge";
+
+    pf.Selected_RemoveConnectionsCollidingWithGeometry(0.3f, world);
+    EXPECT_FALSE(pf.Connected(0, 1) || pf.Connected(1, 0));
+    EXPECT_FALSE(pf.Connected(2, 3)) << "moved 0.3 towards the wall, the segment meets it";
+    EXPECT_TRUE(pf.Connected(4, 5) && pf.Connected(5, 4));
+    EXPECT_TRUE(pf.Connected(0, 6) && pf.Connected(6, 0)) << "waypoint 6 is not selected";
+    EXPECT_EQ(4, pf.ConnectionTotal());
+
+    world.meshes.Clear();
 }

@@ -699,6 +699,10 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
     device->SetVertexShaderConstantF(10, c10, 1);
     device->SetVertexShaderConstantF(11, c11, 1);
     device->EnableFog(true);
+    // The particle batchers are open while the translucent entities draw
+    // and are drawn, each once, straight after them.
+    if (g->particles)
+        g->particles->StartBatchers();
     if (Flags & FlagTranslucent)
         for (int i = groups[4].count - 1; i >= 0; --i)
         {
@@ -710,6 +714,8 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
                 device->SetVertexShaderConstantF(11, c11, 1);
             }
         }
+    if (g->particles)
+        g->particles->FlushBatchers();
     // 16. The frame, a quarter of its size and blurred, in the ambient-
     // occlusion targets for the screen effects; then back to the frame.
     device->EnableFog(false);

@@ -25,6 +25,8 @@
 #include "World/World.h"
 #include "Entities/Volume.h"
 #include "Render/Materials/Material.h"
+#include "Render/Particles/ParticleSystem.h"
+#include "Render/Particles/Sprites.h"
 #include "../../World/WorldTestSupport.h"
 
 namespace
@@ -583,4 +585,113 @@ TEST_F(ViewTest, TheFogVolumeStepRunsBetweenTheLightPassAndTheFog)
     graphics->deferred = nullptr;
     delete deferred;
     RenderPrimitives::Destroy();
+}
+
+namespace
+{
+// Streams that can be locked, and the draws made from the stream bound
+// last.
+struct BatcherDevice : RecordingDevice
+{
+    StreamId CreateStream(void const*, VertexFormat, int count, int stride) override
+    {
+        storage.emplace_back(size_t(count) * size_t(stride));
+        return StreamId(storage.size() - 1);
+    }
+    void* LockStream(StreamId id, int first, int) override
+    {
+        ++locks[id];
+        return storage[size_t(id)].data() + size_t(first) * sizeof(SimpleVertex);
+    }
+    void UnlockStream(StreamId id) override { ++unlocks[id]; }
+    void SetStreams(StreamId const* ids, int, StreamId, int) override { bound = ids[0]; }
+    void Draw(int kind, int, int primitives, int, int, int) override
+    {
+        draws.push_back({bound, kind, primitives});
+    }
+    struct DrawCall
+    {
+        StreamId stream;
+        int kind, primitives;
+        bool operator==(DrawCall const&) const = default;
+    };
+    std::vector<std::vector<char>> storage;
+    std::map<StreamId, int> locks, unlocks;
+    StreamId bound = -1;
+    std::vector<DrawCall> draws;
+};
+
+// A translucent entity that writes one triangle into a batcher each time
+// it is drawn, while the batcher is open.
+struct BatcherWriter : Entity
+{
+    void Draw(RenderDevice*, int) override
+    {
+        ++drawn;
+        if (!batcher || !batcher->write || batcher->count + 3 > batcher->capacity)
+            return;
+        auto* v = static_cast<SimpleVertex*>(batcher->write) + batcher->count;
+        for (int i = 0; i < 3; ++i)
+            v[i] = SimpleVertex{};
+        batcher->count += 3;
+    }
+    ParticleBatcher* batcher = nullptr;
+    int drawn = 0;
+};
+} // namespace
+
+// The world pass opens the particle batchers before the translucent
+// entities and draws what they wrote once, after them, every frame; an
+// empty batcher is opened and closed but draws nothing.
+TEST_F(ViewTest, TheWorldPassDrawsWhatTheParticleBatchersHoldOncePerFrame)
+{
+    BatcherDevice batcherDevice;
+    graphics->device = &batcherDevice;
+    RenderPrimitives::Create();
+    auto* deferred = new DeferredRender;
+    graphics->deferred = deferred;
+    graphics->ScreenWidth = 320;
+    graphics->ScreenHeight = 240;
+    ASSERT_EQ(1, deferred->Init());
+    ParticleSystem* particles = graphics->particles;
+    ASSERT_NE(nullptr, particles);
+    ASSERT_EQ(1, particles->Init(&batcherDevice));
+    ParticleEmitter keyA, keyB;
+    ParticleBatcher* full = particles->AddBatcher(&keyA, 30);
+    ParticleBatcher* empty = particles->AddBatcher(&keyB, 30);
+    ASSERT_NE(nullptr, full);
+    ASSERT_NE(nullptr, empty);
+
+    SceneRender scene(&view->MainViewport);
+    BatcherWriter writer;
+    writer.RenderGroup = 4;
+    writer.batcher = full;
+    scene.visible[scene.visibleCount++] = {&writer, 1.0f};
+    ASSERT_TRUE(view->Flags & View::FlagTranslucent);
+
+    for (int frame = 1; frame <= 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        batcherDevice.draws.clear();
+        view->RenderWorld(&scene, 0);
+        EXPECT_EQ(frame, writer.drawn);
+        std::vector<BatcherDevice::DrawCall> fromBatchers;
+        for (auto const& d : batcherDevice.draws)
+            if (d.stream == full->stream || d.stream == empty->stream)
+                fromBatchers.push_back(d);
+        const std::vector<BatcherDevice::DrawCall> once = {{full->stream, PrimitiveTriangleList, 1}};
+        EXPECT_EQ(once, fromBatchers);
+        EXPECT_EQ(frame, batcherDevice.locks[full->stream]);
+        EXPECT_EQ(frame, batcherDevice.unlocks[full->stream]);
+        EXPECT_EQ(frame, batcherDevice.locks[empty->stream]);
+        EXPECT_EQ(frame, batcherDevice.unlocks[empty->stream]);
+        EXPECT_EQ(nullptr, full->write) << "closed after the frame";
+        EXPECT_EQ(0, full->count);
+    }
+
+    particles->RenderCleanup();
+    graphics->deferred = nullptr;
+    delete deferred;
+    RenderPrimitives::Destroy();
+    graphics->device = device;
 }
