@@ -17,7 +17,7 @@ printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
 [ -s "$TREE/Data/Maps/DM_Sacred.dat" ] && echo "ok: the build staged the sample object package" ||
     fail "no sample object package in the staged data"
 
-SUMMARY="level: DM_Sacred  meshes: 33  portals: 1  anti-portals: 1  first id: 1"
+SUMMARY="level: DM_Sacred  meshes: 34  portals: 1  anti-portals: 1  first id: 1"
 OUT=$(cd / && printf 'level\nreload\nreload\nquit\n' | timeout 100 "$TREE/Bin/GHServer" 2>"$TREE/stderr")
 RC=$?
 check_eq "the server ends with code 0" "0" "$RC"
