@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 
 namespace bench
@@ -26,6 +27,16 @@ inline bool NameBudget(char const* engine, double nanoseconds, char const* text)
 {
     benchmark::AddCustomContext(std::string("budget:") + engine, std::to_string(nanoseconds) + " " + text);
     return true;
+}
+// The CPU time of the whole process: on the software rasteriser the
+// drawing runs on its worker threads, and the sum of their time is the work
+// a frame costs, which other processes on a shared machine change far less
+// than they change the wall-clock time.
+inline double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 } // namespace bench
 

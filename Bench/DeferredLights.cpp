@@ -461,16 +461,6 @@ struct RawGL
     }
 };
 
-// The CPU time of the whole process: on the software rasteriser the
-// drawing runs on its worker threads, and the sum of their time is the
-// work a frame costs, which other processes on a shared machine change far
-// less than they change the wall-clock time.
-double ProcessSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // The device's scene with its baseline made, or null (the run skipped).
 Scene* ReadyScene(benchmark::State& state)
@@ -500,10 +490,10 @@ void RawBaseline(benchmark::State& state)
     // One frame untimed: the rasteriser compiles its shader variants on
     // first use.
     scene->raw->Frame(*scene, lights);
-    const double cpu0 = ProcessSeconds();
+    const double cpu0 = bench::ProcessSeconds();
     for (auto _ : state)
         scene->raw->Frame(*scene, lights);
-    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
 }
 
 void EngineFrame(benchmark::State& state)
@@ -518,10 +508,10 @@ void EngineFrame(benchmark::State& state)
     scene->Frame(lights);
     if (char const* probe = std::getenv("GH_DEFERRED_PROBE"))
         scene->graphics->device->SaveScreenshot(probe);
-    const double cpu0 = ProcessSeconds();
+    const double cpu0 = bench::ProcessSeconds();
     for (auto _ : state)
         scene->Frame(lights);
-    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
     state.counters["draws"] = scene->graphics->device->FrameDrawCalls;
     state.counters["primitives"] = scene->graphics->device->FramePrimitives;
 }
@@ -540,13 +530,13 @@ void EngineOverRaw(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     for (auto _ : state)
     {
-        const double c0 = ProcessSeconds();
+        const double c0 = bench::ProcessSeconds();
         const auto t0 = Clock::now();
         scene->raw->Frame(*scene, lights);
-        const double c1 = ProcessSeconds();
+        const double c1 = bench::ProcessSeconds();
         const auto t1 = Clock::now();
         scene->Frame(lights);
-        const double c2 = ProcessSeconds();
+        const double c2 = bench::ProcessSeconds();
         const auto t2 = Clock::now();
         rawCpu += c1 - c0;
         engineCpu += c2 - c1;

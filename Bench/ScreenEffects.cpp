@@ -536,12 +536,6 @@ struct RawWater
     }
 };
 
-double ProcessSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 Scene* ReadyScene(benchmark::State& state)
 {
@@ -567,10 +561,10 @@ void RawEffects(benchmark::State& state)
     if (!scene)
         return;
     scene->raw->Frame(); // untimed: the rasteriser compiles its variants on first use
-    const double cpu0 = ProcessSeconds();
+    const double cpu0 = bench::ProcessSeconds();
     for (auto _ : state)
         scene->raw->Frame();
-    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
 }
 
 void EngineEffects(benchmark::State& state)
@@ -581,10 +575,10 @@ void EngineEffects(benchmark::State& state)
     scene->Frame();
     if (char const* probe = std::getenv("GH_EFFECTS_PROBE"))
         scene->graphics->device->SaveScreenshot(probe);
-    const double cpu0 = ProcessSeconds();
+    const double cpu0 = bench::ProcessSeconds();
     for (auto _ : state)
         scene->Frame();
-    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
     state.counters["draws"] = scene->graphics->device->FrameDrawCalls;
 }
 
@@ -600,13 +594,13 @@ void EffectsEngineOverRaw(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     for (auto _ : state)
     {
-        const double c0 = ProcessSeconds();
+        const double c0 = bench::ProcessSeconds();
         const auto t0 = Clock::now();
         scene->raw->Frame();
-        const double c1 = ProcessSeconds();
+        const double c1 = bench::ProcessSeconds();
         const auto t1 = Clock::now();
         scene->Frame();
-        const double c2 = ProcessSeconds();
+        const double c2 = bench::ProcessSeconds();
         const auto t2 = Clock::now();
         rawCpu += c1 - c0;
         engineCpu += c2 - c1;
@@ -658,10 +652,10 @@ void RawWaterStep(benchmark::State& state)
     if (!scene)
         return;
     scene->rawWater->Step();
-    const double cpu0 = ProcessSeconds();
+    const double cpu0 = bench::ProcessSeconds();
     for (auto _ : state)
         scene->rawWater->Step();
-    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
 }
 
 void EngineWaterStep(benchmark::State& state)
@@ -671,10 +665,10 @@ void EngineWaterStep(benchmark::State& state)
         return;
     WaterStep(*scene);
     const int steps = scene->water->steps;
-    const double cpu0 = ProcessSeconds();
+    const double cpu0 = bench::ProcessSeconds();
     for (auto _ : state)
         WaterStep(*scene);
-    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
     // Every call made its step.
     state.counters["steps_per_call"] = double(scene->water->steps - steps) / double(state.iterations());
 }
@@ -690,13 +684,13 @@ void WaterEngineOverRaw(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     for (auto _ : state)
     {
-        const double c0 = ProcessSeconds();
+        const double c0 = bench::ProcessSeconds();
         const auto t0 = Clock::now();
         scene->rawWater->Step();
-        const double c1 = ProcessSeconds();
+        const double c1 = bench::ProcessSeconds();
         const auto t1 = Clock::now();
         WaterStep(*scene);
-        const double c2 = ProcessSeconds();
+        const double c2 = bench::ProcessSeconds();
         const auto t2 = Clock::now();
         rawCpu += c1 - c0;
         engineCpu += c2 - c1;

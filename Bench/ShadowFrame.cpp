@@ -601,12 +601,6 @@ struct RawGL
     }
 };
 
-double ProcessSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 Scene* ReadyScene(benchmark::State& state)
 {
@@ -636,10 +630,10 @@ void RawShadowBaseline(benchmark::State& state)
     scene->Frame();
     scene->Frame();
     scene->raw->Frame(*scene);
-    const double cpu0 = ProcessSeconds();
+    const double cpu0 = bench::ProcessSeconds();
     for (auto _ : state)
         scene->raw->Frame(*scene);
-    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
 }
 
 void EngineShadowFrame(benchmark::State& state)
@@ -651,10 +645,10 @@ void EngineShadowFrame(benchmark::State& state)
     scene->Frame();
     if (char const* probe = std::getenv("GH_SHADOW_PROBE"))
         scene->graphics->device->SaveScreenshot(probe);
-    const double cpu0 = ProcessSeconds();
+    const double cpu0 = bench::ProcessSeconds();
     for (auto _ : state)
         scene->Frame();
-    state.counters["cpu_ms"] = (ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
     state.counters["draws"] = scene->graphics->device->FrameDrawCalls;
     state.counters["primitives"] = scene->graphics->device->FramePrimitives;
     state.counters["faces"] = scene->graphics->entityShadows->facesDrawn;
@@ -673,13 +667,13 @@ void EngineOverRawShadow(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     for (auto _ : state)
     {
-        const double c0 = ProcessSeconds();
+        const double c0 = bench::ProcessSeconds();
         const auto t0 = Clock::now();
         scene->raw->Frame(*scene);
-        const double c1 = ProcessSeconds();
+        const double c1 = bench::ProcessSeconds();
         const auto t1 = Clock::now();
         scene->Frame();
-        const double c2 = ProcessSeconds();
+        const double c2 = bench::ProcessSeconds();
         const auto t2 = Clock::now();
         rawCpu += c1 - c0;
         engineCpu += c2 - c1;
