@@ -26,6 +26,21 @@ void RegisterGamePacks();
 // The editor's script functions and its EDITOR library on GScript.
 void RegisterEditorScriptFunctions();
 
+// The panes that EDITOR.OnMsg notifies register a handler with an order
+// number; handlers run in rising order: the game-object tree (10), the
+// property inspector (20), the surface editor (30), the layer tree (40).
+enum class EditorNotice
+{
+    SelectObject,
+    DeselectObject,
+    AddedObject,
+};
+using EditorNoticeHandler = void (*)(EditorNotice notice, std::string const& name);
+void AddEditorNoticeHandler(int order, EditorNoticeHandler handler);
+// Runs the handlers for a notice (what EDITOR.OnMsg does once it has
+// recognised the message).
+void NotifyEditorPanes(EditorNotice notice, std::string const& name);
+
 // Where a line of editor output goes: the server's output window in
 // dedicated mode, else the main frame's Output pane.
 void RouteLogText(char const* text);

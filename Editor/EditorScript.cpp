@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Editor/DedicatedServerDlg.h"
 #include "Editor/Editor.h"
@@ -131,9 +134,13 @@ int luaOnMsg(lua_State* L)
     if (!GEngine || GEngine->GetGameState() == 3)
         return 0;
     const std::string message = Text(s, 1);
-    // The panes that take these notifications are not built yet; the
-    // messages are recognised exactly and otherwise ignored.
-    (void)message;
+    const std::string name = Text(s, 2);
+    if (message == "SelectObject")
+        NotifyEditorPanes(EditorNotice::SelectObject, name);
+    if (message == "DeselectObject")
+        NotifyEditorPanes(EditorNotice::DeselectObject, name);
+    if (message == "AddedObject")
+        NotifyEditorPanes(EditorNotice::AddedObject, name);
     return 0;
 }
 
@@ -162,6 +169,31 @@ const luaL_Reg kEditorLibrary[] = {
     {nullptr, nullptr},
 };
 } // namespace
+
+namespace
+{
+std::vector<std::pair<int, EditorNoticeHandler>>& NoticeHandlers()
+{
+    static std::vector<std::pair<int, EditorNoticeHandler>> handlers;
+    return handlers;
+}
+} // namespace
+
+void AddEditorNoticeHandler(int order, EditorNoticeHandler handler)
+{
+    auto& handlers = NoticeHandlers();
+    auto at = std::upper_bound(handlers.begin(), handlers.end(), order,
+                               [](int o, auto const& entry) { return o < entry.first; });
+    handlers.insert(at, {order, handler});
+}
+
+void NotifyEditorPanes(EditorNotice notice, std::string const& name)
+{
+    // A handler may register another; run over a copy.
+    const auto handlers = NoticeHandlers();
+    for (auto const& entry : handlers)
+        entry.second(notice, name);
+}
 
 void RegisterEditorScriptFunctions()
 {
