@@ -22,6 +22,9 @@
 #include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
+#include "Editor/SurfaceEditor.h"
+#include "Editor/WatchBar.h"
+#include "Editor/WeaponsEditor.h"
 #include "Input/InputSystem.h"
 #include "Physics/PhysicsEngine.h"
 #include "Platform/Input/PlatformInput.h"
@@ -372,14 +375,22 @@ void CMainFrame::BuildPanes()
             // The editors of the left group are taller than their pane:
             // each lives in a pane host and scrolls by dragging.
             auto* host = new CScrolledDialogBar(book, p.title);
-            host->SetInnerDialog(new CScrolledInnerDlg(host->Clip(), wxSize(210, 600)));
+            if (p.number == 33061)
+                host->SetInnerDialog(new CSurfaceEditorDlg(host->Clip(), EngineSurfaceQueries()));
+            else if (p.number == 33005)
+                host->SetInnerDialog(new CWeaponsEditorDlg(host->Clip()));
+            else
+                host->SetInnerDialog(new CScrolledInnerDlg(host->Clip(), wxSize(210, 600)));
             page = host;
         }
+        else if (p.number == 252)
+            page = new CWatchBar(book);
         else
             page = new wxPanel(book, MenuId(p.number));
         page->SetName(wxString::Format("%d", p.number));
         book->AddPage(page, p.title);
     }
+    AddEditorNoticeHandler(30, &CSurfaceEditorDlg::Notice);
     aui->AddPane(rightGroup, wxAuiPaneInfo().Name("247").Caption("Game Objects").Right().BestSize(210, 140));
     aui->AddPane(leftGroup, wxAuiPaneInfo().Name("250").Caption("ParticleFX").Left().BestSize(210, 140));
     aui->AddPane(bottomGroup, wxAuiPaneInfo().Name("248").Caption("Output").Bottom().BestSize(210, 120));
