@@ -56,13 +56,19 @@ bool IsLink(std::string const& path)
     return lstat(PlatformResolvePath(path.c_str()).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-void CopyFile(std::string const& from, std::string const& to)
+void CopyFile(std::string const& from, std::string const& to, bool makeFolders = false)
 {
     if (IsLink(from) || !PlatformFileExists(from.c_str()) || PlatformIsDirectory(from.c_str()))
         return;
     std::FILE* in = PlatformOpenFile(from.c_str(), "rb");
     if (!in)
         return;
+    if (makeFolders)
+    {
+        const size_t slash = to.find_last_of('/');
+        if (slash != std::string::npos)
+            PlatformCreateDirectories(to.substr(0, slash).c_str());
+    }
     std::FILE* out = PlatformOpenFile(to.c_str(), "wb");
     if (!out)
     {
@@ -219,8 +225,9 @@ void CopyTexture(std::string const& source, std::string const& target)
             CopyTexture(fromBase + frame, toBase + frame);
         }
     }
+    // A texture named with a folder ("Detail/glow") keeps its folder.
     for (char const* ext : {".bmp", ".tga", ".dds"})
-        CopyFile(from + ext, to + ext);
+        CopyFile(from + ext, to + ext, true);
 }
 
 bool StaysInDataTree(std::string const& name)
@@ -262,7 +269,7 @@ bool Build(std::string const& level)
     CopyTree("../Data/Levels/" + level, "../Data/_Tmp/Levels/" + level);
     for (std::string const& m : {map, Field(L, {"o", "SkyDome", "Map"}), Field(L, {"o", "SkyDome", "LowQuality", "Map"})})
         if (!m.empty())
-            CopyFile("../Data/Maps/" + m, "../Data/_Tmp/Maps/" + m);
+            CopyFile("../Data/Maps/" + m, "../Data/_Tmp/Maps/" + m, true);
     std::vector<std::string> skies = {Field(L, {"o", "SkyDome", "LowQuality", "Tex"})};
     for (int n = 1; n <= 4; ++n)
         for (char const* key : {"Tex_Mask", "Tex_LMap", "Tex1", "Tex2"})

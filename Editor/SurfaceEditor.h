@@ -12,6 +12,7 @@
 
 #include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
+#include "Editor/SurfaceRules.h"
 
 struct lua_State;
 class wxChoice;
@@ -34,22 +35,6 @@ struct SurfaceQueries
 // The queries over the running engine's world.
 SurfaceQueries EngineSurfaceQueries();
 
-namespace SurfaceRules
-{
-// Writes a value typed into the material grid into the field of the
-// material table (a global) that the caption names ("a.b.1": fields a, b,
-// then index 1). The field's current type decides: a Boolean takes "true"
-// or "false" (any case), a number a finite decimal number, a string any
-// text, a colour (a table whose _Class is "Color") its Set method with the
-// red, green and blue bytes of rgb. False when nothing was written.
-bool WriteField(lua_State* L, char const* material, std::string const& caption, std::string const& text,
-                unsigned rgb);
-// The path and file name of a chosen texture as the material keeps it:
-// "\" made "/", cut to what follows the first "Data/Textures/".
-std::string BrowsedTexture(std::string path);
-// The index of the first name equal to the submesh's, or -1.
-int FindSubmesh(std::vector<std::string> const& names, std::string const& submesh);
-} // namespace SurfaceRules
 
 class CSurfaceEditorDlg : public CScrolledInnerDlg
 {
