@@ -124,7 +124,9 @@ bool WeaponParams::Select(std::string const& weapon)
         if (lua_type(L, -1) == LUA_TSTRING)
             zoomAnimation = lua_tostring(L, -1);
         lua_settop(L, w);
-        EditorLua::PushPath(L, {"tmpweapon", "s_SubClass", "Animations"}, false);
+        lua_getfield(L, w, "s_SubClass");
+        if (lua_istable(L, -1))
+            lua_getfield(L, -1, "Animations");
         if (lua_istable(L, -1))
         {
             animations.clear();
