@@ -106,3 +106,41 @@ TEST_F(WeaponParamsTest, UpdateWithZoomOnSendsTheZoomAndTheAnimationNameAsItIs)
     EXPECT_EQ(Eval("Saved"), "2,3");
 }
 } // namespace
+
+namespace
+{
+// The weapon scripts of the data tree: the player's weapon table made from
+// the templates, and saving the parameters back into the template's file.
+class WeaponScriptsTest : public EditorScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorScriptTest::SetUp();
+        GScript.DoFile(GH_TEST_SOURCE_DIR "/../Data/LScripts/Editor/Weapons.lua", true);
+        Write("Data/LScripts/Templates/Weapons/Gun.CWeapon", "old");
+        Run("Templates = {['Gun.CWeapon'] = {_Class = 'CWeapon', SlotIndex = 2, PosInSlot = 3,"
+            "                                Pos = {X = 1, Y = 2, Z = 3}, Zoom = true}}"
+            "Player = {} EditorWeapons_Equip(Player)");
+    }
+};
+
+TEST_F(WeaponScriptsTest, TheEditorsChangesAreSavedIntoTheTemplatesFile)
+{
+    WeaponParams params;
+    ASSERT_TRUE(params.Select("Gun"));
+    EXPECT_EQ(Eval("Player:GetCurWeapon() == Player.Weapons[2][3]"), "true");
+    EXPECT_FLOAT_EQ(params.pos[1], 2);
+    params.pos[1] = 7;
+    params.zoomAnimation = "aim";
+    ASSERT_TRUE(params.Save());
+    const std::string saved = Read("Data/LScripts/Templates/Weapons/Gun.CWeapon");
+    EXPECT_NE(saved.find("    Pos = {_Class = \"Vector\", X = 1, Y = 7, Z = 3},\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("    ZoomAnimation = \"aim\",\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("    SlotIndex = 2,\n"), std::string::npos) << saved;
+    // A name that is no plain animation name is not written at all.
+    params.zoomAnimation = "aim\",\n    Hacked = true, --";
+    ASSERT_TRUE(params.Save());
+    EXPECT_EQ(Read("Data/LScripts/Templates/Weapons/Gun.CWeapon"), saved);
+}
+} // namespace

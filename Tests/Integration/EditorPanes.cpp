@@ -114,6 +114,11 @@ Templates = {['hero.CSkin'] = {Materials = {body = 'Default/Wall.mat'}}}
         std::filesystem::create_directories((root / path).parent_path());
         std::ofstream(root / path) << text;
     }
+    std::string Read(std::string const& path)
+    {
+        std::ifstream in(root / path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     void Lua(char const* text) { GScript.DoBuffer(text, "test"); }
     std::string Eval(std::string const& e)
     {
@@ -196,6 +201,17 @@ TEST_F(PanesTest, SelectingAWorldMeshFillsTheSubmeshGridToItsLastSubmesh)
     pane->MaterialGrid()->ChangePropertyValue("Shininess", 40.0);
     EXPECT_EQ(Eval("SE_CurrentMaterial.Shininess"), "40");
     EXPECT_EQ(Eval("Main._SEMaterials[2] == SE_CurrentMaterial"), "true");
+
+    // Saving says what the scripts said: saved, or why not.
+    wxCommandEvent save(wxEVT_BUTTON, 1258);
+    gOutput.clear();
+    pane->GetEventHandler()->ProcessEvent(save);
+    EXPECT_EQ(gOutput, (std::vector<std::string>{"Surface Editor: File saved: Metal/Steel.mat\n"}));
+    EXPECT_NE(Read("Data/Scripts/Materials/Metal/Steel.mat").find("Shininess = 40"), std::string::npos);
+    Lua("SE_SaveMaterial = function() return nil, 'read-only' end");
+    gOutput.clear();
+    pane->GetEventHandler()->ProcessEvent(save);
+    EXPECT_EQ(gOutput, (std::vector<std::string>{"Surface Editor: Cannot save Metal/Steel.mat: read-only\n"}));
 
     CSurfaceEditorDlg::Notice(EditorNotice::DeselectObject, "Main");
     EXPECT_TRUE(Items(pane->SubmeshGrid()).empty());
