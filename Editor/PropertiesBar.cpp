@@ -12,6 +12,7 @@
 #include <wx/toolbar.h>
 
 #include "Editor/Editor.h"
+#include "Editor/MainFrame.h"
 #include "Editor/WriteBack.h"
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
@@ -110,14 +111,19 @@ CPropertiesBar::CPropertiesBar(wxWindow* parent) : wxPanel(parent, wxID_ANY)
     gPane = this;
     wxPropertyGrid::RegisterAdditionalEditors();
     tools = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_TEXT | wxTB_NOICONS);
-    tools->AddTool(kNewObject, "New", wxNullBitmap, "New Object");
+    tools->AddTool(MenuId(kNewObject), "New", wxNullBitmap, "New Object");
     tools->AddSeparator();
-    tools->AddTool(kRefresh, "Refresh", wxNullBitmap, "Refresh");
+    tools->AddTool(MenuId(kRefresh), "Refresh", wxNullBitmap, "Refresh");
     tools->AddSeparator();
-    tools->AddTool(kResetObject, "Reset", wxNullBitmap, "Reset Object");
-    tools->AddTool(kSaveObject, "Save", wxNullBitmap, "Save Selected Object");
+    tools->AddTool(MenuId(kResetObject), "Reset", wxNullBitmap, "Reset Object");
+    tools->AddTool(MenuId(kSaveObject), "Save", wxNullBitmap, "Save Selected Object");
     tools->Realize();
-    grid = new wxPropertyGrid(this, 32995, wxDefaultPosition, wxDefaultSize, wxPG_DEFAULT_STYLE | wxPG_SPLITTER_AUTO_CENTER);
+    // Control number 32995 lies above the toolkit's id range: the grid goes by its name.
+    grid = new wxPropertyGrid(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxPG_DEFAULT_STYLE);
+    grid->SetName("32995");
+    // A text the grid's own float reading refuses is marked and explained
+    // in the status bar, never in a box that stops the frame.
+    grid->SetValidationFailureBehavior(wxPG_VFB_MARK_CELL | wxPG_VFB_SHOW_MESSAGE);
     grid->SetMarginColour(wxColour(200, 200, 200));
     grid->SetLineColour(wxColour(182, 190, 189));
     grid->SetCellBackgroundColour(wxColour(247, 243, 233));
@@ -219,6 +225,7 @@ void CPropertiesBar::ShowObject(std::string const& name)
     grid->Expand(categories[1]);
     grid->Collapse(categories[2]);
     grid->Collapse(categories[3]);
+    grid->SetSplitterLeft();
     grid->Thaw();
     grid->Refresh();
 }
@@ -360,7 +367,7 @@ void CPropertiesBar::WriteBackItem(wxPGProperty* item)
 
 void CPropertiesBar::OnTool(wxCommandEvent& event)
 {
-    switch (event.GetId())
+    switch (CommandOf(event.GetId()))
     {
     case kRefresh: ShowObject(objectName); break;
     case kSaveObject:
@@ -368,7 +375,7 @@ void CPropertiesBar::OnTool(wxCommandEvent& event)
         // The game-object tree's commands (its page is named by its pane number).
         if (wxWindow* tree = wxWindow::FindWindowByName("247"))
         {
-            wxCommandEvent command(wxEVT_MENU, event.GetId());
+            wxCommandEvent command(wxEVT_MENU, MenuId(CommandOf(event.GetId())));
             tree->GetEventHandler()->ProcessEvent(command);
         }
         break;

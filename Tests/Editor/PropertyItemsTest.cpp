@@ -351,6 +351,7 @@ TEST_F(Fixture, ScriptErrorsStopTheWriteBack)
     };
     for (Case const& c : cases)
     {
+        TearDown(); // a fresh fixture for each case
         SetUp();
         Run(c.setup);
         const WriteBackResult r = Write(c.keys, c.text);
@@ -360,9 +361,7 @@ TEST_F(Fixture, ScriptErrorsStopTheWriteBack)
         EXPECT_EQ("true", Eval(c.check)) << c.setup;
         EXPECT_EQ(std::to_string(c.applied), Eval("#ApplyLog")) << c.setup;
         EXPECT_EQ("nil", Eval("old")) << c.setup;
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(Fixture, MissingObjectIsReported)
