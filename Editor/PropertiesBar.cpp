@@ -14,6 +14,7 @@
 #include "Editor/Editor.h"
 #include "Editor/MainFrame.h"
 #include "Editor/WriteBack.h"
+#include "Platform/Window/MessageBox.h"
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
@@ -76,7 +77,7 @@ protected:
         std::string result, why;
         if (!BrowseResult(dialog.GetPath().utf8_string(), root.utf8_string(), params, result, why))
         {
-            EditorMessageBox(why.c_str(), "KilnEditor", 0);
+            EditorMessageBox(why.c_str(), "KilnEditor", MessageBoxOk);
             return false;
         }
         value = wxString::FromUTF8(result.c_str());
@@ -245,9 +246,11 @@ void CPropertiesBar::OnChanged(wxPropertyGridEvent& event)
 
 void CPropertiesBar::WriteBackItem(wxPGProperty* item)
 {
-    Row const* row = RowOf(item);
-    if (!row || !HaveGame())
+    if (!RowOf(item) || !HaveGame())
         return;
+    // A copy: the rebuild below may free the item and its row.
+    const Row edited = *RowOf(item);
+    Row const* row = &edited;
     lua_State* L = GScript.GetState();
     std::string text;
     const wxVariant v = item->GetValue();
@@ -273,8 +276,7 @@ void CPropertiesBar::WriteBackItem(wxPGProperty* item)
     target.labels = &row->labels;
     if (row->kind == RowKind::Colour)
     {
-        wxColour c;
-        c << v;
+        const wxColour c = static_cast<wxSystemColourProperty*>(item)->GetVal().m_colour;
         target.red = c.Red(), target.green = c.Green(), target.blue = c.Blue();
     }
     wxPGProperty* parent = item->GetParent();
@@ -289,7 +291,7 @@ void CPropertiesBar::WriteBackItem(wxPGProperty* item)
         GEngine->ResetTimer();
     switch (r.outcome)
     {
-    case WriteOutcome::NotFound: EditorMessageBox(r.message.c_str(), "KilnEditor", 0); return;
+    case WriteOutcome::NotFound: EditorMessageBox(r.message.c_str(), "KilnEditor", MessageBoxOk); return;
     case WriteOutcome::Ignored: return;
     case WriteOutcome::ScriptError:
         ReportScriptError(L, r.message.c_str());
@@ -305,6 +307,8 @@ void CPropertiesBar::WriteBackItem(wxPGProperty* item)
         for (unsigned i = 0; parent && i < parent->GetChildCount(); ++i)
             if (parent->Item(i)->GetLabel().utf8_string() == r.dependentCaption)
             {
+                if (parent->Item(i) == item)
+                    item = nullptr; // the edited row itself is read again
                 grid->DeleteProperty(parent->Item(i));
                 if (std::optional<Row> fresh =
                         ReadRow(L, objectName, r.dependentKeys, r.dependentPath, false, ReportScriptError))
@@ -333,10 +337,11 @@ void CPropertiesBar::WriteBackItem(wxPGProperty* item)
         }
         grid->SetSplitterPosition(grid->GetClientSize().x / 4);
     }
-    else if (std::optional<Row> fresh = ReadRow(L, objectName, row->keys, row->path, row->isNewRow, ReportScriptError))
+    else if (item)
     {
+        std::optional<Row> fresh = ReadRow(L, objectName, row->keys, row->path, row->isNewRow, ReportScriptError);
         // The row shows the live value again (a refused text disappears).
-        if (fresh->kind == row->kind && fresh->children.empty())
+        if (fresh && fresh->kind == row->kind && fresh->children.empty())
         {
             switch (fresh->kind)
             {

@@ -236,6 +236,14 @@ TEST_F(Fixture, NumberStringVectorAndQuaternion)
     Write({N("Rot")}, "0 0 90");
     EXPECT_EQ("true", Eval("math.abs(Barrel1.Rot.Euler[3] - 1.5707963) < 1e-6 and Barrel1.Rot.Euler[1] == 0"));
 
+    EditTarget tint;
+    tint.objectName = "Barrel1";
+    tint.keys = {N("Tint")};
+    tint.kind = RowKind::Colour;
+    tint.red = 1, tint.green = 2, tint.blue = 3;
+    WriteBack(L, tint, "(1,2,3)");
+    EXPECT_EQ("1 2 3 0", Eval("Barrel1.Tint.R .. ' ' .. Barrel1.Tint.G .. ' ' .. Barrel1.Tint.B .. ' ' .. Barrel1.Tint.A"));
+
     Write({N("Lit")}, "False");
     EXPECT_EQ("false", Eval("Barrel1.Lit"));
 
