@@ -43,7 +43,9 @@ void CheckRows(lua_State* L, std::vector<Row> const& rows, int depth)
         {
             // A plain string row shows the string at its keys.
             PushValue(L, r.keys);
-            if (lua_type(L, -1) == LUA_TSTRING && r.value != lua_tostring(L, -1))
+            std::size_t length = 0;
+            char const* shown = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
+            if (shown && r.value != std::string(shown, length))
                 __builtin_trap();
             lua_pop(L, 1);
         }
@@ -156,7 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (res.outcome != WriteOutcome::Written)
             __builtin_trap();
         PushValue(L, r->keys);
-        if (lua_type(L, -1) != LUA_TSTRING || std::string(lua_tostring(L, -1)) != "written")
+        std::size_t length = 0;
+        char const* now = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
+        if (!now || std::string(now, length) != "written")
             __builtin_trap();
         lua_pop(L, 1);
     }

@@ -27,7 +27,7 @@ void CollectError(lua_State*, char const* message)
     gErrors.push_back(message);
 }
 
-class Fixture : public ::testing::Test
+class PropertyObjects : public ::testing::Test
 {
 protected:
     lua_State* L = nullptr;
@@ -98,7 +98,7 @@ PropertyKey I(double i) { return PropertyKey::Index(i); }
 
 // ---------------------------------------------------------------- reading
 
-TEST_F(Fixture, ObjectRowsGoToTheirCategories)
+TEST_F(PropertyObjects, ObjectRowsGoToTheirCategories)
 {
     const ObjectView v = ReadObject(L, "Barrel1", CollectError);
     ASSERT_TRUE(v.exists);
@@ -120,14 +120,14 @@ TEST_F(Fixture, ObjectRowsGoToTheirCategories)
     EXPECT_TRUE(gErrors.empty());
 }
 
-TEST_F(Fixture, MissingObjectGivesEmptyCategories)
+TEST_F(PropertyObjects, MissingObjectGivesEmptyCategories)
 {
     const ObjectView v = ReadObject(L, "NoSuchObject", CollectError);
     EXPECT_FALSE(v.exists);
     EXPECT_TRUE(v.main.empty() && v.properties.empty() && v.temporaries.empty() && v.functions.empty());
 }
 
-TEST_F(Fixture, TableRowsByClassAndKind)
+TEST_F(PropertyObjects, TableRowsByClassAndKind)
 {
     Run("Barrel1.Rot = {_Class='Quaternion', W=math.pi/2, X=0, Y=0, Z=1}; "
         "Barrel1.Meta = setmetatable({}, {}); Barrel1.r_link = {1}; "
@@ -150,7 +150,7 @@ TEST_F(Fixture, TableRowsByClassAndKind)
     EXPECT_TRUE(loop->children[0].children.empty());
 }
 
-TEST_F(Fixture, ArrayRowsAndTheNewRow)
+TEST_F(PropertyObjects, ArrayRowsAndTheNewRow)
 {
     const ObjectView v = ReadObject(L, "Barrel1", CollectError);
     Row const* points = Find(v.properties, "Points");
@@ -169,7 +169,7 @@ TEST_F(Fixture, ArrayRowsAndTheNewRow)
     EXPECT_EQ(nullptr, Find(d3->children, "[new]"));
 }
 
-TEST_F(Fixture, ComboRows)
+TEST_F(PropertyObjects, ComboRows)
 {
     const ObjectView v = ReadObject(L, "Barrel1", CollectError);
     Row const* quality = Find(v.properties, "Quality");
@@ -202,7 +202,7 @@ TEST_F(Fixture, ComboRows)
     EXPECT_EQ(1u, gErrors.size());
 }
 
-TEST_F(Fixture, SpinAndBrowseRows)
+TEST_F(PropertyObjects, SpinAndBrowseRows)
 {
     const ObjectView v = ReadObject(L, "Barrel1", CollectError);
     Row const* volume = Find(v.properties, "Volume");
@@ -218,7 +218,7 @@ TEST_F(Fixture, SpinAndBrowseRows)
 
 // ---------------------------------------------------------------- write-back
 
-TEST_F(Fixture, NumberStringVectorAndQuaternion)
+TEST_F(PropertyObjects, NumberStringVectorAndQuaternion)
 {
     WriteBackResult r = Write({N("Health")}, "50");
     EXPECT_EQ(WriteOutcome::Written, r.outcome) << r.message;
@@ -252,7 +252,7 @@ TEST_F(Fixture, NumberStringVectorAndQuaternion)
     EXPECT_EQ("]] os.exit() --", Eval("Barrel1.Sound.Name"));
 }
 
-TEST_F(Fixture, RefusedValuesChangeNothing)
+TEST_F(PropertyObjects, RefusedValuesChangeNothing)
 {
     struct Case
     {
@@ -284,7 +284,7 @@ TEST_F(Fixture, RefusedValuesChangeNothing)
     }
 }
 
-TEST_F(Fixture, ComboWritesTheLabelsNumber)
+TEST_F(PropertyObjects, ComboWritesTheLabelsNumber)
 {
     ComboLabels labels;
     labels.Add("Low", 1);
@@ -295,7 +295,7 @@ TEST_F(Fixture, ComboWritesTheLabelsNumber)
     EXPECT_EQ("1", Eval("Barrel1.Quality"));
 }
 
-TEST_F(Fixture, ArrayEdits)
+TEST_F(PropertyObjects, ArrayEdits)
 {
     WriteBackResult r = Write({N("Points")}, "a", true);
     EXPECT_EQ(WriteOutcome::Written, r.outcome) << r.message;
@@ -327,7 +327,7 @@ TEST_F(Fixture, ArrayEdits)
     EXPECT_EQ("4", Eval("table.getn(Barrel1.Points)"));
 }
 
-TEST_F(Fixture, KeysKeepTheirType)
+TEST_F(PropertyObjects, KeysKeepTheirType)
 {
     Write({N("3D"), N("Depth")}, "5");
     EXPECT_EQ("5", Eval("Barrel1['3D'].Depth"));
@@ -338,7 +338,7 @@ TEST_F(Fixture, KeysKeepTheirType)
     EXPECT_EQ("nil", Eval("Barrel1.Enemies['1']"));
 }
 
-TEST_F(Fixture, ScriptErrorsStopTheWriteBack)
+TEST_F(PropertyObjects, ScriptErrorsStopTheWriteBack)
 {
     struct Case
     {
@@ -372,7 +372,7 @@ TEST_F(Fixture, ScriptErrorsStopTheWriteBack)
     }
 }
 
-TEST_F(Fixture, MissingObjectIsReported)
+TEST_F(PropertyObjects, MissingObjectIsReported)
 {
     EditTarget t;
     t.objectName = "Gone";
@@ -382,7 +382,7 @@ TEST_F(Fixture, MissingObjectIsReported)
     EXPECT_EQ("Object 'Gone' not found! (Not exist or not selected?)", r.message);
 }
 
-TEST_F(Fixture, DependentSiblingIsEmptied)
+TEST_F(PropertyObjects, DependentSiblingIsEmptied)
 {
     ComboLabels labels;
     labels.Add("Low", 1);

@@ -177,6 +177,8 @@ check_lua "a refused number changes nothing" "Barrel1.Health == 50"
 
 lua_cmd "Exit()"
 for _ in $(seq 1 100); do kill -0 $EDITOR_PID 2>/dev/null || break; sleep 0.1; done
+kill -0 $EDITOR_PID 2>/dev/null && fail "the editor did not end"
+if grep -q "Sanitizer\|runtime error" "$TREE/out"; then fail "sanitizer reports"; fi
 if [ $FAILED -ne 0 ]; then
     import -window root "$TREE/last.png" 2>/dev/null
     echo "--- out"; grep -v "ALSA\|AL lib" "$TREE/out" | tail -30
