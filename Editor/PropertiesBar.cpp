@@ -88,6 +88,35 @@ private:
     BrowseParams params;
 };
 
+// A number without description: its value in "%g" form.
+class CNumberItem : public wxFloatProperty
+{
+public:
+    CNumberItem(wxString const& label, wxString const& name, double value) : wxFloatProperty(label, name, value) {}
+    wxString ValueToString(wxVariant& value, int) const override
+    {
+        return wxString::Format("%g", value.GetDouble());
+    }
+};
+
+// A "SpinEdit" number: spin buttons with the description's step, limits
+// and digits.
+class CSpinEditItem : public wxFloatProperty
+{
+public:
+    CSpinEditItem(wxString const& label, wxString const& name, double value, SpinParams const& spin)
+        : wxFloatProperty(label, name, value), digits(SpinPrecision(spin))
+    {
+    }
+    wxString ValueToString(wxVariant& value, int) const override
+    {
+        return wxString::Format("%.*f", digits, value.GetDouble());
+    }
+
+private:
+    int digits;
+};
+
 bool HaveGame()
 {
     return GEngine && GEngine->game && GScript.GetState();
@@ -164,10 +193,8 @@ wxPGProperty* CPropertiesBar::AddRow(wxPGProperty* parent, Row const& row, int i
     {
     case RowKind::Bool: p = new wxBoolProperty(label, name, row.boolean); break;
     case RowKind::Colour: p = new wxColourProperty(label, name, wxColour(row.red, row.green, row.blue)); break;
-    case RowKind::Number: p = new wxFloatProperty(label, name, row.number); break;
-    case RowKind::SpinEdit:
-        p = new wxFloatProperty(label, name, row.number);
-        break;
+    case RowKind::Number: p = new CNumberItem(label, name, row.number); break;
+    case RowKind::SpinEdit: p = new CSpinEditItem(label, name, row.number, row.spin); break;
     case RowKind::BrowseEdit: p = new CBrowseEditItem(label, name, value, row.browse); break;
     case RowKind::ComboBox:
     {
@@ -198,7 +225,6 @@ wxPGProperty* CPropertiesBar::AddRow(wxPGProperty* parent, Row const& row, int i
         p->SetAttribute(wxPG_ATTR_MIN, double(row.spin.minimum));
         p->SetAttribute(wxPG_ATTR_MAX, double(row.spin.maximum));
         p->SetAttribute(wxPG_ATTR_SPINCTRL_STEP, double(row.spin.step));
-        p->SetAttribute(wxPG_FLOAT_PRECISION, SpinPrecision(row.spin));
     }
     if (row.readOnly)
         grid->SetPropertyReadOnly(p, true);

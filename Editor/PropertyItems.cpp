@@ -228,6 +228,12 @@ namespace
 // table already on the way down, or deeper than this, shows without its
 // entries.
 constexpr int kMaxDepth = 32;
+// Tables shared many times over multiply the rows: past this many rows no
+// table's entries are read.
+constexpr int kMaxRows = 5000;
+// A combo's options are read up to this count (an "n" field may claim
+// any size).
+constexpr int kMaxOptions = 4096;
 
 bool StartsWith(std::string const& s, char const* prefix)
 {
@@ -297,6 +303,7 @@ struct Reader
     int object; // absolute index of the object table
     ErrorSink errors;
     std::unordered_set<void const*> onPath;
+    int rows = 0;
 
     // Pushes s_Editor[path] of the table at index when it is a table; false
     // (nothing pushed) otherwise.
@@ -431,7 +438,7 @@ struct Reader
         if (lua_istable(L, -1))
         {
             const int options = lua_gettop(L);
-            const int count = luaL_getn(L, options);
+            const int count = std::min(luaL_getn(L, options), kMaxOptions);
             for (int i = 1; i <= count; ++i)
             {
                 lua_rawgeti(L, options, i);
@@ -695,7 +702,8 @@ struct Reader
         lua_settop(L, top);
 
         void const* self = lua_topointer(L, valueIndex);
-        if (depth >= kMaxDepth || onPath.count(self))
+        // Each level below holds a few values on the Lua stack.
+        if (depth >= kMaxDepth || onPath.count(self) || rows >= kMaxRows || !lua_checkstack(L, 24))
             return row;
         onPath.insert(self);
         bool allNumbers = true;
@@ -711,12 +719,15 @@ struct Reader
                 childKeys.push_back(childKey);
                 if (std::optional<Row> child =
                         Value(-1, childKey, path + "." + childKey.Text(), childKeys, valueIndex, depth + 1))
+                {
+                    ++rows;
                     row.children.push_back(std::move(*child));
+                }
             }
             lua_pop(L, 1);
         }
         onPath.erase(self);
-        SortRows(row.children, true);
+        SortRows(row.children, false); // each child sorted its own rows
         if (allNumbers)
         {
             // The extra row that appends to the array.
@@ -729,7 +740,7 @@ struct Reader
                 if (std::optional<Row> extra = Plain(valueIndex, key, newPath, keys, container, true))
                 {
                     row.children.push_back(std::move(*extra));
-                    SortRows(row.children, true);
+                    SortRows(row.children, false);
                 }
         }
         return row;
@@ -740,6 +751,8 @@ struct Reader
 ObjectView ReadObject(lua_State* L, std::string const& objectName, ErrorSink errors)
 {
     ObjectView view;
+    if (!lua_checkstack(L, 24))
+        return view;
     const int top = lua_gettop(L);
     PushGlobal(L, objectName);
     view.exists = !lua_isnil(L, -1);
@@ -793,14 +806,14 @@ ObjectView ReadObject(lua_State* L, std::string const& objectName, ErrorSink err
     }
     lua_settop(L, top);
     SortRows(view.main, false);
-    SortRows(view.properties, true);
+    SortRows(view.properties, false); // their rows are sorted already
     return view;
 }
 
 std::optional<Row> ReadRow(lua_State* L, std::string const& objectName, KeyPath const& keys, std::string const& path,
                            bool newRow, ErrorSink errors)
 {
-    if (keys.empty())
+    if (keys.empty() || !lua_checkstack(L, 24))
         return std::nullopt;
     const int top = lua_gettop(L);
     PushGlobal(L, objectName);

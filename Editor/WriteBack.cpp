@@ -147,6 +147,12 @@ std::string KeysPath(KeyPath const& keys, std::size_t count)
 WriteBackResult WriteBack(lua_State* L, EditTarget const& target, std::string const& text)
 {
     WriteBackResult res;
+    if (!lua_checkstack(L, 40))
+    {
+        res.outcome = WriteOutcome::ScriptError;
+        res.message = "the script stack is full";
+        return res;
+    }
     const int top = lua_gettop(L);
     Run run{L, {}};
     PushGlobal(L, target.objectName);

@@ -143,6 +143,10 @@ TEST_F(PropertyObjects, TableRowsByClassAndKind)
     EXPECT_EQ(RowKind::Colour, tint->kind);
     EXPECT_EQ(10, tint->red);
     EXPECT_EQ(30, tint->blue);
+    // Tables shared over and over do not multiply the rows without end.
+    Run("local t = {leaf = 'x'} for i = 1, 40 do t = {a = t, b = t} end Barrel1.Shared = t");
+    const ObjectView shared = ReadObject(L, "Barrel1", CollectError);
+    EXPECT_NE(nullptr, Find(shared.properties, "Shared"));
     // A table that holds itself shows once, not without end.
     Row const* loop = Find(v.properties, "Loop");
     ASSERT_NE(nullptr, loop);
