@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<int> tables{object};
     std::size_t at = 0;
     int count = 0;
-    while (at < size && count < 64)
+    while (at < size && count < 256)
     {
         std::size_t end = input.find('\n', at);
         if (end == std::string::npos)
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const char op = line[0];
         const std::string text = line.substr(1);
         const int table = tables.back();
-        if (op == '+' && tables.size() < 8)
+        if (op == '+' && tables.size() < 48)
         {
             lua_pushlstring(L, text.data(), text.size());
             lua_newtable(L);
