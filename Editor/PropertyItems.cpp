@@ -305,24 +305,28 @@ struct Reader
     std::unordered_set<void const*> onPath;
     int rows = 0;
 
+    // Replaces the table on the top by its raw field of that name when the
+    // field is a table (true); otherwise pops it (false).
+    bool IntoTableField(std::string const& name)
+    {
+        if (lua_istable(L, -1))
+        {
+            lua_pushlstring(L, name.data(), name.size());
+            lua_rawget(L, -2);
+            lua_remove(L, -2);
+            if (lua_istable(L, -1))
+                return true;
+        }
+        lua_pop(L, 1);
+        return false;
+    }
+
     // Pushes s_Editor[path] of the table at index when it is a table; false
     // (nothing pushed) otherwise.
     bool PushDescription(int table, std::string const& path)
     {
-        lua_pushstring(L, "s_Editor");
-        lua_rawget(L, table);
-        if (!lua_istable(L, -1))
-        {
-            lua_pop(L, 1);
-            return false;
-        }
-        lua_pushlstring(L, path.data(), path.size());
-        lua_rawget(L, -2);
-        lua_remove(L, -2);
-        if (lua_istable(L, -1))
-            return true;
-        lua_pop(L, 1);
-        return false;
+        lua_pushvalue(L, table);
+        return IntoTableField("s_Editor") && IntoTableField(path);
     }
 
     // The template that describes the table at index: its "n_name" field
@@ -334,18 +338,7 @@ struct Reader
         if (!n || n->empty())
             return false;
         PushGlobal(L, n->substr(1));
-        if (!lua_istable(L, -1))
-        {
-            lua_pop(L, 1);
-            return false;
-        }
-        lua_pushstring(L, "s_Editor");
-        lua_rawget(L, -2);
-        lua_remove(L, -2);
-        if (lua_istable(L, -1))
-            return true;
-        lua_pop(L, 1);
-        return false;
+        return IntoTableField("s_Editor");
     }
 
     bool PushEditorEntry(int editor, std::string const& key)

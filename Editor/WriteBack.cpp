@@ -85,6 +85,28 @@ struct Run
         return false;
     }
 
+    // table.remove(t, key).
+    bool Remove(int table, PropertyKey const& key)
+    {
+        if (!PushTableFunction("remove"))
+            return false;
+        lua_pushvalue(L, table);
+        key.Push(L);
+        return Call(2, 0, "table.remove");
+    }
+
+    // table.insert(t, [key,] value at index).
+    bool Insert(int table, PropertyKey const* key, int value)
+    {
+        if (!PushTableFunction("insert"))
+            return false;
+        lua_pushvalue(L, table);
+        if (key)
+            key->Push(L);
+        lua_pushvalue(L, value);
+        return Call(key ? 3 : 2, 0, "table.insert");
+    }
+
     // Pushes Clone(value at index).
     bool Clone(int index)
     {
@@ -231,29 +253,14 @@ WriteBackResult WriteBack(lua_State* L, EditTarget const& target, std::string co
             {
                 // Appended at the end of the array.
                 const int n = luaL_getn(L, container);
-                if (!run.PushTableFunction("insert"))
-                    return failed();
-                lua_pushvalue(L, container);
-                lua_pushvalue(L, copy);
-                if (!run.Call(2, 0, "table.insert"))
+                if (!run.Insert(container, nullptr, copy))
                     return failed();
                 res.written.push_back(PropertyKey::Index(n + 1));
             }
             else if (keys.back().isNumber)
             {
                 // The element is replaced at the same index.
-                if (!run.PushTableFunction("remove"))
-                    return failed();
-                lua_pushvalue(L, container);
-                keys.back().Push(L);
-                if (!run.Call(2, 0, "table.remove"))
-                    return failed();
-                if (!run.PushTableFunction("insert"))
-                    return failed();
-                lua_pushvalue(L, container);
-                keys.back().Push(L);
-                lua_pushvalue(L, copy);
-                if (!run.Call(3, 0, "table.insert"))
+                if (!run.Remove(container, keys.back()) || !run.Insert(container, &keys.back(), copy))
                     return failed();
             }
             else
@@ -275,11 +282,8 @@ WriteBackResult WriteBack(lua_State* L, EditTarget const& target, std::string co
             return failed();
         }
         const int n = luaL_getn(L, array);
-        if (!run.PushTableFunction("insert"))
-            return failed();
-        lua_pushvalue(L, array);
         lua_pushstring(L, "");
-        if (!run.Call(2, 0, "table.insert"))
+        if (!run.Insert(array, nullptr, lua_gettop(L)))
             return failed();
         res.written.push_back(PropertyKey::Index(n + 1));
         res.structural = true;
@@ -297,11 +301,7 @@ WriteBackResult WriteBack(lua_State* L, EditTarget const& target, std::string co
         {
             if (keys.back().isNumber)
             {
-                if (!run.PushTableFunction("remove"))
-                    return failed();
-                lua_pushvalue(L, container);
-                keys.back().Push(L);
-                if (!run.Call(2, 0, "table.remove"))
+                if (!run.Remove(container, keys.back()))
                     return failed();
             }
             else
@@ -313,12 +313,8 @@ WriteBackResult WriteBack(lua_State* L, EditTarget const& target, std::string co
         }
         else
         {
-            if (!run.PushTableFunction("insert"))
-                return failed();
-            lua_pushvalue(L, container);
-            keys.back().Push(L);
             lua_pushstring(L, "");
-            if (!run.Call(3, 0, "table.insert"))
+            if (!run.Insert(container, &keys.back(), lua_gettop(L)))
                 return failed();
         }
         res.structural = true;
