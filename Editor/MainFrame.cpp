@@ -22,6 +22,7 @@
 #include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
+#include "Editor/PropertiesBar.h"
 #include "Editor/SurfaceEditor.h"
 #include "Editor/WatchBar.h"
 #include "Editor/WeaponsEditor.h"
@@ -383,6 +384,8 @@ void CMainFrame::BuildPanes()
                 host->SetInnerDialog(new CScrolledInnerDlg(host->Clip(), wxSize(210, 600)));
             page = host;
         }
+        else if (p.number == 244)
+            page = CreatePropertiesPage(book);
         else if (p.number == 252)
             page = new CWatchBar(book);
         else
