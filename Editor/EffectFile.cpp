@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace EffectFile
@@ -106,11 +107,19 @@ std::string CheckSaveName(std::string const& typed)
     return name;
 }
 
+bool MayReplace(std::string const& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
+}
+
 bool WriteReplacing(std::string const& path, std::string const& text)
 {
     // A file that is there and may not be written stays as it is (renaming
     // over it would get round its mode).
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+    if (!MayReplace(path))
         return false;
     static std::atomic<unsigned> counter{0};
     char suffix[48];

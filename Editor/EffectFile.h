@@ -62,6 +62,9 @@ std::string CheckSaveName(std::string const& typed);
 // False when the temporary file cannot be made, written or renamed (it is
 // then removed).
 bool WriteReplacing(std::string const& path, std::string const& text);
+// Whether a file may be written at path: false when something is there that
+// is no regular file or may not be written.
+bool MayReplace(std::string const& path);
 
 // ---------------------------------------------------------------- emitter pane
 

@@ -127,6 +127,9 @@ DoFile("../Data/LScripts/Sample/YardShadows.lua")
 -- The wisp over the pond.
 DoFile("../Data/LScripts/Sample/Wisp.lua")
 
+-- The particle effect files' loader.
+DoFile("../Data/LScripts/Sample/ParticleFX.lua")
+
 -- (The level script beside the level makes the wisp with its trail, the
 -- corona on the blinking light and the drip by the pond.)
 

@@ -1,0 +1,12 @@
+#pragma once
+
+// The two particle editors' pages in the left pane group: the ParticleFX
+// pane (250) and the Emitter pane (249), each in a scrollable pane host.
+
+class wxWindow;
+
+// The host page for pane 250 or 249 (null for any other number). The two
+// panes know each other once both are made.
+wxWindow* MakeParticlePane(wxWindow* book, int number);
+// Space in the engine view: restarts each particle preview that is shown.
+void RestartParticlePreviews();
