@@ -156,11 +156,13 @@ unsigned SpawnRate(float interval)
 {
     if (!(interval > 0))
         return 0;
-    // In float, as the interval is kept: 1 / (1 / 40) gives 40 again.
-    const float rate = 1.0f / interval;
-    if (!(rate < 4294967040.0f))
+    // The interval of a whole rate r is kept as the float nearest 1 / r,
+    // whose inverse may lie a hair below r (1 / (1 / 30) gives 29.99998):
+    // such a hair is not taken as a lost particle.
+    const double rate = 1.0 / double(interval);
+    if (!(rate < 4294967040.0))
         return 0;
-    return unsigned(rate);
+    return unsigned(rate * (1.0 + 1e-6));
 }
 
 float OneDecimal(double value)

@@ -72,8 +72,9 @@ bool MayReplace(std::string const& path);
 int TileSize(int typed);
 // The seconds between spawns for a rate a second: infinite for 0.
 float SpawnInterval(unsigned rate);
-// The rate shown for an interval: the integer part of 1 / interval, 0 for an
-// interval of 0 or less (or one too large to give a whole particle).
+// The rate shown for an interval: the integer part of 1 / interval (a
+// float's rounding below a whole number not counted), 0 for an interval of
+// 0 or less or not finite.
 unsigned SpawnRate(float interval);
 // A range slider's value as stored: truncated toward zero to one decimal.
 float OneDecimal(double value);

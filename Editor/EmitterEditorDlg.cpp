@@ -262,6 +262,7 @@ void CEmitterEditorDlg::Build()
     s = row();
     label(s, "Spawn rate (per sec):");
     edit(s, IdRateEdit, 40);
+    s = row();
     track(s, IdRateTrack, 400);
     ranges(0);
     s = row();

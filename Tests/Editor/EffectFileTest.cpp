@@ -140,6 +140,9 @@ TEST(EmitterPaneRules, ValuesAsThePaneStoresThem)
     EXPECT_EQ(EffectFile::SpawnRate(0), 0u);
     EXPECT_EQ(EffectFile::SpawnRate(-1), 0u);
     EXPECT_EQ(EffectFile::SpawnRate(0.025f), 40u);
+    for (unsigned rate : {3u, 7u, 30u, 40u, 333u, 400u})
+        EXPECT_EQ(EffectFile::SpawnRate(1.0f / float(rate)), rate) << rate;
+    EXPECT_EQ(EffectFile::SpawnRate(1.0f / 30.5f), 30u);
     EXPECT_EQ(EffectFile::SpawnRate(1e-30f), 0u);
     EXPECT_FLOAT_EQ(EffectFile::OneDecimal(1.27), 1.2f);
     EXPECT_FLOAT_EQ(EffectFile::OneDecimal(-1.27), -1.2f);
