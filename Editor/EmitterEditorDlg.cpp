@@ -177,6 +177,23 @@ Vector PositionInFrontOfCamera()
     return view->camera.GetPosition() + view->camera.GetForwardVector() * 7.0f;
 }
 
+ParticleEffect* StillInWorld(ParticleEffect* effect, int id, char const* name, char const* resource)
+{
+    World* world = TheWorld();
+    Entity* held = effect && world && id > 0 ? world->GetEntityByIndex(id) : nullptr;
+    if (!held || held != static_cast<Entity*>(effect) || !held->AsParticleFx())
+        return nullptr;
+    if (held->GetName() != String(name) || held->ResourceName != String(resource))
+        return nullptr;
+    return effect;
+}
+
+ParticleEffect* CEmitterEditorDlg::Preview()
+{
+    m_preview = StillInWorld(m_preview, m_previewId, "", "editor");
+    return m_preview;
+}
+
 CEmitterEditorDlg::CEmitterEditorDlg(wxWindow* clip) : CScrolledInnerDlg(clip, wxSize(210, 600))
 {
     Build();
@@ -185,7 +202,7 @@ CEmitterEditorDlg::CEmitterEditorDlg(wxWindow* clip) : CScrolledInnerDlg(clip, w
 
 CEmitterEditorDlg::~CEmitterEditorDlg()
 {
-    if (m_preview && TheWorld())
+    if (Preview())
         TheWorld()->DeleteEntity(m_preview);
     m_preview = nullptr;
 }
@@ -422,7 +439,7 @@ void CEmitterEditorDlg::SelectEmitter(bool preview, bool reload)
 {
     World* world = TheWorld();
     ParticleSystem* particles = Particles();
-    if (m_preview && world)
+    if (Preview())
         world->DeleteEntity(m_preview);
     m_preview = nullptr;
     m_emitter = nullptr;
@@ -432,6 +449,7 @@ void CEmitterEditorDlg::SelectEmitter(bool preview, bool reload)
         const std::string name = m_names->GetString(selected).ToStdString() + ".ini";
         Entity* entity = world->CreateEntity(EntityKindParticleEffect, "editor", "", 1.0f, false, -1);
         m_preview = entity ? entity->AsParticleFx() : nullptr;
+        m_previewId = m_preview ? m_preview->Id : 0;
         if (m_preview)
         {
             m_preview->AddEmitter(particles->CreateEmitter(name.c_str(), reload));
@@ -544,7 +562,7 @@ void CEmitterEditorDlg::ShowEmitter()
 
 void CEmitterEditorDlg::Restart()
 {
-    if (!m_preview)
+    if (!Preview())
         return;
     if (TheWorld())
         TheWorld()->AddEntity(m_preview);
@@ -694,7 +712,7 @@ void CEmitterEditorDlg::OnCheck(int id)
         if (f.id == id)
         {
             e.Flags = on ? (e.Flags | f.bit) : (e.Flags & ~f.bit);
-            if ((id == IdEvolve || id == IdWarp) && m_preview)
+            if ((id == IdEvolve || id == IdWarp) && Preview())
                 m_preview->Restart();
         }
     if (id == IdImmortal)
@@ -795,6 +813,7 @@ void CEmitterEditorDlg::OnBrowse(bool warp)
             m_emitter->Tex = texture;
         }
         m_emitter->Restart();
+        Restart();
     }
     Propagate();
 }
@@ -802,7 +821,7 @@ void CEmitterEditorDlg::OnBrowse(bool warp)
 void CEmitterEditorDlg::OnPreview()
 {
     m_previewOn = m_previewBox->GetValue() ? 1 : 0;
-    if (!m_preview)
+    if (!Preview())
         return;
     m_preview->EnableDraw(m_previewOn != 0);
     gPreviewPosition = PositionInFrontOfCamera();
@@ -814,7 +833,7 @@ void CEmitterEditorDlg::OnReload()
 {
     SelectEmitter(m_previewOn != 0, true);
     Propagate();
-    if (m_preview)
+    if (Preview())
         m_preview->Restart();
 }
 

@@ -27,6 +27,10 @@ class ParticleEmitter;
 extern Vector gPreviewPosition;
 // The active camera's position plus 7 times its forward vector.
 Vector PositionInFrontOfCamera();
+// The effect when the world still holds it under its id with the name and
+// resource it was made with, else null: a level load deletes every entity,
+// and a new one may take the same slot and even the same memory.
+ParticleEffect* StillInWorld(ParticleEffect* effect, int id, char const* name, char const* resource);
 
 class CEmitterEditorDlg : public CScrolledInnerDlg
 {
@@ -41,7 +45,7 @@ public:
     void Restart();
     // Selects a name in the emitter combo (the effect pane's "Edit").
     void SelectName(std::string const& name);
-    ParticleEffect* PreviewEffect() const { return m_preview; }
+    ParticleEffect* PreviewEffect() { return Preview(); }
     bool PreviewOn() const { return m_previewOn != 0; }
 
     CParticleFXEditorDlg* effects = nullptr; // the effect pane, told after a save
@@ -50,6 +54,8 @@ public:
     struct Ctl;
 
 private:
+    // The preview effect, forgotten once the world no longer holds it.
+    ParticleEffect* Preview();
     void Build();
     void Propagate();
     void OnRangeChanged(wxCommandEvent& event);
@@ -71,6 +77,7 @@ private:
     void ShowRanges(bool reorder);
 
     ParticleEffect* m_preview = nullptr;
+    int m_previewId = 0;
     ParticleEmitter* m_emitter = nullptr;
     int m_previewOn = 0;
     bool m_refreshing = false;

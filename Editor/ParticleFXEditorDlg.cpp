@@ -96,9 +96,15 @@ CParticleFXEditorDlg::CParticleFXEditorDlg(wxWindow* clip) : CScrolledInnerDlg(c
     FillAvailableEmitters();
 }
 
+ParticleEffect* CParticleFXEditorDlg::Effect()
+{
+    m_effect = StillInWorld(m_effect, m_effectId, "Effect_TEST", m_effectResource.c_str());
+    return m_effect;
+}
+
 CParticleFXEditorDlg::~CParticleFXEditorDlg()
 {
-    if (m_effect && TheWorld())
+    if (Effect())
         TheWorld()->DeleteEntity(m_effect);
     m_effect = nullptr;
 }
@@ -189,7 +195,7 @@ void CParticleFXEditorDlg::Build()
             OnEdit();
     });
     Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) {
-        if (e.GetId() == IdFixed && m_effect)
+        if (e.GetId() == IdFixed && Effect())
         {
             m_effect->fixedTransform = m_fixed->GetValue() ? 1 : 0;
             m_effect->Restart();
@@ -197,7 +203,7 @@ void CParticleFXEditorDlg::Build()
         else if (e.GetId() == IdPreview)
         {
             m_previewOn = m_preview->GetValue() ? 1 : 0;
-            if (m_effect)
+            if (Effect())
             {
                 m_effect->EnableDraw(m_previewOn != 0);
                 Restart();
@@ -259,6 +265,8 @@ void CParticleFXEditorDlg::NewTestEffect(char const* resource)
     Entity* entity = world ? world->CreateEntity(EntityKindParticleEffect, resource, "Effect_TEST", 1.0f, false, -1)
                            : nullptr;
     m_effect = entity ? entity->AsParticleFx() : nullptr;
+    m_effectId = m_effect ? m_effect->Id : 0;
+    m_effectResource = resource;
     if (!m_effect)
         return;
     m_effect->immortal = 1;
@@ -279,7 +287,7 @@ void CParticleFXEditorDlg::Place()
 void CParticleFXEditorDlg::SelectEffect()
 {
     m_slots->Clear();
-    if (m_effect && TheWorld())
+    if (Effect())
         TheWorld()->DeleteEntity(m_effect);
     m_effect = nullptr;
     const int selected = m_names->GetSelection();
@@ -337,6 +345,7 @@ void CParticleFXEditorDlg::SelectEffect()
 
 void CParticleFXEditorDlg::ShowSlot()
 {
+    Effect();
     const int slot = SelectedSlot();
     if (slot < 0)
         return;
@@ -356,6 +365,7 @@ void CParticleFXEditorDlg::ShowSlot()
 
 void CParticleFXEditorDlg::OnSlotEdit(int id)
 {
+    Effect();
     const int slot = SelectedSlot();
     auto* field = dynamic_cast<wxTextCtrl*>(FindWindow(id));
     if (slot < 0 || !field)
@@ -387,6 +397,7 @@ void CParticleFXEditorDlg::OnSlotEdit(int id)
 
 void CParticleFXEditorDlg::OnNudge(int id)
 {
+    Effect();
     const int slot = SelectedSlot();
     if (slot < 0)
         return;
@@ -402,6 +413,7 @@ void CParticleFXEditorDlg::OnNudge(int id)
 
 void CParticleFXEditorDlg::OnScaleTrack()
 {
+    Effect();
     const int slot = SelectedSlot();
     if (slot < 0)
         return;
@@ -413,7 +425,7 @@ void CParticleFXEditorDlg::OnScaleTrack()
 
 void CParticleFXEditorDlg::Restart()
 {
-    if (!m_effect)
+    if (!Effect())
         return;
     if (TheWorld())
         TheWorld()->AddEntity(m_effect);
@@ -422,7 +434,7 @@ void CParticleFXEditorDlg::Restart()
 
 void CParticleFXEditorDlg::FrontToCam()
 {
-    if (!m_effect)
+    if (!Effect())
         return;
     gPreviewPosition = PositionInFrontOfCamera();
     m_effect->SetPosition(gPreviewPosition);
@@ -438,7 +450,7 @@ void CParticleFXEditorDlg::Add()
     if (selected == wxNOT_FOUND || !particles)
         return;
     const std::string name = m_available->GetString(selected).ToStdString();
-    if (!m_effect)
+    if (!Effect())
     {
         NewTestEffect(name.c_str());
         if (!m_effect)
@@ -466,6 +478,7 @@ void CParticleFXEditorDlg::Add()
 
 void CParticleFXEditorDlg::Del()
 {
+    Effect();
     const int slot = SelectedSlot();
     if (slot < 0)
         return;
@@ -490,7 +503,7 @@ void CParticleFXEditorDlg::OnEdit()
 
 void CParticleFXEditorDlg::Save()
 {
-    if (!m_effect)
+    if (!Effect())
         return;
     const std::string name = EffectFile::CheckSaveName(m_names->GetValue().ToStdString());
     if (name.empty())
@@ -533,7 +546,7 @@ void CParticleFXEditorDlg::Save()
 void CParticleFXEditorDlg::SaveAll()
 {
     ParticleSystem* particles = Particles();
-    if (!m_effect || !particles)
+    if (!Effect() || !particles)
         return;
     for (int i = 0; i < m_effect->emitterCount; ++i)
     {

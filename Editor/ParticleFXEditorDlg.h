@@ -35,7 +35,7 @@ public:
     void Del();
     void Save();
     void SaveAll();
-    ParticleEffect* TestEffect() const { return m_effect; }
+    ParticleEffect* TestEffect() { return Effect(); }
     bool PreviewOn() const { return m_previewOn != 0; }
 
     CEmitterEditorDlg* emitters = nullptr; // the emitter pane, for "Edit"
@@ -43,6 +43,8 @@ public:
     void (*showEmitterPane)() = nullptr;
 
 private:
+    // The test effect, forgotten once the world no longer holds it.
+    ParticleEffect* Effect();
     void Build();
     void NewTestEffect(char const* resource);
     void Place();
@@ -53,6 +55,8 @@ private:
     int SelectedSlot() const;
 
     ParticleEffect* m_effect = nullptr;
+    int m_effectId = 0;
+    std::string m_effectResource;
     int m_previewOn = 0;
     bool m_refreshing = false;
     wxComboBox* m_names = nullptr;

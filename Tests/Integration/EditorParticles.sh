@@ -29,10 +29,20 @@ cat >"$TREE/Data/LScripts/Loader.lua" <<'LUA'
 DoFile("../Data/LScripts/Game.lua")
 DoFile("../Data/LScripts/Sample/ParticleFX.lua")
 io.stdout:setvbuf("line")
-local ticks = 0
+local ticks, loaded = 0, false
 function Game_GC()
     ticks = ticks + 1
     if ticks == 3 then print("READY") end
+    if not loaded then
+        local f = io.open("LOAD")
+        if f then
+            f:close()
+            loaded = true
+            -- The second load unloads the first level's entities.
+            Game:LoadLevel("DM_Sacred")
+            print("LOADED " .. tostring(Game:LoadLevel("DM_Sacred")))
+        end
+    end
 end
 LUA
 EMITTERS="$TREE/Data/Scripts/Emitters"
@@ -211,6 +221,24 @@ else
     fail "the loaded effect was not saved"
 fi
 ls "$EFFECTS"/*.tmp 2>/dev/null && fail "a temporary file was left behind"
+
+# A level load empties the world, the panes' effects with it: the panes
+# forget them instead of touching them.
+touch "$TREE/Bin/LOAD"
+wait_for_out "LOADED" || fail "the level was not loaded"
+click 46 346 # Del
+click 49 189 # Front To Cam
+click 143 100
+click 166 165 # the emitter pane's Restart
+click 58 100
+type_into 70 133 after_load
+click 190 133
+click 19 346 # Add: a new test effect
+type_into 70 133 new_after_load
+click 190 133
+until_file "$EFFECTS/new_after_load.pfx" || fail "no new effect after the level load"
+[ -e "$EFFECTS/after_load.pfx" ] && fail "an effect the level load deleted was saved"
+kill -0 $EDITOR_PID 2>/dev/null || fail "the editor ended"
 
 [ $FAILED -eq 0 ] || { echo "--- err"; grep -v "ALSA\|AL lib\|Gtk-CRITICAL" "$TREE/err" | tail -30; }
 exit $FAILED
