@@ -1,5 +1,6 @@
 #include "Editor/EmitterEditorDlg.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -488,10 +489,23 @@ void CEmitterEditorDlg::SetIntField(int id, long value)
         t->ChangeValue(wxString::Format("%ld", value));
 }
 
-long CEmitterEditorDlg::IntField(int id) const
+bool CEmitterEditorDlg::IntField(int id, long& value) const
 {
     auto* t = dynamic_cast<wxTextCtrl*>(FindWindow(id));
-    return t ? std::strtol(t->GetValue().ToStdString().c_str(), nullptr, 10) : 0;
+    if (!t)
+        return false;
+    const std::string text = t->GetValue().ToStdString();
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    // Text that is no whole number (or too large) is not taken.
+    if (end == text.c_str() || errno == ERANGE)
+        return false;
+    for (; *end; ++end)
+        if (*end != ' ' && *end != '\t')
+            return false;
+    value = v;
+    return true;
 }
 
 void CEmitterEditorDlg::ShowRanges(bool reorder)
@@ -650,7 +664,9 @@ void CEmitterEditorDlg::OnEdit(int id)
     if (!m_emitter)
         return;
     ParticleEmitter& e = *m_emitter;
-    const long v = IntField(id);
+    long v = 0;
+    if (id != IdTexture && id != IdWarpTex && !IntField(id, v))
+        return;
     // The byte fields take 0..255 and the counts no negative value; a
     // value out of range is not taken.
     auto byte = [&](long x) { return x >= 0 && x <= 255; };

@@ -73,7 +73,7 @@ private:
     void OnSave();
     void SetTrack(int id, int max, int tick, int pos);
     void SetIntField(int id, long value);
-    long IntField(int id) const;
+    bool IntField(int id, long& value) const;
     void ShowRanges(bool reorder);
 
     ParticleEffect* m_preview = nullptr;
