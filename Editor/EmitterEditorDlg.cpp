@@ -17,12 +17,12 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "Core/Files/GFileManager.h"
 #include "Editor/EffectFile.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ParticleFXEditorDlg.h"
+#include "Editor/ParticlePanes.h"
 #include "Editor/RangeSlider.h"
 #include "Entities/Entity.h"
 #include "Entities/ParticleEffect.h"
@@ -150,13 +150,6 @@ int BlendIndex(int mode)
     }
 }
 constexpr int kBlendModes[] = {EmitterBlendFilter, EmitterBlendAdd, EmitterBlendTranslucent, EmitterBlendAlpha};
-
-std::string Format6g(double v)
-{
-    char b[64];
-    std::snprintf(b, sizeof b, "%.6g", v);
-    return b;
-}
 
 // A float field's value: leading blanks skipped, 0 when no number stands
 // there, non-finite text refused (false).
@@ -408,18 +401,7 @@ void CEmitterEditorDlg::Build()
     });
 }
 
-void CEmitterEditorDlg::FillEmitterList()
-{
-    m_names->Clear();
-    DynamicArray<String> files;
-    GFileMan.FindFiles("../Data/Scripts/Emitters/*.ini", files, 2);
-    wxArrayString names;
-    for (int i = 0; i < files.Size(); ++i)
-        names.Add(wxString(String::StripExtension(files[i]).AsChar()));
-    GFileManager::ClearFiles(files);
-    names.Sort();
-    m_names->Append(names);
-}
+void CEmitterEditorDlg::FillEmitterList() { FillWithFileNames(m_names, "../Data/Scripts/Emitters/*.ini"); }
 
 void CEmitterEditorDlg::SelectName(std::string const& name)
 {
@@ -518,8 +500,8 @@ void CEmitterEditorDlg::ShowRanges(bool reorder)
             std::swap(lo, hi);
         m_sliders[i]->SetMinMax(kRanges[i].lo, kRanges[i].hi);
         m_sliders[i]->SetRange(lo, hi);
-        m_minEdits[i]->ChangeValue(Format6g(lo));
-        m_maxEdits[i]->ChangeValue(Format6g(hi));
+        m_minEdits[i]->ChangeValue(FieldText(lo));
+        m_maxEdits[i]->ChangeValue(FieldText(hi));
     }
 }
 
@@ -598,8 +580,8 @@ void CEmitterEditorDlg::OnRangeChanged(wxCommandEvent& event)
         kRanges[i].value(*m_emitter, false) = lo;
         kRanges[i].value(*m_emitter, true) = hi;
         m_refreshing = true;
-        m_minEdits[i]->ChangeValue(Format6g(lo));
-        m_maxEdits[i]->ChangeValue(Format6g(hi));
+        m_minEdits[i]->ChangeValue(FieldText(lo));
+        m_maxEdits[i]->ChangeValue(FieldText(hi));
         m_refreshing = false;
         Propagate();
         return;

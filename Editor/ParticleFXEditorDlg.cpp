@@ -12,12 +12,12 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "Core/Files/GFileManager.h"
 #include "Editor/EditorText.h"
 #include "Editor/EffectFile.h"
 #include "Editor/Editor.h"
 #include "Editor/EmitterEditorDlg.h"
 #include "Editor/MainFrame.h"
+#include "Editor/ParticlePanes.h"
 #include "Entities/ParticleEffect.h"
 #include "Platform/Window/MessageBox.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -65,26 +65,6 @@ const SlotField kSlotFields[] = {
     {IdPosX, false, 0}, {IdPosY, false, 1}, {IdPosZ, false, 2},
     {IdRotX, true, 0},  {IdRotY, true, 1},  {IdRotZ, true, 2},
 };
-
-std::string Format6g(double v)
-{
-    char b[64];
-    std::snprintf(b, sizeof b, "%.6g", v);
-    return b;
-}
-
-void FillSorted(wxItemContainer* list, char const* mask)
-{
-    list->Clear();
-    DynamicArray<String> files;
-    GFileMan.FindFiles(mask, files, 2);
-    wxArrayString names;
-    for (int i = 0; i < files.Size(); ++i)
-        names.Add(wxString(String::StripExtension(files[i]).AsChar()));
-    GFileManager::ClearFiles(files);
-    names.Sort();
-    list->Append(names);
-}
 
 void Box(char const* text) { EditorMessageBox(text, "KilnEditor", MessageBoxOk); }
 } // namespace
@@ -240,11 +220,11 @@ void CParticleFXEditorDlg::Build()
 void CParticleFXEditorDlg::FillEffectList()
 {
     const wxString typed = m_names->GetValue();
-    FillSorted(m_names, "../Data/Scripts/Effects/*.pfx");
+    FillWithFileNames(m_names, "../Data/Scripts/Effects/*.pfx");
     m_names->ChangeValue(typed);
 }
 
-void CParticleFXEditorDlg::FillAvailableEmitters() { FillSorted(m_available, "../Data/Scripts/Emitters/*.ini"); }
+void CParticleFXEditorDlg::FillAvailableEmitters() { FillWithFileNames(m_available, "../Data/Scripts/Emitters/*.ini"); }
 
 void CParticleFXEditorDlg::SelectAvailable(std::string const& name)
 {
@@ -353,9 +333,9 @@ void CParticleFXEditorDlg::ShowSlot()
     m_refreshing = true;
     for (SlotField const& f : kSlotFields)
         if (auto* t = dynamic_cast<wxTextCtrl*>(FindWindow(f.id)))
-            t->ChangeValue(Format6g(f.rotation ? d.angles[f.axis] : d.offset[f.axis]));
-    dynamic_cast<wxTextCtrl*>(FindWindow(IdScale))->ChangeValue(Format6g(d.emitterScale));
-    dynamic_cast<wxTextCtrl*>(FindWindow(IdStartTime))->ChangeValue(Format6g(d.startTime));
+            t->ChangeValue(FieldText(f.rotation ? d.angles[f.axis] : d.offset[f.axis]));
+    dynamic_cast<wxTextCtrl*>(FindWindow(IdScale))->ChangeValue(FieldText(d.emitterScale));
+    dynamic_cast<wxTextCtrl*>(FindWindow(IdStartTime))->ChangeValue(FieldText(d.startTime));
     m_scale->SetRange(0, 50);
     m_scale->SetTickFreq(2);
     const float tenth = d.emitterScale * 10.0f;

@@ -1,7 +1,14 @@
 #include "Editor/ParticlePanes.h"
 
+#include <cstdio>
+
 #include <wx/aui/aui.h>
 #include <wx/aui/auibook.h>
+#include <wx/ctrlsub.h>
+
+#include "Core/Containers/DynamicArray.h"
+#include "Core/Files/GFileManager.h"
+#include "Core/Text/String.h"
 
 #include "Editor/Dialogs.h"
 #include "Editor/EmitterEditorDlg.h"
@@ -88,4 +95,24 @@ void RestartParticlePreviews()
         gEmitterPane->Restart();
     if (gEffectPane && gEffectPane->PreviewOn())
         gEffectPane->Restart();
+}
+
+void FillWithFileNames(wxItemContainer* list, char const* mask)
+{
+    list->Clear();
+    DynamicArray<String> files;
+    GFileMan.FindFiles(mask, files, 2);
+    wxArrayString names;
+    for (int i = 0; i < files.Size(); ++i)
+        names.Add(wxString(String::StripExtension(files[i]).AsChar()));
+    GFileManager::ClearFiles(files);
+    names.Sort();
+    list->Append(names);
+}
+
+std::string FieldText(double value)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%.6g", value);
+    return b;
 }

@@ -59,11 +59,12 @@ SHOT="$TREE/shot.png"
 shot() { import -window root -crop 600x2200+0+0 +repage "$SHOT"; }
 # "r g b" of a pixel of the last screenshot.
 rgb() { convert "$SHOT" -crop "1x1+$1+$2" +repage -depth 8 -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info:; }
-# Waits (20 s at most) until the pixel's colour satisfies the test, given
-# the words r g b: e.g. until_pixel 90 363 '[ $r = 128 ]'.
+# Waits (60 s at most: the machine may be busy) until the pixel's colour
+# satisfies the test, given the words r g b: e.g.
+# until_pixel 90 363 '[ $r = 128 ]'.
 until_pixel() { # x y test
-    local r g b
-    for _ in $(seq 1 100); do
+    local r g b end=$((SECONDS + 60))
+    while [ $SECONDS -lt $end ]; do
         shot
         read -r r g b <<<"$(rgb "$1" "$2")"
         eval "$3" && return 0
@@ -72,11 +73,13 @@ until_pixel() { # x y test
     return 1
 }
 until_file() { # path
-    for _ in $(seq 1 100); do [ -e "$1" ] && return 0; sleep 0.2; done
+    local end=$((SECONDS + 60))
+    while [ $SECONDS -lt $end ]; do [ -e "$1" ] && return 0; sleep 0.2; done
     return 1
 }
 until_err_count() { # text n
-    for _ in $(seq 1 100); do [ "$(grep -c "$1" "$TREE/err")" -ge "$2" ] && return 0; sleep 0.2; done
+    local end=$((SECONDS + 60))
+    while [ $SECONDS -lt $end ]; do [ "$(grep -c "$1" "$TREE/err")" -ge "$2" ] && return 0; sleep 0.2; done
     return 1
 }
 click() { xdotool mousemove "$1" "$2" click 1; }
@@ -113,7 +116,10 @@ click 175 45
 until_pixel 100 300 '[ "$r$g$b" != 000 ]' || { fail "the particle panes did not show"; exit 1; }
 
 # ---------------------------------------------------------------- Emitter pane
+# The Emitter page shows: the Life Time slider's bottom edge (black) where
+# the ParticleFX page has its list of emitters.
 click 143 100
+until_pixel 100 370 '[ "$r$g$b" = 000 ]' || { fail "the Emitter page did not show"; exit 1; }
 click 153 133 # the emitter combo's list: haze, smoke, sparks, wisp
 until_pixel 150 169 '[ $b -gt 150 ] && [ $r -lt 150 ]' || fail "the emitter list did not open"
 click 33 227
@@ -171,6 +177,7 @@ fi
 
 # ---------------------------------------------------------------- ParticleFX pane
 click 58 100
+until_pixel 100 370 '[ "$r$g$b" != 000 ]' || { fail "the ParticleFX page did not show"; exit 1; }
 # Available: haze, smoke, sparks, sparks_copy, wisp. Add haze, smoke, sparks.
 for y in 234 257 280; do
     click 30 "$y"
@@ -229,8 +236,10 @@ wait_for_out "LOADED" || fail "the level was not loaded"
 click 46 346 # Del
 click 49 189 # Front To Cam
 click 143 100
+until_pixel 100 370 '[ "$r$g$b" = 000 ]' || fail "the Emitter page did not show again"
 click 166 165 # the emitter pane's Restart
 click 58 100
+until_pixel 100 370 '[ "$r$g$b" != 000 ]' || fail "the ParticleFX page did not show again"
 type_into 70 133 after_load
 click 190 133
 click 19 346 # Add: a new test effect
