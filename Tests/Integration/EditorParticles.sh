@@ -210,6 +210,27 @@ if until_file "$EFFECTS/full.pfx"; then
 else
     fail "the full effect was not saved"
 fi
+# "Save All" writes every slot's definition; one that cannot be written
+# (sparks.ini, now a folder) is reported by its path, each time, and the
+# others are still written.
+touch -d 2000-01-01 "$EMITTERS/smoke.ini"
+touch "$TREE/before_save_all"
+rm "$EMITTERS/sparks.ini" && mkdir "$EMITTERS/sparks.ini"
+click 88 346
+until_err_count "Cannot save emitter!!! ReadOnly?: ../Data/Scripts/Emitters/sparks.ini" 14 ||
+    fail "the unwritable emitter was not reported for each of its slots"
+[ "$EMITTERS/smoke.ini" -nt "$TREE/before_save_all" ] || fail "Save All did not write the other emitter"
+# "Edit" opens the first slot's emitter (smoke, life time 2..3) in the
+# Emitter page: its Life Time handles move to pixels 18 and 26.
+# (The list is scrolled to its end: Home selects the first slot.)
+click 150 $ROW1
+xdotool key Home
+click 159 189
+until_pixel 85 363 '[ "$r $g $b" = "255 255 255" ]' || fail "Edit did not show the slot's emitter"
+read -r r g b <<<"$(rgb 101 363)"
+check_eq "the edited emitter's right handle" "128 128 128" "$r $g $b"
+click 58 100
+until_pixel 100 370 '[ "$r$g$b" != 000 ]' || fail "the ParticleFX page did not show after Edit"
 # An effect name of one character is refused.
 BEFORE=$(grep -c "KilnEditor: Invalid file name!!!" "$TREE/err")
 type_into 70 133 x
