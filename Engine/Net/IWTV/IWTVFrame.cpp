@@ -573,8 +573,14 @@ void IWTVFrame::Sort()
 void IWTVFrame::Capture(World* world, bool hostedGame)
 {
     records.clear();
+    // The relay of a hosted game has no view: its camera stays zero.
+    header = IWTVHeader();
     if (!world)
         return;
+    header.ghosts = world->ghostsFX;
+    header.demon = world->demonFX;
+    header.superDemon = world->superDemonFX;
+    header.warp = world->settings.demonWarp;
     for (int i = 1; i < world->entities.count; ++i)
     {
         Entity* e = world->entities.data[i];
@@ -614,14 +620,13 @@ static void WriteHeader(UdpMessage* m, const IWTVFrame& f, bool withMap)
     m->WriteByte(withMap ? 1 : 0);
     if (withMap)
         WriteText(m, f.mapName);
-    // The relay of a hosted game has no view: a zero camera.
-    WriteVec(m, Vector(0, 0, 0));
-    WriteVec(m, Vector(0, 0, 0));
-    m->WriteFloat(0.0f);
-    m->WriteBool(false);
-    m->WriteBool(false);
-    m->WriteBool(false);
-    m->WriteFloat(0.0f);
+    WriteVec(m, f.header.cameraRotation);
+    WriteVec(m, f.header.cameraPosition);
+    m->WriteFloat(f.header.fov);
+    m->WriteBool(f.header.ghosts);
+    m->WriteBool(f.header.demon);
+    m->WriteBool(f.header.superDemon);
+    m->WriteFloat(f.header.warp);
 }
 
 std::unique_ptr<UdpMessage> IWTVFrame::BuildMessage(const IWTVFrame* base) const

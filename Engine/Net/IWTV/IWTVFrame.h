@@ -262,6 +262,9 @@ public:
     // Rebuilds the frame from a message (kept by the frame, rewound); false
     // when it is invalid (the records read so far stay).
     bool ReadMessage(std::unique_ptr<UdpMessage> m, const IWTVFrame* base);
-    // The header read last (map name only when its flag was set).
+    // The header: what capture took (world effects; a hosted game has no
+    // view, so its camera is zero) or what a message said (its map name only
+    // when the map flag was set). Messages are built with its camera and
+    // effects.
     IWTVHeader header;
 };
