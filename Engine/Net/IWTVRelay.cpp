@@ -540,7 +540,14 @@ void IWTVRelay::ConnectUpstream()
     upstream = std::make_unique<IWTVConnection>(uint8_t(3), interfaceAddress.AsChar());
     upstream->closeList = closeList.get();
     upstream->SetPassword(Password.AsChar() ? Password.AsChar() : "");
-    upstream->startFrame = frames.empty() ? 0 : frames.back()->number + 1;
+    // A relay that was restarted numbers its frames from 0 again: a frame
+    // number held from an earlier connection may name another frame there,
+    // and its delta would be read against the wrong base. A new connection
+    // starts from a full snapshot (the relay sends one to a spectator that
+    // asks for a frame it no longer or not yet holds, or frame 0, which is
+    // full).
+    frames.clear();
+    upstream->startFrame = 0;
     upstream->Connect(upstreamTarget);
 }
 

@@ -199,4 +199,38 @@ TEST_F(Relay, AWrongPasswordIsToldToTheWatcher)
     EXPECT_STREQ("Wrong password!!!\n", w.lastError.AsChar());
     EXPECT_TRUE(w.shownFrames.empty());
 }
+
+TEST_F(Relay, AWatcherReconnectingToARestartedServerStartsAgainFromAFullSnapshot)
+{
+    TestRelay& w = Watch("pw");
+    // The watcher is back about 10 s after the restart (the probe's wait):
+    // the new server then holds frames captured 7 to 8 s after it began
+    // (kept 3 s, served 2 s late), numbered about 117 to 133. The watcher's
+    // next number is made to fall among them.
+    ASSERT_TRUE(Run([&] { return !w.shownFrames.empty() && w.shownFrames.back().number >= 124; }))
+        << w.lastError.AsChar();
+    const uint16_t port = server->ServingPort(), directory = server->DirectoryServingPort();
+    // The restarted server numbers its frames from 0 again, has other
+    // entities, and has been capturing (a recording) long before the watcher
+    // is back, so the numbers the watcher holds are among its own.
+    server.reset();
+    server = std::make_unique<TestRelay>(IWTVRelay::RoleHostedGame, 20, 2000);
+    server->listeningPort = port;
+    server->directoryPort = directory;
+    server->ids = {4, 9};
+    server->SetPassword(String("pw"));
+    server->SetRecording(true);
+    const size_t before = w.shownFrames.size();
+    ASSERT_TRUE(Run([&] { return w.shownFrames.size() >= before + 10; }, 20000)) << w.lastError.AsChar();
+    ASSERT_EQ(port, server->ServingPort());
+    EXPECT_TRUE(w.shownFrames[before].full) << "the first frame of the new connection";
+    for (size_t i = before; i < w.shownFrames.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto& s = w.shownFrames[i];
+        ASSERT_EQ(2u, s.records.size());
+        EXPECT_EQ(9u, s.records[0].first);
+        EXPECT_EQ(4u, s.records[1].first) << "the restarted server's entity, not one of the old base";
+    }
+}
 } // namespace
