@@ -50,6 +50,8 @@ IWTVRelay::IWTVRelay(int role, int frameRate, int delay)
 
 IWTVRelay::~IWTVRelay()
 {
+    if (Role == RoleWatcher && state == Relaying)
+        ReportLeaving();
     clients.clear();
     upstream.reset();
     recording.reset();
@@ -412,6 +414,8 @@ bool IWTVRelay::Join(const char* address, const char* password, const char* ifac
 {
     if (Role != RoleWatcher)
         return false;
+    if (state == Relaying)
+        ReportLeaving();
     upstream.reset();
     frames.clear();
     proxy.reset();
@@ -639,8 +643,10 @@ void IWTVRelay::JoinStepConnect()
         upstream->Tick();
     if (upstream && upstream->IsOpen())
     {
+        // The directory socket stays: it answers pings and carries the
+        // reports while relaying.
         state = Relaying;
-        proxy.reset();
+        lastReportedSlots = 0xFFFF;
         lastError = String("");
         return;
     }
@@ -703,6 +709,9 @@ void IWTVRelay::TickWatcher(uint32_t)
     if (upstream->state < IWTVConnection::Handshake)
     {
         ReportError(upstream->errorText.Len() ? upstream->errorText : String("IWTV Error: the relay closed the connection\n"));
+        // The directory hears that the client at this end is gone.
+        if (proxy)
+            proxy->Send(MakeGone(upstream->ownAddress), joinAddress, false);
         upstream.reset();
         state = Joining;
         joinStep = 1;
@@ -710,4 +719,30 @@ void IWTVRelay::TickWatcher(uint32_t)
     }
     if (upstream->IsOpen())
         ReadUpstream();
+    if (state != Relaying || !upstream)
+        return;
+    // A watcher serves no one: it has no free slots to offer.
+    const uint16_t freeSlots = 0;
+    if (proxy && freeSlots != lastReportedSlots)
+    {
+        lastReportedSlots = freeSlots;
+        proxy->Send(MakeStatus(upstream->ownAddress.port, proxy->localAddress.port, uint8_t(freeSlots),
+                               upstream->peerAddress),
+                    joinAddress, false);
+    }
+    // Pings are answered, other datagrams dropped.
+    if (proxy)
+    {
+        DirectoryDatagram d;
+        IpAddress from;
+        bool got = false;
+        if (!ReceiveDirectory(d, from, got))
+            proxy.reset();
+    }
+}
+
+void IWTVRelay::ReportLeaving()
+{
+    if (proxy && upstream)
+        proxy->Send(MakeLeaving(upstream->ownAddress.port), joinAddress, false);
 }
