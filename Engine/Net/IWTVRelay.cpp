@@ -316,7 +316,11 @@ void IWTVRelay::ServeClients()
         ++due;
     if (due == 0)
         return;
-    std::unique_ptr<UdpMessage> full; // of the newest due frame, built once
+    // Every spectator queues the same framed bytes of a frame: each frame is
+    // framed once, and the full snapshot for late spectators is built and
+    // framed once a tick.
+    IWTVFramedBytes full;
+    bool fullBuilt = false;
     for (auto& c : clients)
     {
         if (!c->IsOpen() || !c->greeted)
@@ -326,17 +330,24 @@ void IWTVRelay::ServeClients()
         {
             // A spectator without the frames before: one full snapshot of
             // the newest due frame, then its successors.
-            if (!full)
-                full = newest.BuildMessage(nullptr);
+            if (!fullBuilt)
+            {
+                fullBuilt = true;
+                if (auto m = newest.BuildMessage(nullptr))
+                    full = FrameStreamMessage(StreamSnapshot, *m);
+            }
             if (full)
-                c->Write(StreamSnapshot, full.get());
+                c->WriteFramed(full);
             c->startFrame = newest.number + 1;
             continue;
         }
         for (size_t k = c->startFrame - first; k < due && c->IsOpen(); ++k)
         {
-            c->Write(StreamSnapshot, frames[k]->message.get());
-            c->startFrame = frames[k]->number + 1;
+            IWTVFrame& f = *frames[k];
+            if (!f.framed)
+                f.framed = FrameStreamMessage(StreamSnapshot, *f.message);
+            c->WriteFramed(f.framed);
+            c->startFrame = f.number + 1;
         }
     }
 }

@@ -239,6 +239,9 @@ public:
     uint32_t number = 0;
     IWTVFrame* next = nullptr;
     std::unique_ptr<UdpMessage> message;
+    // The message framed for a stream, made once for every spectator
+    // (shared: std::shared_ptr<const std::vector<uint8_t>>).
+    std::shared_ptr<const std::vector<uint8_t>> framed;
     std::vector<std::unique_ptr<IWTVRecord>> records;
     // The map this frame shows: full snapshots always name it.
     String mapName{""};

@@ -67,6 +67,11 @@ constexpr uint32_t kFileRecordLimit = 10000001;
 // Ends the framed payload of a message built for a stream.
 void FinishStreamMessage(UdpMessage* m);
 
+// A message framed for a stream (kind, length, payload), made once and
+// queued by any number of connections without a copy.
+using IWTVFramedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+IWTVFramedBytes FrameStreamMessage(uint8_t kind, const UdpMessage& m);
+
 class IWTVStream
 {
 public:
@@ -160,6 +165,8 @@ public:
     bool IsOpen() override { return state == Open; }
     bool Read(UdpMessage*& message, uint8_t& kind) override;
     bool Write(uint8_t kind, UdpMessage* message) override;
+    // Write of a message framed already (shared with other connections).
+    bool WriteFramed(const IWTVFramedBytes& framed);
     void SendControl(uint8_t code, const char* text);
     void Close();
 
@@ -187,8 +194,9 @@ private:
     struct Framed
     {
         uint8_t kind;
-        std::vector<uint8_t> bytes;
+        IWTVFramedBytes bytes;
     };
+    void QueueFramed(IWTVFramedBytes bytes);
     void Receive();
     bool ReceiveOnce();
     bool Parse(const uint8_t* bytes, int n);
