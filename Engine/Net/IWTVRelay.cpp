@@ -336,12 +336,15 @@ void IWTVRelay::ServeClients()
                 if (auto m = newest.BuildMessage(nullptr))
                     full = FrameStreamMessage(StreamSnapshot, *m);
             }
-            if (full)
-                c->WriteFramed(full);
+            // Without it (the frame does not fit a message) the spectator
+            // waits: a delta would name a base it never had.
+            if (!full)
+                continue;
+            c->WriteFramed(full);
             c->startFrame = newest.number + 1;
             continue;
         }
-        for (size_t k = c->startFrame - first; k < due && c->IsOpen(); ++k)
+        for (size_t k = c->startFrame - first; k < due && c->IsOpen() && !c->Overflowed(); ++k)
         {
             IWTVFrame& f = *frames[k];
             if (!f.framed)
@@ -350,6 +353,16 @@ void IWTVRelay::ServeClients()
             c->startFrame = f.number + 1;
         }
     }
+    // A spectator that does not read what it is sent is dropped once its
+    // queue overflows: it gets what fits in its socket, the stream then
+    // ends, and the others are not held up by it.
+    for (auto& c : clients)
+        if (c->IsOpen() && c->Overflowed())
+        {
+            GLog.Print("INFO: IWTV spectator %s dropped: its send queue overflowed\n", c->peerAddress.ToString().AsChar());
+            c->Close();
+            c->state = IWTVConnection::Closed;
+        }
 }
 
 void IWTVRelay::TrimFrames()

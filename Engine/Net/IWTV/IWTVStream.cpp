@@ -586,6 +586,7 @@ void IWTVConnection::DropOnOverflow()
     sendQueue.erase(sendQueue.begin() + std::ptrdiff_t(first), sendQueue.end());
     const uint8_t notice[3] = {ControlNotice, NoticeOverflow, 0};
     Queue(StreamControl, notice, 3);
+    ++overflows;
 }
 
 void IWTVConnection::FlushSend()

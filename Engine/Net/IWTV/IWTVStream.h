@@ -174,6 +174,9 @@ public:
     void SetPassword(const char* password) { credentials.SetPassword(password); }
 
     size_t QueuedMessages() const { return sendQueue.size(); }
+    // Whether the overflow rule has dropped queued messages of this
+    // connection.
+    bool Overflowed() const { return overflows > 0; }
     size_t QueuedBytes() const { return queuedBytes; }
     int Socket() const { return socket; }
 
@@ -216,6 +219,7 @@ private:
     size_t sentOfOldest = 0;
     size_t queuedBytes = 0;
     size_t queuedSnapshots = 0;
+    uint32_t overflows = 0;
     uint8_t header[5] = {};
     int headerHeld = 0;
     std::unique_ptr<UdpMessage> assembling;
