@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,13 @@ protected:
     }
 };
 
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double Seconds()
 {
     const char* text = std::getenv("GH_RELAY_LOAD_SECONDS");
@@ -111,14 +119,17 @@ void RelayLoad(benchmark::State& state)
         watchers.push_back(std::make_unique<LoadWatcher>());
     LoadWatcher* slow = watchers.back().get();
     bool slowStopped = false;
+    double worstCpu = 0;
     auto round = [&](bool timed, double& worst, double& total, int64_t& ticks) {
         const uint32_t t0 = ClockMilliseconds();
         const auto before = std::chrono::steady_clock::now();
+        const double cpuBefore = ThreadSeconds();
         server.Tick();
         const double tick = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
         if (timed)
         {
             worst = std::max(worst, tick);
+            worstCpu = std::max(worstCpu, ThreadSeconds() - cpuBefore);
             total += tick;
             ++ticks;
         }
@@ -184,6 +195,9 @@ void RelayLoad(benchmark::State& state)
     }
     state.counters["MeanTickMs"] = ticks ? total / double(ticks) * 1000.0 : 0.0;
     state.counters["WorstTickMs"] = worst * 1000.0;
+    // The same tick in this thread's CPU time: what the wall clock adds on
+    // a shared machine is other processes' turn.
+    state.counters["WorstTickCpuMs"] = worstCpu * 1000.0;
     state.counters["FewestFramesSeen"] = fewest == 0xFFFFFFFFu ? 0.0 : double(fewest);
     state.counters["OutOfOrder"] = double(outOfOrder);
     state.counters["NotFromAFullSnapshot"] = double(notFull);
