@@ -1,7 +1,8 @@
 // The watcher's view of relay frames: the frame's map is loaded through the
 // game scripts (the name passed as a value, and only when it names a level),
-// the records' entities are made, placed, attached to their parents and
-// removed by their relay id, and the header's world effects are applied.
+// the records' entities are made (or found: the level's own entities have
+// the same ids on both sides), placed, attached to their parents and removed
+// by their relay id, and the header's world effects are applied.
 //
 // Models, world meshes, lights, particle effects, billboards and trails are
 // made. Decals are not: their triangles are cut from the target mesh when
@@ -275,6 +276,11 @@ void IWTVShowFrame(const IWTVFrame& frame, std::unordered_map<uint32_t, int32_t>
     present.reserve(frame.records.size());
     std::vector<std::pair<Entity*, const IWTVRecord*>> placed;
     placed.reserve(frame.records.size());
+    // The local entities shown already, so that none is taken twice.
+    std::unordered_set<int32_t> localIds;
+    localIds.reserve(shown.size() + frame.records.size());
+    for (const auto& entry : shown)
+        localIds.insert(entry.second);
     for (const auto& r : frame.records)
     {
         present.insert(r->Id());
@@ -295,6 +301,22 @@ void IWTVShowFrame(const IWTVFrame& frame, std::unordered_map<uint32_t, int32_t>
             if (!e)
                 shown.erase(it);
         }
+        if (!e && Shows(kind))
+        {
+            // Both sides load the level the same way, so its own entities
+            // (a listen server's placed lights, say) have the same ids here:
+            // such an entity is the one shown, not a copy beside it.
+            Entity* own = w->GetEntityByIndex(int32_t(r->Id()));
+            if (own && uint32_t(own->Id) == r->Id() && uint32_t(own->Kind) == kind && own->ResourceName == resource)
+            {
+                if (!localIds.count(own->Id))
+                {
+                    e = own;
+                    shown[r->Id()] = e->Id;
+                    localIds.insert(e->Id);
+                }
+            }
+        }
         if (!e)
         {
             if (!Shows(kind))
@@ -311,6 +333,7 @@ void IWTVShowFrame(const IWTVFrame& frame, std::unordered_map<uint32_t, int32_t>
                 MakeEmitters(static_cast<ParticleEffect*>(e), static_cast<const IWTVParticleRecord&>(*r));
             w->AddEntity(e);
             shown[r->Id()] = e->Id;
+            localIds.insert(e->Id);
         }
         if (Finite(r->position) && Finite(r->rotation))
             e->SetPositionAndRotation(r->position, r->rotation);

@@ -146,6 +146,24 @@ TEST_F(RelayView, AnotherEntityUnderAShownIdIsMadeAgain)
     EXPECT_STREQ("other_lamp", Shown(30)->ResourceName.AsChar());
 }
 
+TEST_F(RelayView, TheLevelsOwnEntityUnderTheSameIdIsTheOneShown)
+{
+    World* w = GEngine->world;
+    Entity* own = w->CreateEntity(EntityKindLight, "lamp", "placed", 1.0f, false, -1);
+    ASSERT_NE(nullptr, own);
+    w->AddEntity(own);
+    const int before = w->entities.count;
+    std::vector<std::unique_ptr<IWTVRecord>> v;
+    auto r = Make<IWTVLightRecord>(EntityKindLight, uint32_t(own->Id), "lamp", Vector(5, 0, 0));
+    r->radius = 3.0f;
+    v.push_back(std::move(r));
+    Show(std::move(v));
+    EXPECT_EQ(own, Shown(uint32_t(own->Id)));
+    EXPECT_EQ(before, w->entities.count) << "no copy made beside it";
+    EXPECT_EQ(5.0f, own->Position.x);
+    EXPECT_EQ(3.0f, static_cast<Light*>(own)->GetRadius());
+}
+
 TEST_F(RelayView, NamesLeavingTheDataTreeAndNumbersNotFiniteAreNotApplied)
 {
     std::vector<std::unique_ptr<IWTVRecord>> v;
