@@ -156,6 +156,17 @@ TEST_F(RelayJoin, APassPingsItsTenCandidatesAndAnsweringOnesAreConnectedTo)
     Now() += 10001;
     Until([&] { watcher->Tick(); }, [&] { return watcher->joinStep == 4; }, 1000);
     EXPECT_EQ(4, watcher->joinStep);
+    // The connect fails (nothing listens there): with no responder left the
+    // probe starts again, and the directory hears that the host it tried
+    // cannot be reached.
+    std::vector<DirectoryDatagram> told;
+    Until([&] { Now() += 1; watcher->Tick(); for (auto& [d, a] : directory.Take()) told.push_back(d); },
+          [&] { return !told.empty(); });
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(DirUnreachable, told[0].type);
+    ASSERT_EQ(list.size(), told[0].hosts.size()) << "every candidate of that host";
+    for (const IpAddress& h : told[0].hosts)
+        EXPECT_TRUE(h.SameHost(Loopback(0)));
 }
 
 TEST_F(RelayJoin, OnlyAnswersFromTheJoinAddressEchoingTheNonceAreObeyed)
