@@ -438,6 +438,7 @@ void World::ReleaseCore()
     dynamicLights.Clear();
     blender.Reset();
     demonFX = superDemonFX = ghostsFX = false;
+    ReleaseRenderTargets();
     // The walk map points into the zones and portals going now.
     pathfinder.ClearContents();
     DeleteAll(portals);

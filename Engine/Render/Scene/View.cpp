@@ -201,10 +201,8 @@ void View::Render(float dt)
         device->SetWorldMatrix(&GIdentityMatrix);
         device->SetViewMatrix(&MainViewport.ViewMatrix);
         device->SetProjectionMatrix(&MainViewport.ProjectionMatrix);
-        // The ghost pass and the render-to-texture path join here; the
-        // deferred world is the one drawn.
         worldDrawn = false;
-        RenderWorld(scene, 0);
+        RenderWorldPasses(scene);
         device->EnableFog(false);
         if (Flags & FlagDebugAndHooks)
         {
