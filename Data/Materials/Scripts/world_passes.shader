@@ -84,7 +84,7 @@ shader hud_embm
         depthtest false
         depthwrite false
         cull none
-        blend add
+        blend translucent
         map [0] = $colormap
         texenv [0] = clamp
         map [1] = $detailmap

@@ -218,12 +218,18 @@ void View::RenderDemonFXWorld(SceneRender* sc, bool extra)
             DrawOver("hud_trans", compose, work);
     }
 
-    // The grey added to the history through the warp map.
+    // The grey laid over the history through the warp map, shifted by at
+    // most the world's demon warp amount (a fraction of the screen).
     PS(device, 0, p[2], p[2], p[2], p[2]);
     PS(device, 1, p[3], p[3], p[3], p[3]);
+    PS(device, 2, world->settings.demonWarp, 0, 0, 0);
     const float zero[16] = {};
     device->SetVertexShaderConstantF(10, zero, 4);
-    Texture* warp = g->materials ? g->materials->FindTexture("special/warp_dudv") : nullptr;
+    // The warp map is loaded once; the texture cache keeps it.
+    Texture* warp = nullptr;
+    if (MaterialSystem* ms = g->materials)
+        if (!(warp = ms->FindTexture("special/warp_dudv")))
+            warp = ms->CreateTexture("special/warp_dudv", 0, 0, false);
     if (warp)
         DrawOver("hud_embm", work, history, warp);
     else

@@ -245,6 +245,30 @@ TEST_P(WorldPasses, AGhostLeavesATrailThatFadesWhenItMoves)
     EXPECT_TRUE(Near(after.At(200, mid), kFloorColour, 4)) << std::hex << after.At(200, mid);
 }
 
+TEST_P(WorldPasses, TheDemonLookDimsTheWorldAndShowsTheFlaggedEntities)
+{
+    const int mid = H / 2;
+    const int lit = Red(WorldFrame().At(500, mid));
+    ASSERT_NEAR(kFloor, lit, 4);
+    AddPatch(100, mid - 100, 200, 200);
+    world.demonFX = true;
+    const float params[4] = {1.0f, 0.0f, 0.3f, 0.7f}; // the script's defaults; no warp
+    std::copy(params, params + 4, world.settings.demonParams);
+    const Frame f = WorldFrame();
+    // The inverted grey of the world, a quarter of it, then seven tenths of
+    // it laid over the world with cover 0.3.
+    auto byte = [](double v) { return std::round(v * 255.0) / 255.0; };
+    const double floor = lit / 255.0;
+    const double grey = byte((1.0 - std::min(1.0, floor * (0.4 + 0.59 + 0.11))) * 0.25);
+    const double over = grey * 0.7 * 0.3;
+    const int expectFloor = int(std::lround((floor * 0.7 + over) * 255.0));
+    for (int shift : {16, 8, 0})
+        EXPECT_NEAR(int((f.At(500, mid) >> shift) & 0xFF), expectFloor, 3) << std::hex << f.At(500, mid);
+    // The flagged entity drew itself (red) into the world before the grey.
+    EXPECT_NEAR(Red(f.At(200, mid)), std::lround((0.7 + over) * 255.0), 3) << std::hex << f.At(200, mid);
+    EXPECT_NEAR(int((f.At(200, mid) >> 8) & 0xFF), std::lround(over * 255.0), 3) << std::hex << f.At(200, mid);
+}
+
 TEST_P(WorldPasses, TheWorldDrawnIntoATargetIsShownThroughTheBlendSources)
 {
     struct Case
