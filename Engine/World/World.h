@@ -338,6 +338,14 @@ public:
     // adds nothing; count is clamped to 0..3. False when nothing was drawn.
     bool ComposeTextures(Texture* target, Texture* const* textures, float const* weights, int count);
     RenderDevice* renderTargetDevice = nullptr; // the device that made the targets
+    // What glass and water see through: the frame before the translucent
+    // entities, a quarter of its size and blurred (refractionTexture), and
+    // the work texture of its blur. Made like the render targets, by
+    // PrepareRefractionTargets, and released with them.
+    bool PrepareRefractionTargets();
+    Texture* refractionTexture = nullptr;
+    Texture* refractionWork = nullptr;
+    RenderDevice* refractionDevice = nullptr;
     // Keeps depth of field on one model; the world's tick drives it.
     FocusTracker focusTracker;
     // The model cache: one animated mesh per model name and scale.

@@ -36,6 +36,59 @@ void GiveBack(RenderDevice* device, Texture* t)
 }
 } // namespace
 
+namespace
+{
+// Makes the texture (a new object when null) of the size on the device,
+// giving back what the same device made for it before.
+bool Remake(Texture*& t, RenderDevice* device, bool sameDevice, int width, int height)
+{
+    if (!t)
+    {
+        t = new Texture;
+        t->Kind = kRenderTargetKind;
+        t->Format = kRenderTargetFormat;
+    }
+    GiveBack(sameDevice ? device : nullptr, t);
+    t->Width = width;
+    t->Height = height;
+    device->CreateTexture(t);
+    return t->DeviceId > 0;
+}
+
+bool Ready(Texture const* t, int width, int height)
+{
+    return t && t->DeviceId > 0 && t->Width == width && t->Height == height;
+}
+} // namespace
+
+bool World::PrepareRefractionTargets()
+{
+    GraphicsDevice* g = Graphics();
+    RenderDevice* device = g ? g->device : nullptr;
+    DeferredRender* deferred = g ? g->deferred : nullptr;
+    Texture* frame = deferred ? deferred->specularTarget : nullptr;
+    if (!device || !frame || frame->Width < 4 || frame->Height < 4)
+        return false;
+    const int w = frame->Width / 4, h = frame->Height / 4;
+    if (refractionDevice == device && Ready(refractionTexture, w, h) && Ready(refractionWork, w, h))
+        return true;
+    const bool same = refractionDevice == device;
+    bool ok = Remake(refractionTexture, device, same, w, h);
+    ok = Remake(refractionWork, device, same, w, h) && ok;
+    refractionDevice = device;
+    if (!ok)
+    {
+        static bool logged = false;
+        if (!logged)
+        {
+            logged = true;
+            GLog.Print("WARNING: the world's refraction textures (%d x %d) cannot be made; glass shows nothing behind it\n",
+                       w, h);
+        }
+    }
+    return ok;
+}
+
 bool World::PrepareRenderTargets()
 {
     GraphicsDevice* g = Graphics();
@@ -47,8 +100,7 @@ bool World::PrepareRenderTargets()
     Texture** targets = settings.renderTargets;
     bool ready = renderTargetDevice == device;
     for (int i = 0; i < WorldRenderSettings::RenderTargetCount && ready; ++i)
-        ready = targets[i] && targets[i]->DeviceId > 0 && targets[i]->Width == frame->Width &&
-                targets[i]->Height == frame->Height;
+        ready = Ready(targets[i], frame->Width, frame->Height);
     if (ready)
         return true;
 
@@ -56,21 +108,7 @@ bool World::PrepareRenderTargets()
     // textures with it; the same device gives them back first.
     bool ok = true;
     for (int i = 0; i < WorldRenderSettings::RenderTargetCount; ++i)
-    {
-        Texture*& t = targets[i];
-        if (!t)
-        {
-            t = new Texture;
-            t->Kind = kRenderTargetKind;
-            t->Format = kRenderTargetFormat;
-        }
-        GiveBack(renderTargetDevice == device ? device : nullptr, t);
-        t->DeviceId = 0;
-        t->Width = frame->Width;
-        t->Height = frame->Height;
-        device->CreateTexture(t);
-        ok = ok && t->DeviceId > 0;
-    }
+        ok = Remake(targets[i], device, renderTargetDevice == device, frame->Width, frame->Height) && ok;
     renderTargetDevice = device;
     if (!ok)
     {
@@ -120,6 +158,14 @@ void World::ReleaseRenderTargets()
             t = nullptr;
         }
     renderTargetDevice = nullptr;
+    for (Texture** t : {&refractionTexture, &refractionWork})
+        if (*t)
+        {
+            GiveBack(device && device == refractionDevice ? device : nullptr, *t);
+            delete *t;
+            *t = nullptr;
+        }
+    refractionDevice = nullptr;
     if (!any || !g)
         return;
     // The views' render-to-texture choice named these.

@@ -112,6 +112,9 @@ public:
     // weighted sum of the view's blend sources as the frame.
     void RenderWorldToTexture(SceneRender* scene);
     void RenderPostProcess();
+    // The world pass's refraction step: the frame, a quarter of its size
+    // and blurred, into the world's refraction texture.
+    void PrepareRefraction();
     // The world pass's fog-volume step: group 5 far to near.
     void RenderVolumes(SceneRender* scene);
     // The device fog and the fog constants of the world's blended fog.

@@ -21,6 +21,7 @@
 #include "Render/Scene/SceneRender.h"
 #include "Render/Scene/View.h"
 #include "Render/Scene/WorldMeshPass.h"
+#include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 
 namespace
@@ -304,6 +305,88 @@ TEST_P(WorldPasses, TheWorldDrawnIntoATargetIsShownThroughTheBlendSources)
     view->RenderTarget = &bare;
     const Frame plain = WorldFrame();
     EXPECT_TRUE(Near(plain.At(W / 2, H / 2), kFloorColour, 4)) << std::hex << plain.At(W / 2, H / 2);
+}
+
+// A flat texture of one colour (bytes B, G, R, A in memory).
+Texture* FlatTexture(MaterialSystem* ms, RenderDevice* device, char const* name, uint8_t r, uint8_t g, uint8_t b)
+{
+    Texture* t = ms->CreateEmptyTexture(name, 4, 4, 32, 0);
+    int pitch = 0;
+    if (auto* p = static_cast<uint8_t*>(device->LockTexture(t, &pitch)))
+    {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+            {
+                uint8_t* px = p + y * pitch + x * 4;
+                px[0] = b, px[1] = g, px[2] = r, px[3] = 255;
+            }
+        device->UnlockTexture(t);
+    }
+    return t;
+}
+
+TEST_P(WorldPasses, GlassShowsWhatLiesBehindItShiftedByItsNormalMap)
+{
+    // The floor's half with x < 0 is black: an edge down the frame.
+    WorldMesh* dark = worldtest::MakeBox("floor_dark", Vector(-50, -0.9f, -50), Vector(0, 0.01f, 50));
+    world.AddEntity(dark);
+    dark->submeshes.data[0].colorMap = graphics->materials->GetBuiltinTexture(MaterialSystem::BuiltinBlack);
+    // The edge's column: where the frame's row crosses half the floor.
+    auto edge = [&](Frame const& f) {
+        const int y = H / 2;
+        for (int x = 1; x < W; ++x)
+            if ((Red(f.At(x - 1, y)) < kFloor / 2) != (Red(f.At(x, y)) < kFloor / 2))
+                return x;
+        return -1;
+    };
+    const Frame plain = WorldFrame();
+    const int x0 = edge(plain);
+    ASSERT_GT(x0, W / 4);
+    ASSERT_LT(x0, 3 * W / 4);
+
+    // A pane of glass between the camera and the floor, refracting while
+    // the warp effects are on; its normal map leans by n.x = 200 / 255 · 2 - 1.
+    WorldMesh* pane = worldtest::MakeQuad("pane", Vector(-20, 5, -20), Vector(-20, 5, 20), Vector(20, 5, 20),
+                                          Vector(20, 5, -20));
+    world.AddEntity(pane);
+    graphics->RenderSwitches |= GraphicsDevice::SwitchWarpEffects;
+    pane->SetDefaultMaterial("ntu_trans_warp");
+    ASSERT_EQ(8, pane->RenderGroup);
+    struct Case
+    {
+        char const* name;
+        uint8_t red; // of the normal map
+        float shift; // in pixels, along x of the screen
+    };
+    const float lean = 200.0f / 255.0f * 2.0f - 1.0f;
+    const Case cases[] = {
+        {"flat normal map: in place", 128, 0.0f},
+        {"leaning normal map: shifted", 200, lean * 0.03f * float(W)},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Red and blue alike: the devices lay the bytes out in their own
+        // orders.
+        pane->submeshes.data[0].normalMap =
+            FlatTexture(graphics->materials, device, c.red == 128 ? "test/flat_normal" : "test/lean_normal", c.red,
+                        128, c.red);
+        WorldFrame(); // the warp material is looked up on the first draw
+        const Frame f = WorldFrame();
+        const int x = edge(f);
+        // The pane reads the frame at x + shift (the screen's x grows with
+        // the texture's u on both devices); so the edge moves by -shift or
+        // +shift with the screen's orientation, by its size either way.
+        EXPECT_NEAR(std::abs(x - x0), c.shift, 3.0f) << x << " from " << x0;
+        // Away from the edge the floor shows through, tinted by twice the
+        // surface colour (grey 0.5: unchanged).
+        EXPECT_NEAR(Red(f.At(W / 2 + (x0 > W / 2 ? -W / 4 : W / 4), H / 2)),
+                    Red(plain.At(W / 2 + (x0 > W / 2 ? -W / 4 : W / 4), H / 2)), 4);
+    }
+    // With the warp effects off the pane is plain translucent glass again.
+    graphics->RenderSwitches &= ~GraphicsDevice::SwitchWarpEffects;
+    pane->SetupGlassShader();
+    EXPECT_EQ(4, pane->RenderGroup);
 }
 
 TEST_P(WorldPasses, TargetsFollowTheFrameSizeAndGoWithTheLevel)
