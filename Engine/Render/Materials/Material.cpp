@@ -95,6 +95,12 @@ Texture* SourceTexture(MaterialPass::Source const& source, MaterialInput const* 
         DeferredRender const* d = GEngine && GEngine->graphics ? GEngine->graphics->deferred : nullptr;
         return d ? d->frameCopies[code - TextureSourceFrameCopy0] : nullptr;
     }
+    if (code == TextureSourceDepthMapX4)
+    {
+        // The blurred quarter-size view depth of the depth enhancement.
+        DeferredRender const* d = GEngine && GEngine->graphics ? GEngine->graphics->deferred : nullptr;
+        return d ? d->depthDownTargets[1] : nullptr;
+    }
     if (code == TextureSourceSceneMap && view && view->world && view->world->refractionTexture &&
         view->world->refractionTexture->DeviceId > 0)
         return view->world->refractionTexture; // what glass and water see through
