@@ -327,13 +327,16 @@ Texture* FlatTexture(MaterialSystem* ms, RenderDevice* device, char const* name,
 
 TEST_P(WorldPasses, GlassShowsWhatLiesBehindItShiftedByItsNormalMap)
 {
-    // The floor's half with x < 0 is black: an edge down the frame.
-    WorldMesh* dark = worldtest::MakeBox("floor_dark", Vector(-50, -0.9f, -50), Vector(0, 0.01f, 50));
+    // The floor's quarter with x < 0 and z < 0 is black: an edge down the
+    // middle of the frame, and one across its half.
+    WorldMesh* dark = worldtest::MakeBox("floor_dark", Vector(-50, -0.9f, -50), Vector(0, 0.01f, 0));
     world.AddEntity(dark);
     dark->submeshes.data[0].colorMap = graphics->materials->GetBuiltinTexture(MaterialSystem::BuiltinBlack);
     // The edge's column: where the frame's row crosses half the floor.
     auto edge = [&](Frame const& f) {
-        const int y = H / 2;
+        // A row through the dark quarter.
+        const bool top = Red(f.At(W / 4, H / 4)) < kFloor / 2 || Red(f.At(3 * W / 4, H / 4)) < kFloor / 2;
+        const int y = top ? H / 4 : 3 * H / 4;
         for (int x = 1; x < W; ++x)
             if ((Red(f.At(x - 1, y)) < kFloor / 2) != (Red(f.At(x, y)) < kFloor / 2))
                 return x;
@@ -378,10 +381,11 @@ TEST_P(WorldPasses, GlassShowsWhatLiesBehindItShiftedByItsNormalMap)
         // the texture's u on both devices); so the edge moves by -shift or
         // +shift with the screen's orientation, by its size either way.
         EXPECT_NEAR(std::abs(x - x0), c.shift, 3.0f) << x << " from " << x0;
-        // Away from the edge the floor shows through, tinted by twice the
-        // surface colour (grey 0.5: unchanged).
-        EXPECT_NEAR(Red(f.At(W / 2 + (x0 > W / 2 ? -W / 4 : W / 4), H / 2)),
-                    Red(plain.At(W / 2 + (x0 > W / 2 ? -W / 4 : W / 4), H / 2)), 4);
+        // Away from the edges the floor shows through where it lies,
+        // tinted by twice the surface colour (grey 0.5: unchanged).
+        for (auto [px, py] : {std::pair{W / 4, H / 4}, std::pair{3 * W / 4, H / 4}, std::pair{W / 4, 3 * H / 4},
+                              std::pair{3 * W / 4, 3 * H / 4}})
+            EXPECT_NEAR(Red(f.At(px, py)), Red(plain.At(px, py)), 4) << px << "," << py;
     }
     // With the warp effects off the pane is plain translucent glass again.
     graphics->RenderSwitches &= ~GraphicsDevice::SwitchWarpEffects;
