@@ -834,7 +834,11 @@ void SceneRender::RecalculateZonePVS(World& world, int zoneIndex)
     DynamicArray<Zone*>& list = zone->VisibleZones;
     AddOnce(list, zone);
     // The chains are walked with a stack of their own, however long the
-    // level makes them.
+    // level makes them, and at most kMaxPVSSteps chains a zone: a level
+    // whose portals let ever more chains through gets the zones found so
+    // far, and a log line.
+    constexpr int kMaxPVSSteps = 1 << 16;
+    int steps = 0;
     std::vector<PVSStep> stack;
     for (int p = 0; p < zone->Portals.count; ++p)
     {
@@ -861,6 +865,12 @@ void SceneRender::RecalculateZonePVS(World& world, int zoneIndex)
         }
         while (!stack.empty())
         {
+            if (++steps > kMaxPVSSteps)
+            {
+                GLog.Print("WARNING: zone %d: its potentially visible set is cut short after %d portal chains\n",
+                           zoneIndex, kMaxPVSSteps);
+                return;
+            }
             PVSStep step = std::move(stack.back());
             stack.pop_back();
             AddOnce(list, step.zone);
