@@ -139,5 +139,8 @@ DoFile("../Data/LScripts/Sample/Effects.lua")
 -- The pond's water (after the weapon, whose shots it ripples).
 DoFile("../Data/LScripts/Sample/Water.lua")
 
+-- The refracting glass of the yard.
+DoFile("../Data/LScripts/Sample/Glass.lua")
+
 -- Watching a server's match through its spectator relay.
 DoFile("../Data/LScripts/Sample/Relay.lua")
