@@ -2,7 +2,8 @@
 // xvfb-run): the surface editor fills its submesh grid from the selected
 // object, tells its two grids' notices apart, writes typed material values
 // back and moves the trackbars only for the user; the watch sheet's roots
-// and expansion; the level chooser's list and package message.
+// and expansion; the level chooser's list and package message; the weapons
+// editor's Update before and after a weapon is chosen.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,6 +17,8 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/textctrl.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/init.h>
@@ -27,6 +30,7 @@
 #include "Editor/LoadLevelDlg.h"
 #include "Editor/SurfaceEditor.h"
 #include "Editor/WatchBar.h"
+#include "Editor/WeaponsEditor.h"
 #include "Platform/Files/PlatformFiles.h"
 #include "Script/Script.h"
 
@@ -317,5 +321,45 @@ TEST_F(PanesTest, TheLevelChooserListsLevelsAndSaysSuccessOnlyForAWrittenPackage
     dialog.GetEventHandler()->ProcessEvent(create);
     ASSERT_EQ(gBoxes.size(), 2u);
     EXPECT_NE(gBoxes[1], "Create IWM: Successful!");
+}
+TEST_F(PanesTest, TheWeaponsEditorSendsNothingBeforeAChoiceAndOnlyPositionAngleAndZoomOffAfter)
+{
+    Write("Data/LScripts/Templates/Weapons/Gun.CWeapon", "{}");
+    PlatformFlushListingCache();
+    Lua(R"(
+local function Vec(name) return {X = 0, Y = 0, Z = 0, Set = function(self, x, y, z)
+    table.insert(Calls, string.format('%s %g %g %g', name, x, y, z)) end} end
+Player = {Weapons = {[2] = {[3] = setmetatable({Pos = Vec('Pos'), Ang = Vec('Ang'), OrgPos = Vec('OrgPos'),
+                                              OrgAng = Vec('OrgAng')},
+    {__index = {Zoom = false}, __newindex = function(t, k, v) table.insert(Calls, k .. ' = ' .. tostring(v)) end})}},
+          EnabledWeapons = {[2] = {}}, GetCurWeapon = function() end}
+Templates = {['Gun.CWeapon'] = {SlotIndex = 2, PosInSlot = 3}}
+Game = {}
+)");
+    auto* pane = new CWeaponsEditorDlg(frame);
+    frame->Show();
+    auto* weapons = dynamic_cast<wxComboBox*>(pane->FindWindow(1218));
+    ASSERT_NE(weapons, nullptr);
+    ASSERT_EQ(weapons->GetCount(), 1u);
+    EXPECT_EQ(weapons->GetString(0), "Gun");
+    EXPECT_FALSE(pane->FindWindow(1224)->IsEnabled()); // zoom off: the zoom fields wait
+    wxCommandEvent update(wxEVT_BUTTON, 1231);
+    Calls();
+    pane->GetEventHandler()->ProcessEvent(update);
+    EXPECT_TRUE(Calls().empty());
+
+    weapons->SetSelection(0);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, 1218);
+    chosen.SetEventObject(weapons);
+    weapons->GetEventHandler()->ProcessEvent(chosen);
+    EXPECT_EQ(Eval("Game.WeaponsEditor"), "true");
+    EXPECT_EQ(pane->params.slot, 2);
+    Calls();
+    // A typed position waits for Update.
+    dynamic_cast<wxTextCtrl*>(pane->FindWindow(1121))->SetValue("0.5");
+    EXPECT_TRUE(Calls().empty());
+    pane->GetEventHandler()->ProcessEvent(update);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"OrgPos 0.5 0 0", "OrgAng 0 0 0", "Pos 0.5 0 0", "Ang 0 0 0",
+                                                 "Zoom = false"}));
 }
 } // namespace
