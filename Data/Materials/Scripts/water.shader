@@ -76,6 +76,8 @@ shader water_exp_fog_ntu
         texenv [2] = wrap
         map [3] = $detailmap
         texenv [3] = clamp
+        map [4] = $envcubemap
+        texenv [4] = clamp
         fx = water_ntu def ntu
     }
 }
@@ -93,6 +95,8 @@ shader water_linear_fog_ntu
         texenv [2] = wrap
         map [3] = $detailmap
         texenv [3] = clamp
+        map [4] = $envcubemap
+        texenv [4] = clamp
         fx = water_ntu def ntu
     }
 }
@@ -110,6 +114,8 @@ shader water_no_fog_ntu
         texenv [2] = wrap
         map [3] = $detailmap
         texenv [3] = clamp
+        map [4] = $envcubemap
+        texenv [4] = clamp
         fx = water_ntu def ntu
     }
 }

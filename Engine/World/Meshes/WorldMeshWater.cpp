@@ -8,6 +8,7 @@
 
 #include "Core/System/LogBuffer.h"
 #include "Entities/Environment.h"
+#include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Materials/Material.h"
@@ -215,8 +216,16 @@ void WorldMesh::RenderWater(TWater const& w, RenderDevice* device)
     const float k = v[SlotColourScale];
     SetVS(device, 19, v[SlotSecondColour] * k, v[SlotSecondColour + 1] * k, v[SlotSecondColour + 2] * k, 1);
     SetVS(device, 20, v[SlotFirstColour] * k, v[SlotFirstColour + 1] * k, v[SlotFirstColour + 2] * k, 0);
+    // A reflecting mesh samples the mirror pass's target at its own screen
+    // position (PS 3.x says whether there is one to sample).
+    Texture* mirror = nullptr;
     if (reflect)
+    {
         SetPS(device, 1, v[SlotReflection], v[SlotReflection + 1], 0, 0);
+        GraphicsDevice* g = Graphics();
+        mirror = g && g->deferred ? g->deferred->reflectionTarget : nullptr;
+    }
+    SetPS(device, 3, mirror ? 1.0f : 0.0f, 0, 0, 0);
     // Wave layers 1 to 4: scroll by the mesh's time, then tile.
     static constexpr int layerRegs[4] = {4, 24, 35, 43};
     for (int layer = 0; layer < 4; ++layer)
@@ -256,6 +265,7 @@ void WorldMesh::RenderWater(TWater const& w, RenderDevice* device)
             if (w.textures[1])
                 input.Textures[1] = w.textures[1];
             input.Textures[3] = waterSurface ? waterSurface->GetCombinedTexture() : nullptr;
+            input.Textures[9] = mirror;
             m->SetTextures(m->Passes[p], &input);
             const int span = sub.vertexSpan > 0 ? sub.vertexSpan : vertices.count;
             device->Draw(primitiveKind, sub.firstIndex, sub.primitiveCount, sub.lowestVertex, span, 0);
