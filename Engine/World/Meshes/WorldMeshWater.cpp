@@ -80,6 +80,8 @@ void WorldMesh::CreateWaterSurface()
         return;
     waterSurface = (Flags & FlagVtfWater) ? m->CreateSurface(128, 0.2f, 0.03f, 4.0f, 0.1f)
                                           : m->CreateSurface(256, 0.2f, 0.03f, 2.6f, 0.1f);
+    if (waterSurface)
+        waterSurface->owner = &waterSurface;
 }
 
 void WorldMesh::ReleaseWaterSurface()
