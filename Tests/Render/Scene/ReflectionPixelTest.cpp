@@ -93,6 +93,7 @@ protected:
     {
         WriteTga(tree.Data("Textures/mirror/red.tga"), 4, 4, 0xFFFF0000u);
         WriteTga(tree.Data("Textures/mirror/green.tga"), 4, 4, 0xFF00FF00u);
+        WriteTga(tree.Data("Textures/mirror/blue.tga"), 4, 4, 0xFF0000FFu);
     }
 
     void SetUp() override
@@ -250,6 +251,39 @@ TEST_P(ReflectionPass, TheWaterMirrorsItsListedMeshesWhereTheMirrorPutsThem)
             EXPECT_LT(Redness(f, image), 8) << "an unlisted mesh is not mirrored";
         EXPECT_LT(Redness(f, beside), 8) << "beside the mirror image";
         EXPECT_LT(Greenness(f, underImage), 8) << "what lies under the water is not mirrored";
+    }
+}
+
+TEST_P(ReflectionPass, FromWaterQuality1ANearMirrorAlsoShowsWhatIsNotListed)
+{
+    // A blue box beside the red one, not listed but always visible; the
+    // mirror is nearer than its dynamic distance.
+    WorldMesh* blue = Add(Box("blue_box", "mirror/blue", Vector(-7, 1, 3), Vector(-5, 3, 5)));
+    blue->Flags |= EntityFlagAlwaysVisible;
+    water->water->value[ReflectionSlots::DynamicDistance] = 1000.0f;
+    water->water->reflectList.Add(red);
+    const auto image = OnScreen(Vector(-6, -2, 4));
+    auto blueness = [&](Frame const& f) {
+        const uint32_t c = f.At(image.first, image.second);
+        return Channel(c, 0) - std::max(Channel(c, 16), Channel(c, 8));
+    };
+    struct Case
+    {
+        int quality;
+        bool mirrored;
+    } const cases[] = {{0, false}, {1, true}, {2, true}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.quality);
+        world.WaterFX = c.quality;
+        const Frame f = Frame2();
+        EXPECT_FALSE(view->ReflectionMark);
+        // The deep water colour is black: blue there is the mirror's.
+        if (c.mirrored)
+            EXPECT_GT(blueness(f), 25);
+        else
+            EXPECT_LT(blueness(f), 8);
+        EXPECT_GT(Redness(f, OnScreen(Vector(0, -2, 4))), 25) << "the listed box is mirrored at every level";
     }
 }
 
