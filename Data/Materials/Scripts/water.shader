@@ -119,3 +119,38 @@ shader water_no_fog_ntu
         fx = water_ntu def ntu
     }
 }
+
+// The displaced water: the surface's heights lift the mesh in the vertex
+// shader (a vertex-texture stage), or, without vertex textures, only shade
+// it.
+shader gpu_water_rendering
+{
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        alphawrite true
+        map [0] = $colormap
+        texenv [0] = clamp
+        map [257] = $colormap
+        texenv [257] = clamp
+        fx = gpu_water_rendering def ntu
+    }
+}
+
+shader gpu_water_rendering_no_height_map
+{
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        alphawrite true
+        map [0] = $colormap
+        texenv [0] = clamp
+        fx = gpu_water_rendering_no_height_map def ntu
+    }
+}

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "Core/System/LogBuffer.h"
+#include "Core/Math/Color.h"
 #include "Entities/Environment.h"
+#include "Entities/Light.h"
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
@@ -58,6 +60,7 @@ enum Slot
     SlotB = 15,
     SlotReflection = 18,
     SlotDamping = 24,
+    SlotHeight = 25,
     SlotDropInterval = 27,
 };
 
@@ -146,33 +149,38 @@ void WorldMesh::SetupWaterShader()
     }
 }
 
+// The record's waves into the surface; a record whose waves would blow up
+// leaves the surface's speed and damping (logged once a mesh).
+void WorldMesh::CopyWavesToSurface(TWater const& w)
+{
+    if (!waterSurface)
+        return;
+    const float c = w.value[SlotWaveSpeed], mu = w.value[SlotDamping];
+    if (WaterSurface::Stable(waterSurface->spacing, waterSurface->step, c, mu))
+    {
+        waterSurface->SetWaveSpeed(c);
+        waterSurface->SetDamping(mu);
+    }
+    else
+    {
+        static std::set<std::string> logged;
+        if (logged.insert(GetName().AsChar()).second)
+            GLog.Print("WARNING: water %s: wave speed %g with damping %g is unstable; the surface keeps %g and %g\n",
+                       GetName().AsChar(), double(c), double(mu), double(waterSurface->waveSpeed),
+                       double(waterSurface->damping));
+    }
+    waterSurface->SetWaveAmplitude(w.value[SlotWaveAmplitude]);
+    waterSurface->SetWaveFrequency(w.value[SlotWaveFrequency]);
+    waterSurface->SetDropInterval(w.value[SlotDropInterval]);
+}
+
 void WorldMesh::RenderWater(TWater const& w, RenderDevice* device)
 {
     View* view = Graphics() ? Graphics()->GetActiveView() : nullptr;
     if (!device || !view)
         return;
     device->EnableFog(false);
-    if (waterSurface)
-    {
-        // A record whose waves would blow up keeps the surface's values.
-        const float c = w.value[SlotWaveSpeed], mu = w.value[SlotDamping];
-        if (WaterSurface::Stable(waterSurface->spacing, waterSurface->step, c, mu))
-        {
-            waterSurface->SetWaveSpeed(c);
-            waterSurface->SetDamping(mu);
-        }
-        else
-        {
-            static std::set<std::string> logged;
-            if (logged.insert(GetName().AsChar()).second)
-                GLog.Print("WARNING: water %s: wave speed %g with damping %g is unstable; the surface keeps %g and %g\n",
-                           GetName().AsChar(), double(c), double(mu), double(waterSurface->waveSpeed),
-                           double(waterSurface->damping));
-        }
-        waterSurface->SetWaveAmplitude(w.value[SlotWaveAmplitude]);
-        waterSurface->SetWaveFrequency(w.value[SlotWaveFrequency]);
-        waterSurface->SetDropInterval(w.value[SlotDropInterval]);
-    }
+    CopyWavesToSurface(w);
     // The fog mode around the eye picks the material.
     const Vector eye = view->MainViewport.EyePosition;
     World const* world = this->world ? this->world : (GEngine ? GEngine->world : nullptr);
@@ -274,4 +282,80 @@ void WorldMesh::RenderWater(TWater const& w, RenderDevice* device)
         }
     }
     device->EnableFog(true);
+}
+
+void WorldMesh::RenderVTFWater(TWater const& w, RenderDevice* device)
+{
+    View* view = Graphics() ? Graphics()->GetActiveView() : nullptr;
+    if (!device || !view || !material || submeshes.count == 0)
+        return;
+    StreamId streams[2] = {vertexStream, vertexStream2};
+    device->SetStreams(streams, vertexStream2 >= 0 ? 2 : 1, indexStream, 0);
+    CopyWavesToSurface(w);
+    const float* v = w.value;
+    Viewport const& vp = view->MainViewport;
+    const Matrix inverse = WorldMatrix.Inverse();
+    SetTransposed(device, 0, WorldMatrix, false);
+    SetTransposed(device, 4, inverse, false);
+    SetTransposed(device, 8, vp.WorldToScreen, false);
+    const Vector eye = vp.EyePosition;
+    SetVS(device, 12, eye.x, eye.y, eye.z, 0);
+    const float s = v[SlotXZScale];
+    const float e[3] = {eye.x, eye.y, eye.z};
+    for (int i = 0; i < 3; ++i)
+        SetVS(device, 14 + i, (i == 0 ? s : 0.0f) + 1, 1, (i == 2 ? s : 0.0f) + 1, e[i]);
+    for (int layer = 0; layer < 2; ++layer)
+    {
+        Matrix x;
+        x.SetIdentity();
+        x.m[0][0] = v[TWater::SecondWaveSlot + 2 * layer];
+        x.m[1][1] = v[TWater::SecondWaveSlot + 2 * layer + 1];
+        x.m[3][0] = v[TWater::FirstWaveSlot + 2 * layer] * time;
+        x.m[3][1] = v[TWater::FirstWaveSlot + 2 * layer + 1] * time;
+        SetTransposed(device, 20 + 4 * layer, x, false);
+    }
+    SetVS(device, 28, v[SlotHeight], v[SlotHeight + 1], 0, 0);
+    const float k = v[SlotColourScale];
+    SetPS(device, 5, v[SlotB], v[SlotA], v[SlotMix], 1 - v[SlotMix]);
+    SetPS(device, 6, v[SlotSecondColour] * k, v[SlotSecondColour + 1] * k, v[SlotSecondColour + 2] * k, 1);
+    SetPS(device, 7, v[SlotFirstColour] * k, v[SlotFirstColour + 1] * k, v[SlotFirstColour + 2] * k, 0);
+    const Color ambient(GetEnvironmentAmbient());
+    SetPS(device, 4, float(ambient.R()) / 255.0f, float(ambient.G()) / 255.0f, float(ambient.B()) / 255.0f, specular);
+    for (int l = 0; l < 2; ++l)
+    {
+        Light* d = GetEnvironmentDirLight(l);
+        Vector dir(0, 1, 0);
+        float c[3] = {0, 0, 0}, w0 = 0, w1 = 0;
+        if (d)
+        {
+            dir = TransformNormal(d->GetDirection() * -1.0f, inverse);
+            if (dir.Length() > 1e-7f)
+                dir.Normalize();
+            c[0] = float(d->color.R()) / 255.0f * d->intensity * 2.0f * surfaceColor.x;
+            c[1] = float(d->color.G()) / 255.0f * d->intensity * 2.0f * surfaceColor.y;
+            c[2] = float(d->color.B()) / 255.0f * d->intensity * 2.0f * surfaceColor.z;
+            w0 = d->GetWeight(0);
+            w1 = d->GetWeight(1);
+        }
+        SetVS(device, 18 + l, dir.x, dir.y, dir.z, 0);
+        SetPS(device, l, c[0], c[1], c[2], 0);
+        SetPS(device, 2 + l, w0, w1, specular, 0);
+    }
+    Material* m = material;
+    for (int p = 0; p < m->PassCount; ++p)
+    {
+        m->SetRenderState(m->Passes[p]);
+        for (int sm = 0; sm < submeshes.count; ++sm)
+        {
+            Submesh const& sub = submeshes.data[sm];
+            if (sub.primitiveCount <= 0)
+                continue;
+            MaterialInput input;
+            input.Textures[0] = waterSurface ? waterSurface->GetCombinedTexture() : nullptr;
+            input.Textures[4] = cubeMapTexture;
+            m->SetTextures(m->Passes[p], &input);
+            const int span = sub.vertexSpan > 0 ? sub.vertexSpan : vertices.count;
+            device->Draw(primitiveKind, sub.firstIndex, sub.primitiveCount, sub.lowestVertex, span, 0);
+        }
+    }
 }

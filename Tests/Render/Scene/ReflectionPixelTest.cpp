@@ -14,6 +14,7 @@
 #include "Entities/Environment.h"
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/Material.h"
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
 #include "Render/Scene/SceneRender.h"
@@ -285,6 +286,52 @@ TEST_P(ReflectionPass, FromWaterQuality1ANearMirrorAlsoShowsWhatIsNotListed)
             EXPECT_LT(blueness(f), 8);
         EXPECT_GT(Redness(f, OnScreen(Vector(0, -2, 4))), 25) << "the listed box is mirrored at every level";
     }
+}
+
+TEST_P(ReflectionPass, DisplacedWaterRisesByTheSurfacesHeights)
+{
+    // A pool whose surface stands at height 1 everywhere: the displaced
+    // water is drawn 1 higher (height values 0 and 1 of the world's
+    // record), the variant without height map stays flat. Where the raised
+    // pool's point (0, 1, 2) is on the screen, the flat pool is not (its
+    // ray meets y = 0 beyond the pool's far edge).
+    TWater& w = world.settings.water;
+    for (int i = 4; i < 10; ++i)
+        w.value[i] = 1.0f; // both colours white
+    w.value[25] = 0.0f;
+    w.value[26] = 1.0f;
+    WorldMesh* pool = Add(worldtest::MakeMesh("pool_vtfwater", {Vector(-4, 0, -4), Vector(4, 0, -4), Vector(4, 0, 4),
+                                                                 Vector(-4, 0, 4)},
+                                              {0, 2, 1, 0, 3, 2}));
+    ASSERT_NE(nullptr, pool->waterSurface);
+    Texture* heights = pool->waterSurface->GetCombinedTexture();
+    ASSERT_NE(nullptr, heights);
+    const auto raised = OnScreen(Vector(0, 1, 2));
+    const auto middle = OnScreen(Vector(0, 0, 0));
+    for (char const* name : {"gpu_water_rendering", "gpu_water_rendering_no_height_map"})
+    {
+        SCOPED_TRACE(name);
+        pool->material = graphics->materials->FindMaterial(name);
+        ASSERT_NE(nullptr, pool->material);
+        ASSERT_GT(pool->material->PassCount, 0);
+        device->SetRenderTarget(0, heights, 0);
+        device->SetDepthTarget(nullptr);
+        device->SetViewport(0, 0, heights->Width, heights->Height, 0.0f, 1.0f);
+        device->ClearColor(0xFFFFFFFFu);
+        device->RestoreDefaultTargets();
+        ASSERT_TRUE(Begin(0xFF000000u));
+        graphics->deferred->RenderGPass(nullptr, &view->MainViewport, 0);
+        graphics->deferred->SetupColorMap(true);
+        pool->Draw(device, int(WorldMesh::PassForward));
+        graphics->deferred->Present(graphics->deferred->colorTarget, 0xFFFFFFFFu);
+        const Frame f = End();
+        const bool displaced = std::string(name) == "gpu_water_rendering";
+        auto grey = [&](std::pair<int, int> at) { return Channel(f.At(at.first, at.second), 8); };
+        EXPECT_GT(grey(displaced ? raised : middle), 60) << "the water where it lies";
+        if (!displaced)
+            EXPECT_LT(grey(raised), 8) << "flat water does not reach up there";
+    }
+    pool->material = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, ReflectionPass, ::testing::Values(1, 2));
