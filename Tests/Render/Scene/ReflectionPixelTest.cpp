@@ -245,7 +245,14 @@ TEST_P(ReflectionPass, TheWaterMirrorsItsListedMeshesWhereTheMirrorPutsThem)
         if (c.listGreen)
             water->water->reflectList.Add(green);
         const Frame f = Frame2();
-        EXPECT_EQ(water, CurrentReflection().mesh);
+        ReflectionState const& r = CurrentReflection();
+        EXPECT_EQ(water, r.mesh);
+        // The water's first triangle faces down; the plane is turned to the
+        // eye, and the refraction volume reaches 4 below the surface.
+        EXPECT_NEAR(1.0f, r.plane.b, 1e-5f);
+        EXPECT_NEAR(0.0f, r.plane.d, 1e-5f);
+        EXPECT_NEAR(4.0f, r.refraction[3].d, 1e-4f) << "-y plane at y = -4";
+        EXPECT_NEAR(0.0f, r.refraction[2].d, 1e-4f) << "+y plane at the surface";
         if (c.listRed)
             EXPECT_GT(Redness(f, image), 25) << "the red box's mirror image";
         else
