@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "Core/System/LogBuffer.h"
 #include "Entities/Environment.h"
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Deferred/PostProcess.h"
@@ -209,7 +210,13 @@ void View::RenderReflection(uint32_t flags)
     Texture* target = deferred->reflectionTarget;
     Texture* depth = deferred->reflectionDepthTarget;
     if (!target || !depth)
+    {
+        static bool told = false;
+        if (!told)
+            GLog.Print("WARNING: the device made no reflection target: mirrors show nothing\n");
+        told = true;
         return;
+    }
 
     Camera const saved = camera;
     MainViewport.ClearFlags = 7;

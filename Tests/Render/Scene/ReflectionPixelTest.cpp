@@ -262,6 +262,27 @@ TEST_P(ReflectionPass, TheWaterMirrorsItsListedMeshesWhereTheMirrorPutsThem)
     }
 }
 
+TEST_P(ReflectionPass, WaterWithoutItsOwnRecordMirrorsItsEnvironmentsList)
+{
+    // The environment's record (ENVIRONMENT.SetWater, AddReflectMesh) with
+    // its own fog: its fog end limits the pass.
+    Environment env;
+    env.water.value[ReflectionSlots::BoxHalfSize] = 100.0f;
+    env.water.value[ReflectionSlots::DynamicDistance] = 0.0f;
+    env.water.reflectList.Add(red);
+    env.envFlags |= Environment::FlagOwnFog;
+    env.fog.End = 60.0f;
+    water->ownWater = 0;
+    water->environment = &env;
+    const Frame f = Frame2();
+    EXPECT_EQ(water, CurrentReflection().mesh);
+    EXPECT_EQ(60.0f, CurrentReflection().fogEnd);
+    EXPECT_GT(Redness(f, OnScreen(Vector(0, -2, 4))), 25);
+    // Neither record: the water is no mirror.
+    water->environment = nullptr;
+    EXPECT_EQ(nullptr, ReflectionRecord(water));
+}
+
 TEST_P(ReflectionPass, FromWaterQuality1ANearMirrorAlsoShowsWhatIsNotListed)
 {
     // A blue box beside the red one, not listed but always visible; the
