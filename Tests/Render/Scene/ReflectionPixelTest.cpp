@@ -262,6 +262,29 @@ TEST_P(ReflectionPass, TheWaterMirrorsItsListedMeshesWhereTheMirrorPutsThem)
     }
 }
 
+TEST_P(ReflectionPass, TheSkyShowsInTheMirrorWithTheReflectSkyFlag)
+{
+    // A sky layer: a wide quad 20 above the eye. The water at (8, 0, 12)
+    // mirrors a ray that goes up past every box to it.
+    const std::string path = tree.Data("mirror_sky.miw");
+    ASSERT_TRUE(worldtest::WritePackage(path.c_str(), {worldtest::MakeQuad("sky_layer00", Vector(-200, 20, -200),
+                                                                           Vector(200, 20, -200), Vector(200, 20, 200),
+                                                                           Vector(-200, 20, 200))}));
+    ASSERT_EQ(1, world.sky.Load(path.c_str()));
+    view->Flags |= View::FlagSkyDrawn;
+    water->water->reflectList.Add(red);
+    const auto at = OnScreen(Vector(8, 0, 12));
+    int seen[2] = {0, 0};
+    for (bool sky : {false, true})
+    {
+        water->water->swtch = sky;
+        const Frame f = Frame2();
+        seen[sky] = Channel(f.At(at.first, at.second), 8);
+    }
+    EXPECT_LT(seen[0], 10) << "no sky in the mirror without the flag";
+    EXPECT_GT(seen[1], seen[0] + 15) << "the sky in the mirror with the flag";
+}
+
 TEST_P(ReflectionPass, WaterWithoutItsOwnRecordMirrorsItsEnvironmentsList)
 {
     // The environment's record (ENVIRONMENT.SetWater, AddReflectMesh) with
