@@ -64,6 +64,40 @@ enum Slot
     SlotDropInterval = 27,
 };
 
+// Every pass of the material over every submesh that has triangles, each
+// with the textures fill(submesh, input) gives it.
+template <class Fill>
+void DrawWaterPasses(RenderDevice* device, Material* m, WorldMesh const& mesh, Fill fill)
+{
+    for (int p = 0; p < m->PassCount; ++p)
+    {
+        m->SetRenderState(m->Passes[p]);
+        for (int sm = 0; sm < mesh.submeshes.count; ++sm)
+        {
+            Submesh const& sub = mesh.submeshes.data[sm];
+            if (sub.primitiveCount <= 0)
+                continue;
+            MaterialInput input;
+            fill(sm, input);
+            m->SetTextures(m->Passes[p], &input);
+            const int span = sub.vertexSpan > 0 ? sub.vertexSpan : mesh.vertices.count;
+            device->Draw(mesh.primitiveKind, sub.firstIndex, sub.primitiveCount, sub.lowestVertex, span, 0);
+        }
+    }
+}
+
+// Wave layer k: a scroll by the mesh's time, then the tiling.
+Matrix WaveLayer(TWater const& w, int layer, float time)
+{
+    Matrix x;
+    x.SetIdentity();
+    x.m[0][0] = w.value[TWater::SecondWaveSlot + 2 * layer];
+    x.m[1][1] = w.value[TWater::SecondWaveSlot + 2 * layer + 1];
+    x.m[3][0] = w.value[TWater::FirstWaveSlot + 2 * layer] * time;
+    x.m[3][1] = w.value[TWater::FirstWaveSlot + 2 * layer + 1] * time;
+    return x;
+}
+
 Material* Shared(Material*& slot, char const* name)
 {
     if (!slot)
@@ -239,15 +273,7 @@ void WorldMesh::RenderWater(TWater const& w, RenderDevice* device)
     // Wave layers 1 to 4: scroll by the mesh's time, then tile.
     static constexpr int layerRegs[4] = {4, 24, 35, 43};
     for (int layer = 0; layer < 4; ++layer)
-    {
-        Matrix x;
-        x.SetIdentity();
-        x.m[0][0] = v[TWater::SecondWaveSlot + 2 * layer];
-        x.m[1][1] = v[TWater::SecondWaveSlot + 2 * layer + 1];
-        x.m[3][0] = v[TWater::FirstWaveSlot + 2 * layer] * time;
-        x.m[3][1] = v[TWater::FirstWaveSlot + 2 * layer + 1] * time;
-        SetTransposed(device, layerRegs[layer], x, false);
-    }
+        SetTransposed(device, layerRegs[layer], WaveLayer(w, layer, time), false);
     SetVS(device, 47, xzBounds[0], xzBounds[1], xzBounds[2], xzBounds[3]);
     SetTransposed(device, 31, view->MainViewport.ViewMatrix, false);
     SetPS(device, 0, 1, 1, 1, 1);
@@ -259,28 +285,16 @@ void WorldMesh::RenderWater(TWater const& w, RenderDevice* device)
     }
 
     device->SetStreams(&vertexStream, 1, indexStream, 0);
-    for (int p = 0; p < m->PassCount; ++p)
-    {
-        m->SetRenderState(m->Passes[p]);
-        for (int sm = 0; sm < submeshes.count; ++sm)
-        {
-            Submesh const& sub = submeshes.data[sm];
-            if (sub.primitiveCount <= 0)
-                continue;
-            MaterialInput input;
-            TextureTransform transforms[2];
-            FillInput(sm, input, transforms);
-            if (w.textures[0])
-                input.Textures[0] = w.textures[0];
-            if (w.textures[1])
-                input.Textures[1] = w.textures[1];
-            input.Textures[3] = waterSurface ? waterSurface->GetCombinedTexture() : nullptr;
-            input.Textures[9] = mirror;
-            m->SetTextures(m->Passes[p], &input);
-            const int span = sub.vertexSpan > 0 ? sub.vertexSpan : vertices.count;
-            device->Draw(primitiveKind, sub.firstIndex, sub.primitiveCount, sub.lowestVertex, span, 0);
-        }
-    }
+    TextureTransform transforms[2];
+    DrawWaterPasses(device, m, *this, [&](int sm, MaterialInput& input) {
+        FillInput(sm, input, transforms);
+        if (w.textures[0])
+            input.Textures[0] = w.textures[0];
+        if (w.textures[1])
+            input.Textures[1] = w.textures[1];
+        input.Textures[3] = waterSurface ? waterSurface->GetCombinedTexture() : nullptr;
+        input.Textures[9] = mirror;
+    });
     device->EnableFog(true);
 }
 
@@ -305,15 +319,7 @@ void WorldMesh::RenderVTFWater(TWater const& w, RenderDevice* device)
     for (int i = 0; i < 3; ++i)
         SetVS(device, 14 + i, (i == 0 ? s : 0.0f) + 1, 1, (i == 2 ? s : 0.0f) + 1, e[i]);
     for (int layer = 0; layer < 2; ++layer)
-    {
-        Matrix x;
-        x.SetIdentity();
-        x.m[0][0] = v[TWater::SecondWaveSlot + 2 * layer];
-        x.m[1][1] = v[TWater::SecondWaveSlot + 2 * layer + 1];
-        x.m[3][0] = v[TWater::FirstWaveSlot + 2 * layer] * time;
-        x.m[3][1] = v[TWater::FirstWaveSlot + 2 * layer + 1] * time;
-        SetTransposed(device, 20 + 4 * layer, x, false);
-    }
+        SetTransposed(device, 20 + 4 * layer, WaveLayer(w, layer, time), false);
     SetVS(device, 28, v[SlotHeight], v[SlotHeight + 1], 0, 0);
     const float k = v[SlotColourScale];
     SetPS(device, 5, v[SlotB], v[SlotA], v[SlotMix], 1 - v[SlotMix]);
@@ -341,21 +347,8 @@ void WorldMesh::RenderVTFWater(TWater const& w, RenderDevice* device)
         SetPS(device, l, c[0], c[1], c[2], 0);
         SetPS(device, 2 + l, w0, w1, specular, 0);
     }
-    Material* m = material;
-    for (int p = 0; p < m->PassCount; ++p)
-    {
-        m->SetRenderState(m->Passes[p]);
-        for (int sm = 0; sm < submeshes.count; ++sm)
-        {
-            Submesh const& sub = submeshes.data[sm];
-            if (sub.primitiveCount <= 0)
-                continue;
-            MaterialInput input;
-            input.Textures[0] = waterSurface ? waterSurface->GetCombinedTexture() : nullptr;
-            input.Textures[4] = cubeMapTexture;
-            m->SetTextures(m->Passes[p], &input);
-            const int span = sub.vertexSpan > 0 ? sub.vertexSpan : vertices.count;
-            device->Draw(primitiveKind, sub.firstIndex, sub.primitiveCount, sub.lowestVertex, span, 0);
-        }
-    }
+    DrawWaterPasses(device, material, *this, [&](int, MaterialInput& input) {
+        input.Textures[0] = waterSurface ? waterSurface->GetCombinedTexture() : nullptr;
+        input.Textures[4] = cubeMapTexture;
+    });
 }
