@@ -22,6 +22,7 @@
 #include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
+#include "Editor/ParticlePanes.h"
 #include "Editor/PropertiesBar.h"
 #include "Input/InputSystem.h"
 #include "Physics/PhysicsEngine.h"
@@ -368,6 +369,8 @@ void CMainFrame::BuildPanes()
             aui->AddPane(layers, wxAuiPaneInfo().Name("33021").Caption(p.title).Right().BestSize(210, 140).Hide());
             continue;
         }
+        else if (wxWindow* particles = MakeParticlePane(book, p.number))
+            page = particles;
         else if (p.group == 1)
         {
             // The editors of the left group are taller than their pane:
