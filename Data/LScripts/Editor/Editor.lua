@@ -5,6 +5,10 @@
 
 DoFile("../Data/LScripts/Editor/Objects.lua")
 DoFile("../Data/LScripts/Editor/GObjects.lua")
+-- The classes, each in its own script.
+for _, file in ipairs(FS.FindFiles("../Data/LScripts/Classes/*.lua", 1, 0)) do
+    DoFile("../Data/LScripts/Classes/" .. file)
+end
 
 local function Say(text)
     if EDITOR then EDITOR.OutputText(text) else print(text) end
@@ -46,8 +50,9 @@ end
 
 -- A new object of the level: its global, its place in GObjects and in the
 -- working layer, its entity; then it is selected.
-function Editor:AddObject(obj)
+function Editor:AddObject(obj, name)
     if type(obj) ~= "table" then return nil end
+    if type(name) == "string" and name ~= "" then obj._Name = name end
     if type(obj._Name) ~= "string" or obj._Name == "" or _G[obj._Name] ~= nil then
         obj._Name = Editor_UniqueName(obj._Name or obj.BaseObj or obj._Class)
     end
@@ -189,6 +194,12 @@ end
 -- A new object from a template: a copy with the template as its base.
 function CloneTemplate(file)
     local t = Templates[file]
+    -- A class name stands for the class's own first template.
+    if t == nil and type(file) == "string" and type(_G[file]) == "table" and _G[file]._Class == file then
+        local obj = Clone(_G[file])
+        obj._Name = Editor_UniqueName(string.gsub(file, "^C", ""))
+        return obj
+    end
     if type(t) ~= "table" then
         Say("No template " .. tostring(file))
         return nil

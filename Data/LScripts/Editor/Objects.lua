@@ -107,35 +107,14 @@ function CObject:Delete()
     self._Entity = nil
 end
 
-local function Class(name, fields)
+-- A class: a copy of CObject with its own fields; each class of the game
+-- has its script in Data/LScripts/Classes, named after it.
+function EditorClass(name, fields)
     local c = Clone(CObject)
     c._Class = name
     for k, v in pairs(fields or {}) do c[k] = v end
     _G[name] = c
     return c
-end
-Class("CItem", { Pos = NewVector(0, 0, 0), Rot = NewQuaternion(1, 0, 0, 0) })
-Class("CLight", { Pos = NewVector(0, 2, 0), Color = NewColor(255, 255, 255, 255), Range = 8 })
-Class("CSound", { Pos = NewVector(0, 1, 0), Sound = { Name = "", Volume = 100 } })
-Class("CArea", { Pos = NewVector(0, 0, 0), Size = NewVector(1, 1, 1) })
-Class("CEnvironment", { Pos = NewVector(0, 0, 0), Fog = NewColor(128, 128, 128, 255) })
-Class("CActor", { Pos = NewVector(0, 0, 0) })
-Class("CPlayer", { Pos = NewVector(0, 0, 0) })
-
--- The level object: its name, and the settings it applies to the world.
-CLevel = Class("CLevel", { _Name = "NoName", Ambient = NewColor(40, 40, 40, 255), Map = "" })
-CLevel.OnCreate = nil
-function CLevel:Apply(old)
-    if WORLD and self.Ambient then
-        WORLD.AmbientColor(self.Ambient.R, self.Ambient.G, self.Ambient.B, 1.0)
-    end
-end
--- Places the camera a little above and behind the object, looking at it.
-function CLevel:LookAt(obj)
-    if type(obj) ~= "table" or type(obj.Pos) ~= "table" or not CAM then return end
-    local p = obj.Pos
-    CAM.SetPos(p.X, p.Y + 2, p.Z - 4)
-    if CAM.LookAt then CAM.LookAt(p.X, p.Y, p.Z) end
 end
 
 -- ------------------------------------------------------------ files
