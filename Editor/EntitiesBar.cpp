@@ -68,15 +68,7 @@ std::string Name(Object const* o)
 
 std::string CEntitiesBar::KindLabel(int kind, bool mapMesh, bool hasBody)
 {
-    static char const* const kNames[] = {"None",   "EMesh",       "Light",       "ParticleFX", "Model", "Region",
-                                         "Decal",  "EVolumetric", "Billboard",   "Environment", "Trail", "Sound"};
-    if (kind == 1 && hasBody)
-        return "EMeshPhysical";
-    if (kind == 1 && mapMesh)
-        return "EMeshFixed";
-    if (kind >= 0 && kind < int(sizeof kNames / sizeof kNames[0]))
-        return kNames[kind];
-    return std::to_string(kind);
+    return ObjectCommands::EntityKindLabel(kind, mapMesh, hasBody);
 }
 
 CEntitiesBar::CEntitiesBar(wxWindow* parent)

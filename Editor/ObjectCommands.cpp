@@ -263,6 +263,19 @@ bool SaveAsTemplate(std::string const& object, std::string const& chosen)
     return true;
 }
 
+std::string EntityKindLabel(int kind, bool mapMesh, bool hasBody)
+{
+    static char const* const kNames[] = {"None",  "EMesh",  "Light",       "ParticleFX", "Model", "Region",
+                                         "Decal", "EVolumetric", "Billboard", "Environment", "Trail", "Sound"};
+    if (kind == 1 && hasBody)
+        return "EMeshPhysical";
+    if (kind == 1 && mapMesh)
+        return "EMeshFixed";
+    if (kind >= 0 && kind < int(sizeof kNames / sizeof kNames[0]))
+        return kNames[kind];
+    return std::to_string(kind);
+}
+
 std::string DataTreePath(std::string const& chosen)
 {
     if (chosen.empty())

@@ -53,4 +53,9 @@ bool SaveAsTemplate(std::string const& object, std::string const& path);
 // The path of a chosen file as the data tree names it ("../Data/..."), or
 // "" when the file lies outside the data tree.
 std::string DataTreePath(std::string const& chosen);
+
+// The entity tree's group of an entity: its kind's name, "EMeshFixed" for a
+// mesh of the level's map, "EMeshPhysical" for a mesh with a physics body
+// (which wins), any other kind number as its decimal text.
+std::string EntityKindLabel(int kind, bool mapMesh, bool hasBody);
 } // namespace ObjectCommands

@@ -205,3 +205,20 @@ TEST(ObjectFilesRules, FloorsFileBesideTheWalkMap)
     EXPECT_EQ(ObjectFiles::FloorsFileOf("/m/x.WPM"), "/m/x.flm");
     EXPECT_EQ(ObjectFiles::FloorsFileOf("/m/x.wps.bak"), "/m/x.wps.bak.fls");
 }
+
+TEST(ObjectFilesRules, EntityGroupsByKind)
+{
+    struct Case
+    {
+        int kind;
+        bool mapMesh, body;
+        const char* label;
+    };
+    const Case cases[] = {
+        {1, false, false, "EMesh"}, {1, true, false, "EMeshFixed"}, {1, true, true, "EMeshPhysical"},
+        {1, false, true, "EMeshPhysical"}, {0, false, false, "None"}, {4, true, true, "Model"},
+        {11, false, false, "Sound"}, {12, false, false, "12"}, {-3, false, false, "-3"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(::ObjectCommands::EntityKindLabel(c.kind, c.mapMesh, c.body), c.label) << c.kind;
+}
