@@ -4,6 +4,7 @@
 // using it looks the object up again, so nothing deleted since the last
 // refresh is ever reached.
 
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -157,6 +158,7 @@ void CEntitiesBar::Edit(wxTreeItemId item)
     if (data && data->kind == EntityEntry && !e)
     {
         RouteLogText("The entity is no longer in the world: refresh the tree\n");
+        std::fprintf(stderr, "WARNING: the entity %ld of the Entities tree is no longer in the world\n", data->id);
         return;
     }
     GScript.Call("Editor_EditEntity", 0, "%e,%s", e, ParentText(item).c_str());

@@ -90,7 +90,11 @@ std::string CObjectTree::ParentText(wxTreeItemId item) const
     return parent.IsOk() && parent != GetRootItem() ? Text(parent) : std::string();
 }
 
-bool CObjectTree::IsTop(wxTreeItemId item) const { return item.IsOk() && GetItemParent(item) == GetRootItem(); }
+bool CObjectTree::IsTop(wxTreeItemId item) const
+{
+    // The hidden root counts as a top item: it is never an entry.
+    return item.IsOk() && (item == GetRootItem() || GetItemParent(item) == GetRootItem());
+}
 
 wxTreeItemId CObjectTree::AddChild(wxTreeItemId parent, std::string const& text, int image)
 {

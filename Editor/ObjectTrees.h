@@ -28,7 +28,7 @@ public:
     std::string Text(wxTreeItemId item) const;
     // The item's parent's text ("" for a root item).
     std::string ParentText(wxTreeItemId item) const;
-    bool IsTop(wxTreeItemId item) const; // a child of the hidden root
+    bool IsTop(wxTreeItemId item) const; // a child of the hidden root, or the root
     wxTreeItemId AddChild(wxTreeItemId parent, std::string const& text, int image);
     // The child of parent whose text is exactly text.
     wxTreeItemId Child(wxTreeItemId parent, std::string const& text) const;
