@@ -78,7 +78,11 @@ CGameObjectsBar::CGameObjectsBar(wxWindow* parent) : wxPanel(parent, MenuId(247)
         default: break;
         }
     });
-    Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnCommand(e.GetId()); });
+    // The tree's menu, and the inspector's Save and Reset buttons.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+        const int command = CommandOf(e.GetId());
+        OnCommand(command == 32833 ? 10 : command == 32835 ? 8 : command);
+    });
 }
 
 wxTreeItemId CGameObjectsBar::SelectByName(std::string const& name)

@@ -24,6 +24,7 @@
 #include "Editor/EditorText.h"
 #include "Editor/LevelCommands.h"
 #include "Editor/ObjectTrees.h"
+#include "Editor/PropertiesBar.h"
 #include "Input/InputSystem.h"
 #include "Physics/PhysicsEngine.h"
 #include "Platform/Input/PlatformInput.h"
@@ -378,6 +379,8 @@ void CMainFrame::BuildPanes()
             host->SetInnerDialog(new CScrolledInnerDlg(host->Clip(), wxSize(210, 600)));
             page = host;
         }
+        else if (p.number == 244)
+            page = CreatePropertiesPage(book);
         else if (!(page = CreateTreePane(p.number, book)))
             page = new wxPanel(book, MenuId(p.number));
         page->SetName(wxString::Format("%d", p.number));

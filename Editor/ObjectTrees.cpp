@@ -9,6 +9,7 @@
 #include "Editor/Editor.h"
 #include "Editor/ObjectCommands.h"
 #include "Editor/ObjectTreeData.h"
+#include "Editor/PropertiesBar.h"
 #include "Platform/Window/MessageBox.h"
 #include "Script/Script.h"
 
@@ -230,9 +231,18 @@ void ShowObjectInProperties(std::string const& name)
     gShown = name;
     if (gShowObject)
         gShowObject(name);
+    else if (CPropertiesBar* properties = CPropertiesBar::Instance())
+        properties->ShowObject(name);
 }
 
-std::string ShownObject() { return gShownQuery ? gShownQuery() : gShown; }
+std::string ShownObject()
+{
+    if (gShownQuery)
+        return gShownQuery();
+    if (CPropertiesBar* properties = CPropertiesBar::Instance())
+        return properties->ObjectName();
+    return gShown;
+}
 
 void SetShownObjectQuery(std::string (*query)()) { gShownQuery = query; }
 

@@ -156,8 +156,8 @@ wxWindow* CreateTreePane(int number, wxWindow* parent);
 // Every tree read again (after the engine has started).
 void RefreshObjectTrees();
 
-// The property inspector: the trees ask it to show an object by name. Until
-// a handler is set, the name is only remembered.
+// The property inspector: the trees ask it to show an object by name (the
+// Properties pane unless another handler is set).
 using ShowObjectHandler = void (*)(std::string const& name);
 void SetShowObjectHandler(ShowObjectHandler handler);
 void ShowObjectInProperties(std::string const& name);
