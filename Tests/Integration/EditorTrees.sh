@@ -207,6 +207,15 @@ AFTER=$(grep -c "^EDIT" "$TREE/out")
 check_eq "a deleted entity edits nothing" "$BEFORE" "$AFTER"
 check_contains "the deleted entity's entry says so" "$(cat "$TREE/err")" "the entity $GHOST of the Entities tree is no longer in the world"
 
+# Extract Game Data (the File menu's entry above Exit) with no packs in the
+# tree: the user is told what was not read, not "Successful".
+xdotool windowfocus --sync "$FRAME"
+xdotool key alt+f Up Up Return
+for _ in $(seq 1 100); do grep -q "^Extract Game Data: Extracted" "$TREE/err" && break; sleep 0.1; done
+check_contains "Extract Game Data reports the packs it could not read" "$(cat "$TREE/err")" \
+    "Extract Game Data: Extracted 0 of 7 packs; not everything was written:"
+case "$(cat "$TREE/err")" in *"Extract Game Data: Successful"*) fail "a failed extract said Successful" ;; esac
+
 script "Exit()"
 wait_for_end "$EDITOR_PID" || fail "the editor did not close"
 wait "$EDITOR_PID"
