@@ -42,7 +42,7 @@ std::string ReadText(fs::path const& p)
 
 // The editor's script layer over a copy of the sample scripts in a
 // temporary tree, the sample level's objects loaded by hand (no engine).
-class ObjectCommands : public ::testing::Test
+class ObjectActions : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -97,7 +97,7 @@ protected:
 };
 } // namespace
 
-TEST_F(ObjectCommands, RenameRefusesBadNamesAndNamesInUse)
+TEST_F(ObjectActions, RenameRefusesBadNamesAndNamesInUse)
 {
     using R = ::ObjectCommands::RenameResult;
     EXPECT_EQ(::ObjectCommands::Rename("Barrel1", "CItem", "{x"), R::Refused);
@@ -114,7 +114,7 @@ TEST_F(ObjectCommands, RenameRefusesBadNamesAndNamesInUse)
     EXPECT_EQ(Eval("return _G[\"K')os.exit()--\"]._Name .. tostring(Barrel1)"), "K')os.exit()--nil");
 }
 
-TEST_F(ObjectCommands, RenameOfASavedObjectMovesItsFileToTheTrashKeepingAnOlderOne)
+TEST_F(ObjectActions, RenameOfASavedObjectMovesItsFileToTheTrashKeepingAnOlderOne)
 {
     ASSERT_TRUE(::ObjectCommands::SaveObject("Barrel1"));
     const fs::path levels = root / "Data/Levels";
@@ -129,7 +129,7 @@ TEST_F(ObjectCommands, RenameOfASavedObjectMovesItsFileToTheTrashKeepingAnOlderO
     EXPECT_TRUE(gBoxes.empty());
 }
 
-TEST_F(ObjectCommands, SaveWithoutALevelAndFailedSavesAreReported)
+TEST_F(ObjectActions, SaveWithoutALevelAndFailedSavesAreReported)
 {
     Eval("Lev._Name = 'NoName'");
     EXPECT_FALSE(::ObjectCommands::SaveObject("Barrel1"));
@@ -150,7 +150,7 @@ TEST_F(ObjectCommands, SaveWithoutALevelAndFailedSavesAreReported)
     EXPECT_EQ(gBoxes[0], "Object is not saved!");
 }
 
-TEST_F(ObjectCommands, DeleteMovesExactlyTheObjectsFilesWhenAsked)
+TEST_F(ObjectActions, DeleteMovesExactlyTheObjectsFilesWhenAsked)
 {
     ASSERT_TRUE(::ObjectCommands::SaveObject("Barrel1"));
     const fs::path folder = root / "Data/Levels/L1/CItem";
@@ -169,7 +169,7 @@ TEST_F(ObjectCommands, DeleteMovesExactlyTheObjectsFilesWhenAsked)
     EXPECT_TRUE(fs::exists(root / "Data/Levels/_Trash_/Barrel1.lua"));
 }
 
-TEST_F(ObjectCommands, TemplateSaveRestoresNameAndBaseEvenWhenTheSaveRaises)
+TEST_F(ObjectActions, TemplateSaveRestoresNameAndBaseEvenWhenTheSaveRaises)
 {
     const std::string folder = (root / "Data/LScripts/Templates/Items").string();
     // Saved over its own base: the new template keeps the base's base, the
