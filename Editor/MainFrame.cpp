@@ -368,6 +368,8 @@ void CMainFrame::BuildPanes()
         else if (p.group == 3)
         {
             wxWindow* layers = CreateTreePane(p.number, this);
+            if (!layers)
+                layers = new wxPanel(this, MenuId(p.number));
             aui->AddPane(layers, wxAuiPaneInfo().Name("33021").Caption(p.title).Right().BestSize(210, 140).Hide());
             continue;
         }

@@ -450,13 +450,16 @@ public:
             if (k.number)
             {
                 lua_pushnumber(L, k.n);
-                if (k.n != next)
+                // A value without a key takes the next positional index,
+                // which counts only the values written without keys.
+                if (k.n == next)
+                    next += 1;
+                else
                 {
                     out += '[';
                     Number(out, k.n, error);
                     out += "] = ";
                 }
-                next = k.n + 1;
             }
             else
             {
@@ -470,7 +473,6 @@ public:
                     out += ']';
                 }
                 out += " = ";
-                next = -1; // a later number key is written with its index
             }
             lua_rawget(L, index);
             const bool ok = Value(depth, out, error);

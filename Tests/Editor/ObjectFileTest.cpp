@@ -112,7 +112,8 @@ TEST(ObjectFile, WritesWhatItReadsBackAndLeavesOutRunTimeFields)
     State s;
     ASSERT_EQ(s.Eval("t = { _Name = 'Barrel1', _Class = 'CItem', _Entity = 7, s_Editor = { Health = {'SpinEdit'} },"
                      " Health = 0.1, Big = 1e300, ['3D'] = 'x', ['a b'] = 1, ['end'] = 2, Points = {'x', ']] os.exit() --'},"
-                     " Sparse = {[1] = 1, [3] = 3}, Apply = function() end, Off = false } return 'ok'"),
+                     " Sparse = {[1] = 1, [3] = 3}, Mixed = {'a', [1.5] = 'h', [2] = 'b', [3] = 'c'}, Apply = function() end,"
+                     " Off = false } return 'ok'"),
               "ok");
     lua_getglobal(s.L, "t");
     std::string text, error;
@@ -126,6 +127,8 @@ TEST(ObjectFile, WritesWhatItReadsBackAndLeavesOutRunTimeFields)
     EXPECT_EQ(s.Eval("return tostring(r.Health == t.Health and r.Big == t.Big)"), "true");
     EXPECT_EQ(s.Eval("return r['3D'] .. r['a b'] .. r['end'] .. r.Points[2]"), "x12]] os.exit() --");
     EXPECT_EQ(s.Eval("return tostring(r.Sparse[2]) .. r.Sparse[3] .. tostring(r.Off)"), "nil3false");
+    // A value written without a key after keyed numbers keeps its index.
+    EXPECT_EQ(s.Eval("return r.Mixed[1] .. r.Mixed[1.5] .. r.Mixed[2] .. r.Mixed[3]"), "ahbc");
 
     // What cannot be written is refused, with the reason.
     for (const char* bad : {"t = {} t.self = t", "t = { x = 0/0 }", "t = { y = { x = 1/0 } }"})
