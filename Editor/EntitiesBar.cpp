@@ -110,17 +110,17 @@ void CEntitiesBar::Refresh(std::string const& name, bool force)
         }
         for (auto const& [label, entries] : kinds)
         {
-            const wxTreeItemId node = AddChild({}, label, KindNode);
+            const wxTreeItemId node = AddItemUnder({}, label, KindNode);
             for (auto const& [text, id] : entries)
-                SetItemData(AddChild(node, text, 4), new CTreeItemData(EntityEntry, id));
+                SetItemData(AddItemUnder(node, text, 4), new CTreeItemData(EntityEntry, id));
         }
         auto list = [this](char const* title, int kind, auto const& items, auto enabled) {
             if (!items.Size())
                 return;
-            const wxTreeItemId node = AddChild({}, title, KindNode);
+            const wxTreeItemId node = AddItemUnder({}, title, KindNode);
             for (int i = 0; i < items.Size(); ++i)
                 if (items[i])
-                    SetItemData(AddChild(node, Name(items[i]) + (enabled(items[i]) ? " (Enabled)" : " (Disabled)"), 4),
+                    SetItemData(AddItemUnder(node, Name(items[i]) + (enabled(items[i]) ? " (Enabled)" : " (Disabled)"), 4),
                                 new CTreeItemData(kind, i));
             SortChildren(node);
         };
@@ -133,10 +133,10 @@ void CEntitiesBar::Refresh(std::string const& name, bool force)
     {
         DynamicArray<String> textures;
         g->materials->EnumerateTextures(textures);
-        const wxTreeItemId node = AddChild({}, "Textures", KindNode);
+        const wxTreeItemId node = AddItemUnder({}, "Textures", KindNode);
         for (int i = 0; i < textures.Size(); ++i)
             if (char const* t = textures[i].AsChar())
-                SetItemData(AddChild(node, t, 4), new CTreeItemData(TextureEntry, 0));
+                SetItemData(AddItemUnder(node, t, 4), new CTreeItemData(TextureEntry, 0));
         SortChildren(node);
         GFileManager::ClearFiles(textures);
     }

@@ -117,8 +117,8 @@ void CGameObjectsBar::Refresh(std::string const& name, bool force)
     }
     tree->Freeze();
     tree->DeleteChildren(tree->GetRootItem());
-    const wxTreeItemId level = tree->AddChild({}, "_CLevel", 3);
-    tree->AddChild(level, ScriptCall::LevelName(), 4);
+    const wxTreeItemId level = tree->AddItemUnder({}, "_CLevel", 3);
+    tree->AddItemUnder(level, ScriptCall::LevelName(), 4);
     tree->Expand(level);
     // Classes in text order after "_CLevel", their objects in text order.
     std::map<std::string, std::multiset<std::string>> classes;
@@ -126,9 +126,9 @@ void CGameObjectsBar::Refresh(std::string const& name, bool force)
         classes[o.cls].insert(o.name);
     for (auto const& [cls, names] : classes)
     {
-        const wxTreeItemId node = tree->AddChild({}, cls, 3);
+        const wxTreeItemId node = tree->AddItemUnder({}, cls, 3);
         for (std::string const& n : names)
-            tree->AddChild(node, n, 4);
+            tree->AddItemUnder(node, n, 4);
     }
     tree->Thaw();
     SelectByName(name);

@@ -114,7 +114,7 @@ void CGroupsBar::Refresh(std::string const& name, bool force)
         layers[l.name] = l;
     for (auto const& [layerName, layer] : layers)
     {
-        const wxTreeItemId node = tree->AddChild({}, layerName, 1);
+        const wxTreeItemId node = tree->AddItemUnder({}, layerName, 1);
         if (layer.hidden)
             tree->SetItemTextColour(node, wxColour(160, 160, 160));
         if (layer.working)
@@ -125,9 +125,9 @@ void CGroupsBar::Refresh(std::string const& name, bool force)
             classes[o.cls].insert(o.name);
         for (auto const& [cls, names] : classes)
         {
-            const wxTreeItemId c = tree->AddChild(node, cls, 3);
+            const wxTreeItemId c = tree->AddItemUnder(node, cls, 3);
             for (std::string const& n : names)
-                tree->AddChild(c, n, 4);
+                tree->AddItemUnder(c, n, 4);
         }
     }
     tree->Thaw();

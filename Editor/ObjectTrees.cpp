@@ -97,7 +97,7 @@ bool CObjectTree::IsTop(wxTreeItemId item) const
     return item.IsOk() && (item == GetRootItem() || GetItemParent(item) == GetRootItem());
 }
 
-wxTreeItemId CObjectTree::AddChild(wxTreeItemId parent, std::string const& text, int image)
+wxTreeItemId CObjectTree::AddItemUnder(wxTreeItemId parent, std::string const& text, int image)
 {
     return AppendItem(parent.IsOk() ? parent : GetRootItem(), wxString::FromUTF8(text.c_str()), image);
 }

@@ -29,7 +29,7 @@ public:
     // The item's parent's text ("" for a root item).
     std::string ParentText(wxTreeItemId item) const;
     bool IsTop(wxTreeItemId item) const; // a child of the hidden root, or the root
-    wxTreeItemId AddChild(wxTreeItemId parent, std::string const& text, int image);
+    wxTreeItemId AddItemUnder(wxTreeItemId parent, std::string const& text, int image);
     // The child of parent whose text is exactly text.
     wxTreeItemId Child(wxTreeItemId parent, std::string const& text) const;
     // Sorts the children of an item by text (and theirs when deep).
@@ -40,6 +40,12 @@ public:
 protected:
     int OnCompareItems(wxTreeItemId const& a, wxTreeItemId const& b) override;
 };
+
+// The panes' Refresh(name, force) hides the toolkit's Refresh(bool, rect) on
+// purpose: a text argument must never reach the toolkit's through its
+// pointer-to-bool conversion.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
 
 // Game Objects: GObjects.Elements by class, the level under "_CLevel".
 class CGameObjectsBar : public wxPanel
@@ -143,6 +149,8 @@ private:
 // object t of class k; copied is the pane's copied object name.
 void RunObjectCommand(wxWindow* owner, int command, std::string const& t, std::string const& k, std::string& copied);
 void SaveObjectAsTemplate(wxWindow* owner, std::string const& object, std::string const& cls, bool global);
+
+#pragma GCC diagnostic pop
 
 CGameObjectsBar* GetGameObjectsBar();
 CGroupsBar* GetGroupsBar();

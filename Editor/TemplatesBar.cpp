@@ -90,7 +90,7 @@ void CTemplatesBar::LoadFolder(std::string const& folder, wxTreeItemId parent, i
     {
         if (!ObjectFile::IsSafeName(name))
             continue;
-        const wxTreeItemId item = AddChild(parent, name, FolderClosed);
+        const wxTreeItemId item = AddItemUnder(parent, name, FolderClosed);
         SetItemData(item, new CTreeItemData(FolderClosed, 0));
         LoadFolder(folder + "/" + name, item, depth + 1);
     }
@@ -106,12 +106,12 @@ void CTemplatesBar::LoadFolder(std::string const& folder, wxTreeItemId parent, i
         const std::size_t dot = name.find_last_of('.');
         if (dot == std::string::npos || dot + 1 >= name.size() || name[dot + 1] != 'C')
             continue;
-        const wxTreeItemId item = AddChild(parent, name, Template);
+        const wxTreeItemId item = AddItemUnder(parent, name, Template);
         SetItemData(item, new CTreeItemData(Template, 0));
         const std::string script = name.substr(0, dot) + ".lua";
         if (GFileMan.FileExist((folder + "/" + script).c_str()))
         {
-            const wxTreeItemId s = AddChild(item, script, ScriptItem);
+            const wxTreeItemId s = AddItemUnder(item, script, ScriptItem);
             SetItemData(s, new CTreeItemData(ScriptItem, 0));
         }
     }
@@ -122,7 +122,7 @@ void CTemplatesBar::AddCurrentLevelTemplates()
 {
     if (wxTreeItemId old = FindInTree(this, {}, kCurrentLevel); old.IsOk())
         Delete(old);
-    const wxTreeItemId level = AddChild({}, kCurrentLevel, FolderClosed);
+    const wxTreeItemId level = AddItemUnder({}, kCurrentLevel, FolderClosed);
     SetItemData(level, new CTreeItemData(FolderClosed, 0));
     const std::string name = ScriptCall::LevelName();
     if (ObjectFile::IsSafeName(name))
