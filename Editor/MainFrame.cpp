@@ -24,7 +24,11 @@
 #include "Editor/EditorText.h"
 #include "Editor/LevelCommands.h"
 #include "Editor/ObjectTrees.h"
+#include "Editor/ParticlePanes.h"
 #include "Editor/PropertiesBar.h"
+#include "Editor/SurfaceEditor.h"
+#include "Editor/WatchBar.h"
+#include "Editor/WeaponsEditor.h"
 #include "Input/InputSystem.h"
 #include "Physics/PhysicsEngine.h"
 #include "Platform/Input/PlatformInput.h"
@@ -373,21 +377,31 @@ void CMainFrame::BuildPanes()
             aui->AddPane(layers, wxAuiPaneInfo().Name("33021").Caption(p.title).Right().BestSize(210, 140).Hide());
             continue;
         }
+        else if (wxWindow* particles = MakeParticlePane(book, p.number))
+            page = particles;
         else if (p.group == 1)
         {
             // The editors of the left group are taller than their pane:
             // each lives in a pane host and scrolls by dragging.
             auto* host = new CScrolledDialogBar(book, p.title);
-            host->SetInnerDialog(new CScrolledInnerDlg(host->Clip(), wxSize(210, 600)));
+            if (p.number == 33061)
+                host->SetInnerDialog(new CSurfaceEditorDlg(host->Clip(), EngineSurfaceQueries()));
+            else if (p.number == 33005)
+                host->SetInnerDialog(new CWeaponsEditorDlg(host->Clip()));
+            else
+                host->SetInnerDialog(new CScrolledInnerDlg(host->Clip(), wxSize(210, 600)));
             page = host;
         }
         else if (p.number == 244)
             page = CreatePropertiesPage(book);
+        else if (p.number == 252)
+            page = new CWatchBar(book);
         else if (!(page = CreateTreePane(p.number, book)))
             page = new wxPanel(book, MenuId(p.number));
         page->SetName(wxString::Format("%d", p.number));
         book->AddPage(page, p.title);
     }
+    AddEditorNoticeHandler(30, &CSurfaceEditorDlg::Notice);
     aui->AddPane(rightGroup, wxAuiPaneInfo().Name("247").Caption("Game Objects").Right().BestSize(210, 140));
     aui->AddPane(leftGroup, wxAuiPaneInfo().Name("250").Caption("ParticleFX").Left().BestSize(210, 140));
     aui->AddPane(bottomGroup, wxAuiPaneInfo().Name("248").Caption("Output").Bottom().BestSize(210, 120));

@@ -8,3 +8,10 @@ DoFile("../Data/LScripts/Menu/FrontEnd.lua")
 -- The level editor's layer: its objects, templates, layers and level
 -- commands (only where the editor's EDITOR library is).
 if EDITOR then DoFile("../Data/LScripts/Editor/Editor.lua") end
+-- The editor's materials, world-mesh entities and weapon templates (only
+-- the editor has the EDITOR library).
+if EDITOR then
+    DoFile("../Data/LScripts/Editor/Surface.lua")
+    DoFile("../Data/LScripts/Editor/EMesh.lua")
+    DoFile("../Data/LScripts/Editor/Weapons.lua")
+end
