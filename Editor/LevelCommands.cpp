@@ -17,6 +17,7 @@
 #include "Core/Files/GPack.h"
 #include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
+#include "Editor/LoadLevelDlg.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectFile.h"
 #include "Editor/ObjectFiles.h"
@@ -48,7 +49,7 @@ void ResetTimer()
 void Output(std::string const& text) { RouteLogText((text + "\n").c_str()); }
 
 PreviewDeleter gPreviewDeleter = nullptr;
-LevelChooser gLevelChooser = nullptr;
+LevelChooser gLevelChooser = RunLoadLevelDialog;
 
 void DeletePreviews()
 {
@@ -64,6 +65,9 @@ void EmptyLoadedMapName()
 
 void RefreshAfterLoad()
 {
+    // The game-object tree too, so that it shows the loaded level's objects.
+    if (CGameObjectsBar* g = GetGameObjectsBar())
+        g->Refresh("", false);
     if (CTemplatesBar* t = GetTemplatesBar())
         t->AddCurrentLevelTemplates();
     if (CEntitiesBar* e = GetEntitiesBar())

@@ -20,7 +20,8 @@ void AddLevelCommandMenus(wxMenuBar* bar);
 // level is loaded; their editors set this.
 using PreviewDeleter = void (*)();
 void SetPreviewDeleter(PreviewDeleter deleter);
-// The level chooser of "Load Level": the chosen name, "" when cancelled.
-// Without one, the level's name is asked for in a prompt.
+// The level chooser of "Load Level" (the level list dialog unless set):
+// the chosen name, "" when cancelled. Set to null, the level's name is
+// asked for in a prompt.
 using LevelChooser = std::string (*)(wxWindow* parent);
 void SetLevelChooser(LevelChooser chooser);

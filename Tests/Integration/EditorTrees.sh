@@ -97,6 +97,31 @@ wait_for_out "READY" || fail "the editor did not start"
 FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
 import -window root "$TREE/empty.png"
 
+# File > Load Level: the level list (its fourth row is DM_Sacred), then
+# the game-object tree shows the loaded level.
+xdotool windowfocus --sync "$FRAME"
+xdotool key alt+f Down Return
+CHOOSER=
+for _ in $(seq 1 100); do
+    CHOOSER=$(xdotool search --onlyvisible --name "Choose a Level:" 2>/dev/null | head -1)
+    [ -n "$CHOOSER" ] && break
+    sleep 0.1
+done
+if [ -n "$CHOOSER" ]; then
+    xdotool windowfocus --sync "$CHOOSER"
+    xdotool key Down Down Down Return
+    script "Show('MENU', Lev._Name, table.getn(GObjects.Elements))"
+    wait_for_out "MENU" || fail "no script after Load Level"
+    check_contains "Load Level loads the chosen level" "$(cat "$TREE/out")" "MENU DM_Sacred 4"
+    import -window root "$TREE/menu.png"
+    MENU_INK=$(ink_share "$TREE/menu.png" $TREEBOX)
+    EMPTY_INK=$(ink_share "$TREE/empty.png" $TREEBOX)
+    awk -v e="$EMPTY_INK" -v l="$MENU_INK" 'BEGIN { exit !(l > e + 0.005) }' &&
+        echo "ok: the tree shows the level loaded from the menu" || fail "the tree was not refreshed after Load Level ($EMPTY_INK $MENU_INK)"
+else
+    fail "no level list for Load Level"
+fi
+
 # The level from its object files, then selected by the scripts.
 script "Game:LoadLevel('DM_Sacred') EDITOR.OnMsg('SelectObject','Barrel1') Show('LOADED', table.getn(GObjects.Elements), Barrel1.Health, Barrel2.Description, Barrel2.Quality)"
 wait_for_out "LOADED" || fail "the script command did not run"
