@@ -32,6 +32,7 @@
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
 #include "Editor/MainFrame.h"
+#include "Editor/ObjectTrees.h"
 #include "Hud/HUD.h"
 #include "Hud/Overlays/MapSelectScreen.h"
 #include "Input/InputSystem.h"
@@ -624,6 +625,7 @@ bool CEditorApp::OnInit()
     frame->SelectResolutionFromCfg();
     frame->PauseLevel();
     frame->LoadStoredSwitches();
+    RefreshObjectTrees();
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "Editor/DedicatedServerDlg.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
+#include "Editor/ObjectFile.h"
 #include "Hud/HUD.h"
 #include "Platform/Window/MessageBox.h"
 #include "Platform/Window/PlatformWindow.h"
@@ -205,4 +206,5 @@ void RegisterEditorScriptFunctions()
     GScript.RegisterLibrary("EDITOR", kEditorLibrary, true);
     GScript.RegisterFunction("DSConsole_AddMessage", luaAddMessage);
     GScript.RegisterFunction("DSConsole_SetCurrText", luaSetCurrText);
+    ObjectFile::RegisterLibrary(GScript.GetState());
 }

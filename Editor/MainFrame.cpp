@@ -22,6 +22,8 @@
 #include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
+#include "Editor/LevelCommands.h"
+#include "Editor/ObjectTrees.h"
 #include "Editor/ParticlePanes.h"
 #include "Editor/PropertiesBar.h"
 #include "Editor/SurfaceEditor.h"
@@ -85,7 +87,7 @@ int VirtualKeyOf(int wx)
 // The toolkit takes item ids below 32767: the command numbers from 32767 up
 // go by 30000 less.
 int MenuId(int command) { return command >= 32767 ? command - 30000 : command; }
-int CommandOf(int id) { return id >= 2767 && id <= 3200 ? id + 30000 : id; }
+int CommandOf(int id) { return (id >= 2767 && id <= 3200) || (id >= 27600 && id <= 27700) ? id + 30000 : id; }
 
 // ---------------------------------------------------------------- engine view
 
@@ -327,6 +329,7 @@ void CMainFrame::BuildMenus()
     auto* help = new wxMenu;
     help->Append(wxID_ABOUT, "&About KilnEditor...");
     bar->Append(help, "&Help");
+    AddLevelCommandMenus(bar);
     SetMenuBar(bar);
 
     // The standard tool bar with its resolution list.
@@ -368,7 +371,9 @@ void CMainFrame::BuildPanes()
         }
         else if (p.group == 3)
         {
-            auto* layers = new wxPanel(this, MenuId(p.number));
+            wxWindow* layers = CreateTreePane(p.number, this);
+            if (!layers)
+                layers = new wxPanel(this, MenuId(p.number));
             aui->AddPane(layers, wxAuiPaneInfo().Name("33021").Caption(p.title).Right().BestSize(210, 140).Hide());
             continue;
         }
@@ -391,7 +396,7 @@ void CMainFrame::BuildPanes()
             page = CreatePropertiesPage(book);
         else if (p.number == 252)
             page = new CWatchBar(book);
-        else
+        else if (!(page = CreateTreePane(p.number, book)))
             page = new wxPanel(book, MenuId(p.number));
         page->SetName(wxString::Format("%d", p.number));
         book->AddPage(page, p.title);
@@ -594,7 +599,7 @@ void CMainFrame::OnEditorMessage(wxThreadEvent& event)
     // First parameter 1 asks to restart the level and play it; the level
     // commands that do it come with the level editing. Others: nothing.
     if (event.GetInt() == 1)
-        AppendToOutputPane("Restarting the level from a script is not built yet\n");
+        StartLevelFromScripts(*this);
 }
 
 // ---------------------------------------------------------------- commands
@@ -639,6 +644,8 @@ void CMainFrame::NavigationMissing()
 
 void CMainFrame::RunCommand(int id)
 {
+    if (RunLevelCommand(*this, id))
+        return;
     switch (id)
     {
     case wxID_EXIT: Close(); return;

@@ -5,6 +5,9 @@ DoFile("../Data/LScripts/Game.lua")
 DoFile("../Data/LScripts/Sample/Sample.lua")
 -- The front-end menus: the main menu, the options and the multiplayer page.
 DoFile("../Data/LScripts/Menu/FrontEnd.lua")
+-- The level editor's layer: its objects, templates, layers and level
+-- commands (only where the editor's EDITOR library is).
+if EDITOR then DoFile("../Data/LScripts/Editor/Editor.lua") end
 -- The editor's materials, world-mesh entities and weapon templates (only
 -- the editor has the EDITOR library).
 if EDITOR then

@@ -403,10 +403,35 @@ TEST_F(GPackTest, ExtractKeepsEntriesInsideTheOutputFolder)
         entries.push_back({name, 5, 4, 4});
     WriteBytes("evil.pak", BuildPack(0, data, entries));
     std::filesystem::create_directories("out");
-    GPack::Extract("evil.pak", "out");
+    GPack::ExtractResult result;
+    GPack::Extract("evil.pak", "out", &result);
     EXPECT_EQ(Tree("out"), (std::map<std::string, std::string>{{"good.txt", "EVIL"}}));
     EXPECT_FALSE(std::filesystem::exists("escape.txt"));
     EXPECT_FALSE(std::filesystem::exists("up.txt"));
+    // What was refused is counted for the caller's report.
+    EXPECT_TRUE(result.opened);
+    EXPECT_EQ(result.written, 1);
+    EXPECT_EQ(result.refused, 6);
+}
+
+TEST_F(GPackTest, ExtractTellsWhatHappened)
+{
+    GPack::ExtractResult result;
+    GPack::Extract("missing.pak", "out", &result);
+    EXPECT_FALSE(result.opened);
+    EXPECT_EQ(result.written, 0);
+    WriteBytes("src/a.txt", "A");
+    WriteBytes("src/b.txt", "B");
+    ASSERT_EQ(GPack::Make("two.pak", "src", false, nullptr), 2);
+    // The output folder is a file: nothing can be written below it.
+    WriteBytes("blocked", "x");
+    GPack::Extract("two.pak", "blocked", &result);
+    EXPECT_TRUE(result.opened);
+    EXPECT_EQ(result.written, 0);
+    EXPECT_EQ(result.failed, 2);
+    GPack::Extract("two.pak", "fine", &result);
+    EXPECT_EQ(result.written, 2);
+    EXPECT_EQ(result.failed, 0);
 }
 
 TEST_F(GPackTest, DamagedPacksAreRefused)

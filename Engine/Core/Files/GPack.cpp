@@ -504,8 +504,11 @@ std::int32_t GPack::Make(char const* packFile, char const* folder, bool compress
 
 // ---------------------------------------------------------------- Extract
 
-std::int32_t GPack::Extract(char const* packFile, char const* outputFolder)
+std::int32_t GPack::Extract(char const* packFile, char const* outputFolder, ExtractResult* result)
 {
+    ExtractResult local_result;
+    ExtractResult& r = result ? *result : local_result;
+    r = ExtractResult{};
     if (!packFile || !outputFolder)
         return 0;
     GFileManager local;
@@ -513,6 +516,7 @@ std::int32_t GPack::Extract(char const* packFile, char const* outputFolder)
     pack.SetOwner(&local);
     if (!pack.OpenPack(packFile, ""))
         return 0;
+    r.opened = true;
     DynamicArray<FIdx*> entries;
     local.ListEntries(entries);
     std::string folder(outputFolder);
@@ -522,21 +526,30 @@ std::int32_t GPack::Extract(char const* packFile, char const* outputFolder)
         FIdx* e = entries[i];
         if (!SafeRelativeName(e->name)) {
             GFileManager::LogFileError("WARNING pack entry %s would leave %s; not extracted\n", e->name, outputFolder);
+            ++r.refused;
             continue;
         }
         std::string out = folder.empty() ? std::string(e->name) : folder + "/" + e->name;
         GFile* file = pack.GetFile(e);
-        if (!file)
+        if (!file) {
+            ++r.failed;
             continue;
+        }
         auto* mem = static_cast<GMemFile*>(file);
         if (mem->GetSize() < 1) {
-            PlatformCreateDirectories(out.c_str());
+            if (PlatformCreateDirectories(out.c_str()))
+                ++r.written;
+            else
+                ++r.failed;
         } else {
             std::size_t slash = out.find_last_of('/');
             if (slash != std::string::npos && slash > 0)
                 PlatformCreateDirectories(out.substr(0, slash).c_str());
-            if (!PlatformWriteFileAtomically(out.c_str(), mem->GetPtr(), std::size_t(mem->GetSize())))
+            if (!PlatformWriteFileAtomically(out.c_str(), mem->GetPtr(), std::size_t(mem->GetSize()))) {
                 GFileManager::LogFileError("ERROR: could not write %s\n", out.c_str());
+                ++r.failed;
+            } else
+                ++r.written;
         }
         delete file;
     }

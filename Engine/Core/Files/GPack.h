@@ -67,8 +67,16 @@ public:
     static std::int32_t Make(char const* packFile, char const* folder, bool compress, char const* prefix);
     // Writes every entry of the pack below the output folder; entries whose
     // names would leave the folder ("..", absolute names, drive letters,
-    // backslashes) are refused. Returns 0.
-    static std::int32_t Extract(char const* packFile, char const* outputFolder);
+    // backslashes) are refused. Returns 0; what happened goes into result
+    // when one is given.
+    struct ExtractResult
+    {
+        bool opened = false;     // the pack was read
+        std::int32_t written = 0; // files and folders made
+        std::int32_t failed = 0;  // entries that could not be written
+        std::int32_t refused = 0; // entries whose names would leave the folder
+    };
+    static std::int32_t Extract(char const* packFile, char const* outputFolder, ExtractResult* result = nullptr);
 
 protected:
     GFileManager* m_owner;

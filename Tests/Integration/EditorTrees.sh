@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# KilnEditor's level trees under a virtual X display: the script command
+# (Ctrl+L) loads the sample level from its object files, the Game Objects
+# tree shows it with the selected object highlighted, a refresh for
+# "EdEntity" leaves the tree as it is, renames typed into the tree are
+# refused or done (the saved file goes to the trash), "Save" without a level
+# says so, F5 plays a fresh level and F6 pauses it, and an entity deleted
+# by a script and then chosen in the Entities tree edits nothing.
+#   EditorTrees.sh BUILD
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+for tool in Xvfb import convert xdotool; do
+    command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
+done
+[ -x "$BUILD/Bin/KilnEditor" ] || { echo "skipped: no KilnEditor"; exit 77; }
+make_tree "$BUILD"
+cp "$BUILD/Bin/KilnEditor" "$TREE/Bin/"
+rm -rf "$TREE/Data/Textures/Levels"
+printf 'RenderDevice = 2\n' >"$TREE/Bin/config.ini"
+export HOME="$TREE/home" XDG_CONFIG_HOME="$TREE/home/.config"
+mkdir -p "$HOME"
+# Boxes answered in order without showing them (each is also on stderr).
+export KILNEDITOR_BOX_ANSWERS=ok,ok,ok,ok,ok,ok,ok,ok
+XVFB=
+EDITOR_PID=
+trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
+start_virtual_display 641 690 1024x768
+
+# The game's loader with the editor's layer, and a watcher of the state the
+# commands change; a script command prints its own results.
+cat >"$TREE/Data/LScripts/Loader.lua" <<'LUA'
+DoFile("../Data/LScripts/Game.lua")
+DoFile("../Data/LScripts/Editor/Editor.lua")
+io.stdout:setvbuf("line")
+local edit = Editor_EditEntity
+Edits = 0
+function Editor_EditEntity(entity, kind)
+    Edits = Edits + 1
+    print("EDIT " .. tostring(kind) .. " " .. tostring(entity) .. " " .. tostring(entity and ENTITY.Exist(entity)))
+    edit(entity, kind)
+end
+local frames, played, active = 0, nil, nil
+function Game_GC()
+    frames = frames + 1
+    if frames == 3 then print("READY") end
+    if Game.PlayFresh ~= played then
+        played = Game.PlayFresh
+        print("PLAYED " .. tostring(played) .. " " .. tostring(Game.PlayerPhysics))
+    end
+    if Game.Active ~= active then
+        active = Game.Active
+        print("ACTIVE " .. tostring(active))
+    end
+end
+function Show(tag, ...)
+    local parts = {}
+    for i = 1, select("#", ...) do parts[i] = tostring((select(i, ...))) end
+    print(tag .. " " .. table.concat(parts, " "))
+end
+LUA
+
+# Runs a line in the "LUA Script Command:" prompt (Ctrl+L).
+FRAME=
+script() { # text
+    xdotool windowfocus --sync "$FRAME"
+    xdotool key ctrl+l
+    local prompt=
+    for _ in $(seq 1 100); do
+        prompt=$(xdotool search --onlyvisible --name "LUA Script Command:" 2>/dev/null | head -1)
+        [ -n "$prompt" ] && break
+        sleep 0.1
+    done
+    [ -n "$prompt" ] || { fail "no script prompt"; return; }
+    xdotool windowfocus --sync "$prompt"
+    # No window manager: the field gets the keys once it is clicked.
+    local X Y WIDTH
+    eval "$(xdotool getwindowgeometry --shell "$prompt" | grep -E '^(X|Y|WIDTH)=')"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 20)) click 1
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 2 "$1"
+    xdotool key Return
+    for _ in $(seq 1 100); do
+        xdotool search --onlyvisible --name "LUA Script Command:" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+}
+# The share of a screenshot region in the selection's colour (a saturated
+# blue) and of dark ink.
+selected_share() { convert "$1" -crop "$2" +repage -fx 'b>0.7 && r<0.4 ? 1 : 0' -format '%[fx:mean]' info:; }
+ink_share() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:; }
+TREEBOX=200x420+815+160
+
+(cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
+EDITOR_PID=$!
+wait_for_out "READY" || fail "the editor did not start"
+FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
+import -window root "$TREE/empty.png"
+
+# File > Load Level: the level list (its fourth row is DM_Sacred), then
+# the game-object tree shows the loaded level.
+xdotool windowfocus --sync "$FRAME"
+xdotool key alt+f Down Return
+CHOOSER=
+for _ in $(seq 1 100); do
+    CHOOSER=$(xdotool search --onlyvisible --name "Choose a Level:" 2>/dev/null | head -1)
+    [ -n "$CHOOSER" ] && break
+    sleep 0.1
+done
+if [ -n "$CHOOSER" ]; then
+    xdotool windowfocus --sync "$CHOOSER"
+    xdotool key Down Down Down Return
+    script "Show('MENU', Lev._Name, table.getn(GObjects.Elements))"
+    wait_for_out "MENU" || fail "no script after Load Level"
+    check_contains "Load Level loads the chosen level" "$(cat "$TREE/out")" "MENU DM_Sacred 4"
+    import -window root "$TREE/menu.png"
+    MENU_INK=$(ink_share "$TREE/menu.png" $TREEBOX)
+    EMPTY_INK=$(ink_share "$TREE/empty.png" $TREEBOX)
+    awk -v e="$EMPTY_INK" -v l="$MENU_INK" 'BEGIN { exit !(l > e + 0.005) }' &&
+        echo "ok: the tree shows the level loaded from the menu" || fail "the tree was not refreshed after Load Level ($EMPTY_INK $MENU_INK)"
+else
+    fail "no level list for Load Level"
+fi
+
+# The level from its object files, then selected by the scripts.
+script "Game:LoadLevel('DM_Sacred') EDITOR.OnMsg('SelectObject','Barrel1') Show('LOADED', table.getn(GObjects.Elements), Barrel1.Health, Barrel2.Description, Barrel2.Quality)"
+wait_for_out "LOADED" || fail "the script command did not run"
+check_contains "the level's objects, from their files and templates" "$(cat "$TREE/out")" "LOADED 4 75 An oil barrel 5"
+import -window root "$TREE/loaded.png"
+EMPTY_INK=$(ink_share "$TREE/empty.png" $TREEBOX)
+LOADED_INK=$(ink_share "$TREE/loaded.png" $TREEBOX)
+SELECTED=$(selected_share "$TREE/loaded.png" $TREEBOX)
+echo "tree ink empty $EMPTY_INK loaded $LOADED_INK, selected $SELECTED"
+awk -v e="$EMPTY_INK" -v l="$LOADED_INK" -v s="$SELECTED" 'BEGIN { exit !(l > e + 0.005 && s > 0.002) }' &&
+    echo "ok: the tree shows the level with the selected row" || fail "the tree does not show the loaded level"
+
+# An object the scripts add without telling the panes; a refresh for
+# "EdEntity" leaves the tree untouched, one for another name rebuilds it.
+script "local o = CloneTemplate('Barrel.CItem') o._Name = 'Zed1' _G.Zed1 = o GObjects:Add(o) EDITOR.OnMsg('SelectObject','EdEntity') Show('ADDED', Zed1._Name)"
+wait_for_out "ADDED" || fail "the object was not added"
+import -window root "$TREE/edentity.png"
+SAME=$(compare -metric AE -crop $TREEBOX "$TREE/loaded.png" "$TREE/edentity.png" null: 2>&1)
+check_eq "a refresh for EdEntity does not rebuild the tree" "0" "$SAME"
+script "EDITOR.OnMsg('SelectObject','Zed1') Show('SELECTED', Editor.SelObj and Editor.SelObj._Name)"
+wait_for_out "SELECTED" || fail "the second selection did not run"
+import -window root "$TREE/rebuilt.png"
+CHANGED=$(compare -metric AE -crop $TREEBOX "$TREE/loaded.png" "$TREE/rebuilt.png" null: 2>&1)
+[ "${CHANGED:-0}" -gt 0 ] 2>/dev/null && echo "ok: another name rebuilds the tree" || fail "the tree was not rebuilt for Zed1 ($CHANGED)"
+
+# Renames typed into the tree: the selected row is Zed1 (the last CItem
+# row). Barrel1 is saved first, so that its rename moves its file.
+script "Lev._Name = 'DM_Sacred' EDITOR.OnMsg('SelectObject','Barrel1') Show('BACK', Editor.SelObj._Name)"
+wait_for_out "BACK" || fail "Barrel1 was not selected again"
+# A click on the row the user selected opens its label's editor once the
+# toolkit's rename delay has passed (the class row first, so that the
+# object's row is selected by a click of its own).
+rename_to() { # new name
+    xdotool mousemove 866 211 click 1
+    sleep 0.3
+    xdotool mousemove 885 232 click 1
+    sleep 1
+    xdotool click 1
+    sleep 1.5
+    xdotool key ctrl+a
+    xdotool type --delay 2 "$1"
+    xdotool key Return
+}
+rename_to "1x"
+rename_to "{x"
+rename_to "Game"
+script "Show('NAMES', tostring(Barrel1 ~= nil), tostring(_G['1x']), tostring(_G['{x']), type(Game))"
+wait_for_out "NAMES" || fail "the names were not shown"
+check_contains "refused renames change nothing" "$(cat "$TREE/out")" "NAMES true nil nil table"
+check_contains "a name in use is refused with its box" "$(cat "$TREE/err")" "This name is already used."
+mkdir -p "$TREE/Data/Levels/_Trash_"
+echo older >"$TREE/Data/Levels/_Trash_/Barrel1.CItem"
+rename_to "Keg1"
+script "Show('RENAMED', tostring(Barrel1), Keg1 and Keg1._Name, Editor.Groups.Props[1])"
+wait_for_out "RENAMED" || fail "the rename was not shown"
+check_contains "the rename reaches the scripts and the layers" "$(cat "$TREE/out")" "RENAMED nil Keg1 Keg1"
+[ -f "$TREE/Data/Levels/DM_Sacred/CItem/Keg1.CItem" ] && [ ! -f "$TREE/Data/Levels/DM_Sacred/CItem/Barrel1.CItem" ] &&
+    echo "ok: the renamed object's file" || fail "the renamed object's file"
+check_eq "the older trash file stays" "older" "$(cat "$TREE/Data/Levels/_Trash_/Barrel1.CItem" 2>/dev/null)"
+[ -f "$TREE/Data/Levels/_Trash_/Barrel1.CItem.1" ] && echo "ok: the moved file beside it" || fail "the moved file is not in the trash"
+
+# Save without a level: the object's menu, its "Save" entry.
+script "Game:NewLevel('NoName') EDITOR.OnMsg('SelectObject','NoName') Show('NEW', Lev._Name)"
+wait_for_out "NEW" || fail "no new level"
+xdotool mousemove 895 190 click 3
+sleep 0.5
+xdotool key Down Down Down Return
+for _ in $(seq 1 50); do grep -q "You must first create level." "$TREE/err" && break; sleep 0.1; done
+check_contains "Save without a level" "$(cat "$TREE/err")" "You must first create level."
+
+# F5 plays the fresh level, F6 pauses it.
+xdotool mousemove 400 300 click 1
+key_until_out F5 "PLAYED true" || fail "F5 did not play the level"
+check_contains "F5 plays the fresh level with the player's physics" "$(cat "$TREE/out")" "PLAYED true true"
+key_until_out F6 "ACTIVE false" || fail "F6 did not pause the level"
+
+# An entity the Entities tree lists, deleted by a script, then chosen.
+script "Game:LoadLevel('DM_Sacred') Ghost = ENTITY.Create(0) WORLD.AddEntity(Ghost) Show('GHOST', Ghost)"
+wait_for_out "GHOST" || fail "no entity made"
+# View > Entities shows the tree's page; its menu's Refresh Tree lists it.
+xdotool windowfocus --sync "$FRAME"
+xdotool key alt+v Down Down Down Return
+sleep 0.5
+xdotool mousemove 870 128 click 3
+sleep 0.5
+xdotool key Down Return
+sleep 0.5
+import -window root "$TREE/entities.png"
+# The groups are in text order: the sixth is "None". Its entries of one
+# text are in the world's order, newest first: the first is the new one.
+xdotool mousemove 870 232 click 1
+xdotool key Right Down
+GHOST=$(grep "^GHOST" "$TREE/out" | cut -d' ' -f2)
+for _ in $(seq 1 50); do grep -q "^EDIT None $GHOST true" "$TREE/out" && break; sleep 0.1; done
+import -window root "$TREE/ghost.png"
+check_contains "the entity's entry edits the entity" "$(cat "$TREE/out")" "EDIT None $GHOST true"
+script "ENTITY.Release(Ghost) WORLD.DeleteDelayedEntities() Show('GONE', tostring(ENTITY.Exist(Ghost)), Edits)"
+wait_for_out "GONE" || fail "the entity was not deleted"
+BEFORE=$(grep -c "^EDIT" "$TREE/out")
+# Away and back to the entry: the selection changes twice.
+xdotool mousemove 870 232 click 1
+xdotool key Down
+sleep 1
+import -window root "$TREE/gone.png"
+script "Show('AFTER', Edits)"
+wait_for_out "AFTER" || fail "no count after"
+AFTER=$(grep -c "^EDIT" "$TREE/out")
+check_eq "a deleted entity edits nothing" "$BEFORE" "$AFTER"
+check_contains "the deleted entity's entry says so" "$(cat "$TREE/err")" "the entity $GHOST of the Entities tree is no longer in the world"
+
+# Extract Game Data (the File menu's entry above Exit) with no packs in the
+# tree: the user is told what was not read, not "Successful".
+xdotool windowfocus --sync "$FRAME"
+xdotool key alt+f Up Up Return
+for _ in $(seq 1 100); do grep -q "^Extract Game Data: Extracted" "$TREE/err" && break; sleep 0.1; done
+check_contains "Extract Game Data reports the packs it could not read" "$(cat "$TREE/err")" \
+    "Extract Game Data: Extracted 0 of 7 packs; not everything was written:"
+case "$(cat "$TREE/err")" in *"Extract Game Data: Successful"*) fail "a failed extract said Successful" ;; esac
+
+script "Exit()"
+wait_for_end "$EDITOR_PID" || fail "the editor did not close"
+wait "$EDITOR_PID"
+check_eq "editor exit code" "0" "$?"
+if grep -q "ERROR: AddressSanitizer\|runtime error:" "$TREE/err"; then fail "sanitizer report"; fi
+[ $FAILED -eq 0 ] || { echo "--- out"; tail -30 "$TREE/out"; echo "--- stderr"; grep -v "AL lib\|ALSA" "$TREE/err" | tail -30; }
+exit $FAILED
