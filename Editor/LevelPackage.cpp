@@ -5,8 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "Editor/EditorLua.h"
+#include "Editor/ObjectFile.h"
 #include "Platform/Files/PlatformFiles.h"
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
@@ -114,6 +118,18 @@ void LoadDescription(char const* className, std::string const& file)
 {
     EditorLua::AssignCall("o", "Clone", {EditorLua::Arg::Glob(className)});
     EditorLua::CallFunction("DoFile", {EditorLua::Arg::Str(file)});
+}
+
+// The level object as the editor stores it: its table becomes "o" (nil
+// when the file is not an object file).
+void LoadStoredDescription(lua_State* L, std::string const& file)
+{
+    std::ifstream in(PlatformResolvePath(file.c_str()), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    if (text.size() > ObjectFile::MaxFileSize || !ObjectFile::Read(L, text.data(), text.size(), error))
+        lua_pushnil(L);
+    lua_setglobal(L, "o");
 }
 
 void CopyTextures(lua_State* L)
@@ -264,7 +280,14 @@ bool Build(std::string const& level)
           "../Data/_Tmp/Textures/Skies", "../Data/_Tmp/Textures/Skies/LowQuality"})
         PlatformCreateDirectory(folder);
 
-    LoadDescription("CLevel", "../Data/Levels/" + level + "/" + level + ".CLevel");
+    // The description is the level's own script, or the level object the
+    // editor stores among the level's object files (read as data).
+    const std::string script = "../Data/Levels/" + level + "/" + level + ".CLevel";
+    const std::string stored = "../Data/Levels/" + level + "/CLevel/" + level + ".CLevel";
+    if (!SignatureOf(script).exists && SignatureOf(stored).exists)
+        LoadStoredDescription(L, stored);
+    else
+        LoadDescription("CLevel", script);
     const std::string map = Field(L, {"o", "Map"});
     CopyTree("../Data/Levels/" + level, "../Data/_Tmp/Levels/" + level);
     for (std::string const& m : {map, Field(L, {"o", "SkyDome", "Map"}), Field(L, {"o", "SkyDome", "LowQuality", "Map"})})

@@ -96,6 +96,26 @@ TEST_F(LevelPackageTest, GathersTheLevelsFilesAndPacksThemIntoAReadablePackage)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(map), std::istreambuf_iterator<char>()), "map bytes");
 }
 
+TEST_F(LevelPackageTest, ALevelStoredAsObjectFilesGivesItsMapAndTexturesFromItsLevelObject)
+{
+    // The editor keeps the level object among the level's object files;
+    // it is read as data, never run.
+    Write("Data/Levels/Yard/CLevel/Yard.CLevel",
+          "-- Yard.CLevel\n{\n    Map = \"yard.mpk\",\n    DetailMap = {Tex = \"stone\"},\n"
+          "    _Class = \"CLevel\",\n    _Name = \"Yard\",\n}\n");
+    Write("Data/Maps/yard.mpk");
+    Write("Data/Textures/stone.tga");
+    ASSERT_TRUE(LevelPackage::Build("Yard"));
+    const std::vector<std::string> expected = {"Levels/Yard/CLevel/Yard.CLevel", "Maps/yard.mpk",
+                                               "Textures/stone.tga"};
+    EXPECT_EQ(Files("Data/_Tmp"), expected);
+
+    // Something that is not an object file there gives no description.
+    Write("Data/Levels/Yard/CLevel/Yard.CLevel", "o.Map = 'yard.mpk'\n");
+    ASSERT_TRUE(LevelPackage::Build("Yard"));
+    EXPECT_EQ(Files("Data/_Tmp"), std::vector<std::string>{"Levels/Yard/CLevel/Yard.CLevel"});
+}
+
 TEST_F(LevelPackageTest, APackThatCannotBeWrittenIsNotASuccess)
 {
     Write("Data/Levels/Yard/Yard.CLevel", "o.Map = 'yard.mpk'\n");
