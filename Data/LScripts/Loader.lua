@@ -6,11 +6,11 @@ DoFile("../Data/LScripts/Sample/Sample.lua")
 -- The front-end menus: the main menu, the options and the multiplayer page.
 DoFile("../Data/LScripts/Menu/FrontEnd.lua")
 -- The level editor's layer: its objects, templates, layers and level
--- commands (only where the editor's EDITOR library is).
-if EDITOR then DoFile("../Data/LScripts/Editor/Editor.lua") end
--- The editor's materials, world-mesh entities and weapon templates (only
--- the editor has the EDITOR library).
-if EDITOR then
+-- commands, its materials, world-mesh entities and weapon templates. Only
+-- the editor registers OBJFILE (the launcher and the server have an EDITOR
+-- library of their own too, which does nothing).
+if OBJFILE then
+    DoFile("../Data/LScripts/Editor/Editor.lua")
     DoFile("../Data/LScripts/Editor/Surface.lua")
     DoFile("../Data/LScripts/Editor/EMesh.lua")
     DoFile("../Data/LScripts/Editor/Weapons.lua")

@@ -245,7 +245,11 @@ void SceneRender::Classify(Entity* e, WalkState const& state)
     if (e->reflect)
     {
         if (reflectiveCount < MaxReflective)
+        {
             reflective[reflectiveCount] = e->Kind == EntityKindWorldMesh ? static_cast<WorldMesh*>(e) : nullptr;
+            reflectiveIds[reflectiveCount] = e->Id;
+            reflectiveEntities[reflectiveCount] = static_cast<const void*>(e);
+        }
         ++reflectiveCount;
     }
 }

@@ -99,7 +99,12 @@ public:
     bool casterOverflowTold = false; // the full caster list was reported
     int32_t lightCount = 0;
     LightPair lights[MaxLights];
+    // The reflective meshes of the last walk, with their entity slots: the
+    // next frame reads them before its own walk, when any of them may have
+    // been deleted (the slot tells whether the entity is still there).
     WorldMesh* reflective[MaxReflective] = {};
+    int32_t reflectiveIds[MaxReflective] = {};
+    const void* reflectiveEntities[MaxReflective] = {}; // compared, never read
     int32_t reflectiveCount = 0;
     DynamicArray<ConvexVolumeResizable*> activeOccluders;
     Vector lastEye{-123456.7f, -123456.7f, -123456.7f};

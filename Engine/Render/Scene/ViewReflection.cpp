@@ -116,9 +116,13 @@ void View::PrepareReflectionMap()
     bool wanted = false;
     for (int i = 0; i < recorded; ++i)
     {
-        WorldMesh* m = scene->reflective[i];
-        if (!m)
+        // Only a mesh still in its slot of the world's entity table is
+        // read: entities may have gone since the walk.
+        Entity* live = world->GetEntityByIndex(scene->reflectiveIds[i]);
+        if (!live || static_cast<const void*>(live) != scene->reflectiveEntities[i] ||
+            live->Kind != EntityKindWorldMesh)
             continue;
+        WorldMesh* m = static_cast<WorldMesh*>(live);
         if (m->reflect & 1u)
             wanted = true;
         if (m->visibleFrame != scene->frameStamp || m->GetQueryResult() < 1)
@@ -135,7 +139,12 @@ void View::PrepareReflectionMap()
         }
     }
     if (!chosen)
+    {
+        // No mirror this frame: nothing of a mesh that may since have gone
+        // is kept.
+        gReflection = ReflectionState{};
         return;
+    }
 
     ReflectionState& r = gReflection;
     r.mesh = chosen;

@@ -262,6 +262,23 @@ TEST_P(ReflectionPass, TheWaterMirrorsItsListedMeshesWhereTheMirrorPutsThem)
     }
 }
 
+TEST_P(ReflectionPass, AWaterMeshDeletedAfterTheWalkIsNotReadByTheNextFrame)
+{
+    // The walk of one frame records the water; a script deletes it before
+    // the next frame, which looks for its mirror first (ASan: no read of
+    // the deleted mesh).
+    water->water->reflectList.Add(red);
+    Frame2();
+    ASSERT_EQ(water, CurrentReflection().mesh);
+    ASSERT_GT(view->scene->reflectiveCount, 0);
+    world.DeleteEntity(water);
+    water = nullptr;
+    EXPECT_TRUE(Begin(0xFF000000u));
+    view->PrepareReflectionMap();
+    End();
+    EXPECT_EQ(nullptr, CurrentReflection().mesh);
+}
+
 TEST_P(ReflectionPass, TheSkyShowsInTheMirrorWithTheReflectSkyFlag)
 {
     // A sky layer: a wide quad 20 above the eye. The water at (8, 0, 12)
