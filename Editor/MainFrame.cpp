@@ -22,6 +22,7 @@
 #include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
+#include "Editor/WalkMapDialogs.h"
 #include "Input/InputSystem.h"
 #include "Physics/PhysicsEngine.h"
 #include "Platform/Input/PlatformInput.h"
@@ -277,6 +278,7 @@ void CMainFrame::BuildMenus()
     walk->Append(157, "Connect/Disconnect Selected Waypoints in Distance ...");
     walk->Append(MenuId(32817), "Select/Unselect Floors Higher or Lower then ...");
     walk->Append(MenuId(32819), "Generate Way Points from Floors");
+    walk->Append(MenuId(32818), "Remove Connections Coliding with Geometry in Selected Waypoints");
     walk->AppendCheckItem(131, "Show or hide way points");
     walk->AppendCheckItem(MenuId(32798), "Show or hide floors");
     walk->AppendCheckItem(135, "If selected, new waypoints are shown");
@@ -615,11 +617,6 @@ void CMainFrame::EditMode(bool& flag, char const* format, bool asNumber)
         GScript.DoString(format, flag ? "true" : "false");
 }
 
-void CMainFrame::NavigationMissing()
-{
-    AppendToOutputPane("navigation is not built yet\n");
-}
-
 void CMainFrame::RunCommand(int id)
 {
     switch (id)
@@ -643,7 +640,8 @@ void CMainFrame::RunCommand(int id)
     case 142:
     case 157:
     case 32817:
-    case 32819: NavigationMissing(); return;
+    case 32818:
+    case 32819: RunWalkMapPromptCommand(this, id); return;
     case 131:
         EditMode(waypointsShown, "Editor:OnMsg('OnEnableWPEdit',%d)", true);
         if (View* v = CurrentView())

@@ -66,7 +66,6 @@ private:
     void OnEditorMessage(wxThreadEvent& event);
     void ToggleViewFlag(int bit);
     void EditMode(bool& flag, char const* format, bool asNumber);
-    void NavigationMissing();
 
     std::unique_ptr<wxAuiManager> aui;
     wxAuiNotebook* views = nullptr;   // the child views
