@@ -22,6 +22,7 @@
 #include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
+#include "Editor/ToolBars.h"
 #include "Editor/WalkMapDialogs.h"
 #include "Input/InputSystem.h"
 #include "Physics/PhysicsEngine.h"
@@ -228,6 +229,7 @@ CMainFrame::CMainFrame()
 {
     EnableSplashScreen(true);
     ShowSplashScreen(-1, this);
+    SetIcon(ProgramIcon());
     CreateStatusBar(4);
     BuildMenus();
     BuildPanes();
@@ -327,12 +329,13 @@ void CMainFrame::BuildMenus()
     SetMenuBar(bar);
 
     // The standard tool bar with its resolution list.
-    wxToolBar* tools = CreateToolBar(wxTB_HORIZONTAL | wxTB_TEXT | wxTB_NOICONS, 128);
+    wxToolBar* tools = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT, 128);
     resolutions = new wxChoice(tools, kResolutionList);
     for (char const* r : kResolutions)
         resolutions->Append(r);
-    tools->AddControl(resolutions, "Resolution");
-    tools->AddTool(MenuId(kShowParticleFX), "ParticleFX", wxNullBitmap, "Show the ParticleFX group");
+    tools->AddTool(MenuId(kShowParticleFX), "ParticleFX", PaneIcon(250), "Show the ParticleFX group");
+    tools->AddSeparator();
+    FillStandardBar(tools, resolutions);
     tools->Realize();
     resolutions->Bind(wxEVT_CHOICE, &CMainFrame::OnResolution, this);
 }
@@ -380,8 +383,9 @@ void CMainFrame::BuildPanes()
         else
             page = new wxPanel(book, MenuId(p.number));
         page->SetName(wxString::Format("%d", p.number));
-        book->AddPage(page, p.title);
+        book->AddPage(page, p.title, false, PaneIcon(p.number));
     }
+    AddPathfindingBar(this, *aui);
     aui->AddPane(rightGroup, wxAuiPaneInfo().Name("247").Caption("Game Objects").Right().BestSize(210, 140));
     aui->AddPane(leftGroup, wxAuiPaneInfo().Name("250").Caption("ParticleFX").Left().BestSize(210, 140));
     aui->AddPane(bottomGroup, wxAuiPaneInfo().Name("248").Caption("Output").Bottom().BestSize(210, 120));

@@ -107,6 +107,10 @@ wait_for_out "KEYS" || fail "the key phase did not start"
 if command -v xdotool >/dev/null; then
     FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
     [ -n "$FRAME" ] && xdotool windowfocus --sync "$FRAME"
+    # The frame carries the program's icon, 32 x 32.
+    if command -v xprop >/dev/null && [ -n "$FRAME" ]; then
+        check_contains "program icon" "$(xprop -id "$FRAME" _NET_WM_ICON 2>/dev/null | head -c 200)" "Icon (32 x 32)"
+    fi
     xdotool mousemove 400 300 click 1
     key_until_out a "KEY 65 1" || fail "a key typed into the view did not reach the engine"
     # "Disable Audio" from the View menu, by its mnemonic.
@@ -130,6 +134,12 @@ DARK=$(mean "$TREE/dark.png" $VIEW)
 echo "view brightness lit $LIT dark $DARK"
 awk -v l="$LIT" -v d="$DARK" 'BEGIN { exit !(l > d + 0.15) }' && echo "ok: the view shows the lit level" ||
     fail "the view does not show the lit level (lit $LIT, dark $DARK)"
+# The two tool bars below the menu show their coloured pictures (the
+# frame's grey alone has no colour).
+TOOLS_COLOUR=$(convert "$TREE/lit.png" -crop 700x50+0+30 +repage -colorspace HSL -channel G -separate +channel \
+    -format '%[fx:mean]' info:)
+awk -v c="$TOOLS_COLOUR" 'BEGIN { exit !(c > 0.05) }' && echo "ok: the tool bars show their pictures" ||
+    fail "the tool bars show no pictures (colour $TOOLS_COLOUR)"
 BEFORE=$(dark_share "$TREE/dark.png" $OUTPUT)
 AFTER=$(dark_share "$TREE/text.png" $OUTPUT)
 echo "output pane ink before $BEFORE after $AFTER"
