@@ -22,6 +22,7 @@
 #include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
+#include "Editor/EngineViewHost.h"
 #include "Editor/ToolBars.h"
 #include "Editor/WalkMapDialogs.h"
 #include "Input/InputSystem.h"
@@ -121,7 +122,7 @@ public:
         Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
     }
 
-    ~CChildFrame() override { SetForeignWindowHost("GHRender3D", nullptr); }
+    ~CChildFrame() override { EngineViewHost().Forget(this); }
 
     static wxGLAttributes Attributes()
     {
@@ -272,7 +273,7 @@ void CMainFrame::BuildMenus()
     level->Append(MenuId(32823), "Start Level (F5)");
     level->Append(MenuId(32824), "Pause Level (F6)");
     level->Append(185, "Script C&ommand (Ctrl+L)");
-    level->Append(MenuId(32826), "New View");
+    level->Append(MenuId(32826), "&New View");
     bar->Append(level, "&Level");
 
     auto* walk = new wxMenu;
@@ -346,6 +347,12 @@ void CMainFrame::BuildPanes()
                               wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS);
     firstChild = new CChildFrame(views);
     views->AddPage(firstChild, "View 1", true);
+    views->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this](wxAuiNotebookEvent& e) {
+        if (e.GetSelection() >= 0)
+            if (auto* view = dynamic_cast<CChildFrame*>(views->GetPage(size_t(e.GetSelection()))))
+                EngineViewHost().SetActive(view);
+        e.Skip();
+    });
     aui->AddPane(views, wxAuiPaneInfo().Name("views").CenterPane());
 
     const long bookStyle = wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS;
@@ -513,7 +520,19 @@ void CMainFrame::LoadStoredSwitches()
 
 bool CMainFrame::HasActiveChild() const { return views && views->GetPageCount() > 0; }
 
-void CMainFrame::PrepareEngineView() { SetForeignWindowHost("GHRender3D", firstChild); }
+void CMainFrame::PrepareEngineView()
+{
+    EngineViewHost().SetActive(firstChild);
+    SetForeignWindowHost("GHRender3D", &EngineViewHost());
+}
+
+// Another engine view: the engine draws into the view whose tab is chosen.
+void CMainFrame::NewView()
+{
+    auto* view = new CChildFrame(views);
+    views->AddPage(view, wxString::Format("View %d", int(views->GetPageCount()) + 1), true);
+    EngineViewHost().SetActive(view);
+}
 
 void CMainFrame::SelectResolutionFromCfg()
 {
@@ -639,7 +658,7 @@ void CMainFrame::RunCommand(int id)
     case 32822:
     case 32929: RunSaveLevelDialog(this); return;
     case 185: RunScriptCommandDialog(this); return;
-    case 32826: AppendToOutputPane("Only one engine view is built yet\n"); return;
+    case 32826: NewView(); return;
     // Walk maps and floors.
     case 142:
     case 157:
