@@ -23,6 +23,7 @@
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
 #include "Editor/EngineViewHost.h"
+#include "Editor/PropertiesBar.h"
 #include "Editor/ToolBars.h"
 #include "Editor/WalkMapDialogs.h"
 #include "Input/InputSystem.h"
@@ -387,6 +388,8 @@ void CMainFrame::BuildPanes()
             host->SetInnerDialog(new CScrolledInnerDlg(host->Clip(), wxSize(210, 600)));
             page = host;
         }
+        else if (p.number == 244)
+            page = CreatePropertiesPage(book);
         else
             page = new wxPanel(book, MenuId(p.number));
         page->SetName(wxString::Format("%d", p.number));
