@@ -222,7 +222,7 @@ CDedicatedServerDlg::CDedicatedServerDlg()
     password = new wxTextCtrl(server, 1060, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
     maxPlayers = Spin(server, 1193, 1, 16);
     maxSpectators = Spin(server, 1194, 0, 8);
-    port = new CNumberField(server, 1048, 0, 65535, -kAnyInt, kAnyInt);
+    port = Spin(server, 1048, 1, 65535);
     defaultPort = new wxCheckBox(server, 1203, "Default");
     publicMode = new wxRadioButton(server, 1199, "Public (GameSpy)", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     localMode = new wxRadioButton(server, 1200, "Local");
