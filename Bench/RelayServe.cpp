@@ -1,6 +1,6 @@
 // The spectator relay's cost of serving one frame: a 4 KiB frame message
-// written to 1, 16, 64 and 256 open connections over loopback TCP (framing,
-// queueing and the send), beside a plain send loop putting the same framed
+// framed once and written to 1, 16, 64 and 256 open connections over
+// loopback TCP (framing, queueing and the send), beside a plain send loop putting the same framed
 // bytes on the same kind of sockets (TCP has no batched send). The
 // spectators' ends are drained outside the timing.
 #include "BenchPeers.h"
@@ -73,8 +73,11 @@ void RelayServeFrame(benchmark::State& state)
     FinishStreamMessage(&frame);
     for (auto _ : state)
     {
+        // As the relay serves a frame: framed once, queued by every
+        // spectator.
+        const IWTVFramedBytes framed = FrameStreamMessage(StreamSnapshot, frame);
         for (auto& c : clients)
-            c->Write(StreamSnapshot, &frame);
+            c->WriteFramed(framed);
         state.PauseTiming();
         pairs.Drain();
         state.ResumeTiming();

@@ -23,6 +23,7 @@
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
 #include "Editor/EngineViewHost.h"
+#include "Editor/ParticlePanes.h"
 #include "Editor/PropertiesBar.h"
 #include "Editor/ToolBars.h"
 #include "Editor/WalkMapDialogs.h"
@@ -224,6 +225,7 @@ constexpr char const* kResolutions[] = {"640x480",   "800x600",   "1024x768",  "
                                         "1280x768",  "1280x1024", "1600x1200", "2048x1536"};
 constexpr int kResolutionList = 32926 - 30000;
 constexpr int kShowParticleFX = 33100; // the thin button at the left edge
+constexpr int kShowPathfindingBar = 33101;
 } // namespace
 
 CMainFrame::CMainFrame()
@@ -313,6 +315,7 @@ void CMainFrame::BuildMenus()
     view->Append(MenuId(32771), "Switch to Fullscreen");
     view->Append(MenuId(32962), "Reload Textures");
     view->Append(MenuId(32968), "File System Monitor");
+    view->AppendCheckItem(MenuId(kShowPathfindingBar), "Pathfinding Bar");
     bar->Append(view, "&View");
 
     auto* edit = new wxMenu;
@@ -380,6 +383,8 @@ void CMainFrame::BuildPanes()
             aui->AddPane(layers, wxAuiPaneInfo().Name("33021").Caption(p.title).Right().BestSize(210, 140).Hide());
             continue;
         }
+        else if (wxWindow* particles = MakeParticlePane(book, p.number))
+            page = particles;
         else if (p.group == 1)
         {
             // The editors of the left group are taller than their pane:
@@ -734,6 +739,13 @@ void CMainFrame::RunCommand(int id)
     case 33009: AppendToOutputPane("GlossMasks: the renderer keeps no gloss-mask switch yet\n"); return;
     case 32771: ApplyVideoSettingsFromCfg(true); return;
     case 32968: ShowFileSystemMonitor(this); return;
+    case kShowPathfindingBar:
+    {
+        wxAuiPaneInfo& pane = aui->GetPane("Pathfinding Bar");
+        pane.Show(!pane.IsShown());
+        aui->Update();
+        return;
+    }
     case kShowParticleFX:
     {
         wxAuiPaneInfo& pane = aui->GetPane("250");
@@ -798,6 +810,7 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event)
     case 32967: event.Check(editAcoustics); break;
     case 107: event.Check(groupsEnabled); break;
     case 33029: event.Check(barriers); break;
+    case kShowPathfindingBar: event.Check(aui->GetPane("Pathfinding Bar").IsShown()); break;
     default: event.Skip(); break;
     }
 }

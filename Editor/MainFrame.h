@@ -11,6 +11,7 @@
 #include <wx/frame.h>
 
 #include "Editor/LogView.h"
+#include "Editor/ParticlePanes.h"
 
 class wxAuiManager;
 class wxAuiNotebook;
@@ -34,7 +35,7 @@ public:
 
     void StartLevel();
     void PauseLevel();
-    void RestartPreviews() {}
+    void RestartPreviews() { RestartParticlePreviews(); }
     void SaveSelectedObject() {}
 
     // The Output pane: text starting with "^" or "*" is dropped.

@@ -92,7 +92,9 @@ void AddPathfindingBar(wxFrame* frame, wxAuiManager& aui)
     }
     bar->Realize();
     DisableUnhandled(bar);
-    aui.AddPane(bar, wxAuiPaneInfo().Name("Pathfinding Bar").Caption("Pathfinding Bar").ToolbarPane().Top().Row(1));
+    // Hidden until the View menu shows it (the bars' layout keeps it).
+    aui.AddPane(bar,
+                wxAuiPaneInfo().Name("Pathfinding Bar").Caption("Pathfinding Bar").ToolbarPane().Top().Row(1).Hide());
 }
 
 wxBitmap PaneIcon(int pane)

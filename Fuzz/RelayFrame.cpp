@@ -1,5 +1,5 @@
 // A relay frame read from an arbitrary message, without a base or against a
-// fixture base of three records; what it reads is built again and read back.
+// fixture base of six records; what it reads is built again and read back.
 //   byte 0: bit 0 set = against the base.
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 
 namespace
 {
+// Records of every class: world meshes (ids 9, 2), a model (5), a light (12),
+// a particle effect with two emitters (7) and a billboard (3).
 const IWTVFrame& Base()
 {
     static IWTVFrame* base = [] {
@@ -17,12 +19,15 @@ const IWTVFrame& Base()
         f->number = 4;
         f->time = 200;
         f->mapName = String("DM_Sacred");
-        for (uint32_t id : {9u, 5u, 2u})
+        const std::pair<uint32_t, uint32_t> records[] = {{9, 1}, {5, 4}, {2, 1}, {12, 2}, {7, 3}, {3, 8}};
+        for (auto [id, kind] : records)
         {
-            auto r = IWTVRecord::ForKind(id == 5 ? 4 : 1);
-            r->kind = id == 5 ? 4 : 1;
+            auto r = IWTVRecord::ForKind(kind);
+            r->kind = kind;
             r->identity->id = id;
             r->identity->resourceName = String("sample_chain");
+            if (kind == 3)
+                static_cast<IWTVParticleRecord&>(*r).emitters.resize(2);
             f->records.push_back(std::move(r));
         }
         f->Sort();

@@ -50,6 +50,8 @@ IWTVRelay::IWTVRelay(int role, int frameRate, int delay)
 
 IWTVRelay::~IWTVRelay()
 {
+    if (Role == RoleWatcher && state == Relaying)
+        ReportLeaving();
     clients.clear();
     upstream.reset();
     recording.reset();
@@ -314,7 +316,11 @@ void IWTVRelay::ServeClients()
         ++due;
     if (due == 0)
         return;
-    std::unique_ptr<UdpMessage> full; // of the newest due frame, built once
+    // Every spectator queues the same framed bytes of a frame: each frame is
+    // framed once, and the full snapshot for late spectators is built and
+    // framed once a tick.
+    IWTVFramedBytes full;
+    bool fullBuilt = false;
     for (auto& c : clients)
     {
         if (!c->IsOpen() || !c->greeted)
@@ -324,19 +330,39 @@ void IWTVRelay::ServeClients()
         {
             // A spectator without the frames before: one full snapshot of
             // the newest due frame, then its successors.
+            if (!fullBuilt)
+            {
+                fullBuilt = true;
+                if (auto m = newest.BuildMessage(nullptr))
+                    full = FrameStreamMessage(StreamSnapshot, *m);
+            }
+            // Without it (the frame does not fit a message) the spectator
+            // waits: a delta would name a base it never had.
             if (!full)
-                full = newest.BuildMessage(nullptr);
-            if (full)
-                c->Write(StreamSnapshot, full.get());
+                continue;
+            c->WriteFramed(full);
             c->startFrame = newest.number + 1;
             continue;
         }
-        for (size_t k = c->startFrame - first; k < due && c->IsOpen(); ++k)
+        for (size_t k = c->startFrame - first; k < due && c->IsOpen() && !c->Overflowed(); ++k)
         {
-            c->Write(StreamSnapshot, frames[k]->message.get());
-            c->startFrame = frames[k]->number + 1;
+            IWTVFrame& f = *frames[k];
+            if (!f.framed)
+                f.framed = FrameStreamMessage(StreamSnapshot, *f.message);
+            c->WriteFramed(f.framed);
+            c->startFrame = f.number + 1;
         }
     }
+    // A spectator that does not read what it is sent is dropped once its
+    // queue overflows: it gets what fits in its socket, the stream then
+    // ends, and the others are not held up by it.
+    for (auto& c : clients)
+        if (c->IsOpen() && c->Overflowed())
+        {
+            GLog.Print("INFO: IWTV spectator %s dropped: its send queue overflowed\n", c->peerAddress.ToString().AsChar());
+            c->Close();
+            c->state = IWTVConnection::Closed;
+        }
 }
 
 void IWTVRelay::TrimFrames()
@@ -412,6 +438,8 @@ bool IWTVRelay::Join(const char* address, const char* password, const char* ifac
 {
     if (Role != RoleWatcher)
         return false;
+    if (state == Relaying)
+        ReportLeaving();
     upstream.reset();
     frames.clear();
     proxy.reset();
@@ -540,7 +568,14 @@ void IWTVRelay::ConnectUpstream()
     upstream = std::make_unique<IWTVConnection>(uint8_t(3), interfaceAddress.AsChar());
     upstream->closeList = closeList.get();
     upstream->SetPassword(Password.AsChar() ? Password.AsChar() : "");
-    upstream->startFrame = frames.empty() ? 0 : frames.back()->number + 1;
+    // A relay that was restarted numbers its frames from 0 again: a frame
+    // number held from an earlier connection may name another frame there,
+    // and its delta would be read against the wrong base. A new connection
+    // starts from a full snapshot (the relay sends one to a spectator that
+    // asks for a frame it no longer or not yet holds, or frame 0, which is
+    // full).
+    frames.clear();
+    upstream->startFrame = 0;
     upstream->Connect(upstreamTarget);
 }
 
@@ -632,8 +667,10 @@ void IWTVRelay::JoinStepConnect()
         upstream->Tick();
     if (upstream && upstream->IsOpen())
     {
+        // The directory socket stays: it answers pings and carries the
+        // reports while relaying.
         state = Relaying;
-        proxy.reset();
+        lastReportedSlots = 0xFFFF;
         lastError = String("");
         return;
     }
@@ -696,6 +733,9 @@ void IWTVRelay::TickWatcher(uint32_t)
     if (upstream->state < IWTVConnection::Handshake)
     {
         ReportError(upstream->errorText.Len() ? upstream->errorText : String("IWTV Error: the relay closed the connection\n"));
+        // The directory hears that the client at this end is gone.
+        if (proxy)
+            proxy->Send(MakeGone(upstream->ownAddress), joinAddress, false);
         upstream.reset();
         state = Joining;
         joinStep = 1;
@@ -703,4 +743,30 @@ void IWTVRelay::TickWatcher(uint32_t)
     }
     if (upstream->IsOpen())
         ReadUpstream();
+    if (state != Relaying || !upstream)
+        return;
+    // A watcher serves no one: it has no free slots to offer.
+    const uint16_t freeSlots = 0;
+    if (proxy && freeSlots != lastReportedSlots)
+    {
+        lastReportedSlots = freeSlots;
+        proxy->Send(MakeStatus(upstream->ownAddress.port, proxy->localAddress.port, uint8_t(freeSlots),
+                               upstream->peerAddress),
+                    joinAddress, false);
+    }
+    // Pings are answered, other datagrams dropped.
+    if (proxy)
+    {
+        DirectoryDatagram d;
+        IpAddress from;
+        bool got = false;
+        if (!ReceiveDirectory(d, from, got))
+            proxy.reset();
+    }
+}
+
+void IWTVRelay::ReportLeaving()
+{
+    if (proxy && upstream)
+        proxy->Send(MakeLeaving(upstream->ownAddress.port), joinAddress, false);
 }

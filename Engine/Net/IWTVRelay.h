@@ -30,7 +30,14 @@ class UdpMessage;
 // Role 1, the watcher: never listens. Join asks the directory at an address
 // for relays, pings them, connects to the first that answers and reads its
 // frames; each frame is shown in the local world (its map loaded, its
-// entities made, placed and removed by id).
+// entities made, placed and removed by id). While it relays it keeps its
+// directory socket: it answers pings and reports to the directory its
+// status (on connecting; no free slots, since it serves no one), that its
+// upstream is gone (GONE with its own end of the connection) and that it
+// leaves (LEAVING, on a new join or when destroyed). It is known upstream by
+// its end of the connection: the port of that end stands where a serving
+// relay names its listening port. A hosted game reports nothing: it is its
+// own directory.
 class IWTVRelay
 {
 public:
@@ -125,6 +132,8 @@ private:
     void ConnectUpstream();
     void ReadUpstream();
     void ReportError(const String& text);
+    // LEAVING to the directory, while relaying.
+    void ReportLeaving();
     void WriteHello(class IWTVStream* stream);
 
     uint32_t lastTick = 0;
@@ -160,6 +169,7 @@ private:
     std::vector<DirectoryCandidate> candidates;
     std::vector<IpAddress> responders;
     uint16_t probePass = 0;
+    uint16_t lastReportedSlots = 0xFFFF;
     uint32_t lastProbeCheck = 0;
     IpAddress upstreamTarget;
     // The watcher's entities: the relay's id to the local entity id.

@@ -14,6 +14,7 @@
 #include "Menu/LoadingScreen.h"
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsWorld.h"
+#include "Render/Scene/SceneRender.h"
 #include "System/VyxSystem.h"
 #include "World/EnvironmentBlender.h"
 #include "World/Meshes/WorldMesh.h"
@@ -152,6 +153,9 @@ void World::BuildLevel(float scale, bool fromSave)
         else
             physicsWorld->ReloadWorld();
     }
+    // Each zone's potentially visible set, once the zones know their
+    // portals.
+    SceneRender::RecalculateWorldPVS(this);
     ShowNow(fromSave ? nullptr : "World init done");
     initialised = true;
 }
@@ -438,6 +442,7 @@ void World::ReleaseCore()
     dynamicLights.Clear();
     blender.Reset();
     demonFX = superDemonFX = ghostsFX = false;
+    ReleaseRenderTargets();
     // The walk map points into the zones and portals going now.
     pathfinder.ClearContents();
     DeleteAll(portals);

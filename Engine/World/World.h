@@ -31,6 +31,7 @@ class PhysicsWorld;
 class Portal;
 class Viewport;
 class Texture;
+class RenderDevice;
 class WorldMesh;
 class Zone;
 
@@ -322,6 +323,29 @@ public:
     void ForgetReflectedMesh(const WorldMesh* mesh);
 
     int32_t FrameCounter = 0;
+    // The five render targets of settings.renderTargets, made (or made
+    // again after a device or size change) the size of the deferred
+    // renderer's frame and cleared to black; false, with a log line, while
+    // they cannot all be made. The texture objects stay while the world
+    // holds them, so what points at them stays valid.
+    bool PrepareRenderTargets();
+    // Clears those that exist to black.
+    void ClearRenderTargets();
+    // Gives the targets back and deletes them; every view forgets them.
+    void ReleaseRenderTargets();
+    // Draws the weighted sum of up to three textures into the target (the
+    // "compose" material). A source that is the target itself, or null,
+    // adds nothing; count is clamped to 0..3. False when nothing was drawn.
+    bool ComposeTextures(Texture* target, Texture* const* textures, float const* weights, int count);
+    RenderDevice* renderTargetDevice = nullptr; // the device that made the targets
+    // What glass and water see through: the frame before the translucent
+    // entities, a quarter of its size and blurred (refractionTexture), and
+    // the work texture of its blur. Made like the render targets, by
+    // PrepareRefractionTargets, and released with them.
+    bool PrepareRefractionTargets();
+    Texture* refractionTexture = nullptr;
+    Texture* refractionWork = nullptr;
+    RenderDevice* refractionDevice = nullptr;
     // Keeps depth of field on one model; the world's tick drives it.
     FocusTracker focusTracker;
     // The model cache: one animated mesh per model name and scale.

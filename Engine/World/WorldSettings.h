@@ -57,9 +57,13 @@ struct WorldRenderSettings
     int32_t drawDynamicLights = 0;
     // The third value of WORLD.SetShadowParams, for the deferred renderer.
     int32_t deferredSetting = 0;
-    // The render targets the scripts blend by number (1 to 3); the
-    // renderer makes them, null until then.
-    Texture* renderTargets[3] = {nullptr, nullptr, nullptr};
+    // The world's render targets, the size of the frame: the scripts
+    // render into and blend the first three by number (1 to 3); the ghost
+    // pass keeps its two histories in the first two, works in the third and
+    // composes into the fourth. World::PrepareRenderTargets makes them,
+    // null until then.
+    static constexpr int RenderTargetCount = 5;
+    Texture* renderTargets[RenderTargetCount] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     // The scene's cube map (the material system's; null until one is set).
     Texture* sceneCubeMap = nullptr;
     // The sun of the environments' shadow maps, and its fourth value.

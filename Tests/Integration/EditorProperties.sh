@@ -91,8 +91,7 @@ select_barrel() {
 # drawn between rows (colour 182,190,189) in a column of the grid.
 GRID_X=950
 select_barrel
-# The Properties tab of the right-hand group, below the two tool bars.
-xdotool mousemove 980 128 click 1
+xdotool mousemove 980 100 click 1 # the Properties tab of the right-hand group
 ROW0=
 ROWH=
 for _ in $(seq 1 50); do

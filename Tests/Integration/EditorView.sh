@@ -155,7 +155,7 @@ awk -v c="$TOOLS_COLOUR" 'BEGIN { exit !(c > 0.05) }' && echo "ok: the tool bars
 if [ -e "$TREE/newview.png" ]; then
     # The second view's tab, then the lit level in it.
     NEW=$(mean "$TREE/newview.png" $VIEW)
-    TABS=$(dark_share "$TREE/newview.png" 120x20+70+100)
+    TABS=$(dark_share "$TREE/newview.png" 120x14+76+77)
     echo "new view brightness $NEW, ink beside the first tab $TABS"
     awk -v n="$NEW" -v d="$DARK" -v t="$TABS" 'BEGIN { exit !(n > d + 0.15 && t > 0.01) }' &&
         echo "ok: the new view shows the lit level" || fail "the new view (brightness $NEW, tab ink $TABS)"

@@ -1,7 +1,8 @@
 // Writes the sample particle textures as 32-bit Targa files into a data
 // tree's textures folder (Particles/...): a soft round glow for the wisp
-// (white, its alpha falling off from the centre) and a white square for
-// tests and plain sprites. Usage:
+// (white, its alpha falling off from the centre), a white square for
+// tests and plain sprites, and the warp materials' ripple map (warp.tga,
+// in Particles/ and beside it). Usage:
 //     ParticleTextures <Data/Textures folder>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,16 @@ int main(int argc, char** argv)
         return Argb(Clamp255(255 * a), 255, 255, 255);
     });
     ok &= tools::WriteTarga(root + "white.tga", 4, 4, [](int, int, int, int) { return Argb(255, 255, 255, 255); });
+    // The warp materials' distortion map: a gentle ripple of offsets in red
+    // and green around the middle value, opaque. The editor asks for "warp"
+    // when a warp material gets no texture of its own; emitters name it
+    // under Particles/.
+    auto ripple = [](int x, int y, int w, int h) {
+        const float u = 6.2831853f * float(x) / float(w), v = 6.2831853f * float(y) / float(h);
+        return Argb(255, Clamp255(128 + 60 * std::sin(2 * u + v)), Clamp255(128 + 60 * std::cos(u - 2 * v)), 255);
+    };
+    ok &= tools::WriteTarga(root + "warp.tga", 64, 64, ripple);
+    ok &= tools::WriteTarga(std::string(argv[1]) + "/warp.tga", 64, 64, ripple);
     if (!ok)
     {
         std::fprintf(stderr, "ParticleTextures: cannot write into %s\n", root.c_str());

@@ -68,6 +68,15 @@ int main(int argc, char** argv)
         auto pack = [](float c) { return int(std::lround(128.0f + 127.0f * c)); };
         return Argb(255, pack(nx), pack(ny), pack(nz));
     });
+    // Screen warps: tiling offsets (du, dv) packed as 128 + 127 · d in red
+    // and green, from two crossed sine waves.
+    ok &= Write(root + "warp_dudv.tga", 64, 64, [](int x, int y, int w, int h) {
+        const float pi2 = 6.2831853f;
+        const float u = float(x) / float(w), v = float(y) / float(h);
+        const float du = std::sin(pi2 * (u + 2 * v)), dv = std::sin(pi2 * (2 * u - v));
+        auto pack = [](float c) { return int(std::lround(128.0f + 127.0f * c)); };
+        return Argb(255, pack(du), pack(dv), 128);
+    });
     if (!ok)
     {
         std::fprintf(stderr, "SpecialTextures: cannot write into %s\n", root.c_str());

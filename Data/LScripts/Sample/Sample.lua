@@ -127,6 +127,9 @@ DoFile("../Data/LScripts/Sample/YardShadows.lua")
 -- The wisp over the pond.
 DoFile("../Data/LScripts/Sample/Wisp.lua")
 
+-- The particle effect files' loader.
+DoFile("../Data/LScripts/Sample/ParticleFX.lua")
+
 -- (The level script beside the level makes the wisp with its trail, the
 -- corona on the blinking light and the drip by the pond.)
 
@@ -135,6 +138,9 @@ DoFile("../Data/LScripts/Sample/Effects.lua")
 
 -- The pond's water (after the weapon, whose shots it ripples).
 DoFile("../Data/LScripts/Sample/Water.lua")
+
+-- The refracting glass of the yard.
+DoFile("../Data/LScripts/Sample/Glass.lua")
 
 -- Watching a server's match through its spectator relay.
 DoFile("../Data/LScripts/Sample/Relay.lua")

@@ -355,6 +355,16 @@ void Model::Draw(RenderDevice* device, int flags)
         return;
     if (!mesh)
         return;
+    // The ghost and demon passes draw the model in their own looks: the
+    // ghost's while the world shows ghosts, else the demon's.
+    if (flags & 0x4000000)
+    {
+        if (world && world->ghostsFX)
+            DrawGhostFX();
+        else
+            DrawDemonFX();
+        return;
+    }
     Animate();
     // Outside the reflection and volume passes a model its query found
     // hidden draws only the query's proxy; otherwise the query brackets the

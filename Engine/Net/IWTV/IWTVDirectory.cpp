@@ -90,7 +90,25 @@ bool ParseDirectoryDatagram(const uint8_t* bytes, int n, DirectoryDatagram& out)
         out.address = ReadAddress(m);
         out.nonce = ReadNonce(m);
         break;
-    default: return false; // nothing this system obeys
+    case DirStatus:
+        out.relayPort = m.ReadUShort();
+        out.proxyPort = m.ReadUShort();
+        out.freeSlots = m.ReadByte();
+        out.address = ReadAddress(m);
+        break;
+    case DirGone: out.address = ReadAddress(m); break;
+    case DirLeaving: out.relayPort = m.ReadUShort(); break;
+    case DirUnreachable:
+    {
+        const uint8_t count = m.ReadByte();
+        if (m.Failed() || count > (n - 2) / 4)
+            return false;
+        out.hosts.resize(count);
+        for (IpAddress& a : out.hosts)
+            m.ReadData(reinterpret_cast<char*>(a.bytes), 4);
+        break;
+    }
+    default: return false;
     }
     return !m.Failed();
 }
@@ -155,6 +173,33 @@ std::unique_ptr<UdpMessage> MakeUnreachable(const std::vector<IpAddress>& hosts)
     m->WriteByte(uint8_t(count));
     for (size_t i = 0; i < count; ++i)
         m->WriteData(reinterpret_cast<const char*>(hosts[i].bytes), 4);
+    return Finished(std::move(m));
+}
+
+std::unique_ptr<UdpMessage> MakeStatus(uint16_t relayPort, uint16_t proxyPort, uint8_t freeSlots, const IpAddress& upstream)
+{
+    auto m = std::make_unique<UdpMessage>(16);
+    m->WriteByte(DirStatus);
+    m->WriteUShort(relayPort);
+    m->WriteUShort(proxyPort);
+    m->WriteByte(freeSlots);
+    WriteAddress(m.get(), upstream);
+    return Finished(std::move(m));
+}
+
+std::unique_ptr<UdpMessage> MakeGone(const IpAddress& client)
+{
+    auto m = std::make_unique<UdpMessage>(8);
+    m->WriteByte(DirGone);
+    WriteAddress(m.get(), client);
+    return Finished(std::move(m));
+}
+
+std::unique_ptr<UdpMessage> MakeLeaving(uint16_t relayPort)
+{
+    auto m = std::make_unique<UdpMessage>(4);
+    m->WriteByte(DirLeaving);
+    m->WriteUShort(relayPort);
     return Finished(std::move(m));
 }
 

@@ -11,6 +11,8 @@
 //
 // A hosted game's relay is its own directory: it answers every QUERY with a
 // LIST of itself and every PING with a PONG, within a per-address budget.
+// The reports a joined relay sends (STATUS, GONE, LEAVING, UNREACHABLE) are
+// parsed and left unanswered: it lists only itself, whatever they say.
 
 #include <cstdint>
 #include <memory>
@@ -51,6 +53,14 @@ struct DirectoryDatagram
     String text{""};
     IpAddress address;
     std::vector<DirectoryCandidate> list;
+    // STATUS and LEAVING: the port the sender is known by upstream; STATUS:
+    // its directory socket's port and its free client slots (its upstream
+    // peer is the address).
+    uint16_t relayPort = 0;
+    uint16_t proxyPort = 0;
+    uint8_t freeSlots = 0;
+    // UNREACHABLE: the hosts (ports 0).
+    std::vector<IpAddress> hosts;
 };
 
 // Parses a datagram; false when it is malformed (too short, a LIST whose
@@ -63,6 +73,10 @@ std::unique_ptr<UdpMessage> MakeList(const std::vector<DirectoryCandidate>& list
 std::unique_ptr<UdpMessage> MakeError(const char* text, uint64_t nonce);
 std::unique_ptr<UdpMessage> MakeRedirect(const IpAddress& to, uint64_t nonce);
 std::unique_ptr<UdpMessage> MakeUnreachable(const std::vector<IpAddress>& hosts);
+// The reports a joined relay sends its directory.
+std::unique_ptr<UdpMessage> MakeStatus(uint16_t relayPort, uint16_t proxyPort, uint8_t freeSlots, const IpAddress& upstream);
+std::unique_ptr<UdpMessage> MakeGone(const IpAddress& client);
+std::unique_ptr<UdpMessage> MakeLeaving(uint16_t relayPort);
 uint64_t RandomNonce();
 
 // The relay's UDP socket for directory traffic: one message may await an

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Entities/Billboard.h"
 #include "Entities/Entity.h"
+#include "Entities/Light.h"
 #include "Entities/Models/Model.h"
+#include "Entities/ParticleEffect.h"
 #include "Net/Message/UdpMessage.h"
 #include "Physics/PhysicsObject.h"
 #include "World/Meshes/WorldMesh.h"
@@ -61,6 +64,9 @@ std::unique_ptr<IWTVRecord> IWTVRecord::ForKind(uint32_t kind)
     case EntityKindDecal: return std::make_unique<IWTVBaseRecord>();
     case EntityKindTrail: return std::make_unique<IWTVTrailRecord>();
     case EntityKindModel: return std::make_unique<IWTVModelRecord>();
+    case EntityKindLight: return std::make_unique<IWTVLightRecord>();
+    case EntityKindParticleEffect: return std::make_unique<IWTVParticleRecord>();
+    case EntityKindBillboard: return std::make_unique<IWTVBillboardRecord>();
     default: return nullptr;
     }
 }
@@ -213,6 +219,347 @@ void IWTVModelRecord::ReadFields(UdpMessage* m, uint32_t bits)
     if (bits & 0x8000) castsShadow = m->ReadBool();
 }
 
+// ---------------------------------------------------------------- lights
+
+void IWTVLightRecord::FromEntity(Entity* e)
+{
+    IWTVRecord::FromEntity(e);
+    if (e->Kind != EntityKindLight)
+        return;
+    const auto* l = static_cast<const Light*>(e);
+    lightType = uint32_t(l->type);
+    color = l->color.argb;
+    intensity = l->intensity;
+    direction = l->direction;
+    coneAngle = l->coneAngleCos;
+    innerConeAngle = l->innerConeCos;
+    radius = l->radius;
+    falloffStart = l->startFalloff;
+    projectorTexture = l->projectorTextureName;
+}
+
+uint32_t IWTVLightRecord::Compare(const IWTVRecord& other) const
+{
+    uint32_t bits = IWTVRecord::Compare(other);
+    if (other.GetKind() != EntityKindLight)
+        return bits | 0x1FF000u;
+    const auto* o = static_cast<const IWTVLightRecord*>(&other);
+    if (lightType != o->lightType) bits |= 0x1000;
+    if (color != o->color) bits |= 0x2000;
+    if (FloatDiffers(intensity, o->intensity)) bits |= 0x4000;
+    if (FloatDiffers(direction.x, o->direction.x) || FloatDiffers(direction.y, o->direction.y) ||
+        FloatDiffers(direction.z, o->direction.z))
+        bits |= 0x8000;
+    if (FloatDiffers(coneAngle, o->coneAngle)) bits |= 0x10000;
+    if (FloatDiffers(innerConeAngle, o->innerConeAngle)) bits |= 0x20000;
+    if (FloatDiffers(radius, o->radius)) bits |= 0x40000;
+    if (FloatDiffers(falloffStart, o->falloffStart)) bits |= 0x80000;
+    if (!(projectorTexture == o->projectorTexture)) bits |= 0x100000;
+    return bits;
+}
+
+void IWTVLightRecord::WriteFields(UdpMessage* m, uint32_t bits) const
+{
+    IWTVRecord::WriteFields(m, bits);
+    if (bits & 0x1000) m->WriteULong(lightType);
+    if (bits & 0x2000) m->WriteULong(color);
+    if (bits & 0x4000) m->WriteFloat(intensity);
+    if (bits & 0x8000) WriteVec(m, direction);
+    if (bits & 0x10000) m->WriteFloat(coneAngle);
+    if (bits & 0x20000) m->WriteFloat(innerConeAngle);
+    if (bits & 0x40000) m->WriteFloat(radius);
+    if (bits & 0x80000) m->WriteFloat(falloffStart);
+    if (bits & 0x100000) WriteText(m, projectorTexture);
+}
+
+void IWTVLightRecord::ReadFields(UdpMessage* m, uint32_t bits)
+{
+    IWTVRecord::ReadFields(m, bits);
+    if (bits & 0x1000) lightType = m->ReadULong();
+    if (bits & 0x2000) color = m->ReadULong();
+    if (bits & 0x4000) intensity = m->ReadFloat();
+    if (bits & 0x8000) direction = ReadVec(m);
+    if (bits & 0x10000) coneAngle = m->ReadFloat();
+    if (bits & 0x20000) innerConeAngle = m->ReadFloat();
+    if (bits & 0x40000) radius = m->ReadFloat();
+    if (bits & 0x80000) falloffStart = m->ReadFloat();
+    if (bits & 0x100000) projectorTexture = m->ReadString();
+}
+
+// ---------------------------------------------------------------- billboards
+
+void IWTVBillboardRecord::FromEntity(Entity* e)
+{
+    IWTVRecord::FromEntity(e);
+    if (e->Kind != EntityKindBillboard)
+        return;
+    const auto* b = static_cast<const Billboard*>(e);
+    billboardFlags = b->billboardFlags;
+    coronaMode = uint32_t(b->mode);
+    textureName = b->textureName;
+    spriteColor = b->color;
+    const float v[12] = {b->fadeTime,       b->fadeInTime,  b->fadeOutTime, b->alpha,
+                         b->maxAlpha,       b->cameraDistance, b->farDistance, b->nearDistance,
+                         b->farSize,        b->nearSize,    b->maxDistance, b->traceEndOffset};
+    std::memcpy(values, v, sizeof(values));
+    fadeState = b->lastVisible == 1;
+    stateOne = b->occluded == 1;
+    trailing[0] = b->lastStep;
+    trailing[1] = b->traceTimer;
+}
+
+uint32_t IWTVBillboardRecord::Compare(const IWTVRecord& other) const
+{
+    uint32_t bits = IWTVRecord::Compare(other);
+    if (other.GetKind() != EntityKindBillboard)
+        return bits | 0xFFFFF000u;
+    const auto* o = static_cast<const IWTVBillboardRecord*>(&other);
+    if (billboardFlags != o->billboardFlags) bits |= 0x1000;
+    if (coronaMode != o->coronaMode) bits |= 0x2000;
+    if (!(textureName == o->textureName)) bits |= 0x4000;
+    if (spriteColor != o->spriteColor) bits |= 0x8000;
+    for (int k = 0; k < 12; ++k)
+        if (FloatDiffers(values[k], o->values[k]))
+            bits |= 0x10000u << k;
+    if (fadeState != o->fadeState) bits |= 0x10000000u;
+    if (stateOne != o->stateOne) bits |= 0x20000000u;
+    if (FloatDiffers(trailing[0], o->trailing[0])) bits |= 0x40000000u;
+    if (FloatDiffers(trailing[1], o->trailing[1])) bits |= 0x80000000u;
+    return bits;
+}
+
+void IWTVBillboardRecord::WriteFields(UdpMessage* m, uint32_t bits) const
+{
+    IWTVRecord::WriteFields(m, bits);
+    if (bits & 0x1000) m->WriteULong(billboardFlags);
+    if (bits & 0x2000) m->WriteULong(coronaMode);
+    if (bits & 0x4000) WriteText(m, textureName);
+    if (bits & 0x8000) m->WriteULong(spriteColor);
+    for (int k = 0; k < 12; ++k)
+        if (bits & (0x10000u << k))
+            m->WriteFloat(values[k]);
+    if (bits & 0x10000000u) m->WriteBool(fadeState);
+    if (bits & 0x20000000u) m->WriteBool(stateOne);
+    if (bits & 0x40000000u) m->WriteFloat(trailing[0]);
+    if (bits & 0x80000000u) m->WriteFloat(trailing[1]);
+}
+
+void IWTVBillboardRecord::ReadFields(UdpMessage* m, uint32_t bits)
+{
+    IWTVRecord::ReadFields(m, bits);
+    if (bits & 0x1000) billboardFlags = m->ReadULong();
+    if (bits & 0x2000) coronaMode = m->ReadULong();
+    if (bits & 0x4000) textureName = m->ReadString();
+    if (bits & 0x8000) spriteColor = m->ReadULong();
+    for (int k = 0; k < 12; ++k)
+        if (bits & (0x10000u << k))
+            values[k] = m->ReadFloat();
+    if (bits & 0x10000000u) fadeState = m->ReadBool();
+    if (bits & 0x20000000u) stateOne = m->ReadBool();
+    if (bits & 0x40000000u) trailing[0] = m->ReadFloat();
+    if (bits & 0x80000000u) trailing[1] = m->ReadFloat();
+}
+
+// ---------------------------------------------------------------- particle effects
+
+namespace
+{
+bool SameVec(const Vector& a, const Vector& b) { return !FloatDiffers(a.x, b.x) && !FloatDiffers(a.y, b.y) && !FloatDiffers(a.z, b.z); }
+const IWTVEmitterState kNoEmitter;
+} // namespace
+
+uint8_t IWTVEmitterState::Compare(const IWTVEmitterState& o) const
+{
+    uint8_t parts = 0;
+    if (!(name == o.name)) parts |= 0x1;
+    if (!SameRotation(rotation, o.rotation)) parts |= 0x2;
+    if (!SameVec(editorPosition, o.editorPosition)) parts |= 0x4;
+    if (!SameVec(position, o.position)) parts |= 0x8;
+    if (state != o.state) parts |= 0x10;
+    if (!SameVec(definitionPosition, o.definitionPosition)) parts |= 0x20;
+    if (!SameVec(definitionAngles, o.definitionAngles)) parts |= 0x40;
+    if (trailing != o.trailing) parts |= 0x80;
+    return parts;
+}
+
+void IWTVEmitterState::Write(UdpMessage* m, uint8_t parts) const
+{
+    if (parts & 0x1) WriteText(m, name);
+    if (parts & 0x2) WriteRotation(m, rotation);
+    if (parts & 0x4) WriteVec(m, editorPosition);
+    if (parts & 0x8) WriteVec(m, position);
+    if (parts & 0x10) m->WriteByte(state);
+    if (parts & 0x20) WriteVec(m, definitionPosition);
+    if (parts & 0x40) WriteVec(m, definitionAngles);
+    if (parts & 0x80) m->WriteULong(trailing);
+}
+
+void IWTVEmitterState::Read(UdpMessage* m, uint8_t parts)
+{
+    if (parts & 0x1) name = m->ReadString();
+    if (parts & 0x2) rotation = ReadRotation(m);
+    if (parts & 0x4) editorPosition = ReadVec(m);
+    if (parts & 0x8) position = ReadVec(m);
+    if (parts & 0x10) state = m->ReadByte();
+    if (parts & 0x20) definitionPosition = ReadVec(m);
+    if (parts & 0x40) definitionAngles = ReadVec(m);
+    if (parts & 0x80) trailing = m->ReadULong();
+}
+
+void IWTVParticleRecord::FromEntity(Entity* e)
+{
+    IWTVRecord::FromEntity(e);
+    if (e->Kind != EntityKindParticleEffect)
+        return;
+    const auto* p = static_cast<const ParticleEffect*>(e);
+    parentOffset = p->parentOffset;
+    hasRotationOffset = p->hasRotationOffset != 0;
+    rotationOffset = p->rotationOffset;
+    secondOffset = p->cameraPull;
+    active = p->alive != 0;
+    immortal = p->immortal != 0;
+    emitters.clear();
+    const int n = std::clamp(p->emitterCount, 0, ParticleEffect::MaxEmitters);
+    for (int i = 0; i < n; ++i)
+    {
+        const ParticleEffect::EmitterDef& d = p->emitters[i];
+        IWTVEmitterState s;
+        if (const ParticleEmitter* em = d.emitter)
+        {
+            s.name = em->Name;
+            s.rotation = em->Orientation;
+            s.editorPosition = em->Prototype ? em->Prototype->Origin : em->Origin;
+            s.position = em->Origin;
+            s.state = uint8_t((em->Flags & EmitterFlagActive ? 0x1 : 0) | (em->Flags & EmitterFlagOwnerKept ? 0x2 : 0) |
+                              (em->Flags & EmitterFlagEvolve ? 0x4 : 0) | (em->Immortal == 1 ? 0x8 : 0) |
+                              (em->Flags & EmitterFlagStopping ? 0x10 : 0));
+        }
+        s.definitionPosition = d.offset;
+        s.definitionAngles = d.angles;
+        std::memcpy(&s.trailing, &d.emitterScale, 4);
+        emitters.push_back(std::move(s));
+    }
+}
+
+uint32_t IWTVParticleRecord::Compare(const IWTVRecord& other) const
+{
+    uint32_t bits = IWTVRecord::Compare(other);
+    if (other.GetKind() != EntityKindParticleEffect)
+        return bits | 0xFF000u;
+    const auto* o = static_cast<const IWTVParticleRecord*>(&other);
+    if (!SameVec(parentOffset, o->parentOffset)) bits |= 0x1000;
+    if (hasRotationOffset != o->hasRotationOffset) bits |= 0x2000;
+    if (!SameRotation(rotationOffset, o->rotationOffset)) bits |= 0x4000;
+    if (!SameVec(secondOffset, o->secondOffset)) bits |= 0x8000;
+    if (active != o->active) bits |= 0x10000;
+    if (immortal != o->immortal) bits |= 0x20000;
+    if (emitters.size() != o->emitters.size()) bits |= 0x40000;
+    for (size_t i = 0; i < emitters.size(); ++i)
+        if (emitters[i].Compare(i < o->emitters.size() ? o->emitters[i] : kNoEmitter) != 0)
+        {
+            bits |= 0x80000;
+            break;
+        }
+    return bits;
+}
+
+void IWTVParticleRecord::WriteEffect(UdpMessage* m, uint32_t bits, const std::vector<IWTVEmitterState>* older) const
+{
+    if (bits & 0x1000) WriteVec(m, parentOffset);
+    if (bits & 0x2000) m->WriteBool(hasRotationOffset);
+    if (bits & 0x4000) WriteRotation(m, rotationOffset);
+    if (bits & 0x8000) WriteVec(m, secondOffset);
+    if (bits & 0x10000) m->WriteBool(active);
+    if (bits & 0x20000) m->WriteBool(immortal);
+    if (bits & 0x40000) m->WriteULong(uint32_t(emitters.size()));
+    if (!(bits & 0x80000))
+        return;
+    for (size_t i = 0; i < emitters.size(); ++i)
+    {
+        if (!older)
+        {
+            emitters[i].Write(m, 0xFF);
+            continue;
+        }
+        const uint8_t parts = emitters[i].Compare(i < older->size() ? (*older)[i] : kNoEmitter);
+        m->WriteByte(parts);
+        emitters[i].Write(m, parts);
+    }
+}
+
+bool IWTVParticleRecord::ReadEffect(UdpMessage* m, uint32_t bits, bool delta)
+{
+    if (bits & 0x1000) parentOffset = ReadVec(m);
+    if (bits & 0x2000) hasRotationOffset = m->ReadBool();
+    if (bits & 0x4000) rotationOffset = ReadRotation(m);
+    if (bits & 0x8000) secondOffset = ReadVec(m);
+    if (bits & 0x10000) active = m->ReadBool();
+    if (bits & 0x20000) immortal = m->ReadBool();
+    if (bits & 0x40000)
+    {
+        const uint32_t n = m->ReadULong();
+        if (m->Failed() || n > kMaxEmitters)
+            return false;
+        // New emitters of a delta are read against an empty state.
+        emitters.resize(n);
+    }
+    if (!(bits & 0x80000))
+        return true;
+    for (auto& e : emitters)
+    {
+        if (!delta)
+        {
+            e.Read(m, 0xFF);
+            continue;
+        }
+        e.Read(m, m->ReadByte());
+        if (m->Failed())
+            return false;
+    }
+    return !m->Failed();
+}
+
+void IWTVParticleRecord::WriteFields(UdpMessage* m, uint32_t bits) const
+{
+    IWTVRecord::WriteFields(m, bits);
+    WriteEffect(m, bits, nullptr);
+}
+
+void IWTVParticleRecord::ReadFields(UdpMessage* m, uint32_t bits)
+{
+    IWTVRecord::ReadFields(m, bits);
+    refused = !ReadEffect(m, bits, false);
+}
+
+bool IWTVParticleRecord::ReadFull(UdpMessage* m)
+{
+    refused = false;
+    return IWTVRecord::ReadFull(m) && !refused;
+}
+
+uint32_t IWTVParticleRecord::WriteDelta(UdpMessage* m, const IWTVRecord& older) const
+{
+    const uint32_t bits = Compare(older);
+    if (bits == 0)
+        return 0;
+    m->WriteULong(bits);
+    IWTVRecord::WriteFields(m, bits);
+    const auto* o = older.GetKind() == EntityKindParticleEffect ? static_cast<const IWTVParticleRecord*>(&older) : nullptr;
+    static const std::vector<IWTVEmitterState> none;
+    WriteEffect(m, bits, o ? &o->emitters : &none);
+    return bits;
+}
+
+std::unique_ptr<IWTVRecord> IWTVParticleRecord::ApplyDelta(UdpMessage* m) const
+{
+    auto r = std::make_unique<IWTVParticleRecord>(*this);
+    const uint32_t bits = m->ReadULong();
+    r->IWTVRecord::ReadFields(m, bits);
+    if (!r->ReadEffect(m, bits, true) || m->Failed())
+        return nullptr;
+    return r;
+}
+
 // ---------------------------------------------------------------- frames
 
 IWTVFrame::IWTVFrame() = default;
@@ -226,8 +573,14 @@ void IWTVFrame::Sort()
 void IWTVFrame::Capture(World* world, bool hostedGame)
 {
     records.clear();
+    // The relay of a hosted game has no view: its camera stays zero.
+    header = IWTVHeader();
     if (!world)
         return;
+    header.ghosts = world->ghostsFX;
+    header.demon = world->demonFX;
+    header.superDemon = world->superDemonFX;
+    header.warp = world->settings.demonWarp;
     for (int i = 1; i < world->entities.count; ++i)
     {
         Entity* e = world->entities.data[i];
@@ -245,10 +598,13 @@ void IWTVFrame::Capture(World* world, bool hostedGame)
             take = mesh && mesh->packageIndex == -1 && !(po && po->GetGlass());
             break;
         }
-        case EntityKindTrail: take = true; break;
+        case EntityKindTrail:
+        case EntityKindLight:
+        case EntityKindParticleEffect:
+        case EntityKindBillboard: take = true; break;
         case EntityKindModel: take = !(e->ResourceName == String("player_box")); break;
         case EntityKindDecal: take = !(e->ResourceName == String("shadow")); break;
-        default: break; // lights, effects and billboards have no record here yet
+        default: break;
         }
         if (!take)
             continue;
@@ -264,14 +620,13 @@ static void WriteHeader(UdpMessage* m, const IWTVFrame& f, bool withMap)
     m->WriteByte(withMap ? 1 : 0);
     if (withMap)
         WriteText(m, f.mapName);
-    // The relay of a hosted game has no view: a zero camera.
-    WriteVec(m, Vector(0, 0, 0));
-    WriteVec(m, Vector(0, 0, 0));
-    m->WriteFloat(0.0f);
-    m->WriteBool(false);
-    m->WriteBool(false);
-    m->WriteBool(false);
-    m->WriteFloat(0.0f);
+    WriteVec(m, f.header.cameraRotation);
+    WriteVec(m, f.header.cameraPosition);
+    m->WriteFloat(f.header.fov);
+    m->WriteBool(f.header.ghosts);
+    m->WriteBool(f.header.demon);
+    m->WriteBool(f.header.superDemon);
+    m->WriteFloat(f.header.warp);
 }
 
 std::unique_ptr<UdpMessage> IWTVFrame::BuildMessage(const IWTVFrame* base) const

@@ -57,9 +57,9 @@ public:
     virtual void WriteFull(UdpMessage* m) const;
     // The change flags against the older record and the changed fields; 0
     // (nothing written) when nothing changed.
-    uint32_t WriteDelta(UdpMessage* m, const IWTVRecord& older) const;
+    virtual uint32_t WriteDelta(UdpMessage* m, const IWTVRecord& older) const;
     // A clone with a delta read into it; null when the delta is invalid.
-    std::unique_ptr<IWTVRecord> ApplyDelta(UdpMessage* m) const;
+    virtual std::unique_ptr<IWTVRecord> ApplyDelta(UdpMessage* m) const;
     virtual std::unique_ptr<IWTVRecord> Clone() const = 0;
     virtual void FromEntity(Entity* e);
     // False when the message is invalid.
@@ -117,6 +117,110 @@ protected:
     void ReadFields(UdpMessage* m, uint32_t bits) override;
 };
 
+// Lights: the light block after the base fields.
+class IWTVLightRecord : public IWTVRecord
+{
+public:
+    bool Accepts(uint32_t k) const override { return k == 2; }
+    std::unique_ptr<IWTVRecord> Clone() const override { return std::make_unique<IWTVLightRecord>(*this); }
+    void FromEntity(Entity* e) override;
+    uint32_t Compare(const IWTVRecord& other) const override;
+
+    uint32_t lightType = 0;
+    uint32_t color = 0;
+    float intensity = 0.0f;
+    Vector direction{0, 0, 0};
+    float coneAngle = 0.0f;
+    float innerConeAngle = 0.0f;
+    float radius = 0.0f;
+    float falloffStart = 0.0f;
+    String projectorTexture{""};
+
+protected:
+    void WriteFields(UdpMessage* m, uint32_t bits) const override;
+    void ReadFields(UdpMessage* m, uint32_t bits) override;
+};
+
+// One emitter of a particle effect as a record carries it.
+struct IWTVEmitterState
+{
+    String name{""};
+    Quaternion rotation{1, 0, 0, 0};
+    Vector editorPosition{0, 0, 0};
+    Vector position{0, 0, 0};
+    // Bit 0 active, 1 kept by its owner, 2 evolving, 3 immortal, 4 stopping.
+    uint8_t state = 0;
+    Vector definitionPosition{0, 0, 0};
+    Vector definitionAngles{0, 0, 0};
+    // The raw bits of the placement's scale.
+    uint32_t trailing = 0;
+
+    // The change bits against another state (0x1 name ... 0x80 trailing).
+    uint8_t Compare(const IWTVEmitterState& o) const;
+    void Write(UdpMessage* m, uint8_t parts) const;
+    void Read(UdpMessage* m, uint8_t parts);
+};
+
+class IWTVParticleRecord : public IWTVRecord
+{
+public:
+    static constexpr uint32_t kMaxEmitters = 16;
+    bool Accepts(uint32_t k) const override { return k == 3; }
+    std::unique_ptr<IWTVRecord> Clone() const override { return std::make_unique<IWTVParticleRecord>(*this); }
+    void FromEntity(Entity* e) override;
+    // Invalid with more than 16 emitters.
+    bool ReadFull(UdpMessage* m) override;
+    uint32_t Compare(const IWTVRecord& other) const override;
+    // A delta carries each emitter as its change byte and changed parts,
+    // against the emitter at the same index of the older record.
+    uint32_t WriteDelta(UdpMessage* m, const IWTVRecord& older) const override;
+    std::unique_ptr<IWTVRecord> ApplyDelta(UdpMessage* m) const override;
+
+    Vector parentOffset{0, 0, 0};
+    bool hasRotationOffset = false;
+    Quaternion rotationOffset{1, 0, 0, 0};
+    Vector secondOffset{0, 0, 0};
+    bool active = true;
+    bool immortal = false;
+    std::vector<IWTVEmitterState> emitters;
+
+protected:
+    void WriteFields(UdpMessage* m, uint32_t bits) const override;
+    void ReadFields(UdpMessage* m, uint32_t bits) override;
+
+private:
+    // older: the states a delta is written or read against (null: the full
+    // form). False when the count is above 16.
+    void WriteEffect(UdpMessage* m, uint32_t bits, const std::vector<IWTVEmitterState>* older) const;
+    bool ReadEffect(UdpMessage* m, uint32_t bits, bool delta);
+    bool refused = false;
+};
+
+class IWTVBillboardRecord : public IWTVRecord
+{
+public:
+    bool Accepts(uint32_t k) const override { return k == 8; }
+    std::unique_ptr<IWTVRecord> Clone() const override { return std::make_unique<IWTVBillboardRecord>(*this); }
+    void FromEntity(Entity* e) override;
+    uint32_t Compare(const IWTVRecord& other) const override;
+
+    uint32_t billboardFlags = 0;
+    uint32_t coronaMode = 0;
+    String textureName{""};
+    uint32_t spriteColor = 0;
+    // Fade time, fade in, fade out, alpha, largest alpha, camera distance,
+    // far and near distance, far and near size, largest distance, trace end
+    // offset.
+    float values[12] = {};
+    bool fadeState = false;
+    bool stateOne = false;
+    float trailing[2] = {};
+
+protected:
+    void WriteFields(UdpMessage* m, uint32_t bits) const override;
+    void ReadFields(UdpMessage* m, uint32_t bits) override;
+};
+
 // What a frame's header says besides the map.
 struct IWTVHeader
 {
@@ -135,6 +239,9 @@ public:
     uint32_t number = 0;
     IWTVFrame* next = nullptr;
     std::unique_ptr<UdpMessage> message;
+    // The message framed for a stream, made once for every spectator
+    // (shared: std::shared_ptr<const std::vector<uint8_t>>).
+    std::shared_ptr<const std::vector<uint8_t>> framed;
     std::vector<std::unique_ptr<IWTVRecord>> records;
     // The map this frame shows: full snapshots always name it.
     String mapName{""};
@@ -158,6 +265,9 @@ public:
     // Rebuilds the frame from a message (kept by the frame, rewound); false
     // when it is invalid (the records read so far stay).
     bool ReadMessage(std::unique_ptr<UdpMessage> m, const IWTVFrame* base);
-    // The header read last (map name only when its flag was set).
+    // The header: what capture took (world effects; a hosted game has no
+    // view, so its camera is zero) or what a message said (its map name only
+    // when the map flag was set). Messages are built with its camera and
+    // effects.
     IWTVHeader header;
 };

@@ -494,26 +494,52 @@ void IWTVConnection::AwaitReply()
     Fail(String::Sprintf("IWTV Transport Error: authentication failure on client!!: %s\n", LastSocketError().AsChar()));
 }
 
+static IWTVFramedBytes FrameStreamMessage(uint8_t kind, const uint8_t* payload, uint32_t n)
+{
+    auto bytes = std::make_shared<std::vector<uint8_t>>(5 + size_t(n));
+    (*bytes)[0] = kind;
+    PutLe32(bytes->data() + 1, n);
+    if (n > 0)
+        std::memcpy(bytes->data() + 5, payload, n);
+    return bytes;
+}
+
+IWTVFramedBytes FrameStreamMessage(uint8_t kind, const UdpMessage& m)
+{
+    return FrameStreamMessage(kind, reinterpret_cast<const uint8_t*>(m.GetBuffer()),
+                              uint32_t(m.GetSize() > 0 ? m.GetSize() : 0));
+}
+
 bool IWTVConnection::Queue(uint8_t kind, const uint8_t* payload, uint32_t n)
 {
+    QueueFramed(FrameStreamMessage(kind, payload, n));
+    return true;
+}
+
+void IWTVConnection::QueueFramed(IWTVFramedBytes bytes)
+{
     Framed f;
-    f.kind = kind;
-    f.bytes.resize(5 + size_t(n));
-    f.bytes[0] = kind;
-    PutLe32(f.bytes.data() + 1, n);
-    std::memcpy(f.bytes.data() + 5, payload, n);
-    queuedBytes += f.bytes.size();
-    if (kind == StreamSnapshot)
+    f.kind = (*bytes)[0];
+    f.bytes = std::move(bytes);
+    queuedBytes += f.bytes->size();
+    if (f.kind == StreamSnapshot)
         ++queuedSnapshots;
     sendQueue.push_back(std::move(f));
-    return true;
 }
 
 bool IWTVConnection::Write(uint8_t kind, UdpMessage* message)
 {
     if (!message || message->GetSize() <= 0 || socket < 0)
         return false;
-    Queue(kind, reinterpret_cast<const uint8_t*>(message->GetBuffer()), uint32_t(message->GetSize()));
+    return WriteFramed(FrameStreamMessage(kind, *message));
+}
+
+bool IWTVConnection::WriteFramed(const IWTVFramedBytes& framed)
+{
+    // An empty message sends nothing.
+    if (!framed || framed->size() <= 5 || socket < 0)
+        return false;
+    QueueFramed(framed);
     CheckQueue();
     FlushSend();
     return true;
@@ -553,13 +579,14 @@ void IWTVConnection::DropOnOverflow()
         first = sendQueue.empty() ? 0 : 1;
     for (size_t i = first; i < sendQueue.size(); ++i)
     {
-        queuedBytes -= sendQueue[i].bytes.size();
+        queuedBytes -= sendQueue[i].bytes->size();
         if (sendQueue[i].kind == StreamSnapshot)
             --queuedSnapshots;
     }
     sendQueue.erase(sendQueue.begin() + std::ptrdiff_t(first), sendQueue.end());
     const uint8_t notice[3] = {ControlNotice, NoticeOverflow, 0};
     Queue(StreamControl, notice, 3);
+    ++overflows;
 }
 
 void IWTVConnection::FlushSend()
@@ -569,7 +596,7 @@ void IWTVConnection::FlushSend()
         Framed& f = sendQueue.front();
         int sent = 0;
         const SocketResult r =
-            SocketsTcpSend(socket, f.bytes.data() + sentOfOldest, int(f.bytes.size() - sentOfOldest), sent);
+            SocketsTcpSend(socket, f.bytes->data() + sentOfOldest, int(f.bytes->size() - sentOfOldest), sent);
         if (r == SocketWouldBlock)
             return;
         if (r != SocketOk)
@@ -589,9 +616,9 @@ void IWTVConnection::FlushSend()
             return;
         }
         sentOfOldest += size_t(sent);
-        if (sentOfOldest < f.bytes.size())
+        if (sentOfOldest < f.bytes->size())
             return;
-        queuedBytes -= f.bytes.size();
+        queuedBytes -= f.bytes->size();
         if (f.kind == StreamSnapshot)
             --queuedSnapshots;
         sendQueue.pop_front();

@@ -67,6 +67,11 @@ constexpr uint32_t kFileRecordLimit = 10000001;
 // Ends the framed payload of a message built for a stream.
 void FinishStreamMessage(UdpMessage* m);
 
+// A message framed for a stream (kind, length, payload), made once and
+// queued by any number of connections without a copy.
+using IWTVFramedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+IWTVFramedBytes FrameStreamMessage(uint8_t kind, const UdpMessage& m);
+
 class IWTVStream
 {
 public:
@@ -160,6 +165,8 @@ public:
     bool IsOpen() override { return state == Open; }
     bool Read(UdpMessage*& message, uint8_t& kind) override;
     bool Write(uint8_t kind, UdpMessage* message) override;
+    // Write of a message framed already (shared with other connections).
+    bool WriteFramed(const IWTVFramedBytes& framed);
     void SendControl(uint8_t code, const char* text);
     void Close();
 
@@ -167,6 +174,9 @@ public:
     void SetPassword(const char* password) { credentials.SetPassword(password); }
 
     size_t QueuedMessages() const { return sendQueue.size(); }
+    // Whether the overflow rule has dropped queued messages of this
+    // connection.
+    bool Overflowed() const { return overflows > 0; }
     size_t QueuedBytes() const { return queuedBytes; }
     int Socket() const { return socket; }
 
@@ -187,8 +197,9 @@ private:
     struct Framed
     {
         uint8_t kind;
-        std::vector<uint8_t> bytes;
+        IWTVFramedBytes bytes;
     };
+    void QueueFramed(IWTVFramedBytes bytes);
     void Receive();
     bool ReceiveOnce();
     bool Parse(const uint8_t* bytes, int n);
@@ -208,6 +219,7 @@ private:
     size_t sentOfOldest = 0;
     size_t queuedBytes = 0;
     size_t queuedSnapshots = 0;
+    uint32_t overflows = 0;
     uint8_t header[5] = {};
     int headerHeld = 0;
     std::unique_ptr<UdpMessage> assembling;

@@ -202,6 +202,10 @@ bool DeferredRender::RenderInitialize()
     make(aoTargets[1], 20, 1, hw, hh);
     for (Texture*& t : frameCopies)
         make(t, 20, 1, width / 4, height / 4);
+    // The view depth a quarter of its size and its blur, for the depth
+    // enhancement (the depth target's float format).
+    for (Texture*& t : depthDownTargets)
+        make(t, 20, 22, std::max(1, w / 4), std::max(1, h / 4));
     if (bloom)
     {
         int side = 243;
@@ -767,8 +771,8 @@ void DeferredRender::DownsampleDepth(Texture* target)
 
 void DeferredRender::RenderDepthEnhancement(FPostProcess* post, Texture* input, Texture* output)
 {
-    // The down-sampled depth targets are never made, so this path has
-    // nothing to draw into until they are.
+    // Without the down-sampled depth targets (the device could not make
+    // them) there is nothing to draw into.
     if (!Device() || !post || !input || !output || !depthDownTargets[0] || !depthDownTargets[1] ||
         !GRenderPrimitives)
         return;

@@ -11,6 +11,7 @@
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
 #include "Render/Scene/View.h"
+#include "World/World.h"
 
 namespace
 {
@@ -94,6 +95,15 @@ Texture* SourceTexture(MaterialPass::Source const& source, MaterialInput const* 
         DeferredRender const* d = GEngine && GEngine->graphics ? GEngine->graphics->deferred : nullptr;
         return d ? d->frameCopies[code - TextureSourceFrameCopy0] : nullptr;
     }
+    if (code == TextureSourceDepthMapX4)
+    {
+        // The blurred quarter-size view depth of the depth enhancement.
+        DeferredRender const* d = GEngine && GEngine->graphics ? GEngine->graphics->deferred : nullptr;
+        return d ? d->depthDownTargets[1] : nullptr;
+    }
+    if (code == TextureSourceSceneMap && view && view->world && view->world->refractionTexture &&
+        view->world->refractionTexture->DeviceId > 0)
+        return view->world->refractionTexture; // what glass and water see through
     if (code >= TextureSourceMrt0 && code <= TextureSourceFrameTex)
     {
         // The deferred renderer's targets: normal, diffuse, specular, depth,

@@ -745,3 +745,155 @@ bool SceneRender::EntityVisible(Entity* entity, Vector const& point)
     std::vector<char> visited(size_t(world->zones.count), 0);
     return VisibleFrom(*world, point, entity, BoxVolume(entity->WorldBox, point), zone, visited);
 }
+
+// ---------------------------------------------------------------- potentially visible sets
+
+namespace
+{
+void AddOnce(DynamicArray<Zone*>& list, Zone* z)
+{
+    for (int i = 0; i < list.count; ++i)
+        if (list[i] == z)
+            return;
+    list.Add(z);
+}
+
+// The part of the polygon inside every plane of the volume; false when
+// nothing is left.
+bool ClipByVolume(ConvexPolygon& piece, ConvexVolumeResizable const& volume)
+{
+    for (int pl = 0; pl < volume.planes.count; ++pl)
+    {
+        ConvexPolygon out, in;
+        const int r = piece.Split(*volume.planes[pl], out, in, kTolerance);
+        if (r == 2)
+            return false;
+        if (r != 3)
+        {
+            if (in.UsedVerts() < 3)
+                return false;
+            piece = in;
+        }
+    }
+    return piece.UsedVerts() >= 3;
+}
+
+// One step of the walk: the zone reached through the portal `through`,
+// seen from the first portal within the volume.
+struct PVSStep
+{
+    Zone* zone;
+    Portal const* through;
+    ConvexVolumeResizable volume;
+    std::vector<Zone*> path; // the zones of the chain so far
+};
+} // namespace
+
+void SceneRender::CreatePortalToPortalVolume(Portal const& first, ConvexPolygon const& polygon,
+                                             ConvexVolumeResizable& out)
+{
+    out.Clear();
+    const Vector centre = (first.Box.min + first.Box.max) * 0.5f;
+    const Vector inner = Centroid(polygon);
+    const int n = polygon.UsedVerts(), m = first.Polygon.UsedVerts();
+    if (n < 3 || m < 1)
+        return;
+    for (int e = 0; e < n; ++e)
+    {
+        Vector const& a = polygon.verts[e];
+        Vector const& b = polygon.verts[(e + 1) % n];
+        // The vertex of the first portal furthest to the outside of the
+        // plane through the edge and the portal's centre.
+        const Plane through = EdgePlane(centre, a, b, inner);
+        int best = 0;
+        for (int v = 1; v < m; ++v)
+            if (through.Distance(first.Polygon.verts[v]) < through.Distance(first.Polygon.verts[best]))
+                best = v;
+        out.AddPlane(EdgePlane(first.Polygon.verts[best], a, b, inner));
+    }
+}
+
+void SceneRender::RecalculateWorldPVS(World* world)
+{
+    if (!world && GEngine)
+        world = GEngine->world;
+    if (!world)
+        return;
+    for (int i = 0; i < world->zones.count; ++i)
+        if (world->zones[i])
+            world->zones[i]->VisibleZones.Clear();
+    for (int i = 0; i < world->zones.count; ++i)
+        RecalculateZonePVS(*world, i);
+}
+
+void SceneRender::RecalculateZonePVS(World& world, int zoneIndex)
+{
+    if (zoneIndex < 0 || zoneIndex >= world.zones.count || !world.zones[zoneIndex])
+        return;
+    Zone* zone = world.zones[zoneIndex];
+    DynamicArray<Zone*>& list = zone->VisibleZones;
+    AddOnce(list, zone);
+    // The chains are walked with a stack of their own, however long the
+    // level makes them, and at most kMaxPVSSteps chains a zone: a level
+    // whose portals let ever more chains through gets the zones found so
+    // far, and a log line.
+    constexpr int kMaxPVSSteps = 1 << 16;
+    int steps = 0;
+    std::vector<PVSStep> stack;
+    for (int p = 0; p < zone->Portals.count; ++p)
+    {
+        Portal const* first = zone->Portals[p];
+        if (!first)
+            continue;
+        for (int j = 0; j < first->Zones.count; ++j)
+        {
+            Zone* next = first->Zones[j];
+            if (!next || next == zone)
+                continue;
+            AddOnce(list, next);
+            for (int q = 0; q < next->Portals.count; ++q)
+            {
+                Portal const* second = next->Portals[q];
+                if (!second || second == first || second->PlaneIndex == first->PlaneIndex)
+                    continue;
+                ConvexVolumeResizable volume;
+                CreatePortalToPortalVolume(*first, second->Polygon, volume);
+                for (int k = 0; k < second->Zones.count; ++k)
+                    if (Zone* beyond = second->Zones[k]; beyond && beyond != next && beyond != zone)
+                        stack.push_back(PVSStep{beyond, second, volume, {zone, next}});
+            }
+        }
+        while (!stack.empty())
+        {
+            if (++steps > kMaxPVSSteps)
+            {
+                GLog.Print("WARNING: zone %d: its potentially visible set is cut short after %d portal chains\n",
+                           zoneIndex, kMaxPVSSteps);
+                return;
+            }
+            PVSStep step = std::move(stack.back());
+            stack.pop_back();
+            AddOnce(list, step.zone);
+            step.path.push_back(step.zone);
+            for (int r = 0; r < step.zone->Portals.count; ++r)
+            {
+                Portal const* portal = step.zone->Portals[r];
+                if (!portal || portal == step.through || !portal->IsEnabled() ||
+                    portal->PlaneIndex == step.through->PlaneIndex)
+                    continue;
+                ConvexPolygon piece = portal->Polygon;
+                if (!ClipByVolume(piece, step.volume))
+                    continue;
+                ConvexVolumeResizable volume;
+                CreatePortalToPortalVolume(*first, piece, volume);
+                for (int k = 0; k < portal->Zones.count; ++k)
+                {
+                    Zone* beyond = portal->Zones[k];
+                    if (!beyond || std::find(step.path.begin(), step.path.end(), beyond) != step.path.end())
+                        continue;
+                    stack.push_back(PVSStep{beyond, portal, volume, step.path});
+                }
+            }
+        }
+    }
+}

@@ -73,6 +73,18 @@ public:
     // Whether the entity can be seen from the point through the portal
     // graph (true outside every zone).
     static bool EntityVisible(Entity* entity, Vector const& point);
+    // The potentially visible set of every zone of the world (the world
+    // the engine holds when none is given), in each zone's VisibleZones:
+    // the zone itself, the zones beyond its portals, and those seen through
+    // a chain of portals, each portal clipped by the volume of lines that
+    // pass through the chain so far. A zone is not entered twice along one
+    // chain, so a level's portal graph cannot make the walk endless.
+    static void RecalculateWorldPVS(World* world = nullptr);
+    static void RecalculateZonePVS(World& world, int zoneIndex);
+    // The planes through each edge of the polygon and a vertex of the first
+    // portal that bound what is seen through both, the polygon's side inside.
+    static void CreatePortalToPortalVolume(Portal const& first, ConvexPolygon const& polygon,
+                                           ConvexVolumeResizable& out);
 
     // The depth key of a box: the view depth of its nearest corner.
     float DepthKey(Entity const* entity) const;

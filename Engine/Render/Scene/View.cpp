@@ -201,10 +201,8 @@ void View::Render(float dt)
         device->SetWorldMatrix(&GIdentityMatrix);
         device->SetViewMatrix(&MainViewport.ViewMatrix);
         device->SetProjectionMatrix(&MainViewport.ProjectionMatrix);
-        // The ghost pass and the render-to-texture path join here; the
-        // deferred world is the one drawn.
         worldDrawn = false;
-        RenderWorld(scene, 0);
+        RenderWorldPasses(scene);
         device->EnableFog(false);
         if (Flags & FlagDebugAndHooks)
         {
@@ -685,6 +683,7 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
     device->SetRenderTarget(0, deferred->specularTarget, 0);
     device->SetDepthTarget(deferred->depthStencilTarget);
     device->SetViewport(0, 0, deferred->specularTarget->Width, deferred->specularTarget->Height, 0.0f, 1.0f);
+    PrepareRefraction();
 
     // 14, 15. The translucent entities, far to near, with the camera's
     // axes for their screen-space effects.

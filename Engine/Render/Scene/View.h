@@ -97,6 +97,24 @@ public:
     // occlusion, sky and lights, fog, the final pass, then the translucent
     // entities and the coronas. Nothing without a deferred renderer.
     void RenderWorld(SceneRender* scene, uint32_t flags);
+    // The world of the frame: the ghost pass while the world's ghosts are
+    // on, else the demon pass while its demon effect is on (with the super
+    // demon effect as its extra), else the render-to-texture path while the
+    // view has a render target, else RenderWorld.
+    void RenderWorldPasses(SceneRender* scene);
+    // The flagged (demonic) entities of the opaque group leave a fading
+    // trail added over the world.
+    void RenderGhostFXWorld(SceneRender* scene);
+    // The world, tinted by its inverted grey through a warp map, with the
+    // opaque group in its demon look.
+    void RenderDemonFXWorld(SceneRender* scene, bool extra);
+    // The world into the view's render target; RenderPostProcess shows the
+    // weighted sum of the view's blend sources as the frame.
+    void RenderWorldToTexture(SceneRender* scene);
+    void RenderPostProcess();
+    // The world pass's refraction step: the frame, a quarter of its size
+    // and blurred, into the world's refraction texture.
+    void PrepareRefraction();
     // The world pass's fog-volume step: group 5 far to near.
     void RenderVolumes(SceneRender* scene);
     // The device fog and the fog constants of the world's blended fog.

@@ -18,6 +18,7 @@
 #include "Render/Materials/Texture.h"
 #include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
+#include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 
 namespace
@@ -532,7 +533,23 @@ int CalculateDOFPlanesSettingsForEntityOrJoint(lua_State* L)
     return 5;
 }
 
+// The warp-effects switch; glass meshes choose their look again.
+int EnableWarpEffects(lua_State* L)
+{
+    Script s(L, 0);
+    GraphicsDevice* g = Graphics();
+    if (!g)
+        return 0;
+    SetSwitch(g, GraphicsDevice::SwitchWarpEffects, s.GetBool(1, false));
+    if (World* w = GEngine->world)
+        for (int i = 0; i < w->meshes.count; ++i)
+            if (WorldMesh* m = w->meshes.data[i])
+                m->SetupGlassShader();
+    return 0;
+}
+
 luaL_Reg const kR3DEffects[] = {
+    {"EnableWarpEffects", EnableWarpEffects},
     {"EnableMotionBlur", EnableMotionBlur},
     {"EnableRadialBlur", EnableRadialBlur},
     {"EnableBoxBlur", EnableBoxBlur},

@@ -320,6 +320,10 @@ int SetRenderTarget(lua_State* L)
         if (source < 1 || source > 3)
             return 0;
     }
+    // The targets are made on first use; a target that cannot be made
+    // stays null, and the view keeps drawing the world as usual.
+    if (World* world = TheWorld())
+        world->PrepareRenderTargets();
     view->RenderTarget = w->renderTargets[target - 1];
     view->BlendCount = count;
     for (int i = 0; i < count; ++i)

@@ -145,6 +145,11 @@ public:
     void SetupMaterials(char const*);
     void SetDefaultMaterial(char const* name);
     void SetupSort(Material const* m);
+    // A glass mesh (a material of it carries the warp flag) is drawn by
+    // the warp pass (render group 8) while the warp effects are on, and as
+    // a translucent mesh (group 4) while they are off.
+    void SetupGlassShader();
+    static int GlassRenderGroup();
     void SetupReflectShader();
     void SetMaterial(int index, char const* name);
     void SetBlending(bool on);

@@ -532,7 +532,7 @@ void WorldMesh::SetupSort(Material const* m)
         return;
     const bool blends = m->PassCount > 0 && m->Passes[0].States.Blend != BlendNone;
     if (m->Flags & MaterialFlagWarp)
-        Flags |= FlagTranslucent, RenderGroup = 8;
+        Flags |= FlagTranslucent, RenderGroup = GlassRenderGroup();
     else if (blends)
         Flags |= FlagTranslucent, RenderGroup = 4;
     else if (m->Name.Len() > 0 && std::strstr(m->Name.AsChar(), "water"))

@@ -19,6 +19,7 @@
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
 #include "Render/Scene/View.h"
+#include "World/World.h"
 
 namespace
 {
@@ -345,6 +346,39 @@ TEST_P(SkinnedPixels, PassesDrawWhatTheirModeAndFlagsAllow)
             EXPECT_EQ(want, mesh->RenderDeferred(&m, GIdentityMatrix, GIdentityMatrix, 0x2000000));
         }
     }
+}
+
+TEST_P(SkinnedPixels, TheGhostPassDrawsTheModelInItsGhostLook)
+{
+    World world;
+    Model m;
+    Prepare(m, 1.0f);
+    m.world = &world;
+    auto frame = [&](int flags) {
+        EXPECT_TRUE(Begin(kClear));
+        m.Draw(device, flags);
+        return End();
+    };
+    auto at = [&](Frame const& f, int j) {
+        const auto [x, y] = PixelOf(Vector(1.0f, float(j) + 0.5f, 0.2f));
+        return f.At(x, y);
+    };
+    auto ch = [](uint32_t c, int shift) { return int((c >> shift) & 0xFF); };
+    // While the world shows ghosts the pass draws the ghost look: a grey
+    // of the skin, not its colour.
+    world.ghostsFX = true;
+    const Frame ghost = frame(0x1000 | 0x4000000);
+    for (int j = 0; j < 3; ++j)
+    {
+        const uint32_t c = at(ghost, j);
+        EXPECT_FALSE(Near(c, kClear, 8)) << "box " << j;
+        EXPECT_NEAR(ch(c, 16), ch(c, 8), 2) << "box " << j << std::hex << " " << c;
+        EXPECT_NEAR(ch(c, 8), ch(c, 0), 2) << "box " << j << std::hex << " " << c;
+    }
+    // The ordinary pass is unchanged.
+    const Frame plain = frame(0x1000);
+    EXPECT_TRUE(Near(at(plain, 1), kSkin, 4));
+    m.world = nullptr;
 }
 
 TEST_P(SkinnedPixels, TheBatchFlagDrawsEveryShapeInTheBatchMaterial)

@@ -1,6 +1,7 @@
 // The watcher's join through a directory: a stand-in directory on a UDP
 // socket of the test answers the watcher's queries.
 
+#include <algorithm>
 #include <map>
 
 #include "Net/IWTV/IWTVDirectory.h"
@@ -39,7 +40,7 @@ struct Directory
             d.type = b[0];
             if (d.type == DirPing && n >= 2)
                 d.pingByte = b[1];
-            else if (d.type == DirQuery)
+            else if (d.type != DirPing)
                 ParseDirectoryDatagram(b, n, d);
             IpAddress a;
             std::memcpy(a.bytes, from.data(), 4);
@@ -155,6 +156,17 @@ TEST_F(RelayJoin, APassPingsItsTenCandidatesAndAnsweringOnesAreConnectedTo)
     Now() += 10001;
     Until([&] { watcher->Tick(); }, [&] { return watcher->joinStep == 4; }, 1000);
     EXPECT_EQ(4, watcher->joinStep);
+    // The connect fails (nothing listens there): with no responder left the
+    // probe starts again, and the directory hears that the host it tried
+    // cannot be reached.
+    std::vector<DirectoryDatagram> told;
+    Until([&] { Now() += 1; watcher->Tick(); for (auto& [d, a] : directory.Take()) told.push_back(d); },
+          [&] { return !told.empty(); });
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(DirUnreachable, told[0].type);
+    ASSERT_EQ(list.size(), told[0].hosts.size()) << "every candidate of that host";
+    for (const IpAddress& h : told[0].hosts)
+        EXPECT_TRUE(h.SameHost(Loopback(0)));
 }
 
 TEST_F(RelayJoin, OnlyAnswersFromTheJoinAddressEchoingTheNonceAreObeyed)
@@ -218,6 +230,83 @@ TEST_F(RelayJoin, AtMostThreeRedirectsAJoin)
     EXPECT_STREQ("IWTV Error: too many redirects\n", watcher->lastError.AsChar());
 }
 
+// A watcher relaying from a hosted game it found through the stand-in: it
+// reports its status once connected, and then, by how relaying ends, that
+// its upstream is gone or that it leaves.
+TEST_F(RelayJoin, ARelayingWatcherReportsItsStatusAndHowItStopsRelaying)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t report;
+        void (*end)(std::unique_ptr<IWTVRelay>& watcher, std::unique_ptr<IWTVRelay>& server, uint16_t directoryPort);
+    } const cases[] = {
+        {"the server goes", DirGone, [](auto&, auto& server, uint16_t) { server.reset(); }},
+        {"a new join", DirLeaving,
+         [](auto& watcher, auto&, uint16_t port) {
+             watcher->Join(String::Sprintf("127.0.0.1:%d", int(port)).AsChar(), "", "127.0.0.1");
+         }},
+        {"the watcher is destroyed", DirLeaving, [](auto& watcher, auto&, uint16_t) { watcher.reset(); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto server = std::make_unique<IWTVRelay>(IWTVRelay::RoleHostedGame, 20, 2000);
+        server->listeningPort = 0;
+        server->directoryPort = 0;
+        server->interfaceAddress = String("127.0.0.1");
+        server->Tick();
+        ASSERT_NE(0, server->ServingPort());
+        if (!watcher)
+            watcher = std::make_unique<IWTVRelay>(IWTVRelay::RoleWatcher, 20, 2000);
+        ASSERT_TRUE(watcher->Join(String::Sprintf("127.0.0.1:%d", int(directory.port)).AsChar(), "", "127.0.0.1"));
+        auto [query, from] = Query();
+        std::vector<DirectoryCandidate> list(1);
+        list[0].address = Loopback(server->ServingPort());
+        list[0].pingPort = server->DirectoryServingPort();
+        directory.Send(*MakeList(list, query.nonce), from);
+        std::vector<DirectoryDatagram> reports;
+        auto tick = [&] {
+            Now() += 10;
+            server->Tick();
+            watcher->Tick();
+            for (auto& [d, a] : directory.Take())
+                reports.push_back(d);
+        };
+        ASSERT_TRUE(Until(tick, [&] { return !reports.empty() && reports.back().type == DirStatus; }, 5000));
+        ASSERT_EQ(IWTVRelay::Relaying, watcher->state);
+        const DirectoryDatagram status = reports.back();
+        EXPECT_EQ(Loopback(server->ServingPort()), status.address) << "its upstream";
+        EXPECT_EQ(0, status.freeSlots);
+        EXPECT_EQ(from.port, status.proxyPort);
+        EXPECT_EQ(watcher->Upstream()->ownAddress.port, status.relayPort);
+        const IpAddress own = watcher->Upstream()->ownAddress;
+        // Once only while the slots stay the same.
+        for (int i = 0; i < 20; ++i)
+            tick();
+        EXPECT_EQ(1, std::count_if(reports.begin(), reports.end(), [](auto& d) { return d.type == DirStatus; }));
+        reports.clear();
+        c.end(watcher, server, directory.port);
+        Until(
+            [&] {
+                Now() += 10;
+                if (watcher)
+                    watcher->Tick();
+                for (auto& [d, a] : directory.Take())
+                    reports.push_back(d);
+            },
+            [&] { return !reports.empty(); }, 5000);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(c.report, reports[0].type);
+        if (c.report == DirGone)
+            EXPECT_EQ(own, reports[0].address) << "its own end";
+        else
+            EXPECT_EQ(own.port, reports[0].relayPort);
+        server.reset();
+        directory.Take();
+    }
+}
+
 TEST(RelayDirectoryDatagrams, MalformedDatagramsAreRefused)
 {
     auto list = MakeList(std::vector<DirectoryCandidate>(3), 7);
@@ -267,5 +356,16 @@ TEST(RelayDirectoryDatagrams, AHostedGamesDirectoryListsItselfAndAnswersPings)
     auto pong = r.Answer(reinterpret_cast<const uint8_t*>(p->GetBuffer()), p->GetSize());
     ASSERT_TRUE(pong);
     EXPECT_EQ((std::vector<uint8_t>{DirPong, 4}), std::vector<uint8_t>(pong->GetBuffer(), pong->GetBuffer() + 2));
+    // Reports are read and left unanswered.
+    std::unique_ptr<UdpMessage> reports[] = {MakeStatus(5, 6, 0, Loopback(3459)), MakeGone(Loopback(40000)),
+                                             MakeLeaving(40000), MakeUnreachable({Loopback(0), Loopback(0)})};
+    for (const auto& m : reports)
+    {
+        SCOPED_TRACE(int(m->GetBuffer()[0]));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(m->GetBuffer());
+        ASSERT_TRUE(ParseDirectoryDatagram(bytes, m->GetSize(), d));
+        EXPECT_FALSE(r.Answer(bytes, m->GetSize()));
+    }
+    EXPECT_EQ(2u, d.hosts.size());
 }
 } // namespace

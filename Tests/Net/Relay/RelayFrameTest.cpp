@@ -4,8 +4,11 @@
 
 #include <memory>
 
+#include "Entities/Billboard.h"
 #include "Entities/Entity.h"
+#include "Entities/Light.h"
 #include "Entities/Models/Model.h"
+#include "Entities/ParticleEffect.h"
 #include "Net/IWTV/IWTVFrame.h"
 #include "Net/Message/UdpMessage.h"
 #include "World/World.h"
@@ -246,11 +249,16 @@ TEST(RelayFrames, CaptureTakesTheDynamicEntitiesButPlayerBoxesAndShadows)
         {EntityKindModel, "sample_chain", 0},  {EntityKindModel, "player_box", 0},
         {EntityKindDecal, "shadow", 0},        {EntityKindDecal, "scorch", 0},
         {EntityKindRegion, "region", 0},       {EntityKindModel, "pawn", EntityFlagNoDraw},
-        {EntityKindDecal, "hidden", EntityFlagNoDraw},
+        {EntityKindDecal, "hidden", EntityFlagNoDraw}, {EntityKindLight, "lamp", 0},
+        {EntityKindBillboard, "flare", 0},     {EntityKindParticleEffect, "smoke", 0},
     };
     for (const Case& c : cases)
     {
-        Entity* e = c.kind == EntityKindModel ? new Model : new Entity(c.kind);
+        Entity* e = c.kind == EntityKindModel       ? new Model
+                    : c.kind == EntityKindLight     ? new Light
+                    : c.kind == EntityKindBillboard ? new Billboard
+                    : c.kind == EntityKindParticleEffect ? static_cast<Entity*>(new ParticleEffect)
+                                                         : new Entity(c.kind);
         e->ResourceName = String(c.resource);
         e->Flags = c.flags;
         world.AddEntity(e);
@@ -263,10 +271,156 @@ TEST(RelayFrames, CaptureTakesTheDynamicEntitiesButPlayerBoxesAndShadows)
     };
     IWTVFrame local;
     local.Capture(&world, false);
-    EXPECT_EQ((std::vector<std::string>{"scorch", "sample_chain"}), resources(local));
+    EXPECT_EQ((std::vector<std::string>{"smoke", "flare", "lamp", "scorch", "sample_chain"}), resources(local));
     // A hosted game's pawns are drawn nowhere but are watched.
     IWTVFrame hosted;
     hosted.Capture(&world, true);
-    EXPECT_EQ((std::vector<std::string>{"pawn", "scorch", "sample_chain"}), resources(hosted));
+    EXPECT_EQ((std::vector<std::string>{"smoke", "flare", "lamp", "pawn", "scorch", "sample_chain"}), resources(hosted));
+}
+
+// A light, a billboard and a particle effect with every field of their
+// blocks set apart from the defaults.
+std::vector<std::unique_ptr<IWTVRecord>> BlockRecords()
+{
+    std::vector<std::unique_ptr<IWTVRecord>> v;
+    auto light = std::make_unique<IWTVLightRecord>();
+    light->kind = EntityKindLight;
+    light->identity->id = 30;
+    light->identity->resourceName = String("lamp");
+    light->lightType = 3;
+    light->color = 0xFF204080u;
+    light->intensity = 1.5f;
+    light->direction = Vector(0, -0.6f, 0.8f);
+    light->coneAngle = 0.7f;
+    light->innerConeAngle = 0.9f;
+    light->radius = 12.0f;
+    light->falloffStart = 6.0f;
+    light->projectorTexture = String("grate");
+    v.push_back(std::move(light));
+    auto board = std::make_unique<IWTVBillboardRecord>();
+    board->kind = EntityKindBillboard;
+    board->identity->id = 20;
+    board->identity->resourceName = String("flare");
+    board->billboardFlags = 1;
+    board->coronaMode = 4;
+    board->textureName = String("corona");
+    board->spriteColor = 0x80FFEEDDu;
+    for (int k = 0; k < 12; ++k)
+        board->values[k] = 0.25f * float(k + 1);
+    board->fadeState = true;
+    board->stateOne = true;
+    board->trailing[0] = 0.016f;
+    board->trailing[1] = 0.1f;
+    v.push_back(std::move(board));
+    auto effect = std::make_unique<IWTVParticleRecord>();
+    effect->kind = EntityKindParticleEffect;
+    effect->identity->id = 10;
+    effect->identity->resourceName = String("smoke");
+    effect->parentOffset = Vector(0, 1, 0);
+    effect->hasRotationOffset = true;
+    effect->rotationOffset = Quaternion{0.6f, 0.0f, 0.8f, 0.0f};
+    effect->secondOffset = Vector(0.5f, 0, 0);
+    effect->active = false;
+    effect->immortal = true;
+    for (int k = 0; k < 3; ++k)
+    {
+        IWTVEmitterState e;
+        e.name = String::Sprintf("puff%d", k);
+        e.rotation = Quaternion{0.0f, 1.0f, 0.0f, 0.0f};
+        e.editorPosition = Vector(float(k), 0, 0);
+        e.position = Vector(float(k), 2, 0);
+        e.state = uint8_t(0x5 + k);
+        e.definitionPosition = Vector(0, float(k), 0);
+        e.definitionAngles = Vector(0, 0, 90);
+        e.trailing = 0x3F800000u;
+        effect->emitters.push_back(e);
+    }
+    v.push_back(std::move(effect));
+    return v;
+}
+
+// Every block field compares equal, the identity too.
+void ExpectSame(const IWTVFrame& expected, const IWTVFrame& got)
+{
+    ASSERT_EQ(expected.records.size(), got.records.size());
+    for (size_t i = 0; i < got.records.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected.records[i]->GetKind(), got.records[i]->GetKind());
+        EXPECT_EQ(0u, got.records[i]->Compare(*expected.records[i]));
+        EXPECT_EQ(0u, expected.records[i]->Compare(*got.records[i]));
+        EXPECT_STREQ(expected.records[i]->identity->resourceName.AsChar(), got.records[i]->identity->resourceName.AsChar());
+    }
+}
+
+TEST(RelayFrames, LightsEffectsAndBillboardsTravelWithTheirBlocks)
+{
+    auto a = Frame(1, 100, BlockRecords());
+    {
+        IWTVFrame f;
+        ASSERT_TRUE(f.ReadMessage(Copy(*a->BuildMessage(nullptr)), nullptr));
+        ExpectSame(*a, f);
+        EXPECT_EQ(3u, static_cast<const IWTVParticleRecord&>(*f.records[2]).emitters.size());
+    }
+    // One field of each block changed at a time: a changed operation whose
+    // bits name that field, read back equal.
+    using Change = void (*)(IWTVFrame&);
+    struct Case
+    {
+        const char* name;
+        size_t index;
+        uint32_t bits;
+        Change change;
+    } const cases[] = {
+        {"light colour", 0, 0x2000, [](IWTVFrame& f) { static_cast<IWTVLightRecord&>(*f.records[0]).color = 1; }},
+        {"light projector", 0, 0x100000,
+         [](IWTVFrame& f) { static_cast<IWTVLightRecord&>(*f.records[0]).projectorTexture = String("bars"); }},
+        {"billboard far size", 1, 0x10000u << 8,
+         [](IWTVFrame& f) { static_cast<IWTVBillboardRecord&>(*f.records[1]).values[8] = 9.0f; }},
+        {"billboard second trailing float", 1, 0x80000000u,
+         [](IWTVFrame& f) { static_cast<IWTVBillboardRecord&>(*f.records[1]).trailing[1] = 0.0f; }},
+        {"effect active", 2, 0x10000,
+         [](IWTVFrame& f) { static_cast<IWTVParticleRecord&>(*f.records[2]).active = true; }},
+        {"one emitter's name", 2, 0x80000,
+         [](IWTVFrame& f) { static_cast<IWTVParticleRecord&>(*f.records[2]).emitters[1].name = String("spark"); }},
+        {"an emitter added", 2, 0x40000 | 0x80000,
+         [](IWTVFrame& f) {
+             auto& r = static_cast<IWTVParticleRecord&>(*f.records[2]);
+             r.emitters.push_back(r.emitters[0]);
+             r.emitters.back().state = 0;
+         }},
+        {"an emitter removed", 2, 0x40000,
+         [](IWTVFrame& f) { static_cast<IWTVParticleRecord&>(*f.records[2]).emitters.pop_back(); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto b = Frame(2, 150, BlockRecords());
+        c.change(*b);
+        EXPECT_EQ(c.bits, b->records[c.index]->Compare(*a->records[c.index]));
+        const auto m = b->BuildMessage(a.get());
+        std::vector<int> ops(3, 1);
+        ops[c.index] = 3;
+        EXPECT_EQ(ops, Operations(*m, CountOffset(false)));
+        IWTVFrame f;
+        ASSERT_TRUE(f.ReadMessage(Copy(*m), a.get()));
+        ExpectSame(*b, f);
+    }
+}
+
+TEST(RelayFrames, AnEffectWithMoreThanSixteenEmittersIsInvalid)
+{
+    for (size_t n : {16u, 17u})
+    {
+        SCOPED_TRACE(n);
+        auto records = BlockRecords();
+        static_cast<IWTVParticleRecord&>(*records[2]).emitters.resize(n);
+        auto frame = Frame(1, 100, std::move(records));
+        IWTVFrame f;
+        EXPECT_EQ(n <= 16, f.ReadMessage(Copy(*frame->BuildMessage(nullptr)), nullptr));
+        // Records come highest id first: the light and billboard read before
+        // the effect are kept.
+        EXPECT_EQ(n <= 16 ? 3u : 2u, f.records.size());
+    }
 }
 } // namespace

@@ -25,6 +25,11 @@ public:
         interfaceAddress = String("127.0.0.1");
     }
     std::vector<uint32_t> ids{3, 9};
+    // Only the frame numbers are kept of what is shown.
+    bool numbersOnly = false;
+    // Models with a material name of this length that changes every capture
+    // (big deltas).
+    size_t materialLength = 0;
     struct Shown
     {
         uint32_t number;
@@ -44,6 +49,12 @@ protected:
             r->identity->id = id;
             r->identity->resourceName = String("sample_chain");
             r->position = Vector(float(RelayTime()), 0, 0);
+            if (materialLength > 0)
+            {
+                std::string m = std::to_string(RelayTime());
+                m.resize(materialLength, 'm');
+                static_cast<IWTVModelRecord&>(*r).materialName = String(m.c_str());
+            }
             f.records.push_back(std::move(r));
         }
         f.Sort();
@@ -53,8 +64,9 @@ protected:
     {
         Shown s{f.number, f.message->GetSize() > 1 && f.message->GetBuffer()[0] == 0 && f.message->GetBuffer()[1] == 0,
                 Now(), {}};
-        for (const auto& r : f.records)
-            s.records.emplace_back(r->Id(), r->position.x);
+        if (!numbersOnly)
+            for (const auto& r : f.records)
+                s.records.emplace_back(r->Id(), r->position.x);
         shownFrames.push_back(std::move(s));
     }
 };
@@ -198,5 +210,81 @@ TEST_F(Relay, AWrongPasswordIsToldToTheWatcher)
     ASSERT_TRUE(Run([&] { return w.lastError.Len() > 0; }));
     EXPECT_STREQ("Wrong password!!!\n", w.lastError.AsChar());
     EXPECT_TRUE(w.shownFrames.empty());
+}
+
+TEST_F(Relay, AWatcherReconnectingToARestartedServerStartsAgainFromAFullSnapshot)
+{
+    TestRelay& w = Watch("pw");
+    // The watcher is back about 10 s after the restart (the probe's wait):
+    // the new server then holds frames captured 7 to 8 s after it began
+    // (kept 3 s, served 2 s late), numbered about 117 to 133. The watcher's
+    // next number is made to fall among them.
+    ASSERT_TRUE(Run([&] { return !w.shownFrames.empty() && w.shownFrames.back().number >= 124; }))
+        << w.lastError.AsChar();
+    const uint16_t port = server->ServingPort(), directory = server->DirectoryServingPort();
+    // The restarted server numbers its frames from 0 again, has other
+    // entities, and has been capturing (a recording) long before the watcher
+    // is back, so the numbers the watcher holds are among its own.
+    server.reset();
+    server = std::make_unique<TestRelay>(IWTVRelay::RoleHostedGame, 20, 2000);
+    server->listeningPort = port;
+    server->directoryPort = directory;
+    server->ids = {4, 9};
+    server->SetPassword(String("pw"));
+    server->SetRecording(true);
+    const size_t before = w.shownFrames.size();
+    ASSERT_TRUE(Run([&] { return w.shownFrames.size() >= before + 10; }, 20000)) << w.lastError.AsChar();
+    ASSERT_EQ(port, server->ServingPort());
+    EXPECT_TRUE(w.shownFrames[before].full) << "the first frame of the new connection";
+    for (size_t i = before; i < w.shownFrames.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto& s = w.shownFrames[i];
+        ASSERT_EQ(2u, s.records.size());
+        EXPECT_EQ(9u, s.records[0].first);
+        EXPECT_EQ(4u, s.records[1].first) << "the restarted server's entity, not one of the old base";
+    }
+}
+
+TEST_F(Relay, ASpectatorThatStopsReadingIsDroppedAtTheQueueCapWhileTheOthersKeepReceiving)
+{
+    // 50 frames a second of 350 entities whose material changes: deltas of
+    // about 34 KB, 1.7 MB a second.
+    server = std::make_unique<TestRelay>(IWTVRelay::RoleHostedGame, 100, 2000);
+    server->SetPassword(String("pw"));
+    server->ids.clear();
+    for (uint32_t id = 1; id <= 350; ++id)
+        server->ids.push_back(id);
+    server->materialLength = 80;
+    server->clientLimit = 3;
+    server->Tick();
+    TestRelay& a = Watch("pw");
+    TestRelay& b = Watch("pw");
+    a.numbersOnly = b.numbersOnly = true;
+    ASSERT_TRUE(Run([&] { return a.state == IWTVRelay::Relaying && b.state == IWTVRelay::Relaying; }));
+    // The slow one proves the password and then reads nothing; its small
+    // window keeps what waits for it on the server's side.
+    RawPeer slow(server->ServingPort(), true);
+    uint8_t kind = 0;
+    std::vector<uint8_t> challenge;
+    ASSERT_TRUE(Run([&] { slow.Pump(); return slow.Next(kind, challenge); }));
+    ChallengeOffer offer;
+    ASSERT_TRUE(ReadChallenge(challenge, offer));
+    ClientCredentials credentials;
+    credentials.SetPassword("pw");
+    String response;
+    ConnectionKeys keys;
+    ASSERT_TRUE(credentials.Answer(offer, response, keys));
+    slow.Send(RawPeer::Frame(StreamControl, AuthRequest(response, 3, 0)));
+    ASSERT_TRUE(Run([&] { return server->ClientCount() == 3; }));
+    ASSERT_TRUE(Run([&] { return server->ClientCount() == 2; }, 20000)) << "dropped";
+    // The two readers saw every frame, in order, and keep receiving.
+    const size_t atDrop = a.shownFrames.size();
+    ASSERT_TRUE(Run([&] { return a.shownFrames.size() >= atDrop + 10 && b.shownFrames.size() >= atDrop + 10; }));
+    for (TestRelay* w : {&a, &b})
+        for (size_t i = 1; i < w->shownFrames.size(); ++i)
+            ASSERT_EQ(w->shownFrames[i - 1].number + 1, w->shownFrames[i].number) << i;
+    // The slow one, reading at last, finds its stream ended.
+    EXPECT_TRUE(Until([&] { slow.in.clear(); }, [&] { return !slow.Pump(); }, 200000));
 }
 } // namespace

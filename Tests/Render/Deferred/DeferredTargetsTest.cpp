@@ -115,6 +115,8 @@ TEST_F(DeferredTargets, TargetsTakeTheModeSizeAndTheirFormats)
         {deferred->colorTarget, 20, 1, 1024, 768},    {deferred->scratchTarget, 20, 1, 1024, 768},
         {deferred->depthStencilTarget, 21, 30, 1024, 768}, {deferred->aoTargets[0], 20, 1, 512, 384},
         {deferred->aoTargets[1], 20, 1, 512, 384},
+        // The view depth a quarter of its size, in the depth's format.
+        {deferred->depthDownTargets[0], 20, 22, 256, 192}, {deferred->depthDownTargets[1], 20, 22, 256, 192},
     };
     for (Want const& w : wants)
     {
@@ -126,7 +128,6 @@ TEST_F(DeferredTargets, TargetsTakeTheModeSizeAndTheirFormats)
     }
     EXPECT_EQ(deferred->specularTarget, deferred->aoDisplayTarget);
     EXPECT_EQ(nullptr, deferred->luminanceChain[0]) << "no luminance targets without bloom";
-    EXPECT_EQ(nullptr, deferred->depthDownTargets[0]);
 }
 
 TEST_F(DeferredTargets, RenderingQualityScalesAndIsClamped)

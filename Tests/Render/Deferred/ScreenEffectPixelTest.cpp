@@ -338,5 +338,158 @@ TEST_P(ScreenEffectPixels, MotionBlurSmearsAlongTheCamerasTurn)
     EXPECT_EQ(inside, kept);
 }
 
+// The sum of the seven symmetric taps of the blurs' Gaussian weights.
+float GaussSum(float amplitude, float sigma)
+{
+    float sum = 0.0f;
+    for (int i = 0; i < 7; ++i)
+        sum += (i ? 2.0f : 1.0f) * std::exp(-float(i * i) / (2.0f * sigma * sigma)) /
+               std::sqrt(2.0f * 3.14159265f * sigma * sigma);
+    return amplitude * sum;
+}
+
+// A byte after each of the 8-bit steps a value goes through.
+int Steps(float v, std::initializer_list<float> scales)
+{
+    int b = int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    for (float k : scales)
+        b = int(std::lround(std::clamp(b * k, 0.0f, 255.0f)));
+    return b;
+}
+
+TEST_P(ScreenEffectPixels, GlowAddsTheBlurredBrightPart)
+{
+    // Threshold 0.25, strength 1, white: a flat frame gains what lies above
+    // the threshold, blurred twice (amplitude 1.075, sigma 4).
+    ScreenEffects& e = view->effects;
+    e.glow[0] = 0.25f;
+    e.glow[1] = 1.0f;
+    Switch(GraphicsDevice::SwitchGlow);
+    const float s = GaussSum(1.075f, 4.0f);
+    for (uint32_t in : {kInput, 0xFF203040u})
+    {
+        const Frame f = Flat(in);
+        for (int shift : {16, 8, 0})
+        {
+            const float c = Ch(in, shift) / 255.0f;
+            const int bright = Steps(std::max(0.0f, c - 0.25f), {s, s});
+            const int want = std::min(255, Ch(in, shift) + bright);
+            EXPECT_NEAR(Ch(f.At(W / 2, H / 2), shift), want, 3) << std::hex << in << " channel " << shift;
+        }
+    }
+}
+
+TEST_P(ScreenEffectPixels, FilmGrainAddsSmallNoiseAroundTheFrame)
+{
+    // Strength 0.03: every channel moves by at most 0.03 · 255, the same
+    // for the three, and the mean stays.
+    ScreenEffects& e = view->effects;
+    e.filmGrain[0] = 8.0f;
+    e.filmGrain[1] = 12.0f;
+    e.filmGrain[2] = 0.03f;
+    Switch(GraphicsDevice::SwitchFilmGrain);
+    const Frame f = Flat(kInput);
+    const int limit = int(std::ceil(0.03f * 255.0f)) + 1;
+    double sum = 0.0;
+    int moved = 0, n = 0;
+    for (int y = 0; y < H; y += 7)
+        for (int x = 0; x < W; x += 7)
+        {
+            const uint32_t c = f.At(x, y);
+            const int d = Ch(c, 16) - Ch(kInput, 16);
+            ASSERT_LE(std::abs(d), limit) << x << "," << y;
+            EXPECT_NEAR(Ch(c, 8) - Ch(kInput, 8), d, 1) << x << "," << y;
+            EXPECT_NEAR(Ch(c, 0) - Ch(kInput, 0), d, 1) << x << "," << y;
+            sum += d;
+            moved += std::abs(d) >= 2;
+            ++n;
+        }
+    EXPECT_NEAR(sum / n, 0.0, 1.0);
+    EXPECT_GT(moved, n / 4);
+}
+
+TEST_P(ScreenEffectPixels, RadialBlurSmearsTowardsItsCentre)
+{
+    Texture* board = Checkerboard(graphics->materials, device, W, H);
+    MaterialInput input;
+    input.Textures[0] = board;
+    auto draw = [&] { GRenderPrimitives->DrawFullScreenQuad(copy, &input, deferred->specularTarget); };
+    Viewport& vp = view->MainViewport;
+    vp.FieldOfView = 90.0f;
+    vp.NearPlane = 0.1f;
+    vp.FarPlane = 100.0f;
+    vp.EyePosition = Vector(0, 0, 0);
+    vp.ViewMatrix.SetLookAt(Vector(0, 0, 0), Vector(0, 0, 1), Vector(0, 1, 0));
+    vp.SetCameraToScreen(1.0f);
+    Switch(0);
+    const Frame plain = Run(draw);
+    ScreenEffects& e = view->effects;
+    e.radialStrength = 1.0f;
+    Switch(GraphicsDevice::SwitchRadialBlur);
+    struct Case
+    {
+        char const* name;
+        Vector centre;
+        bool blurs;
+    };
+    const Case cases[] = {
+        {"centre ahead", Vector(0, 0, 10), true},
+        {"centre behind the camera", Vector(0, 0, -10), false},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        e.radialCentre = c.centre;
+        const Frame f = Run(draw);
+        // Beside the vertical edges left of the centre the taps reach
+        // across into the next square; the middle of the screen stays.
+        int mixed = 0, rows = 0;
+        for (int y = 32; y < H - 32; y += 64)
+        {
+            ++rows;
+            bool m = false;
+            for (int x = 60; x < 64; ++x)
+                if (const int v = Ch(f.At(x, y), 8); v > 20 && v < 220)
+                    m = true;
+            mixed += m;
+        }
+        EXPECT_EQ(c.blurs ? rows : 0, mixed);
+        EXPECT_TRUE(Near(f.At(W / 2 + 1, H / 2 + 1), plain.At(W / 2 + 1, H / 2 + 1), 3));
+    }
+}
+
+TEST_P(ScreenEffectPixels, SimpleDepthOfFieldMixesTowardsTheBlurByDepth)
+{
+    // Focus 0, range 50, strength 1: depth 0 keeps the frame, depth 25 is
+    // half-way to the blurred quarter-size frame, depth 50 and beyond is it.
+    ScreenEffects& e = view->effects;
+    e.simpleDOF[0] = 0.0f;
+    e.simpleDOF[1] = 50.0f;
+    e.simpleDOF[2] = 1.0f;
+    Switch(GraphicsDevice::SwitchSimpleDOF);
+    const float s = GaussSum(1.075f, 3.0f);
+    const float blur[3] = {0.2f, 0.4f, 0.6f};
+    struct Case
+    {
+        float depth, k;
+    };
+    for (Case const c : {Case{0.0f, 0.0f}, Case{25.0f, 0.5f}, Case{50.0f, 1.0f}, Case{90.0f, 1.0f}})
+    {
+        SCOPED_TRACE(c.depth);
+        const Frame f = Run([&] {
+            Fill(deferred->specularTarget, Ch(kInput, 16) / 255.0f, Ch(kInput, 8) / 255.0f, Ch(kInput, 0) / 255.0f);
+            Fill(deferred->frameCopies[2], blur[0], blur[1], blur[2]);
+            Fill(deferred->depthTarget, c.depth, 0, 0);
+        });
+        const int shifts[3] = {16, 8, 0};
+        for (int i = 0; i < 3; ++i)
+        {
+            const float b = Steps(blur[i], {s, s}) / 255.0f;
+            const float want = (Ch(kInput, shifts[i]) / 255.0f) * (1.0f - c.k) + b * c.k;
+            EXPECT_NEAR(Ch(f.At(W / 2, H / 2), shifts[i]), want * 255.0f, 3) << "channel " << shifts[i];
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDevices, ScreenEffectPixels, ::testing::Values(1, 2));
 } // namespace
