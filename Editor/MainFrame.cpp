@@ -398,11 +398,11 @@ void CMainFrame::BuildPanes()
         else
             page = new wxPanel(book, MenuId(p.number));
         page->SetName(wxString::Format("%d", p.number));
-        book->AddPage(page, p.title, false, PaneIcon(p.number));
+        book->AddPage(page, p.title);
     }
     AddPathfindingBar(this, *aui);
-    aui->AddPane(rightGroup, wxAuiPaneInfo().Name("247").Caption("Game Objects").Right().BestSize(210, 140));
-    aui->AddPane(leftGroup, wxAuiPaneInfo().Name("250").Caption("ParticleFX").Left().BestSize(210, 140));
+    aui->AddPane(rightGroup, wxAuiPaneInfo().Name("247").Caption("Game Objects").Right().BestSize(210, 140).Icon(PaneIcon(247)));
+    aui->AddPane(leftGroup, wxAuiPaneInfo().Name("250").Caption("ParticleFX").Left().BestSize(210, 140).Icon(PaneIcon(250)));
     aui->AddPane(bottomGroup, wxAuiPaneInfo().Name("248").Caption("Output").Bottom().BestSize(210, 120));
 }
 
