@@ -20,7 +20,7 @@
 #include "Core/Text/String.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
-#include "Editor/ToolBars.h"
+#include "Editor/ArtImages.h"
 #include "Net/NetworkDevice2.h"
 #include "Platform/Window/MessageBox.h"
 #include "Script/Script.h"

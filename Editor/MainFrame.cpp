@@ -25,8 +25,11 @@
 #include "Editor/EngineViewHost.h"
 #include "Editor/ParticlePanes.h"
 #include "Editor/PropertiesBar.h"
+#include "Editor/SurfaceEditor.h"
 #include "Editor/ToolBars.h"
 #include "Editor/WalkMapDialogs.h"
+#include "Editor/WatchBar.h"
+#include "Editor/WeaponsEditor.h"
 #include "Input/InputSystem.h"
 #include "Physics/PhysicsEngine.h"
 #include "Platform/Input/PlatformInput.h"
@@ -390,16 +393,24 @@ void CMainFrame::BuildPanes()
             // The editors of the left group are taller than their pane:
             // each lives in a pane host and scrolls by dragging.
             auto* host = new CScrolledDialogBar(book, p.title);
-            host->SetInnerDialog(new CScrolledInnerDlg(host->Clip(), wxSize(210, 600)));
+            if (p.number == 33061)
+                host->SetInnerDialog(new CSurfaceEditorDlg(host->Clip(), EngineSurfaceQueries()));
+            else if (p.number == 33005)
+                host->SetInnerDialog(new CWeaponsEditorDlg(host->Clip()));
+            else
+                host->SetInnerDialog(new CScrolledInnerDlg(host->Clip(), wxSize(210, 600)));
             page = host;
         }
         else if (p.number == 244)
             page = CreatePropertiesPage(book);
+        else if (p.number == 252)
+            page = new CWatchBar(book);
         else
             page = new wxPanel(book, MenuId(p.number));
         page->SetName(wxString::Format("%d", p.number));
         book->AddPage(page, p.title);
     }
+    AddEditorNoticeHandler(30, &CSurfaceEditorDlg::Notice);
     AddPathfindingBar(this, *aui);
     aui->AddPane(rightGroup, wxAuiPaneInfo().Name("247").Caption("Game Objects").Right().BestSize(210, 140).Icon(PaneIcon(247)));
     aui->AddPane(leftGroup, wxAuiPaneInfo().Name("250").Caption("ParticleFX").Left().BestSize(210, 140).Icon(PaneIcon(250)));

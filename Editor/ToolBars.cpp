@@ -6,32 +6,14 @@
 #include <wx/aui/auibar.h>
 #include <wx/control.h>
 #include <wx/frame.h>
-#include <wx/image.h>
-#include <wx/imaglist.h>
 #include <wx/toolbar.h>
 
+#include "Editor/ArtImages.h"
 #include "Editor/EditorArt.h"
 #include "Editor/MainFrame.h"
 
 namespace
 {
-wxImage Picture(ArtImage const& art, int x0, int width)
-{
-    wxImage image(width, art.height);
-    unsigned char* out = image.GetData();
-    for (int y = 0; y < art.height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            unsigned char const* in = art.rgb + 3 * (size_t(y) * size_t(art.width) + size_t(x0 + x));
-            unsigned char* to = out + 3 * (size_t(y) * size_t(width) + size_t(x));
-            to[0] = in[0], to[1] = in[1], to[2] = in[2];
-        }
-    image.SetMaskColour(art.maskRed, art.maskGreen, art.maskBlue);
-    return image;
-}
-
-wxBitmap Tile(ArtImage const& art, int index) { return wxBitmap(Picture(art, 16 * index, 16)); }
-
 // The buttons whose commands have no handler yet are shown disabled.
 std::set<int> const kWithoutHandler = {32927, 32964, 32966, 32963, 32807, 32808, 32942, 32943, 32944, 32950,
                                        32945, 32946, 32947, 32948, 32949, 32951, 32953, 32954, 32956, 32957,
@@ -70,7 +52,7 @@ void FillStandardBar(wxToolBar* bar, wxControl* resolutionList)
                 bar->AddControl(resolutionList, t.tip);
         }
         else
-            bar->AddTool(MenuId(t.command), t.tip, Tile(gArtToolBar128, picture++), t.tip,
+            bar->AddTool(MenuId(t.command), t.tip, ArtTile(gArtToolBar128, picture++), t.tip,
                          IsSwitch(t.command) ? wxITEM_CHECK : wxITEM_NORMAL);
     }
     DisableUnhandled(bar);
@@ -87,7 +69,7 @@ void AddPathfindingBar(wxFrame* frame, wxAuiManager& aui)
         if (t.command == 0)
             bar->AddSeparator();
         else if (t.command > 0)
-            bar->AddTool(MenuId(t.command), t.tip, Tile(gArtToolBar129, picture++), t.tip,
+            bar->AddTool(MenuId(t.command), t.tip, ArtTile(gArtToolBar129, picture++), t.tip,
                          IsSwitch(t.command) ? wxITEM_CHECK : wxITEM_NORMAL);
     }
     bar->Realize();
@@ -97,33 +79,3 @@ void AddPathfindingBar(wxFrame* frame, wxAuiManager& aui)
                 wxAuiPaneInfo().Name("Pathfinding Bar").Caption("Pathfinding Bar").ToolbarPane().Top().Row(1).Hide());
 }
 
-wxBitmap PaneIcon(int pane)
-{
-    for (int i = 0; i < gArtPaneCount; ++i)
-        if (gArtPaneNumbers[i] == pane)
-            return Tile(gArtPaneIcons, i);
-    return wxBitmap();
-}
-
-wxImageList* NewTreeImageList()
-{
-    auto* list = new wxImageList(16, 16, true, ArtTreeIconCount);
-    for (int i = 0; i < ArtTreeIconCount; ++i)
-        list->Add(Tile(gArtTreeIcons, i));
-    return list;
-}
-
-wxCursor DragCursor()
-{
-    wxImage image = Picture(gArtCursor174, 0, gArtCursor174.width);
-    image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, gArtCursor174HotX);
-    image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, gArtCursor174HotY);
-    return wxCursor(image);
-}
-
-wxIcon ProgramIcon()
-{
-    wxIcon icon;
-    icon.CopyFromBitmap(wxBitmap(Picture(gArtProgramIcon, 0, gArtProgramIcon.width)));
-    return icon;
-}

@@ -141,6 +141,9 @@ bool D3D9RenderDevice::Init(WindowHandle handle)
 
     Caps |= CAPS_VOLUME_NONPOW2;
     LumenLog.Print("3D Textures NONPOW2 supported!\n");
+    // Projected texture coordinates work with every texture stage: the
+    // stages are sampled by shaders.
+    Caps |= CAPS_PROJECTED_BUMPENV;
 
     bool ok = false;
     if (GetPlatformDesktopMode(desktop))

@@ -5,3 +5,10 @@ DoFile("../Data/LScripts/Game.lua")
 DoFile("../Data/LScripts/Sample/Sample.lua")
 -- The front-end menus: the main menu, the options and the multiplayer page.
 DoFile("../Data/LScripts/Menu/FrontEnd.lua")
+-- The editor's materials, world-mesh entities and weapon templates (only
+-- the editor has the EDITOR library).
+if EDITOR then
+    DoFile("../Data/LScripts/Editor/Surface.lua")
+    DoFile("../Data/LScripts/Editor/EMesh.lua")
+    DoFile("../Data/LScripts/Editor/Weapons.lua")
+end

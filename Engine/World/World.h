@@ -382,6 +382,9 @@ public:
     // generation); WPT.Load sets it.
     bool secondGenerationWaypoints = false;
     float FarClipDistance = 4096.0f;
+    // The level of the water effects (0 off): from 1 the mirrors also show
+    // the particle effects, models and marked meshes near the eye.
+    int32_t WaterFX = 0;
     DynamicArray<String> packageNames; // base names of the ".miw" packages
     uint16_t meshCounter = 0;
     String MapFileName;

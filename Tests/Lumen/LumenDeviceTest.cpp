@@ -19,6 +19,7 @@ TEST_F(LumenDeviceTest, InitReadsClassAndSetModeMakesTheBackBuffer)
 {
     EXPECT_EQ(device->HWClass, HWClassNV40);
     EXPECT_TRUE(device->Caps & CAPS_VOLUME_NONPOW2);
+    EXPECT_TRUE(device->Caps & CAPS_PROJECTED_BUMPENV) << "shaders sample projected coordinates on every stage";
     EXPECT_GT(device->GetTextureMemory(), 0u);
     int w = 0, h = 0;
     device->GetBackBufferSize(&w, &h);

@@ -3,7 +3,7 @@
 -- where it crosses the water.
 Water = {
     Name = "pond_water",
-    Reflected = { "floor", "wall_east", "wall_north", "wall_south", "stair_top", "balcony", "crate_actgrp3" },
+    Reflected = { "floor", "wall_east", "wall_north", "wall_south", "stair_top", "balcony", "crate_actgrp3", "roof_yard_trans" },
 }
 
 function Water:Setup()
@@ -12,20 +12,21 @@ function Water:Setup()
     self.Id = id
     -- mesh, mix, A, XZ scale, wave amplitude and frequency, the horizon
     -- colour, the deep colour, wave speed, colour scale, B, C, flags, (18),
-    -- the two reflection values, three further values, the switch, then
-    -- the four layers' scroll (u, v) and tiling (u, v).
+    -- the two reflection values, the clip offset, the reflection box's half
+    -- size, the distance from which only the list is mirrored, whether the
+    -- sky shows in the mirror, then the four layers' scroll (u, v) and
+    -- tiling (u, v).
     MESH.SetWaterSurface(id, 0, 1, 1, 0.004, 1.0,
         150, 185, 215, 18, 52, 70,
         2.6, 1.0, 1.0, 0, 0, 0,
-        0.25, 0.25, 0.2, 1024, 256, false,
+        0.25, 0.25, 0.2, 1024, 256, true,
         0.05, 0.02, 1, 1,
         -0.03, 0.04, 1.3, 1.3,
         0, 0, 1, 1,
         0, 0, 1, 1)
     MESH.ResetReflectList(id)
     for _, name in ipairs(self.Reflected) do
-        local m = WORLD.FindEntityByName(name)
-        if m and m ~= 0 then MESH.AddReflectMesh(id, m) end
+        MESH.AddReflectMesh(id, name)
     end
 end
 

@@ -76,6 +76,8 @@ shader water_exp_fog_ntu
         texenv [2] = wrap
         map [3] = $detailmap
         texenv [3] = clamp
+        map [4] = $envcubemap
+        texenv [4] = clamp
         fx = water_ntu def ntu
     }
 }
@@ -93,6 +95,8 @@ shader water_linear_fog_ntu
         texenv [2] = wrap
         map [3] = $detailmap
         texenv [3] = clamp
+        map [4] = $envcubemap
+        texenv [4] = clamp
         fx = water_ntu def ntu
     }
 }
@@ -110,6 +114,43 @@ shader water_no_fog_ntu
         texenv [2] = wrap
         map [3] = $detailmap
         texenv [3] = clamp
+        map [4] = $envcubemap
+        texenv [4] = clamp
         fx = water_ntu def ntu
+    }
+}
+
+// The displaced water: the surface's heights lift the mesh in the vertex
+// shader (a vertex-texture stage), or, without vertex textures, only shade
+// it.
+shader gpu_water_rendering
+{
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        alphawrite true
+        map [0] = $colormap
+        texenv [0] = clamp
+        map [257] = $colormap
+        texenv [257] = clamp
+        fx = gpu_water_rendering def ntu
+    }
+}
+
+shader gpu_water_rendering_no_height_map
+{
+    pass
+    {
+        depthtest true
+        depthwrite false
+        cull none
+        blend translucent
+        alphawrite true
+        map [0] = $colormap
+        texenv [0] = clamp
+        fx = gpu_water_rendering_no_height_map def ntu
     }
 }

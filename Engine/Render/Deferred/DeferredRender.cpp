@@ -206,6 +206,18 @@ bool DeferredRender::RenderInitialize()
     // enhancement (the depth target's float format).
     for (Texture*& t : depthDownTargets)
         make(t, 20, 22, std::max(1, w / 4), std::max(1, h / 4));
+    // The mirror pass's targets are not needed for the frame: without them
+    // no reflection is drawn. The reflection starts black.
+    reflectionTarget = CreateTexture(20, 1, width / 4, height / 4, 0);
+    reflectionDepthTarget = CreateTexture(21, 30, width / 4, height / 4, 0);
+    reflectionWorkTarget = CreateTexture(20, 1, width / 4, height / 4, 0);
+    if (reflectionTarget)
+    {
+        device->SetRenderTarget(0, reflectionTarget, 0);
+        device->SetDepthTarget(nullptr);
+        device->SetViewport(0, 0, reflectionTarget->Width, reflectionTarget->Height, 0.0f, 1.0f);
+        device->ClearColor(0);
+    }
     if (bloom)
     {
         int side = 243;
@@ -266,6 +278,9 @@ void DeferredRender::RenderCleanup()
         release(t);
     for (Texture*& t : frameCopies)
         release(t);
+    release(reflectionTarget);
+    release(reflectionDepthTarget);
+    release(reflectionWorkTarget);
     aoDisplayTarget = adaptCurrent = adaptPrevious = nullptr;
     targetDevice = nullptr;
 }

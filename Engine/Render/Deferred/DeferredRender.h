@@ -198,6 +198,13 @@ public:
     Texture* luminanceChain[6] = {};
     // The quarter-size frame copies Q0..Q3 of bloom, glow and depth of field.
     Texture* frameCopies[4] = {};
+    // The mirror pass's targets, a quarter of the frame as the frame
+    // copies are: the reflection the water samples, its depth target, and
+    // the target the reflection's blur goes through. Each may be missing;
+    // the mirror pass is then skipped.
+    Texture* reflectionTarget = nullptr;
+    Texture* reflectionDepthTarget = nullptr;
+    Texture* reflectionWorkTarget = nullptr;
     float rainDirection[3] = {};
     float aoDirections[12][8] = {};
     float maxShadowDistance = 70.0f;

@@ -604,7 +604,7 @@ void SceneRender::OccludeReflection(DynamicArray<WorldMesh*> const& meshes, Plan
         CentreAndHalf(m->WorldBox, c, h);
         PushVisible(m, (c - eye).LengthSquared());
     }
-    if (noDynamic || !world)
+    if (noDynamic || !world || world->WaterFX < 1)
         return;
     const float reach = ((box.max - box.min) * 0.5f).Length();
     for (Entity* e = world->firstEntity; e; e = e->Next)

@@ -113,8 +113,18 @@ void View::RecalcWindowAspect()
     RenderDevice* device = Device();
     if (!device || device->HWClass < 2 || !world)
         return;
-    // The world keeps no reflection textures yet: without one the sizes
-    // stay as they are.
+    GraphicsDevice* g = Graphics();
+    Texture const* reflection = g && g->deferred ? g->deferred->reflectionTarget : nullptr;
+    if (!reflection)
+        return;
+    ReflectionWidth = reflection->Width;
+    ReflectionHeight = reflection->Height;
+    AspectScale[0] = AspectScale[1] = 1.0f;
+    // The window's client size: the frame is drawn into it.
+    int w = 0, h = 0;
+    GetPlatformWindowClientSize(GetActiveWindow(), w, h);
+    WindowWidth = w;
+    WindowHeight = h;
 }
 
 void View::Render(float dt)
@@ -183,8 +193,9 @@ void View::Render(float dt)
             WaterSurfaceManager::GetInstance()->UpdateSurfaces();
         if (!(Flags & FlagFreezeVisibility))
         {
-            // Reflection preparation goes here once the world keeps
-            // reflection textures.
+            // The mirror of the nearest water the last walk found.
+            if (scene && scene->reflectiveCount > 0)
+                PrepareReflectionMap();
             world->TestSwitchZones(MainViewport.EyePosition);
             if (scene)
                 scene->Occlude((Flags & FlagOcclusionCulling) != 0, (Flags & FlagAntiPortalOcclusionOff) != 0);

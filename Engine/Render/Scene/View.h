@@ -130,6 +130,15 @@ public:
     void UpdateMBlurMatrices();
     void RenderPP(float dt);
 
+    // The mirror pass: PrepareReflectionMap picks the nearest reflective
+    // mesh the last walk saw and, when it asks for it, RenderReflection
+    // draws the world mirrored in its plane into the reflection target and
+    // blurs it; RenderReflectedWorld is that pass's drawing (flags with
+    // WorldReflectionPass; 0x8 leaves the sky out).
+    void PrepareReflectionMap();
+    void RenderReflection(uint32_t flags);
+    void RenderReflectedWorld(SceneRender* scene, uint32_t flags);
+
     // Debug overlays of the last visibility walk: the boxes of the visible
     // entities and lights; the zones, portals and anti-portals.
     void RenderBoxes(SceneRender* scene);

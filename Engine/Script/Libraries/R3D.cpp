@@ -33,6 +33,7 @@
 #include "Render/Shadows/EntityShadowRenderer.h"
 #include "Render/Shadows/ShadowSystem.h"
 #include "Render/Materials/MaterialSystem.h"
+#include "World/World.h"
 
 #include <climits>
 #include <cmath>
@@ -224,10 +225,12 @@ int ApplyVideoSettings(lua_State* L)
     SetSwitch(g, GraphicsDevice::SwitchBloom, CfgTruth("Bloom"));
     SetSwitch(g, GraphicsDevice::SwitchWarpEffects, CfgTruth("WarpEffects"));
     SetSwitch(g, GraphicsDevice::SwitchMotionBlur, CfgTruth("MotionBlur"));
-    // The world's water level (Cfg.WaterFX, forced to 0 without the
-    // device's projected-bump capability), the material system's texture
+    // The world's water level: Cfg.WaterFX, forced to 0 without the
+    // device's projected-bump capability. The material system's texture
     // level of detail and the world's settings hook follow here once the
     // world and the material system have them.
+    if (World* world = GEngine->world)
+        world->WaterFX = device && (device->Caps & CAPS_PROJECTED_BUMPENV) ? CfgInt("WaterFX") : 0;
 
     if (device && view)
     {
@@ -433,6 +436,17 @@ int SetParticlesDetail(lua_State* L)
     return 0;
 }
 
+// The world's level of water effects (0 off; from 1 the mirrors also show
+// what moves near the eye).
+int SetWaterQuality(lua_State* L)
+{
+    Script s(L, 0);
+    const int level = s.GetInt(1, 0);
+    if (Graphics() && GEngine->world)
+        GEngine->world->WaterFX = level;
+    return 0;
+}
+
 int SetRenderingQuality(lua_State* L)
 {
     Script s(L, 0);
@@ -463,8 +477,8 @@ int ToggleSuperFast(lua_State*)
     g->RenderSwitches ^= GraphicsDevice::SwitchSuperFast;
     const bool on = (g->RenderSwitches & GraphicsDevice::SwitchSuperFast) != 0;
     g->SetParticlesDetail(on ? 1 : 0);
-    // The world's water level follows the switch (1 on, 0 off) once the
-    // world keeps one.
+    if (World* world = GEngine->world)
+        world->WaterFX = on ? 1 : 0;
     return 0;
 }
 
@@ -706,6 +720,7 @@ luaL_Reg const kR3D[] = {
     {"EnableQueries", EnableQueries},
     {"QueriesEnabled", QueriesEnabled},
     {"SetParticlesDetail", SetParticlesDetail},
+    {"SetWaterQuality", SetWaterQuality},
     {"SetRenderingQuality", SetRenderingQuality},
     {"KeepDecals", KeepDecals},
     {"ToggleSuperFast", ToggleSuperFast},

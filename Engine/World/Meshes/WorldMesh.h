@@ -269,4 +269,8 @@ public:
     void SetupWaterShader();
     TWater const& WaterRecord() const;
     void RenderWater(TWater const& water, RenderDevice* device);
+    // The displaced water: the vertex shader lifts the mesh by the
+    // surface's heights (its material set by SetupWaterShader).
+    void RenderVTFWater(TWater const& water, RenderDevice* device);
+    void CopyWavesToSurface(TWater const& water);
 };

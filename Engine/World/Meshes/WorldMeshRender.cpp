@@ -862,8 +862,10 @@ void WorldMesh::Draw(RenderDevice* device, int passFlagsIn)
             RenderSubmeshes(device, WarpShader, *this);
         }
     }
-    else if ((Flags & (FlagWater | FlagVtfWater)) || noMeshDraw || ownWater)
+    else if ((Flags & FlagWater) || noMeshDraw || ownWater)
         RenderWater(WaterRecord(), device);
+    else if (Flags & FlagVtfWater)
+        RenderVTFWater(WaterRecord(), device);
     else if ((pass & PassForward) && RenderGroup != 1)
     {
         SetMatrix(device, 4, WorldMatrix);

@@ -109,6 +109,8 @@ WaterSurface::~WaterSurface()
                 d->ReleaseResources(RenderResourceStreams, &s, 1);
         d->RemoveObserver(this);
     }
+    if (owner && *owner == this)
+        *owner = nullptr;
 }
 
 void WaterSurface::Recompute()
@@ -360,6 +362,12 @@ void WaterSurfaceManager::DestroyInstance()
         for (Material* m : {instance->physics, instance->tangent, instance->disturb, instance->copy})
             if (m)
                 g->materials->ReleaseMaterial(m, false);
+    // Surfaces still listed (their meshes outlive the level) go with the
+    // manager; their meshes are told.
+    DynamicArray<WaterSurface*> listed = instance->surfaces;
+    instance->surfaces.Clear();
+    for (int i = 0; i < listed.count; ++i)
+        delete listed.data[i];
     delete instance;
     instance = nullptr;
 }

@@ -88,6 +88,8 @@ public:
     DynamicArray<Drop> drops;
     // Steps drawn so far (for the frame's observers and tests).
     int steps = 0;
+    // The owner's pointer to this surface, emptied when the surface goes.
+    WaterSurface** owner = nullptr;
 
 private:
     static constexpr int RingVertices = 200;
@@ -105,6 +107,8 @@ class WaterSurfaceManager
 {
 public:
     static WaterSurfaceManager* GetInstance();
+    // Gives the materials back and deletes the manager with every surface
+    // still listed.
     static void DestroyInstance();
     static bool Exists() { return instance != nullptr; }
 

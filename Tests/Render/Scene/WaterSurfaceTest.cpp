@@ -175,5 +175,22 @@ TEST_P(WaterPixels, ADropRaisesTheCentreAndSpreadsSymmetrically)
     WaterSurfaceManager::GetInstance()->RemoveSurface(s);
 }
 
+TEST_P(WaterPixels, TheManagerTakesTheSurfacesStillListedWithIt)
+{
+    // A mesh that outlives the manager (a package's template) and a surface
+    // no mesh holds: both go with the manager, and the mesh is told.
+    WorldMesh mesh;
+    mesh.SetName(String("pond_water"));
+    mesh.SetupFlags();
+    ASSERT_NE(nullptr, mesh.waterSurface);
+    WaterSurfaceManager::GetInstance()->CreateSurface(32, 0.2f, 0.03f, 2.6f, 0.1f);
+    ASSERT_EQ(2, WaterSurfaceManager::GetInstance()->surfaces.count);
+    WaterSurfaceManager::DestroyInstance();
+    EXPECT_FALSE(WaterSurfaceManager::Exists());
+    EXPECT_EQ(nullptr, mesh.waterSurface) << "the mesh still points at its deleted surface";
+    // A new level's manager starts empty.
+    EXPECT_EQ(0, WaterSurfaceManager::GetInstance()->surfaces.count);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDevices, WaterPixels, ::testing::Values(1, 2));
 } // namespace

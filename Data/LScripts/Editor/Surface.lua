@@ -1,0 +1,244 @@
+-- The surface editor's side of the materials: the material classes and the
+-- descriptions of their editable fields, reading and writing ".mat" files,
+-- and putting a material onto a world mesh's or an actor's submesh.
+--
+-- A ".mat" file is plain text, one field a line, "Name = value":
+--   _Class = NormalMap
+--   Shininess = 8
+--   DoubleSided = false
+--   DiffuseColor = 255 255 255 255
+--   Texture = Levels/wall.tga
+-- Files are read as text, never run.
+
+Color = Color or {}
+Color._Class = "Color"
+function Color:Set(r, g, b, a)
+    self.R, self.G, self.B, self.A = r, g, b, a
+end
+
+local function NewColor(r, g, b, a)
+    local c = {R = r, G = g, B = b, A = a}
+    setmetatable(c, {__index = Color})
+    c._Class = "Color"
+    return c
+end
+
+local function Copy(t)
+    if type(t) ~= "table" then return t end
+    local c = {}
+    for k, v in pairs(t) do c[k] = Copy(v) end
+    return setmetatable(c, getmetatable(t))
+end
+
+if not Clone then Clone = Copy end
+
+CMaterial = CMaterial or {}
+CMaterial._Class = "CMaterial"
+CMaterial.s_Editor = {
+    NormalMap = {
+        Texture = {"BrowseEdit", {"*.tga", "../Data/Textures/"}, "The colour map"},
+        NormalMap = {"BrowseEdit", {"*.tga", "../Data/Textures/"}, "The normal map"},
+        Shininess = {"SliderEdit", {"%0.2f", 0, 64, 0.5}, "The specular power"},
+        Bumpiness = {"SliderEdit", {"%0.2f", 0, 4, 0.05}},
+        DoubleSided = {"ComboBox", "Drawn from both sides"},
+    },
+    Simple = {
+        Texture = {"BrowseEdit", {"*.tga", "../Data/Textures/"}, "The colour map"},
+        DoubleSided = {"ComboBox"},
+    },
+}
+
+NormalMap = {_Class = "NormalMap", Texture = "", NormalMap = "", Shininess = 8, Bumpiness = 1,
+             DoubleSided = false, DiffuseColor = NewColor(255, 255, 255, 255)}
+Simple = {_Class = "Simple", Texture = "", DoubleSided = false, DiffuseColor = NewColor(255, 255, 255, 255)}
+SE_ToLoadMaterialType = {"NormalMap", "Simple"}
+
+local MaterialRoot = "../Data/Scripts/Materials/"
+
+-- A material path names a file of one category: "Category/Name" or
+-- "Category/Name.mat", nothing above the materials folder.
+local function MaterialFile(path)
+    if type(path) ~= "string" or path == "" or string.find(path, "..", 1, true)
+       or string.find(path, "^[/\\]") or string.find(path, "[%c]") then
+        return nil
+    end
+    if not string.find(path, "%.mat$") then path = path .. ".mat" end
+    return MaterialRoot .. path
+end
+
+-- Reads a ".mat" file into a new material of its class; nil, reason when
+-- it cannot be read.
+function SE_ReadMaterial(file)
+    local f = io.open(file, "r")
+    if not f then return nil, "cannot open " .. file end
+    local fields = {}
+    for line in f:lines() do
+        local key, value = string.match(line, "^%s*([%w_]+)%s*=%s*(.-)%s*$")
+        if key then fields[key] = value end
+    end
+    f:close()
+    local class = fields._Class and CMaterial.s_Editor[fields._Class] and _G[fields._Class]
+    if type(class) ~= "table" then return nil, "unknown material class in " .. file end
+    local m = Copy(class)
+    for key, text in pairs(fields) do
+        local current = m[key]
+        if type(current) == "number" then
+            m[key] = tonumber(text) or current
+        elseif type(current) == "boolean" then
+            m[key] = (text == "true")
+        elseif type(current) == "table" and current._Class == "Color" then
+            local r, g, b, a = string.match(text, "^(%d+)%s+(%d+)%s+(%d+)%s*(%d*)$")
+            if r then current:Set(tonumber(r), tonumber(g), tonumber(b), tonumber(a) or 255) end
+        elseif type(current) == "string" then
+            m[key] = text
+        end
+    end
+    return m
+end
+
+local function WriteMaterial(m, file)
+    if type(m) ~= "table" or not m._Class then return nil, "no material" end
+    local lines = {"_Class = " .. m._Class}
+    local keys = {}
+    for k, v in pairs(m) do
+        if type(k) == "string" and k ~= "_Class" then table.insert(keys, k) end
+    end
+    table.sort(keys)
+    for _, k in ipairs(keys) do
+        local v = m[k]
+        if type(v) == "table" and v._Class == "Color" then
+            table.insert(lines, string.format("%s = %d %d %d %d", k, v.R or 0, v.G or 0, v.B or 0, v.A or 255))
+        elseif type(v) == "number" or type(v) == "boolean" then
+            table.insert(lines, k .. " = " .. tostring(v))
+        elseif type(v) == "string" and not string.find(v, "[\r\n]") then
+            table.insert(lines, k .. " = " .. v)
+        end
+    end
+    -- Written beside the file first, so that a failed write keeps the old one.
+    local temp = file .. ".tmp"
+    local f = io.open(temp, "w")
+    if not f then return nil, "cannot write " .. file end
+    local ok = f:write(table.concat(lines, "\n") .. "\n")
+    f:close()
+    if not ok then os.remove(temp) return nil, "cannot write " .. file end
+    local moved, why = os.rename(temp, file)
+    if not moved then os.remove(temp) return nil, why or ("cannot replace " .. file) end
+    return true
+end
+
+-- What each submesh was given: submesh name (or "" for all) -> "Category/Name.mat".
+SE_SubmeshMaterials = {}
+
+function SE_ClearSubmeshMaterialTable()
+    SE_SubmeshMaterials = {}
+end
+
+function SE_Load(path)
+    local file = MaterialFile(path)
+    if not file then return nil end
+    return (SE_ReadMaterial(file))
+end
+
+function SE_LoadMaterial(path, submesh)
+    local m = SE_Load(path)
+    if m and submesh then
+        local name = string.find(path, "%.mat$") and path or (path .. ".mat")
+        if submesh == "" then
+            for k in pairs(SE_SubmeshMaterials) do SE_SubmeshMaterials[k] = name end
+            SE_SubmeshMaterials[""] = name
+        else
+            SE_SubmeshMaterials[submesh] = name
+        end
+    end
+    return m
+end
+
+function SE_SaveMaterial(m, path)
+    local file = MaterialFile(path)
+    if not file then return nil, "not a material of the materials folder: " .. tostring(path) end
+    return WriteMaterial(m, file)
+end
+
+-- The path comes from the save dialog: only a file inside the materials
+-- folder is written.
+function SE_SaveMaterialAs(m, path)
+    if type(path) ~= "string" then return nil, "no file name" end
+    local s, e = string.find(string.lower(path), "data/scripts/materials/", 1, true)
+    if not s then return nil, "not inside the materials folder: " .. path end
+    return SE_SaveMaterial(m, string.sub(path, e + 1))
+end
+
+-- The material methods: remember which material each submesh of the
+-- object uses.
+function CMaterial:ChangeMaterial(obj, index)
+    if type(obj) ~= "table" then return end
+    obj._SEMaterials = obj._SEMaterials or {}
+    obj._SEMaterials[index or "all"] = self
+end
+
+function CMaterial:Apply(obj, submesh)
+    if type(obj) ~= "table" then return end
+    obj._SEApplied = {material = self, submesh = submesh}
+end
+
+function CMaterial:ApplyToMesh(obj, path, submesh)
+    if type(obj) ~= "table" or type(path) ~= "string" then return end
+    obj.Materials = obj.Materials or {}
+    obj.Materials[tostring(submesh)] = path .. ".mat"
+    if type(EdEntity) == "table" and EdEntity ~= obj then
+        EdEntity.Materials = EdEntity.Materials or {}
+        EdEntity.Materials[tostring(submesh)] = path .. ".mat"
+    end
+end
+
+function CMaterial:ApplyToSkin(obj, path, submesh)
+    if type(obj) ~= "table" or type(obj.Skin) ~= "string" or type(Templates) ~= "table" then return end
+    local skin = Templates[obj.Skin .. ".CSkin"]
+    if type(skin) ~= "table" then return end
+    skin.Materials = skin.Materials or {}
+    if submesh then
+        skin.Materials[submesh] = path .. ".mat"
+    else
+        for k in pairs(skin.Materials) do skin.Materials[k] = path .. ".mat" end
+    end
+end
+
+for _, class in ipairs({NormalMap, Simple}) do
+    setmetatable(class, {__index = CMaterial})
+end
+
+-- Writes a table of submesh materials as "submesh = Category/Name.mat"
+-- lines, through a file beside the target.
+local function WriteMaterialTable(materials, file)
+    local keys = {}
+    for k, v in pairs(materials or {}) do
+        if type(v) == "string" and not string.find(tostring(k) .. v, "[\r\n=]") then table.insert(keys, tostring(k)) end
+    end
+    table.sort(keys)
+    local temp = file .. ".tmp"
+    local f = io.open(temp, "w")
+    if not f then return nil, "cannot write " .. file end
+    for _, k in ipairs(keys) do f:write(k, " = ", materials[k] or materials[tonumber(k)], "\n") end
+    f:close()
+    local moved, why = os.rename(temp, file)
+    if not moved then os.remove(temp) return nil, why end
+    return true
+end
+
+-- The skin's submesh materials, beside the skin's template.
+function SE_SaveSkin(skin)
+    if type(skin) ~= "string" or skin == "" or string.find(skin, "..", 1, true) or string.find(skin, "^[/\\]")
+       or type(Templates) ~= "table" or type(Templates[skin .. ".CSkin"]) ~= "table" then
+        return nil, "no skin template " .. tostring(skin)
+    end
+    return WriteMaterialTable(Templates[skin .. ".CSkin"].Materials,
+                              "../Data/LScripts/Templates/" .. skin .. ".CSkin.materials")
+end
+
+-- The selected world mesh's submesh materials, beside its entity file.
+function SE_SaveMesh()
+    if type(EdEntity) ~= "table" or type(EdEntity._File) ~= "string" then
+        return nil, "no world mesh entity is being edited"
+    end
+    return WriteMaterialTable(EdEntity.Materials, EdEntity._File .. ".materials")
+end

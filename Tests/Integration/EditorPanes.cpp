@@ -1,0 +1,365 @@
+// The editor's content panes on real windows (needs a display: run under
+// xvfb-run): the surface editor fills its submesh grid from the selected
+// object, tells its two grids' notices apart, writes typed material values
+// back and moves the trackbars only for the user; the watch sheet's roots
+// and expansion; the level chooser's list and package message; the weapons
+// editor's Update before and after a weapon is chosen.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/textctrl.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <wx/listctrl.h>
+#include <wx/propgrid/propgrid.h>
+#include <wx/slider.h>
+
+#include "Editor/Editor.h"
+#include "Editor/LoadLevelDlg.h"
+#include "Editor/SurfaceEditor.h"
+#include "Editor/WatchBar.h"
+#include "Editor/WeaponsEditor.h"
+#include "Platform/Files/PlatformFiles.h"
+#include "Script/Script.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+// What the panes send to the application: recorded here.
+namespace
+{
+std::vector<std::string> gOutput, gBoxes;
+}
+void RouteLogText(char const* text) { gOutput.push_back(text ? text : ""); }
+int EditorMessageBox(char const* text, char const* caption, unsigned)
+{
+    gBoxes.push_back(std::string(caption) + ": " + text);
+    return 6; // yes
+}
+
+namespace
+{
+class PanesTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char const* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            return;
+        static int argc = 1;
+        static char name[] = "EditorPanesTests";
+        static char* argv[] = {name, nullptr};
+        wxApp::SetInstance(new wxApp);
+        started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    }
+
+    void SetUp() override
+    {
+        if (!started)
+            GTEST_SKIP() << "no display";
+        namespace fs = std::filesystem;
+        root = fs::temp_directory_path() / ("editor-panes-" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "Bin");
+        before = fs::current_path();
+        fs::current_path(root / "Bin");
+        Write("Data/Scripts/Materials/Default/Wall.mat", "_Class = NormalMap\nShininess = 12\nTexture = w.tga\n");
+        Write("Data/Scripts/Materials/Metal/Steel.mat", "_Class = NormalMap\nShininess = 32\nDoubleSided = true\n");
+        PlatformFlushListingCache();
+        ASSERT_TRUE(GScript.Init());
+        GScript.DoFile(GH_SOURCE_DIR "/Data/LScripts/Editor/Surface.lua", true);
+        Lua(R"(
+Calls = {}
+local function record(what) table.insert(Calls, what) end
+Editor = {SelObj = {SetAnimTime = function(self, a, t) record(string.format('SetAnimTime %s %g', a, t)) end}}
+Main = {_Class = 'EMesh', _Entity = 7, Materials = {['2'] = 'Metal/Steel.mat'},
+        LitSubMesh = function(self, i) record('Lit ' .. tostring(i)) end}
+EdEntity = {Materials = {['0'] = 'Default/Wall.mat', ['2'] = 'Metal/Steel.mat'}}
+Hero = {_Class = 'CActor', _Entity = 9, Skin = 'hero', s_SubClass = {Animations = {run = {}}},
+        LitSubMesh = function(self, s) record('Lit ' .. s) end}
+Templates = {['hero.CSkin'] = {Materials = {body = 'Default/Wall.mat'}}}
+)");
+        gOutput.clear();
+        gBoxes.clear();
+        frame = new wxFrame(nullptr, wxID_ANY, "panes", wxDefaultPosition, wxSize(300, 900));
+        loop = new wxGUIEventLoop;
+        activator = new wxEventLoopActivator(loop);
+    }
+
+    void TearDown() override
+    {
+        if (!started)
+            return;
+        frame->Destroy();
+        wxTheApp->ProcessPendingEvents();
+        delete activator;
+        delete loop;
+        GScript.Release();
+        std::filesystem::current_path(before);
+        std::filesystem::remove_all(root);
+    }
+
+    void Write(std::string const& path, std::string const& text)
+    {
+        std::filesystem::create_directories((root / path).parent_path());
+        std::ofstream(root / path) << text;
+    }
+    std::string Read(std::string const& path)
+    {
+        std::ifstream in(root / path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void Lua(char const* text) { GScript.DoBuffer(text, "test"); }
+    std::string Eval(std::string const& e)
+    {
+        Lua(("__r = tostring(" + e + ")").c_str());
+        ScriptObject r = GScript.Globals()["__r"];
+        return r.IsString() ? r.GetString() : "";
+    }
+    std::vector<std::string> Calls()
+    {
+        std::vector<std::string> calls;
+        for (int i = 1; GScript.Globals()["Calls"][i].IsString(); ++i)
+            calls.emplace_back(GScript.Globals()["Calls"][i].GetString());
+        Lua("Calls = {}");
+        return calls;
+    }
+    static SurfaceQueries Queries()
+    {
+        SurfaceQueries q;
+        q.meshSubmeshes = [](int entity, std::vector<std::string>& names) {
+            names = {"stone", "wood", "glass"};
+            return entity == 7;
+        };
+        q.modelSubmeshes = [](int entity, std::vector<std::string>& names) {
+            names = {"head", "body"};
+            return entity == 9;
+        };
+        q.animationTime = [](int, std::string const&, double& total) {
+            total = 2;
+            return true;
+        };
+        return q;
+    }
+    // The grid's items below its one category: caption=value.
+    static std::vector<std::string> Items(wxPropertyGrid* grid)
+    {
+        std::vector<std::string> items;
+        for (wxPropertyGridIterator it = grid->GetIterator(wxPG_ITERATE_PROPERTIES); !it.AtEnd(); ++it)
+            items.push_back((*it)->GetLabel().ToStdString() + "=" + (*it)->GetValueAsString().ToStdString());
+        return items;
+    }
+    static void Send(wxPropertyGrid* grid, wxEventType type, wxPGProperty* item)
+    {
+        wxPropertyGridEvent e(type, grid->GetId());
+        e.SetEventObject(grid);
+        e.SetProperty(item);
+        grid->GetEventHandler()->ProcessEvent(e);
+    }
+
+    static inline bool started = false;
+    std::filesystem::path root, before;
+    wxFrame* frame = nullptr;
+    wxGUIEventLoop* loop = nullptr;
+    wxEventLoopActivator* activator = nullptr;
+};
+
+TEST_F(PanesTest, SelectingAWorldMeshFillsTheSubmeshGridToItsLastSubmesh)
+{
+    auto* pane = new CSurfaceEditorDlg(frame, Queries());
+    frame->Show();
+    CSurfaceEditorDlg::Notice(EditorNotice::SelectObject, "Main");
+    EXPECT_EQ(Items(pane->SubmeshGrid()),
+              (std::vector<std::string>{"0=Default/Wall.mat", "1=", "2=Metal/Steel.mat"}));
+    EXPECT_EQ((*pane->SubmeshGrid()->GetIterator(wxPG_ITERATE_CATEGORIES))->GetLabel(), "Main");
+
+    // Choosing the last submesh lights it by number and loads its material.
+    Calls();
+    Send(pane->SubmeshGrid(), wxEVT_PG_SELECTED, pane->SubmeshGrid()->GetProperty("2"));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"Lit 2", "Lit 2"}));
+    EXPECT_EQ(Eval("SE_CurrentMaterial.Shininess"), "32");
+    EXPECT_EQ(Eval("Main._SEApplied.submesh"), "2");
+    ASSERT_NE(pane->MaterialGrid()->GetProperty("Shininess"), nullptr);
+
+    // A change notice of the submesh grid (the object is named like the
+    // material grid's category) writes nothing into the material.
+    Send(pane->SubmeshGrid(), wxEVT_PG_CHANGED, pane->SubmeshGrid()->GetProperty("2"));
+    EXPECT_EQ(Eval("SE_CurrentMaterial.Shininess"), "32");
+    EXPECT_TRUE(Calls().empty());
+
+    // A value typed into the material grid reaches the material and the mesh.
+    pane->MaterialGrid()->ChangePropertyValue("Shininess", 40.0);
+    EXPECT_EQ(Eval("SE_CurrentMaterial.Shininess"), "40");
+    EXPECT_EQ(Eval("Main._SEMaterials[2] == SE_CurrentMaterial"), "true");
+
+    // Saving says what the scripts said: saved, or why not.
+    wxCommandEvent save(wxEVT_BUTTON, 1258);
+    gOutput.clear();
+    pane->GetEventHandler()->ProcessEvent(save);
+    EXPECT_EQ(gOutput, (std::vector<std::string>{"Surface Editor: File saved: Metal/Steel.mat\n"}));
+    EXPECT_NE(Read("Data/Scripts/Materials/Metal/Steel.mat").find("Shininess = 40"), std::string::npos);
+    Lua("SE_SaveMaterial = function() return nil, 'read-only' end");
+    gOutput.clear();
+    pane->GetEventHandler()->ProcessEvent(save);
+    EXPECT_EQ(gOutput, (std::vector<std::string>{"Surface Editor: Cannot save Metal/Steel.mat: read-only\n"}));
+
+    CSurfaceEditorDlg::Notice(EditorNotice::DeselectObject, "Main");
+    EXPECT_TRUE(Items(pane->SubmeshGrid()).empty());
+    EXPECT_TRUE(Items(pane->MaterialGrid()).empty());
+    EXPECT_EQ(Eval("next(SE_SubmeshMaterials)"), "nil");
+}
+
+TEST_F(PanesTest, AnActorsSubmeshesAreNamedAndTheTrackbarsWriteOnlyOnTheUsersScroll)
+{
+    auto* pane = new CSurfaceEditorDlg(frame, Queries());
+    frame->Show();
+    CSurfaceEditorDlg::Notice(EditorNotice::SelectObject, "Hero");
+    EXPECT_EQ(Items(pane->SubmeshGrid()), (std::vector<std::string>{"head=", "body=Default/Wall.mat"}));
+    Send(pane->SubmeshGrid(), wxEVT_PG_SELECTED, pane->SubmeshGrid()->GetProperty("body"));
+    EXPECT_EQ(Eval("SE_CurrentMaterial.Shininess"), "12");
+
+    // The slider row: selecting it shows a trackbar that writes nothing
+    // until the user moves it.
+    wxPropertyGrid* grid = pane->MaterialGrid();
+    wxPGProperty* shininess = grid->GetProperty("Shininess");
+    ASSERT_NE(shininess, nullptr);
+    grid->SelectProperty(shininess);
+    wxTheApp->ProcessPendingEvents();
+    loop->DispatchTimeout(50);
+    auto* slider = dynamic_cast<wxSlider*>(grid->GetEditorControlSecondary());
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->GetMin(), 0);
+    EXPECT_EQ(slider->GetMax(), 128); // 64 / 0.5
+    slider->SetValue(60);
+    frame->Refresh();
+    frame->Update();
+    EXPECT_EQ(Eval("SE_CurrentMaterial.Shininess"), "12");
+    wxCommandEvent scroll(wxEVT_SLIDER, slider->GetId());
+    scroll.SetEventObject(slider);
+    scroll.SetInt(60);
+    slider->GetEventHandler()->ProcessEvent(scroll);
+    EXPECT_EQ(Eval("SE_CurrentMaterial.Shininess"), "30");
+
+    // The animation trackbar: set by the pane, nothing; scrolled, the time.
+    Calls();
+    auto* track = dynamic_cast<wxSlider*>(pane->FindWindow(1295));
+    ASSERT_NE(track, nullptr);
+    track->SetValue(25);
+    EXPECT_TRUE(Calls().empty());
+    wxCommandEvent drag(wxEVT_SLIDER, 1295);
+    drag.SetEventObject(track);
+    track->GetEventHandler()->ProcessEvent(drag);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetAnimTime  0.25"}));
+}
+
+TEST_F(PanesTest, WatchRootsAndATableWithoutClassOrName)
+{
+    auto* watch = new CWatchBar(frame);
+    frame->Show();
+    wxTreeListCtrl* main = watch->Sheet(0);
+    std::vector<std::string> roots;
+    for (wxTreeListItem i = main->GetFirstChild(main->GetRootItem()); i.IsOk(); i = main->GetNextSibling(i))
+        roots.push_back(main->GetItemText(i, 0).ToStdString() + " " + main->GetItemText(i, 1).ToStdString());
+    EXPECT_EQ(roots, (std::vector<std::string>{"EntityToObject {...}", "Game {...}", "GObjects {Collection}",
+                                               "Lev {CLevel}", "Player {CActor}"}));
+    Lua("Lev = {_Class = 'CLevel', _Name = 'Yard', Parts = {{}, {_Name = 'b'}}}");
+    wxTreeListItem lev = main->GetFirstChild(main->GetRootItem());
+    while (main->GetItemText(lev, 0) != "Lev")
+        lev = main->GetNextSibling(lev);
+    watch->ExpandItem(main, lev);
+    std::vector<std::string> children;
+    for (wxTreeListItem i = main->GetFirstChild(lev); i.IsOk(); i = main->GetNextSibling(i))
+        children.push_back(main->GetItemText(i, 0).ToStdString() + " " + main->GetItemText(i, 1).ToStdString());
+    EXPECT_EQ(children,
+              (std::vector<std::string>{"Parts {...-...}", "_Class \"CLevel\"", "_Name \"Yard\""}));
+    // Expanding the numbered children reads them by number.
+    watch->ExpandItem(main, main->GetFirstChild(lev));
+    wxTreeListItem second = main->GetNextSibling(main->GetFirstChild(main->GetFirstChild(lev)));
+    ASSERT_TRUE(second.IsOk());
+    EXPECT_EQ(main->GetItemText(second, 1), "{...-b}");
+    // No player: the item keeps no children.
+    wxTreeListItem player = lev;
+    while (main->GetItemText(player, 0) != "Player")
+        player = main->GetNextSibling(player);
+    watch->ExpandItem(main, player);
+    EXPECT_FALSE(main->GetFirstChild(player).IsOk());
+}
+
+TEST_F(PanesTest, TheLevelChooserListsLevelsAndSaysSuccessOnlyForAWrittenPackage)
+{
+    Write("Data/Levels/Yard/Yard.CLevel", "o.Map = 'yard.mpk'\n");
+    Write("Data/Levels/_Trash_/x", "");
+    Write("Data/Maps/yard.mpk", "m");
+    Lua("CLevel = {} EMesh = {} function DoFile(f) local c = loadfile(f) if c then c() end end");
+    PlatformFlushListingCache();
+    CLoadLevelDlg dialog(frame);
+    auto* list = dynamic_cast<wxListCtrl*>(dialog.FindWindow(1001));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(0), "Yard");
+    list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    wxCommandEvent create(wxEVT_BUTTON, 1180);
+    dialog.GetEventHandler()->ProcessEvent(create);
+    EXPECT_EQ(gBoxes, (std::vector<std::string>{"Create IWM: Successful!"}));
+    EXPECT_TRUE(std::filesystem::exists(root / "Data/Yard.iwm"));
+    // Written again with the pack writer gone: no package, no success.
+    Lua("FS.CreatePack = function() end");
+    dialog.GetEventHandler()->ProcessEvent(create);
+    ASSERT_EQ(gBoxes.size(), 2u);
+    EXPECT_NE(gBoxes[1], "Create IWM: Successful!");
+}
+TEST_F(PanesTest, TheWeaponsEditorSendsNothingBeforeAChoiceAndOnlyPositionAngleAndZoomOffAfter)
+{
+    Write("Data/LScripts/Templates/Weapons/Gun.CWeapon", "{}");
+    PlatformFlushListingCache();
+    Lua(R"(
+local function Vec(name) return {X = 0, Y = 0, Z = 0, Set = function(self, x, y, z)
+    table.insert(Calls, string.format('%s %g %g %g', name, x, y, z)) end} end
+Player = {Weapons = {[2] = {[3] = setmetatable({Pos = Vec('Pos'), Ang = Vec('Ang'), OrgPos = Vec('OrgPos'),
+                                              OrgAng = Vec('OrgAng')},
+    {__index = {Zoom = false}, __newindex = function(t, k, v) table.insert(Calls, k .. ' = ' .. tostring(v)) end})}},
+          EnabledWeapons = {[2] = {}}, GetCurWeapon = function() end}
+Templates = {['Gun.CWeapon'] = {SlotIndex = 2, PosInSlot = 3}}
+Game = {}
+)");
+    auto* pane = new CWeaponsEditorDlg(frame);
+    frame->Show();
+    auto* weapons = dynamic_cast<wxComboBox*>(pane->FindWindow(1218));
+    ASSERT_NE(weapons, nullptr);
+    ASSERT_EQ(weapons->GetCount(), 1u);
+    EXPECT_EQ(weapons->GetString(0), "Gun");
+    EXPECT_FALSE(pane->FindWindow(1224)->IsEnabled()); // zoom off: the zoom fields wait
+    wxCommandEvent update(wxEVT_BUTTON, 1231);
+    Calls();
+    pane->GetEventHandler()->ProcessEvent(update);
+    EXPECT_TRUE(Calls().empty());
+
+    weapons->SetSelection(0);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, 1218);
+    chosen.SetEventObject(weapons);
+    weapons->GetEventHandler()->ProcessEvent(chosen);
+    EXPECT_EQ(Eval("Game.WeaponsEditor"), "true");
+    EXPECT_EQ(pane->params.slot, 2);
+    Calls();
+    // A typed position waits for Update.
+    dynamic_cast<wxTextCtrl*>(pane->FindWindow(1121))->SetValue("0.5");
+    EXPECT_TRUE(Calls().empty());
+    pane->GetEventHandler()->ProcessEvent(update);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"OrgPos 0.5 0 0", "OrgAng 0 0 0", "Pos 0.5 0 0", "Ang 0 0 0",
+                                                 "Zoom = false"}));
+}
+} // namespace
