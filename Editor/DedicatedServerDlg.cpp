@@ -15,7 +15,7 @@
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
-#include <wx/spinctrl.h>
+#include <wx/spinbutt.h>
 #include <wx/stattext.h>
 #include <wx/stc/stc.h>
 #include <wx/textctrl.h>
@@ -26,6 +26,7 @@
 #include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
+#include "Editor/ServerFields.h"
 #include "Platform/Window/MessageBox.h"
 #include "Script/DataPresence.h"
 #include "Script/Script.h"
@@ -109,9 +110,68 @@ void ProtectConfigFile()
         chmod(Editor().configFile.c_str(), 0600);
 }
 
-wxSpinCtrl* Spin(wxWindow* parent, int id, int lo, int hi)
+// The folders of the optional map pack: the scripts' list OptionalMapPack,
+// the one the menus' server map table reads (none without it).
+bool InOptionalMapPack(std::string const& folder)
 {
-    return new wxSpinCtrl(parent, id, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, lo, hi, lo);
+    const ScriptObject list = GScript.Globals()["OptionalMapPack"];
+    if (!list.IsTable())
+        return false;
+    for (int i = 1; i <= list.GetCount(); ++i)
+    {
+        const ScriptObject entry = list[i];
+        if (entry.IsString() && LowerText(entry.GetString()) == LowerText(folder))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// A whole-number field with its spinner: the arrows step the number by one
+// within the spinner's range; typed text stays as typed until the page's
+// values are taken, when it is checked against the field's limits.
+class CNumberField : public wxPanel
+{
+public:
+    CNumberField(wxWindow* parent, int id, long spinLo, long spinHi, long checkLo, long checkHi)
+        : wxPanel(parent), lo(spinLo), hi(spinHi), checkLo(checkLo), checkHi(checkHi)
+    {
+        text = new wxTextCtrl(this, id, "0", wxDefaultPosition, wxSize(80, -1));
+        auto* spin = new wxSpinButton(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+        spin->SetRange(-1, 1);
+        spin->SetValue(0);
+        auto step = [this, spin](int by) {
+            SetValue(ServerFields::Step(text->GetValue().utf8_string(), by, lo, hi));
+            spin->SetValue(0);
+        };
+        spin->Bind(wxEVT_SPIN_UP, [step](wxSpinEvent&) { step(1); });
+        spin->Bind(wxEVT_SPIN_DOWN, [step](wxSpinEvent&) { step(-1); });
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(text, 1, wxEXPAND);
+        row->Add(spin, 0, wxEXPAND);
+        SetSizer(row);
+    }
+    void SetValue(long v) { text->SetValue(wxString::Format("%ld", v)); }
+    bool Enable(bool enable = true) override
+    {
+        text->Enable(enable);
+        return wxPanel::Enable(enable);
+    }
+    // The field's value; "" or the refusal.
+    std::string Take(long& value) const { return ServerFields::CheckInteger(text->GetValue().utf8_string(), checkLo, checkHi, value); }
+    wxTextCtrl* Text() const { return text; }
+
+private:
+    wxTextCtrl* text;
+    long lo, hi, checkLo, checkHi;
+};
+
+namespace
+{
+constexpr long kAnyInt = 2147483647L;
+CNumberField* Spin(wxWindow* parent, int id, long lo, long hi)
+{
+    return new CNumberField(parent, id, lo, hi, lo, hi);
 }
 } // namespace
 
@@ -155,10 +215,11 @@ CDedicatedServerDlg::CDedicatedServerDlg()
         grid->Add(new wxStaticText(server, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
         grid->Add(control, 1, wxEXPAND);
     };
+    // The texts are not cut to their length while shown: a longer one from
+    // the configuration is refused when the values are taken, not saved
+    // back shortened.
     name = new wxTextCtrl(server, 1192);
-    name->SetMaxLength(15);
     password = new wxTextCtrl(server, 1060, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
-    password->SetMaxLength(15);
     maxPlayers = Spin(server, 1193, 1, 16);
     maxSpectators = Spin(server, 1194, 0, 8);
     port = Spin(server, 1048, 1, 65535);
@@ -232,7 +293,10 @@ CDedicatedServerDlg::CDedicatedServerDlg()
             }
             else
             {
-                v.control = Spin(p, wxID_ANY, 0, v.max >= 0 ? v.max : 100000);
+                // Rule spinners never go below 0; the respawn times have
+                // their limits.
+                v.control = new CNumberField(p, wxID_ANY, 0, v.max >= 0 ? v.max : kAnyInt,
+                                             v.max >= 0 ? 0 : -kAnyInt, v.max >= 0 ? v.max : kAnyInt);
                 g->Add(new wxStaticText(p, wxID_ANY, v.key));
                 g->Add(v.control);
             }
@@ -274,7 +338,12 @@ CDedicatedServerDlg::CDedicatedServerDlg()
 
     startButton = new wxButton(root, 1191, "Start");
     auto* exit = new wxButton(root, wxID_CANCEL, "Exit");
+    // The script-command prompt, hidden as the dialog's template has it.
+    auto* lua = new wxButton(root, 1192, "LUA");
+    lua->Hide();
+    lua->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RunScriptPrompt(); });
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(lua);
     buttons->Add(startButton);
     buttons->Add(exit, 0, wxLEFT, 8);
     auto* all = new wxBoxSizer(wxVERTICAL);
@@ -314,8 +383,8 @@ void CDedicatedServerDlg::LoadPages()
 {
     name->SetValue(wxString::FromUTF8(CfgText("ServerName").c_str()));
     password->SetValue(wxString::FromUTF8(CfgText("ServerPassword").c_str()));
-    maxPlayers->SetValue(int(CfgNumber("MaxPlayers")));
-    maxSpectators->SetValue(int(CfgNumber("MaxSpectators")));
+    maxPlayers->SetValue(long(CfgNumber("MaxPlayers")));
+    maxSpectators->SetValue(long(CfgNumber("MaxSpectators")));
     const int p = int(CfgNumber("ServerPort"));
     port->SetValue(p > 0 ? p : 3455);
     defaultPort->SetValue(p == 3455);
@@ -323,7 +392,7 @@ void CDedicatedServerDlg::LoadPages()
     (CfgBool("PublicServer") ? publicMode : localMode)->SetValue(true);
     if (!IsIWInstalled())
         publicMode->Enable(false);
-    frameRate->SetValue(int(CfgNumber("ServerFPS")));
+    frameRate->SetValue(long(CfgNumber("ServerFPS")));
     (CfgBool("LimitServerFPS") ? limitRate : defaultRate)->SetValue(true);
     frameRate->Enable(limitRate->GetValue());
     interfaces->Clear();
@@ -333,7 +402,7 @@ void CDedicatedServerDlg::LoadPages()
         interfaces->SetSelection(0);
     for (Value& v : rules)
         v.isBool ? static_cast<wxCheckBox*>(v.control)->SetValue(CfgBool(v.key))
-                 : static_cast<wxSpinCtrl*>(v.control)->SetValue(int(CfgNumber(v.key)));
+                 : static_cast<CNumberField*>(v.control)->SetValue(long(CfgNumber(v.key)));
     FillMaps(true);
     for (Value& v : voting)
         static_cast<wxCheckBox*>(v.control)->SetValue(CfgBool(v.key));
@@ -357,8 +426,9 @@ void CDedicatedServerDlg::FillMaps(bool readMode)
     DynamicArray<String> found;
     GFileMan.FindFiles("../Data/Levels/DMVyx_*.*", found, 4);
     GFileMan.FindFiles(m == 3 ? "../Data/Levels/CTA_*.*" : "../Data/Levels/DM_*.*", found, 4);
+    const bool installed = IsIWInstalled();
     for (int i = 0; i < found.Size(); ++i)
-        if (found[i].AsChar()[0] != '_')
+        if (found[i].AsChar()[0] != '_' && (installed || !InOptionalMapPack(found[i].AsChar())))
             available->Append(wxString::FromUTF8(found[i].AsChar()));
     GFileManager::ClearFiles(found);
     const ScriptObject list = GScript.Globals()["Cfg"][kModeKeys[m]];
@@ -391,17 +461,57 @@ void CDedicatedServerDlg::MoveMap(bool toServer)
     from->Delete(at);
 }
 
+bool CDedicatedServerDlg::TakeValues()
+{
+    // The platform's data validation: the first refused field gets the
+    // message and the focus, on its page; nothing is taken.
+    auto refuse = [this](int pageIndex, wxWindow* field, std::string const& message) {
+        tabs->SetSelection(size_t(pageIndex));
+        EditorMessageBox(message.c_str(), "KilnEditor", MessageBoxOk | MessageBoxIconWarning);
+        field->SetFocus();
+        return false;
+    };
+    std::string why;
+    if (!(why = ServerFields::CheckLength(name->GetValue().utf8_string(), 15)).empty())
+        return refuse(0, name, why);
+    if (!(why = ServerFields::CheckLength(password->GetValue().utf8_string(), 15)).empty())
+        return refuse(0, password, why);
+    struct Number
+    {
+        int page;
+        CNumberField* field;
+        long* into;
+    };
+    std::vector<Number> numbers = {{0, maxPlayers, &values.maxPlayers},
+                                   {0, maxSpectators, &values.maxSpectators},
+                                   {0, port, &values.port}};
+    // A field the user cannot change is not checked.
+    if (frameRate->IsEnabled())
+        numbers.push_back({0, frameRate, &values.frameRate});
+    else
+        values.frameRate = 0;
+    values.rules.assign(rules.size(), 0);
+    for (std::size_t i = 0; i < rules.size(); ++i)
+        if (!rules[i].isBool)
+            numbers.push_back({2, static_cast<CNumberField*>(rules[i].control), &values.rules[i]});
+    for (Number const& n : numbers)
+        if (!(why = n.field->Take(*n.into)).empty())
+            return refuse(n.page, n.field->Text(), why);
+    return true;
+}
+
 bool CDedicatedServerDlg::SavePages()
 {
-    if (!GScript.Initialized())
+    if (!GScript.Initialized() || !TakeValues())
         return false;
     SetCfgText("ServerName", name->GetValue().utf8_string());
     SetCfgText("ServerPassword", password->GetValue().utf8_string());
-    SetCfgNumber("MaxPlayers", maxPlayers->GetValue());
-    SetCfgNumber("MaxSpectators", maxSpectators->GetValue());
-    SetCfgNumber("ServerPort", port->GetValue());
+    SetCfgNumber("MaxPlayers", double(values.maxPlayers));
+    SetCfgNumber("MaxSpectators", double(values.maxSpectators));
+    SetCfgNumber("ServerPort", double(values.port));
     SetCfgBool("PublicServer", !localMode->GetValue());
-    SetCfgNumber("ServerFPS", frameRate->GetValue());
+    if (frameRate->IsEnabled())
+        SetCfgNumber("ServerFPS", double(values.frameRate));
     if (defaultRate->GetValue())
     {
         SetCfgBool("LimitServerFPS", false);
@@ -409,9 +519,9 @@ bool CDedicatedServerDlg::SavePages()
     }
     else
         SetCfgBool("LimitServerFPS", true);
-    for (Value& v : rules)
-        v.isBool ? SetCfgBool(v.key, static_cast<wxCheckBox*>(v.control)->GetValue())
-                 : SetCfgNumber(v.key, static_cast<wxSpinCtrl*>(v.control)->GetValue());
+    for (std::size_t i = 0; i < rules.size(); ++i)
+        rules[i].isBool ? SetCfgBool(rules[i].key, static_cast<wxCheckBox*>(rules[i].control)->GetValue())
+                        : SetCfgNumber(rules[i].key, double(values.rules[i]));
     const int m = mode->GetSelection() == wxNOT_FOUND ? 0 : mode->GetSelection();
     const std::vector<std::string> names = Items(onServer);
     SetCfgList(kModeKeys[m], names);
@@ -425,6 +535,8 @@ bool CDedicatedServerDlg::SavePages()
 
 void CDedicatedServerDlg::StartStop()
 {
+    if (!TakeValues())
+        return;
     if (running)
     {
         if (GEngine && GScript.Initialized() && GEngine->world)
@@ -440,7 +552,8 @@ void CDedicatedServerDlg::StartStop()
         EditorMessageBox("Please select a map!", "", MessageBoxOk);
         return;
     }
-    SavePages();
+    if (!SavePages())
+        return;
     GScript.DoString("Cfg:Save()");
     ProtectConfigFile();
 
@@ -452,7 +565,7 @@ void CDedicatedServerDlg::StartStop()
     GFileManager::ClearFiles(found);
     EditorText::ServerStart start;
     start.firstMap = onServer->GetString(0).utf8_string();
-    start.port = port->GetValue();
+    start.port = int(values.port);
     start.local = localMode->GetValue();
     start.networkInterface = interfaces->GetStringSelection().utf8_string();
     std::string commandLine, why;
@@ -503,9 +616,10 @@ void CDedicatedServerDlg::StartStop()
 
 void CDedicatedServerDlg::OnExit(wxCloseEvent& event)
 {
-    if (GScript.Initialized())
+    // A refused field keeps the configuration as it was; the window still
+    // closes.
+    if (GScript.Initialized() && SavePages())
     {
-        SavePages();
         GScript.DoString("Cfg:Save()");
         ProtectConfigFile();
     }
@@ -531,4 +645,18 @@ void CDedicatedServerDlg::SetConsoleInput(std::string const& text)
     consoleInput->SetValue(wxString::FromUTF8(text.c_str()));
     consoleInput->SetInsertionPointEnd();
     consoleInput->ShowPosition(consoleInput->GetLastPosition());
+}
+
+void CDedicatedServerDlg::RunScriptPrompt()
+{
+    // A console by design: what is typed runs as script.
+    static CSetValueDlg* prompt = nullptr;
+    if (!prompt)
+        prompt = new CSetValueDlg(this, "LUA Script Command:");
+    if (prompt->ShowModal() == wxID_OK && GEngine)
+    {
+        GEngine->ResetTimer();
+        GScript.DoString("%s", prompt->value.c_str());
+        GEngine->ResetTimer();
+    }
 }

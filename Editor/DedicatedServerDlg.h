@@ -17,7 +17,7 @@ class wxChoice;
 class wxListBox;
 class wxNotebook;
 class wxRadioButton;
-class wxSpinCtrl;
+class CNumberField;
 class wxTextCtrl;
 class CProfilerDlg;
 
@@ -37,23 +37,32 @@ public:
 
 private:
     void LoadPages();
+    // The Server and Rules pages' values, checked; false after the
+    // refusal of the first bad field.
+    bool TakeValues();
     bool SavePages();
+    void RunScriptPrompt();
     void FillMaps(bool readMode);
     void MoveMap(bool toServer);
     void OnExit(wxCloseEvent& event);
     void OnConsoleEnter(wxCommandEvent& event);
 
     bool running = false;
+    struct Taken
+    {
+        long maxPlayers = 1, maxSpectators = 0, port = 0, frameRate = 0;
+        std::vector<long> rules;
+    } values;
     wxNotebook* tabs = nullptr;
     wxButton* startButton = nullptr;
     // Server page.
     wxTextCtrl* name = nullptr;
     wxTextCtrl* password = nullptr;
-    wxSpinCtrl* maxPlayers = nullptr;
-    wxSpinCtrl* maxSpectators = nullptr;
-    wxSpinCtrl* port = nullptr;
+    CNumberField* maxPlayers = nullptr;
+    CNumberField* maxSpectators = nullptr;
+    CNumberField* port = nullptr;
     wxCheckBox* defaultPort = nullptr;
-    wxSpinCtrl* frameRate = nullptr;
+    CNumberField* frameRate = nullptr;
     wxRadioButton* publicMode = nullptr;
     wxRadioButton* localMode = nullptr;
     wxRadioButton* defaultRate = nullptr;

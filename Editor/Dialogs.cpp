@@ -20,6 +20,7 @@
 #include "Core/Text/String.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
+#include "Editor/ArtImages.h"
 #include "Net/NetworkDevice2.h"
 #include "Platform/Window/MessageBox.h"
 #include "Script/Script.h"
@@ -398,7 +399,7 @@ CScrolledInnerDlg::CScrolledInnerDlg(wxWindow* clip, wxSize size) : wxPanel(clip
         CaptureMouse();
         dragging = true;
         start = ClientToScreen(e.GetPosition());
-        SetCursor(wxCursor(wxCURSOR_SIZENS));
+        SetCursor(DragCursor());
     });
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
         if (!dragging || !e.LeftIsDown())

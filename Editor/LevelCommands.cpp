@@ -337,7 +337,7 @@ bool WalkMapCommand(CMainFrame& frame, int id)
     }
     if (!w)
         return id == 32939 || id == 141 || id == 138 || id == 160 || id == 158 || id == 159 || id == 32807 ||
-               id == 32808 || id == 139 || id == 32815 || id == 32814 || id == 32818 || id == 32936 || id == 161 ||
+               id == 32808 || id == 139 || id == 32815 || id == 32814 || id == 32936 || id == 161 ||
                id == 162 || id == 140 || id == 144 || id == 164 || id == 166 || id == 163 || (id >= 32942 && id <= 32960);
     Pathfinder& p1 = w->pathfinder;
     Pathfinder2& p2 = w->pathfinder2;
@@ -387,17 +387,7 @@ bool WalkMapCommand(CMainFrame& frame, int id)
         if (W)
             second ? p2.Selected_Copy(Vector(0.5f, 0, 0)) : p1.CopySelected();
         return true;
-    case 32818:
-        if (!W)
-            return true;
-        if (second)
-        {
-            if (AskNumber(frame, id, "Enter Displacement Threshold", "Threshold", 0.3, value))
-                p2.Selected_RemoveConnectionsCollidingWithGeometry(value);
-        }
-        else
-            p1.RemoveConnectionsCollidingWithGeometryInSelected();
-        return true;
+    // 32818 is the walk-map prompts' (WalkMapDialogs.cpp).
     case 32936:
         if (W && !second)
             p1.MoveSelectedToZoneTheyreIn();

@@ -22,11 +22,14 @@
 #include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
+#include "Editor/EngineViewHost.h"
 #include "Editor/LevelCommands.h"
 #include "Editor/ObjectTrees.h"
 #include "Editor/ParticlePanes.h"
 #include "Editor/PropertiesBar.h"
 #include "Editor/SurfaceEditor.h"
+#include "Editor/ToolBars.h"
+#include "Editor/WalkMapDialogs.h"
 #include "Editor/WatchBar.h"
 #include "Editor/WeaponsEditor.h"
 #include "Input/InputSystem.h"
@@ -126,7 +129,7 @@ public:
         Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
     }
 
-    ~CChildFrame() override { SetForeignWindowHost("GHRender3D", nullptr); }
+    ~CChildFrame() override { EngineViewHost().Forget(this); }
 
     static wxGLAttributes Attributes()
     {
@@ -227,6 +230,7 @@ constexpr char const* kResolutions[] = {"640x480",   "800x600",   "1024x768",  "
                                         "1280x768",  "1280x1024", "1600x1200", "2048x1536"};
 constexpr int kResolutionList = 32926 - 30000;
 constexpr int kShowParticleFX = 33100; // the thin button at the left edge
+constexpr int kShowPathfindingBar = 33101;
 } // namespace
 
 CMainFrame::CMainFrame()
@@ -234,6 +238,7 @@ CMainFrame::CMainFrame()
 {
     EnableSplashScreen(true);
     ShowSplashScreen(-1, this);
+    SetIcon(ProgramIcon());
     CreateStatusBar(4);
     BuildMenus();
     BuildPanes();
@@ -276,7 +281,7 @@ void CMainFrame::BuildMenus()
     level->Append(MenuId(32823), "Start Level (F5)");
     level->Append(MenuId(32824), "Pause Level (F6)");
     level->Append(185, "Script C&ommand (Ctrl+L)");
-    level->Append(MenuId(32826), "New View");
+    level->Append(MenuId(32826), "&New View");
     bar->Append(level, "&Level");
 
     auto* walk = new wxMenu;
@@ -284,6 +289,7 @@ void CMainFrame::BuildMenus()
     walk->Append(157, "Connect/Disconnect Selected Waypoints in Distance ...");
     walk->Append(MenuId(32817), "Select/Unselect Floors Higher or Lower then ...");
     walk->Append(MenuId(32819), "Generate Way Points from Floors");
+    walk->Append(MenuId(32818), "Remove Connections Coliding with Geometry in Selected Waypoints");
     walk->AppendCheckItem(131, "Show or hide way points");
     walk->AppendCheckItem(MenuId(32798), "Show or hide floors");
     walk->AppendCheckItem(135, "If selected, new waypoints are shown");
@@ -314,6 +320,7 @@ void CMainFrame::BuildMenus()
     view->Append(MenuId(32771), "Switch to Fullscreen");
     view->Append(MenuId(32962), "Reload Textures");
     view->Append(MenuId(32968), "File System Monitor");
+    view->AppendCheckItem(MenuId(kShowPathfindingBar), "Pathfinding Bar");
     bar->Append(view, "&View");
 
     auto* edit = new wxMenu;
@@ -333,12 +340,13 @@ void CMainFrame::BuildMenus()
     SetMenuBar(bar);
 
     // The standard tool bar with its resolution list.
-    wxToolBar* tools = CreateToolBar(wxTB_HORIZONTAL | wxTB_TEXT | wxTB_NOICONS, 128);
+    wxToolBar* tools = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT, 128);
     resolutions = new wxChoice(tools, kResolutionList);
     for (char const* r : kResolutions)
         resolutions->Append(r);
-    tools->AddControl(resolutions, "Resolution");
-    tools->AddTool(MenuId(kShowParticleFX), "ParticleFX", wxNullBitmap, "Show the ParticleFX group");
+    tools->AddTool(MenuId(kShowParticleFX), "ParticleFX", PaneIcon(250), "Show the ParticleFX group");
+    tools->AddSeparator();
+    FillStandardBar(tools, resolutions);
     tools->Realize();
     resolutions->Bind(wxEVT_CHOICE, &CMainFrame::OnResolution, this);
 }
@@ -349,6 +357,12 @@ void CMainFrame::BuildPanes()
                               wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS);
     firstChild = new CChildFrame(views);
     views->AddPage(firstChild, "View 1", true);
+    views->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this](wxAuiNotebookEvent& e) {
+        if (e.GetSelection() >= 0)
+            if (auto* view = dynamic_cast<CChildFrame*>(views->GetPage(size_t(e.GetSelection()))))
+                EngineViewHost().SetActive(view);
+        e.Skip();
+    });
     aui->AddPane(views, wxAuiPaneInfo().Name("views").CenterPane());
 
     const long bookStyle = wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS;
@@ -402,8 +416,9 @@ void CMainFrame::BuildPanes()
         book->AddPage(page, p.title);
     }
     AddEditorNoticeHandler(30, &CSurfaceEditorDlg::Notice);
-    aui->AddPane(rightGroup, wxAuiPaneInfo().Name("247").Caption("Game Objects").Right().BestSize(210, 140));
-    aui->AddPane(leftGroup, wxAuiPaneInfo().Name("250").Caption("ParticleFX").Left().BestSize(210, 140));
+    AddPathfindingBar(this, *aui);
+    aui->AddPane(rightGroup, wxAuiPaneInfo().Name("247").Caption("Game Objects").Right().BestSize(210, 140).Icon(PaneIcon(247)));
+    aui->AddPane(leftGroup, wxAuiPaneInfo().Name("250").Caption("ParticleFX").Left().BestSize(210, 140).Icon(PaneIcon(250)));
     aui->AddPane(bottomGroup, wxAuiPaneInfo().Name("248").Caption("Output").Bottom().BestSize(210, 120));
 }
 
@@ -529,7 +544,19 @@ void CMainFrame::LoadStoredSwitches()
 
 bool CMainFrame::HasActiveChild() const { return views && views->GetPageCount() > 0; }
 
-void CMainFrame::PrepareEngineView() { SetForeignWindowHost("GHRender3D", firstChild); }
+void CMainFrame::PrepareEngineView()
+{
+    EngineViewHost().SetActive(firstChild);
+    SetForeignWindowHost("GHRender3D", &EngineViewHost());
+}
+
+// Another engine view: the engine draws into the view whose tab is chosen.
+void CMainFrame::NewView()
+{
+    auto* view = new CChildFrame(views);
+    views->AddPage(view, wxString::Format("View %d", int(views->GetPageCount()) + 1), true);
+    EngineViewHost().SetActive(view);
+}
 
 void CMainFrame::SelectResolutionFromCfg()
 {
@@ -637,11 +664,6 @@ void CMainFrame::EditMode(bool& flag, char const* format, bool asNumber)
         GScript.DoString(format, flag ? "true" : "false");
 }
 
-void CMainFrame::NavigationMissing()
-{
-    AppendToOutputPane("navigation is not built yet\n");
-}
-
 void CMainFrame::RunCommand(int id)
 {
     if (RunLevelCommand(*this, id))
@@ -662,12 +684,13 @@ void CMainFrame::RunCommand(int id)
     case 32822:
     case 32929: RunSaveLevelDialog(this); return;
     case 185: RunScriptCommandDialog(this); return;
-    case 32826: AppendToOutputPane("Only one engine view is built yet\n"); return;
+    case 32826: NewView(); return;
     // Walk maps and floors.
     case 142:
     case 157:
     case 32817:
-    case 32819: NavigationMissing(); return;
+    case 32818:
+    case 32819: RunWalkMapPromptCommand(this, id); return;
     case 131:
         EditMode(waypointsShown, "Editor:OnMsg('OnEnableWPEdit',%d)", true);
         if (View* v = CurrentView())
@@ -734,6 +757,13 @@ void CMainFrame::RunCommand(int id)
     case 33009: AppendToOutputPane("GlossMasks: the renderer keeps no gloss-mask switch yet\n"); return;
     case 32771: ApplyVideoSettingsFromCfg(true); return;
     case 32968: ShowFileSystemMonitor(this); return;
+    case kShowPathfindingBar:
+    {
+        wxAuiPaneInfo& pane = aui->GetPane("Pathfinding Bar");
+        pane.Show(!pane.IsShown());
+        aui->Update();
+        return;
+    }
     case kShowParticleFX:
     {
         wxAuiPaneInfo& pane = aui->GetPane("250");
@@ -798,6 +828,7 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event)
     case 32967: event.Check(editAcoustics); break;
     case 107: event.Check(groupsEnabled); break;
     case 33029: event.Check(barriers); break;
+    case kShowPathfindingBar: event.Check(aui->GetPane("Pathfinding Bar").IsShown()); break;
     default: event.Skip(); break;
     }
 }

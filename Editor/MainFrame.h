@@ -67,7 +67,7 @@ private:
     void OnEditorMessage(wxThreadEvent& event);
     void ToggleViewFlag(int bit);
     void EditMode(bool& flag, char const* format, bool asNumber);
-    void NavigationMissing();
+    void NewView();
 
     std::unique_ptr<wxAuiManager> aui;
     wxAuiNotebook* views = nullptr;   // the child views

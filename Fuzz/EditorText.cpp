@@ -1,7 +1,9 @@
 // The level editor's text rules read outside text: script-error messages
 // (the script editor is started from them), range labels of number fields
-// and the command line.
+// and the command line; the server front end's field checks read values
+// from the configuration file.
 #include "Editor/EditorText.h"
+#include "Editor/ServerFields.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const int mode = data[0] % 3;
+    const int mode = data[0] % 4;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     if (mode == 0)
     {
@@ -42,6 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         float v = 0;
         EditorText::ReadNumberField(label, v);
         if (v != v)
+            __builtin_trap();
+    }
+    else if (mode == 3)
+    {
+        // A refusal or a value inside the limits; a step stays inside the
+        // spinner's range.
+        const long lo = long(int8_t(data[0])) - 64, hi = lo + long(size % 700);
+        long v = lo - 1;
+        const std::string why = ServerFields::CheckInteger(text, lo, hi, v);
+        if (why.empty() && (v < lo || v > hi))
+            __builtin_trap();
+        for (long step : {-1L, 1L})
+        {
+            const long next = ServerFields::Step(text, step, lo, hi);
+            if (next < lo || next > hi)
+                __builtin_trap();
+        }
+        if (ServerFields::CheckLength(text, 15).empty() != (text.size() <= 15))
             __builtin_trap();
     }
     else

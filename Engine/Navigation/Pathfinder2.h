@@ -245,6 +245,18 @@ public:
     void Render(int waypoints, int floors);
     void Select_OnSelectedFloors(bool flag);
     void SelectedFloors_AddGrid(float step);
+    // The floor selection of the editor's commands, on `floors`: the floor
+    // under the rectangle's top left corner (every floor without one), the
+    // floors below or above an area, and the removal of the selected ones.
+    void FloorSelection(const Viewport& viewport, const NavRect* rect, bool flag)
+    {
+        floors.SelectInRect(&viewport, rect, flag);
+    }
+    void Select_FloorsOfAreaLowerHigherThan(bool select, bool lower, float threshold)
+    {
+        floors.SelectByArea(select, lower, threshold);
+    }
+    void SelectedFloors_Remove() { floors.RemoveSelected(); }
 
     bool showDisabledSets = true;
     std::vector<Waypoint2> waypoints;

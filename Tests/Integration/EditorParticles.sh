@@ -112,7 +112,7 @@ done
 [ -n "$FRAME" ] || { fail "no main frame"; exit 1; }
 xdotool windowsize "$FRAME" 1024 2150
 until_pixel 300 2100 '[ "$r$g$b" != 000 ]' || fail "the frame did not grow"
-click 175 45
+click 21 45 # the ParticleFX button, first on the standard bar
 until_pixel 100 300 '[ "$r$g$b" != 000 ]' || { fail "the particle panes did not show"; exit 1; }
 
 # ---------------------------------------------------------------- Emitter pane

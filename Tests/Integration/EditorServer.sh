@@ -88,6 +88,17 @@ for _ in $(seq 1 300); do grep -q "Please select a map!" "$TREE/err2" && break; 
 check_contains "no map" "$(cat "$TREE/err2")" ": Please select a map!"
 kill "$EDITOR_PID"; wait "$EDITOR_PID" 2>/dev/null; EDITOR_PID=
 
+# A value outside its field's limits: the field's message, nothing served
+# and the configuration left as it was.
+printf 'ServerPort = %s\nPublicServer = false\nMaxPlayers = 40\n' "$PORT" >"$TREE/Bin/config.ini"
+(cd "$TREE/Bin" && exec ./KilnEditor -dedicated -start) >"$TREE/out4" 2>"$TREE/err4" &
+EDITOR_PID=$!
+for _ in $(seq 1 300); do grep -q "Please enter an integer" "$TREE/err4" && break; sleep 0.1; done
+check_contains "a value out of range" "$(cat "$TREE/err4")" ": Please enter an integer between 1 and 16."
+kill "$EDITOR_PID"; wait "$EDITOR_PID" 2>/dev/null; EDITOR_PID=
+case "$(cat "$TREE/out4")" in *Serving*) fail "a refused value still started the server" ;; *) echo "ok: a refused value starts nothing" ;; esac
+check_contains "the refused value stays in the file" "$(cat "$TREE/Bin/config.ini")" "MaxPlayers = 40"
+
 # The port taken by another program: the start is reported and the front
 # end stays stopped.
 python3 -c 'import socket,sys,time; s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind(("0.0.0.0",int(sys.argv[1]))); open(sys.argv[2],"w").close(); time.sleep(60)' "$PORT" "$TREE/bound" &

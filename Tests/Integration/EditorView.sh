@@ -29,7 +29,7 @@ start_virtual_display 441 490 1024x768
 cat > "$TREE/Data/LScripts/Loader.lua" <<LUA
 DoFile("../Data/LScripts/Game.lua")
 io.stdout:setvbuf("line")
-local step, wait, lastKey = 0, 0, {}
+local step, wait, lastKey, newViewFrames = 0, 0, {}, 0
 local function mark(name)
     local f = io.open("$TREE/" .. name)
     if f then f:close() return true end
@@ -70,6 +70,12 @@ function Game_GC()
             local k = INP.Key(code)
             if k ~= (lastKey[code] or 0) then print("KEY " .. code .. " " .. k) lastKey[code] = k end
         end
+        if mark("newview") then
+            -- The sun again, for the new view to show it.
+            if newViewFrames == 0 then WORLD.SetDirLight(0, 0, -1, 0, 0xFFFFFFFF, 1.0) end
+            newViewFrames = newViewFrames + 1
+            if newViewFrames == 10 then print("NEWVIEW") end
+        end
         if mark("bye") then
             print("BYE")
             Exit()
@@ -107,6 +113,10 @@ wait_for_out "KEYS" || fail "the key phase did not start"
 if command -v xdotool >/dev/null; then
     FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
     [ -n "$FRAME" ] && xdotool windowfocus --sync "$FRAME"
+    # The frame carries the program's icon, 32 x 32.
+    if command -v xprop >/dev/null && [ -n "$FRAME" ]; then
+        check_contains "program icon" "$(xprop -id "$FRAME" _NET_WM_ICON 2>/dev/null | head -c 200)" "Icon (32 x 32)"
+    fi
     xdotool mousemove 400 300 click 1
     key_until_out a "KEY 65 1" || fail "a key typed into the view did not reach the engine"
     # "Disable Audio" from the View menu, by its mnemonic.
@@ -114,6 +124,12 @@ if command -v xdotool >/dev/null; then
     xdotool key a
     # Keys are taken in order: once B reaches the engine the menu is done.
     key_until_out b "KEY 66 1" || fail "the view did not get keys back after the menu"
+    # "New View" from the Level menu: the engine draws into the new view.
+    xdotool key alt+l
+    xdotool key n
+    touch "$TREE/newview"
+    wait_for_out "NEWVIEW" || fail "no frames after the new view"
+    import -window root "$TREE/newview.png"
 else
     echo "skipped: xdotool missing for the key check"
 fi
@@ -130,6 +146,20 @@ DARK=$(mean "$TREE/dark.png" $VIEW)
 echo "view brightness lit $LIT dark $DARK"
 awk -v l="$LIT" -v d="$DARK" 'BEGIN { exit !(l > d + 0.15) }' && echo "ok: the view shows the lit level" ||
     fail "the view does not show the lit level (lit $LIT, dark $DARK)"
+# The two tool bars below the menu show their coloured pictures (the
+# frame's grey alone has no colour).
+TOOLS_COLOUR=$(convert "$TREE/lit.png" -crop 700x50+0+30 +repage -colorspace HSL -channel G -separate +channel \
+    -format '%[fx:mean]' info:)
+awk -v c="$TOOLS_COLOUR" 'BEGIN { exit !(c > 0.05) }' && echo "ok: the tool bars show their pictures" ||
+    fail "the tool bars show no pictures (colour $TOOLS_COLOUR)"
+if [ -e "$TREE/newview.png" ]; then
+    # The second view's tab, then the lit level in it.
+    NEW=$(mean "$TREE/newview.png" $VIEW)
+    TABS=$(dark_share "$TREE/newview.png" 120x14+76+77)
+    echo "new view brightness $NEW, ink beside the first tab $TABS"
+    awk -v n="$NEW" -v d="$DARK" -v t="$TABS" 'BEGIN { exit !(n > d + 0.15 && t > 0.01) }' &&
+        echo "ok: the new view shows the lit level" || fail "the new view (brightness $NEW, tab ink $TABS)"
+fi
 BEFORE=$(dark_share "$TREE/dark.png" $OUTPUT)
 AFTER=$(dark_share "$TREE/text.png" $OUTPUT)
 echo "output pane ink before $BEFORE after $AFTER"

@@ -1003,7 +1003,7 @@ void DeferredRender::RenderPostProcessPass(FPostProcess* post, Texture* source, 
     GRenderPrimitives->DrawFullScreenQuad(Find("compose_hdr"), &input, destination);
 }
 
-void DeferredRender::Present(Texture* image, uint32_t fadeColor)
+void DeferredRender::Present(Texture* image, uint32_t fadeColor, Viewport const* viewport)
 {
     RenderDevice* device = Device();
     if (!device || !image || !GRenderPrimitives)
@@ -1011,6 +1011,11 @@ void DeferredRender::Present(Texture* image, uint32_t fadeColor)
     device->RestoreDefaultTargets();
     int w = 0, h = 0;
     device->GetBackBufferSize(&w, &h);
+    if (viewport && viewport->FullWidth > 0 && viewport->FullHeight > 0)
+    {
+        w = viewport->FullWidth < w || w <= 0 ? viewport->FullWidth : w;
+        h = viewport->FullHeight < h || h <= 0 ? viewport->FullHeight : h;
+    }
     device->SetViewport(0, 0, w, h, 0.0f, 1.0f);
     MaterialInput input;
     input.Textures[0] = image;

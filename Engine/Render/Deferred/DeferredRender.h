@@ -162,9 +162,14 @@ public:
     // asked, then "compose_hdr" of the frame and its plain bloom. Without a
     // post-process object the bloom term is black.
     void RenderPostProcessPass(FPostProcess* post, Texture* source, Texture* destination);
-    // Draws the image over the whole back buffer, modulated by the fade
-    // colour (ARGB).
-    void Present(Texture* image, uint32_t fadeColor);
+    // Draws the image over the view's window, modulated by the fade colour
+    // (ARGB): over the viewport's full width and height from the top left
+    // of the back buffer (the whole back buffer without a viewport). The
+    // back buffer can be larger than the window (the first device in the
+    // editor keeps the desktop's size and presents each window's client
+    // rectangle of it); the image, drawn over the whole of its target, is
+    // then scaled down into that rectangle.
+    void Present(Texture* image, uint32_t fadeColor, Viewport const* viewport = nullptr);
 
     // Whether the fog asks for a fog pass at all (a linear fog of no width,
     // an exponential fog of no density or a far plane of 1 or less draw no

@@ -123,7 +123,7 @@ void View::RenderPP(float)
     {
         device->RestoreDefaultTargets();
         FadeColor = 0xFFFFFFFFu;
-        deferred->Present(deferred->diffuseTarget, FadeColor);
+        deferred->Present(deferred->diffuseTarget, FadeColor, &MainViewport);
         return;
     }
     Texture* image = deferred->specularTarget;
@@ -247,5 +247,5 @@ void View::RenderPP(float)
     // 13, 14. The image over the window, modulated by the fade colour.
     FadeColor = e.FadeColor();
     device->RestoreDefaultTargets();
-    deferred->Present(image, FadeColor);
+    deferred->Present(image, FadeColor, &MainViewport);
 }
