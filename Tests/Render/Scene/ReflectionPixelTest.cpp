@@ -262,6 +262,31 @@ TEST_P(ReflectionPass, TheWaterMirrorsItsListedMeshesWhereTheMirrorPutsThem)
     }
 }
 
+TEST_P(ReflectionPass, AMirroredMeshIsLitByTheSunAsItIsInTheFrame)
+{
+    // No ambient; one white sun shining straight down onto the red box,
+    // whose vertex normals all point up: every face takes the sun fully.
+    // The mirror shows its image whole (reflection value 1), so the front
+    // face in the mirror should be about as bright as the face itself.
+    Environment& env = world.defaultEnvironment;
+    env.ambient = Color(0xFF000000u);
+    env.dirLights[0].SetDirection(Vector(0, -1, 0));
+    env.dirLights[0].color = Color(0xFFFFFFFFu);
+    env.dirLights[0].intensity = 1.0f;
+    world.blender.Reset();
+    water->water->value[18] = 1.0f;
+    water->water->reflectList.Add(red);
+    const Frame f = Frame2();
+    const auto face = OnScreen(Vector(0, 2, 3.0f));
+    const auto image = OnScreen(Vector(0, -2, 3.0f));
+    const int direct = Channel(f.At(face.first, face.second), 16);
+    const int mirrored = Channel(f.At(image.first, image.second), 16);
+    EXPECT_GT(direct, 60) << "the sun lights the face";
+    EXPECT_GT(mirrored, direct * 3 / 4) << "the mirror image is lit as the face (" << mirrored << " against "
+                                        << direct << ")";
+    EXPECT_LT(mirrored, direct * 5 / 4 + 10) << direct;
+}
+
 TEST_P(ReflectionPass, AWaterMeshDeletedAfterTheWalkIsNotReadByTheNextFrame)
 {
     // The walk of one frame records the water; a script deletes it before
