@@ -189,4 +189,21 @@ TEST_F(ClassScripts, SubmeshMaterialsAreReappliedWholeFirstThenInSubmeshOrder)
     EXPECT_EQ(Changes("n = Marker:ApplySurface()"), "");
     EXPECT_EQ(Eval("return n"), "0");
 }
+
+TEST_F(ClassScripts, ThePlayerIsArmedFromTheWeaponTemplatesWhenPlayStarts)
+{
+    // Both weapon templates of the data tree are among the templates.
+    EXPECT_EQ(Eval("return Templates['Pistol.CWeapon'].SlotIndex .. Templates['Rifle.CWeapon'].SlotIndex"), "12");
+    // A template without a slot is passed over.
+    Eval("Templates['Odd.CWeapon'] = {_Class = 'CWeapon', PosInSlot = 1}");
+    Eval("Player.Weapons = nil Player.EnabledWeapons = nil Game:SwitchPlayerToPhysics(true)");
+    EXPECT_EQ(Eval("return Player.Weapons[1][1].Template .. ' ' .. Player.Weapons[2][1].Template"),
+              "Pistol.CWeapon Rifle.CWeapon");
+    EXPECT_EQ(Eval("return tostring(Player.Weapons[0])"), "nil");
+    Eval("Player.Weapons = nil Game:OnPlay(true)");
+    EXPECT_EQ(Eval("return Player.Weapons[1][1].Template"), "Pistol.CWeapon");
+    // Leaving physics does not arm anyone.
+    Eval("Player.Weapons = nil Game:SwitchPlayerToPhysics(false)");
+    EXPECT_EQ(Eval("return tostring(Player.Weapons)"), "nil");
+}
 } // namespace
