@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 #include <wx/toolbar.h>
 
+#include "Editor/ArtImages.h"
 #include "Editor/Editor.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectCommands.h"
@@ -59,6 +60,7 @@ CGameObjectsBar::CGameObjectsBar(wxWindow* parent) : wxPanel(parent, MenuId(247)
     tree = new CObjectTree(this, MenuId(32995),
                            wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_EDIT_LABELS | wxTR_SINGLE);
     tree->SetBackgroundColour(wxColour(247, 251, 248));
+    tree->AssignImageList(NewTreeImageList(TreeImages::GameObjects));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(tools, 0, wxEXPAND);
     sizer->Add(tree, 1, wxEXPAND);

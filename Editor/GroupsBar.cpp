@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/toolbar.h>
 
+#include "Editor/ArtImages.h"
 #include "Editor/Editor.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectCommands.h"
@@ -27,6 +28,7 @@ CGroupsBar::CGroupsBar(wxWindow* parent) : wxPanel(parent, MenuId(33021))
     tools->Realize();
     tree = new CObjectTree(this, MenuId(33022), wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_EDIT_LABELS | wxTR_SINGLE);
     tree->SetBackgroundColour(wxColour(240, 250, 255));
+    tree->AssignImageList(NewTreeImageList(TreeImages::Layers));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(tools, 0, wxEXPAND);
     sizer->Add(tree, 1, wxEXPAND);
