@@ -791,6 +791,12 @@ void CMainFrame::RunCommand(int id)
 
 void CMainFrame::OnMenu(wxCommandEvent& event) { RunCommand(CommandOf(event.GetId())); }
 
+void CMainFrame::SaveSelectedObject()
+{
+    if (CGameObjectsBar* objects = GetGameObjectsBar())
+        objects->OnCommand(10);
+}
+
 void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event)
 {
     View* v = CurrentView();

@@ -52,6 +52,12 @@ function Game_GC()
         active = Game.Active
         print("ACTIVE " .. tostring(active))
     end
+    -- FramesFrom = true: says when 100 more frames have passed.
+    if FramesFrom == true then FramesFrom = frames end
+    if FramesFrom and frames >= FramesFrom + 100 then
+        FramesFrom = nil
+        print("FRAMES PASSED")
+    end
 end
 function Show(tag, ...)
     local parts = {}
@@ -191,6 +197,15 @@ sleep 0.5
 xdotool key Down Down Down Return
 for _ in $(seq 1 50); do grep -q "You must first create level." "$TREE/err" && break; sleep 0.1; done
 check_contains "Save without a level" "$(cat "$TREE/err")" "You must first create level."
+# Ctrl+S held for many frames saves (here: asks for a level) once.
+BOXES=$(grep -c "You must first create level." "$TREE/err")
+script "FramesFrom = true"
+xdotool windowfocus --sync "$FRAME"
+xdotool keydown ctrl+s
+for _ in $(seq 1 100); do [ "$(grep -c "You must first create level." "$TREE/err")" -gt "$BOXES" ] && break; sleep 0.1; done
+wait_for_out "FRAMES PASSED" || fail "the frames did not pass"
+xdotool keyup ctrl+s
+check_eq "a held Ctrl+S saves once" "$((BOXES + 1))" "$(grep -c "You must first create level." "$TREE/err")"
 
 # F5 plays the fresh level, F6 pauses it.
 xdotool mousemove 400 300 click 1
