@@ -227,7 +227,7 @@ sleep 0.5
 import -window root "$TREE/entities.png"
 # The groups are in text order: the sixth is "None". Its entries of one
 # text are in the world's order, newest first: the first is the new one.
-xdotool mousemove 870 232 click 1
+xdotool mousemove 870 243 click 1
 xdotool key Right Down
 GHOST=$(grep "^GHOST" "$TREE/out" | cut -d' ' -f2)
 for _ in $(seq 1 50); do grep -q "^EDIT None $GHOST true" "$TREE/out" && break; sleep 0.1; done
@@ -237,7 +237,7 @@ script "ENTITY.Release(Ghost) WORLD.DeleteDelayedEntities() Show('GONE', tostrin
 wait_for_out "GONE" || fail "the entity was not deleted"
 BEFORE=$(grep -c "^EDIT" "$TREE/out")
 # Away and back to the entry: the selection changes twice.
-xdotool mousemove 870 232 click 1
+xdotool mousemove 870 243 click 1
 xdotool key Down
 sleep 1
 import -window root "$TREE/gone.png"
