@@ -153,6 +153,20 @@ import -window root "$TREE/rebuilt.png"
 CHANGED=$(compare -metric AE -crop $TREEBOX "$TREE/loaded.png" "$TREE/rebuilt.png" null: 2>&1)
 [ "${CHANGED:-0}" -gt 0 ] 2>/dev/null && echo "ok: another name rebuilds the tree" || fail "the tree was not rebuilt for Zed1 ($CHANGED)"
 
+# The pane's tool bar: "New" opens the new-object dialog.
+xdotool mousemove 860 135 click 1
+NEWDLG=
+for _ in $(seq 1 50); do
+    NEWDLG=$(xdotool search --onlyvisible --name "New Game Object:" 2>/dev/null | head -1)
+    [ -n "$NEWDLG" ] && break
+    sleep 0.1
+done
+[ -n "$NEWDLG" ] && echo "ok: the tool bar's New opens its dialog" || fail "the tool bar's New did nothing"
+if [ -n "$NEWDLG" ]; then
+    xdotool windowfocus --sync "$NEWDLG" key Escape
+    for _ in $(seq 1 50); do xdotool search --onlyvisible --name "New Game Object:" >/dev/null 2>&1 || break; sleep 0.1; done
+fi
+
 # Renames typed into the tree: the selected row is Zed1 (the last CItem
 # row). Barrel1 is saved first, so that its rename moves its file.
 script "Lev._Name = 'DM_Sacred' EDITOR.OnMsg('SelectObject','Barrel1') Show('BACK', Editor.SelObj._Name)"
