@@ -355,16 +355,22 @@ function Game:Init(editing)
     self:ReloadTemplates()
 end
 -- Play starts: fresh is true for the first start after a load.
+-- The editor's player carries the weapons of the weapon templates.
+local function EquipPlayer()
+    if type(Player) == "table" and EditorWeapons_Equip then EditorWeapons_Equip(Player) end
+end
 function Game:OnPlay(fresh)
     self.Active = true
     self.PlayFresh = fresh and true or false
     if baseOnPlay then baseOnPlay(self, fresh) end
+    EquipPlayer()
 end
 function Game:Pause(on)
     self.Paused = on
 end
 function Game:SwitchPlayerToPhysics(on)
     self.PlayerPhysics = on and true or false
+    if on then EquipPlayer() end
 end
 
 Lev = NewLev("NoName")

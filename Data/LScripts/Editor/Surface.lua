@@ -101,7 +101,7 @@ local function WriteMaterial(m, file)
     local lines = {"_Class = " .. m._Class}
     local keys = {}
     for k, v in pairs(m) do
-        if type(k) == "string" and k ~= "_Class" then table.insert(keys, k) end
+        if type(k) == "string" and string.sub(k, 1, 1) ~= "_" then table.insert(keys, k) end
     end
     table.sort(keys)
     for _, k in ipairs(keys) do
@@ -136,7 +136,11 @@ end
 function SE_Load(path)
     local file = MaterialFile(path)
     if not file then return nil end
-    return (SE_ReadMaterial(file))
+    local m = SE_ReadMaterial(file)
+    -- The material system knows the material by its path below the
+    -- materials folder, without the extension.
+    if m then m._Material = string.gsub(path, "%.mat$", "") end
+    return m
 end
 
 function SE_LoadMaterial(path, submesh)
@@ -168,17 +172,78 @@ function SE_SaveMaterialAs(m, path)
     return SE_SaveMaterial(m, string.sub(path, e + 1))
 end
 
+-- The object's entity in the world and its kind (1 a world mesh, 4 a
+-- model); nil when it has none.
+local function EntityOf(obj)
+    local e = obj._Entity or obj._MapEntity
+    if not (e and ENTITY and ENTITY.Exist(e)) then return nil end
+    return e, ENTITY.GetType(e)
+end
+
+-- Puts a material onto a model's submesh (-1: every submesh).
+local function SetModelMaterial(e, m, index)
+    if type(m) ~= "table" or type(m._Material) ~= "string" or not MDL then return false end
+    MDL.SetMaterial(e, m._Material, index)
+    return true
+end
+
 -- The material methods: remember which material each submesh of the
--- object uses.
+-- object uses (index nil: the whole object).
 function CMaterial:ChangeMaterial(obj, index)
     if type(obj) ~= "table" then return end
     obj._SEMaterials = obj._SEMaterials or {}
-    obj._SEMaterials[index or "all"] = self
+    if index == nil then
+        -- The whole object's material replaces what each submesh had.
+        obj._SEMaterials = {all = self}
+    else
+        obj._SEMaterials[index] = self
+    end
 end
 
+-- Puts the material onto the object's model or world mesh: a submesh by
+-- number, a model's submesh by name, or (nil) the whole of it. True when
+-- the engine was given the material; false when the object has no
+-- entity, the submesh is unknown or the material was not loaded from a
+-- file.
 function CMaterial:Apply(obj, submesh)
-    if type(obj) ~= "table" then return end
+    if type(obj) ~= "table" then return false end
     obj._SEApplied = {material = self, submesh = submesh}
+    local e, kind = EntityOf(obj)
+    if not e or type(self._Material) ~= "string" then return false end
+    if kind == 1 then
+        local index = tonumber(submesh)
+        if not index or not MESH then return false end
+        MESH.SetMaterial(e, index, self._Material)
+        return true
+    elseif kind == 4 then
+        local index = -1
+        if type(submesh) == "number" then
+            index = submesh
+        elseif type(submesh) == "string" and submesh ~= "_Whole_mesh" then
+            index = MDL and MDL.GetSubmeshIDByName(e, submesh)
+            if not index then return false end
+        end
+        return SetModelMaterial(e, self, index)
+    end
+    return false
+end
+
+-- Puts every material the object's submeshes were given onto its model
+-- entity e: the whole-model one first, then each submesh's own, in
+-- submesh order. Returns how many were put on.
+function Editor_ApplyModelMaterials(obj, e)
+    if type(obj) ~= "table" or not e or type(obj._SEMaterials) ~= "table" then return 0 end
+    local count = 0
+    if SetModelMaterial(e, obj._SEMaterials.all, -1) then count = count + 1 end
+    local indices = {}
+    for k in pairs(obj._SEMaterials) do
+        if type(k) == "number" then table.insert(indices, k) end
+    end
+    table.sort(indices)
+    for _, i in ipairs(indices) do
+        if SetModelMaterial(e, obj._SEMaterials[i], i) then count = count + 1 end
+    end
+    return count
 end
 
 function CMaterial:ApplyToMesh(obj, path, submesh)

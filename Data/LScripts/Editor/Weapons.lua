@@ -29,8 +29,8 @@ function EditorWeapons_Equip(player)
     player.Weapons = player.Weapons or {}
     player.EnabledWeapons = player.EnabledWeapons or {}
     for name, t in pairs(Templates or {}) do
-        if type(t) == "table" and t._Class == "CWeapon" and t.SlotIndex > 0 and t.PosInSlot > 0 then
-            local s, p = t.SlotIndex, t.PosInSlot
+        local s, p = type(t) == "table" and tonumber(t.SlotIndex), type(t) == "table" and tonumber(t.PosInSlot)
+        if s and p and t._Class == "CWeapon" and s > 0 and p > 0 then
             player.Weapons[s] = player.Weapons[s] or {}
             player.EnabledWeapons[s] = player.EnabledWeapons[s] or {}
             if not player.Weapons[s][p] then
