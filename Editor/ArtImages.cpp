@@ -30,11 +30,44 @@ wxBitmap PaneIcon(int pane)
     return wxBitmap();
 }
 
-wxImageList* NewTreeImageList()
+namespace
 {
-    auto* list = new wxImageList(16, 16, true, ArtTreeIconCount);
-    for (int i = 0; i < ArtTreeIconCount; ++i)
-        list->Add(ArtTile(gArtTreeIcons, i));
+constexpr int kTreeImageCount = 7; // image numbers 0 to 6
+}
+
+int TreeImagePicture(TreeImages tree, int image)
+{
+    switch (tree)
+    {
+    case TreeImages::GameObjects:
+        return image == 3 ? ArtTreeFolder : image == 4 ? ArtTreeObject : -1;
+    case TreeImages::Layers:
+        return image == 1 ? ArtTreeLayer : image == 3 ? ArtTreeFolder : image == 4 ? ArtTreeObject : -1;
+    case TreeImages::Templates:
+        switch (image)
+        {
+        case 1:
+        case 2: return ArtTreeFolder;
+        case 4: return ArtTreeObject;
+        case 6: return ArtTreeTemplate;
+        default: return -1;
+        }
+    case TreeImages::Entities:
+        return image == 3 ? ArtTreeFolder : image == 4 ? ArtTreeEntity : -1;
+    }
+    return -1;
+}
+
+wxImageList* NewTreeImageList(TreeImages tree)
+{
+    auto* list = new wxImageList(16, 16, true, kTreeImageCount);
+    for (int i = 0; i < kTreeImageCount; ++i)
+    {
+        // Numbers a tree does not use get a folder, so every slot holds a
+        // picture and the numbers stay the list's indexes.
+        const int picture = TreeImagePicture(tree, i);
+        list->Add(ArtTile(gArtTreeIcons, picture < 0 ? int(ArtTreeFolder) : picture));
+    }
     return list;
 }
 

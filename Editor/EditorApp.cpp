@@ -510,6 +510,7 @@ public:
 private:
     void OnIdle(wxIdleEvent& event);
     bool spaceWasDown = false;
+    bool saveKeysWereDown = false;
 };
 
 void CountScriptError() { ++gScriptErrors; }
@@ -662,8 +663,12 @@ void CEditorApp::OnIdle(wxIdleEvent& event)
         if (space && !spaceWasDown)
             frame->RestartPreviews();
         spaceWasDown = space;
-        if (wxGetKeyState(WXK_CONTROL) && wxGetKeyState(wxKeyCode('S')))
+        // One save per press: a held Ctrl+S would otherwise save (or ask
+        // for a level) on every idle pass.
+        const bool save = wxGetKeyState(WXK_CONTROL) && wxGetKeyState(wxKeyCode('S'));
+        if (save && !saveKeysWereDown)
             frame->SaveSelectedObject();
+        saveKeysWereDown = save;
     }
     GEngine->TickEngine(!foreground);
     if (GEngine)

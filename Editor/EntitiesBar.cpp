@@ -11,6 +11,7 @@
 #include <wx/menu.h>
 
 #include "Core/Files/GFileManager.h"
+#include "Editor/ArtImages.h"
 #include "Editor/Editor.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectCommands.h"
@@ -77,6 +78,7 @@ CEntitiesBar::CEntitiesBar(wxWindow* parent)
 {
     SetName("246");
     SetBackgroundColour(wxColour(247, 251, 248));
+    AssignImageList(NewTreeImageList(TreeImages::Entities));
     Bind(wxEVT_TREE_SEL_CHANGED, &CEntitiesBar::OnSelectionChanged, this);
     Bind(wxEVT_TREE_ITEM_ACTIVATED, &CEntitiesBar::OnActivated, this);
     Bind(wxEVT_TREE_ITEM_MENU, &CEntitiesBar::OnMenu, this);

@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 #include <wx/toolbar.h>
 
+#include "Editor/ArtImages.h"
 #include "Editor/Editor.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectCommands.h"
@@ -59,6 +60,7 @@ CGameObjectsBar::CGameObjectsBar(wxWindow* parent) : wxPanel(parent, MenuId(247)
     tree = new CObjectTree(this, MenuId(32995),
                            wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_EDIT_LABELS | wxTR_SINGLE);
     tree->SetBackgroundColour(wxColour(247, 251, 248));
+    tree->AssignImageList(NewTreeImageList(TreeImages::GameObjects));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(tools, 0, wxEXPAND);
     sizer->Add(tree, 1, wxEXPAND);
@@ -68,20 +70,17 @@ CGameObjectsBar::CGameObjectsBar(wxWindow* parent) : wxPanel(parent, MenuId(247)
     tree->Bind(wxEVT_TREE_ITEM_MENU, &CGameObjectsBar::OnMenu, this);
     tree->Bind(wxEVT_TREE_BEGIN_LABEL_EDIT, &CGameObjectsBar::OnBeginEdit, this);
     tree->Bind(wxEVT_TREE_END_LABEL_EDIT, &CGameObjectsBar::OnEndEdit, this);
-    Bind(wxEVT_TOOL, [this](wxCommandEvent& e) {
-        switch (CommandOf(e.GetId()))
+    // Tool clicks are menu events too: one handler for the pane's tool bar,
+    // the tree's menu and the inspector's Save and Reset buttons.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+        switch (const int command = CommandOf(e.GetId()))
         {
         case 32833: OnCommand(10); break;
         case 32835: OnCommand(8); break;
         case 32836: OnCommand(17); break;
         case 32837: RunFrameCommand(206); break;
-        default: break;
+        default: OnCommand(command); break;
         }
-    });
-    // The tree's menu, and the inspector's Save and Reset buttons.
-    Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
-        const int command = CommandOf(e.GetId());
-        OnCommand(command == 32833 ? 10 : command == 32835 ? 8 : command);
     });
 }
 

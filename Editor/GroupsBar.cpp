@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/toolbar.h>
 
+#include "Editor/ArtImages.h"
 #include "Editor/Editor.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectCommands.h"
@@ -27,6 +28,7 @@ CGroupsBar::CGroupsBar(wxWindow* parent) : wxPanel(parent, MenuId(33021))
     tools->Realize();
     tree = new CObjectTree(this, MenuId(33022), wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_EDIT_LABELS | wxTR_SINGLE);
     tree->SetBackgroundColour(wxColour(240, 250, 255));
+    tree->AssignImageList(NewTreeImageList(TreeImages::Layers));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(tools, 0, wxEXPAND);
     sizer->Add(tree, 1, wxEXPAND);
@@ -36,7 +38,9 @@ CGroupsBar::CGroupsBar(wxWindow* parent) : wxPanel(parent, MenuId(33021))
     tree->Bind(wxEVT_TREE_ITEM_MENU, &CGroupsBar::OnMenu, this);
     tree->Bind(wxEVT_TREE_BEGIN_LABEL_EDIT, &CGroupsBar::OnBeginEdit, this);
     tree->Bind(wxEVT_TREE_END_LABEL_EDIT, &CGroupsBar::OnEndEdit, this);
-    Bind(wxEVT_TOOL, [this](wxCommandEvent& e) {
+    // Tool clicks are menu events too: one handler for the tool bar and the
+    // tree's menu.
+    Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
         switch (CommandOf(e.GetId()))
         {
         case 33023:
@@ -45,10 +49,9 @@ CGroupsBar::CGroupsBar(wxWindow* parent) : wxPanel(parent, MenuId(33021))
             break;
         case 33024: OnCommand(17); break;
         case 33025: OnCommand(19); break;
-        default: break;
+        default: OnCommand(e.GetId()); break;
         }
     });
-    Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnCommand(e.GetId()); });
 }
 
 wxTreeItemId CGroupsBar::LayerOf(wxTreeItemId item) const

@@ -456,6 +456,12 @@ bool WalkMapCommand(CMainFrame& frame, int id)
 }
 } // namespace
 
+bool DisabledSetsShown(CMainFrame const& frame)
+{
+    World* w = TheWorld();
+    return frame.newWalkMap && w && w->pathfinder2.showDisabledSets;
+}
+
 void SetPreviewDeleter(PreviewDeleter deleter) { gPreviewDeleter = deleter; }
 void SetLevelChooser(LevelChooser chooser) { gLevelChooser = chooser; }
 

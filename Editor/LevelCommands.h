@@ -9,6 +9,9 @@ class wxWindow;
 
 // Runs the command when it is one of these; false otherwise.
 bool RunLevelCommand(CMainFrame& frame, int id);
+// Whether the new walk map draws its disabled waypoint sets (never in the
+// old walk map's mode, nor without a world).
+bool DisabledSetsShown(CMainFrame const& frame);
 // Window message 35323 with first parameter 1: the level is loaded again
 // and played.
 void StartLevelFromScripts(CMainFrame& frame);

@@ -791,6 +791,12 @@ void CMainFrame::RunCommand(int id)
 
 void CMainFrame::OnMenu(wxCommandEvent& event) { RunCommand(CommandOf(event.GetId())); }
 
+void CMainFrame::SaveSelectedObject()
+{
+    if (CGameObjectsBar* objects = GetGameObjectsBar())
+        objects->OnCommand(10);
+}
+
 void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event)
 {
     View* v = CurrentView();
@@ -821,6 +827,7 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event)
     case 131: event.Check(waypointsShown); break;
     case 32798: event.Check(floorsShown); break;
     case 135: event.Check(newWalkMap); break;
+    case 32956: event.Check(DisabledSetsShown(*this)); break;
     case 32827: event.Check(editAreas); break;
     case 32829: event.Check(editLights); break;
     case 32830: event.Check(editSounds); break;

@@ -36,7 +36,8 @@ public:
     void StartLevel();
     void PauseLevel();
     void RestartPreviews() { RestartParticlePreviews(); }
-    void SaveSelectedObject() {}
+    // The game-object tree's save command for its selected object.
+    void SaveSelectedObject();
 
     // The Output pane: text starting with "^" or "*" is dropped.
     void AppendToOutputPane(char const* text);

@@ -9,6 +9,7 @@
 
 #include "Core/Files/GFileManager.h"
 #include "Core/Text/String.h"
+#include "Editor/ArtImages.h"
 #include "Editor/Editor.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectFile.h"
@@ -66,6 +67,7 @@ CTemplatesBar::CTemplatesBar(wxWindow* parent)
 {
     SetName("245");
     SetBackgroundColour(wxColour(255, 255, 240));
+    AssignImageList(NewTreeImageList(TreeImages::Templates));
     Bind(wxEVT_TREE_ITEM_EXPANDED, &CTemplatesBar::OnExpanded, this);
     Bind(wxEVT_TREE_ITEM_COLLAPSED, &CTemplatesBar::OnExpanded, this);
     Bind(wxEVT_TREE_ITEM_ACTIVATED, &CTemplatesBar::OnActivated, this);

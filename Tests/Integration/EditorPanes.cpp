@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,15 @@
 #include <wx/textctrl.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/imaglist.h>
 #include <wx/init.h>
 #include <wx/listctrl.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/slider.h>
 
+#include "Editor/ArtImages.h"
 #include "Editor/Editor.h"
+#include "Editor/EditorArt.h"
 #include "Editor/LoadLevelDlg.h"
 #include "Editor/SurfaceEditor.h"
 #include "Editor/WatchBar.h"
@@ -363,3 +367,38 @@ Game = {}
                                                  "Zoom = false"}));
 }
 } // namespace
+
+// Each tree's image list holds a picture at every image number the tree
+// gives its items, the one its item kind calls for.
+TEST_F(PanesTest, EachTreesImageNumbersIndexItsOwnPictures)
+{
+    struct Case
+    {
+        TreeImages tree;
+        int image;
+        ArtTreeIcon picture;
+    };
+    const Case cases[] = {
+        {TreeImages::GameObjects, 3, ArtTreeFolder}, {TreeImages::GameObjects, 4, ArtTreeObject},
+        {TreeImages::Layers, 1, ArtTreeLayer},       {TreeImages::Layers, 3, ArtTreeFolder},
+        {TreeImages::Layers, 4, ArtTreeObject},      {TreeImages::Templates, 1, ArtTreeFolder},
+        {TreeImages::Templates, 2, ArtTreeFolder},   {TreeImages::Templates, 4, ArtTreeObject},
+        {TreeImages::Templates, 6, ArtTreeTemplate}, {TreeImages::Entities, 3, ArtTreeFolder},
+        {TreeImages::Entities, 4, ArtTreeEntity},
+    };
+    auto pixels = [](wxBitmap const& b) {
+        wxImage i = b.ConvertToImage();
+        return std::string(reinterpret_cast<char const*>(i.GetData()), std::size_t(i.GetWidth() * i.GetHeight() * 3));
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "tree " << int(c.tree) << " image " << c.image);
+        std::unique_ptr<wxImageList> list(NewTreeImageList(c.tree));
+        ASSERT_GT(list->GetImageCount(), c.image);
+        EXPECT_EQ(pixels(list->GetBitmap(c.image)), pixels(ArtTile(gArtTreeIcons, c.picture)));
+    }
+    // The item kinds of one tree look different.
+    std::unique_ptr<wxImageList> templates(NewTreeImageList(TreeImages::Templates));
+    EXPECT_NE(pixels(templates->GetBitmap(1)), pixels(templates->GetBitmap(6)));
+    EXPECT_NE(pixels(templates->GetBitmap(4)), pixels(templates->GetBitmap(6)));
+}

@@ -52,6 +52,12 @@ function Game_GC()
         active = Game.Active
         print("ACTIVE " .. tostring(active))
     end
+    -- FramesFrom = true: says when 100 more frames have passed.
+    if FramesFrom == true then FramesFrom = frames end
+    if FramesFrom and frames >= FramesFrom + 100 then
+        FramesFrom = nil
+        print("FRAMES PASSED")
+    end
 end
 function Show(tag, ...)
     local parts = {}
@@ -147,6 +153,20 @@ import -window root "$TREE/rebuilt.png"
 CHANGED=$(compare -metric AE -crop $TREEBOX "$TREE/loaded.png" "$TREE/rebuilt.png" null: 2>&1)
 [ "${CHANGED:-0}" -gt 0 ] 2>/dev/null && echo "ok: another name rebuilds the tree" || fail "the tree was not rebuilt for Zed1 ($CHANGED)"
 
+# The pane's tool bar: "New" opens the new-object dialog.
+xdotool mousemove 860 135 click 1
+NEWDLG=
+for _ in $(seq 1 50); do
+    NEWDLG=$(xdotool search --onlyvisible --name "New Game Object:" 2>/dev/null | head -1)
+    [ -n "$NEWDLG" ] && break
+    sleep 0.1
+done
+[ -n "$NEWDLG" ] && echo "ok: the tool bar's New opens its dialog" || fail "the tool bar's New did nothing"
+if [ -n "$NEWDLG" ]; then
+    xdotool windowfocus --sync "$NEWDLG" key Escape
+    for _ in $(seq 1 50); do xdotool search --onlyvisible --name "New Game Object:" >/dev/null 2>&1 || break; sleep 0.1; done
+fi
+
 # Renames typed into the tree: the selected row is Zed1 (the last CItem
 # row). Barrel1 is saved first, so that its rename moves its file.
 script "Lev._Name = 'DM_Sacred' EDITOR.OnMsg('SelectObject','Barrel1') Show('BACK', Editor.SelObj._Name)"
@@ -191,6 +211,15 @@ sleep 0.5
 xdotool key Down Down Down Return
 for _ in $(seq 1 50); do grep -q "You must first create level." "$TREE/err" && break; sleep 0.1; done
 check_contains "Save without a level" "$(cat "$TREE/err")" "You must first create level."
+# Ctrl+S held for many frames saves (here: asks for a level) once.
+BOXES=$(grep -c "You must first create level." "$TREE/err")
+script "FramesFrom = true"
+xdotool windowfocus --sync "$FRAME"
+xdotool keydown ctrl+s
+for _ in $(seq 1 100); do [ "$(grep -c "You must first create level." "$TREE/err")" -gt "$BOXES" ] && break; sleep 0.1; done
+wait_for_out "FRAMES PASSED" || fail "the frames did not pass"
+xdotool keyup ctrl+s
+check_eq "a held Ctrl+S saves once" "$((BOXES + 1))" "$(grep -c "You must first create level." "$TREE/err")"
 
 # F5 plays the fresh level, F6 pauses it.
 xdotool mousemove 400 300 click 1
@@ -212,7 +241,7 @@ sleep 0.5
 import -window root "$TREE/entities.png"
 # The groups are in text order: the sixth is "None". Its entries of one
 # text are in the world's order, newest first: the first is the new one.
-xdotool mousemove 870 232 click 1
+xdotool mousemove 870 243 click 1
 xdotool key Right Down
 GHOST=$(grep "^GHOST" "$TREE/out" | cut -d' ' -f2)
 for _ in $(seq 1 50); do grep -q "^EDIT None $GHOST true" "$TREE/out" && break; sleep 0.1; done
@@ -222,7 +251,7 @@ script "ENTITY.Release(Ghost) WORLD.DeleteDelayedEntities() Show('GONE', tostrin
 wait_for_out "GONE" || fail "the entity was not deleted"
 BEFORE=$(grep -c "^EDIT" "$TREE/out")
 # Away and back to the entry: the selection changes twice.
-xdotool mousemove 870 232 click 1
+xdotool mousemove 870 243 click 1
 xdotool key Down
 sleep 1
 import -window root "$TREE/gone.png"
