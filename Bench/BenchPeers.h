@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
 
@@ -37,6 +38,39 @@ inline double ProcessSeconds()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Runs the peer's frame and the engine's frame in turn, each iteration, and
+// reports both in process CPU time ("raw_cpu_ms", "engine_cpu_ms") and the
+// engine over the peer in CPU and wall-clock time ("xRawGL", "xRawGLwall").
+template <typename Raw, typename Engine>
+void TimeEngineOverRaw(benchmark::State& state, Raw&& raw, Engine&& engine)
+{
+    double rawCpu = 0, engineCpu = 0, rawWall = 0, engineWall = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state)
+    {
+        const double c0 = ProcessSeconds();
+        const auto t0 = Clock::now();
+        raw();
+        const double c1 = ProcessSeconds();
+        const auto t1 = Clock::now();
+        engine();
+        const double c2 = ProcessSeconds();
+        const auto t2 = Clock::now();
+        rawCpu += c1 - c0;
+        engineCpu += c2 - c1;
+        rawWall += std::chrono::duration<double>(t1 - t0).count();
+        engineWall += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["raw_cpu_ms"] = rawCpu / n * 1e3;
+    state.counters["engine_cpu_ms"] = engineCpu / n * 1e3;
+    if (rawCpu > 0 && rawWall > 0)
+    {
+        state.counters["xRawGL"] = engineCpu / rawCpu;
+        state.counters["xRawGLwall"] = engineWall / rawWall;
+    }
 }
 } // namespace bench
 

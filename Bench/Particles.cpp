@@ -436,31 +436,8 @@ void EngineOverRawParticles(benchmark::State& state)
         return;
     scene->raw->Frame(*scene);
     scene->Frame();
-    double rawCpu = 0, engineCpu = 0, rawWall = 0, engineWall = 0;
-    using Clock = std::chrono::steady_clock;
-    for (auto _ : state)
-    {
-        const double c0 = bench::ProcessSeconds();
-        const auto t0 = Clock::now();
-        scene->raw->Frame(*scene);
-        const double c1 = bench::ProcessSeconds();
-        const auto t1 = Clock::now();
-        scene->Frame();
-        const double c2 = bench::ProcessSeconds();
-        const auto t2 = Clock::now();
-        rawCpu += c1 - c0;
-        engineCpu += c2 - c1;
-        rawWall += std::chrono::duration<double>(t1 - t0).count();
-        engineWall += std::chrono::duration<double>(t2 - t1).count();
-    }
-    const double n = double(state.iterations());
-    state.counters["raw_cpu_ms"] = rawCpu / n * 1e3;
-    state.counters["engine_cpu_ms"] = engineCpu / n * 1e3;
-    if (rawCpu > 0 && rawWall > 0)
-    {
-        state.counters["xRawGL"] = engineCpu / rawCpu;
-        state.counters["xRawGLwall"] = engineWall / rawWall;
-    }
+    bench::TimeEngineOverRaw(
+        state, [&] { scene->raw->Frame(*scene); }, [&] { scene->Frame(); });
 }
 
 Scene::~Scene()
