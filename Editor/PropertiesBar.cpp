@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include <wx/aui/auibook.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/propgrid/advprops.h>
@@ -256,16 +255,6 @@ void CPropertiesBar::ShowObject(std::string const& name)
     grid->SetSplitterLeft();
     grid->Thaw();
     grid->Refresh();
-}
-
-void CPropertiesBar::ShowPane()
-{
-    if (auto* book = dynamic_cast<wxAuiNotebook*>(GetParent()))
-    {
-        const int page = book->GetPageIndex(this);
-        if (page != wxNOT_FOUND)
-            book->SetSelection(std::size_t(page));
-    }
 }
 
 void CPropertiesBar::OnChanged(wxPropertyGridEvent& event)

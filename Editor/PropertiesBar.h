@@ -27,9 +27,6 @@ public:
     // all while the engine has no game object).
     void ShowObject(std::string const& name);
     std::string const& ObjectName() const { return objectName; }
-    // Brings the pane's page to the front of its notebook (the trees'
-    // "Properties" commands).
-    void ShowPane();
 
     // The one pane of the main frame (null before it is made).
     static CPropertiesBar* Instance();
