@@ -26,13 +26,19 @@
 #include <wx/init.h>
 #include <wx/listctrl.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/menu.h>
 #include <wx/slider.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/toolbar.h>
 
 #include "Editor/ArtImages.h"
+#include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorArt.h"
 #include "Editor/LoadLevelDlg.h"
 #include "Editor/SurfaceEditor.h"
+#include "Editor/ToolBars.h"
 #include "Editor/WatchBar.h"
 #include "Editor/WeaponsEditor.h"
 #include "Platform/Files/PlatformFiles.h"
@@ -382,7 +388,7 @@ TEST_F(PanesTest, EachTreesImageNumbersIndexItsOwnPictures)
         {TreeImages::GameObjects, 3, ArtTreeFolder}, {TreeImages::GameObjects, 4, ArtTreeObject},
         {TreeImages::Layers, 1, ArtTreeLayer},       {TreeImages::Layers, 3, ArtTreeFolder},
         {TreeImages::Layers, 4, ArtTreeObject},      {TreeImages::Templates, 1, ArtTreeFolder},
-        {TreeImages::Templates, 2, ArtTreeFolder},   {TreeImages::Templates, 4, ArtTreeObject},
+        {TreeImages::Templates, 2, ArtTreeOpenFolder}, {TreeImages::Templates, 4, ArtTreeScript},
         {TreeImages::Templates, 6, ArtTreeTemplate}, {TreeImages::Entities, 3, ArtTreeFolder},
         {TreeImages::Entities, 4, ArtTreeEntity},
     };
@@ -397,8 +403,74 @@ TEST_F(PanesTest, EachTreesImageNumbersIndexItsOwnPictures)
         ASSERT_GT(list->GetImageCount(), c.image);
         EXPECT_EQ(pixels(list->GetBitmap(c.image)), pixels(ArtTile(gArtTreeIcons, c.picture)));
     }
-    // The item kinds of one tree look different.
+    // Every picture of the strip is its own: an open folder is not the
+    // closed one, a script is not an object.
+    for (int a = 0; a < ArtTreeIconCount; ++a)
+        for (int b = a + 1; b < ArtTreeIconCount; ++b)
+            EXPECT_NE(pixels(ArtTile(gArtTreeIcons, a)), pixels(ArtTile(gArtTreeIcons, b))) << a << " and " << b;
+    // The template tree's four item kinds look different.
     std::unique_ptr<wxImageList> templates(NewTreeImageList(TreeImages::Templates));
-    EXPECT_NE(pixels(templates->GetBitmap(1)), pixels(templates->GetBitmap(6)));
-    EXPECT_NE(pixels(templates->GetBitmap(4)), pixels(templates->GetBitmap(6)));
+    const int kinds[] = {1, 2, 4, 6};
+    for (int a : kinds)
+        for (int b : kinds)
+            if (a < b)
+                EXPECT_NE(pixels(templates->GetBitmap(a)), pixels(templates->GetBitmap(b))) << a << " and " << b;
+}
+
+// The About box shows the program's icon as control 128 beside its two
+// lines, with OK.
+TEST_F(PanesTest, TheAboutBoxShowsTheProgramIcon)
+{
+    CAboutDlg about(frame);
+    EXPECT_EQ(about.GetId(), 120);
+    auto* icon = dynamic_cast<wxStaticBitmap*>(about.FindWindow(128));
+    ASSERT_NE(icon, nullptr);
+    wxImage shown = icon->GetBitmap().ConvertToImage();
+    wxImage program = ArtPicture(gArtProgramIcon, 0, gArtProgramIcon.width);
+    ASSERT_EQ(shown.GetSize(), program.GetSize());
+    // The same pixels where the icon is opaque, none of the mask colour.
+    int opaque = 0;
+    for (int y = 0; y < program.GetHeight(); ++y)
+        for (int x = 0; x < program.GetWidth(); ++x)
+            if (!(program.GetRed(x, y) == gArtProgramIcon.maskRed && program.GetGreen(x, y) == gArtProgramIcon.maskGreen &&
+                  program.GetBlue(x, y) == gArtProgramIcon.maskBlue))
+            {
+                ++opaque;
+                EXPECT_EQ(shown.GetRed(x, y), program.GetRed(x, y)) << x << "," << y;
+                EXPECT_EQ(shown.GetGreen(x, y), program.GetGreen(x, y)) << x << "," << y;
+                EXPECT_EQ(shown.GetBlue(x, y), program.GetBlue(x, y)) << x << "," << y;
+            }
+    EXPECT_GT(opaque, 100);
+    std::vector<std::string> lines;
+    for (wxWindow* child : about.GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child))
+            lines.push_back(text->GetLabel().ToStdString());
+    EXPECT_EQ(lines, (std::vector<std::string>{"KilnEditor 1.4", "The level editor of Grimhold"}));
+    EXPECT_NE(dynamic_cast<wxButton*>(about.FindWindow(wxID_OK)), nullptr);
+}
+
+// "View Modes" on the standard bar is a split button: its drop-down holds
+// the render switches under their command numbers, as the View menu does.
+TEST_F(PanesTest, TheViewModesButtonDropsDownTheRenderSwitches)
+{
+    wxToolBar* bar = frame->CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT, 128);
+    FillStandardBar(bar, nullptr);
+    bar->Realize();
+    wxToolBarToolBase* tool = bar->FindById(MenuId(127));
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->GetKind(), wxITEM_DROPDOWN);
+    EXPECT_EQ(tool->GetShortHelp(), "View Modes");
+    wxMenu* menu = tool->GetDropdownMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> entries;
+    for (wxMenuItem* item : menu->GetMenuItems())
+    {
+        EXPECT_TRUE(item->IsCheckable()) << item->GetItemLabelText();
+        entries.push_back(std::to_string(CommandOf(item->GetId())) + " " + item->GetItemLabelText().ToStdString());
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "178 Visibility", "179 Zones", "180 Boxes", "181 Textures", "182 Lightmaps",
+                           "183 Wireframe", "33007 BatchSize", "184 Models", "33013 Shadows", "33014 Point Lights",
+                           "33012 Render LUA ", "224 Particles", "33004 NormalMaps", "33009 GlossMasks",
+                           "187 Monster Sight", "188 Physical Model", "189 Havok Primitives"}));
 }
