@@ -87,8 +87,8 @@ void AddPathfindingBar(wxFrame* frame, wxAuiManager& aui)
                          IsSwitch(t.command) ? wxITEM_CHECK : wxITEM_NORMAL);
     }
     bar->Realize();
-    // Hidden until the View menu shows it (the bars' layout keeps it).
-    aui.AddPane(bar,
-                wxAuiPaneInfo().Name("Pathfinding Bar").Caption("Pathfinding Bar").ToolbarPane().Top().Row(1).Hide());
+    // Shown on the first run; the View menu hides and shows it, and the
+    // saved layout keeps its state.
+    aui.AddPane(bar, wxAuiPaneInfo().Name("Pathfinding Bar").Caption("Pathfinding Bar").ToolbarPane().Top().Row(1));
 }
 

@@ -22,6 +22,6 @@ wxMenu* NewViewModesMenu();
 // where the bar keeps its place (the resolution list). "View Modes" (127)
 // is a split button whose drop-down is menu 127.
 void FillStandardBar(wxToolBar* bar, wxControl* resolutionList);
-// Makes the "Pathfinding Bar" (tool bar 129) as a tool-bar pane of the
-// frame, on the top edge.
+// Makes the "Pathfinding Bar" (tool bar 129) as a shown tool-bar pane of
+// the frame, on the top edge.
 void AddPathfindingBar(wxFrame* frame, wxAuiManager& aui);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/aui/auibook.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
@@ -27,6 +29,7 @@
 #include <wx/listctrl.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/slider.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -39,6 +42,7 @@
 #include "Editor/LoadLevelDlg.h"
 #include "Editor/SurfaceEditor.h"
 #include "Editor/ToolBars.h"
+#include "Editor/WindowReport.h"
 #include "Editor/WatchBar.h"
 #include "Editor/WeaponsEditor.h"
 #include "Platform/Files/PlatformFiles.h"
@@ -473,4 +477,49 @@ TEST_F(PanesTest, TheViewModesButtonDropsDownTheRenderSwitches)
                            "183 Wireframe", "33007 BatchSize", "184 Models", "33013 Shadows", "33014 Point Lights",
                            "33012 Render LUA ", "224 Particles", "33004 NormalMaps", "33009 GlossMasks",
                            "187 Monster Sight", "188 Physical Model", "189 Havok Primitives"}));
+}
+
+// The window report lists each shown window by number and name with its
+// rectangle on the screen, and each notebook tab by its page's name;
+// hidden windows are left out.
+TEST_F(PanesTest, TheWindowReportPlacesShownWindowsAndTabs)
+{
+    auto* shown = new wxButton(frame, 1014, "shown", wxPoint(10, 20), wxSize(80, 30));
+    shown->SetName("name field");
+    auto* hidden = new wxButton(frame, 1015, "hidden", wxPoint(10, 60), wxSize(80, 30));
+    hidden->Hide();
+    auto* book = new wxAuiNotebook(frame, 247, wxPoint(0, 100), wxSize(300, 200));
+    for (char const* name : {"247", "244"})
+    {
+        auto* page = new wxPanel(book, wxID_ANY);
+        page->SetName(name);
+        book->AddPage(page, name);
+    }
+    frame->Show();
+    // The toolkit lays the tabs out once the frame is on the screen.
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((text = WindowReportText()).find("tab 244 ") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        loop->DispatchTimeout(20);
+    auto lineOf = [&text](std::string const& start) {
+        const std::size_t at = text.find(start);
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    const wxRect r = shown->GetScreenRect();
+    EXPECT_EQ(lineOf("1014 "), wxString::Format("1014 name_field %d %d 80 30", r.x, r.y).ToStdString());
+    EXPECT_EQ(lineOf("1015 "), "");
+    const wxRect b = book->GetScreenRect();
+    EXPECT_EQ(lineOf("247 "), wxString::Format("247 %s %d %d 300 200", book->GetName(), b.x, b.y).ToStdString());
+    // Two tabs side by side along the notebook's top edge.
+    int x0 = 0, y0 = 0, w0 = 0, h0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(lineOf("tab 247 ").c_str(), "tab 247 %d %d %d %d", &x0, &y0, &w0, &h0), 4) << text;
+    ASSERT_EQ(std::sscanf(lineOf("tab 244 ").c_str(), "tab 244 %d %d %*d %*d", &x1, &y1), 2) << text;
+    EXPECT_GE(x0, b.x);
+    EXPECT_GE(y0, b.y);
+    EXPECT_LT(y0, b.y + 40);
+    EXPECT_GT(w0, 0);
+    EXPECT_GT(h0, 0);
+    EXPECT_EQ(y1, y0);
+    EXPECT_GE(x1, x0 + w0 - 1);
 }
