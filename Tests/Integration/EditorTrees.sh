@@ -22,6 +22,7 @@ export HOME="$TREE/home" XDG_CONFIG_HOME="$TREE/home/.config"
 mkdir -p "$HOME"
 # Boxes answered in order without showing them (each is also on stderr).
 export KILNEDITOR_BOX_ANSWERS=ok,ok,ok,ok,ok,ok,ok,ok
+editor_report
 XVFB=
 EDITOR_PID=
 trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
@@ -95,12 +96,20 @@ script() { # text
 # blue) and of dark ink.
 selected_share() { convert "$1" -crop "$2" +repage -fx 'b>0.7 && r<0.4 ? 1 : 0' -format '%[fx:mean]' info:; }
 ink_share() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:; }
-TREEBOX=200x420+815+160
 
 (cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
 EDITOR_PID=$!
 wait_for_out "READY" || fail "the editor did not start"
 FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
+# The places in the right-hand pane group below are the group's own, from
+# its top left corner at (813, 85): OX and OY move them to where the editor
+# reports the group. at X Y prints the place on the screen.
+editor_rect 247 || { fail "no right-hand pane group"; exit 1; }
+OX=$((RX - 813)) OY=$((RY - 85))
+at() { echo $(($1 + OX)) $(($2 + OY)); }
+TREEBOX=200x420+$((815 + OX))+$((160 + OY))
+editor_rect name GLCanvas || { fail "no engine view"; exit 1; }
+VIEW_X=$CX VIEW_Y=$CY
 import -window root "$TREE/empty.png"
 
 # File > Load Level: the level list (its fourth row is DM_Sacred), then
@@ -154,7 +163,7 @@ CHANGED=$(compare -metric AE -crop $TREEBOX "$TREE/loaded.png" "$TREE/rebuilt.pn
 [ "${CHANGED:-0}" -gt 0 ] 2>/dev/null && echo "ok: another name rebuilds the tree" || fail "the tree was not rebuilt for Zed1 ($CHANGED)"
 
 # The pane's tool bar: "New" opens the new-object dialog.
-xdotool mousemove 860 135 click 1
+xdotool mousemove $(at 860 135) click 1
 NEWDLG=
 for _ in $(seq 1 50); do
     NEWDLG=$(xdotool search --onlyvisible --name "New Game Object:" 2>/dev/null | head -1)
@@ -175,9 +184,9 @@ wait_for_out "BACK" || fail "Barrel1 was not selected again"
 # toolkit's rename delay has passed (the class row first, so that the
 # object's row is selected by a click of its own).
 rename_to() { # new name
-    xdotool mousemove 866 211 click 1
+    xdotool mousemove $(at 866 211) click 1
     sleep 0.3
-    xdotool mousemove 885 232 click 1
+    xdotool mousemove $(at 885 232) click 1
     sleep 1
     xdotool click 1
     sleep 1.5
@@ -206,7 +215,7 @@ check_eq "the older trash file stays" "older" "$(cat "$TREE/Data/Levels/_Trash_/
 # Save without a level: the object's menu, its "Save" entry.
 script "Game:NewLevel('NoName') EDITOR.OnMsg('SelectObject','NoName') Show('NEW', Lev._Name)"
 wait_for_out "NEW" || fail "no new level"
-xdotool mousemove 895 190 click 3
+xdotool mousemove $(at 895 190) click 3
 sleep 0.5
 xdotool key Down Down Down Return
 for _ in $(seq 1 50); do grep -q "You must first create level." "$TREE/err" && break; sleep 0.1; done
@@ -222,7 +231,7 @@ xdotool keyup ctrl+s
 check_eq "a held Ctrl+S saves once" "$((BOXES + 1))" "$(grep -c "You must first create level." "$TREE/err")"
 
 # F5 plays the fresh level, F6 pauses it.
-xdotool mousemove 400 300 click 1
+xdotool mousemove "$VIEW_X" "$VIEW_Y" click 1
 key_until_out F5 "PLAYED true" || fail "F5 did not play the level"
 check_contains "F5 plays the fresh level with the player's physics" "$(cat "$TREE/out")" "PLAYED true true"
 key_until_out F6 "ACTIVE false" || fail "F6 did not pause the level"
@@ -234,14 +243,14 @@ wait_for_out "GHOST" || fail "no entity made"
 xdotool windowfocus --sync "$FRAME"
 xdotool key alt+v Down Down Down Return
 sleep 0.5
-xdotool mousemove 870 128 click 3
+xdotool mousemove $(at 870 128) click 3
 sleep 0.5
 xdotool key Down Return
 sleep 0.5
 import -window root "$TREE/entities.png"
 # The groups are in text order: the sixth is "None". Its entries of one
 # text are in the world's order, newest first: the first is the new one.
-xdotool mousemove 870 243 click 1
+xdotool mousemove $(at 870 243) click 1
 xdotool key Right Down
 GHOST=$(grep "^GHOST" "$TREE/out" | cut -d' ' -f2)
 for _ in $(seq 1 50); do grep -q "^EDIT None $GHOST true" "$TREE/out" && break; sleep 0.1; done
@@ -251,7 +260,7 @@ script "ENTITY.Release(Ghost) WORLD.DeleteDelayedEntities() Show('GONE', tostrin
 wait_for_out "GONE" || fail "the entity was not deleted"
 BEFORE=$(grep -c "^EDIT" "$TREE/out")
 # Away and back to the entry: the selection changes twice.
-xdotool mousemove 870 243 click 1
+xdotool mousemove $(at 870 243) click 1
 xdotool key Down
 sleep 1
 import -window root "$TREE/gone.png"
