@@ -143,6 +143,53 @@ if command -v xdotool >/dev/null; then
     touch "$TREE/newview"
     wait_for_out "NEWVIEW" || fail "no frames after the new view"
     import -window root "$TREE/newview.png"
+    # "View Modes" on the standard bar: its arrow drops down the render
+    # switches; "Wireframe" (off at first) chosen there is checked when the
+    # list opens again, and chosen again it is off. The list lies below the
+    # arrow, 305 pixels into the bar, an entry 25 pixels high: Wireframe's
+    # check box is the sixth.
+    editor_rect 128
+    ARROW_X=$((RX + 305)) ARROW_Y=$((RY + 20))
+    WIRE_X=$((RX + 330)) WIRE_Y=$((RY + 179)) WIRE_BOX=10x10+$((RX + 296))+$((RY + 174))
+    # The list shows once the region below the arrow turns into its light
+    # background.
+    open_view_modes() { # file
+        local end=$((SECONDS + 60))
+        xdotool mousemove "$ARROW_X" "$ARROW_Y" click 1
+        while [ $SECONDS -lt $end ]; do
+            import -window root "$1"
+            awk -v m="$(mean "$1" 140x20+$((RX + 300))+$((RY + 400)))" 'BEGIN { exit !(m > 0.9) }' && return 0
+            sleep 0.2
+        done
+        return 1
+    }
+    close_view_modes() { # file
+        local end=$((SECONDS + 60))
+        while [ $SECONDS -lt $end ]; do
+            import -window root "$1"
+            awk -v m="$(mean "$1" 140x20+$((RX + 300))+$((RY + 400)))" 'BEGIN { exit !(m < 0.9) }' && return 0
+            sleep 0.2
+        done
+        return 1
+    }
+    if open_view_modes "$TREE/modes1.png"; then
+        xdotool mousemove "$WIRE_X" "$WIRE_Y" click 1
+        close_view_modes "$TREE/closed.png" || fail "the View Modes list did not close"
+        open_view_modes "$TREE/modes2.png" || fail "the View Modes list did not open again"
+        xdotool mousemove "$WIRE_X" "$WIRE_Y" click 1
+        close_view_modes "$TREE/closed.png" || fail "the View Modes list did not close again"
+        open_view_modes "$TREE/modes3.png" || fail "the View Modes list did not open a third time"
+        xdotool key Escape
+        OFF=$(dark_share "$TREE/modes1.png" $WIRE_BOX)
+        ON=$(dark_share "$TREE/modes2.png" $WIRE_BOX)
+        AGAIN=$(dark_share "$TREE/modes3.png" $WIRE_BOX)
+        echo "Wireframe's check box ink: first $OFF, chosen $ON, chosen again $AGAIN"
+        awk -v a="$OFF" -v b="$ON" -v c="$AGAIN" 'BEGIN { exit !(b > a + 0.1 && c < b - 0.1) }' &&
+            echo "ok: View Modes switches Wireframe and shows its check mark" ||
+            fail "View Modes' Wireframe (ink $OFF, $ON, $AGAIN)"
+    else
+        fail "the View Modes arrow did not drop down its list"
+    fi
 else
     echo "skipped: xdotool missing for the key check"
 fi
@@ -199,6 +246,7 @@ check_contains "Output at the bottom" "$LAYOUT" "name=248;caption=Output;state=2
 check_contains "Output's size" "$LAYOUT" "bestw=210;besth=120;"
 check_contains "Game Objects on the right" "$LAYOUT" "name=247;caption=Game Objects;state=2099196;dir=2;"
 check_contains "ParticleFX hidden at the left" "$LAYOUT" "name=250;caption=ParticleFX;state=2099198;dir=4;"
+check_contains "the Pathfinding Bar shown at the top" "$LAYOUT" "name=Pathfinding Bar;caption=Pathfinding Bar;state=2106108;dir=1;"
 check_contains "the right group's tabs" "$(cat "$PROFILE")" "Right=247,244,245,246"
 [ $FAILED -eq 0 ] || { echo "--- stderr"; tail -30 "$TREE/err"; }
 exit $FAILED
