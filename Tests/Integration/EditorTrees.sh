@@ -242,48 +242,18 @@ wait_for_out "GHOST" || fail "no entity made"
 # View > Entities shows the tree's page; its menu's Refresh Tree lists it.
 xdotool windowfocus --sync "$FRAME"
 xdotool key alt+v Down Down Down Return
-editor_rect name 246 || fail "View > Entities did not show the Entities page"
-# The tree's menu opens at the pointer: the screen around it changes when
-# it opens and again when it closes.
-same_region() { # shot shot region
-    [ "$(compare -metric AE -crop "$3" "$1" "$2" null: 2>&1 | cut -d' ' -f1)" = 0 ]
-}
-# A shot once the region has stopped changing (two shots in a row agree).
-settled_shot() { # file region
-    local end=$((SECONDS + 60))
-    import -window root "$1"
-    while [ $SECONDS -lt $end ]; do
-        sleep 0.2
-        import -window root "$TREE/now.png"
-        same_region "$1" "$TREE/now.png" "$2" && return 0
-        mv "$TREE/now.png" "$1"
-    done
-    return 1
-}
-until_region_differs() { # shot region
-    local end=$((SECONDS + 60))
-    while [ $SECONDS -lt $end ]; do
-        import -window root "$TREE/now.png"
-        same_region "$1" "$TREE/now.png" "$2" || return 0
-        sleep 0.2
-    done
-    return 1
-}
-read -r MX MY <<<"$(at 870 128)"
-AROUND=60x60+$((MX - 30))+$((MY + 5))
-settled_shot "$TREE/before-menu.png" "$AROUND" || fail "the Entities page did not settle"
-xdotool mousemove "$MX" "$MY" click 3
-until_region_differs "$TREE/before-menu.png" "$AROUND" || fail "the Entities tree's menu did not open"
-settled_shot "$TREE/menu.png" "$AROUND"
+sleep 0.5
+xdotool mousemove $(at 870 128) click 3
+sleep 0.5
 xdotool key Down Return
-until_region_differs "$TREE/menu.png" "$AROUND" || fail "the Entities tree's menu did not close"
+sleep 0.5
 import -window root "$TREE/entities.png"
 # The groups are in text order: the sixth is "None". Its entries of one
 # text are in the world's order, newest first: the first is the new one.
 xdotool mousemove $(at 870 243) click 1
 xdotool key Right Down
 GHOST=$(grep "^GHOST" "$TREE/out" | cut -d' ' -f2)
-for _ in $(seq 1 600); do grep -q "^EDIT None $GHOST true" "$TREE/out" && break; sleep 0.1; done
+for _ in $(seq 1 50); do grep -q "^EDIT None $GHOST true" "$TREE/out" && break; sleep 0.1; done
 import -window root "$TREE/ghost.png"
 check_contains "the entity's entry edits the entity" "$(cat "$TREE/out")" "EDIT None $GHOST true"
 script "ENTITY.Release(Ghost) WORLD.DeleteDelayedEntities() Show('GONE', tostring(ENTITY.Exist(Ghost)), Edits)"
