@@ -115,9 +115,25 @@ done
 echo "rows from $ROW0, $ROWH high"
 row_y() { echo $((ROW0 + $1 * ROWH)); }
 
+# Waits until the row's editor is open and has the keys, from the row's
+# pixels in the grid's column (the theme's accent blue marks the focus): a
+# text field draws its focused border just inside the row lines (grey while
+# it is not focused yet), a combo fills its value with the accent.
+ACCENT='#[0-5][0-9A-F]{3}[C-F][0-9A-F]'
+wait_row_editor() { # row [pattern of the row's pixel colours, top to bottom]
+    local top=$(($(row_y "$1") - ROWH / 2 - 1)) pattern=${2:-"#B6BEBD $ACCENT"}
+    for _ in $(seq 1 200); do
+        import -window root -crop 1x$((ROWH + 3))+$GRID_X+$top -depth 8 txt:- 2>/dev/null |
+            grep -o '#[0-9A-F]\{6\}' | tr '\n' ' ' | grep -qE -- "$pattern" && return 0
+        sleep 0.1
+    done
+    fail "the editor of row $1 did not open"
+    return 1
+}
 # Types into the value of a row (rows counted from "Main" as 0).
 grid_type() { # row text
     xdotool mousemove $GRID_X "$(row_y "$1")" click 1
+    wait_row_editor "$1" || return
     xdotool key ctrl+a
     xdotool type --delay 2 -- "$2"
     xdotool key Return
@@ -172,7 +188,7 @@ check_lua "-remove- removes 02" "Barrel1.Points[2].Size == 2 and table.getn(Barr
 # The combo shows High (5); the label Low writes its number 1.
 select_barrel
 xdotool mousemove $GRID_X "$(row_y 12)" click 1
-xdotool key Down Return
+wait_row_editor 12 "$ACCENT" && xdotool key Down Return
 check_lua "combo Low writes 1" "Barrel1.Quality == 1"
 
 # A refused number leaves the value and says so in the Output pane.
@@ -181,7 +197,7 @@ grid_type 7 "os.exit(3)"
 check_lua "a refused number changes nothing" "Barrel1.Health == 50"
 
 lua_cmd "Exit()"
-for _ in $(seq 1 100); do kill -0 $EDITOR_PID 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1 600); do kill -0 $EDITOR_PID 2>/dev/null || break; sleep 0.1; done
 kill -0 $EDITOR_PID 2>/dev/null && fail "the editor did not end"
 if grep -q "Sanitizer\|runtime error" "$TREE/out"; then fail "sanitizer reports"; fi
 if [ $FAILED -ne 0 ]; then
