@@ -1,7 +1,8 @@
 // The line renderer drawn by both real render devices on the software
 // rasteriser, read back from the frame: a line over a cleared target, the
 // depth test against a nearer or farther quad, a filled box's projected
-// area and a translucent box's blend.
+// area and a translucent box's blend, and the editor's highlight of one
+// submesh of a world mesh.
 
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "Hud/HudDeviceFixture.h"
 #include "Render/Lines/LineRender.h"
 #include "Render/Scene/View.h"
+#include "World/Meshes/WorldMesh.h"
 
 namespace
 {
@@ -198,6 +200,45 @@ TEST_P(LinePixels, ATranslucentBoxBlendsAtItsAlpha)
         EXPECT_TRUE(Near(f.At(x, y), want, 4)) << std::hex << f.At(x, y) << " want " << want;
     }
     EXPECT_TRUE(Shows(f, Vector(3, 0, -1), kGrey)) << "outside the box";
+}
+
+// Two quads side by side, each its own submesh, both behind a nearer
+// quad: only the chosen submesh is filled, over what hides it; a number
+// past the submeshes or below 0 fills nothing.
+TEST_P(LinePixels, TheHighlightFillsOnlyTheChosenSubmesh)
+{
+    WorldMesh mesh;
+    for (Vector p : {Vector(-5, -2, 0), Vector(-1, -2, 0), Vector(-1, 2, 0), Vector(-5, 2, 0), Vector(1, -2, 0),
+                     Vector(5, -2, 0), Vector(5, 2, 0), Vector(1, 2, 0)})
+        mesh.vertices.Add(MeshVertex(p, Vector(0, 0, -1), TexCoord(0, 0)));
+    for (uint16_t i : {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7})
+        mesh.indices.Add(i);
+    for (int first : {0, 6})
+    {
+        Submesh sub;
+        sub.firstIndex = first;
+        sub.primitiveCount = 2;
+        mesh.submeshes.Add(sub);
+    }
+    const Vector left(-3, 0, 0), right(3, 0, 0);
+    struct Case
+    {
+        int submesh;
+        uint32_t left, right;
+    } const cases[] = {{1, kGreen, kRed}, {0, kRed, kGreen}, {2, kGreen, kGreen}, {-1, kGreen, kGreen}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.submesh);
+        ASSERT_TRUE(Begin(kBlack));
+        // Nearer than the mesh and over the whole of it.
+        ASSERT_NO_FATAL_FAILURE(DepthQuad(-5.0f, 0x0000FF00u));
+        lines->DrawSubmesh(&mesh, c.submesh, 0xFFFF0000u);
+        Frame f = End();
+        ASSERT_EQ(W, f.width);
+        EXPECT_TRUE(Shows(f, left, c.left)) << std::hex << f.At(PixelOf(left).first, PixelOf(left).second);
+        EXPECT_TRUE(Shows(f, right, c.right)) << std::hex << f.At(PixelOf(right).first, PixelOf(right).second);
+        EXPECT_TRUE(Shows(f, Vector(-7, 0, 0), kBlack)) << "beside the mesh";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, LinePixels, ::testing::Values(1, 2));
