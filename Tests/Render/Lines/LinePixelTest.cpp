@@ -2,13 +2,15 @@
 // rasteriser, read back from the frame: a line over a cleared target, the
 // depth test against a nearer or farther quad, a filled box's projected
 // area and a translucent box's blend, and the editor's highlight of one
-// submesh of a world mesh.
+// submesh of a world mesh or one shape of a posed model.
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "Hud/HudDeviceFixture.h"
+#include "Entities/Models/AnimatedMesh.h"
+#include "Entities/Models/Model.h"
 #include "Render/Lines/LineRender.h"
 #include "Render/Scene/View.h"
 #include "World/Meshes/WorldMesh.h"
@@ -239,6 +241,57 @@ TEST_P(LinePixels, TheHighlightFillsOnlyTheChosenSubmesh)
         EXPECT_TRUE(Shows(f, right, c.right)) << std::hex << f.At(PixelOf(right).first, PixelOf(right).second);
         EXPECT_TRUE(Shows(f, Vector(-7, 0, 0), kBlack)) << "beside the mesh";
     }
+}
+
+// A model of two shapes: the first on the left, unskinned; the second made
+// about the middle and moved right by its joint. The chosen shape is filled
+// where the model's pose puts it.
+TEST_P(LinePixels, TheHighlightFillsTheChosenShapeOfAModelAsItIsPosed)
+{
+    AnimatedMeshMatPal mesh;
+    auto shape = [&](float left) {
+        MeshShape s;
+        for (Vector p : {Vector(left, -2, 0), Vector(left + 4, -2, 0), Vector(left + 4, 2, 0), Vector(left, 2, 0)})
+            s.vertices.Add(MeshVertex(p, Vector(0, 0, -1), TexCoord(0, 0)));
+        for (uint16_t i : {0, 1, 2, 0, 2, 3})
+            s.indices.Add(i);
+        Submesh sub;
+        sub.primitiveCount = 2;
+        s.submeshes.Add(sub);
+        return s;
+    };
+    mesh.meshes.Add(shape(-5));
+    MeshShape moved = shape(-2);
+    for (int v = 0; v < 4; ++v)
+    {
+        Influence influence;
+        influence.pairs.Add(InfluencePair{0, 1.0f});
+        moved.influences.Add(influence);
+    }
+    mesh.meshes.Add(moved);
+    Model model;
+    model.mesh = &mesh;
+    Matrix joint = GIdentityMatrix;
+    joint.SetTranslation(Vector(3, 0, 0));
+    model.skinMatrices.Add(joint);
+    const Vector left(-3, 0, 0), middle(0, 0, 0), right(3, 0, 0);
+    struct Case
+    {
+        int shape;
+        uint32_t left, middle, right;
+    } const cases[] = {{1, kBlack, kBlack, kRed}, {0, kRed, kBlack, kBlack}, {2, kBlack, kBlack, kBlack}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.shape);
+        ASSERT_TRUE(Begin(kBlack));
+        lines->DrawModelSubmesh(&model, c.shape, 0xFFFF0000u);
+        Frame f = End();
+        ASSERT_EQ(W, f.width);
+        EXPECT_TRUE(Shows(f, left, c.left));
+        EXPECT_TRUE(Shows(f, middle, c.middle)) << "where the second shape lies unposed";
+        EXPECT_TRUE(Shows(f, right, c.right));
+    }
+    model.mesh = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, LinePixels, ::testing::Values(1, 2));
