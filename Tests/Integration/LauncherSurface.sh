@@ -112,30 +112,21 @@ check_contains "the edited material is applied" "$OUT" "EDITED true"
 # pixels of the whole frame turned yellower (red and green up by 40, blue
 # not) from the first.
 compare() { # first second
-    python3 - "$1" "$2" <<'PY'
+    python3 - "$(dirname "$0")" "$1" "$2" <<'PY'
 import sys
-def read(path):
-    data = open(path, 'rb').read()
-    parts, at = [], 0
-    while len(parts) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        parts.append(data[start:at])
-    return int(parts[1]), int(parts[2]), data[at + 1:]
-w, h, a = read(sys.argv[1])
-_, _, b = read(sys.argv[2])
+sys.path.insert(0, sys.argv[1])
+from pixels import read
+w, h, a = read(sys.argv[2])
+_, _, b = read(sys.argv[3])
 magenta = green = yellower = 0
 for y in range(h):
     for x in range(w):
-        i = (y * w + x) * 3
-        r0, g0, b0 = a[i], a[i + 1], a[i + 2]
-        r1, g1, b1 = b[i], b[i + 1], b[i + 2]
-        if w // 2 - 100 <= x < w // 2 + 100 and h // 2 - 50 <= y < h // 2 + 50 and r1 > g1 + 60 and b1 > g1 + 60:
+        r0, g0, b0 = a(x, y)
+        r1, g1, b1 = b(x, y)
+        middle = w // 2 - 100 <= x < w // 2 + 100 and h // 2 - 50 <= y < h // 2 + 50
+        if middle and r1 > g1 + 60 and b1 > g1 + 60:
             magenta += 1
-        if w // 2 - 100 <= x < w // 2 + 100 and h // 2 - 50 <= y < h // 2 + 50 and g1 > r1 + 60 and g1 > b1 + 60:
+        if middle and g1 > r1 + 60 and g1 > b1 + 60:
             green += 1
         if r1 - r0 > 40 and g1 - g0 > 40 and b1 - b0 < 20:
             yellower += 1
