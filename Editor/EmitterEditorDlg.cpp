@@ -151,16 +151,9 @@ int BlendIndex(int mode)
 }
 constexpr int kBlendModes[] = {EmitterBlendFilter, EmitterBlendAdd, EmitterBlendTranslucent, EmitterBlendAlpha};
 
-// A float field's value: leading blanks skipped, 0 when no number stands
-// there, non-finite text refused (false).
-bool FloatField(wxTextCtrl* field, float& value)
-{
-    float v = 0;
-    if (EditorText::ReadNumberField(field->GetValue().ToStdString(), v) != EditorText::NumberRead::Number)
-        return false;
-    value = v;
-    return true;
-}
+// The range text of every range end: no bound. A number field's text that
+// is no number stores 0; non-finite text is refused with a prompt.
+constexpr char const* kRangeLabel = "(-inf,inf)";
 } // namespace
 
 Vector PositionInFrontOfCamera()
@@ -593,7 +586,7 @@ void CEmitterEditorDlg::OnRangeEdit(int i)
     if (!m_emitter)
         return;
     float lo = 0, hi = 0;
-    if (!FloatField(m_minEdits[i], lo) || !FloatField(m_maxEdits[i], hi))
+    if (!FloatInRange(m_minEdits[i], lo, kRangeLabel) || !FloatInRange(m_maxEdits[i], hi, kRangeLabel))
         return;
     m_refreshing = true;
     m_sliders[i]->SetRange(lo, hi);
