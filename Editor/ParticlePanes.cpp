@@ -97,6 +97,14 @@ void RestartParticlePreviews()
         gEffectPane->Restart();
 }
 
+void RestartPreviewsOnSpace(bool spaceDown)
+{
+    static bool wasDown = false;
+    if (spaceDown && !wasDown)
+        RestartParticlePreviews();
+    wasDown = spaceDown;
+}
+
 void FillWithFileNames(wxItemContainer* list, char const* mask)
 {
     list->Clear();
