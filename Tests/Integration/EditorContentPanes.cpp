@@ -126,36 +126,18 @@ private:
     bool m_done = false, m_timedOut = false;
 };
 
+// The toolkit, started once for the whole run and shut down at its end.
+class ToolkitEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override;
+    void TearDown() override;
+};
+
 class ContentPanesTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        char const* display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            return;
-        static int argc = 1;
-        static char name[] = "EditorContentPanesTests";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-        if (started)
-            wxEvtHandler::AddFilter(&watch);
-        filtering = started;
-        // A failed toolkit check fails the test instead of opening its box.
-        wxSetAssertHandler(
-            [](wxString const& file, int line, wxString const&, wxString const& cond, wxString const& msg) {
-                ADD_FAILURE() << "toolkit check failed at " << file << ":" << line << ": " << cond << " " << msg;
-            });
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (filtering)
-            wxEvtHandler::RemoveFilter(&watch);
-        filtering = false;
-    }
-
+    friend class ToolkitEnvironment;
     void SetUp() override
     {
         if (!started)
@@ -317,13 +299,43 @@ protected:
     }
 
     static inline bool started = false;
-    static inline bool filtering = false;
     static inline ModalWatch watch;
     std::filesystem::path root, before;
     wxFrame* frame = nullptr;
     wxGUIEventLoop* loop = nullptr;
     wxEventLoopActivator* activator = nullptr;
 };
+
+void ToolkitEnvironment::SetUp()
+{
+    char const* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return;
+    static int argc = 1;
+    static char name[] = "EditorContentPanesTests";
+    static char* argv[] = {name, nullptr};
+    wxApp::SetInstance(new wxApp);
+    ContentPanesTest::started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    if (!ContentPanesTest::started)
+        return;
+    wxEvtHandler::AddFilter(&ContentPanesTest::watch);
+    // A failed toolkit check fails the test instead of opening its box.
+    wxSetAssertHandler([](wxString const& file, int line, wxString const&, wxString const& cond, wxString const& msg) {
+        ADD_FAILURE() << "toolkit check failed at " << file << ":" << line << ": " << cond << " " << msg;
+    });
+}
+
+void ToolkitEnvironment::TearDown()
+{
+    if (!ContentPanesTest::started)
+        return;
+    wxEvtHandler::RemoveFilter(&ContentPanesTest::watch);
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    ContentPanesTest::started = false;
+}
+
+[[maybe_unused]] ::testing::Environment* const kToolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
 
 // ---------------------------------------------------------------- Emitter pane
 
