@@ -215,43 +215,39 @@ protected:
     }
 
     // Events as the controls send them when the user works them.
-    static void Click(wxWindow* pane, int id)
+    // The notice a control sends once the user has set it to the value.
+    static void Notify(wxWindow* control, wxEventType type, int value)
     {
-        wxCommandEvent e(wxEVT_BUTTON, id);
-        e.SetEventObject(pane->FindWindow(id));
-        pane->GetEventHandler()->ProcessEvent(e);
+        wxCommandEvent e(type, control->GetId());
+        e.SetEventObject(control);
+        e.SetInt(value);
+        control->GetEventHandler()->ProcessEvent(e);
     }
+    static void Click(wxWindow* pane, int id) { Notify(pane->FindWindow(id), wxEVT_BUTTON, 0); }
     static void Tick(wxCheckBox* box, bool on)
     {
         box->SetValue(on);
-        wxCommandEvent e(wxEVT_CHECKBOX, box->GetId());
-        e.SetEventObject(box);
-        e.SetInt(on ? 1 : 0);
-        box->GetEventHandler()->ProcessEvent(e);
+        Notify(box, wxEVT_CHECKBOX, on ? 1 : 0);
     }
     static void Choose(wxComboBox* combo, int index)
     {
         combo->SetSelection(index);
-        wxCommandEvent e(wxEVT_COMBOBOX, combo->GetId());
-        e.SetEventObject(combo);
-        e.SetInt(index);
-        combo->GetEventHandler()->ProcessEvent(e);
+        Notify(combo, wxEVT_COMBOBOX, index);
     }
     static void Choose(wxListBox* list, int index)
     {
         list->SetSelection(index);
-        wxCommandEvent e(wxEVT_LISTBOX, list->GetId());
-        e.SetEventObject(list);
-        e.SetInt(index);
-        list->GetEventHandler()->ProcessEvent(e);
+        Notify(list, wxEVT_LISTBOX, index);
+    }
+    static void Choose(wxChoice* choice, std::string const& text)
+    {
+        choice->SetStringSelection(text);
+        Notify(choice, wxEVT_CHOICE, choice->GetSelection());
     }
     static void Scroll(wxSlider* slider, int position)
     {
         slider->SetValue(position);
-        wxCommandEvent e(wxEVT_SLIDER, slider->GetId());
-        e.SetEventObject(slider);
-        e.SetInt(position);
-        slider->GetEventHandler()->ProcessEvent(e);
+        Notify(slider, wxEVT_SLIDER, position);
     }
     template <class T> static T* Find(wxWindow* pane, int id)
     {
@@ -746,11 +742,7 @@ TEST_F(SurfacePaneTest, SaveMaterialAsWritesTheChosenFileAndListsIt)
     // The combos are read again; the category and template stay.
     EXPECT_EQ(Find<wxChoice>(pane, 1254)->GetStringSelection(), "Default");
     EXPECT_EQ(Find<wxChoice>(pane, 1253)->GetStringSelection(), "Wall");
-    auto* categories = Find<wxChoice>(pane, 1254);
-    categories->SetStringSelection("Metal");
-    wxCommandEvent chosen(wxEVT_CHOICE, 1254);
-    chosen.SetEventObject(categories);
-    categories->GetEventHandler()->ProcessEvent(chosen);
+    Choose(Find<wxChoice>(pane, 1254), "Metal");
     EXPECT_EQ(Entries(1253), (std::vector<std::string>{"Copper", "Steel", "Tin"}));
 
     // Outside the materials folder: said so, nothing written. Cancelled:
