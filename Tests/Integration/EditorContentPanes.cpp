@@ -1,5 +1,5 @@
 // The content panes as a user drives them, on real windows (needs a display:
-// run under xvfb-run): the Emitter pane's range fields, colour pickers,
+// run under xvfb-run): the Emitter pane's number fields, colour pickers,
 // texture browse buttons and Preview box; the ParticleFX pane's Preview
 // box, scale trackbar and nudge buttons; Space's restart of the shown
 // previews; the surface editor's template menu and "Save material as...";
@@ -396,6 +396,47 @@ TEST_F(EmitterPaneTest, TextTypedIntoARangeFieldReachesTheDefinitionTheLiveEmitt
         EXPECT_FLOAT_EQ(master->LifeMax, 2.0f);
         EXPECT_EQ(gBoxes, c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
     }
+}
+
+TEST_F(EmitterPaneTest, AWholeNumberFieldRefusesTextItsKindDoesNotTakeWithThePrompt)
+{
+    struct Case
+    {
+        int field;
+        char const* text;
+        char const* box; // the prompt shown, or none (the value is taken)
+    };
+    const Case cases[] = {
+        {1102, "120", nullptr},
+        {1102, "abc", "KilnEditor: Please enter a positive integer."},
+        {1102, "-3", "KilnEditor: Please enter a positive integer."},
+        {1067, "51", nullptr},
+        {1067, "300", "KilnEditor: Please enter an integer between 0 and 255."},
+        {1094, "-1", "KilnEditor: Please enter an integer between 0 and 255."},
+        {1237, "-5", nullptr}, // a tile size of 0 or less becomes 1
+        {1237, "5x", "KilnEditor: Please enter an integer."},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.field << " " << c.text);
+        const int32_t particles = master->MaxParticles, height = master->TileHeight;
+        const float alpha = master->AlphaBirth, fps = master->TexAnimFPS;
+        gBoxes.clear();
+        Find<wxTextCtrl>(pane, c.field)->SetValue(c.text);
+        EXPECT_EQ(gBoxes, c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
+        if (c.box)
+        {
+            EXPECT_EQ(master->MaxParticles, particles);
+            EXPECT_EQ(master->AlphaBirth, alpha);
+            EXPECT_EQ(master->TexAnimFPS, fps);
+            EXPECT_EQ(master->TileHeight, height);
+        }
+    }
+    // What was taken reached the live emitter too.
+    EXPECT_EQ(live->MaxParticles, 120);
+    EXPECT_EQ(Find<wxSlider>(pane, 1073)->GetValue(), 120);
+    EXPECT_FLOAT_EQ(live->AlphaBirth, 51 / 255.0f);
+    EXPECT_EQ(live->TileHeight, 1);
 }
 
 TEST_F(EmitterPaneTest, PickedColoursBecomeTheStartAndEndColourOfEveryEmitterOfTheFile)
