@@ -108,6 +108,14 @@ void RestartParticlePreviews()
         gEffectPane->Restart();
 }
 
+void RestartPreviewsOnSpace(bool spaceDown)
+{
+    static bool wasDown = false;
+    if (spaceDown && !wasDown)
+        RestartParticlePreviews();
+    wasDown = spaceDown;
+}
+
 void FillWithFileNames(wxItemContainer* list, char const* mask)
 {
     list->Clear();

@@ -13,6 +13,10 @@ class wxWindow;
 wxWindow* MakeParticlePane(wxWindow* book, int number);
 // Space in the engine view: restarts each particle preview that is shown.
 void RestartParticlePreviews();
+// The editor's idle step with the Space key's state: a press (Space down
+// after it was seen up) restarts the shown previews once; holding it does
+// nothing more.
+void RestartPreviewsOnSpace(bool spaceDown);
 
 // Empties a list or combo box and fills it with the names of the files the
 // mask finds (files only), without their extension, sorted.
