@@ -375,7 +375,10 @@ void CMainFrame::BuildPanes()
             continue;
         }
         else if (wxWindow* particles = MakeParticlePane(book, p.number))
+        {
             page = particles;
+            SetPreviewDeleter(DeleteParticlePreviews);
+        }
         else if (p.group == 1)
         {
             // The editors of the left group are taller than their pane:

@@ -12,7 +12,6 @@
 
 #include "Editor/Dialogs.h"
 #include "Editor/EmitterEditorDlg.h"
-#include "Editor/LevelCommands.h"
 #include "Editor/ParticleFXEditorDlg.h"
 
 namespace
@@ -64,6 +63,8 @@ void Link()
 }
 } // namespace
 
+void DeleteParticlePreviews() { DeletePreviews(); }
+
 wxWindow* MakeParticlePane(wxWindow* book, int number)
 {
     if (number != 250 && number != 249)
@@ -96,7 +97,6 @@ wxWindow* MakeParticlePane(wxWindow* book, int number)
         });
     }
     Link();
-    SetPreviewDeleter(DeletePreviews);
     return host;
 }
 
