@@ -17,7 +17,7 @@ make_tree "$BUILD"
 XVFB=
 GAME=
 trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
-start_virtual_display $((616 + 25 * DEVICE)) $((640 + 25 * DEVICE)) 800x600
+start_virtual_display 641 700 800x600
 printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
 
 cat > "$TREE/Data/LScripts/Loader.lua" <<LUA
