@@ -173,7 +173,8 @@ int Sky::Load(char const* meshPackage)
         for (int i = 0; i < meshes.count; ++i)
         {
             WorldMesh* m = meshes.data[i];
-            if (!m || !std::strstr(m->GetName().AsChar(), layerName))
+            // An unnamed mesh (its name has no characters) names no layer.
+            if (!m || m->GetName().Len() == 0 || !std::strstr(m->GetName().AsChar(), layerName))
                 continue;
             m->Flags |= WorldMesh::FlagSky;
             layers.Add(new SkyLayer(m));

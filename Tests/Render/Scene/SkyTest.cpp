@@ -62,6 +62,8 @@ TEST(SkyTest, APackageThatGivesNoLayerLeavesNoSkyAndSaysWhy)
     ASSERT_TRUE(worldtest::WritePackage(none.c_str(), {worldtest::MakeQuad("ground", Vector(0, 0, 0), Vector(1, 0, 0),
                                                                            Vector(1, 0, 1), Vector(0, 0, 1)),
                                                        worldtest::MakeQuad("layer_0", Vector(0, 0, 0), Vector(1, 0, 0),
+                                                                           Vector(1, 0, 1), Vector(0, 0, 1)),
+                                                       worldtest::MakeQuad(nullptr, Vector(0, 0, 0), Vector(1, 0, 0),
                                                                            Vector(1, 0, 1), Vector(0, 0, 1))}));
     std::ofstream(damaged, std::ios::binary) << "not a mesh package at all";
     struct Case
