@@ -12,32 +12,17 @@
 #include <vector>
 
 #include "../../Hud/HudDeviceFixture.h"
-#include "Core/System/Refusals.h"
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Scene/Sky.h"
 #include "Render/Scene/View.h"
+#include "Support/RefusalLines.h"
 #include "World/Meshes/WorldMesh.h"
 
 namespace
 {
 constexpr float kPi = 3.14159265358979f;
-
-std::vector<std::string>& Refusals()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-void KeepRefusal(char const* line) { Refusals().push_back(line); }
-
-bool Said(char const* text)
-{
-    for (std::string const& line : Refusals())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
 
 // A 32-bit top-first Targa picture as ARGB words, row 0 the top.
 struct Picture
@@ -85,8 +70,6 @@ protected:
 
     void SetUp() override
     {
-        Refusals().clear();
-        previousSink = SetRefusalSink(KeepRefusal);
         HudDevice::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -100,7 +83,6 @@ protected:
     {
         sky.Unload(); // while the device that holds its streams is there
         HudDevice::TearDown();
-        SetRefusalSink(previousSink);
     }
 
     // The frame's centre looking from the origin along the azimuth and
@@ -132,7 +114,7 @@ protected:
     }
 
     PrivateTree tree;
-    RefusalSink previousSink = nullptr;
+    RefusalLines said;
     View* view = nullptr;
     Sky sky;
 };
@@ -152,7 +134,7 @@ TEST_P(SampleSky, ThePackageGivesTheDomeThatShowsTheDayTexture)
     layer->textureC = "sacred_day";
     layer->Rebuild();
     ASSERT_NE(nullptr, layer->mesh->submeshes.data[0].colorMap) << "Skies/sacred_day is not taken";
-    EXPECT_TRUE(Refusals().empty()) << Refusals().front();
+    EXPECT_TRUE(said.Get().empty()) << said.Get().front();
 
     Picture day;
     ASSERT_TRUE(day.Read(tree.Data("Textures/Skies/sacred_day.tga")));
@@ -188,7 +170,7 @@ TEST_P(SampleSky, ALayerSetUpWithATextureThatIsNotThereIsSaidAndDrawnGrey)
     layer->textureC = "no_such_sky";
     layer->Rebuild();
     EXPECT_EQ(nullptr, layer->mesh->submeshes.data[0].colorMap);
-    EXPECT_TRUE(Said("Skies/no_such_sky")) << "no line names the missing texture";
+    EXPECT_TRUE(said.Said("Skies/no_such_sky")) << "no line names the missing texture";
     EXPECT_TRUE(Near(CentreLookingAt(90, 30), 0xFF808080u, 3)) << "the grey built-in";
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../../World/WorldTestSupport.h"
-#include "Core/System/Refusals.h"
+#include "Support/RefusalLines.h"
 #include "Render/Materials/Texture.h"
 #include "Render/Scene/Sky.h"
 
@@ -43,13 +43,6 @@ TEST(SkyTest, LayersAreTheMeshesNamedByLayerNumberInOrder)
     EXPECT_EQ(0, sky.GetLayerNum());
 }
 
-std::vector<std::string>& Refusals()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-void KeepRefusal(char const* line) { Refusals().push_back(line); }
-
 // A sky package that gives no layer leaves no sky (the layers loaded before
 // go) and the log says why, naming the package.
 TEST(SkyTest, APackageThatGivesNoLayerLeavesNoSkyAndSaysWhy)
@@ -69,30 +62,29 @@ TEST(SkyTest, APackageThatGivesNoLayerLeavesNoSkyAndSaysWhy)
     struct Case
     {
         std::string package;
-        char const* said;
+        char const* reason;
     } const cases[] = {
         {PackagePath("no_such_sky.miw"), "cannot be opened"},
         {none, "holds no layer mesh"},
         {damaged, "ERROR: Mesh package"},
     };
-    const RefusalSink previous = SetRefusalSink(KeepRefusal);
+    RefusalLines said;
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.package);
         Sky sky;
         ASSERT_EQ(1, sky.Load(layers.c_str()));
-        Refusals().clear();
+        said.Clear();
         EXPECT_EQ(0, sky.Load(c.package.c_str()));
         EXPECT_EQ(0, sky.GetLayerNum());
-        ASSERT_EQ(1u, Refusals().size()) << "one line says why";
-        EXPECT_NE(std::string::npos, Refusals()[0].find(c.said)) << Refusals()[0];
-        EXPECT_NE(std::string::npos, Refusals()[0].find(c.package)) << Refusals()[0];
+        ASSERT_EQ(1u, said.Get().size()) << "one line says why";
+        EXPECT_NE(std::string::npos, said.Get()[0].find(c.reason)) << said.Get()[0];
+        EXPECT_NE(std::string::npos, said.Get()[0].find(c.package)) << said.Get()[0];
         EXPECT_EQ(nullptr, sky.GetLayer(0));
         sky.FlashTexture(0.2f, 0); // nothing to flash: nothing happens
         sky.Tick(0.1f);
         EXPECT_EQ(-1.0f, sky.flashEnd);
     }
-    SetRefusalSink(previous);
     for (std::string const& p : {layers, none, damaged})
         std::remove(p.c_str());
 }
