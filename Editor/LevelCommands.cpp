@@ -23,6 +23,7 @@
 #include "Editor/ObjectFiles.h"
 #include "Editor/ObjectTrees.h"
 #include "Editor/ScriptCall.h"
+#include "Editor/WalkMapCommands.h"
 #include "Menu/KilnMenu.h"
 #include "Navigation/Pathfinder.h"
 #include "Navigation/Pathfinder2.h"
@@ -345,25 +346,7 @@ bool WalkMapCommand(CMainFrame& frame, int id)
     {
     case 32939: p2.ImportFromOldPathfinder(); return true;
     case 141:
-    case 138:
-    {
-        const bool select = id == 141;
-        if (W)
-        {
-            if (second)
-                p2.Selection(viewport, eye, 0.0f, nullptr, select);
-            else
-                p1.Selection(0.0f, nullptr, select ? 1 : 0);
-        }
-        else if (F)
-        {
-            if (second)
-                p2.floors.SelectAll(select);
-            else
-                p1.FloorSelection(nullptr, select ? 1 : 0);
-        }
-        return true;
-    }
+    case 138: WalkMap::SelectAll(*w, {W, F, second}, viewport, eye, id == 141); return true;
     case 160: second ? p2.Select_Invert() : p1.InvertSelection(); return true;
     case 158: second ? p2.Select_NotConnectedToAnything() : p1.SelectWaypointsNotConnectedToAnythingInCurrentRoom(); return true;
     case 159:
