@@ -24,6 +24,7 @@
 #include "Editor/ObjectTrees.h"
 #include "Editor/ScriptCall.h"
 #include "Editor/WalkMapCommands.h"
+#include "Editor/WalkMapDialogs.h"
 #include "Menu/KilnMenu.h"
 #include "Navigation/Pathfinder.h"
 #include "Navigation/Pathfinder2.h"
@@ -161,31 +162,10 @@ void SaveAllAs(CMainFrame& frame)
         g->Refresh("", false);
 }
 
-// Each prompt keeps its last value for the next use of its command.
+// Each command's number prompt keeps its last value for the next use.
 bool AskNumber(CMainFrame& frame, int command, char const* title, char const* label, double start, float& out)
 {
-    static std::map<int, std::unique_ptr<CSetValueDlg>> prompts;
-    auto& prompt = prompts[command];
-    if (!prompt)
-    {
-        prompt = std::make_unique<CSetValueDlg>(&frame, wxString::Format("%s (%s)", title, label));
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", start);
-        prompt->value = text;
-    }
-    const int answer = prompt->ShowModal();
-    ResetTimer();
-    if (answer != wxID_OK)
-        return false;
-    char* end = nullptr;
-    const double v = std::strtod(prompt->value.c_str(), &end);
-    if (!end || end == prompt->value.c_str() || *end || !std::isfinite(v) || std::fabs(v) > FLT_MAX)
-    {
-        EditorMessageBox(("Not a number: " + prompt->value).c_str(), title, MessageBoxOk);
-        return false;
-    }
-    out = float(v);
-    return true;
+    return AskCommandNumber(&frame, command, title, label, float(start), out);
 }
 
 void NeedLevel(char const* classes[], int count)
