@@ -37,17 +37,6 @@ cat >"$TREE/Data/LScripts/Loader.lua" <<'LUA'
 DoFile("../Data/LScripts/Game.lua")
 DoFile("../Data/LScripts/Editor/Editor.lua")
 io.stdout:setvbuf("line")
-local frames = 0
-function Game_GC()
-    frames = frames + 1
-    if frames == 3 then print("READY") end
-    -- FramesFrom = true: says when a few frames have been drawn.
-    if FramesFrom == true then FramesFrom = frames end
-    if FramesFrom and frames >= FramesFrom + 3 then
-        FramesFrom = nil
-        print("FRAMES PASSED")
-    end
-end
 -- Which pathfinder the queries use: path handles of the second generation
 -- are numbers.
 function Generation()
@@ -80,6 +69,31 @@ function Show(tag, ...)
     local parts = {}
     for i = 1, select("#", ...) do parts[i] = tostring((select(i, ...))) end
     print(tag .. " " .. table.concat(parts, " "))
+end
+-- The level with the camera in its hall; then, each frame, the pathfinder
+-- the queries use and its counts, printed whenever they change.
+local frames, last = 0, {}
+local function watch(tag, ...)
+    local parts = {}
+    for i = 1, select("#", ...) do parts[i] = tostring((select(i, ...))) end
+    local line = table.concat(parts, " ")
+    if last[tag] ~= line then
+        last[tag] = line
+        print(tag .. " " .. line)
+    end
+end
+function Game_GC()
+    frames = frames + 1
+    if frames == 3 then
+        print("LOADED " .. tostring(Game:LoadLevel("DM_Sacred")))
+        CAM.SetPos(3, 1.5, 12)
+    elseif frames == 6 then
+        print("READY")
+    elseif frames > 6 then
+        local generation = Generation()
+        watch("GEN", generation)
+        if generation == "first" then watch("FIRST", FirstCounts()) else watch("SECOND", SecondCounts()) end
+    end
 end
 LUA
 
@@ -151,7 +165,7 @@ file_dialog() { # title path open|save
         xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
         xdotool windowfocus --sync "$d" 2>/dev/null
         xdotool key Return
-        for _ in $(seq 1 20); do
+        for _ in $(seq 1 10); do
             xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
             sleep 0.1
         done
@@ -185,43 +199,40 @@ wait_output() { # line
 
 (cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
 EDITOR_PID=$!
+# The level loaded and a few frames drawn from the camera's place.
 wait_for_out "READY" || fail "the editor did not start"
+check_contains "the level loads" "$(cat "$TREE/out")" "LOADED true"
 FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
-
-# The level, with the camera in its hall, drawn a few frames from there.
-ask "LOADED" "Show('LOADED', Game:LoadLevel('DM_Sacred')) CAM.SetPos(3, 1.5, 12) FramesFrom = true"
-check_eq "the level loads" "true" "$(shown LOADED)"
-wait_for_out "FRAMES PASSED" || fail "no frames drawn"
+wait_for_out "FIRST 0 0" || fail "no first-generation counts"
 
 # "If selected, new waypoints are shown", twice: the scripts' queries
 # follow the switch.
-GENS=
-for n in 1 2; do
-    walk_menu 7
-    ask "GEN$n" "Show('GEN$n', Generation())"
-    GENS="$GENS $(shown GEN$n)"
-done
-check_eq "the new-waypoints switch picks the world's pathfinder" " second first" "$GENS"
+walk_menu 7
+wait_for_out "GEN second" || fail "the switch did not reach the world's selector"
+walk_menu 7
+wait_for_count "GEN first" 2 || fail "the switch did not come back"
+check_eq "the new-waypoints switch picks the world's pathfinder" "first second first" \
+    "$(grep "^GEN " "$TREE/out" | cut -d' ' -f2 | tr '\n' ' ' | sed 's/ $//')"
 
 # Load Map in the first generation, through its file dialog.
 walk_menu 8
 file_dialog "Load Map" "$TREE/Data/Maps/DM_Sacred.wpm" open
-ask "OLD" "Show('OLD', FirstCounts())"
-read -r OLD_SETS OLD_POINTS <<<"$(shown OLD)"
+wait_for_count "FIRST " 2 || fail "Load Map did not load the map"
+read -r OLD_SETS OLD_POINTS <<<"$(shown FIRST)"
 [ "${OLD_SETS:-0}" -ge 2 ] && echo "ok: the map has $OLD_SETS zone sets, $OLD_POINTS waypoints" ||
-    fail "Load Map did not load the map ($(shown OLD))"
+    fail "Load Map did not load the map ($(shown FIRST))"
 
 # Waypoints shown, Way Points > Select All, Delete Selected: the hall's set
 # goes, the other zones keep theirs.
 walk_menu 5
 walk_menu 13 0
 walk_menu 0
-ask "AFTER" "Show('AFTER', FirstCounts())"
-read -r SETS POINTS <<<"$(shown AFTER)"
+wait_for_count "FIRST " 3 || fail "Delete Selected changed nothing"
+read -r SETS POINTS <<<"$(shown FIRST)"
 if [ "${SETS:-0}" -eq $((OLD_SETS - 1)) ] && [ "${POINTS:-0}" -lt "${OLD_POINTS:-0}" ] && [ "${POINTS:-0}" -gt 0 ]; then
     echo "ok: the camera zone's waypoints were deleted"
 else
-    fail "Select All and Delete Selected in the camera's zone ($(shown OLD) -> $(shown AFTER))"
+    fail "Select All and Delete Selected in the camera's zone ($OLD_SETS $OLD_POINTS -> $(shown FIRST))"
 fi
 
 # Prepare Portal Nodes (its number prompt, the default depth taken) makes
@@ -237,7 +248,8 @@ if PROMPT=$(wait_window "^Prepare Portal Nodes:\$"); then
 else
     fail "no portal-node prompt"
 fi
-ask "PREPARED" "Show('PREPARED', FirstCounts())"
+wait_for_count "FIRST " 4 || fail "Prepare Portal Nodes changed nothing"
+PREPARED=$(shown FIRST)
 walk_menu 11
 file_dialog "Save Map" "$TREE/maps/edited.wpm" save
 [ -s "$TREE/maps/edited.wpm" ] && [ -s "$TREE/maps/edited.flm" ] && echo "ok: the map and its floors file" ||
@@ -245,7 +257,7 @@ file_dialog "Save Map" "$TREE/maps/edited.wpm" save
 walk_menu 8
 file_dialog "Load Map" "$TREE/maps/edited.wpm" open
 ask "RELOADED" "Show('RELOADED', FirstCounts())"
-check_eq "the saved map loads back as saved" "$(shown PREPARED)" "$(shown RELOADED)"
+check_eq "the saved map loads back as saved" "$PREPARED" "$(shown RELOADED)"
 case "$(cat "$TREE/err")" in *"Save as Final Build"*) fail "the first generation asked for a final build" ;; esac
 
 # The new generation: Load Map of a ".wps" file; Save Map asks the
@@ -269,8 +281,9 @@ check_contains "the final-build question" "$(cat "$TREE/err")" \
 # Connect/disconnect in a distance range on every waypoint: a field that
 # holds no number is refused with its box and the dialog stays; a range no
 # pair lies in then disconnects them all.
-ask "NEW" "Show('NEW', SecondCounts())"
-read -r NEW_POINTS NEW_PATHS <<<"$(shown NEW)"
+# (the first line is the empty map's, from the switch's test)
+wait_for_count "SECOND " 2 || fail "no second-generation counts"
+read -r NEW_POINTS NEW_PATHS <<<"$(shown SECOND)"
 walk_menu 13 0
 walk_menu 1
 if DLG=$(wait_window "^Connect / Disconnect Way Points\$"); then
@@ -303,16 +316,19 @@ if DLG=$(wait_window "^Connect / Disconnect Way Points\$"); then
 else
     fail "no connect/disconnect dialog"
 fi
-ask "CUT" "Show('CUT', SecondCounts())"
-[ "${NEW_PATHS:-0}" -gt 0 ] && check_eq "every connection cut, every waypoint kept" "$NEW_POINTS 0" "$(shown CUT)" ||
-    fail "the new map has no connections ($(shown NEW))"
+wait_for_count "SECOND " 3 || fail "the connections did not change"
+[ "${NEW_PATHS:-0}" -gt 0 ] && check_eq "every connection cut, every waypoint kept" "$NEW_POINTS 0" "$(shown SECOND)" ||
+    fail "the new map has no connections ($NEW_POINTS $NEW_PATHS)"
 
-# The Output pane lists each load and save with its result.
+# The Output pane lists each load and save with its result (read once the
+# last of them has arrived).
+wait_output "Save floors $TREE/maps/second.fls: done" || fail "the Output pane lacks the last save"
+PANE=$(output_text)
 for line in "Load map $TREE/Data/Maps/DM_Sacred.wpm: done" "Load floors $TREE/Data/Maps/DM_Sacred.flm: done" \
     "Save map $TREE/maps/edited.wpm: done" "Save floors $TREE/maps/edited.flm: done" \
-    "Load map $TREE/Data/Maps/DM_Sacred.wps: done" "Save map $TREE/maps/second.wps: done" \
-    "Save floors $TREE/maps/second.fls: done"; do
-    wait_output "$line" && echo "ok: Output: $line" || fail "the Output pane lacks: $line"
+    "Load map $TREE/maps/edited.wpm: done" "Load map $TREE/Data/Maps/DM_Sacred.wps: done" \
+    "Save map $TREE/maps/second.wps: done" "Save floors $TREE/maps/second.fls: done"; do
+    grep -qxF -- "$line" <<<"$PANE" && echo "ok: Output: $line" || fail "the Output pane lacks: $line"
 done
 
 script "Exit()"
