@@ -24,6 +24,7 @@ rm -rf "$TREE/Data/Textures/Levels"
 printf 'RenderDevice = 2\n' >"$TREE/Bin/config.ini"
 export HOME="$TREE/home" XDG_CONFIG_HOME="$TREE/home/.config"
 mkdir -p "$HOME" "$TREE/maps"
+editor_report
 # The boxes are real windows here, answered with the mouse.
 unset KILNEDITOR_BOX_ANSWERS
 XVFB=
@@ -179,11 +180,10 @@ click_box() { # window share-of-width (percent)
     eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
     xdotool mousemove $((X + WIDTH * $2 / 100)) $((Y + HEIGHT - 15)) click 1
 }
-# The Output pane's text, copied as a user would (select all, copy).
+# The Output pane's text (its control is window 248 of the editor's
+# report), copied as a user would: select all, copy.
 output_text() {
-    local X Y WIDTH HEIGHT
-    eval "$(xdotool getwindowgeometry --shell "$FRAME" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
-    xdotool mousemove $((X + 300)) $((Y + HEIGHT - 45)) click 1
+    editor_click 248 >/dev/null || return 1
     xdotool key ctrl+a ctrl+c
     xclip -o -selection clipboard 2>/dev/null
 }
