@@ -201,6 +201,14 @@ CEmitterEditorDlg::~CEmitterEditorDlg()
     m_preview = nullptr;
 }
 
+void CEmitterEditorDlg::DeletePreview()
+{
+    if (Preview())
+        TheWorld()->DeleteEntity(m_preview);
+    m_preview = nullptr;
+    m_previewId = 0;
+}
+
 void CEmitterEditorDlg::Build()
 {
     auto* top = new wxBoxSizer(wxVERTICAL);

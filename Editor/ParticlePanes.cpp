@@ -12,6 +12,7 @@
 
 #include "Editor/Dialogs.h"
 #include "Editor/EmitterEditorDlg.h"
+#include "Editor/LevelCommands.h"
 #include "Editor/ParticleFXEditorDlg.h"
 
 namespace
@@ -41,6 +42,15 @@ void ShowEmitterPage()
             }
         }
     }
+}
+
+// Before every level load or reload: both previews leave the world.
+void DeletePreviews()
+{
+    if (gEffectPane)
+        gEffectPane->DeletePreview();
+    if (gEmitterPane)
+        gEmitterPane->DeletePreview();
 }
 
 void Link()
@@ -86,6 +96,7 @@ wxWindow* MakeParticlePane(wxWindow* book, int number)
         });
     }
     Link();
+    SetPreviewDeleter(DeletePreviews);
     return host;
 }
 
