@@ -29,6 +29,7 @@
 #include "Editor/PropertiesBar.h"
 #include "Editor/SurfaceEditor.h"
 #include "Editor/ToolBars.h"
+#include "Editor/WalkMapCommands.h"
 #include "Editor/WalkMapDialogs.h"
 #include "Editor/WatchBar.h"
 #include "Editor/WeaponsEditor.h"
@@ -689,8 +690,8 @@ void CMainFrame::RunCommand(int id)
         return;
     case 135:
         newWalkMap = !newWalkMap;
-        if (View* v = CurrentView())
-            v->Flags = newWalkMap ? v->Flags | (1u << 21) : v->Flags & ~(1u << 21);
+        WalkMap::ShowGeneration(newWalkMap, GEngine ? GEngine->world : nullptr,
+                                CurrentView() ? &CurrentView()->Flags : nullptr);
         return;
     // Render switches.
     case 178: ToggleViewFlag(0); return;

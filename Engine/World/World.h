@@ -383,6 +383,13 @@ public:
     // beside the map).
     String physicsSceneName;
     Viewport* viewport = nullptr; // the active view's main viewport
+    // The world's viewport, also given to the first-generation pathfinder:
+    // its camera picks the zone whose waypoint set the editing works on.
+    void SetViewport(Viewport* v)
+    {
+        viewport = v;
+        pathfinder.SetViewport(v);
+    }
     Pathfinder pathfinder;
     Pathfinder2 pathfinder2;
     // Which pathfinder holds the level's waypoints (true: the second
