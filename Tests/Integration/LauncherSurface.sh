@@ -19,11 +19,14 @@ GAME=
 trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
 start_virtual_display 801 850 800x600
 
-mkdir -p "$TREE/Data/Scripts/Materials/Test" "$TREE/Data/Textures/Test"
-printf '_Class = Simple\nTexture = Test/magenta.tga\n' >"$TREE/Data/Scripts/Materials/Test/Magenta.mat"
+# The folders are the test's own: the engine looks texture paths up in
+# lower case, and a folder of the build's data tree whose name differs only
+# in case (unit tests leave a "test" one there) would be taken first.
+mkdir -p "$TREE/Data/Scripts/Materials/SurfaceCheck" "$TREE/Data/Textures/SurfaceCheck"
+printf '_Class = Simple\nTexture = SurfaceCheck/magenta.tga\n' >"$TREE/Data/Scripts/Materials/SurfaceCheck/Magenta.mat"
 # 16 x 16 pictures, uncompressed true colour (blue, green, red), of one
 # colour each.
-python3 - "$TREE/Data/Textures/Test" <<'PY'
+python3 - "$TREE/Data/Textures/SurfaceCheck" <<'PY'
 import struct, sys
 w = h = 16
 head = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, w, h, 24, 0)
@@ -57,7 +60,7 @@ function Game_GC()
         step = 2
     elseif step == 2 and mark("plain") then
         local why
-        material, why = SE_Load("Test/Magenta")
+        material, why = SE_Load("SurfaceCheck/Magenta")
         print("APPLIED " .. tostring(material and material:Apply({_Entity = mesh}, 0)) .. " " .. tostring(why))
         step, wait = 3, 0
     elseif step == 3 and wait > 10 then
@@ -65,7 +68,7 @@ function Game_GC()
         step = 4
     elseif step == 4 and mark("magenta") then
         -- The field edited as the surface editor writes it back.
-        material.Texture = "Test/green.tga"
+        material.Texture = "SurfaceCheck/green.tga"
         print("EDITED " .. tostring(material:Apply({_Entity = mesh}, 0)))
         step, wait = 41, 0
     elseif step == 41 and wait > 10 then
