@@ -95,7 +95,7 @@ script() { # text
     xdotool windowfocus --sync "$FRAME"
     xdotool key ctrl+l
     local prompt=
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         prompt=$(xdotool search --onlyvisible --name "LUA Script Command:" 2>/dev/null | head -1)
         [ -n "$prompt" ] && break
         sleep 0.1
@@ -106,6 +106,7 @@ script() { # text
     local X Y WIDTH
     eval "$(xdotool getwindowgeometry --shell "$prompt" | grep -E '^(X|Y|WIDTH)=')"
     xdotool mousemove $((X + WIDTH / 2)) $((Y + 20)) click 1
+    wait_field_focused "$prompt" || { fail "the script prompt's field did not take the keys"; return; }
     xdotool key ctrl+a BackSpace
     xdotool type --delay 2 "$1"
     xdotool key Return
