@@ -67,6 +67,23 @@ wait_menus_closed() {
 }
 # The theme's accent blue, a highlighted menu entry's background.
 ACCENT='#[0-5][0-9A-F]{3}[C-F][0-9A-F]'
+# The largest of the windows (a menu; the toolkit adds a 1x1 window to each).
+largest_window() { # windows
+    for w in $1; do
+        eval "$(xdotool getwindowgeometry --shell "$w")"
+        echo "$((WIDTH * HEIGHT)) $w"
+    done | sort -n | tail -1 | cut -d' ' -f2
+}
+# Waits until a menu highlights an entry: it has the keyboard from then on.
+wait_highlight() { # window
+    for _ in $(seq 1 300); do
+        [ "$(import -window "$1" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | grep -cE "$ACCENT")" -ge 200 ] &&
+            return 0
+        sleep 0.1
+    done
+    fail "the menu did not take the keyboard"
+    return 1
+}
 
 # Opens Walk Map > Waypoint Sets (the last entry of each), highlights the
 # last entry of the sets, "Draw Disabled Waypoint Sets", and keeps a picture
@@ -76,6 +93,7 @@ shot_check() { # file
     xdotool key alt+w
     local menus
     menus=$(wait_more_windows "$WINDOWS") || { fail "no Walk Map menu"; return 1; }
+    wait_highlight "$(largest_window "$menus")" || return 1
     xdotool key Up Right
     wait_more_windows "$WINDOWS" $(($(printf '%s\n' "$menus" | wc -l) + 1)) >/dev/null ||
         { fail "no Waypoint Sets menu"; return 1; }
@@ -84,6 +102,7 @@ shot_check() { # file
         eval "$(xdotool getwindowgeometry --shell "$w")"
         echo "$X $w"
     done | sort -n | tail -1 | cut -d' ' -f2)
+    wait_highlight "$SETS" || return 1
     eval "$(xdotool getwindowgeometry --shell "$SETS")"
     xdotool key Up
     # The last entry highlighted: its row, just above the menu's lower edge,
@@ -107,7 +126,8 @@ wait_menus_closed
 
 # "If selected, new waypoints are shown": the 13th entry from the bottom.
 xdotool key alt+w
-wait_more_windows "$WINDOWS" >/dev/null || fail "no Walk Map menu"
+MENUS=$(wait_more_windows "$WINDOWS") || fail "no Walk Map menu"
+wait_highlight "$(largest_window "$MENUS")"
 xdotool key Up Up Up Up Up Up Up Up Up Up Up Up Up Return
 wait_menus_closed
 
