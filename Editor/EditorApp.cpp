@@ -33,6 +33,8 @@
 #include "Editor/EditorText.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectTrees.h"
+#include "Editor/ParticlePanes.h"
+#include "Editor/WindowReport.h"
 #include "Hud/HUD.h"
 #include "Hud/Overlays/MapSelectScreen.h"
 #include "Input/InputSystem.h"
@@ -509,7 +511,6 @@ public:
 
 private:
     void OnIdle(wxIdleEvent& event);
-    bool spaceWasDown = false;
     bool saveKeysWereDown = false;
 };
 
@@ -594,6 +595,7 @@ bool CEditorApp::OnInit()
     RunConfigurationScripts();
 
     Bind(wxEVT_IDLE, &CEditorApp::OnIdle, this);
+    StartWindowReport();
 
     if (state.dedicated)
     {
@@ -659,10 +661,7 @@ void CEditorApp::OnIdle(wxIdleEvent& event)
     const bool foreground = frame->IsActive() && !frame->IsIconized();
     if (foreground)
     {
-        const bool space = wxGetKeyState(WXK_SPACE);
-        if (space && !spaceWasDown)
-            frame->RestartPreviews();
-        spaceWasDown = space;
+        RestartPreviewsOnSpace(wxGetKeyState(WXK_SPACE));
         // One save per press: a held Ctrl+S would otherwise save (or ask
         // for a level) on every idle pass.
         const bool save = wxGetKeyState(WXK_CONTROL) && wxGetKeyState(wxKeyCode('S'));

@@ -181,6 +181,11 @@ public:
     // Re-places the entity into the zones that hold its box.
     void UpdateEntity(Entity* entity);
     void SelectEntity(Entity* entity);
+    // The editor's highlighted part: submesh `submesh` of a world mesh or
+    // shape `submesh` of a model, drawn filled over the frame with the
+    // debug overlays. A null entity or a negative number clears it; it goes
+    // with its entity.
+    void HighlightSubmesh(Entity* entity, int submesh);
     void MeshesTableToSlotAdd(WorldMesh* mesh);
     String GetFirstPackageName() const;
     // True for a world mesh with a body that came from a mesh package and
@@ -370,6 +375,8 @@ public:
     HashMapPtr<intptr_t, int, 256> entityToSlot;
     Entity* firstEntity = nullptr;     // live entities
     Entity* selectedEntity = nullptr;
+    int highlightEntityId = 0; // 0: nothing highlighted
+    int highlightSubmesh = -1;
     PhysicsWorld* physicsWorld = nullptr; // owned
     // The physics scene (".hke") the level's static collision comes from;
     // empty when it comes from the level's meshes (WORLD.LoadMap finds it

@@ -21,6 +21,7 @@ cp "$SOURCE/Tests/Editor/PropertyFixture.lua" "$TREE/Data/LScripts/"
 export HOME="$TREE/home" XDG_CONFIG_HOME="$TREE/home/.config"
 mkdir -p "$HOME"
 export KILNEDITOR_BOX_ANSWERS=ignore,ignore,ignore,ignore,ignore,ignore
+editor_report
 XVFB=
 EDITOR_PID=
 trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
@@ -52,10 +53,12 @@ wait_for_line() { # text [tenths of a second]
 wait_for_line READY || { fail "the editor did not start"; tail -20 "$TREE/out"; exit 1; }
 FRAME=$(xdotool search --onlyvisible --name "KilnEditor" | head -1)
 xdotool windowfocus --sync "$FRAME"
+editor_rect name GLCanvas || { fail "no engine view"; exit 1; }
+VIEW_X=$CX VIEW_Y=$CY
 
 # Runs a line of script through the "LUA Script Command:" prompt.
 lua_cmd() {
-    xdotool mousemove 400 300 click 1
+    xdotool mousemove "$VIEW_X" "$VIEW_Y" click 1
     xdotool key ctrl+l
     local dlg
     dlg=$(timeout 60 xdotool search --sync --onlyvisible --name "LUA Script Command" | head -1)
@@ -89,20 +92,22 @@ select_barrel() {
 }
 
 # The grid's rows: the first row line and the row height, from the lines
-# drawn between rows (colour 182,190,189) in a column of the grid.
-GRID_X=950
+# drawn between rows (colour 182,190,189) in a column of the Properties
+# page; the value column lies 136 pixels into the page, the expanders 7.
 select_barrel
-xdotool mousemove 980 100 click 1 # the Properties tab of the right-hand group
+editor_click tab 244 # the Properties tab of the right-hand group
+editor_rect name 244 || { fail "no Properties page"; exit 1; }
+GRID_X=$((RX + 136)) EXPANDER_X=$((RX + 7)) PAGE_Y=$RY PAGE_H=$RH
 ROW0=
 ROWH=
 for _ in $(seq 1 50); do
     import -window root "$TREE/shot.png"
-    LINES=$(convert "$TREE/shot.png" -crop 1x600+$GRID_X+100 +repage txt:- 2>/dev/null |
+    LINES=$(convert "$TREE/shot.png" -crop 1x$PAGE_H+$GRID_X+$PAGE_Y +repage txt:- 2>/dev/null |
         grep -i "B6BEBD" | cut -d, -f2 | cut -d: -f1 | head -3 | tr '\n' ' ')
     set -- $LINES
     if [ $# -ge 2 ]; then
         ROWH=$(($2 - $1))
-        ROW0=$((100 + $1 - ROWH / 2)) # the middle of the first row ("Main")
+        ROW0=$((PAGE_Y + $1 - ROWH / 2)) # the middle of the first row ("Main")
         break
     fi
     sleep 0.1
@@ -136,7 +141,7 @@ grid_type() { # row text
 }
 # Opens the row's children with its expander at the left edge.
 grid_expand() { # row
-    xdotool mousemove 821 "$(row_y "$1")" click 1
+    xdotool mousemove $EXPANDER_X "$(row_y "$1")" click 1
 }
 
 # The rows as the object shows them (nested tables closed):

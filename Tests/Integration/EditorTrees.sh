@@ -23,6 +23,7 @@ export HOME="$TREE/home" XDG_CONFIG_HOME="$TREE/home/.config"
 mkdir -p "$HOME"
 # Boxes answered in order without showing them (each is also on stderr).
 export KILNEDITOR_BOX_ANSWERS=ok,ok,ok,ok,ok,ok,ok,ok
+editor_report
 XVFB=
 EDITOR_PID=
 trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
@@ -119,7 +120,6 @@ script() { # text
 # blue) and of dark ink.
 selected_share() { convert "$1" -crop "$2" +repage -fx 'b>0.7 && r<0.4 ? 1 : 0' -format '%[fx:mean]' info:; }
 ink_share() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:; }
-TREEBOX=200x420+815+160
 # The colours of a region of the screen, a "#RRGGBB" a pixel, row by row.
 screen_pixels() { # WxH+X+Y
     import -window root -crop "$1" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | tr '\n' ' '
@@ -164,6 +164,16 @@ wait_windows() { # list
 EDITOR_PID=$!
 wait_for_out "READY" || fail "the editor did not start"
 FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
+# The places in the right-hand pane group below are the group's own, from
+# its top left corner at (813, 85): OX and OY move them to where the editor
+# reports the group. at X Y prints the place on the screen.
+editor_rect 247 || { fail "no right-hand pane group"; exit 1; }
+OX=$((RX - 813)) OY=$((RY - 85))
+at() { echo $(($1 + OX)) $(($2 + OY)); }
+region() { echo "$1x$2+$(($3 + OX))+$(($4 + OY))"; } # W H X Y
+TREEBOX=200x420+$((815 + OX))+$((160 + OY))
+editor_rect name GLCanvas || { fail "no engine view"; exit 1; }
+VIEW_X=$CX VIEW_Y=$CY
 import -window root "$TREE/empty.png"
 
 # File > Load Level: the level list (its fourth row is DM_Sacred), then
@@ -217,7 +227,7 @@ CHANGED=$(compare -metric AE -crop $TREEBOX "$TREE/loaded.png" "$TREE/rebuilt.pn
 [ "${CHANGED:-0}" -gt 0 ] 2>/dev/null && echo "ok: another name rebuilds the tree" || fail "the tree was not rebuilt for Zed1 ($CHANGED)"
 
 # The pane's tool bar: "New" opens the new-object dialog.
-xdotool mousemove 860 135 click 1
+xdotool mousemove $(at 860 135) click 1
 NEWDLG=
 for _ in $(seq 1 200); do
     NEWDLG=$(xdotool search --onlyvisible --name "New Game Object:" 2>/dev/null | head -1)
@@ -239,16 +249,16 @@ wait_for_out "BACK" || fail "Barrel1 was not selected again"
 # row below it chosen with the keyboard (a second click there would make a
 # double click), then clicked. Each step waits for what it shows.
 rename_to() { # new name
-    xdotool mousemove 866 211 click 1
-    wait_pixels 60x1+860+211 "$SELECTED_ROW" || { fail "rename to $1: the class row was not selected"; return; }
+    xdotool mousemove $(at 866 211) click 1
+    wait_pixels "$(region 60 1 860 211)" "$SELECTED_ROW" || { fail "rename to $1: the class row was not selected"; return; }
     xdotool key Down
-    wait_pixels 60x1+880+232 "$SELECTED_ROW" || { fail "rename to $1: the object's row was not selected"; return; }
-    xdotool mousemove 885 232 click 1
-    wait_pixels 1x30+944+218 "$LABEL_EDITOR" || { fail "rename to $1: no label editor"; return; }
+    wait_pixels "$(region 60 1 880 232)" "$SELECTED_ROW" || { fail "rename to $1: the object's row was not selected"; return; }
+    xdotool mousemove $(at 885 232) click 1
+    wait_pixels "$(region 1 30 944 218)" "$LABEL_EDITOR" || { fail "rename to $1: no label editor"; return; }
     xdotool key ctrl+a
     xdotool type --delay 2 "$1"
     xdotool key Return
-    wait_pixels 1x30+944+218 "$LABEL_EDITOR" ! || fail "rename to $1: the label editor stayed open"
+    wait_pixels "$(region 1 30 944 218)" "$LABEL_EDITOR" ! || fail "rename to $1: the label editor stayed open"
 }
 rename_to "1x"
 rename_to "{x"
@@ -272,7 +282,7 @@ check_eq "the older trash file stays" "older" "$(cat "$TREE/Data/Levels/_Trash_/
 script "Game:NewLevel('NoName') EDITOR.OnMsg('SelectObject','NoName') Show('NEW', Lev._Name)"
 wait_for_out "NEW" || fail "no new level"
 WINDOWS=$(visible_windows)
-xdotool mousemove 895 190 click 3
+xdotool mousemove $(at 895 190) click 3
 wait_new_window "$WINDOWS" || fail "no menu for the level's row"
 xdotool key Down Down Down Return
 for _ in $(seq 1 600); do grep -q "You must first create level." "$TREE/err" && break; sleep 0.1; done
@@ -291,7 +301,7 @@ check_eq "a held Ctrl+S saves once" "$((BOXES + 1))" "$(grep -c "You must first 
 # high above it: F5 steps the physics once before the game is told to play.
 script "Game:LoadLevel('DM_Sacred') for id, name in pairs(WORLD.GetEntityList(1)) do if name == 'crate_actgrp3' then Crate = id end end ENTITY.PO_SimpleShapeCreate(Crate, 20, 3, 1, 1, 1) Body = ENTITY.PO_GetPhysicsBody(Crate) PHYSICS.SetHavokBodyPosition(Body, 0, 1000, 0)"
 wait_for_out "FALLING" || fail "the crate does not fall"
-xdotool mousemove 400 300 click 1
+xdotool mousemove "$VIEW_X" "$VIEW_Y" click 1
 key_until_out F5 "PLAYED true" || fail "F5 did not play the level"
 check_contains "F5 plays the fresh level with the player's physics" "$(cat "$TREE/out")" "PLAYED true true"
 check_contains "F5 steps the physics before the game plays" "$(cat "$TREE/out")" "STEPPED true"
@@ -311,13 +321,13 @@ for _ in $(seq 1 200); do
     sleep 0.1
 done
 wait_windows "$WINDOWS" || fail "the View menu stayed open"
-xdotool mousemove 870 128 click 3
+xdotool mousemove $(at 870 128) click 3
 wait_new_window "$WINDOWS" || fail "no menu for the Entities tree"
 xdotool key Down Return
 wait_windows "$WINDOWS" || fail "the Entities tree's menu stayed open"
 # The groups are in text order: the sixth is "None". Its entries of one
 # text are in the world's order, newest first: the first is the new one.
-xdotool mousemove 870 243 click 1
+xdotool mousemove $(at 870 243) click 1
 xdotool key Right Down
 GHOST=$(grep "^GHOST" "$TREE/out" | cut -d' ' -f2)
 wait_for_out "EDIT None $GHOST true"
@@ -327,7 +337,7 @@ script "ENTITY.Release(Ghost) WORLD.DeleteDelayedEntities() Show('GONE', tostrin
 wait_for_out "GONE" || fail "the entity was not deleted"
 BEFORE=$(grep -c "^EDIT" "$TREE/out")
 # Away and back to the entry: the selection changes twice.
-xdotool mousemove 870 243 click 1
+xdotool mousemove $(at 870 243) click 1
 xdotool key Down
 for _ in $(seq 1 600); do grep -q "the entity $GHOST of the Entities tree is no longer" "$TREE/err" && break; sleep 0.1; done
 import -window root "$TREE/gone.png"
