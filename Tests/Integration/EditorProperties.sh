@@ -61,11 +61,12 @@ lua_cmd() {
     xdotool mousemove "$VIEW_X" "$VIEW_Y" click 1
     xdotool key ctrl+l
     local dlg
-    dlg=$(timeout 10 xdotool search --sync --onlyvisible --name "LUA Script Command" | head -1)
+    dlg=$(timeout 60 xdotool search --sync --onlyvisible --name "LUA Script Command" | head -1)
     [ -n "$dlg" ] || { fail "no script prompt"; return 1; }
     xdotool windowfocus --sync "$dlg"
     eval "$(xdotool getwindowgeometry --shell "$dlg")"
     xdotool mousemove $((X + 100)) $((Y + 20)) click 1
+    wait_field_focused "$dlg" || { fail "the script prompt's field did not take the keys"; return 1; }
     xdotool key ctrl+a
     xdotool type --delay 2 -- "$1"
     xdotool key Return

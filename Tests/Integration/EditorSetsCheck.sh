@@ -34,7 +34,9 @@ end
 LUA
 (cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
 EDITOR_PID=$!
-wait_for_out "READY" || { fail "the editor did not start"; exit 1; }
+# A start under the sanitizers on a loaded machine may take minutes.
+for _ in $(seq 1 1800); do grep -q "^READY" "$TREE/out" 2>/dev/null && break; sleep 0.1; done
+grep -q "^READY" "$TREE/out" || { fail "the editor did not start"; exit 1; }
 FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
 xdotool windowfocus --sync "$FRAME"
 # The pointer away from where the menus open, so that it highlights nothing.
@@ -67,6 +69,28 @@ wait_menus_closed() {
 }
 # The theme's accent blue, a highlighted menu entry's background.
 ACCENT='#[0-5][0-9A-F]{3}[C-F][0-9A-F]'
+# The largest of the windows (a menu; the toolkit adds a 1x1 window to each).
+largest_window() { # windows
+    for w in $1; do
+        eval "$(xdotool getwindowgeometry --shell "$w")"
+        echo "$((WIDTH * HEIGHT)) $w"
+    done | sort -n | tail -1 | cut -d' ' -f2
+}
+# Presses the key until the menu highlights its last entry (the key walks
+# the entries round, so a press the menu took before its picture shows only
+# takes another round): a menu takes the keyboard once it is on the screen.
+key_to_last_entry() { # window key
+    local WIDTH HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=')"
+    for _ in $(seq 1 240); do
+        import -window "$1" -crop 40x1+$((WIDTH - 60))+$((HEIGHT - 13)) -depth 8 txt:- 2>/dev/null |
+            grep -o '#[0-9A-F]\{6\}' | tr '\n' ' ' | grep -qE "($ACCENT ){20}" && return 0
+        xdotool key "$2"
+        sleep 0.25
+    done
+    fail "the menu did not take the keyboard"
+    return 1
+}
 
 # Opens Walk Map > Waypoint Sets (the last entry of each), highlights the
 # last entry of the sets, "Draw Disabled Waypoint Sets", and keeps a picture
@@ -76,7 +100,8 @@ shot_check() { # file
     xdotool key alt+w
     local menus
     menus=$(wait_more_windows "$WINDOWS") || { fail "no Walk Map menu"; return 1; }
-    xdotool key Up Right
+    key_to_last_entry "$(largest_window "$menus")" Up || return 1
+    xdotool key Right
     wait_more_windows "$WINDOWS" $(($(printf '%s\n' "$menus" | wc -l) + 1)) >/dev/null ||
         { fail "no Waypoint Sets menu"; return 1; }
     # The sets' menu is the new window that lies furthest to the right.
@@ -84,16 +109,9 @@ shot_check() { # file
         eval "$(xdotool getwindowgeometry --shell "$w")"
         echo "$X $w"
     done | sort -n | tail -1 | cut -d' ' -f2)
+    key_to_last_entry "$SETS" Up || return 1
+    # The check box at the left of the entry's row.
     eval "$(xdotool getwindowgeometry --shell "$SETS")"
-    xdotool key Up
-    # The last entry highlighted: its row, just above the menu's lower edge,
-    # right of its text.
-    for _ in $(seq 1 300); do
-        import -window root -crop 40x1+$((X + WIDTH - 60))+$((Y + HEIGHT - 13)) -depth 8 txt:- 2>/dev/null |
-            grep -o '#[0-9A-F]\{6\}' | tr '\n' ' ' | grep -qE "($ACCENT ){20}" && break
-        sleep 0.1
-    done
-    # The check box at the row's left.
     import -window root -crop 30x22+$((X + 2))+$((Y + HEIGHT - 24)) "$1"
 }
 same_pictures() { # a b
@@ -105,10 +123,11 @@ shot_check "$TREE/old.png" || exit 1
 xdotool key Escape Escape Escape
 wait_menus_closed
 
-# "If selected, new waypoints are shown": the 13th entry from the bottom.
+# "If selected, new waypoints are shown": 12 entries above the last.
 xdotool key alt+w
-wait_more_windows "$WINDOWS" >/dev/null || fail "no Walk Map menu"
-xdotool key Up Up Up Up Up Up Up Up Up Up Up Up Up Return
+MENUS=$(wait_more_windows "$WINDOWS") || fail "no Walk Map menu"
+key_to_last_entry "$(largest_window "$MENUS")" Up
+xdotool key Up Up Up Up Up Up Up Up Up Up Up Up Return
 wait_menus_closed
 
 # The new walk map shows its switch (on at the start), and the entry flips it.

@@ -4,8 +4,9 @@
 # tree shows it with the selected object highlighted, a refresh for
 # "EdEntity" leaves the tree as it is, renames typed into the tree are
 # refused or done (the saved file goes to the trash), "Save" without a level
-# says so, F5 plays a fresh level and F6 pauses it, and an entity deleted
-# by a script and then chosen in the Entities tree edits nothing.
+# says so, F5 steps the physics and plays a fresh level and F6 pauses it,
+# and an entity deleted by a script and then chosen in the Entities tree
+# edits nothing.
 #   EditorTrees.sh BUILD
 set -u
 . "$(dirname "$0")/common.sh"
@@ -60,6 +61,28 @@ function Game_GC()
         print("FRAMES PASSED")
     end
 end
+-- Body, when set, falls: the speed the last frame left it with, and the
+-- speed Game:OnPlay finds. A physics step between the two is F5's own.
+local function FallSpeed()
+    local _, vy = PHYSICS.GetHavokBodyVelocity(Body)
+    return vy
+end
+local onPlay = Game.OnPlay
+function Game:OnPlay(fresh)
+    if Body then print("STEPPED " .. tostring(FallSpeed() < LastFall)) end
+    onPlay(self, fresh)
+end
+local gc = Game_GC
+function Game_GC()
+    gc()
+    if Body then
+        LastFall = FallSpeed()
+        if LastFall < 0 and not Falling then
+            Falling = true
+            print("FALLING")
+        end
+    end
+end
 function Show(tag, ...)
     local parts = {}
     for i = 1, select("#", ...) do parts[i] = tostring((select(i, ...))) end
@@ -73,7 +96,7 @@ script() { # text
     xdotool windowfocus --sync "$FRAME"
     xdotool key ctrl+l
     local prompt=
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         prompt=$(xdotool search --onlyvisible --name "LUA Script Command:" 2>/dev/null | head -1)
         [ -n "$prompt" ] && break
         sleep 0.1
@@ -84,6 +107,7 @@ script() { # text
     local X Y WIDTH
     eval "$(xdotool getwindowgeometry --shell "$prompt" | grep -E '^(X|Y|WIDTH)=')"
     xdotool mousemove $((X + WIDTH / 2)) $((Y + 20)) click 1
+    wait_field_focused "$prompt" || { fail "the script prompt's field did not take the keys"; return; }
     xdotool key ctrl+a BackSpace
     xdotool type --delay 2 "$1"
     xdotool key Return
@@ -273,10 +297,14 @@ wait_for_out "FRAMES PASSED" || fail "the frames did not pass"
 xdotool keyup ctrl+s
 check_eq "a held Ctrl+S saves once" "$((BOXES + 1))" "$(grep -c "You must first create level." "$TREE/err")"
 
-# F5 plays the fresh level, F6 pauses it.
+# F5 plays the fresh level, F6 pauses it. A crate of the level falls from
+# high above it: F5 steps the physics once before the game is told to play.
+script "Game:LoadLevel('DM_Sacred') for id, name in pairs(WORLD.GetEntityList(1)) do if name == 'crate_actgrp3' then Crate = id end end ENTITY.PO_SimpleShapeCreate(Crate, 20, 3, 1, 1, 1) Body = ENTITY.PO_GetPhysicsBody(Crate) PHYSICS.SetHavokBodyPosition(Body, 0, 1000, 0)"
+wait_for_out "FALLING" || fail "the crate does not fall"
 xdotool mousemove "$VIEW_X" "$VIEW_Y" click 1
 key_until_out F5 "PLAYED true" || fail "F5 did not play the level"
 check_contains "F5 plays the fresh level with the player's physics" "$(cat "$TREE/out")" "PLAYED true true"
+check_contains "F5 steps the physics before the game plays" "$(cat "$TREE/out")" "STEPPED true"
 key_until_out F6 "ACTIVE false" || fail "F6 did not pause the level"
 
 # An entity the Entities tree lists, deleted by a script, then chosen.

@@ -252,3 +252,16 @@ editor_click() { # number | name NAME | tab NAME
     editor_rect "$@" || return 1
     xdotool mousemove "$CX" "$CY" click 1
 }
+
+# Waits (30 s at most) until a window of the editor shows a focused text
+# field: the toolkit's theme draws its border in the accent blue, which a
+# dialog shows nowhere else. A field that was just clicked takes the keys
+# only from then on.
+wait_field_focused() { # window
+    for _ in $(seq 1 300); do
+        [ "$(import -window "$1" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' |
+            grep -cE '#[0-5][0-9A-F]{3}[C-F][0-9A-F]')" -ge 100 ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
