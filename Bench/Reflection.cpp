@@ -6,7 +6,8 @@
 // textured and lit by an ambient term, into a quarter-size colour and depth
 // target cleared first, through the mirrored view-projection with the same
 // oblique plane, then two 13-tap blur passes through a second target.
-// Each frame ends with glFinish.
+// Each frame ends with glFinish; neither side clears or shows the window's
+// frame.
 //
 // "cpu_ms" is the process CPU time per frame (the software rasteriser's
 // threads included). "EngineOverRaw" draws a baseline frame and an engine
@@ -159,6 +160,7 @@ struct Scene
         view->ReflectionHeight = graphics->deferred->reflectionTarget->Height;
         screen.Width = screen.FullWidth = W;
         screen.Height = screen.FullHeight = H;
+        screen.ClearFlags = 0;
 
         auto add = [&](WorldMesh* m) {
             world->AddEntity(m);
@@ -193,12 +195,17 @@ struct Scene
     }
     ~Scene();
 
+    // The pass inside the device's frame lock, which sets the device up
+    // for a frame (its viewport, its record of bound shaders). The lock
+    // clears nothing and the frame is never shown: clearing the window's
+    // back buffer and showing it (the second device shows the frame in
+    // Unlock) are the frame's work, not the mirror's, and the baseline does
+    // neither.
     void Frame()
     {
         RenderDevice* d = graphics->device;
         d->Lock(&screen);
         view->PrepareReflectionMap();
-        d->Unlock();
         glFinish();
     }
 };

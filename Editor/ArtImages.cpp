@@ -46,9 +46,9 @@ int TreeImagePicture(TreeImages tree, int image)
     case TreeImages::Templates:
         switch (image)
         {
-        case 1:
-        case 2: return ArtTreeFolder;
-        case 4: return ArtTreeObject;
+        case 1: return ArtTreeFolder;
+        case 2: return ArtTreeOpenFolder;
+        case 4: return ArtTreeScript;
         case 6: return ArtTreeTemplate;
         default: return -1;
         }

@@ -10,6 +10,7 @@
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -333,10 +334,27 @@ bool ShowSplashScreen(int timeoutMs, wxWindow* parent)
     return true;
 }
 
+CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, 120, "About KilnEditor")
+{
+    wxIcon icon = ProgramIcon();
+    wxBitmap picture;
+    picture.CopyFromIcon(icon);
+    auto* lines = new wxBoxSizer(wxVERTICAL);
+    lines->Add(new wxStaticText(this, wxID_ANY, "KilnEditor 1.4"), 0, wxBOTTOM, 4);
+    lines->Add(new wxStaticText(this, wxID_ANY, "The level editor of Grimhold"));
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(new wxStaticBitmap(this, 128, picture), 0, wxALL, 10);
+    top->Add(lines, 1, wxTOP | wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
+    auto* body = new wxBoxSizer(wxVERTICAL);
+    body->Add(top, 1, wxEXPAND);
+    body->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALIGN_RIGHT | wxALL, 10);
+    SetSizerAndFit(body);
+    CentreOnParent();
+}
+
 void ShowAboutBox(wxWindow* parent)
 {
-    wxMessageDialog about(parent, "KilnEditor 1.4\nThe level editor of Grimhold", "About KilnEditor",
-                          wxOK | wxICON_INFORMATION);
+    CAboutDlg about(parent);
     about.ShowModal();
 }
 

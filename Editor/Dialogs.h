@@ -66,6 +66,14 @@ private:
     std::string lastClass;
 };
 
+// The About box (dialog 120): the program's icon (control 128), the
+// editor's name with its version and what it is, and OK.
+class CAboutDlg : public wxDialog
+{
+public:
+    explicit CAboutDlg(wxWindow* parent);
+};
+
 // The start-up splash: shown only when enabled and none is shown; closed
 // by its timer's first tick (the time-out, or 100 ms for -1), which then
 // asks the owner to show itself.

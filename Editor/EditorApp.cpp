@@ -33,6 +33,7 @@
 #include "Editor/EditorText.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectTrees.h"
+#include "Editor/WindowReport.h"
 #include "Hud/HUD.h"
 #include "Hud/Overlays/MapSelectScreen.h"
 #include "Input/InputSystem.h"
@@ -594,6 +595,7 @@ bool CEditorApp::OnInit()
     RunConfigurationScripts();
 
     Bind(wxEVT_IDLE, &CEditorApp::OnIdle, this);
+    StartWindowReport();
 
     if (state.dedicated)
     {

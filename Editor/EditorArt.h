@@ -47,6 +47,8 @@ enum ArtTreeIcon
     ArtTreePortal,
     ArtTreeTexture,
     ArtTreeLayer,
+    ArtTreeOpenFolder,
+    ArtTreeScript,
     ArtTreeIconCount
 };
 

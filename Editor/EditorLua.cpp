@@ -39,18 +39,21 @@ std::string AsText(lua_State* L, int index)
 
 // The function sits below `self` (0 or 1) values; runs it with the
 // arguments and fills the result.
-Result Run(lua_State* L, int top, int self, std::vector<Arg> const& args)
+Result Run(lua_State* L, int top, int self, std::vector<Arg> const& args, std::string const& name)
 {
     Result r;
     if (!lua_isfunction(L, top + 1))
     {
         lua_settop(L, top);
+        r.error = "no script function " + name;
         return r;
     }
+    lua_checkstack(L, static_cast<int>(args.size()) + 2);
     for (Arg const& a : args)
         PushArg(L, a);
     if (lua_pcall(L, self + static_cast<int>(args.size()), 2, 0) != 0)
     {
+        r.error = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
         lua_reporterror(L);
         lua_settop(L, top);
         return r;
@@ -73,7 +76,7 @@ Result CallFunction(char const* function, std::vector<Arg> const& args)
         return {};
     const int top = lua_gettop(L);
     lua_getfield(L, LUA_GLOBALSINDEX, function);
-    return Run(L, top, 0, args);
+    return Run(L, top, 0, args, function);
 }
 
 Result CallMethod(std::string const& object, char const* method, std::vector<Arg> const& args)
@@ -86,11 +89,13 @@ Result CallMethod(std::string const& object, char const* method, std::vector<Arg
     if (!lua_istable(L, -1))
     {
         lua_settop(L, top);
-        return {};
+        Result r;
+        r.error = "no script table " + object;
+        return r;
     }
     lua_getfield(L, -1, method); // object, method
     lua_insert(L, -2);            // method, object
-    return Run(L, top, 1, args);
+    return Run(L, top, 1, args, object + ":" + method);
 }
 
 Result CallMethodAt(std::vector<std::string> const& path, char const* method, std::vector<Arg> const& args)
@@ -100,14 +105,19 @@ Result CallMethodAt(std::vector<std::string> const& path, char const* method, st
         return {};
     const int top = lua_gettop(L);
     PushPath(L, path, false);
+    std::string name;
+    for (std::string const& step : path)
+        name += (name.empty() ? "" : ".") + step;
     if (!lua_istable(L, -1))
     {
         lua_settop(L, top);
-        return {};
+        Result r;
+        r.error = "no script table " + name;
+        return r;
     }
     lua_getfield(L, -1, method);
     lua_insert(L, -2);
-    return Run(L, top, 1, args);
+    return Run(L, top, 1, args, name + ":" + method);
 }
 
 bool AssignCall(char const* global, char const* function, std::vector<Arg> const& args)
@@ -153,5 +163,42 @@ void PushPath(lua_State* L, std::vector<std::string> const& path, bool numericDi
         lua_rawget(L, -2);
         lua_remove(L, -2);
     }
+}
+
+bool GlobalExists(std::string const& name)
+{
+    lua_State* L = State();
+    if (!L || name.empty())
+        return false;
+    lua_pushlstring(L, name.data(), name.size());
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    const bool exists = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    return exists;
+}
+
+std::string GlobalField(std::string const& global, char const* field)
+{
+    lua_State* L = State();
+    if (!L)
+        return {};
+    lua_pushlstring(L, global.data(), global.size());
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    std::string out;
+    if (lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, field);
+        if (lua_type(L, -1) == LUA_TSTRING)
+            out = lua_tostring(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return out;
+}
+
+std::string LevelName()
+{
+    const std::string name = GlobalField("Lev", "_Name");
+    return name.empty() ? "NoName" : name;
 }
 } // namespace EditorLua

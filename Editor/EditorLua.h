@@ -69,6 +69,7 @@ struct Result
     bool truthy = false; // neither nil nor false
     std::string text;    // a string or number result as text
     std::string second;  // the second result when it is a string (a reason)
+    std::string error;   // why the call did not run (a missing function or the script's error)
 };
 
 // The state the calls run on (GScript's unless set; tests set their own).
@@ -90,4 +91,11 @@ bool AssignCall(char const* global, char const* function, std::vector<Arg> const
 // field name; a step of digits indexes by number when numeric is set). Nil
 // when any step is no table.
 void PushPath(lua_State* L, std::vector<std::string> const& path, bool numericDigits);
+
+// Reads of the script data.
+bool GlobalExists(std::string const& name);
+// The text of a field of a global table ("" when it is not a text).
+std::string GlobalField(std::string const& global, char const* field);
+// Lev._Name, "NoName" when there is none.
+std::string LevelName();
 } // namespace EditorLua

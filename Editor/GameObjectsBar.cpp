@@ -11,12 +11,12 @@
 
 #include "Editor/ArtImages.h"
 #include "Editor/Editor.h"
+#include "Editor/EditorLua.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectCommands.h"
 #include "Editor/ObjectFile.h"
 #include "Editor/ObjectTreeData.h"
 #include "Editor/ObjectTrees.h"
-#include "Editor/ScriptCall.h"
 #include "Platform/Files/PlatformFiles.h"
 #include "System/VyxSystem.h"
 
@@ -117,7 +117,7 @@ void CGameObjectsBar::Refresh(std::string const& name, bool force)
     tree->Freeze();
     tree->DeleteChildren(tree->GetRootItem());
     const wxTreeItemId level = tree->AddItemUnder({}, "_CLevel", 3);
-    tree->AddItemUnder(level, ScriptCall::LevelName(), 4);
+    tree->AddItemUnder(level, EditorLua::LevelName(), 4);
     tree->Expand(level);
     // Classes in text order after "_CLevel", their objects in text order.
     std::map<std::string, std::multiset<std::string>> classes;
@@ -140,7 +140,7 @@ void CGameObjectsBar::OnSelectionChanged(wxTreeEvent& e)
     if (!item.IsOk() || tree->IsTop(item))
         return;
     const std::string name = tree->Text(item);
-    ScriptCall::Call("Editor", "SelectObject", {ScriptCall::Global(name), ScriptCall::Flag(true)});
+    EditorLua::CallMethod("Editor", "SelectObject", {EditorLua::Arg::Glob(name), EditorLua::Arg::Bool(true)});
     ShowObjectInProperties(name);
 }
 
@@ -234,7 +234,7 @@ void CGameObjectsBar::OnEndEdit(wxTreeEvent& e)
 
 void SaveObjectAsTemplate(wxWindow* owner, std::string const& object, std::string const& cls, bool global)
 {
-    const std::string level = ScriptCall::LevelName();
+    const std::string level = EditorLua::LevelName();
     std::string folder = "../Data/LScripts/Templates";
     if (!global)
     {
@@ -278,7 +278,7 @@ void CGameObjectsBar::OnCommand(int command)
     const bool object = item.IsOk() && !tree->IsTop(item);
     if (command == 13 && item.IsOk() && tree->IsTop(item))
     {
-        ScriptCall::Call("GObjects", "Save", {ScriptCall::Text(tree->Text(item))});
+        EditorLua::CallMethod("GObjects", "Save", {EditorLua::Arg::Str(tree->Text(item))});
         return;
     }
     if (!object)
@@ -300,21 +300,21 @@ void CGameObjectsBar::OnCommand(int command)
 
 void RunObjectCommand(wxWindow* owner, int command, std::string const& t, std::string const& k, std::string& copied)
 {
-    using namespace ScriptCall;
+    using namespace EditorLua;
     switch (command)
     {
-    case 1: Call("Lev", "LookAt", {Global(t)}); break;
+    case 1: CallMethod("Lev", "LookAt", {Arg::Glob(t)}); break;
     case 2:
-        Call("Lev", "LookAt", {Global(t)});
-        Call("Editor", "SelectObject", {Global(t)});
+        CallMethod("Lev", "LookAt", {Arg::Glob(t)});
+        CallMethod("Editor", "SelectObject", {Arg::Glob(t)});
         break;
-    case 3: Call("Editor", "DistanceFromCamera", {Global(t)}); break;
-    case 4: Call("Editor", "CloneObject", {Global(t)}); break;
-    case 5: Call("Editor", "CloneObject", {Global(t), Flag(true)}); break;
+    case 3: CallMethod("Editor", "DistanceFromCamera", {Arg::Glob(t)}); break;
+    case 4: CallMethod("Editor", "CloneObject", {Arg::Glob(t)}); break;
+    case 5: CallMethod("Editor", "CloneObject", {Arg::Glob(t), Arg::Bool(true)}); break;
     case 6: copied = t; break;
     case 7:
         if (!copied.empty())
-            Call("Editor", "CloneObject", {Global(copied)});
+            CallMethod("Editor", "CloneObject", {Arg::Glob(copied)});
         break;
     case 8:
         if (ObjectCommands::ResetObject(t, k))
@@ -329,7 +329,7 @@ void RunObjectCommand(wxWindow* owner, int command, std::string const& t, std::s
         if (!k.empty() && k != "CPlayer")
             SaveObjectAsTemplate(owner, t, k, command == 11);
         break;
-    case 13: Call("GObjects", "Save", {Text(k)}); break;
+    case 13: CallMethod("GObjects", "Save", {Arg::Str(k)}); break;
     case 15:
     {
         const std::string file = ObjectFile::ObjectPath(LevelName(), k, t);

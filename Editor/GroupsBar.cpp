@@ -10,11 +10,11 @@
 
 #include "Editor/ArtImages.h"
 #include "Editor/Editor.h"
+#include "Editor/EditorLua.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectCommands.h"
 #include "Editor/ObjectTreeData.h"
 #include "Editor/ObjectTrees.h"
-#include "Editor/ScriptCall.h"
 #include "System/VyxSystem.h"
 
 CGroupsBar::CGroupsBar(wxWindow* parent) : wxPanel(parent, MenuId(33021))
@@ -44,7 +44,7 @@ CGroupsBar::CGroupsBar(wxWindow* parent) : wxPanel(parent, MenuId(33021))
         switch (CommandOf(e.GetId()))
         {
         case 33023:
-            ScriptCall::Call("Editor", "NewLayer", {});
+            EditorLua::CallMethod("Editor", "NewLayer", {});
             Refresh("", true);
             break;
         case 33024: OnCommand(17); break;
@@ -143,7 +143,7 @@ void CGroupsBar::OnSelectionChanged(wxTreeEvent& e)
     // An object item has a class above it and a layer above that.
     if (!item.IsOk() || tree->IsTop(item) || tree->IsTop(tree->GetItemParent(item)))
         return;
-    ScriptCall::Call("Editor", "SelectObject", {ScriptCall::Global(tree->Text(item)), ScriptCall::Flag(true)});
+    EditorLua::CallMethod("Editor", "SelectObject", {EditorLua::Arg::Glob(tree->Text(item)), EditorLua::Arg::Bool(true)});
 }
 
 void CGroupsBar::OnActivated(wxTreeEvent& e)
@@ -266,7 +266,7 @@ void CGroupsBar::OnEndEdit(wxTreeEvent& e)
     {
         if (newText.empty())
             return;
-        ScriptCall::Call("Editor", "ChangeGroupName", {ScriptCall::Text(tree->Text(item)), ScriptCall::Text(newText)});
+        EditorLua::CallMethod("Editor", "ChangeGroupName", {EditorLua::Arg::Str(tree->Text(item)), EditorLua::Arg::Str(newText)});
         Refresh("", true);
         tree->SortChildren(tree->GetRootItem());
         return;
@@ -284,7 +284,7 @@ void CGroupsBar::OnEndEdit(wxTreeEvent& e)
 
 void CGroupsBar::OnCommand(int command)
 {
-    using namespace ScriptCall;
+    using namespace EditorLua;
     const wxTreeItemId item = tree->GetSelection();
     if (!item.IsOk())
     {
@@ -306,7 +306,7 @@ void CGroupsBar::OnCommand(int command)
         const std::string selected = TreeData::SelectedObject();
         if (selected.empty())
             return;
-        Call("Editor", "AddToGroup", {Text(layer), Text(selected)});
+        CallMethod("Editor", "AddToGroup", {Arg::Str(layer), Arg::Str(selected)});
         Refresh("", true);
         const wxTreeItemId l = FindLayer(layer);
         if (wxTreeItemId o = l.IsOk() ? FindInTree(tree, l, selected) : wxTreeItemId(); o.IsOk())
@@ -318,7 +318,7 @@ void CGroupsBar::OnCommand(int command)
         if (!objectItem)
             return;
         const std::string neighbour = tree->NeighbourText(item);
-        Call("Editor", "RemoveFromGroup", {Text(layer), Text(t)});
+        CallMethod("Editor", "RemoveFromGroup", {Arg::Str(layer), Arg::Str(t)});
         Refresh(layer, true);
         wxTreeItemId again = neighbour.empty() ? wxTreeItemId() : FindInTree(tree, {}, neighbour);
         if (again.IsOk())
@@ -327,17 +327,17 @@ void CGroupsBar::OnCommand(int command)
             tree->Expand(c);
         return;
     }
-    case 21: Call("Editor", "RemoveLayer", {Text(t)}); Refresh(t, true); return;
-    case 22: Call("Editor", "ShowLayer", {Text(t)}); Refresh(t, true); return;
-    case 23: Call("Editor", "HideLayer", {Text(t)}); Refresh(t, true); return;
-    case 24: Call("Editor", "HideAllLayerExcept", {Text(t)}); Refresh(t, true); return;
-    case 25: Call("Editor", "ShowAllLayers", {}); Refresh(t, true); return;
+    case 21: CallMethod("Editor", "RemoveLayer", {Arg::Str(t)}); Refresh(t, true); return;
+    case 22: CallMethod("Editor", "ShowLayer", {Arg::Str(t)}); Refresh(t, true); return;
+    case 23: CallMethod("Editor", "HideLayer", {Arg::Str(t)}); Refresh(t, true); return;
+    case 24: CallMethod("Editor", "HideAllLayerExcept", {Arg::Str(t)}); Refresh(t, true); return;
+    case 25: CallMethod("Editor", "ShowAllLayers", {}); Refresh(t, true); return;
     case 26:
     case 27:
         if (command == 26)
-            Call("Editor", "SetAsWorkingGroup", {Text(t)});
+            CallMethod("Editor", "SetAsWorkingGroup", {Arg::Str(t)});
         else
-            Call("Editor", "ResetWorkingGroup", {});
+            CallMethod("Editor", "ResetWorkingGroup", {});
         Refresh(t, true);
         if (wxTreeItemId l = FindLayer(t); l.IsOk())
             tree->Expand(l);
@@ -351,8 +351,8 @@ void CGroupsBar::OnCommand(int command)
                 tree->Expand(c);
         }
         return;
-    case 29: Call("GObjects", "SaveObjectsOnLayer", {Text(layer), Text(t)}); return;
-    case 30: Call("GObjects", "SaveObjectsOnLayer", {Text(t)}); return;
+    case 29: CallMethod("GObjects", "SaveObjectsOnLayer", {Arg::Str(layer), Arg::Str(t)}); return;
+    case 30: CallMethod("GObjects", "SaveObjectsOnLayer", {Arg::Str(t)}); return;
     case 14:
         if (objectItem)
         {

@@ -17,12 +17,12 @@
 #include "Core/Files/GPack.h"
 #include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
+#include "Editor/EditorLua.h"
 #include "Editor/LoadLevelDlg.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectFile.h"
 #include "Editor/ObjectFiles.h"
 #include "Editor/ObjectTrees.h"
-#include "Editor/ScriptCall.h"
 #include "Menu/KilnMenu.h"
 #include "Navigation/Pathfinder.h"
 #include "Navigation/Pathfinder2.h"
@@ -37,7 +37,7 @@
 
 namespace
 {
-using namespace ScriptCall;
+using namespace EditorLua;
 
 World* TheWorld() { return GEngine ? GEngine->world : nullptr; }
 View* CurrentView() { return GEngine && GEngine->graphics ? GEngine->graphics->activeView : nullptr; }
@@ -82,7 +82,7 @@ void LoadLevelNamed(CMainFrame& frame, std::string const& name)
     if (GEngine)
         GEngine->SwitchToState(2);
     EmptyLoadedMapName();
-    Call("Game", "LoadLevel", {Text(name)});
+    CallMethod("Game", "LoadLevel", {Arg::Str(name)});
     frame.levelPaused = frame.levelFresh = true;
     RefreshAfterLoad();
 }
@@ -99,7 +99,7 @@ void ReloadLevelObjects(CMainFrame& frame)
     DeletePreviews();
     const std::string name = LevelName();
     ActivateLoadingScreen();
-    Call("Game", "LoadLevel", {Text(name)});
+    CallMethod("Game", "LoadLevel", {Arg::Str(name)});
     if (CTemplatesBar* t = GetTemplatesBar())
         t->AddCurrentLevelTemplates();
     if (CEntitiesBar* e = GetEntitiesBar())
@@ -122,26 +122,26 @@ void ReloadLevelAndScripts(CMainFrame& frame)
     RegisterEditorScriptFunctions();
     GScript.DoFile("../Data/LScripts/Loader.lua", true);
     GScript.SetGlobalString("CfgFile", Editor().configFile.c_str());
-    Call("Editor", "OnMsg", {Text("OnEnableGroups"), Flag(frame.groupsEnabled)});
+    CallMethod("Editor", "OnMsg", {Arg::Str("OnEnableGroups"), Arg::Bool(frame.groupsEnabled)});
     if (name != "NoName")
-        Call("Game", "Init", {Flag(true)});
+        CallMethod("Game", "Init", {Arg::Bool(true)});
     else
-        Call("Game", "Init", {});
+        CallMethod("Game", "Init", {});
     GScript.DoString("PrecacheDisabled = %s", frame.dataCacheDisabled ? "true" : "false");
     if (GEngine && GEngine->sound)
         GEngine->sound->SetMasterVolumeLevel(frame.audioDisabled ? 0.0f : 1.0f);
     GScript.DoString("Editor.Enabled = true");
-    Call("Game", "LoadLevel", {Text(name)});
+    CallMethod("Game", "LoadLevel", {Arg::Str(name)});
     GScript.DoString("Game.Active = false");
     // The switches again, with their current values.
     frame.waypointsShown = !frame.waypointsShown;
     frame.RunCommand(131);
-    Call("Editor", "OnMsg", {Text("OnEnableAreas"), Flag(frame.editAreas)});
-    Call("Editor", "OnMsg", {Text("OnEnableAcousticEnvs"), Flag(frame.editAcoustics)});
-    Call("Editor", "OnMsg", {Text("OnEnableLights"), Flag(frame.editLights)});
-    Call("Editor", "OnMsg", {Text("OnEnableSounds"), Flag(frame.editSounds)});
+    CallMethod("Editor", "OnMsg", {Arg::Str("OnEnableAreas"), Arg::Bool(frame.editAreas)});
+    CallMethod("Editor", "OnMsg", {Arg::Str("OnEnableAcousticEnvs"), Arg::Bool(frame.editAcoustics)});
+    CallMethod("Editor", "OnMsg", {Arg::Str("OnEnableLights"), Arg::Bool(frame.editLights)});
+    CallMethod("Editor", "OnMsg", {Arg::Str("OnEnableSounds"), Arg::Bool(frame.editSounds)});
     GScript.DoString("Editor.EditBillboardsAndDecals=%s", frame.editBillboards ? "true" : "false");
-    Call("Editor", "OnMsg", {Text("OnEnableBarriers"), Flag(frame.barriers)});
+    CallMethod("Editor", "OnMsg", {Arg::Str("OnEnableBarriers"), Arg::Bool(frame.barriers)});
     if (CGameObjectsBar* g = GetGameObjectsBar())
         g->Refresh("", true);
     if (CTemplatesBar* t = GetTemplatesBar())
@@ -195,7 +195,7 @@ void NeedLevel(char const* classes[], int count)
         return;
     }
     for (int i = 0; i < count; ++i)
-        Call("GObjects", "Save", {Text(classes[i])});
+        CallMethod("GObjects", "Save", {Arg::Str(classes[i])});
 }
 
 // Extract Game Data: every pack below the data folder, each result told.
@@ -474,7 +474,7 @@ void StartLevelFromScripts(CMainFrame& frame)
     EmptyLoadedMapName();
     ReloadLevelObjects(frame);
     frame.StartLevel();
-    Call("Game", "SwitchPlayerToPhysics", {Flag(true)});
+    CallMethod("Game", "SwitchPlayerToPhysics", {Arg::Bool(true)});
     ResetTimer();
 }
 
@@ -484,7 +484,7 @@ bool RunLevelCommand(CMainFrame& frame, int id)
     {
     case 57600:
         EmptyLoadedMapName();
-        Call("Game", "NewLevel", {Text("NoName")});
+        CallMethod("Game", "NewLevel", {Arg::Str("NoName")});
         {
             CSaveLevelDlg dialog(&frame, "Create New Project");
             dialog.ShowModal();
@@ -527,9 +527,9 @@ bool RunLevelCommand(CMainFrame& frame, int id)
     case 32822:
         if (LevelName() != "NoName")
         {
-            std::string error;
-            if (!Call("GObjects", "SaveToCurrentLevel", {Global("Lev")}, &error))
-                EditorMessageBox(("The level was not saved: " + error).c_str(), "", MessageBoxOk | MessageBoxIconError);
+            const Result r = CallMethod("GObjects", "SaveToCurrentLevel", {Arg::Glob("Lev")});
+            if (!r.ran)
+                EditorMessageBox(("The level was not saved: " + r.error).c_str(), "", MessageBoxOk | MessageBoxIconError);
         }
         else
             SaveAllAs(frame);
@@ -539,9 +539,9 @@ bool RunLevelCommand(CMainFrame& frame, int id)
             return true;
         if (LevelName() != "NoName")
         {
-            std::string error;
-            if (!Call("Game", "SaveLevel", {Text(LevelName()), Flag(true)}, &error))
-                EditorMessageBox(("The level was not saved: " + error).c_str(), "", MessageBoxOk | MessageBoxIconError);
+            const Result r = CallMethod("Game", "SaveLevel", {Arg::Str(LevelName()), Arg::Bool(true)});
+            if (!r.ran)
+                EditorMessageBox(("The level was not saved: " + r.error).c_str(), "", MessageBoxOk | MessageBoxIconError);
         }
         else
             SaveAllAs(frame);
@@ -550,8 +550,8 @@ bool RunLevelCommand(CMainFrame& frame, int id)
     case 57602:
         if (EditorMessageBox("Are you sure?", "Close Project", MessageBoxYesNo) != MessageBoxAnswerYes)
             return true;
-        Call("Game", "NewLevel", {Text("NoName"), Text(""), Text(""), Number(0.3)});
-        Call("Lev", "Apply", {});
+        CallMethod("Game", "NewLevel", {Arg::Str("NoName"), Arg::Str(""), Arg::Str(""), Arg::Num(0.3)});
+        CallMethod("Lev", "Apply", {});
         NotifyEditorPanes(EditorNotice::SelectObject, LevelName());
         if (CGameObjectsBar* g = GetGameObjectsBar())
             g->Refresh("", true);
@@ -561,7 +561,7 @@ bool RunLevelCommand(CMainFrame& frame, int id)
     case 32927:
         if (frame.levelPaused)
             frame.StartLevel();
-        Call("Game", "SwitchPlayerToPhysics", {Flag(true)});
+        CallMethod("Game", "SwitchPlayerToPhysics", {Arg::Bool(true)});
         return true;
     // Objects.
     case 206:
@@ -581,14 +581,14 @@ bool RunLevelCommand(CMainFrame& frame, int id)
             g->OnCommand(8);
         return true;
     case 33020:
-    case 33018: Call("Editor", "MoveHere", {}); return true;
+    case 33018: CallMethod("Editor", "MoveHere", {}); return true;
     case 191:
     {
         float factor = 1;
         if (AskNumber(frame, id, "Scale Lights", "Factor", 1.0, factor))
         {
-            Call("GObjects", "Rescale", {Number(factor), Text("CLight")});
-            Call("GObjects", "Rescale", {Number(factor), Text("CEnvironment")});
+            CallMethod("GObjects", "Rescale", {Arg::Num(factor), Arg::Str("CLight")});
+            CallMethod("GObjects", "Rescale", {Arg::Num(factor), Arg::Str("CEnvironment")});
         }
         return true;
     }
@@ -596,7 +596,7 @@ bool RunLevelCommand(CMainFrame& frame, int id)
     {
         float factor = 1;
         if (AskNumber(frame, id, "Scale Items", "Factor", 1.0, factor))
-            Call("GObjects", "Rescale", {Number(factor), Text("CItem")});
+            CallMethod("GObjects", "Rescale", {Arg::Num(factor), Arg::Str("CItem")});
         return true;
     }
     case 192:
@@ -615,9 +615,9 @@ bool RunLevelCommand(CMainFrame& frame, int id)
     }
     // Scripts and data.
     case 214: LaunchProcess({"scite", "tweak.ini"}, nullptr); return true;
-    case 215: Call("Tweak", "Load", {}); return true;
+    case 215: CallMethod("Tweak", "Load", {}); return true;
     case 32840:
-        Call("Game", "ReloadTemplates", {});
+        CallMethod("Game", "ReloadTemplates", {});
         if (CTemplatesBar* t = GetTemplatesBar())
             t->Refresh("../Data/LScripts/Templates");
         return true;

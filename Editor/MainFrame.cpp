@@ -87,11 +87,6 @@ int VirtualKeyOf(int wx)
 }
 } // namespace
 
-// The toolkit takes item ids below 32767: the command numbers from 32767 up
-// go by 30000 less.
-int MenuId(int command) { return command >= 32767 ? command - 30000 : command; }
-int CommandOf(int id) { return (id >= 2767 && id <= 3200) || (id >= 27600 && id <= 27700) ? id + 30000 : id; }
-
 // ---------------------------------------------------------------- engine view
 
 // A child view: its canvas is the surface of the engine's render window
@@ -300,19 +295,7 @@ void CMainFrame::BuildMenus()
         view->Append(MenuId(p.number), p.title);
     view->Append(251, "S&cript Explorer");
     view->AppendSeparator();
-    auto* modes = new wxMenu; // menu 127, the render switches
-    static const struct
-    {
-        int id;
-        char const* text;
-    } kRender[] = {{178, "Visibility"},   {179, "Zones"},         {180, "Boxes"},     {181, "Textures"},
-                   {182, "Lightmaps"},    {183, "Wireframe"},     {33007, "BatchSize"}, {184, "Models"},
-                   {33013, "Shadows"},    {33014, "Point Lights"}, {33012, "Render LUA "}, {224, "Particles"},
-                   {33004, "NormalMaps"}, {33009, "GlossMasks"},  {187, "Monster Sight"}, {188, "Physical Model"},
-                   {189, "Havok Primitives"}};
-    for (auto const& r : kRender)
-        modes->AppendCheckItem(MenuId(r.id), r.text);
-    view->AppendSubMenu(modes, "View Modes");
+    view->AppendSubMenu(NewViewModesMenu(), "View Modes");
     view->AppendCheckItem(MenuId(32925), "Disable Scripts");
     view->AppendCheckItem(MenuId(33002), "Disable &Audio");
     view->AppendCheckItem(MenuId(33001), "Disable Data Cache");

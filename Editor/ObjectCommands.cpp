@@ -5,15 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Editor/EditorLua.h"
 #include "Editor/ObjectFile.h"
 #include "Editor/ObjectFiles.h"
-#include "Editor/ScriptCall.h"
 #include "Platform/Files/PlatformFiles.h"
 #include "Platform/Window/MessageBox.h"
 #include "Script/Script.h"
 
 namespace ObjectCommands
 {
+using EditorLua::Arg;
+
 namespace
 {
 Box gBox = nullptr;
@@ -105,7 +107,7 @@ int ShowBox(char const* text, char const* caption, unsigned flags)
 
 bool ObjectFileExists(std::string const& name, std::string const& cls)
 {
-    const std::string path = ObjectFile::ObjectPath(ScriptCall::LevelName(), cls, name);
+    const std::string path = ObjectFile::ObjectPath(EditorLua::LevelName(), cls, name);
     if (path.empty())
         return false;
     std::FILE* f = PlatformOpenFile(path.c_str(), "rb");
@@ -119,42 +121,42 @@ RenameResult Rename(std::string const& oldName, std::string const& cls, std::str
 {
     if (cls.empty() || cls == "_CLevel" || cls == "CPlayer" || !ObjectFile::IsAcceptedObjectName(newName))
         return RenameResult::Refused;
-    if (ScriptCall::GlobalExists(newName))
+    if (EditorLua::GlobalExists(newName))
     {
         ShowBox("This name is already used.", "", MessageBoxOk);
         return RenameResult::InUse;
     }
     const bool saved = ObjectFileExists(oldName, cls);
-    const std::string oldFile = ObjectFile::ObjectPath(ScriptCall::LevelName(), cls, oldName);
-    std::string error;
-    if (!ScriptCall::Call("GObjects", "Rename", {ScriptCall::Global(oldName), ScriptCall::Text(newName)}, &error) ||
-        !ScriptCall::GlobalExists(newName))
+    const std::string oldFile = ObjectFile::ObjectPath(EditorLua::LevelName(), cls, oldName);
+    if (!EditorLua::CallMethod("GObjects", "Rename", {Arg::Glob(oldName), Arg::Str(newName)}).ran ||
+        !EditorLua::GlobalExists(newName))
         return RenameResult::Failed;
     if (saved)
     {
         const std::string moved = ObjectFiles::MoveToTrash(oldFile);
         if (!moved.empty())
             Report("The file of " + oldName + " was not moved to the trash: " + moved);
-        if (!ScriptCall::Call("GObjects", "SaveToCurrentLevel", {ScriptCall::Global(newName), ScriptCall::Flag(true)},
-                              &error))
-            Report("The object " + newName + " was not saved: " + error);
+        const EditorLua::Result r =
+            EditorLua::CallMethod("GObjects", "SaveToCurrentLevel", {Arg::Glob(newName), Arg::Bool(true)});
+        if (!r.ran)
+            Report("The object " + newName + " was not saved: " + r.error);
     }
     return RenameResult::Renamed;
 }
 
 bool SaveObject(std::string const& shown)
 {
-    if (ScriptCall::LevelName() == "NoName")
+    if (EditorLua::LevelName() == "NoName")
     {
         ShowBox("You must first create level.", "", MessageBoxOk);
         return false;
     }
-    if (shown.empty() || !ScriptCall::GlobalExists(shown) || ScriptCall::GlobalField(shown, "_Class") == "CPlayer")
+    if (shown.empty() || !EditorLua::GlobalExists(shown) || EditorLua::GlobalField(shown, "_Class") == "CPlayer")
         return false;
-    std::string error;
-    if (!ScriptCall::Call("GObjects", "SaveToCurrentLevel", {ScriptCall::Global(shown), ScriptCall::Flag(true)}, &error))
+    const EditorLua::Result r = EditorLua::CallMethod("GObjects", "SaveToCurrentLevel", {Arg::Glob(shown), Arg::Bool(true)});
+    if (!r.ran)
     {
-        Report("The object " + shown + " was not saved: " + error);
+        Report("The object " + shown + " was not saved: " + r.error);
         return false;
     }
     return true;
@@ -162,18 +164,18 @@ bool SaveObject(std::string const& shown)
 
 bool SaveEngineEntity()
 {
-    if (ScriptCall::LevelName() == "NoName")
+    if (EditorLua::LevelName() == "NoName")
     {
         ShowBox("You must first create level.", "", MessageBoxOk);
         return false;
     }
-    if (!ScriptCall::GlobalExists("EdEntity") || !HasField("EdEntity", "_MapEntity"))
+    if (!EditorLua::GlobalExists("EdEntity") || !HasField("EdEntity", "_MapEntity"))
         return false;
-    std::string error;
-    if (!ScriptCall::Call("GObjects", "SaveToCurrentLevel", {ScriptCall::Global("EdEntity"), ScriptCall::Flag(true)},
-                          &error))
+    const EditorLua::Result r =
+        EditorLua::CallMethod("GObjects", "SaveToCurrentLevel", {Arg::Glob("EdEntity"), Arg::Bool(true)});
+    if (!r.ran)
     {
-        Report("EdEntity was not saved: " + error);
+        Report("EdEntity was not saved: " + r.error);
         return false;
     }
     return true;
@@ -188,8 +190,7 @@ bool ResetObject(std::string const& name, std::string const& cls)
         ShowBox("Object is not saved!", "", MessageBoxOk);
         return false;
     }
-    std::string error;
-    if (!ScriptCall::Call("GObjects", "ResetObject", {ScriptCall::Global(name)}, &error))
+    if (!EditorLua::CallMethod("GObjects", "ResetObject", {Arg::Glob(name)}).ran)
         return false;
     lua_State* L = GScript.GetState();
     lua_getglobal(L, "Editor");
@@ -206,14 +207,14 @@ bool ResetObject(std::string const& name, std::string const& cls)
 void DeleteObject(std::string const& name, std::string const& cls)
 {
     const bool saved = ObjectFileExists(name, cls);
-    ScriptCall::Call("GObjects", "ToKill", {ScriptCall::Global(name)});
-    ScriptCall::Call("GObjects", "DeleteKilled", {});
-    ScriptCall::Call("Editor", "SelectObject", {ScriptCall::Nil(), ScriptCall::Flag(true)});
+    EditorLua::CallMethod("GObjects", "ToKill", {Arg::Glob(name)});
+    EditorLua::CallMethod("GObjects", "DeleteKilled", {});
+    EditorLua::CallMethod("Editor", "SelectObject", {Arg::None(), Arg::Bool(true)});
     if (!saved)
         return;
     if (ShowBox("Remove object files from the level?", name.c_str(), MessageBoxYesNo) != MessageBoxAnswerYes)
         return;
-    for (std::string const& file : ObjectFiles::FilesOfObject(ScriptCall::LevelName(), cls, name))
+    for (std::string const& file : ObjectFiles::FilesOfObject(EditorLua::LevelName(), cls, name))
     {
         const std::string moved = ObjectFiles::MoveToTrash(file);
         if (!moved.empty())
@@ -229,7 +230,7 @@ bool SaveAsTemplate(std::string const& object, std::string const& chosen)
         Report("A template must be saved inside the data folder: " + chosen);
         return false;
     }
-    if (!ScriptCall::GlobalExists(object))
+    if (!EditorLua::GlobalExists(object))
         return false;
     const std::size_t slash = path.find_last_of('/');
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -242,24 +243,21 @@ bool SaveAsTemplate(std::string const& object, std::string const& chosen)
                        MessageBoxAnswerYes)
         return false;
     const bool hadBase = HasField(object, "BaseObj");
-    const std::string base = ScriptCall::GlobalField(object, "BaseObj");
+    const std::string base = EditorLua::GlobalField(object, "BaseObj");
     // A template saved over the object's own base keeps that base's base.
     if (existed && SameIgnoringCase(file, base))
         SetField(object, "BaseObj", &existingBase);
     SetField(object, "_Name", &bare);
-    std::string error;
-    const bool saved = ScriptCall::Call(nullptr, "SaveObj",
-                                        {ScriptCall::Text(path), ScriptCall::Global(object), ScriptCall::Flag(true)},
-                                        &error);
+    const EditorLua::Result saved = EditorLua::CallFunction("SaveObj", {Arg::Str(path), Arg::Glob(object), Arg::Bool(true)});
     // Whatever happened, the object gets its own name and base back.
     SetField(object, "_Name", &object);
     SetField(object, "BaseObj", hadBase ? &base : nullptr);
-    if (!saved)
+    if (!saved.ran)
     {
-        Report("The template " + file + " was not saved: " + error);
+        Report("The template " + file + " was not saved: " + saved.error);
         return false;
     }
-    ScriptCall::Call(nullptr, "LoadTML", {ScriptCall::Text(folder), ScriptCall::Text(file)});
+    EditorLua::CallFunction("LoadTML", {Arg::Str(folder), Arg::Str(file)});
     return true;
 }
 

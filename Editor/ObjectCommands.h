@@ -2,7 +2,7 @@
 
 // What the object trees do to a script object of the level: rename, save,
 // reset, delete and save as a template. Each action calls the editor layer
-// of the scripts through the API (ScriptCall) and moves files with
+// of the scripts through the API (EditorLua) and moves files with
 // ObjectFiles; every failure reaches the user in a box. Kept free of
 // windows so that the rules can be tested without a display.
 

@@ -11,11 +11,11 @@
 #include "Core/Text/String.h"
 #include "Editor/ArtImages.h"
 #include "Editor/Editor.h"
+#include "Editor/EditorLua.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectFile.h"
 #include "Editor/ObjectTreeData.h"
 #include "Editor/ObjectTrees.h"
-#include "Editor/ScriptCall.h"
 #include "Script/Script.h"
 
 namespace
@@ -126,7 +126,7 @@ void CTemplatesBar::AddCurrentLevelTemplates()
         Delete(old);
     const wxTreeItemId level = AddItemUnder({}, kCurrentLevel, FolderClosed);
     SetItemData(level, new CTreeItemData(FolderClosed, 0));
-    const std::string name = ScriptCall::LevelName();
+    const std::string name = EditorLua::LevelName();
     if (ObjectFile::IsSafeName(name))
         LoadFolder("../Data/Levels/" + name + "/Templates", level, 0);
     SortChildren(GetRootItem());
@@ -322,7 +322,7 @@ void CTemplatesBar::OnCommand(int command)
             else
                 folders.insert(folders.begin(), Text(up));
         }
-        std::string path = level ? "../Data/Levels/" + ScriptCall::LevelName() + "/Templates/" : "../Data/LScripts/Templates/";
+        std::string path = level ? "../Data/Levels/" + EditorLua::LevelName() + "/Templates/" : "../Data/LScripts/Templates/";
         for (std::string const& f : folders)
         {
             if (!ObjectFile::IsSafeName(f))

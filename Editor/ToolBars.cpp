@@ -6,11 +6,11 @@
 #include <wx/aui/auibar.h>
 #include <wx/control.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/toolbar.h>
 
 #include "Editor/ArtImages.h"
 #include "Editor/EditorArt.h"
-#include "Editor/MainFrame.h"
 
 namespace
 {
@@ -20,7 +20,29 @@ bool IsSwitch(int command)
                                            33002, 33001, 131,   32798, 135,   32956};
     return switches.count(command) != 0;
 }
+
+constexpr int kViewModes = 127;
 } // namespace
+
+int MenuId(int command) { return command >= 32767 ? command - 30000 : command; }
+int CommandOf(int id) { return (id >= 2767 && id <= 3200) || (id >= 27600 && id <= 27700) ? id + 30000 : id; }
+
+wxMenu* NewViewModesMenu()
+{
+    static const struct
+    {
+        int id;
+        char const* text;
+    } kRender[] = {{178, "Visibility"},   {179, "Zones"},         {180, "Boxes"},     {181, "Textures"},
+                   {182, "Lightmaps"},    {183, "Wireframe"},     {33007, "BatchSize"}, {184, "Models"},
+                   {33013, "Shadows"},    {33014, "Point Lights"}, {33012, "Render LUA "}, {224, "Particles"},
+                   {33004, "NormalMaps"}, {33009, "GlossMasks"},  {187, "Monster Sight"}, {188, "Physical Model"},
+                   {189, "Havok Primitives"}};
+    auto* modes = new wxMenu;
+    for (auto const& r : kRender)
+        modes->AppendCheckItem(MenuId(r.id), r.text);
+    return modes;
+}
 
 void FillStandardBar(wxToolBar* bar, wxControl* resolutionList)
 {
@@ -35,6 +57,14 @@ void FillStandardBar(wxToolBar* bar, wxControl* resolutionList)
         {
             if (resolutionList)
                 bar->AddControl(resolutionList, t.tip);
+        }
+        else if (t.command == kViewModes)
+        {
+            // The button itself runs nothing; its arrow opens the render
+            // switches, whose choices and check marks go through the frame
+            // as the View menu's do.
+            bar->AddTool(MenuId(t.command), t.tip, ArtTile(gArtToolBar128, picture++), t.tip, wxITEM_DROPDOWN);
+            bar->SetDropdownMenu(MenuId(t.command), NewViewModesMenu());
         }
         else
             bar->AddTool(MenuId(t.command), t.tip, ArtTile(gArtToolBar128, picture++), t.tip,
@@ -57,8 +87,8 @@ void AddPathfindingBar(wxFrame* frame, wxAuiManager& aui)
                          IsSwitch(t.command) ? wxITEM_CHECK : wxITEM_NORMAL);
     }
     bar->Realize();
-    // Hidden until the View menu shows it (the bars' layout keeps it).
-    aui.AddPane(bar,
-                wxAuiPaneInfo().Name("Pathfinding Bar").Caption("Pathfinding Bar").ToolbarPane().Top().Row(1).Hide());
+    // Shown on the first run; the View menu hides and shows it, and the
+    // saved layout keeps its state.
+    aui.AddPane(bar, wxAuiPaneInfo().Name("Pathfinding Bar").Caption("Pathfinding Bar").ToolbarPane().Top().Row(1));
 }
 

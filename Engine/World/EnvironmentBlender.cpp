@@ -146,9 +146,12 @@ void EnvironmentBlender::BlendDirLights()
         }
         else if (ha || hb)
         {
+            // One side only: its lights as they are, the colour scaled by
+            // the intensity as in a blend, so that the brightness does not
+            // depend on where the camera came from.
             const Light& l = (ha ? a : b)->dirLights[i];
-            lightColor[i] = Plane(l.color.R() / 255.0f, l.color.G() / 255.0f, l.color.B() / 255.0f,
-                                  l.color.A() / 255.0f);
+            lightColor[i] = Plane(l.color.R() / 255.0f * l.intensity, l.color.G() / 255.0f * l.intensity,
+                                  l.color.B() / 255.0f * l.intensity, l.color.A() / 255.0f);
             lightWeights[i] = Plane(l.weights[0], l.weights[1], 0, 0);
             lightDirection[i] = Plane(-l.direction.x, -l.direction.y, -l.direction.z, 1.0f);
         }

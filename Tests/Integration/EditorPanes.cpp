@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/aui/auibook.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
@@ -26,13 +28,21 @@
 #include <wx/init.h>
 #include <wx/listctrl.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/slider.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/toolbar.h>
 
 #include "Editor/ArtImages.h"
+#include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorArt.h"
 #include "Editor/LoadLevelDlg.h"
 #include "Editor/SurfaceEditor.h"
+#include "Editor/ToolBars.h"
+#include "Editor/WindowReport.h"
 #include "Editor/WatchBar.h"
 #include "Editor/WeaponsEditor.h"
 #include "Platform/Files/PlatformFiles.h"
@@ -382,7 +392,7 @@ TEST_F(PanesTest, EachTreesImageNumbersIndexItsOwnPictures)
         {TreeImages::GameObjects, 3, ArtTreeFolder}, {TreeImages::GameObjects, 4, ArtTreeObject},
         {TreeImages::Layers, 1, ArtTreeLayer},       {TreeImages::Layers, 3, ArtTreeFolder},
         {TreeImages::Layers, 4, ArtTreeObject},      {TreeImages::Templates, 1, ArtTreeFolder},
-        {TreeImages::Templates, 2, ArtTreeFolder},   {TreeImages::Templates, 4, ArtTreeObject},
+        {TreeImages::Templates, 2, ArtTreeOpenFolder}, {TreeImages::Templates, 4, ArtTreeScript},
         {TreeImages::Templates, 6, ArtTreeTemplate}, {TreeImages::Entities, 3, ArtTreeFolder},
         {TreeImages::Entities, 4, ArtTreeEntity},
     };
@@ -397,8 +407,119 @@ TEST_F(PanesTest, EachTreesImageNumbersIndexItsOwnPictures)
         ASSERT_GT(list->GetImageCount(), c.image);
         EXPECT_EQ(pixels(list->GetBitmap(c.image)), pixels(ArtTile(gArtTreeIcons, c.picture)));
     }
-    // The item kinds of one tree look different.
+    // Every picture of the strip is its own: an open folder is not the
+    // closed one, a script is not an object.
+    for (int a = 0; a < ArtTreeIconCount; ++a)
+        for (int b = a + 1; b < ArtTreeIconCount; ++b)
+            EXPECT_NE(pixels(ArtTile(gArtTreeIcons, a)), pixels(ArtTile(gArtTreeIcons, b))) << a << " and " << b;
+    // The template tree's four item kinds look different.
     std::unique_ptr<wxImageList> templates(NewTreeImageList(TreeImages::Templates));
-    EXPECT_NE(pixels(templates->GetBitmap(1)), pixels(templates->GetBitmap(6)));
-    EXPECT_NE(pixels(templates->GetBitmap(4)), pixels(templates->GetBitmap(6)));
+    const int kinds[] = {1, 2, 4, 6};
+    for (int a : kinds)
+        for (int b : kinds)
+            if (a < b)
+                EXPECT_NE(pixels(templates->GetBitmap(a)), pixels(templates->GetBitmap(b))) << a << " and " << b;
+}
+
+// The About box shows the program's icon as control 128 beside its two
+// lines, with OK.
+TEST_F(PanesTest, TheAboutBoxShowsTheProgramIcon)
+{
+    CAboutDlg about(frame);
+    EXPECT_EQ(about.GetId(), 120);
+    auto* icon = dynamic_cast<wxStaticBitmap*>(about.FindWindow(128));
+    ASSERT_NE(icon, nullptr);
+    wxImage shown = icon->GetBitmap().ConvertToImage();
+    wxImage program = ArtPicture(gArtProgramIcon, 0, gArtProgramIcon.width);
+    ASSERT_EQ(shown.GetSize(), program.GetSize());
+    // The same pixels where the icon is opaque, none of the mask colour.
+    int opaque = 0;
+    for (int y = 0; y < program.GetHeight(); ++y)
+        for (int x = 0; x < program.GetWidth(); ++x)
+            if (!(program.GetRed(x, y) == gArtProgramIcon.maskRed && program.GetGreen(x, y) == gArtProgramIcon.maskGreen &&
+                  program.GetBlue(x, y) == gArtProgramIcon.maskBlue))
+            {
+                ++opaque;
+                EXPECT_EQ(shown.GetRed(x, y), program.GetRed(x, y)) << x << "," << y;
+                EXPECT_EQ(shown.GetGreen(x, y), program.GetGreen(x, y)) << x << "," << y;
+                EXPECT_EQ(shown.GetBlue(x, y), program.GetBlue(x, y)) << x << "," << y;
+            }
+    EXPECT_GT(opaque, 100);
+    std::vector<std::string> lines;
+    for (wxWindow* child : about.GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child))
+            lines.push_back(text->GetLabel().ToStdString());
+    EXPECT_EQ(lines, (std::vector<std::string>{"KilnEditor 1.4", "The level editor of Grimhold"}));
+    EXPECT_NE(dynamic_cast<wxButton*>(about.FindWindow(wxID_OK)), nullptr);
+}
+
+// "View Modes" on the standard bar is a split button: its drop-down holds
+// the render switches under their command numbers, as the View menu does.
+TEST_F(PanesTest, TheViewModesButtonDropsDownTheRenderSwitches)
+{
+    wxToolBar* bar = frame->CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT, 128);
+    FillStandardBar(bar, nullptr);
+    bar->Realize();
+    wxToolBarToolBase* tool = bar->FindById(MenuId(127));
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->GetKind(), wxITEM_DROPDOWN);
+    EXPECT_EQ(tool->GetShortHelp(), "View Modes");
+    wxMenu* menu = tool->GetDropdownMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> entries;
+    for (wxMenuItem* item : menu->GetMenuItems())
+    {
+        EXPECT_TRUE(item->IsCheckable()) << item->GetItemLabelText();
+        entries.push_back(std::to_string(CommandOf(item->GetId())) + " " + item->GetItemLabelText().ToStdString());
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "178 Visibility", "179 Zones", "180 Boxes", "181 Textures", "182 Lightmaps",
+                           "183 Wireframe", "33007 BatchSize", "184 Models", "33013 Shadows", "33014 Point Lights",
+                           "33012 Render LUA ", "224 Particles", "33004 NormalMaps", "33009 GlossMasks",
+                           "187 Monster Sight", "188 Physical Model", "189 Havok Primitives"}));
+}
+
+// The window report lists each shown window by number and name with its
+// rectangle on the screen, and each notebook tab by its page's name;
+// hidden windows are left out.
+TEST_F(PanesTest, TheWindowReportPlacesShownWindowsAndTabs)
+{
+    auto* shown = new wxButton(frame, 1014, "shown", wxPoint(10, 20), wxSize(80, 30));
+    shown->SetName("name field");
+    auto* hidden = new wxButton(frame, 1015, "hidden", wxPoint(10, 60), wxSize(80, 30));
+    hidden->Hide();
+    auto* book = new wxAuiNotebook(frame, 247, wxPoint(0, 100), wxSize(300, 200));
+    for (char const* name : {"247", "244"})
+    {
+        auto* page = new wxPanel(book, wxID_ANY);
+        page->SetName(name);
+        book->AddPage(page, name);
+    }
+    frame->Show();
+    // The toolkit lays the tabs out once the frame is on the screen.
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((text = WindowReportText()).find("tab 244 ") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        loop->DispatchTimeout(20);
+    auto lineOf = [&text](std::string const& start) {
+        const std::size_t at = text.find(start);
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    const wxRect r = shown->GetScreenRect();
+    EXPECT_EQ(lineOf("1014 "), wxString::Format("1014 name_field %d %d 80 30", r.x, r.y).ToStdString());
+    EXPECT_EQ(lineOf("1015 "), "");
+    const wxRect b = book->GetScreenRect();
+    EXPECT_EQ(lineOf("247 "), wxString::Format("247 %s %d %d 300 200", book->GetName(), b.x, b.y).ToStdString());
+    // Two tabs side by side along the notebook's top edge.
+    int x0 = 0, y0 = 0, w0 = 0, h0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(lineOf("tab 247 ").c_str(), "tab 247 %d %d %d %d", &x0, &y0, &w0, &h0), 4) << text;
+    ASSERT_EQ(std::sscanf(lineOf("tab 244 ").c_str(), "tab 244 %d %d %*d %*d", &x1, &y1), 2) << text;
+    EXPECT_GE(x0, b.x);
+    EXPECT_GE(y0, b.y);
+    EXPECT_LT(y0, b.y + 40);
+    EXPECT_GT(w0, 0);
+    EXPECT_GT(h0, 0);
+    EXPECT_EQ(y1, y0);
+    EXPECT_GE(x1, x0 + w0 - 1);
 }

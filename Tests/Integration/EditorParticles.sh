@@ -19,6 +19,7 @@ export HOME="$TREE/home" XDG_CONFIG_HOME="$TREE/home/.config"
 mkdir -p "$HOME"
 # Every message box is answered OK and logged as "caption: text" on stderr.
 export KILNEDITOR_BOX_ANSWERS=$(printf 'ok,%.0s' $(seq 1 40))
+editor_report
 XVFB=
 EDITOR_PID=
 trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
@@ -55,10 +56,14 @@ EDITOR_PID=$!
 wait_for_out "READY" || { fail "the editor did not start"; exit 1; }
 
 SHOT="$TREE/shot.png"
+# The places below are the panes' own, from the left pane group's top left
+# corner at (1, 85): OX and OY move them to where the editor reports the
+# group.
+OX=0 OY=0
 # Only the left pane group and the frame's middle are looked at.
 shot() { import -window root -crop 600x2200+0+0 +repage "$SHOT"; }
 # "r g b" of a pixel of the last screenshot.
-rgb() { convert "$SHOT" -crop "1x1+$1+$2" +repage -depth 8 -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info:; }
+rgb() { convert "$SHOT" -crop "1x1+$(($1 + OX))+$(($2 + OY))" +repage -depth 8 -format '%[fx:int(255*r+.5)] %[fx:int(255*g+.5)] %[fx:int(255*b+.5)]' info:; }
 # Waits (60 s at most: the machine may be busy) until the pixel's colour
 # satisfies the test, given the words r g b: e.g.
 # until_pixel 90 363 '[ $r = 128 ]'.
@@ -82,7 +87,8 @@ until_err_count() { # text n
     while [ $SECONDS -lt $end ]; do [ "$(grep -c "$1" "$TREE/err")" -ge "$2" ] && return 0; sleep 0.2; done
     return 1
 }
-click() { xdotool mousemove "$1" "$2" click 1; }
+click() { xdotool mousemove $(($1 + OX)) $(($2 + OY)) click 1; }
+press() { xdotool mousemove $(($1 + OX)) $(($2 + OY)) "$3" 1; }
 # Replaces the text of the field at x y.
 type_into() { # x y text
     click "$1" "$2"
@@ -112,13 +118,17 @@ done
 [ -n "$FRAME" ] || { fail "no main frame"; exit 1; }
 xdotool windowsize "$FRAME" 1024 2150
 until_pixel 300 2100 '[ "$r$g$b" != 000 ]' || fail "the frame did not grow"
-click 21 45 # the ParticleFX button, first on the standard bar
+# The ParticleFX button, first on the standard bar.
+editor_rect 128 || { fail "no standard bar"; exit 1; }
+xdotool mousemove $((RX + 21)) $((RY + RH / 2)) click 1
+editor_rect 250 || { fail "the particle panes did not show"; exit 1; }
+OX=$((RX - 1)) OY=$((RY - 85))
 until_pixel 100 300 '[ "$r$g$b" != 000 ]' || { fail "the particle panes did not show"; exit 1; }
 
 # ---------------------------------------------------------------- Emitter pane
 # The Emitter page shows: the Life Time slider's bottom edge (black) where
 # the ParticleFX page has its list of emitters.
-click 143 100
+editor_click tab 249
 until_pixel 100 370 '[ "$r$g$b" = 000 ]' || { fail "the Emitter page did not show"; exit 1; }
 click 153 133 # the emitter combo's list: haze, smoke, sparks, wisp
 until_pixel 150 169 '[ $b -gt 150 ] && [ $r -lt 150 ]' || fail "the emitter list did not open"
@@ -136,9 +146,9 @@ check_eq "grey right after the right handle" "128 128 128" "$r $g $b"
 # not rounded), and the handle follows.
 # While it is dragged the handle loses its raised edge (the highlight line
 # one pixel inside its left side).
-xdotool mousemove 76 363 mousedown 1
+press 76 363 mousedown
 until_pixel 71 363 '[ "$r $g $b" = "241 240 238" ]' || fail "the right handle was not grabbed"
-xdotool mousemove 80 363
+xdotool mousemove $((80 + OX)) $((363 + OY))
 # At 1.36 the right handle spans 74..85.
 until_pixel 85 363 '[ "$r $g $b" != "128 128 128" ]' || fail "the right handle did not follow the drag"
 xdotool mouseup 1
@@ -176,7 +186,7 @@ else
 fi
 
 # ---------------------------------------------------------------- ParticleFX pane
-click 58 100
+editor_click tab 250
 until_pixel 100 370 '[ "$r$g$b" != 000 ]' || { fail "the ParticleFX page did not show"; exit 1; }
 # Available: haze, smoke, sparks, sparks_copy, wisp. Add haze, smoke, sparks.
 for y in 234 257 280; do
@@ -229,7 +239,7 @@ click 159 189
 until_pixel 85 363 '[ "$r $g $b" = "255 255 255" ]' || fail "Edit did not show the slot's emitter"
 read -r r g b <<<"$(rgb 101 363)"
 check_eq "the edited emitter's right handle" "128 128 128" "$r $g $b"
-click 58 100
+editor_click tab 250
 until_pixel 100 370 '[ "$r$g$b" != 000 ]' || fail "the ParticleFX page did not show after Edit"
 # An effect name of one character is refused.
 BEFORE=$(grep -c "KilnEditor: Invalid file name!!!" "$TREE/err")
@@ -256,10 +266,10 @@ touch "$TREE/Bin/LOAD"
 wait_for_out "LOADED" || fail "the level was not loaded"
 click 46 346 # Del
 click 49 189 # Front To Cam
-click 143 100
+editor_click tab 249
 until_pixel 100 370 '[ "$r$g$b" = 000 ]' || fail "the Emitter page did not show again"
 click 166 165 # the emitter pane's Restart
-click 58 100
+editor_click tab 250
 until_pixel 100 370 '[ "$r$g$b" != 000 ]' || fail "the ParticleFX page did not show again"
 type_into 70 133 after_load
 click 190 133

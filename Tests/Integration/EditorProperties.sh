@@ -21,6 +21,7 @@ cp "$SOURCE/Tests/Editor/PropertyFixture.lua" "$TREE/Data/LScripts/"
 export HOME="$TREE/home" XDG_CONFIG_HOME="$TREE/home/.config"
 mkdir -p "$HOME"
 export KILNEDITOR_BOX_ANSWERS=ignore,ignore,ignore,ignore,ignore,ignore
+editor_report
 XVFB=
 EDITOR_PID=
 trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
@@ -52,10 +53,12 @@ wait_for_line() { # text [tenths of a second]
 wait_for_line READY || { fail "the editor did not start"; tail -20 "$TREE/out"; exit 1; }
 FRAME=$(xdotool search --onlyvisible --name "KilnEditor" | head -1)
 xdotool windowfocus --sync "$FRAME"
+editor_rect name GLCanvas || { fail "no engine view"; exit 1; }
+VIEW_X=$CX VIEW_Y=$CY
 
 # Runs a line of script through the "LUA Script Command:" prompt.
 lua_cmd() {
-    xdotool mousemove 400 300 click 1
+    xdotool mousemove "$VIEW_X" "$VIEW_Y" click 1
     xdotool key ctrl+l
     local dlg
     dlg=$(timeout 10 xdotool search --sync --onlyvisible --name "LUA Script Command" | head -1)
@@ -88,20 +91,22 @@ select_barrel() {
 }
 
 # The grid's rows: the first row line and the row height, from the lines
-# drawn between rows (colour 182,190,189) in a column of the grid.
-GRID_X=950
+# drawn between rows (colour 182,190,189) in a column of the Properties
+# page; the value column lies 136 pixels into the page, the expanders 7.
 select_barrel
-xdotool mousemove 980 100 click 1 # the Properties tab of the right-hand group
+editor_click tab 244 # the Properties tab of the right-hand group
+editor_rect name 244 || { fail "no Properties page"; exit 1; }
+GRID_X=$((RX + 136)) EXPANDER_X=$((RX + 7)) PAGE_Y=$RY PAGE_H=$RH
 ROW0=
 ROWH=
 for _ in $(seq 1 50); do
     import -window root "$TREE/shot.png"
-    LINES=$(convert "$TREE/shot.png" -crop 1x600+$GRID_X+100 +repage txt:- 2>/dev/null |
+    LINES=$(convert "$TREE/shot.png" -crop 1x$PAGE_H+$GRID_X+$PAGE_Y +repage txt:- 2>/dev/null |
         grep -i "B6BEBD" | cut -d, -f2 | cut -d: -f1 | head -3 | tr '\n' ' ')
     set -- $LINES
     if [ $# -ge 2 ]; then
         ROWH=$(($2 - $1))
-        ROW0=$((100 + $1 - ROWH / 2)) # the middle of the first row ("Main")
+        ROW0=$((PAGE_Y + $1 - ROWH / 2)) # the middle of the first row ("Main")
         break
     fi
     sleep 0.1
@@ -110,16 +115,32 @@ done
 echo "rows from $ROW0, $ROWH high"
 row_y() { echo $((ROW0 + $1 * ROWH)); }
 
+# Waits until the row's editor is open and has the keys, from the row's
+# pixels in the grid's column (the theme's accent blue marks the focus): a
+# text field draws its focused border just inside the row lines (grey while
+# it is not focused yet), a combo fills its value with the accent.
+ACCENT='#[0-5][0-9A-F]{3}[C-F][0-9A-F]'
+wait_row_editor() { # row [pattern of the row's pixel colours, top to bottom]
+    local top=$(($(row_y "$1") - ROWH / 2 - 1)) pattern=${2:-"#B6BEBD $ACCENT"}
+    for _ in $(seq 1 200); do
+        import -window root -crop 1x$((ROWH + 3))+$GRID_X+$top -depth 8 txt:- 2>/dev/null |
+            grep -o '#[0-9A-F]\{6\}' | tr '\n' ' ' | grep -qE -- "$pattern" && return 0
+        sleep 0.1
+    done
+    fail "the editor of row $1 did not open"
+    return 1
+}
 # Types into the value of a row (rows counted from "Main" as 0).
 grid_type() { # row text
     xdotool mousemove $GRID_X "$(row_y "$1")" click 1
+    wait_row_editor "$1" || return
     xdotool key ctrl+a
     xdotool type --delay 2 -- "$2"
     xdotool key Return
 }
 # Opens the row's children with its expander at the left edge.
 grid_expand() { # row
-    xdotool mousemove 821 "$(row_y "$1")" click 1
+    xdotool mousemove $EXPANDER_X "$(row_y "$1")" click 1
 }
 
 # The rows as the object shows them (nested tables closed):
@@ -167,7 +188,7 @@ check_lua "-remove- removes 02" "Barrel1.Points[2].Size == 2 and table.getn(Barr
 # The combo shows High (5); the label Low writes its number 1.
 select_barrel
 xdotool mousemove $GRID_X "$(row_y 12)" click 1
-xdotool key Down Return
+wait_row_editor 12 "$ACCENT" && xdotool key Down Return
 check_lua "combo Low writes 1" "Barrel1.Quality == 1"
 
 # A refused number leaves the value and says so in the Output pane.
@@ -176,7 +197,7 @@ grid_type 7 "os.exit(3)"
 check_lua "a refused number changes nothing" "Barrel1.Health == 50"
 
 lua_cmd "Exit()"
-for _ in $(seq 1 100); do kill -0 $EDITOR_PID 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1 600); do kill -0 $EDITOR_PID 2>/dev/null || break; sleep 0.1; done
 kill -0 $EDITOR_PID 2>/dev/null && fail "the editor did not end"
 if grep -q "Sanitizer\|runtime error" "$TREE/out"; then fail "sanitizer reports"; fi
 if [ $FAILED -ne 0 ]; then

@@ -22,6 +22,7 @@ export HOME="$TREE/home" XDG_CONFIG_HOME="$TREE/home/.config"
 mkdir -p "$HOME"
 # Boxes answered in order without showing them (each is also on stderr).
 export KILNEDITOR_BOX_ANSWERS=ok,ok,ok,ok,ok,ok,ok,ok
+editor_report
 XVFB=
 EDITOR_PID=
 trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
@@ -95,12 +96,60 @@ script() { # text
 # blue) and of dark ink.
 selected_share() { convert "$1" -crop "$2" +repage -fx 'b>0.7 && r<0.4 ? 1 : 0' -format '%[fx:mean]' info:; }
 ink_share() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:; }
-TREEBOX=200x420+815+160
+# The colours of a region of the screen, a "#RRGGBB" a pixel, row by row.
+screen_pixels() { # WxH+X+Y
+    import -window root -crop "$1" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | tr '\n' ' '
+}
+# Waits (about 20 s at most) until the region's colours match the pattern
+# (grep -E), or with "!" until they no longer do.
+wait_pixels() { # region pattern [!]
+    for _ in $(seq 1 200); do
+        if screen_pixels "$1" | grep -qE -- "$2"; then [ "${3:-}" != "!" ] && return 0
+        elif [ "${3:-}" = "!" ]; then return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+# The theme's accent blue: a selected row's background, a focused field's
+# border. A selected row shows a run of it; the tree's label editor is a
+# white field framed by it on the tree's background.
+ACCENT='#[0-5][0-9A-F]{3}[C-F][0-9A-F]'
+SELECTED_ROW="($ACCENT ){10}"
+LABEL_EDITOR="#F7FBF8 ($ACCENT )+#FFFFFF"
+# The top-level windows on the screen (a popup menu is one of its own).
+visible_windows() { xdotool search --onlyvisible --name "" 2>/dev/null | sort; }
+# Waits until a window that was not in the list is on the screen.
+wait_new_window() { # list
+    for _ in $(seq 1 200); do
+        [ -n "$(visible_windows | comm -13 <(printf '%s\n' "$1") -)" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# Waits until the windows on the screen are those of the list again.
+wait_windows() { # list
+    for _ in $(seq 1 200); do
+        [ "$(visible_windows)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
 
 (cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
 EDITOR_PID=$!
 wait_for_out "READY" || fail "the editor did not start"
 FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
+# The places in the right-hand pane group below are the group's own, from
+# its top left corner at (813, 85): OX and OY move them to where the editor
+# reports the group. at X Y prints the place on the screen.
+editor_rect 247 || { fail "no right-hand pane group"; exit 1; }
+OX=$((RX - 813)) OY=$((RY - 85))
+at() { echo $(($1 + OX)) $(($2 + OY)); }
+region() { echo "$1x$2+$(($3 + OX))+$(($4 + OY))"; } # W H X Y
+TREEBOX=200x420+$((815 + OX))+$((160 + OY))
+editor_rect name GLCanvas || { fail "no engine view"; exit 1; }
+VIEW_X=$CX VIEW_Y=$CY
 import -window root "$TREE/empty.png"
 
 # File > Load Level: the level list (its fourth row is DM_Sacred), then
@@ -154,9 +203,9 @@ CHANGED=$(compare -metric AE -crop $TREEBOX "$TREE/loaded.png" "$TREE/rebuilt.pn
 [ "${CHANGED:-0}" -gt 0 ] 2>/dev/null && echo "ok: another name rebuilds the tree" || fail "the tree was not rebuilt for Zed1 ($CHANGED)"
 
 # The pane's tool bar: "New" opens the new-object dialog.
-xdotool mousemove 860 135 click 1
+xdotool mousemove $(at 860 135) click 1
 NEWDLG=
-for _ in $(seq 1 50); do
+for _ in $(seq 1 200); do
     NEWDLG=$(xdotool search --onlyvisible --name "New Game Object:" 2>/dev/null | head -1)
     [ -n "$NEWDLG" ] && break
     sleep 0.1
@@ -164,7 +213,7 @@ done
 [ -n "$NEWDLG" ] && echo "ok: the tool bar's New opens its dialog" || fail "the tool bar's New did nothing"
 if [ -n "$NEWDLG" ]; then
     xdotool windowfocus --sync "$NEWDLG" key Escape
-    for _ in $(seq 1 50); do xdotool search --onlyvisible --name "New Game Object:" >/dev/null 2>&1 || break; sleep 0.1; done
+    for _ in $(seq 1 200); do xdotool search --onlyvisible --name "New Game Object:" >/dev/null 2>&1 || break; sleep 0.1; done
 fi
 
 # Renames typed into the tree: the selected row is Zed1 (the last CItem
@@ -172,18 +221,20 @@ fi
 script "Lev._Name = 'DM_Sacred' EDITOR.OnMsg('SelectObject','Barrel1') Show('BACK', Editor.SelObj._Name)"
 wait_for_out "BACK" || fail "Barrel1 was not selected again"
 # A click on the row the user selected opens its label's editor once the
-# toolkit's rename delay has passed (the class row first, so that the
-# object's row is selected by a click of its own).
+# toolkit's rename delay has passed: the class row is clicked, the object's
+# row below it chosen with the keyboard (a second click there would make a
+# double click), then clicked. Each step waits for what it shows.
 rename_to() { # new name
-    xdotool mousemove 866 211 click 1
-    sleep 0.3
-    xdotool mousemove 885 232 click 1
-    sleep 1
-    xdotool click 1
-    sleep 1.5
+    xdotool mousemove $(at 866 211) click 1
+    wait_pixels "$(region 60 1 860 211)" "$SELECTED_ROW" || { fail "rename to $1: the class row was not selected"; return; }
+    xdotool key Down
+    wait_pixels "$(region 60 1 880 232)" "$SELECTED_ROW" || { fail "rename to $1: the object's row was not selected"; return; }
+    xdotool mousemove $(at 885 232) click 1
+    wait_pixels "$(region 1 30 944 218)" "$LABEL_EDITOR" || { fail "rename to $1: no label editor"; return; }
     xdotool key ctrl+a
     xdotool type --delay 2 "$1"
     xdotool key Return
+    wait_pixels "$(region 1 30 944 218)" "$LABEL_EDITOR" ! || fail "rename to $1: the label editor stayed open"
 }
 rename_to "1x"
 rename_to "{x"
@@ -206,10 +257,11 @@ check_eq "the older trash file stays" "older" "$(cat "$TREE/Data/Levels/_Trash_/
 # Save without a level: the object's menu, its "Save" entry.
 script "Game:NewLevel('NoName') EDITOR.OnMsg('SelectObject','NoName') Show('NEW', Lev._Name)"
 wait_for_out "NEW" || fail "no new level"
-xdotool mousemove 895 190 click 3
-sleep 0.5
+WINDOWS=$(visible_windows)
+xdotool mousemove $(at 895 190) click 3
+wait_new_window "$WINDOWS" || fail "no menu for the level's row"
 xdotool key Down Down Down Return
-for _ in $(seq 1 50); do grep -q "You must first create level." "$TREE/err" && break; sleep 0.1; done
+for _ in $(seq 1 600); do grep -q "You must first create level." "$TREE/err" && break; sleep 0.1; done
 check_contains "Save without a level" "$(cat "$TREE/err")" "You must first create level."
 # Ctrl+S held for many frames saves (here: asks for a level) once.
 BOXES=$(grep -c "You must first create level." "$TREE/err")
@@ -222,7 +274,7 @@ xdotool keyup ctrl+s
 check_eq "a held Ctrl+S saves once" "$((BOXES + 1))" "$(grep -c "You must first create level." "$TREE/err")"
 
 # F5 plays the fresh level, F6 pauses it.
-xdotool mousemove 400 300 click 1
+xdotool mousemove "$VIEW_X" "$VIEW_Y" click 1
 key_until_out F5 "PLAYED true" || fail "F5 did not play the level"
 check_contains "F5 plays the fresh level with the player's physics" "$(cat "$TREE/out")" "PLAYED true true"
 key_until_out F6 "ACTIVE false" || fail "F6 did not pause the level"
@@ -232,28 +284,34 @@ script "Game:LoadLevel('DM_Sacred') Ghost = ENTITY.Create(0) WORLD.AddEntity(Gho
 wait_for_out "GHOST" || fail "no entity made"
 # View > Entities shows the tree's page; its menu's Refresh Tree lists it.
 xdotool windowfocus --sync "$FRAME"
+import -window root "$TREE/objects.png"
+WINDOWS=$(visible_windows)
 xdotool key alt+v Down Down Down Return
-sleep 0.5
-xdotool mousemove 870 128 click 3
-sleep 0.5
+for _ in $(seq 1 200); do
+    import -window root "$TREE/entities.png"
+    [ "$(compare -metric AE -crop $TREEBOX "$TREE/objects.png" "$TREE/entities.png" null: 2>&1)" != 0 ] && break
+    sleep 0.1
+done
+wait_windows "$WINDOWS" || fail "the View menu stayed open"
+xdotool mousemove $(at 870 128) click 3
+wait_new_window "$WINDOWS" || fail "no menu for the Entities tree"
 xdotool key Down Return
-sleep 0.5
-import -window root "$TREE/entities.png"
+wait_windows "$WINDOWS" || fail "the Entities tree's menu stayed open"
 # The groups are in text order: the sixth is "None". Its entries of one
 # text are in the world's order, newest first: the first is the new one.
-xdotool mousemove 870 243 click 1
+xdotool mousemove $(at 870 243) click 1
 xdotool key Right Down
 GHOST=$(grep "^GHOST" "$TREE/out" | cut -d' ' -f2)
-for _ in $(seq 1 50); do grep -q "^EDIT None $GHOST true" "$TREE/out" && break; sleep 0.1; done
+wait_for_out "EDIT None $GHOST true"
 import -window root "$TREE/ghost.png"
 check_contains "the entity's entry edits the entity" "$(cat "$TREE/out")" "EDIT None $GHOST true"
 script "ENTITY.Release(Ghost) WORLD.DeleteDelayedEntities() Show('GONE', tostring(ENTITY.Exist(Ghost)), Edits)"
 wait_for_out "GONE" || fail "the entity was not deleted"
 BEFORE=$(grep -c "^EDIT" "$TREE/out")
 # Away and back to the entry: the selection changes twice.
-xdotool mousemove 870 243 click 1
+xdotool mousemove $(at 870 243) click 1
 xdotool key Down
-sleep 1
+for _ in $(seq 1 600); do grep -q "the entity $GHOST of the Entities tree is no longer" "$TREE/err" && break; sleep 0.1; done
 import -window root "$TREE/gone.png"
 script "Show('AFTER', Edits)"
 wait_for_out "AFTER" || fail "no count after"

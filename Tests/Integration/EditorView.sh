@@ -21,6 +21,7 @@ printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
 export HOME="$TREE/home" XDG_CONFIG_HOME="$TREE/home/.config"
 mkdir -p "$HOME"
 export KILNEDITOR_BOX_ANSWERS=ignore,ignore,ignore
+editor_report
 XVFB=
 EDITOR_PID=
 trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
@@ -93,9 +94,21 @@ dark_share() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -
 (cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
 EDITOR_PID=$!
 wait_for_out "LIT" || fail "the level was not loaded in the editor"
-# The view: the frame fills the screen's top left, the view its left part.
-VIEW=500x30+150+562
-OUTPUT=600x40+20+650
+# The regions looked at, from where the editor reports its windows: a
+# strip along the bottom of the engine view (the lit floor), the top of
+# the Output pane's text, the two tool bars, the place beside the view's
+# first tab.
+editor_rect name GLCanvas || fail "no engine view"
+VIEW=500x30+$((RX + 150))+$((RY + RH - 38))
+VIEW_X=$CX VIEW_Y=$CY
+editor_rect name 248 || fail "no Output pane"
+OUTPUT=600x40+$((RX + 18))+$RY
+editor_rect 128 || fail "no standard bar"
+STANDARD=700x$RH+$RX+$RY
+editor_rect 129 || fail "no Pathfinding Bar"
+PATHFINDING=${RW}x$RH+$RX+$RY
+editor_rect tab GLCanvas || fail "no view tab"
+BESIDE_TAB=120x14+$((RX + RW + 3))+$((RY + 6))
 import -window root "$TREE/lit.png"
 touch "$TREE/shot1"
 wait_for_out "DARK" || fail "the light was not switched off"
@@ -117,7 +130,7 @@ if command -v xdotool >/dev/null; then
     if command -v xprop >/dev/null && [ -n "$FRAME" ]; then
         check_contains "program icon" "$(xprop -id "$FRAME" _NET_WM_ICON 2>/dev/null | head -c 200)" "Icon (32 x 32)"
     fi
-    xdotool mousemove 400 300 click 1
+    xdotool mousemove "$VIEW_X" "$VIEW_Y" click 1
     key_until_out a "KEY 65 1" || fail "a key typed into the view did not reach the engine"
     # "Disable Audio" from the View menu, by its mnemonic.
     xdotool key alt+v
@@ -130,6 +143,53 @@ if command -v xdotool >/dev/null; then
     touch "$TREE/newview"
     wait_for_out "NEWVIEW" || fail "no frames after the new view"
     import -window root "$TREE/newview.png"
+    # "View Modes" on the standard bar: its arrow drops down the render
+    # switches; "Wireframe" (off at first) chosen there is checked when the
+    # list opens again, and chosen again it is off. The list lies below the
+    # arrow, 305 pixels into the bar, an entry 25 pixels high: Wireframe's
+    # check box is the sixth.
+    editor_rect 128
+    ARROW_X=$((RX + 305)) ARROW_Y=$((RY + 20))
+    WIRE_X=$((RX + 330)) WIRE_Y=$((RY + 179)) WIRE_BOX=10x10+$((RX + 296))+$((RY + 174))
+    # The list shows once the region below the arrow turns into its light
+    # background.
+    open_view_modes() { # file
+        local end=$((SECONDS + 60))
+        xdotool mousemove "$ARROW_X" "$ARROW_Y" click 1
+        while [ $SECONDS -lt $end ]; do
+            import -window root "$1"
+            awk -v m="$(mean "$1" 140x20+$((RX + 300))+$((RY + 400)))" 'BEGIN { exit !(m > 0.9) }' && return 0
+            sleep 0.2
+        done
+        return 1
+    }
+    close_view_modes() { # file
+        local end=$((SECONDS + 60))
+        while [ $SECONDS -lt $end ]; do
+            import -window root "$1"
+            awk -v m="$(mean "$1" 140x20+$((RX + 300))+$((RY + 400)))" 'BEGIN { exit !(m < 0.9) }' && return 0
+            sleep 0.2
+        done
+        return 1
+    }
+    if open_view_modes "$TREE/modes1.png"; then
+        xdotool mousemove "$WIRE_X" "$WIRE_Y" click 1
+        close_view_modes "$TREE/closed.png" || fail "the View Modes list did not close"
+        open_view_modes "$TREE/modes2.png" || fail "the View Modes list did not open again"
+        xdotool mousemove "$WIRE_X" "$WIRE_Y" click 1
+        close_view_modes "$TREE/closed.png" || fail "the View Modes list did not close again"
+        open_view_modes "$TREE/modes3.png" || fail "the View Modes list did not open a third time"
+        xdotool key Escape
+        OFF=$(dark_share "$TREE/modes1.png" $WIRE_BOX)
+        ON=$(dark_share "$TREE/modes2.png" $WIRE_BOX)
+        AGAIN=$(dark_share "$TREE/modes3.png" $WIRE_BOX)
+        echo "Wireframe's check box ink: first $OFF, chosen $ON, chosen again $AGAIN"
+        awk -v a="$OFF" -v b="$ON" -v c="$AGAIN" 'BEGIN { exit !(b > a + 0.1 && c < b - 0.1) }' &&
+            echo "ok: View Modes switches Wireframe and shows its check mark" ||
+            fail "View Modes' Wireframe (ink $OFF, $ON, $AGAIN)"
+    else
+        fail "the View Modes arrow did not drop down its list"
+    fi
 else
     echo "skipped: xdotool missing for the key check"
 fi
@@ -146,16 +206,19 @@ DARK=$(mean "$TREE/dark.png" $VIEW)
 echo "view brightness lit $LIT dark $DARK"
 awk -v l="$LIT" -v d="$DARK" 'BEGIN { exit !(l > d + 0.15) }' && echo "ok: the view shows the lit level" ||
     fail "the view does not show the lit level (lit $LIT, dark $DARK)"
-# The two tool bars below the menu show their coloured pictures (the
-# frame's grey alone has no colour).
-TOOLS_COLOUR=$(convert "$TREE/lit.png" -crop 700x50+0+30 +repage -colorspace HSL -channel G -separate +channel \
-    -format '%[fx:mean]' info:)
-awk -v c="$TOOLS_COLOUR" 'BEGIN { exit !(c > 0.05) }' && echo "ok: the tool bars show their pictures" ||
-    fail "the tool bars show no pictures (colour $TOOLS_COLOUR)"
+# The two tool bars below the menu, the Pathfinding Bar shown from the
+# first run, show their coloured pictures (the frame's grey alone has no
+# colour).
+for bar in STANDARD PATHFINDING; do
+    TOOLS_COLOUR=$(convert "$TREE/lit.png" -crop "${!bar}" +repage -colorspace HSL -channel G -separate +channel \
+        -format '%[fx:mean]' info:)
+    awk -v c="$TOOLS_COLOUR" 'BEGIN { exit !(c > 0.05) }' && echo "ok: the $bar bar shows its pictures" ||
+        fail "the $bar bar shows no pictures (colour $TOOLS_COLOUR)"
+done
 if [ -e "$TREE/newview.png" ]; then
     # The second view's tab, then the lit level in it.
     NEW=$(mean "$TREE/newview.png" $VIEW)
-    TABS=$(dark_share "$TREE/newview.png" 120x14+76+77)
+    TABS=$(dark_share "$TREE/newview.png" $BESIDE_TAB)
     echo "new view brightness $NEW, ink beside the first tab $TABS"
     awk -v n="$NEW" -v d="$DARK" -v t="$TABS" 'BEGIN { exit !(n > d + 0.15 && t > 0.01) }' &&
         echo "ok: the new view shows the lit level" || fail "the new view (brightness $NEW, tab ink $TABS)"
@@ -183,6 +246,7 @@ check_contains "Output at the bottom" "$LAYOUT" "name=248;caption=Output;state=2
 check_contains "Output's size" "$LAYOUT" "bestw=210;besth=120;"
 check_contains "Game Objects on the right" "$LAYOUT" "name=247;caption=Game Objects;state=2099196;dir=2;"
 check_contains "ParticleFX hidden at the left" "$LAYOUT" "name=250;caption=ParticleFX;state=2099198;dir=4;"
+check_contains "the Pathfinding Bar shown at the top" "$LAYOUT" "name=Pathfinding Bar;caption=Pathfinding Bar;state=2106108;dir=1;"
 check_contains "the right group's tabs" "$(cat "$PROFILE")" "Right=247,244,245,246"
 [ $FAILED -eq 0 ] || { echo "--- stderr"; tail -30 "$TREE/err"; }
 exit $FAILED

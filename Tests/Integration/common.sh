@@ -248,3 +248,37 @@ wait_for() { # file text seconds
         sleep 0.1
     done
 }
+
+# Where the editor's shown windows are: KilnEditor keeps the file named by
+# KILNEDITOR_WINDOW_REPORT up to date with one line a window, "number name
+# x y width height", and one a notebook tab, "tab page-name x y width
+# height" (screen pixels). editor_report sets the file under $TREE.
+editor_report() {
+    export KILNEDITOR_WINDOW_REPORT="$TREE/windows"
+}
+# Waits (60 s at most) until the report lists the window and sets RX RY RW
+# RH to its rectangle, and CX CY to its centre:
+#   editor_rect 1014        the shown window numbered 1014 (the first one)
+#   editor_rect name 245    the shown window named 245
+#   editor_rect tab 244     the tab of the page named 244
+editor_rect() { # number | name NAME | tab NAME
+    local line end=$((SECONDS + 60))
+    while :; do
+        case "$1" in
+            name) line=$(awk -v k="$2" '$1 != "tab" && $2 == k { print; exit }' "$KILNEDITOR_WINDOW_REPORT" 2>/dev/null) ;;
+            tab) line=$(awk -v k="$2" '$1 == "tab" && $2 == k { print; exit }' "$KILNEDITOR_WINDOW_REPORT" 2>/dev/null) ;;
+            *) line=$(awk -v k="$1" '$1 == k { print; exit }' "$KILNEDITOR_WINDOW_REPORT" 2>/dev/null) ;;
+        esac
+        [ -n "$line" ] && break
+        [ $SECONDS -ge $end ] && { echo "no window $* in the editor's report"; return 1; }
+        sleep 0.1
+    done
+    set -- $line
+    RX=$3 RY=$4 RW=$5 RH=$6
+    CX=$((RX + RW / 2)) CY=$((RY + RH / 2))
+}
+# Clicks the middle of a window of the report (the same arguments).
+editor_click() { # number | name NAME | tab NAME
+    editor_rect "$@" || return 1
+    xdotool mousemove "$CX" "$CY" click 1
+}

@@ -102,3 +102,57 @@ TEST(VectorHelpers, MinorAxis)
     EXPECT_EQ(Vector(0, 0, 1), MinorAxis(Vector(1, 1, 1)));
     EXPECT_NEAR(1.0f, RandomDirection().Length(), 1e-5f);
 }
+
+// The sun's colour is scaled by its intensity whether one side of the light
+// channel or both have lights: entering a lit environment from one without
+// lights must not show the colour at full strength.
+TEST(EnvironmentBlending, TheIntensityScalesTheSunWithLightsOnEitherSide)
+{
+    struct Case
+    {
+        char const* name;
+        bool fromLit, toLit;
+        float start[3], end[3]; // the blended red, green, blue before and after
+    };
+    // From: (200, 100, 40) at 0.25; to: (100, 200, 80) at 0.5.
+    const float f[3] = {200 / 255.0f * 0.25f, 100 / 255.0f * 0.25f, 40 / 255.0f * 0.25f};
+    const float t[3] = {100 / 255.0f * 0.5f, 200 / 255.0f * 0.5f, 80 / 255.0f * 0.5f};
+    const Case cases[] = {
+        {"both sides lit: a blend", true, true, {f[0], f[1], f[2]}, {t[0], t[1], t[2]}},
+        {"only the target lit", false, true, {t[0], t[1], t[2]}, {t[0], t[1], t[2]}},
+        {"only the source lit", true, false, {f[0], f[1], f[2]}, {f[0], f[1], f[2]}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        World world;
+        Environment& from = world.defaultEnvironment;
+        from.envFlags = c.fromLit ? Environment::FlagOwnLights : 0u;
+        Environment* to = AddEnvironment(world, Environment::FlagOwnLights, Vector(0, 0, 0), Vector(10, 10, 10));
+        to->blendTime = 4;
+        for (Light& l : from.dirLights)
+            l.color = Color(0xFFC86428u), l.intensity = 0.25f;
+        for (Light& l : to->dirLights)
+            l.color = Color(0xFF64C850u), l.intensity = 0.5f;
+        EnvironmentBlender& b = world.blender;
+        b.Reset();
+        b.UpdateFromPoint(Vector(5, 5, 5));
+        ASSERT_EQ(to, b.to[EnvironmentBlender::ChannelLights]);
+        if (!c.toLit)
+            to->envFlags = 0; // its lights were taken away after it was entered
+        for (int call = 0; call < 6; ++call)
+        {
+            b.BlendDirLights();
+            float const* want = call == 0 ? c.start : (call == 5 ? c.end : nullptr);
+            if (!want)
+                continue;
+            for (int i = 0; i < 2; ++i)
+            {
+                EXPECT_NEAR(want[0], b.lightColor[i].a, 1e-5f) << "call " << call << " light " << i;
+                EXPECT_NEAR(want[1], b.lightColor[i].b, 1e-5f) << "call " << call << " light " << i;
+                EXPECT_NEAR(want[2], b.lightColor[i].c, 1e-5f) << "call " << call << " light " << i;
+                EXPECT_NEAR(want[0] * 255.0f, float(b.lights[i].color.R()), 1.0f);
+            }
+        }
+    }
+}

@@ -217,7 +217,7 @@ Picture PaneIcons(std::vector<Labelled> const& panes)
 
 Picture TreeIcons()
 {
-    Picture p(16 * 8, 16, kPaneMask);
+    Picture p(16 * 10, 16, kPaneMask);
     // A folder: a tab and a body.
     const Colour folder{220, 180, 60}, dark{150, 110, 30};
     p.Fill(1, 3, 6, 2, folder);
@@ -229,6 +229,29 @@ Picture TreeIcons()
                                         {140, 130, 40}, {150, 60, 90}, {60, 120, 120}};
     for (int i = 0; i < 7; ++i)
         Button(p, 16 * (i + 1), plates[i], labels[i]);
+    // An open folder: the back and its tab, the front tilted open over it.
+    const int open = 16 * 8;
+    p.Fill(open + 1, 3, 6, 2, dark);
+    p.Fill(open + 1, 5, 12, 8, dark);
+    for (int y = 7; y <= 13; ++y)
+    {
+        const int shift = (13 - y) / 2;
+        p.Line(open + 1 + shift, y, open + 14 - (13 - y) / 3, y, folder);
+    }
+    p.Line(open + 1, 13, open + 14, 13, dark);
+    // A script: a white page with a folded corner and lines of text.
+    const int page = 16 * 9;
+    const Colour paper{250, 250, 245}, ink{40, 60, 150}, rim{110, 110, 110};
+    p.Fill(page + 3, 1, 10, 14, paper);
+    p.Line(page + 3, 1, page + 9, 1, rim);
+    p.Line(page + 3, 1, page + 3, 14, rim);
+    p.Line(page + 3, 14, page + 12, 14, rim);
+    p.Line(page + 12, 4, page + 12, 14, rim);
+    p.Line(page + 9, 1, page + 12, 4, rim);
+    p.Line(page + 9, 1, page + 9, 4, rim);
+    p.Line(page + 9, 4, page + 12, 4, rim);
+    for (int y = 6; y <= 12; y += 2)
+        p.Line(page + 5, y, page + (y % 4 ? 10 : 8), y, ink);
     return p;
 }
 

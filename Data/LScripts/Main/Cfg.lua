@@ -23,6 +23,10 @@ Cfg = {
     -- none) and the lights' coronas shown.
     ParticlesDetail = 2,
     Coronas = true,
+    -- What water mirrors: 0 the meshes of its own reflect list only (what a
+    -- missing key gives), 1 also the models, particles and flagged meshes
+    -- near the eye. A device without projected bump mapping reads 0.
+    WaterFX = 0,
     MouseSensitivity = 1.0,
     GameMode = "Free For All",
     ServerName = "Grimhold Server",

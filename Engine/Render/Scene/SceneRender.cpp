@@ -830,19 +830,25 @@ void SceneRender::RecalculateWorldPVS(World* world)
         RecalculateZonePVS(*world, i);
 }
 
-void SceneRender::RecalculateZonePVS(World& world, int zoneIndex)
+bool SceneRender::RecalculateZonePVS(World& world, int zoneIndex)
 {
     if (zoneIndex < 0 || zoneIndex >= world.zones.count || !world.zones[zoneIndex])
-        return;
+        return true;
     Zone* zone = world.zones[zoneIndex];
     DynamicArray<Zone*>& list = zone->VisibleZones;
     AddOnce(list, zone);
     // The chains are walked with a stack of their own, however long the
-    // level makes them, and at most kMaxPVSSteps chains a zone: a level
+    // level makes them, and at most kMaxPVSChains chains a zone: a level
     // whose portals let ever more chains through gets the zones found so
     // far, and a log line.
-    constexpr int kMaxPVSSteps = 1 << 16;
+    // A walk cut short still lists the zones beyond the zone's own portals,
+    // and every zone a chain has reached (listed as it is queued).
     int steps = 0;
+    for (int p = 0; p < zone->Portals.count; ++p)
+        if (Portal const* first = zone->Portals[p])
+            for (int j = 0; j < first->Zones.count; ++j)
+                if (Zone* next = first->Zones[j]; next && next != zone)
+                    AddOnce(list, next);
     std::vector<PVSStep> stack;
     for (int p = 0; p < zone->Portals.count; ++p)
     {
@@ -854,7 +860,6 @@ void SceneRender::RecalculateZonePVS(World& world, int zoneIndex)
             Zone* next = first->Zones[j];
             if (!next || next == zone)
                 continue;
-            AddOnce(list, next);
             for (int q = 0; q < next->Portals.count; ++q)
             {
                 Portal const* second = next->Portals[q];
@@ -864,20 +869,22 @@ void SceneRender::RecalculateZonePVS(World& world, int zoneIndex)
                 CreatePortalToPortalVolume(*first, second->Polygon, volume);
                 for (int k = 0; k < second->Zones.count; ++k)
                     if (Zone* beyond = second->Zones[k]; beyond && beyond != next && beyond != zone)
+                    {
+                        AddOnce(list, beyond);
                         stack.push_back(PVSStep{beyond, second, volume, {zone, next}});
+                    }
             }
         }
         while (!stack.empty())
         {
-            if (++steps > kMaxPVSSteps)
+            if (++steps > kMaxPVSChains)
             {
                 GLog.Print("WARNING: zone %d: its potentially visible set is cut short after %d portal chains\n",
-                           zoneIndex, kMaxPVSSteps);
-                return;
+                           zoneIndex, kMaxPVSChains);
+                return false;
             }
             PVSStep step = std::move(stack.back());
             stack.pop_back();
-            AddOnce(list, step.zone);
             step.path.push_back(step.zone);
             for (int r = 0; r < step.zone->Portals.count; ++r)
             {
@@ -895,9 +902,11 @@ void SceneRender::RecalculateZonePVS(World& world, int zoneIndex)
                     Zone* beyond = portal->Zones[k];
                     if (!beyond || std::find(step.path.begin(), step.path.end(), beyond) != step.path.end())
                         continue;
+                    AddOnce(list, beyond);
                     stack.push_back(PVSStep{beyond, portal, volume, step.path});
                 }
             }
         }
     }
+    return true;
 }

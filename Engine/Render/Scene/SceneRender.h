@@ -80,7 +80,10 @@ public:
     // pass through the chain so far. A zone is not entered twice along one
     // chain, so a level's portal graph cannot make the walk endless.
     static void RecalculateWorldPVS(World* world = nullptr);
-    static void RecalculateZonePVS(World& world, int zoneIndex);
+    // One zone's set; false when the walk was cut short after kMaxPVSChains
+    // chains (the zones found so far are kept).
+    static constexpr int kMaxPVSChains = 1 << 16;
+    static bool RecalculateZonePVS(World& world, int zoneIndex);
     // The planes through each edge of the polygon and a vertex of the first
     // portal that bound what is seen through both, the polygon's side inside.
     static void CreatePortalToPortalVolume(Portal const& first, ConvexPolygon const& polygon,

@@ -2,6 +2,12 @@
 
 #include <lua.hpp>
 
+class GraphicsDevice;
+
+// The warp-effects switch of the R3D library (script and video settings
+// alike), with every loaded glass mesh set up again for it.
+void SetWarpEffects(GraphicsDevice* g, bool on);
+
 // The registration arrays of the engine's script libraries, each ended by a
 // pair of nulls.
 luaL_Reg const* GetCAMLibrary();

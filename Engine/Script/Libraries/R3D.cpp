@@ -223,7 +223,7 @@ int ApplyVideoSettings(lua_State* L)
     g->SetParticlesDetail(CfgInt("ParticlesDetail"));
     g->DecalsStayTime = CfgFloat("DecalsStayTime", 0.0f);
     SetSwitch(g, GraphicsDevice::SwitchBloom, CfgTruth("Bloom"));
-    SetSwitch(g, GraphicsDevice::SwitchWarpEffects, CfgTruth("WarpEffects"));
+    SetWarpEffects(g, CfgTruth("WarpEffects"));
     SetSwitch(g, GraphicsDevice::SwitchMotionBlur, CfgTruth("MotionBlur"));
     // The world's water level: Cfg.WaterFX, forced to 0 without the
     // device's projected-bump capability. The material system's texture

@@ -537,14 +537,8 @@ int CalculateDOFPlanesSettingsForEntityOrJoint(lua_State* L)
 int EnableWarpEffects(lua_State* L)
 {
     Script s(L, 0);
-    GraphicsDevice* g = Graphics();
-    if (!g)
-        return 0;
-    SetSwitch(g, GraphicsDevice::SwitchWarpEffects, s.GetBool(1, false));
-    if (World* w = GEngine->world)
-        for (int i = 0; i < w->meshes.count; ++i)
-            if (WorldMesh* m = w->meshes.data[i])
-                m->SetupGlassShader();
+    if (GraphicsDevice* g = Graphics())
+        SetWarpEffects(g, s.GetBool(1, false));
     return 0;
 }
 
@@ -577,5 +571,17 @@ luaL_Reg const kR3DEffects[] = {
     {nullptr, nullptr},
 };
 } // namespace
+
+void SetWarpEffects(GraphicsDevice* g, bool on)
+{
+    if (!g)
+        return;
+    SetSwitch(g, GraphicsDevice::SwitchWarpEffects, on);
+    // Loaded glass takes the render group of the new setting.
+    if (World* w = GEngine ? GEngine->world : nullptr)
+        for (int i = 0; i < w->meshes.count; ++i)
+            if (WorldMesh* m = w->meshes.data[i])
+                m->SetupGlassShader();
+}
 
 luaL_Reg const* GetR3DEffectsLibrary() { return kR3DEffects; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Render/Deferred/DeferredRender.h"
+#include "Render/Materials/Material.h"
 #include "Render/Device/GraphicsDeviceTestSupport.h"
 #include "Render/Scene/View.h"
 #include "Render/Scene/Viewport.h"
@@ -228,6 +229,47 @@ TEST_F(R3DTest, ApplyVideoSettingsAppliesTheOtherSettings)
     device.calls.clear();
     Run("Cfg.Contrast = 0.7 Cfg.Gamma = 1.3 Cfg.Brightness = 0.4 R3D.ApplyVideoSettings()");
     EXPECT_EQ("SetGamma 0.7 1.3 0.4", device.calls[3]);
+}
+
+// The video settings reach what is already loaded: glass meshes move to
+// the render group of the warp setting, and the world takes the water level
+// when the device can draw it.
+TEST_F(R3DTest, ApplyVideoSettingsReachesLoadedGlassAndTheWorldsWater)
+{
+    GraphicsDevice* g = WithDevice();
+    view->MainViewport.Resize(800, 600);
+    GEngine->world = new World;
+    Material warp;
+    warp.Flags = MaterialFlagWarp;
+    WorldMesh* pane = worldtest::MakeQuad("pane", Vector(0, 0, 0), Vector(0, 1, 0), Vector(1, 1, 0), Vector(1, 0, 0));
+    pane->material = &warp;
+    GEngine->world->AddEntity(pane);
+    GEngine->world->meshes.Add(pane);
+    struct Case
+    {
+        char const* settings;
+        uint32_t caps;
+        int group, waterFX;
+    };
+    const Case cases[] = {
+        {"Cfg.WarpEffects = true Cfg.WaterFX = 2", CAPS_PROJECTED_BUMPENV, 8, 2},
+        {"Cfg.WarpEffects = false Cfg.WaterFX = 1", CAPS_PROJECTED_BUMPENV, 4, 1},
+        {"Cfg.WarpEffects = 1 Cfg.WaterFX = 2", 0, 8, 0}, // no projected bump: no water effects
+        {"Cfg.WarpEffects = nil Cfg.WaterFX = nil", CAPS_PROJECTED_BUMPENV, 4, 0},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.settings);
+        device.Caps = c.caps;
+        Run(c.settings);
+        Run("R3D.ApplyVideoSettings('', false)");
+        EXPECT_EQ(c.group, pane->RenderGroup);
+        EXPECT_EQ(c.group == 8, (g->RenderSwitches & GraphicsDevice::SwitchWarpEffects) != 0);
+        EXPECT_EQ(c.waterFX, GEngine->world->WaterFX);
+    }
+    pane->material = nullptr;
+    delete GEngine->world;
+    GEngine->world = nullptr;
 }
 
 TEST_F(R3DTest, SmallSettersAndReaders)

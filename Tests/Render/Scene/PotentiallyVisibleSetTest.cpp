@@ -4,6 +4,7 @@
 // the chain between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,4 +125,86 @@ TEST_F(PotentiallyVisibleSet, AClosedPortalHidesWhatLiesBeyondItsChain)
     SceneRender::RecalculateWorldPVS(&world);
     EXPECT_TRUE(Sees(0, 3));
 }
+// A tunnel of slabs 2 deep joined by portals over their whole faces, every
+// other slab held by two zones of the same box: each portal links three
+// zones, so the chains double at every paired slab and those from the ends
+// of the tunnel number far more than the walk takes for one zone. The walk
+// stops there with what it found, and the rest of the world is unaffected.
+TEST_F(PotentiallyVisibleSet, AWalkWithTooManyChainsStopsWithTheZonesFoundSoFar)
+{
+    constexpr int kSlabs = 35;
+    std::vector<WorldMesh*> list;
+    for (int k = 0; k < kSlabs; ++k)
+    {
+        const Vector lo(2.0f * k, 0, 0), hi(2.0f * (k + 1), 4, 4);
+        for (char const* side : (k % 2 == 0) ? std::vector<char const*>{"a", "b"} : std::vector<char const*>{"c"})
+            list.push_back(MakeBox(("zone_" + std::string(side) + std::to_string(k)).c_str(), lo, hi));
+    }
+    for (int k = 0; k + 1 < kSlabs; ++k)
+    {
+        const float x = 2.0f * (k + 1);
+        list.push_back(MakeQuad(("portal_" + std::to_string(k)).c_str(), Vector(x, 0, 0), Vector(x, 4, 0),
+                                Vector(x, 4, 4), Vector(x, 0, 4)));
+    }
+    ASSERT_TRUE(WritePackage("tunnel.miw", list));
+    ASSERT_EQ(1, world.LoadMeshPak("tunnel.miw"));
+    // The level is built with its portals closed, so that the sets made then
+    // stay small; the two zones below are walked with them open.
+    auto open = [&](bool on) {
+        for (int k = 0; k + 1 < kSlabs; ++k)
+            world.EnablePortal(("portal_" + std::to_string(k)).c_str(), on);
+    };
+    open(false);
+    world.Init(1.0f);
+    open(true);
+    ASSERT_EQ(kSlabs + (kSlabs + 1) / 2, world.zones.count);
+    for (int i = 0; i < world.portals.count; ++i)
+        ASSERT_EQ(3, world.portals[i]->Zones.count) << i;
+
+    auto index = [&](char const* name) {
+        for (int i = 0; i < world.zones.count; ++i)
+            if (world.zones[i]->GetName() == String(name))
+                return i;
+        return -1;
+    };
+    auto sane = [&](Zone* z) {
+        std::vector<Zone*> seen;
+        for (int i = 0; i < z->VisibleZones.count; ++i)
+        {
+            Zone* v = z->VisibleZones[i];
+            EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), v)) << "listed once";
+            EXPECT_TRUE(world.zones.Find(v) >= 0) << "a zone of the world";
+            seen.push_back(v);
+        }
+        return seen;
+    };
+    const int end = index("zone_a0"), middle = index("zone_c17");
+    ASSERT_GE(end, 0);
+    ASSERT_GE(middle, 0);
+    // The end of the tunnel: cut short, with itself, its slab's twin and
+    // the zones beyond its portal among what it found, each once.
+    Zone* z = world.zones[end];
+    z->VisibleZones.Clear();
+    EXPECT_FALSE(SceneRender::RecalculateZonePVS(world, end));
+    const std::vector<Zone*> found = sane(z);
+    for (char const* name : {"zone_a0", "zone_b0", "zone_c1", "zone_a2", "zone_b2"})
+        EXPECT_NE(found.end(), std::find(found.begin(), found.end(), world.zones[index(name)])) << name;
+    EXPECT_LE(found.size(), size_t(world.zones.count));
+    // Next to the other end, the zone whose first portal leads into the
+    // tunnel still lists the end zones beyond its second portal.
+    const int nearEnd = index("zone_c33");
+    ASSERT_GE(nearEnd, 0);
+    z = world.zones[nearEnd];
+    z->VisibleZones.Clear();
+    EXPECT_FALSE(SceneRender::RecalculateZonePVS(world, nearEnd));
+    const std::vector<Zone*> near = sane(z);
+    for (char const* name : {"zone_c33", "zone_a34", "zone_b34", "zone_a32", "zone_b32", "zone_c31"})
+        EXPECT_NE(near.end(), std::find(near.begin(), near.end(), world.zones[index(name)])) << name;
+    // The middle of the tunnel sees all of it, both ways.
+    z = world.zones[middle];
+    z->VisibleZones.Clear();
+    EXPECT_TRUE(SceneRender::RecalculateZonePVS(world, middle));
+    EXPECT_EQ(size_t(world.zones.count), sane(z).size());
+}
+
 } // namespace

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# KilnEditor's "Draw Disabled Waypoint Sets" check mark under a virtual X
+# display: off while the old walk map is edited (although the new one's
+# switch is on), on once "If selected, new waypoints are shown" picks the new
+# walk map, and off again after the entry flips the switch. The menus are
+# worked with the keyboard; the entry's check box is compared between the
+# states from screenshots of its menu.
+#   EditorSetsCheck.sh BUILD
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+for tool in Xvfb import compare xdotool; do
+    command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
+done
+[ -x "$BUILD/Bin/KilnEditor" ] || { echo "skipped: no KilnEditor"; exit 77; }
+make_tree "$BUILD"
+cp "$BUILD/Bin/KilnEditor" "$TREE/Bin/"
+export HOME="$TREE/home" XDG_CONFIG_HOME="$TREE/home/.config"
+mkdir -p "$HOME"
+export KILNEDITOR_BOX_ANSWERS=ok,ok,ok,ok
+XVFB=
+EDITOR_PID=
+trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
+start_virtual_display 701 710 1024x768
+
+cat >"$TREE/Data/LScripts/Loader.lua" <<'LUA'
+DoFile("../Data/LScripts/Game.lua")
+io.stdout:setvbuf("line")
+local frames = 0
+function Game_GC()
+    frames = frames + 1
+    if frames == 3 then print("READY") end
+end
+LUA
+(cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
+EDITOR_PID=$!
+wait_for_out "READY" || { fail "the editor did not start"; exit 1; }
+FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
+xdotool windowfocus --sync "$FRAME"
+# The pointer away from where the menus open, so that it highlights nothing.
+xdotool mousemove 1010 750
+
+# The top-level windows on the screen: each open menu is one of its own.
+visible_windows() { xdotool search --onlyvisible --name "" 2>/dev/null | sort; }
+WINDOWS=$(visible_windows)
+# Waits until the windows on the screen are those of the list and more
+# (with a count: that many more at least); prints the new ones.
+wait_more_windows() { # list [count]
+    local now
+    for _ in $(seq 1 300); do
+        now=$(visible_windows | comm -13 <(printf '%s\n' "$1") -)
+        if [ -n "$now" ] && [ "$(printf '%s\n' "$now" | wc -l)" -ge "${2:-1}" ]; then
+            printf '%s\n' "$now"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+wait_menus_closed() {
+    for _ in $(seq 1 300); do
+        [ "$(visible_windows)" = "$WINDOWS" ] && return 0
+        sleep 0.1
+    done
+    fail "a menu stayed open"
+    return 1
+}
+# The theme's accent blue, a highlighted menu entry's background.
+ACCENT='#[0-5][0-9A-F]{3}[C-F][0-9A-F]'
+
+# Opens Walk Map > Waypoint Sets (the last entry of each), highlights the
+# last entry of the sets, "Draw Disabled Waypoint Sets", and keeps a picture
+# of its check box. The menus stay open.
+SETS=
+shot_check() { # file
+    xdotool key alt+w
+    local menus
+    menus=$(wait_more_windows "$WINDOWS") || { fail "no Walk Map menu"; return 1; }
+    xdotool key Up Right
+    wait_more_windows "$WINDOWS" $(($(printf '%s\n' "$menus" | wc -l) + 1)) >/dev/null ||
+        { fail "no Waypoint Sets menu"; return 1; }
+    # The sets' menu is the new window that lies furthest to the right.
+    SETS=$(for w in $(visible_windows | comm -13 <(printf '%s\n' "$WINDOWS") -); do
+        eval "$(xdotool getwindowgeometry --shell "$w")"
+        echo "$X $w"
+    done | sort -n | tail -1 | cut -d' ' -f2)
+    eval "$(xdotool getwindowgeometry --shell "$SETS")"
+    xdotool key Up
+    # The last entry highlighted: its row, just above the menu's lower edge,
+    # right of its text.
+    for _ in $(seq 1 300); do
+        import -window root -crop 40x1+$((X + WIDTH - 60))+$((Y + HEIGHT - 13)) -depth 8 txt:- 2>/dev/null |
+            grep -o '#[0-9A-F]\{6\}' | tr '\n' ' ' | grep -qE "($ACCENT ){20}" && break
+        sleep 0.1
+    done
+    # The check box at the row's left.
+    import -window root -crop 30x22+$((X + 2))+$((Y + HEIGHT - 24)) "$1"
+}
+same_pictures() { # a b
+    [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]
+}
+
+# The old walk map: no check mark, whatever the new one's switch says.
+shot_check "$TREE/old.png" || exit 1
+xdotool key Escape Escape Escape
+wait_menus_closed
+
+# "If selected, new waypoints are shown": the 13th entry from the bottom.
+xdotool key alt+w
+wait_more_windows "$WINDOWS" >/dev/null || fail "no Walk Map menu"
+xdotool key Up Up Up Up Up Up Up Up Up Up Up Up Up Return
+wait_menus_closed
+
+# The new walk map shows its switch (on at the start), and the entry flips it.
+shot_check "$TREE/new.png" || exit 1
+if same_pictures "$TREE/old.png" "$TREE/new.png"; then
+    fail "the check mark does not show the new walk map's switch"
+else
+    echo "ok: the new walk map's switch is checked"
+fi
+xdotool key Return
+wait_menus_closed
+shot_check "$TREE/flipped.png" || exit 1
+same_pictures "$TREE/old.png" "$TREE/flipped.png" && echo "ok: the entry clears the check mark" ||
+    fail "the check mark stays after the entry"
+xdotool key Escape Escape Escape
+wait_menus_closed
+
+# File > Exit, the File menu's last entry.
+xdotool key alt+f Up Return
+wait_for_end "$EDITOR_PID" || fail "the editor did not close"
+wait "$EDITOR_PID"
+check_eq "editor exit code" "0" "$?"
+if grep -q "ERROR: AddressSanitizer\|runtime error:" "$TREE/err"; then fail "sanitizer report"; fi
+exit $FAILED
