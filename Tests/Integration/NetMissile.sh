@@ -57,10 +57,12 @@ function Game_GetMsg(event, a, b, c, d, e)
     if event == "ENTITY_CREATE" and b == "missile" then seen = a end
     return getMsg(event, a, b, c, d, e)
 end
-local tick = Game_Tick
+-- Both look after the frame's physics step (Game_Tick2), so that neither
+-- place is a frame old.
+local tick = Game_Tick2
 local playing
-function Game_Tick(dt)
-    tick(dt)
+function Game_Tick2(dt)
+    if tick then tick(dt) end
     if missile and ENTITY.Exist(missile) then
         if dt > 0.3 then serverLost = serverLost + dt end
         local x, y, z = ENTITY.GetPosition(missile)
@@ -101,6 +103,8 @@ end
 LUA
 
 printf 'ServerPort = %s\nMaxPlayers = 8\n' "$PORT" > "$TREE/Bin/config.ini"
+# The client draws a small window: its frames, not its pictures, matter.
+printf 'Resolution = "320X240"\n' > "$TREE/client/Bin/config.ini"
 mkfifo "$TREE/console"
 (cd / && exec timeout "$(time_left)" "$TREE/Bin/GHServer" <"$TREE/console" >"$TREE/server.out" 2>&1) &
 SERVER=$!
