@@ -12,7 +12,8 @@ import re
 import sys
 
 
-def read(path):
+def read_raw(path):
+    """The width, the height and the rows of RGB bytes."""
     data = open(path, 'rb').read()
     parts, at = [], 0
     while len(parts) < 4:
@@ -26,8 +27,14 @@ def read(path):
     return w, h, data[at + 1:]
 
 
+def read(path):
+    """The width, the height and a function of x, y giving the RGB bytes."""
+    w, h, px = read_raw(path)
+    return w, h, lambda x, y: px[(y * w + x) * 3:(y * w + x) * 3 + 3]
+
+
 def main(argv):
-    w, h, px = read(argv[2])
+    w, h, px = read_raw(argv[2])
 
     def rgb(x, y):
         return px[(y * w + x) * 3:(y * w + x) * 3 + 3]
