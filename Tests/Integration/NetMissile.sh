@@ -25,8 +25,8 @@ local function Uptime()
     f:close()
     return t
 end
--- The server: "fire" makes the missile, flying at 1 m/s along x without
--- gravity (type 6), which leaves it some 6 s before the wall ahead; then
+-- The server: "fire" makes the missile, flying at 0.5 m/s along x without
+-- gravity (type 6), which leaves it some 12 s before the wall ahead; then
 -- each frame says where it is and how long its slow frames took.
 local console = Hud_OnConsoleCommand
 local missile
@@ -38,7 +38,7 @@ function Hud_OnConsoleCommand(text)
         ENTITY.SetPosition(missile, 3, 3, 3)
         ENTITY.PO_Create(missile, 1, 1, 3)
         ENTITY.PO_SetMissile(missile, 6)
-        ENTITY.SetVelocity(missile, 1, 0, 0)
+        ENTITY.SetVelocity(missile, 0.5, 0, 0)
         ENTITY.SetSynchroString(missile, "missile")
         ENTITY.EnableNetworkSynchronization(missile, true)
         local x, y, z = ENTITY.GetPosition(missile)
@@ -133,7 +133,7 @@ FIRED=$(grep -o "missile fired at .*" "$TREE/server.out" | head -1 | cut -d' ' -
 SEEN=$(grep -o "missile seen at .*" "$TREE/client.out" | head -1 | cut -d' ' -f4-)
 LATER=$(grep -o "missile later at .*" "$TREE/client.out" | head -1 | cut -d' ' -f4-)
 echo "server: fired at $FIRED; client: seen at $SEEN, later at $LATER"
-# Flying along +x at 1 m/s: y and z stay, x grows by about 1 m/s.
+# Flying along +x at 0.5 m/s: y and z stay, x grows by about 0.5 m/s.
 python3 - "$FIRED" "$SEEN" "$LATER" <<'PY' && echo "ok: the client sees the missile fly along its path at its speed" || fail "the client's missile does not fly as fired"
 import re, sys
 f = [float(v) for v in sys.argv[1].split()]
@@ -142,21 +142,22 @@ l = [float(v) for v in re.sub("[a-z]+", " ", sys.argv[3]).split()]
 speed = (l[0] - l[4]) / l[3]
 on_path = all(abs(p[i] - f[i]) < 0.05 for p in (s, l) for i in (1, 2))
 print("speed %.2f m/s over %.2f s" % (speed, l[3]))
-sys.exit(0 if on_path and 0.8 < speed < 1.2 and s[0] >= f[0] else 1)
+sys.exit(0 if on_path and 0.4 < speed < 0.6 and s[0] >= f[0] else 1)
 PY
 # The server's missile at the time of the client's last look (its latest
 # place by then, flown on to that time) is where the client's is, ahead of
 # it by no more than half a second's flight and what the client's slow
-# frames lost, behind it by no more than what the server's lost.
+# frames lost, behind it by no more than what the server's lost (in
+# seconds of flight).
 python3 - "$LATER" "$TREE/server.out" <<'PY' && echo "ok: the client's missile keeps up with the server's" || fail "the client's missile is far from the server's"
 import re, sys
 l = [float(v) for v in re.sub("[a-z]+", " ", sys.argv[1]).split()]
 srv = [[float(v) for v in re.sub("[a-z]+", " ", line[4:]).split()] for line in open(sys.argv[2])
        if line.startswith("SRV ")]
 t, x, y, z, lost = [r for r in srv if r[0] <= l[5]][-1]
-ahead = x + (l[5] - t) - l[0]
-print("the server's missile is %.2f m ahead of the client's (slow frames: %.2f s on the client, %.2f s on the server)"
-      % (ahead, l[6], lost))
+ahead = (x - l[0]) / 0.5 + (l[5] - t)
+print("the server's missile is %.2f s of flight ahead of the client's (slow frames: %.2f s on the client, "
+      "%.2f s on the server)" % (ahead, l[6], lost))
 sys.exit(0 if -0.15 - lost < ahead < 0.5 + l[6] and abs(z - l[2]) < 0.05 else 1)
 PY
 
