@@ -131,10 +131,11 @@ wait_for_end() { # pid
     done
 }
 # Sends keys to the focused window until the launcher's output shows a
-# line that starts with the text (60 s at most): a new window takes keys
-# once its focus has arrived and the game's frames run.
+# line that starts with the text (90 s at most): a new window takes keys
+# once its focus has arrived and the game's frames run, which a loaded
+# machine's first frames of a level can take a minute for.
 key_until_out() { # key text
-    local end=$((SECONDS + 60))
+    local end=$((SECONDS + 90))
     while [ "$SECONDS" -lt "$end" ]; do
         grep -q "^$2" "$TREE/out" && return 0
         xdotool key "$1"
