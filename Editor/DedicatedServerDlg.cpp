@@ -109,22 +109,6 @@ void ProtectConfigFile()
     if (stat(Editor().configFile.c_str(), &st) == 0)
         chmod(Editor().configFile.c_str(), 0600);
 }
-
-// The folders of the optional map pack: the scripts' list OptionalMapPack,
-// the one the menus' server map table reads (none without it).
-bool InOptionalMapPack(std::string const& folder)
-{
-    const ScriptObject list = GScript.Globals()["OptionalMapPack"];
-    if (!list.IsTable())
-        return false;
-    for (int i = 1; i <= list.GetCount(); ++i)
-    {
-        const ScriptObject entry = list[i];
-        if (entry.IsString() && LowerText(entry.GetString()) == LowerText(folder))
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 // A whole-number field with its spinner: the arrows step the number by one
@@ -428,7 +412,7 @@ void CDedicatedServerDlg::FillMaps(bool readMode)
     GFileMan.FindFiles(m == 3 ? "../Data/Levels/CTA_*.*" : "../Data/Levels/DM_*.*", found, 4);
     const bool installed = IsIWInstalled();
     for (int i = 0; i < found.Size(); ++i)
-        if (found[i].AsChar()[0] != '_' && (installed || !InOptionalMapPack(found[i].AsChar())))
+        if (found[i].AsChar()[0] != '_' && (installed || !IsOptionalMapPackFolder(found[i].AsChar())))
             available->Append(wxString::FromUTF8(found[i].AsChar()));
     GFileManager::ClearFiles(found);
     const ScriptObject list = GScript.Globals()["Cfg"][kModeKeys[m]];

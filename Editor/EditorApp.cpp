@@ -33,6 +33,7 @@
 #include "Editor/EditorText.h"
 #include "Editor/MainFrame.h"
 #include "Editor/ObjectTrees.h"
+#include "Editor/ParticlePanes.h"
 #include "Editor/WindowReport.h"
 #include "Hud/HUD.h"
 #include "Hud/Overlays/MapSelectScreen.h"
@@ -510,7 +511,6 @@ public:
 
 private:
     void OnIdle(wxIdleEvent& event);
-    bool spaceWasDown = false;
     bool saveKeysWereDown = false;
 };
 
@@ -661,10 +661,7 @@ void CEditorApp::OnIdle(wxIdleEvent& event)
     const bool foreground = frame->IsActive() && !frame->IsIconized();
     if (foreground)
     {
-        const bool space = wxGetKeyState(WXK_SPACE);
-        if (space && !spaceWasDown)
-            frame->RestartPreviews();
-        spaceWasDown = space;
+        RestartPreviewsOnSpace(wxGetKeyState(WXK_SPACE));
         // One save per press: a held Ctrl+S would otherwise save (or ask
         // for a level) on every idle pass.
         const bool save = wxGetKeyState(WXK_CONTROL) && wxGetKeyState(wxKeyCode('S'));

@@ -151,16 +151,29 @@ int BlendIndex(int mode)
 }
 constexpr int kBlendModes[] = {EmitterBlendFilter, EmitterBlendAdd, EmitterBlendTranslucent, EmitterBlendAlpha};
 
-// A float field's value: leading blanks skipped, 0 when no number stands
-// there, non-finite text refused (false).
-bool FloatField(wxTextCtrl* field, float& value)
+// The prompt for a number field's text that its kind does not take (not a
+// whole number, or out of its range), or none: the counts take no negative
+// value, the byte fields 0 to 255, the tile fields any whole number.
+char const* NumberPrompt(int id, bool read, long v)
 {
-    float v = 0;
-    if (EditorText::ReadNumberField(field->GetValue().ToStdString(), v) != EditorText::NumberRead::Number)
-        return false;
-    value = v;
-    return true;
+    switch (id)
+    {
+    case IdMaxEdit:
+    case IdRateEdit: return read && v >= 0 ? nullptr : "Please enter a positive integer.";
+    case IdAlphaInEdit:
+    case IdAlphaMidEdit:
+    case IdAlphaOutEdit:
+    case IdFpsEdit: return read && v >= 0 && v <= 255 ? nullptr : "Please enter an integer between 0 and 255.";
+    case IdTileWidth:
+    case IdTileHeight:
+    case IdAtlas: return read ? nullptr : "Please enter an integer.";
+    default: return nullptr;
+    }
 }
+
+// The range text of every range end: no bound. A number field's text that
+// is no number stores 0; non-finite text is refused with a prompt.
+constexpr char const* kRangeLabel = "(-inf,inf)";
 } // namespace
 
 Vector PositionInFrontOfCamera()
@@ -199,6 +212,14 @@ CEmitterEditorDlg::~CEmitterEditorDlg()
     if (Preview())
         TheWorld()->DeleteEntity(m_preview);
     m_preview = nullptr;
+}
+
+void CEmitterEditorDlg::DeletePreview()
+{
+    if (Preview())
+        TheWorld()->DeleteEntity(m_preview);
+    m_preview = nullptr;
+    m_previewId = 0;
 }
 
 void CEmitterEditorDlg::Build()
@@ -593,7 +614,7 @@ void CEmitterEditorDlg::OnRangeEdit(int i)
     if (!m_emitter)
         return;
     float lo = 0, hi = 0;
-    if (!FloatField(m_minEdits[i], lo) || !FloatField(m_maxEdits[i], hi))
+    if (!FloatInRange(m_minEdits[i], lo, kRangeLabel) || !FloatInRange(m_maxEdits[i], hi, kRangeLabel))
         return;
     m_refreshing = true;
     m_sliders[i]->SetRange(lo, hi);
@@ -647,37 +668,40 @@ void CEmitterEditorDlg::OnEdit(int id)
         return;
     ParticleEmitter& e = *m_emitter;
     long v = 0;
-    if (id != IdTexture && id != IdWarpTex && !IntField(id, v))
+    const bool read = IntField(id, v);
+    // Text the field's kind does not take is refused with the prompt, and
+    // the value stays.
+    if (char const* prompt = NumberPrompt(id, read, v))
+    {
+        wxWindow* field = FindWindow(id);
+        if (field && field->IsShown() && field->IsEnabled())
+        {
+            EditorMessageBox(prompt, "KilnEditor", MessageBoxOk | MessageBoxIconWarning);
+            // Back to the field; one that has the keys keeps its text
+            // unselected, so that typing goes on ("-" before "-5").
+            if (FindFocus() != field)
+                field->SetFocus();
+        }
         return;
-    // The byte fields take 0..255 and the counts no negative value; a
-    // value out of range is not taken.
-    auto byte = [&](long x) { return x >= 0 && x <= 255; };
+    }
     switch (id)
     {
     case IdMaxEdit:
-        if (v < 0)
-            return;
         e.MaxParticles = int32_t(std::min(v, 0x7fffffffL));
         SetTrack(IdMaxTrack, 200, 10, int(std::min(v, 200L)));
         break;
     case IdRateEdit:
-        if (v < 0)
-            return;
         e.SpawnInterval = EffectFile::SpawnInterval(unsigned(std::min(v, 0x7fffffffL)));
         SetTrack(IdRateTrack, 400, 10, int(std::min(v, 400L)));
         break;
     case IdAlphaInEdit:
     case IdAlphaMidEdit:
     case IdAlphaOutEdit:
-        if (!byte(v))
-            return;
         (id == IdAlphaInEdit ? e.AlphaBirth : id == IdAlphaMidEdit ? e.AlphaMid : e.AlphaDeath) = v / 255.0f;
         SetTrack(id == IdAlphaInEdit ? IdAlphaInTrack : id == IdAlphaMidEdit ? IdAlphaMidTrack : IdAlphaOutTrack, 255,
                  10, int(v));
         break;
     case IdFpsEdit:
-        if (!byte(v))
-            return;
         e.TexAnimFPS = float(v);
         SetTrack(IdFpsTrack, 99, 5, int(v));
         break;

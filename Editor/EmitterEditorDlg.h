@@ -46,6 +46,9 @@ public:
     // Selects a name in the emitter combo (the effect pane's "Edit").
     void SelectName(std::string const& name);
     ParticleEffect* PreviewEffect() { return Preview(); }
+    // Before a level is loaded: the preview leaves the world and the pane
+    // forgets it (the Preview check box stays as the user set it).
+    void DeletePreview();
     bool PreviewOn() const { return m_previewOn != 0; }
 
     CParticleFXEditorDlg* effects = nullptr; // the effect pane, told after a save

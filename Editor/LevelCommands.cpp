@@ -23,6 +23,8 @@
 #include "Editor/ObjectFile.h"
 #include "Editor/ObjectFiles.h"
 #include "Editor/ObjectTrees.h"
+#include "Editor/WalkMapCommands.h"
+#include "Editor/WalkMapDialogs.h"
 #include "Menu/KilnMenu.h"
 #include "Navigation/Pathfinder.h"
 #include "Navigation/Pathfinder2.h"
@@ -160,31 +162,10 @@ void SaveAllAs(CMainFrame& frame)
         g->Refresh("", false);
 }
 
-// Each prompt keeps its last value for the next use of its command.
+// Each command's number prompt keeps its last value for the next use.
 bool AskNumber(CMainFrame& frame, int command, char const* title, char const* label, double start, float& out)
 {
-    static std::map<int, std::unique_ptr<CSetValueDlg>> prompts;
-    auto& prompt = prompts[command];
-    if (!prompt)
-    {
-        prompt = std::make_unique<CSetValueDlg>(&frame, wxString::Format("%s (%s)", title, label));
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", start);
-        prompt->value = text;
-    }
-    const int answer = prompt->ShowModal();
-    ResetTimer();
-    if (answer != wxID_OK)
-        return false;
-    char* end = nullptr;
-    const double v = std::strtod(prompt->value.c_str(), &end);
-    if (!end || end == prompt->value.c_str() || *end || !std::isfinite(v) || std::fabs(v) > FLT_MAX)
-    {
-        EditorMessageBox(("Not a number: " + prompt->value).c_str(), title, MessageBoxOk);
-        return false;
-    }
-    out = float(v);
-    return true;
+    return AskCommandNumber(&frame, command, title, label, float(start), out);
 }
 
 void NeedLevel(char const* classes[], int count)
@@ -345,25 +326,7 @@ bool WalkMapCommand(CMainFrame& frame, int id)
     {
     case 32939: p2.ImportFromOldPathfinder(); return true;
     case 141:
-    case 138:
-    {
-        const bool select = id == 141;
-        if (W)
-        {
-            if (second)
-                p2.Selection(viewport, eye, 0.0f, nullptr, select);
-            else
-                p1.Selection(0.0f, nullptr, select ? 1 : 0);
-        }
-        else if (F)
-        {
-            if (second)
-                p2.floors.SelectAll(select);
-            else
-                p1.FloorSelection(nullptr, select ? 1 : 0);
-        }
-        return true;
-    }
+    case 138: WalkMap::SelectAll(*w, {W, F, second}, viewport, eye, id == 141); return true;
     case 160: second ? p2.Select_Invert() : p1.InvertSelection(); return true;
     case 158: second ? p2.Select_NotConnectedToAnything() : p1.SelectWaypointsNotConnectedToAnythingInCurrentRoom(); return true;
     case 159:

@@ -29,6 +29,7 @@
 #include "Editor/PropertiesBar.h"
 #include "Editor/SurfaceEditor.h"
 #include "Editor/ToolBars.h"
+#include "Editor/WalkMapCommands.h"
 #include "Editor/WalkMapDialogs.h"
 #include "Editor/WatchBar.h"
 #include "Editor/WeaponsEditor.h"
@@ -375,7 +376,10 @@ void CMainFrame::BuildPanes()
             continue;
         }
         else if (wxWindow* particles = MakeParticlePane(book, p.number))
+        {
             page = particles;
+            SetPreviewDeleter(DeleteParticlePreviews);
+        }
         else if (p.group == 1)
         {
             // The editors of the left group are taller than their pane:
@@ -686,8 +690,8 @@ void CMainFrame::RunCommand(int id)
         return;
     case 135:
         newWalkMap = !newWalkMap;
-        if (View* v = CurrentView())
-            v->Flags = newWalkMap ? v->Flags | (1u << 21) : v->Flags & ~(1u << 21);
+        WalkMap::ShowGeneration(newWalkMap, GEngine ? GEngine->world : nullptr,
+                                CurrentView() ? &CurrentView()->Flags : nullptr);
         return;
     // Render switches.
     case 178: ToggleViewFlag(0); return;

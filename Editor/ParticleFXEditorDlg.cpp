@@ -89,6 +89,14 @@ CParticleFXEditorDlg::~CParticleFXEditorDlg()
     m_effect = nullptr;
 }
 
+void CParticleFXEditorDlg::DeletePreview()
+{
+    if (Effect())
+        TheWorld()->DeleteEntity(m_effect);
+    m_effect = nullptr;
+    m_effectId = 0;
+}
+
 void CParticleFXEditorDlg::Build()
 {
     auto* top = new wxBoxSizer(wxVERTICAL);

@@ -36,6 +36,9 @@ public:
     void Save();
     void SaveAll();
     ParticleEffect* TestEffect() { return Effect(); }
+    // Before a level is loaded: the test effect leaves the world and the
+    // pane forgets it.
+    void DeletePreview();
     bool PreviewOn() const { return m_previewOn != 0; }
 
     CEmitterEditorDlg* emitters = nullptr; // the emitter pane, for "Edit"

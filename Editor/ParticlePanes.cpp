@@ -43,6 +43,15 @@ void ShowEmitterPage()
     }
 }
 
+// Before every level load or reload: both previews leave the world.
+void DeletePreviews()
+{
+    if (gEffectPane)
+        gEffectPane->DeletePreview();
+    if (gEmitterPane)
+        gEmitterPane->DeletePreview();
+}
+
 void Link()
 {
     if (gEmitterPane && gEffectPane)
@@ -53,6 +62,8 @@ void Link()
     }
 }
 } // namespace
+
+void DeleteParticlePreviews() { DeletePreviews(); }
 
 wxWindow* MakeParticlePane(wxWindow* book, int number)
 {
@@ -95,6 +106,14 @@ void RestartParticlePreviews()
         gEmitterPane->Restart();
     if (gEffectPane && gEffectPane->PreviewOn())
         gEffectPane->Restart();
+}
+
+void RestartPreviewsOnSpace(bool spaceDown)
+{
+    static bool wasDown = false;
+    if (spaceDown && !wasDown)
+        RestartParticlePreviews();
+    wasDown = spaceDown;
 }
 
 void FillWithFileNames(wxItemContainer* list, char const* mask)

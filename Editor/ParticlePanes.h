@@ -13,6 +13,13 @@ class wxWindow;
 wxWindow* MakeParticlePane(wxWindow* book, int number);
 // Space in the engine view: restarts each particle preview that is shown.
 void RestartParticlePreviews();
+// Takes both previews out of the world (the level commands run it before
+// every level load or reload).
+void DeleteParticlePreviews();
+// The editor's idle step with the Space key's state: a press (Space down
+// after it was seen up) restarts the shown previews once; holding it does
+// nothing more.
+void RestartPreviewsOnSpace(bool spaceDown);
 
 // Empties a list or combo box and fills it with the names of the files the
 // mask finds (files only), without their extension, sorted.

@@ -109,8 +109,10 @@ enum
     kSaveModel = 1261,
     kSaveAs = 1260,
     kApplyAll = 1262,
-    kFirstTemplateCommand = 63000,
-    kLastTemplateCommand = 64000,
+    // The template menu's commands: 1001 numbers kept below the toolkit's
+    // largest menu id (32767), which refuses the numbers 63000 to 64000.
+    kFirstTemplateCommand = 23000,
+    kLastTemplateCommand = 24000,
 };
 
 constexpr char const* kMaterial = "SE_CurrentMaterial";
@@ -814,6 +816,9 @@ void CSurfaceEditorDlg::ShowTemplateMenu()
         auto* sub = new wxMenu;
         for (std::string const& t : Templates(cat))
         {
+            // A number past the last would do nothing when chosen.
+            if (command > kLastTemplateCommand)
+                break;
             sub->Append(command, wxString::FromUTF8(t));
             menuEntries.push_back({cat, t, cat + "/" + t, command});
             ++command;

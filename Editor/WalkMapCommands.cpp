@@ -31,6 +31,33 @@ bool ReadFloatField(std::string const& text, float& value)
     return true;
 }
 
+void SelectAll(World& world, WalkMapSwitches const& s, Viewport const* viewport, Vector const& eye, bool select)
+{
+    if (s.waypoints)
+    {
+        if (s.newGeneration)
+            world.pathfinder2.Selection(viewport, eye, 0.0f, nullptr, select);
+        else
+            world.pathfinder.Selection(0.0f, nullptr, select ? 1 : 0);
+    }
+    else if (s.floors)
+    {
+        if (s.newGeneration)
+            world.pathfinder2.floors.SelectAll(select);
+        else
+            world.pathfinder.FloorSelection(nullptr, select ? 1 : 0);
+    }
+}
+
+void ShowGeneration(bool newGeneration, World* world, uint32_t* viewFlags)
+{
+    constexpr uint32_t bit = 1u << 21;
+    if (viewFlags)
+        *viewFlags = newGeneration ? *viewFlags | bit : *viewFlags & ~bit;
+    if (world)
+        world->secondGenerationWaypoints = newGeneration;
+}
+
 void DeleteSelected(World& world, WalkMapSwitches const& s)
 {
     if (s.waypoints)

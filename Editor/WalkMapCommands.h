@@ -7,8 +7,11 @@
 // decide between waypoint and floor editing. Kept free of toolkit headers:
 // the dialogs ask, these act.
 
+#include <cstdint>
+
 class World;
 class Viewport;
+class Vector;
 
 struct WalkMapSwitches
 {
@@ -25,6 +28,16 @@ namespace WalkMap
 // it allowed) must be one finite number; false leaves the value alone and
 // the prompt stays open.
 bool ReadFloatField(std::string const& text, float& value);
+// Select All (select true) and Unselect All: the waypoints when they are
+// shown, else the floors when those are shown, else nothing. The first
+// generation works on the set of the zone that holds the camera of the
+// viewport the world gave it; the second takes the view's viewport and eye.
+void SelectAll(World& world, WalkMapSwitches const& s, Viewport const* viewport, Vector const& eye, bool select);
+// "If selected, new waypoints are shown": the new-generation switch, just
+// flipped, goes to the view's flag word (bit 21; none without a view) and
+// to the world's walk-map selector, which picks the pathfinder the scripts'
+// queries use.
+void ShowGeneration(bool newGeneration, World* world, uint32_t* viewFlags);
 // Delete Selected: the selected waypoints when they are shown, else the
 // selected floors when those are shown, else nothing.
 void DeleteSelected(World& world, WalkMapSwitches const& s);

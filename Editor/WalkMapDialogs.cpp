@@ -1,5 +1,7 @@
 #include "Editor/WalkMapDialogs.h"
 
+#include <map>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
@@ -157,6 +159,22 @@ void CSelectFloorsDlg::OnOK(wxCommandEvent&)
     EndModal(wxID_OK);
 }
 
+bool AskCommandNumber(wxWindow* parent, int command, wxString const& caption, wxString const& label, float start,
+                      float& value)
+{
+    // The frame owns the prompts as its child windows and destroys them
+    // with itself.
+    static std::map<int, CGenerateWaypointsDlg*> prompts;
+    CGenerateWaypointsDlg*& prompt = prompts[command];
+    if (!prompt)
+        prompt = new CGenerateWaypointsDlg(caption, label, start, parent);
+    const bool ok = prompt->ShowModal() == wxID_OK;
+    ResetTimer();
+    if (ok)
+        value = prompt->value;
+    return ok;
+}
+
 // ---------------------------------------------------------------- the commands
 
 bool RunWalkMapPromptCommand(CMainFrame* frame, int command)
@@ -201,30 +219,18 @@ bool RunWalkMapPromptCommand(CMainFrame* frame, int command)
         if (!WalkMap::RemoveCollidingApplies(s))
             return true;
         float threshold = 0.0f;
-        if (WalkMap::RemoveCollidingAsks(s))
-        {
-            static CGenerateWaypointsDlg* prompt = nullptr;
-            if (!prompt)
-                prompt = new CGenerateWaypointsDlg("Enter Displacement Threshold", "Threshold", 0.3f, frame);
-            const bool ok = prompt->ShowModal() == wxID_OK;
-            ResetTimer();
-            if (!ok)
-                return true;
-            threshold = prompt->value;
-        }
+        if (WalkMap::RemoveCollidingAsks(s) &&
+            !AskCommandNumber(frame, command, "Enter Displacement Threshold", "Threshold", 0.3f, threshold))
+            return true;
         if (world)
             WalkMap::RemoveColliding(*world, s, threshold);
         return true;
     }
     case 32819:
     {
-        static CGenerateWaypointsDlg* prompt = nullptr;
-        if (!prompt)
-            prompt = new CGenerateWaypointsDlg("Generate Waypoints from Floors", "Step", 5.0f, frame);
-        const bool ok = prompt->ShowModal() == wxID_OK;
-        ResetTimer();
-        if (ok && world)
-            WalkMap::GenerateFromFloors(*world, s, prompt->value);
+        float step = 0.0f;
+        if (AskCommandNumber(frame, command, "Generate Waypoints from Floors", "Step", 5.0f, step) && world)
+            WalkMap::GenerateFromFloors(*world, s, step);
         return true;
     }
     default: return false;

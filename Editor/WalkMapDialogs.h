@@ -64,6 +64,12 @@ private:
     wxCheckBox* lowerBox;
 };
 
+// The number prompt of a command: one CGenerateWaypointsDlg for each
+// command number, made at its first use with the caption, label and start
+// value, and keeping the value entered last. True with the value on OK.
+bool AskCommandNumber(wxWindow* parent, int command, wxString const& caption, wxString const& label, float start,
+                      float& value);
+
 // The walk-map commands that ask through these prompts (142, 157, 32817,
 // 32818, 32819); false for any other command.
 bool RunWalkMapPromptCommand(CMainFrame* frame, int command);

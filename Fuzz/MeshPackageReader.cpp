@@ -1,12 +1,14 @@
 // Reads arbitrary bytes as a ".miw" mesh package: as a plain list of meshes,
-// written again and read back (the writer's package must read whole), and as
-// a level package loaded into a world that is built and released.
+// written again and read back (the writer's package must read whole), as a
+// sky's layers, and as a level package loaded into a world that is built and
+// released.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "FuzzSupport.h"
+#include "Render/Scene/Sky.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 
@@ -30,6 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         for (int i = 0; i < meshes.count; ++i)
             delete meshes[i];
+    }
+    {
+        Sky sky;
+        const int layers = sky.Load(input.c_str());
+        if (layers != sky.GetLayerNum() || layers > 100)
+            std::abort();
+        for (int i = 0; i < layers; ++i)
+            if (!sky.GetLayer(i)->mesh)
+                std::abort();
+        sky.Tick(0.1f);
+        sky.FlashTexture(0.2f, 1);
+        Sky copy(sky);
+        if (copy.GetLayerNum() != layers)
+            std::abort();
     }
     {
         World world;

@@ -277,6 +277,19 @@ int main(int argc, char** argv)
                          Box("crate", Vector(1, 0, 1), Vector(2, 1, 2))},
                         tmp, "", error);
     Put("MeshPackageReader", "volumes.miw", Slurp(tmp));
+    // A sky package: two layers out of order and a mesh of no layer.
+    {
+        auto quad = [](char const* name, float y) {
+            LevelBuilder::Item q;
+            q.kind = LevelBuilder::Item::Quad;
+            q.name = name;
+            q.texture = "none";
+            q.points = {Vector(-9, y, -9), Vector(9, y, -9), Vector(9, y, 9), Vector(-9, y, 9)};
+            return q;
+        };
+        LevelBuilder::Build({quad("clouds_layer01", 6), quad("ground", 0), quad("dome_layer00", 9)}, tmp, "", error);
+        Put("MeshPackageReader", "sky.miw", Slurp(tmp));
+    }
     std::filesystem::remove(tmp);
 
     WorldMesh* ntu = LevelBuilder::MakeMesh(Box("crate", Vector(0, 0, 0), Vector(1, 1, 1)));

@@ -34,29 +34,6 @@ String MenuText(char const* table, char const* key)
     return v.IsString() ? String(v.GetString()) : String();
 }
 
-// The folder names of the optional map pack, from the script list
-// OptionalMapPack; none when the scripts give none.
-bool InOptionalPack(char const* folder)
-{
-    if (!GScript.Initialized())
-        return false;
-    lua_State* L = GScript.GetState();
-    const int top = lua_gettop(L);
-    lua_getglobal(L, "OptionalMapPack");
-    bool found = false;
-    if (lua_istable(L, -1))
-        for (int i = 1; !found; ++i)
-        {
-            lua_rawgeti(L, -1, i);
-            if (!lua_isstring(L, -1))
-                break;
-            found = strcasecmp(lua_tostring(L, -1), folder) == 0;
-            lua_pop(L, 1);
-        }
-    lua_settop(L, top);
-    return found;
-}
-
 MenuItemList* NewList(char const* name, String const& header)
 {
     auto* list = new MenuItemList;
@@ -190,7 +167,7 @@ void MenuItemMapTable::AddFolders(char const* mask, bool optionalPack)
         char const* folder = Text(names[i]);
         if (folder[0] == '_' || folder[0] == 0)
             continue;
-        if (optionalPack && !installed && InOptionalPack(folder))
+        if (optionalPack && !installed && IsOptionalMapPackFolder(folder))
             continue;
         available->AddItem(names[i], nullptr);
     }

@@ -7,6 +7,7 @@
 #include "Core/Text/String.h"
 
 #include <cstring>
+#include <strings.h>
 #include <initializer_list>
 
 namespace
@@ -35,3 +36,29 @@ bool IsIWInstalled()
 bool IsVauxInstalled() { return CountFiles("../Data/Maps/C6L*.miw") >= 4; }
 
 bool IsOnyxEdition() { return CountFiles("../Data/Textures/HUD/Menu_onyx.dds") >= 1; }
+
+bool IsOptionalMapPackFolder(char const* folder)
+{
+    if (!folder)
+        return false;
+    if (GScript.Initialized())
+    {
+        const ScriptObject list = GScript.Globals()["OptionalMapPack"];
+        if (list.IsTable())
+        {
+            for (int i = 1; i <= list.GetCount(); ++i)
+            {
+                const ScriptObject entry = list[i];
+                if (entry.IsString() && strcasecmp(entry.GetString(), folder) == 0)
+                    return true;
+            }
+            return false;
+        }
+    }
+    static char const* const kPack[] = {"DM_Ashfall",    "DM_Brinecourt", "DM_Cinderhall", "DM_Frostmere",
+                                        "DM_Gallowmoor", "DM_Saltworks",  "DM_Thornkeep"};
+    for (char const* name : kPack)
+        if (strcasecmp(name, folder) == 0)
+            return true;
+    return false;
+}

@@ -9,3 +9,10 @@
 bool IsIWInstalled();
 bool IsVauxInstalled();
 bool IsOnyxEdition();
+
+// The level folders of the optional map pack, which the map lists hide
+// while IsIWInstalled is false: the scripts' list OptionalMapPack when it
+// is a table, else the pack's own seven folders (the host programs open
+// their server pages before the game scripts define the list). Letter case
+// is ignored.
+bool IsOptionalMapPackFolder(char const* folder);

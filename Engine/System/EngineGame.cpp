@@ -112,7 +112,7 @@ void EngineGame::Initialize()
             engine->graphics->AddView(view);
             engine->graphics->SetViewAsActive(view);
             if (engine->world)
-                engine->world->viewport = &engine->graphics->GetActiveView()->MainViewport;
+                engine->world->SetViewport(&engine->graphics->GetActiveView()->MainViewport);
             if (RenderDevice* device = engine->GetRenderDevice())
                 device->SetOption(view->GetActiveWindow(), 0);
         }

@@ -340,7 +340,7 @@ void VyxSystem::ReleaseGraphics()
         return;
     // The world's viewport lives in a view of the device.
     if (world)
-        world->viewport = nullptr;
+        world->SetViewport(nullptr);
     delete graphics;
     graphics = nullptr;
 }

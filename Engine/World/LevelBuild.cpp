@@ -362,6 +362,7 @@ void World::FlushStaticMeshPool()
         DeleteEntityDelayed(staticMeshPool.data[i]);
     staticMeshPool.Clear();
     selectedEntity = nullptr;
+    HighlightSubmesh(nullptr, -1);
 }
 
 void World::Release(char const*)

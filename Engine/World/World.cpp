@@ -415,6 +415,8 @@ void World::RemoveEntity(Entity* entity)
             zones.data[i]->RemoveEntity(entity);
     if (selectedEntity == entity)
         selectedEntity = nullptr;
+    if (highlightEntityId != 0 && entity->Id == highlightEntityId)
+        HighlightSubmesh(nullptr, -1);
 }
 
 void World::DeleteEntity(Entity* entity)
@@ -586,6 +588,13 @@ void World::UpdateEntity(Entity* entity)
 void World::SelectEntity(Entity* entity)
 {
     selectedEntity = selectedEntity == entity ? nullptr : entity;
+}
+
+void World::HighlightSubmesh(Entity* entity, int submesh)
+{
+    const bool on = entity && submesh >= 0;
+    highlightEntityId = on ? entity->Id : 0;
+    highlightSubmesh = on ? submesh : -1;
 }
 
 void World::MeshesTableToSlotAdd(WorldMesh* mesh)

@@ -181,6 +181,11 @@ public:
     // Re-places the entity into the zones that hold its box.
     void UpdateEntity(Entity* entity);
     void SelectEntity(Entity* entity);
+    // The editor's highlighted part: submesh `submesh` of a world mesh or
+    // shape `submesh` of a model, drawn filled over the frame with the
+    // debug overlays. A null entity or a negative number clears it; it goes
+    // with its entity.
+    void HighlightSubmesh(Entity* entity, int submesh);
     void MeshesTableToSlotAdd(WorldMesh* mesh);
     String GetFirstPackageName() const;
     // True for a world mesh with a body that came from a mesh package and
@@ -370,12 +375,21 @@ public:
     HashMapPtr<intptr_t, int, 256> entityToSlot;
     Entity* firstEntity = nullptr;     // live entities
     Entity* selectedEntity = nullptr;
+    int highlightEntityId = 0; // 0: nothing highlighted
+    int highlightSubmesh = -1;
     PhysicsWorld* physicsWorld = nullptr; // owned
     // The physics scene (".hke") the level's static collision comes from;
     // empty when it comes from the level's meshes (WORLD.LoadMap finds it
     // beside the map).
     String physicsSceneName;
     Viewport* viewport = nullptr; // the active view's main viewport
+    // The world's viewport, also given to the first-generation pathfinder:
+    // its camera picks the zone whose waypoint set the editing works on.
+    void SetViewport(Viewport* v)
+    {
+        viewport = v;
+        pathfinder.SetViewport(v);
+    }
     Pathfinder pathfinder;
     Pathfinder2 pathfinder2;
     // Which pathfinder holds the level's waypoints (true: the second

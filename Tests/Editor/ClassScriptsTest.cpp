@@ -26,7 +26,9 @@ std::vector<std::string> gAlerts;
 // sample scripts, with the engine's ENTITY, MDL and MESH libraries replaced
 // by script tables that record each call ("MDL.SetMaterial(7,Default/Wall,2)").
 // Entity 7 is a model with the animation "walk" (number 3, 2 seconds long)
-// and the submeshes "head" (0) and "body" (1); entity 9 is a world mesh.
+// and the submeshes "head" (0) and "body" (1) drawn with the engine
+// materials "skin" and "skin_b"; entity 9 is a world mesh of four
+// submeshes.
 class ClassScripts : public ::testing::Test
 {
 protected:
@@ -75,10 +77,19 @@ protected:
             local kinds = {[7] = 4, [9] = 1}
             ENTITY = Recorder('ENTITY', {Exist = function(e) return kinds[e] ~= nil end,
                                          GetType = function(e) return kinds[e] or 0 end})
+            -- A time scale holds only on an animation that plays (SetAnim
+            -- starts one); any other reads back as 1.
+            Playing, Scales = {}, {}
             MDL = Recorder('MDL', {GetAnim = function(e, n) return n == 'walk' and 3 or -1 end,
-                                   LoadAnim = -1, GetAnimLength = 2, SetAnim = 3,
-                                   GetSubmeshIDByName = function(e, n) return ({head = 0, body = 1})[n] end})
-            MESH = Recorder('MESH', {})
+                                   LoadAnim = -1, GetAnimLength = 2,
+                                   SetAnim = function(e, n) Playing[e .. n] = true return 3 end,
+                                   SetAnimTimeScale = function(e, id, s) if Playing[e .. 'walk'] then Scales[e] = s end end,
+                                   GetAnimTimeScale = function(e, id) return Playing[e .. 'walk'] and Scales[e] or 1 end,
+                                   GetSubmeshIDByName = function(e, n) return ({head = 0, body = 1})[n] end,
+                                   GetMaterials = {'skin', 'skin_b'}})
+            MESH = Recorder('MESH', {GetMaterials = {'stone', 'default/rust@stone', 'stone', 'bad'}})
+            -- The engine refuses to make a material from the template "bad".
+            MATERIAL = Recorder('MATERIAL', {Define = function(name, template) return template ~= 'bad' end})
             Player = Player or {}
             return 'ok')"),
                   "ok");
@@ -140,6 +151,42 @@ TEST_F(ClassScripts, AnActorsAnimationIsHeldScrubbedAndPlayed)
     EXPECT_EQ(Eval("return tostring(A:SetAnimTime('fly', 0.5))"), "nil");
 }
 
+// A scrub with no choice before it: the animation is started, then held at
+// the fraction; once it plays, a further scrub only moves its time.
+TEST_F(ClassScripts, AScrubStartsAnAnimationThatIsNotPlaying)
+{
+    Eval("B = Clone(CActor) B._Entity = 7");
+    EXPECT_EQ(Changes("B:SetAnimTime('walk', 0.25)"),
+              "MDL.SetAnimTimeScale(7,3,0) MDL.SetAnim(7,walk,false) MDL.SetAnimTimeScale(7,3,0) MDL.SetAnimTime(7,3,0.5)");
+    EXPECT_EQ(Eval("return MDL.GetAnimTimeScale(7, 3)"), "0") << "held still";
+    EXPECT_EQ(Changes("B:SetAnimTime('walk', 0.75)"), "MDL.SetAnimTimeScale(7,3,0) MDL.SetAnimTime(7,3,1.5)");
+}
+
+// The submesh the surface editor picks is highlighted on the object's
+// entity: a world mesh's by number, a model's by name; anything else, and
+// the end of the selection, clears the highlight.
+TEST_F(ClassScripts, ThePickedSubmeshIsHighlightedOnTheEntity)
+{
+    Eval("A = Clone(CActor) A._Entity = 7 I = Clone(CItem) I._Entity = 7 W = Clone(EMesh) W._Entity = 9"
+         " Bare = Clone(EMesh)");
+    const struct
+    {
+        char const* statement;
+        char const* changes;
+    } cases[] = {
+        {"W:LitSubMesh(2)", "ENTITY.HighlightSubmesh(9,2)"},
+        {"A:LitSubMesh('body')", "ENTITY.HighlightSubmesh(7,1)"},
+        {"I:LitSubMesh('head')", "ENTITY.HighlightSubmesh(7,0)"},
+        {"A:LitSubMesh('tail')", "ENTITY.HighlightSubmesh(nil)"},
+        {"A:LitSubMesh('_Whole_mesh')", "ENTITY.HighlightSubmesh(nil)"},
+        {"W:LitSubMesh(-1)", "ENTITY.HighlightSubmesh(nil)"},
+        {"Bare:LitSubMesh(0)", "ENTITY.HighlightSubmesh(nil)"},
+        {"SE_ClearSubmeshMaterialTable()", "ENTITY.HighlightSubmesh(nil)"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(Changes(c.statement), c.changes) << c.statement;
+}
+
 TEST_F(ClassScripts, AppliedMaterialsReachTheModelOrTheWorldMesh)
 {
     Eval("M = SE_LoadMaterial('Default/Wall', 'body') Loose = Clone(Simple)"
@@ -150,13 +197,31 @@ TEST_F(ClassScripts, AppliedMaterialsReachTheModelOrTheWorldMesh)
         char const* changes;
         char const* result;
     } cases[] = {
-        {"r = M:Apply(A, 'body')", "MDL.SetMaterial(7,Default/Wall,1)", "true"},
-        {"r = M:Apply(A, 0)", "MDL.SetMaterial(7,Default/Wall,0)", "true"},
-        {"r = M:Apply(A)", "MDL.SetMaterial(7,Default/Wall,-1)", "true"},
-        {"r = M:Apply(A, '_Whole_mesh')", "MDL.SetMaterial(7,Default/Wall,-1)", "true"},
-        {"r = M:Apply(W, 2)", "MESH.SetMaterial(9,2,Default/Wall)", "true"},
-        // Refused, the engine left alone: an unknown submesh, no entity, a
-        // material that was not read from a file.
+        // The engine material: a copy of the submesh's own with the file's
+        // textures, named after both.
+        {"r = M:Apply(A, 'body')",
+         "MATERIAL.Define(default/wall@skin_b,skin_b,wall.tga,) MDL.SetMaterial(7,default/wall@skin_b,1)", "true"},
+        {"r = M:Apply(A, 0)", "MATERIAL.Define(default/wall@skin,skin,wall.tga,) MDL.SetMaterial(7,default/wall@skin,0)",
+         "true"},
+        {"r = M:Apply(A)",
+         "MATERIAL.Define(default/wall@skin,skin,wall.tga,) MDL.SetMaterial(7,default/wall@skin,0)"
+         " MATERIAL.Define(default/wall@skin_b,skin_b,wall.tga,) MDL.SetMaterial(7,default/wall@skin_b,1)",
+         "true"},
+        {"r = M:Apply(A, '_Whole_mesh')",
+         "MATERIAL.Define(default/wall@skin,skin,wall.tga,) MDL.SetMaterial(7,default/wall@skin,0)"
+         " MATERIAL.Define(default/wall@skin_b,skin_b,wall.tga,) MDL.SetMaterial(7,default/wall@skin_b,1)",
+         "true"},
+        {"r = M:Apply(W, 2)", "MATERIAL.Define(default/wall@stone,stone,wall.tga,) MESH.SetMaterial(9,2,default/wall@stone)",
+         "true"},
+        // A submesh that shows another file's material: made from what it
+        // drew with before.
+        {"r = M:Apply(W, 1)", "MATERIAL.Define(default/wall@stone,stone,wall.tga,) MESH.SetMaterial(9,1,default/wall@stone)",
+         "true"},
+        // Refused, the engine left alone: a material the engine cannot
+        // make, an unknown submesh, no entity, a material that was not
+        // read from a file.
+        {"r = M:Apply(W, 3)", "MATERIAL.Define(default/wall@bad,bad,wall.tga,)", "false"},
+        {"r = M:Apply(W, 7)", "", "false"},
         {"r = M:Apply(A, 'tail')", "", "false"},
         {"r = M:Apply(Gone, 'body')", "", "false"},
         {"r = Loose:Apply(A, 'body')", "", "false"},
@@ -174,16 +239,56 @@ TEST_F(ClassScripts, AppliedMaterialsReachTheModelOrTheWorldMesh)
     EXPECT_EQ(text.str(), "_Class = Simple\nDiffuseColor = 255 255 255 255\nDoubleSided = false\nTexture = wall.tga\n");
 }
 
+// A ".mat" text is read field by field into its class; a text that is not
+// one is refused with the line and the reason, never half read.
+TEST_F(ClassScripts, AMaterialTextIsReadIntoItsClassOrRefusedWithItsReason)
+{
+    EXPECT_EQ(Eval("local m = SE_ParseMaterial('-- a comment\\n_Class = NormalMap\\r\\n\\nShininess = 12.5\\n"
+                   "DoubleSided = true\\nDiffuseColor = 1 2 3\\nTexture = Levels/a b.tga\\nOther = 1', 'f')"
+                   " return m._Class .. ' ' .. m.Shininess .. ' ' .. tostring(m.DoubleSided) .. ' '"
+                   " .. m.DiffuseColor.R .. m.DiffuseColor.G .. m.DiffuseColor.B .. m.DiffuseColor.A .. ' '"
+                   " .. m.Texture .. ' ' .. tostring(m.Other) .. ' ' .. m.Bumpiness"),
+              "NormalMap 12.5 true 123255 Levels/a b.tga nil 1");
+    const struct
+    {
+        char const* text;
+        char const* reason;
+    } cases[] = {
+        {"Shininess = 1", "f: unknown material class nil"},
+        {"_Class = Color", "f: unknown material class Color"},
+        {"_Class = Simple\\nthis is not a field", "f line 2: not \"Name = value\""},
+        {"_Class = NormalMap\\nShininess = soft", "f line 2: Shininess is not a number"},
+        {"_Class = NormalMap\\nShininess = inf", "f line 2: Shininess is not a number"},
+        {"_Class = NormalMap\\nShininess = nan", "f line 2: Shininess is not a number"},
+        {"_Class = Simple\\n\\nDoubleSided = yes", "f line 3: DoubleSided is neither true nor false"},
+        {"_Class = Simple\\nDiffuseColor = 256 0 0", "f line 2: DiffuseColor is not a colour (red green blue [alpha], 0 to 255)"},
+        {"_Class = Simple\\nDiffuseColor = red", "f line 2: DiffuseColor is not a colour (red green blue [alpha], 0 to 255)"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(Eval(std::string("local m, why = SE_ParseMaterial('") + c.text + "', 'f') return tostring(m) .. ' ' .. why"),
+                  std::string("nil ") + c.reason)
+            << c.text;
+    // SE_Load names the file and its reason.
+    std::ofstream(root / "Data/Scripts/Materials/Default/Bad.mat") << "_Class = Simple\nDoubleSided = maybe\n";
+    EXPECT_EQ(Eval("local m, why = SE_Load('Default/Bad') return tostring(m) .. ' ' .. why"),
+              "nil ../Data/Scripts/Materials/Default/Bad.mat line 2: DoubleSided is neither true nor false");
+}
+
 TEST_F(ClassScripts, SubmeshMaterialsAreReappliedWholeFirstThenInSubmeshOrder)
 {
     Eval("Wall = SE_Load('Default/Wall') Rust = SE_Load('Default/Rust')"
          " A = Clone(CActor) A._Entity = 7 I = Clone(CItem) I._Entity = 7 Marker = Clone(CItem) Marker._Entity = 9");
     Eval("Rust:ChangeMaterial(A, 1) Wall:ChangeMaterial(A, 0) Rust:ChangeMaterial(I, 1)");
-    EXPECT_EQ(Changes("A:ApplySubMesh()"), "MDL.SetMaterial(7,Default/Wall,0) MDL.SetMaterial(7,Default/Rust,1)");
-    EXPECT_EQ(Changes("I:ApplySurface()"), "MDL.SetMaterial(7,Default/Rust,1)");
+    EXPECT_EQ(Changes("A:ApplySubMesh()"),
+              "MATERIAL.Define(default/wall@skin,skin,wall.tga,) MDL.SetMaterial(7,default/wall@skin,0)"
+              " MATERIAL.Define(default/rust@skin_b,skin_b,rust.tga,) MDL.SetMaterial(7,default/rust@skin_b,1)");
+    EXPECT_EQ(Changes("I:ApplySurface()"),
+              "MATERIAL.Define(default/rust@skin_b,skin_b,rust.tga,) MDL.SetMaterial(7,default/rust@skin_b,1)");
     // A whole-model material replaces what each submesh had.
     Eval("Wall:ChangeMaterial(A)");
-    EXPECT_EQ(Changes("A:ApplySubMesh()"), "MDL.SetMaterial(7,Default/Wall,-1)");
+    EXPECT_EQ(Changes("A:ApplySubMesh()"),
+              "MATERIAL.Define(default/wall@skin,skin,wall.tga,) MDL.SetMaterial(7,default/wall@skin,0)"
+              " MATERIAL.Define(default/wall@skin_b,skin_b,wall.tga,) MDL.SetMaterial(7,default/wall@skin_b,1)");
     // An item whose entity is no model is left alone.
     Eval("Rust:ChangeMaterial(Marker, 1)");
     EXPECT_EQ(Changes("n = Marker:ApplySurface()"), "");

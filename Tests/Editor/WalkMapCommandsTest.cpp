@@ -9,7 +9,9 @@
 #include "Editor/WalkMapCommands.h"
 #include "Navigation/Pathfinder.h"
 #include "Navigation/Pathfinder2.h"
+#include "Render/Scene/Viewport.h"
 #include "World/World.h"
+#include "World/Zones/Zone.h"
 
 namespace
 {
@@ -52,7 +54,87 @@ struct Fixture
     int NewWaypoints() const { return int(world.pathfinder2.waypoints.size()); }
     int NewFloors() const { return world.pathfinder2.floors.Count(); }
 };
+
+// Two box zones side by side along x (0 to 10 and 10 to 20), three
+// first-generation waypoints in the first zone's set and two in the
+// second's; the world hands its viewport on as the engine does when its
+// view is made.
+struct ZonedFixture
+{
+    World world;
+    Viewport viewport;
+    ZonedFixture()
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            Zone* z = new Zone;
+            z->SetName(String(i ? "yard" : "hall"));
+            z->Box = BoundingBox(Vector(i * 10.0f, -1, 0), Vector((i + 1) * 10.0f, 5, 10));
+            world.zones.Add(z);
+        }
+        world.pathfinder.EnsureZoneSets();
+        for (int i = 0; i < 3; ++i)
+            world.pathfinder.GetWaypointsInZone(0)->AddWaypoint(Waypoint(1.0f + i, 0, 5));
+        for (int i = 0; i < 2; ++i)
+            world.pathfinder.GetWaypointsInZone(1)->AddWaypoint(Waypoint(11.0f + i, 0, 5));
+        world.SetViewport(&viewport);
+    }
+    int Count(int zone) { return world.pathfinder.GetWaypointsInZone(zone)->NumberOfWaypoints(); }
+};
 } // namespace
+
+TEST(WalkMapCommands, FirstGenerationEditsTheSetOfTheCameraZone)
+{
+    struct Case
+    {
+        Vector eye;
+        bool unselect; // Unselect All before the delete
+        int hall, yard;
+    } const cases[] = {
+        {Vector(15, 1, 5), false, 3, 0},  // in the yard: its waypoints go
+        {Vector(5, 1, 5), false, 0, 2},   // in the hall
+        {Vector(5, 1, 5), true, 3, 2},    // selected, then unselected: nothing goes
+        {Vector(50, 1, 5), false, 3, 2},  // outside every zone: no current set
+    };
+    const WalkMapSwitches oldWaypoints{true, false, false};
+    for (Case const& c : cases)
+    {
+        ZonedFixture f;
+        // The view's camera moves the eye each frame.
+        f.viewport.EyePosition = c.eye;
+        WalkMap::SelectAll(f.world, oldWaypoints, &f.viewport, c.eye, true);
+        if (c.unselect)
+            WalkMap::SelectAll(f.world, oldWaypoints, &f.viewport, c.eye, false);
+        WalkMap::DeleteSelected(f.world, oldWaypoints);
+        EXPECT_EQ(c.hall, f.Count(0)) << c.eye.x << " " << c.unselect;
+        EXPECT_EQ(c.yard, f.Count(1)) << c.eye.x << " " << c.unselect;
+    }
+    // A released view takes the viewport away again: no current set.
+    ZonedFixture f;
+    f.viewport.EyePosition = Vector(5, 1, 5);
+    f.world.SetViewport(nullptr);
+    WalkMap::SelectAll(f.world, oldWaypoints, nullptr, Vector(5, 1, 5), true);
+    WalkMap::DeleteSelected(f.world, oldWaypoints);
+    EXPECT_EQ(3, f.Count(0));
+}
+
+TEST(WalkMapCommands, ShowingNewWaypointsSetsTheViewBitAndTheWorldSelector)
+{
+    World world;
+    uint32_t flags = 0x36011;
+    world.secondGenerationWaypoints = false;
+    WalkMap::ShowGeneration(true, &world, &flags);
+    EXPECT_TRUE(world.secondGenerationWaypoints);
+    EXPECT_EQ(0x36011u | (1u << 21), flags);
+    WalkMap::ShowGeneration(false, &world, &flags);
+    EXPECT_FALSE(world.secondGenerationWaypoints);
+    EXPECT_EQ(0x36011u, flags);
+    // A level whose scripts loaded a second-generation map: the switch
+    // still decides.
+    world.secondGenerationWaypoints = true;
+    WalkMap::ShowGeneration(false, &world, nullptr);
+    EXPECT_FALSE(world.secondGenerationWaypoints);
+}
 
 TEST(WalkMapCommands, DeleteSelectedTakesWaypointsBeforeFloors)
 {

@@ -30,10 +30,40 @@ cat >"$TREE/Data/LScripts/Loader.lua" <<'LUA'
 DoFile("../Data/LScripts/Game.lua")
 DoFile("../Data/LScripts/Sample/ParticleFX.lua")
 io.stdout:setvbuf("line")
-local ticks, loaded = 0, false
+local ticks, loaded, restarting = 0, false, false
+-- A level load the editor starts: how many of the effect pane's test
+-- effects the world still holds as the load begins.
+local load = Game.LoadLevel
+function Game:LoadLevel(...)
+    if restarting then
+        local n = 0
+        for _, name in pairs(WORLD.GetEntityList(3)) do
+            if name == "Effect_TEST" then n = n + 1 end
+        end
+        print("TEST EFFECTS AT LOAD " .. n)
+        restarting = false
+    end
+    return load(self, ...)
+end
 function Game_GC()
     ticks = ticks + 1
     if ticks == 3 then print("READY") end
+    if not restarting then
+        local f = io.open("RESTART")
+        if f then
+            f:close()
+            os.remove("RESTART")
+            restarting = true
+            local n = 0
+            for _, name in pairs(WORLD.GetEntityList(3)) do
+                if name == "Effect_TEST" then n = n + 1 end
+            end
+            print("TEST EFFECTS BEFORE " .. n)
+            -- The scripts' restart message: the editor loads the level
+            -- again and plays it.
+            EDITOR.PostMessage(1, 0)
+        end
+    end
     if not loaded then
         local f = io.open("LOAD")
         if f then
@@ -279,6 +309,18 @@ click 190 133
 until_file "$EFFECTS/new_after_load.pfx" || fail "no new effect after the level load"
 [ -e "$EFFECTS/after_load.pfx" ] && fail "an effect the level load deleted was saved"
 kill -0 $EDITOR_PID 2>/dev/null || fail "the editor ended"
+
+# A level load the editor starts takes the previews out of the world before
+# the level goes; afterwards the effect pane makes a new test effect.
+touch "$TREE/Bin/RESTART"
+wait_for_out "TEST EFFECTS AT LOAD" || fail "the editor did not load the level again"
+check_contains "a test effect before the load" "$(cat "$TREE/out")" "TEST EFFECTS BEFORE 1"
+check_contains "no test effect as the load begins" "$(cat "$TREE/out")" "TEST EFFECTS AT LOAD 0"
+click 19 346 # Add
+type_into 70 133 after_restart
+click 190 133
+until_file "$EFFECTS/after_restart.pfx" || fail "no new effect after the editor's level load"
+kill -0 $EDITOR_PID 2>/dev/null || fail "the editor ended after its level load"
 
 [ $FAILED -eq 0 ] || { echo "--- err"; grep -v "ALSA\|AL lib\|Gtk-CRITICAL" "$TREE/err" | tail -30; }
 exit $FAILED

@@ -4,10 +4,13 @@
 # and a 1024 x 768 screen. Once the player has stood in the level for a
 # while, a screenshot of the window shows that the window covers the screen
 # and the frame fills it (nothing left black beyond a 640 x 480 corner),
-# that under 2 % of the frame is clipped to pure white or pure black, and
-# that the floor in front of the player shows its texture: neighbouring
-# pixels differ as the flagstones and their joints do, where an untextured
-# floor's smooth shading hardly changes from pixel to pixel.
+# that under 2 % of the frame is clipped to pure white or pure black, that
+# the floor in front of the player shows its texture (neighbouring pixels
+# differ as the flagstones and their joints do, where an untextured
+# floor's smooth shading hardly changes from pixel to pixel), and that the
+# sky shows above the yard's walls through the hall's doorway (sky-blue
+# pixels in the upper part of the frame, where without a sky the clear and
+# fog colours show).
 #   SampleLook.sh BUILD DEVICE
 set -u
 . "$(dirname "$0")/common.sh"
@@ -54,12 +57,12 @@ check_eq "the screenshot is the screen's size" "1024x768" "$SIZE"
 # share of the frame clipped to white or black, and over the floor ahead
 # (below the horizon, right of the HUD line) the mean difference between
 # pixels two apart, in grey levels.
-read -r BEYOND CLIPPED FLOOR <<<"$(python3 - "$TREE/shot.rgb" 1024 768 <<'PY'
+read -r BEYOND CLIPPED FLOOR SKY <<<"$(python3 - "$TREE/shot.rgb" 1024 768 <<'PY'
 import sys
 px = open(sys.argv[1], 'rb').read()
 w, h = int(sys.argv[2]), int(sys.argv[3])
 if len(px) != w * h * 3:
-    print("x x x")
+    print("x x x x")
     sys.exit()
 def rgb(x, y):
     i = (y * w + x) * 3
@@ -79,7 +82,15 @@ clipped = sum(count(row(y), low) + count(row(y), high) for y in range(h))
 grey = lambda x, y: sum(rgb(x, y)) / 3.0
 cells = [(x, y) for y in range(int(h * 0.70), int(h * 0.92), 2) for x in range(int(w * 0.55), int(w * 0.95), 2)]
 step = sum(abs(grey(x, y) - grey(x + 2, y)) + abs(grey(x, y) - grey(x, y + 2)) for x, y in cells) / (2.0 * len(cells))
-print("%.2f %.2f %.2f" % (100.0 * beyond / beyondCount, 100.0 * clipped / (w * h), step))
+# Sky blue above the wall line (the upper 45 % of the frame): blue well
+# over red, green over red; the walls, roof and floor are red-brown or grey.
+sky = 0
+for y in range(int(h * 0.45)):
+    for i in range(y * w * 3, (y + 1) * w * 3, 3):
+        r, g, b = px[i], px[i + 1], px[i + 2]
+        if b >= 150 and b - r >= 40 and g > r:
+            sky += 1
+print("%.2f %.2f %.2f %d" % (100.0 * beyond / beyondCount, 100.0 * clipped / (w * h), step, sky))
 PY
 )"
 python3 -c "import sys; sys.exit(0 if float('$BEYOND') < 2 else 1)" 2>/dev/null &&
@@ -91,6 +102,9 @@ python3 -c "import sys; sys.exit(0 if float('$CLIPPED') < 2 else 1)" 2>/dev/null
 python3 -c "import sys; sys.exit(0 if float('$FLOOR') >= 3 else 1)" 2>/dev/null &&
     echo "ok: the floor shows its texture (pixels two apart differ by $FLOOR grey levels)" ||
     fail "the floor shows no texture (pixels two apart differ by $FLOOR grey levels, 3 at least)"
+# The doorway shows about 6000 sky pixels.
+[ "${SKY:-0}" -ge 3000 ] 2>/dev/null && echo "ok: the sky shows above the walls ($SKY sky-blue pixels)" ||
+    fail "the sky does not show above the walls (${SKY:-?} sky-blue pixels, 3000 at least)"
 
 OUT=$(cat "$TREE/out")
 case "$OUT" in *"Script Error"*) fail "the sample scripts ran into a script error" ;; *) echo "ok: no script error" ;; esac

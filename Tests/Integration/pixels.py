@@ -65,4 +65,5 @@ def main(argv):
         print(sum(1 for x, y in cells if sum(rgb(x, y)) > 30) * 100 // len(cells))
 
 
-main(sys.argv)
+if __name__ == "__main__":
+    main(sys.argv)

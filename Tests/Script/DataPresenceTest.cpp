@@ -91,3 +91,30 @@ TEST_F(DataPresence, SpecialEditionTextureInsideAPack)
     EXPECT_TRUE(GlobalBool("R"));
     EXPECT_FALSE(GlobalBool("D")) << "no engine core";
 }
+
+TEST_F(DataPresence, OptionalMapPackFromTheScriptsOrTheDefault)
+{
+    struct Case
+    {
+        char const* script;
+        char const* folder;
+        bool optional;
+    } const cases[] = {
+        // No list yet (the server page opens before the game scripts run):
+        // the pack's own folders.
+        {"OptionalMapPack = nil", "DM_Ashfall", true},
+        {"OptionalMapPack = nil", "dm_thornkeep", true},
+        {"OptionalMapPack = nil", "DM_Sacred", false},
+        {"OptionalMapPack = 'DM_Sacred'", "DM_Ashfall", true}, // not a list
+        // The scripts' list replaces the default.
+        {"OptionalMapPack = { 'dm_extra' }", "DM_Extra", true},
+        {"OptionalMapPack = { 'dm_extra' }", "DM_Ashfall", false},
+        {"OptionalMapPack = {}", "DM_Ashfall", false},
+    };
+    for (Case const& c : cases)
+    {
+        Run(c.script);
+        EXPECT_EQ(c.optional, IsOptionalMapPackFolder(c.folder)) << c.script << " " << c.folder;
+    }
+    EXPECT_FALSE(IsOptionalMapPackFolder(nullptr));
+}

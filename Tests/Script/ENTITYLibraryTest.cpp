@@ -2,6 +2,7 @@
 
 #include "Entities/Environment.h"
 #include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/Material.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
@@ -294,6 +295,22 @@ TEST_F(MeshLibrary, SurfacesLightingAndLevelOfDetail)
     EXPECT_EQ("bumps", GlobalString("n"));
     EXPECT_EQ("", GlobalString("c"));
     EXPECT_EQ(0, GlobalNumber("none"));
+
+    // A mesh whose material was chosen by its kind (no default name): the
+    // material it draws with; no name at all: the empty string, not a hole.
+    const String keptName = m->defaultMaterialName;
+    Material* keptMaterial = m->material;
+    Material chosen;
+    chosen.Name = "def_chosen";
+    m->defaultMaterialName = String("");
+    m->material = &chosen;
+    Run("mat = MESH.GetMaterials(slab)[1]");
+    EXPECT_EQ("def_chosen", GlobalString("mat"));
+    m->material = nullptr;
+    Run("mat = type(MESH.GetMaterials(slab)[1]) .. ':' .. MESH.GetMaterials(slab)[1] .. ':'");
+    EXPECT_EQ("string::", GlobalString("mat"));
+    m->material = keptMaterial;
+    m->defaultMaterialName = keptName;
 }
 
 TEST_F(MeshLibrary, WaterRecordsAndReflectionListsForgetDeletedMeshes)

@@ -21,22 +21,30 @@ end
 
 -- Shows the named animation held still: at its start for a fraction below
 -- 0 (the animation was just chosen), else at that fraction (0 to 1) of its
--- length. Returns the time shown, or nil when the model has no such
--- animation.
+-- length. A fraction for an animation that is not playing starts it first,
+-- so a scrub needs no earlier call. Returns the time shown, or nil when the
+-- model has no such animation.
 function CActor:SetAnimTime(name, fraction)
     local e = ModelEntity(self)
     local id = e and AnimId(e, name)
     if not id then return nil end
     fraction = tonumber(fraction) or 0
     if fraction ~= fraction then fraction = 0 end
-    if fraction < 0 then
+    local start = fraction < 0
+    if start then
         self._editorAnimStarted = false
-        MDL.SetAnim(e, name, false)
         fraction = 0
-    elseif fraction > 1 then
-        fraction = 1
+    else
+        if fraction > 1 then fraction = 1 end
+        -- The model takes a time scale only for an animation it plays; for
+        -- any other the scale reads back as 1.
+        MDL.SetAnimTimeScale(e, id, 0)
+        start = MDL.GetAnimTimeScale(e, id) ~= 0
     end
-    MDL.SetAnimTimeScale(e, id, 0)
+    if start then
+        MDL.SetAnim(e, name, false)
+        MDL.SetAnimTimeScale(e, id, 0)
+    end
     local t = fraction * (MDL.GetAnimLength(e, id) or 0)
     MDL.SetAnimTime(e, id, t)
     return t
@@ -52,6 +60,12 @@ function CActor:SetAnim(name, loop)
     MDL.SetAnimTimeScale(e, id, 1)
     MDL.SetAnimTime(e, id, 0)
     return id
+end
+
+-- The surface editor highlights the submesh the user picked (by name).
+function CActor:LitSubMesh(name)
+    if not Editor_LitSubMesh then return false end
+    return Editor_LitSubMesh(self, name)
 end
 
 -- Puts the materials given to the actor's submeshes onto its model: the

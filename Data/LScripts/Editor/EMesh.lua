@@ -7,7 +7,9 @@ EMesh._Class = "EMesh"
 EMesh.Mesh = ""
 EMesh.Materials = {}
 
--- The surface editor lights the submesh the user picked.
+-- The surface editor highlights the submesh the user picked (by number);
+-- nil clears the highlight.
 function EMesh:LitSubMesh(index)
     self._LitSubMesh = index
+    return Editor_LitSubMesh(self, tonumber(index))
 end

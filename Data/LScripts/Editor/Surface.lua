@@ -66,34 +66,67 @@ local function MaterialFile(path)
     return MaterialRoot .. path
 end
 
--- Reads a ".mat" file into a new material of its class; nil, reason when
--- it cannot be read.
-function SE_ReadMaterial(file)
-    local f = io.open(file, "r")
-    if not f then return nil, "cannot open " .. file end
-    local fields = {}
-    for line in f:lines() do
-        local key, value = string.match(line, "^%s*([%w_]+)%s*=%s*(.-)%s*$")
-        if key then fields[key] = value end
+-- Reads a ".mat" text into a new material of its class; nil, reason when
+-- it is not one: a line that is neither blank, a "--" comment nor
+-- "Name = value", no known _Class, or a value that does not fit its field
+-- (a number that is not a finite number, a colour that is not three or
+-- four numbers of 0 to 255, a Boolean other than true or false). Fields the
+-- class has not got are left out. `where` names the text in the reasons.
+function SE_ParseMaterial(text, where)
+    if type(text) ~= "string" then return nil, where .. ": no text" end
+    local fields, order, n = {}, {}, 0
+    for line in string.gmatch(text .. "\n", "([^\n]*)\n") do
+        n = n + 1
+        line = string.gsub(line, "\r$", "")
+        if not string.find(line, "^%s*$") and not string.find(line, "^%s*%-%-") then
+            local key, value = string.match(line, "^%s*([%a_][%w_]*)%s*=%s*(.-)%s*$")
+            if not key then return nil, where .. " line " .. n .. ": not \"Name = value\"" end
+            if fields[key] == nil then table.insert(order, key) end
+            fields[key] = {value, n}
+        end
     end
-    f:close()
-    local class = fields._Class and CMaterial.s_Editor[fields._Class] and _G[fields._Class]
-    if type(class) ~= "table" then return nil, "unknown material class in " .. file end
+    local className = fields._Class and fields._Class[1]
+    local class = className and CMaterial.s_Editor[className] and rawget(_G, className)
+    if type(class) ~= "table" then
+        return nil, where .. ": unknown material class " .. tostring(className)
+    end
     local m = Copy(class)
-    for key, text in pairs(fields) do
+    for _, key in ipairs(order) do
+        local text, line = fields[key][1], fields[key][2]
         local current = m[key]
-        if type(current) == "number" then
-            m[key] = tonumber(text) or current
+        local bad
+        if key == "_Class" then
+            -- the class itself
+        elseif type(current) == "number" then
+            local v = tonumber(text)
+            if not v or v ~= v or v == math.huge or v == -math.huge then bad = key .. " is not a number" end
+            m[key] = v
         elseif type(current) == "boolean" then
+            if text ~= "true" and text ~= "false" then bad = key .. " is neither true nor false" end
             m[key] = (text == "true")
         elseif type(current) == "table" and current._Class == "Color" then
             local r, g, b, a = string.match(text, "^(%d+)%s+(%d+)%s+(%d+)%s*(%d*)$")
-            if r then current:Set(tonumber(r), tonumber(g), tonumber(b), tonumber(a) or 255) end
+            r, g, b, a = tonumber(r), tonumber(g), tonumber(b), tonumber(a) or 255
+            if not (r and r <= 255 and g <= 255 and b <= 255 and a <= 255) then
+                bad = key .. " is not a colour (red green blue [alpha], 0 to 255)"
+            else
+                current:Set(r, g, b, a)
+            end
         elseif type(current) == "string" then
             m[key] = text
         end
+        if bad then return nil, where .. " line " .. line .. ": " .. bad end
     end
     return m
+end
+
+-- Reads a ".mat" file (SE_ParseMaterial).
+function SE_ReadMaterial(file)
+    local f = io.open(file, "r")
+    if not f then return nil, "cannot open " .. file end
+    local text = f:read("*a")
+    f:close()
+    return SE_ParseMaterial(text, file)
 end
 
 local function WriteMaterial(m, file)
@@ -129,17 +162,52 @@ end
 -- What each submesh was given: submesh name (or "" for all) -> "Category/Name.mat".
 SE_SubmeshMaterials = {}
 
-function SE_ClearSubmeshMaterialTable()
-    SE_SubmeshMaterials = {}
+-- Highlights one part of the object's entity in the engine view: a world
+-- mesh's submesh by number, a model's submesh by number or name. Nil, a
+-- name the model has not got or "_Whole_mesh" clears the highlight. True
+-- when a part is highlighted.
+function Editor_LitSubMesh(obj, submesh)
+    if not (ENTITY and ENTITY.HighlightSubmesh) then return false end
+    local e = type(obj) == "table" and (obj._Entity or obj._MapEntity)
+    local index
+    if e and ENTITY.Exist(e) then
+        if type(submesh) == "number" then
+            index = submesh
+        elseif type(submesh) == "string" and submesh ~= "_Whole_mesh" and MDL and ENTITY.GetType(e) == 4 then
+            index = MDL.GetSubmeshIDByName(e, submesh)
+        end
+    end
+    if not index or index < 0 then
+        ENTITY.HighlightSubmesh(nil)
+        return false
+    end
+    ENTITY.HighlightSubmesh(e, index)
+    return true
 end
 
+-- Also the end of the selection: no part stays highlighted.
+function SE_ClearSubmeshMaterialTable()
+    SE_SubmeshMaterials = {}
+    if ENTITY and ENTITY.HighlightSubmesh then ENTITY.HighlightSubmesh(nil) end
+end
+
+-- The material of a file of the materials folder; nil, reason when it
+-- cannot be read (the reason also goes to the editor's output).
 function SE_Load(path)
     local file = MaterialFile(path)
-    if not file then return nil end
-    local m = SE_ReadMaterial(file)
-    -- The material system knows the material by its path below the
-    -- materials folder, without the extension.
-    if m then m._Material = string.gsub(path, "%.mat$", "") end
+    local m, why
+    if file then
+        m, why = SE_ReadMaterial(file)
+    else
+        why = "not a material of the materials folder: " .. tostring(path)
+    end
+    if not m then
+        if EDITOR and EDITOR.OutputText then EDITOR.OutputText("Surface Editor: " .. why) end
+        return nil, why
+    end
+    -- Named after its path below the materials folder, without the
+    -- extension.
+    m._Material = string.gsub(path, "%.mat$", "")
     return m
 end
 
@@ -180,11 +248,51 @@ local function EntityOf(obj)
     return e, ENTITY.GetType(e)
 end
 
+-- The engine material that shows the material on one submesh (numbered
+-- from 0) whose current engine material is `current`: a copy of the
+-- submesh's own engine material taking the material's colour and normal
+-- maps, named after the file and that engine material. Defining it again
+-- changes it in place, so an edited field shows at once. Without the
+-- engine's MATERIAL.Define, the file's own name (an engine material of
+-- that name, if any, shows).
+local function EngineMaterial(m, current)
+    if not (MATERIAL and MATERIAL.Define) then return m._Material end
+    if type(current) ~= "string" or current == "" then return nil end
+    -- What a submesh drew with before any material of ours.
+    local base = string.match(current, "^.*@(.-)$") or current
+    local name = string.lower(m._Material .. "@" .. base)
+    -- Texture names from the file stay inside the textures folder.
+    local function inside(t)
+        if type(t) ~= "string" or string.find(t, "..", 1, true) or string.find(t, "^[/\\]")
+           or string.find(t, "^%a:") or string.find(t, "%c") then
+            return ""
+        end
+        return t
+    end
+    local colour, normal = inside(m.Texture), inside(m.NormalMap)
+    if not MATERIAL.Define(name, base, colour, normal) then return nil end
+    return name
+end
+
 -- Puts a material onto a model's submesh (-1: every submesh).
 local function SetModelMaterial(e, m, index)
     if type(m) ~= "table" or type(m._Material) ~= "string" or not MDL then return false end
-    MDL.SetMaterial(e, m._Material, index)
-    return true
+    if not (MATERIAL and MATERIAL.Define) then
+        MDL.SetMaterial(e, m._Material, index)
+        return true
+    end
+    local current = MDL.GetMaterials(e) or {}
+    local done = false
+    for i, name in ipairs(current) do
+        if index < 0 or i == index + 1 then
+            local made = EngineMaterial(m, name)
+            if made then
+                MDL.SetMaterial(e, made, i - 1)
+                done = true
+            end
+        end
+    end
+    return done
 end
 
 -- The material methods: remember which material each submesh of the
@@ -213,7 +321,10 @@ function CMaterial:Apply(obj, submesh)
     if kind == 1 then
         local index = tonumber(submesh)
         if not index or not MESH then return false end
-        MESH.SetMaterial(e, index, self._Material)
+        local current = MESH.GetMaterials and MESH.GetMaterials(e) or {}
+        local made = EngineMaterial(self, current[index + 1])
+        if not made then return false end
+        MESH.SetMaterial(e, index, made)
         return true
     elseif kind == 4 then
         local index = -1

@@ -144,3 +144,6 @@ DoFile("../Data/LScripts/Sample/Glass.lua")
 
 -- Watching a server's match through its spectator relay.
 DoFile("../Data/LScripts/Sample/Relay.lua")
+
+-- The level's sky.
+DoFile("../Data/LScripts/Sample/Sky.lua")

@@ -1,11 +1,14 @@
 #include "Render/Lines/LineRender.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "Core/Geometry/ConvexPolygon.h"
 #include "Core/Geometry/Vertex.h"
 #include "Core/System/LogBuffer.h"
+#include "Entities/Models/AnimatedMesh.h"
+#include "Entities/Models/Model.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/Material.h"
 #include "Render/Materials/MaterialSystem.h"
@@ -460,6 +463,95 @@ void LineRender::DrawMeshDeferred(WorldMesh* mesh, uint32_t)
             ms->ReleaseTexture(gray, false);
     }
     device->SetWorldMatrix(&GIdentityMatrix);
+}
+
+namespace
+{
+// Appends the corners of the submesh's triangles, read through the mesh's
+// strip or list as it keeps them, with the positions given; false (nothing
+// appended) for a submesh outside the mesh or an index outside the
+// positions.
+bool SubmeshCorners(SimpleMesh const& mesh, int submesh, MeshVertex const* positions, int positionCount,
+                    std::vector<Vector>& out)
+{
+    if (submesh < 0 || submesh >= mesh.submeshes.count)
+        return false;
+    Submesh const& sub = mesh.submeshes[submesh];
+    const bool strip = mesh.stripIndices.count > 0;
+    DynamicArray<uint16_t> const& list = strip ? mesh.stripIndices : mesh.indices;
+    const int64_t used = sub.primitiveCount <= 0 ? 0 : (strip ? sub.primitiveCount + 2LL : sub.primitiveCount * 3LL);
+    if (sub.firstIndex < 0 || sub.firstIndex + used > list.count)
+        return false;
+    const size_t start = out.size();
+    for (int t = 0; t < sub.primitiveCount; ++t)
+    {
+        const int at = sub.firstIndex + (strip ? t : 3 * t);
+        const uint16_t a = list[at], b = list[at + 1], c = list[at + 2];
+        if (a >= positionCount || b >= positionCount || c >= positionCount)
+        {
+            out.resize(start);
+            return false;
+        }
+        out.push_back(positions[a].pos);
+        out.push_back(positions[b].pos);
+        out.push_back(positions[c].pos);
+    }
+    return true;
+}
+} // namespace
+
+void LineRender::DrawHighlightTriangles(std::vector<Vector> const& corners, Matrix const& placement, uint32_t colour)
+{
+    RenderDevice* device = Ready();
+    if (!device || corners.empty())
+        return;
+    device->EnableFog(false);
+    device->SetWorldMatrix(&placement);
+    if (SetState(device))
+    {
+        ApplyState(StateColorWrite, BlendTranslucent, 0);
+        SetColour(colour);
+        // Whole triangles a ring's worth at a time.
+        constexpr size_t kPart = size_t(RingVertices) / 3 * 3;
+        for (size_t first = 0; first < corners.size(); first += kPart)
+        {
+            const int n = int(std::min(kPart, corners.size() - first));
+            void* p = lineRing.Lock(n);
+            if (!p)
+                break;
+            std::memcpy(p, corners.data() + first, sizeof(Vector) * size_t(n));
+            device->UnlockStream(lineRing.stream);
+            device->Draw(PrimitiveTriangleList, lineRing.lastStart, n / 3, -1, n, 0);
+        }
+    }
+    device->SetWorldMatrix(&GIdentityMatrix);
+}
+
+void LineRender::DrawSubmesh(WorldMesh* mesh, int submesh, uint32_t colour)
+{
+    std::vector<Vector> corners;
+    if (!mesh || !SubmeshCorners(*mesh, submesh, mesh->vertices.data, mesh->vertices.count, corners))
+        return;
+    const Matrix placement = (mesh->Flags & WorldMesh::FlagMovable) ? mesh->WorldMatrix : Matrix(GIdentityMatrix);
+    DrawHighlightTriangles(corners, placement, colour);
+}
+
+void LineRender::DrawModelSubmesh(Model* model, int shape, uint32_t colour)
+{
+    AnimatedMesh* mesh = model ? model->mesh : nullptr;
+    if (!mesh || shape < 0 || shape >= mesh->meshes.count)
+        return;
+    MeshShape const& s = mesh->meshes[shape];
+    // Posed as the model draws it: its skin matrices take the shape into
+    // the world.
+    std::vector<MeshVertex> posed(size_t(s.vertices.count));
+    if (posed.empty())
+        return;
+    mesh->SkinShape(s, posed.data(), model->skinMatrices);
+    std::vector<Vector> corners;
+    for (int i = 0; i < s.submeshes.count; ++i)
+        SubmeshCorners(s, i, posed.data(), int(posed.size()), corners);
+    DrawHighlightTriangles(corners, GIdentityMatrix, colour);
 }
 
 void LineRender::DrawWireframe(DynamicArray<SimpleVertex> const& triangles, Matrix const& placement, uint32_t colour)

@@ -29,7 +29,9 @@ class WaypointGPath;
 class WaypointPath;
 class WaypointSet;
 class Material;
+class Model;
 class Plane;
+class SimpleMesh;
 class SimpleVertex;
 class WorldMesh;
 class Zone;
@@ -101,6 +103,12 @@ public:
     // The edges of the mesh's triangles.
     void DrawMesh(WorldMesh* mesh, uint32_t colour);
     void DrawMeshDeferred(WorldMesh* mesh, uint32_t colour);
+    // The triangles of submesh `submesh` of a world mesh, or of shape
+    // `shape` of a model as it is posed, filled in the colour (its alpha
+    // blends them) over whatever lies in front: the editor's highlight of a
+    // chosen part. Nothing for a number outside the mesh.
+    void DrawSubmesh(WorldMesh* mesh, int submesh, uint32_t colour);
+    void DrawModelSubmesh(Model* model, int shape, uint32_t colour);
     // The edges of a triangle list placed by the matrix.
     void DrawWireframe(DynamicArray<SimpleVertex> const& triangles, Matrix const& placement, uint32_t colour);
     void DrawLine(Vector const& from, Vector const& to, uint32_t colour, bool depthTest);
@@ -150,6 +158,9 @@ private:
     // Reserves n vertices, copies them and draws them as `primitives` of
     // `kind` with the line state; the render state is applied when flags is
     // not 0xFF.
+    // A triangle list of any length, drawn through the ring a part at a
+    // time, placed by the matrix, blended at the colour's alpha, untested.
+    void DrawHighlightTriangles(std::vector<Vector> const& corners, Matrix const& placement, uint32_t colour);
     void DrawVertices(Vector const* vertices, int n, int kind, int primitives, uint32_t colour, uint8_t flags,
                       uint8_t blend, uint8_t cull);
     // The whole-buffer draw of triangle edges: six vertices a triangle,

@@ -9,6 +9,7 @@
 #include "System/VyxSystem.h"
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
+#include "Core/System/LogBuffer.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/Material.h"
 #include "Render/Materials/ShaderScriptParser.h"
@@ -155,6 +156,87 @@ Material* MaterialSystem::CreateMaterial(char const* name)
     Material* m = new Material;
     EnterMaterial(String(name), m);
     ++m->RefCount;
+    return m;
+}
+
+Material* MaterialSystem::DefineMaterial(char const* nameIn, char const* templateIn, char const* colourMap,
+                                         char const* normalMap)
+{
+    if (!nameIn || !nameIn[0] || !templateIn)
+        return nullptr;
+    const String name = String(nameIn).LowerCase();
+    String templateName(templateIn);
+    DefinedMaterial* entry = nullptr;
+    for (int i = 0; i < defined.Size(); ++i)
+    {
+        if (defined[i].material->Name == name)
+            entry = &defined[i];
+        // A defined material stands for what it was made from, so that the
+        // textures replaced are always the draw's own.
+        if (defined[i].material->Name == String(templateIn).LowerCase())
+            templateName = defined[i].templateName;
+    }
+    Material* source = LookupMaterial(templateName.AsChar());
+    if (!source)
+        source = LookupMaterial(templateName.LowerCase().AsChar());
+    if (!source || (!entry && LookupMaterial(name.AsChar())))
+        return nullptr;
+    if (source == (entry ? entry->material : nullptr))
+        return nullptr;
+    // A texture from its file; null (the draw's own texture stays) for no
+    // name or a file that is not there.
+    auto take = [&](char const* file) -> Texture* {
+        if (!file || !file[0])
+            return nullptr;
+        if (!IsTextureOnDisk(String(file), 0))
+        {
+            GLog.Print("WARNING: material %s: no texture %s\n", name.AsChar(), file);
+            return nullptr;
+        }
+        Texture* t = CreateTexture(file, 0, 0, false);
+        return t == builtins[BuiltinNoTex] ? nullptr : t;
+    };
+    Texture* colour = take(colourMap);
+    Texture* normal = take(normalMap);
+    if (!entry)
+    {
+        Material* made = new Material;
+        made->Name = name;
+        EnterMaterial(name, made);
+        DefinedMaterial d;
+        d.material = made;
+        defined.Add(d);
+        entry = &defined[defined.Size() - 1];
+    }
+    else
+    {
+        if (entry->colourMap)
+            ReleaseTexture(entry->colourMap, false);
+        if (entry->normalMap)
+            ReleaseTexture(entry->normalMap, false);
+    }
+    Material* m = entry->material;
+    const int refs = m->RefCount;
+    *m = *source;
+    m->Name = name;
+    m->RefCount = refs;
+    entry->templateName = templateName;
+    entry->colourMap = colour;
+    entry->normalMap = normal;
+    for (int p = 0; p < m->PassCount && p < Material::PassMax; ++p)
+    {
+        MaterialPass& pass = m->Passes[p];
+        for (int i = 0; i < MaterialPass::StageMax; ++i)
+        {
+            MaterialPass::Source& s = pass.Sources[i];
+            Texture* own = s.Code == TextureSourceColorMap ? colour : s.Code == TextureSourceNormalMap ? normal : nullptr;
+            if (own)
+            {
+                s.Code = TextureSourceOwn;
+                s.Tex = own;
+            }
+        }
+    }
     return m;
 }
 

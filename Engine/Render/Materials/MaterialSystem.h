@@ -74,6 +74,16 @@ public:
     // more reference either way.
     Material* CreateMaterial(char const* name);
     void ReleaseMaterial(Material* material, bool unused = false);
+    // A material of its own under the name (in lower case): a copy of the
+    // template's passes in which the stages that take the draw's colour map
+    // or normal map take the named textures instead (an empty name keeps
+    // what the draw gives; a texture that is not on disk too, with a
+    // warning). A template that is itself a defined material stands for
+    // the template it was made from. Defining a name again changes that
+    // material in place, so that whatever draws with it shows the change at
+    // once. Null, with nothing changed, for an unknown template or a name
+    // held by a material of the shader scripts.
+    Material* DefineMaterial(char const* name, char const* templateName, char const* colourMap, char const* normalMap);
     // The technique names of the loaded effects.
     void GetMaterials(DynamicArray<String>& out);
     // Advances the material clock by dt seconds.
@@ -171,6 +181,17 @@ private:
     void SetTechniqueShaders(MaterialPass& pass, EffectTechnique const& technique, FXEntry* entry);
     bool TextureOnDiskExt(String const& relativeName, String& path, int qualityGroup);
     void EnterMaterial(String const& name, Material* material);
+
+    // The materials DefineMaterial made: the template each copies and the
+    // two textures it took (null where the draw's stays).
+    struct DefinedMaterial
+    {
+        Material* material = nullptr;
+        String templateName;
+        Texture* colourMap = nullptr;
+        Texture* normalMap = nullptr;
+    };
+    DynamicArray<DefinedMaterial> defined;
 
     Texture* builtins[BuiltinCount] = {};
     float clock = 0.0f;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Core/System/Refusals.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/Material.h"
 #include "Render/Materials/MaterialSystem.h"
@@ -43,12 +44,54 @@ void ReleaseStreams(WorldMesh* m)
             *s = -1;
         }
 }
+
+// The layer mesh's streams, and the textures its submeshes name, looked up
+// under the sky texture folder.
+void InitializeMesh(WorldMesh* mesh, RenderDevice* device, MaterialSystem* materials)
+{
+    if (!mesh)
+        return;
+    if (mesh->vertexStream < 0 && mesh->vertices.count > 0)
+        mesh->vertexStream = device->CreateStream(mesh->vertices.data, 266, mesh->vertices.count, 32);
+    if (mesh->indexStream < 0 && mesh->indices.count > 0)
+        mesh->indexStream = device->CreateStream(mesh->indices.data, VertexFormatIndex16, mesh->indices.count, 2);
+    for (int i = 0; i < mesh->submeshes.count; ++i)
+    {
+        Submesh& sub = mesh->submeshes.data[i];
+        if (sub.textureName.Len() == 0)
+            continue;
+        const String name = String(Sky::TextureFolder) + sub.textureName;
+        if (materials->IsTextureOnDisk(name, 0))
+            sub.colorMap = materials->CreateTexture(name.AsChar(), 0x80000, 0, false);
+        else
+            ReportRefusal("WARNING: Sky layer %s: no texture %s; the layer is drawn grey\n", mesh->GetName().AsChar(),
+                          name.AsChar());
+    }
+}
+
+void CleanupMesh(WorldMesh* mesh, MaterialSystem* materials)
+{
+    if (!mesh)
+        return;
+    ReleaseStreams(mesh);
+    for (int i = 0; i < mesh->submeshes.count; ++i)
+    {
+        Submesh& sub = mesh->submeshes.data[i];
+        // Only what was taken is given back, and the pointer goes.
+        if (sub.colorMap && materials)
+            materials->ReleaseTexture(sub.colorMap, false);
+        sub.colorMap = nullptr;
+    }
+}
 } // namespace
 
 void SkyLayer::Rebuild()
 {
     if (!mesh)
         return;
+    GraphicsDevice* g = Graphics();
+    MaterialSystem* materials = g ? g->materials : nullptr;
+    CleanupMesh(mesh, materials);
     mesh->lightMapName = textureA;
     mesh->normalMapName = textureB;
     for (int i = 0; i < mesh->submeshes.count; ++i)
@@ -56,6 +99,8 @@ void SkyLayer::Rebuild()
         mesh->submeshes.data[i].textureName = textureC;
         mesh->submeshes.data[i].blendLayer.name = textureD;
     }
+    if (g && g->device && materials)
+        InitializeMesh(mesh, g->device, materials);
 }
 
 Sky::~Sky() { Clear(); }
@@ -86,40 +131,13 @@ void Sky::RenderInitialize(RenderDevice* device, MaterialSystem* materials)
         return;
     RenderCleanup(materials);
     for (int l = 0; l < layers.count; ++l)
-    {
-        WorldMesh* mesh = layers.data[l]->mesh;
-        if (!mesh)
-            continue;
-        if (mesh->vertexStream < 0 && mesh->vertices.count > 0)
-            mesh->vertexStream = device->CreateStream(mesh->vertices.data, 266, mesh->vertices.count, 32);
-        if (mesh->indexStream < 0 && mesh->indices.count > 0)
-            mesh->indexStream = device->CreateStream(mesh->indices.data, VertexFormatIndex16, mesh->indices.count, 2);
-        for (int i = 0; i < mesh->submeshes.count; ++i)
-        {
-            Submesh& sub = mesh->submeshes.data[i];
-            if (sub.textureName.Len() > 0 && materials->IsTextureOnDisk(sub.textureName, 0))
-                sub.colorMap = materials->CreateTexture(sub.textureName.AsChar(), 0x80000, 0, false);
-        }
-    }
+        InitializeMesh(layers.data[l]->mesh, device, materials);
 }
 
 void Sky::RenderCleanup(MaterialSystem* materials)
 {
     for (int l = 0; l < layers.count; ++l)
-    {
-        WorldMesh* mesh = layers.data[l]->mesh;
-        if (!mesh)
-            continue;
-        ReleaseStreams(mesh);
-        for (int i = 0; i < mesh->submeshes.count; ++i)
-        {
-            Submesh& sub = mesh->submeshes.data[i];
-            // Only what was taken is given back, and the pointer goes.
-            if (sub.colorMap && materials)
-                materials->ReleaseTexture(sub.colorMap, false);
-            sub.colorMap = nullptr;
-        }
-    }
+        CleanupMesh(layers.data[l]->mesh, materials);
 }
 
 void Sky::Clear()
@@ -146,6 +164,7 @@ int Sky::Load(char const* meshPackage)
 {
     flashEnd = -1.0f;
     Clear();
+    const unsigned refusals = RefusalCount();
     DynamicArray<WorldMesh*> meshes = World::LoadMeshPakArray(meshPackage);
     for (int n = 0; n < 100; ++n)
     {
@@ -154,7 +173,8 @@ int Sky::Load(char const* meshPackage)
         for (int i = 0; i < meshes.count; ++i)
         {
             WorldMesh* m = meshes.data[i];
-            if (!m || !std::strstr(m->GetName().AsChar(), layerName))
+            // An unnamed mesh (its name has no characters) names no layer.
+            if (!m || m->GetName().Len() == 0 || !std::strstr(m->GetName().AsChar(), layerName))
                 continue;
             m->Flags |= WorldMesh::FlagSky;
             layers.Add(new SkyLayer(m));
@@ -165,6 +185,11 @@ int Sky::Load(char const* meshPackage)
     // What matches no layer is not used: it is released here.
     for (int i = 0; i < meshes.count; ++i)
         delete meshes.data[i];
+    // A package that could not be read has said why; one that read but
+    // named no layer is said here.
+    if (layers.count == 0 && RefusalCount() == refusals)
+        ReportRefusal("WARNING: Sky package %s holds no layer mesh (a name with layer00 to layer99); no sky is drawn\n",
+                      meshPackage ? meshPackage : "");
     return layers.count;
 }
 

@@ -21,7 +21,8 @@ public:
     explicit SkyLayer(WorldMesh* m = nullptr) : mesh(m) {}
 
     // Hands the layer's names to its mesh (mesh-wide names A and B, every
-    // submesh's names C and D).
+    // submesh's names C and D); with a graphics device the mesh's streams
+    // and textures are made again for the new names.
     void Rebuild();
 
     WorldMesh* mesh = nullptr; // owned by the sky
@@ -41,8 +42,14 @@ public:
     Sky(Sky const& other);
     Sky& operator=(Sky const& other);
 
+    // Where the layers' texture names are looked up, under the texture
+    // folder.
+    static constexpr char const* TextureFolder = "Skies/";
+
     // Replaces the layers from the mesh package; the number of layers.
-    // Meshes of the package that match no layer number are released.
+    // Meshes of the package that match no layer number are released. A
+    // package that reads but holds no layer mesh is reported (a missing or
+    // damaged one is reported by the package reader).
     int Load(char const* meshPackage);
     void Unload();
     SkyLayer* GetLayer(int index);
@@ -53,8 +60,9 @@ public:
     void Draw(int fogMode);
     void FlashTexture(float duration, int frame);
     // Makes every layer mesh's streams and takes the textures its submeshes
-    // name (a name that is not on disk leaves the colour map empty: the
-    // draw then uses the grey built-in). RenderCleanup gives back both.
+    // name, under TextureFolder (a name that is not on disk is reported and
+    // leaves the colour map empty: the draw then uses the grey built-in).
+    // RenderCleanup gives back both.
     void RenderInitialize(RenderDevice* device, MaterialSystem* materials);
     void RenderCleanup(MaterialSystem* materials);
 

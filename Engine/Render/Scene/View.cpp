@@ -25,6 +25,7 @@
 #include "Render/Scene/SphereTree.h"
 #include "Render/Scene/WorldMeshPass.h"
 #include "Entities/Light.h"
+#include "Entities/Models/Model.h"
 #include "Entities/Volume.h"
 #include "Render/Particles/ParticleSystem.h"
 #include "World/Meshes/WorldMesh.h"
@@ -36,6 +37,9 @@ bool View::MenuDrawScriptRun = false;
 
 namespace
 {
+// The editor's highlighted part: a translucent yellow.
+constexpr uint32_t kHighlightColour = 0x90FFE000u;
+
 GraphicsDevice* Graphics() { return GEngine ? GEngine->graphics : nullptr; }
 
 RenderDevice* Device()
@@ -222,6 +226,14 @@ void View::Render(float dt)
             GraphicsDevice* g = Graphics();
             if (g && selected && selected->Kind == EntityKindWorldMesh)
                 g->lineRender.DrawMesh(static_cast<WorldMesh*>(selected), 0xffff0000u);
+            // The editor's highlighted part, over what hides it.
+            if (Entity* lit = g ? world->GetEntityByIndex(world->highlightEntityId) : nullptr)
+            {
+                if (lit->Kind == EntityKindWorldMesh)
+                    g->lineRender.DrawSubmesh(static_cast<WorldMesh*>(lit), world->highlightSubmesh, kHighlightColour);
+                else if (Model* model = lit->AsModel())
+                    g->lineRender.DrawModelSubmesh(model, world->highlightSubmesh, kHighlightColour);
+            }
             if (GameInitialised())
                 GScript.Call("Game_Render", 0, "%f", HookTimeStep(dt));
             if (Flags & FlagDrawBoxes)

@@ -168,6 +168,20 @@ int Select(lua_State* L)
     return 0;
 }
 
+// (entity, number): the world mesh's submesh or the model's shape of that
+// number is highlighted; no entity or a number below 0 clears it.
+int HighlightSubmesh(lua_State* L)
+{
+    Script s(L, 0);
+    World* world = TheWorld();
+    if (!world)
+        return 0;
+    Entity* e = Arg(s, 1);
+    const int submesh = lua_type(L, 2) == LUA_TNUMBER ? s.GetInt(2, -1) : -1;
+    world->HighlightSubmesh(e && (e->Kind == EntityKindWorldMesh || e->AsModel()) ? e : nullptr, submesh);
+    return 0;
+}
+
 int SetTimeToDie(lua_State* L)
 {
     Script s(L, 0);
@@ -558,6 +572,7 @@ luaL_Reg const kENTITY[] = {
     {"GetFileName", GetFileName},
     {"Pick", Pick},
     {"Select", Select},
+    {"HighlightSubmesh", HighlightSubmesh},
     {"SetTimeToDie", SetTimeToDie},
     {"EnableDeathZoneTest", EnableDeathZoneTest},
     {"SetPosition", SetPosition},

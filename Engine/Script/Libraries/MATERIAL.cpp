@@ -118,9 +118,22 @@ int SetPriority(lua_State* L)
     return 0;
 }
 
+// (name, template, colour map, normal map): MaterialSystem::DefineMaterial;
+// true when the material was made or changed. False without a render side.
+int Define(lua_State* L)
+{
+    Script s(L, 0);
+    MaterialSystem* ms = Materials();
+    const bool made = ms && ms->DefineMaterial(s.GetString(1, ""), s.GetString(2, ""), s.GetString(3, ""),
+                                               s.GetString(4, ""));
+    s.PushBool(made);
+    return 1;
+}
+
 luaL_Reg const kMATERIAL[] = {
     {"Create", Create},   {"Find", Find},   {"Release", Release},         {"Replace", Replace},
     {"Size", Size},       {"GetMaterials", GetMaterials}, {"SetPriority", SetPriority},
+    {"Define", Define},
     {nullptr, nullptr},
 };
 } // namespace

@@ -289,7 +289,9 @@ int SurfaceNames(lua_State* L, NameOf nameOf)
     lua_newtable(L);
     for (int i = 0; m && i < m->submeshes.count; ++i)
     {
-        lua_pushstring(L, nameOf(*m, m->submeshes[i]).AsChar());
+        // An empty name is the empty string, so that the list has no hole.
+        const String name = nameOf(*m, m->submeshes[i]);
+        lua_pushstring(L, name.Len() ? name.AsChar() : "");
         lua_rawseti(L, -2, i + 1);
     }
     return 1;
@@ -302,8 +304,12 @@ int GetTextures(lua_State* L)
 
 int GetMaterials(lua_State* L)
 {
+    // The mesh's default material is the one it draws with, named or
+    // chosen by its kind.
     return SurfaceNames(L, [](const WorldMesh& m, const Submesh& sub) {
-        return sub.material ? sub.material->Name : m.defaultMaterialName;
+        if (sub.material)
+            return sub.material->Name;
+        return m.defaultMaterialName.Len() == 0 && m.material ? m.material->Name : m.defaultMaterialName;
     });
 }
 

@@ -1,15 +1,19 @@
 // The line renderer drawn by both real render devices on the software
 // rasteriser, read back from the frame: a line over a cleared target, the
 // depth test against a nearer or farther quad, a filled box's projected
-// area and a translucent box's blend.
+// area and a translucent box's blend, and the editor's highlight of one
+// submesh of a world mesh or one shape of a posed model.
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "Hud/HudDeviceFixture.h"
+#include "Entities/Models/AnimatedMesh.h"
+#include "Entities/Models/Model.h"
 #include "Render/Lines/LineRender.h"
 #include "Render/Scene/View.h"
+#include "World/Meshes/WorldMesh.h"
 
 namespace
 {
@@ -198,6 +202,96 @@ TEST_P(LinePixels, ATranslucentBoxBlendsAtItsAlpha)
         EXPECT_TRUE(Near(f.At(x, y), want, 4)) << std::hex << f.At(x, y) << " want " << want;
     }
     EXPECT_TRUE(Shows(f, Vector(3, 0, -1), kGrey)) << "outside the box";
+}
+
+// Two quads side by side, each its own submesh, both behind a nearer
+// quad: only the chosen submesh is filled, over what hides it; a number
+// past the submeshes or below 0 fills nothing.
+TEST_P(LinePixels, TheHighlightFillsOnlyTheChosenSubmesh)
+{
+    WorldMesh mesh;
+    for (Vector p : {Vector(-5, -2, 0), Vector(-1, -2, 0), Vector(-1, 2, 0), Vector(-5, 2, 0), Vector(1, -2, 0),
+                     Vector(5, -2, 0), Vector(5, 2, 0), Vector(1, 2, 0)})
+        mesh.vertices.Add(MeshVertex(p, Vector(0, 0, -1), TexCoord(0, 0)));
+    for (uint16_t i : {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7})
+        mesh.indices.Add(i);
+    for (int first : {0, 6})
+    {
+        Submesh sub;
+        sub.firstIndex = first;
+        sub.primitiveCount = 2;
+        mesh.submeshes.Add(sub);
+    }
+    const Vector left(-3, 0, 0), right(3, 0, 0);
+    struct Case
+    {
+        int submesh;
+        uint32_t left, right;
+    } const cases[] = {{1, kGreen, kRed}, {0, kRed, kGreen}, {2, kGreen, kGreen}, {-1, kGreen, kGreen}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.submesh);
+        ASSERT_TRUE(Begin(kBlack));
+        // Nearer than the mesh and over the whole of it.
+        ASSERT_NO_FATAL_FAILURE(DepthQuad(-5.0f, 0x0000FF00u));
+        lines->DrawSubmesh(&mesh, c.submesh, 0xFFFF0000u);
+        Frame f = End();
+        ASSERT_EQ(W, f.width);
+        EXPECT_TRUE(Shows(f, left, c.left)) << std::hex << f.At(PixelOf(left).first, PixelOf(left).second);
+        EXPECT_TRUE(Shows(f, right, c.right)) << std::hex << f.At(PixelOf(right).first, PixelOf(right).second);
+        EXPECT_TRUE(Shows(f, Vector(-7, 0, 0), kBlack)) << "beside the mesh";
+    }
+}
+
+// A model of two shapes: the first on the left, unskinned; the second made
+// about the middle and moved right by its joint. The chosen shape is filled
+// where the model's pose puts it.
+TEST_P(LinePixels, TheHighlightFillsTheChosenShapeOfAModelAsItIsPosed)
+{
+    AnimatedMeshMatPal mesh;
+    auto shape = [&](float left) {
+        MeshShape s;
+        for (Vector p : {Vector(left, -2, 0), Vector(left + 4, -2, 0), Vector(left + 4, 2, 0), Vector(left, 2, 0)})
+            s.vertices.Add(MeshVertex(p, Vector(0, 0, -1), TexCoord(0, 0)));
+        for (uint16_t i : {0, 1, 2, 0, 2, 3})
+            s.indices.Add(i);
+        Submesh sub;
+        sub.primitiveCount = 2;
+        s.submeshes.Add(sub);
+        return s;
+    };
+    mesh.meshes.Add(shape(-5));
+    MeshShape moved = shape(-2);
+    for (int v = 0; v < 4; ++v)
+    {
+        Influence influence;
+        influence.pairs.Add(InfluencePair{0, 1.0f});
+        moved.influences.Add(influence);
+    }
+    mesh.meshes.Add(moved);
+    Model model;
+    model.mesh = &mesh;
+    Matrix joint = GIdentityMatrix;
+    joint.SetTranslation(Vector(3, 0, 0));
+    model.skinMatrices.Add(joint);
+    const Vector left(-3, 0, 0), middle(0, 0, 0), right(3, 0, 0);
+    struct Case
+    {
+        int shape;
+        uint32_t left, middle, right;
+    } const cases[] = {{1, kBlack, kBlack, kRed}, {0, kRed, kBlack, kBlack}, {2, kBlack, kBlack, kBlack}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.shape);
+        ASSERT_TRUE(Begin(kBlack));
+        lines->DrawModelSubmesh(&model, c.shape, 0xFFFF0000u);
+        Frame f = End();
+        ASSERT_EQ(W, f.width);
+        EXPECT_TRUE(Shows(f, left, c.left));
+        EXPECT_TRUE(Shows(f, middle, c.middle)) << "where the second shape lies unposed";
+        EXPECT_TRUE(Shows(f, right, c.right));
+    }
+    model.mesh = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, LinePixels, ::testing::Values(1, 2));

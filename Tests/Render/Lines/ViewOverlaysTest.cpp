@@ -1,7 +1,8 @@
 // The view's debug overlays on the recording device: boxes of the visible
 // entities and lights coloured by the eye zone, zones by the last walk,
 // portals by the eye zone and their passed mark, the marked zones and the
-// anti-portals; and the frame's selected-mesh wireframe.
+// anti-portals; and the frame's selected-mesh wireframe and highlighted
+// submesh.
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,41 @@ TEST_F(ViewOverlays, TheFrameDrawsTheSelectedMeshAndTheAskedOverlays)
     world->selectedEntity = nullptr;
     GScript.Release();
 }
+// The world's highlighted submesh is filled by each frame with the debug
+// flag until it is cleared, and goes when its entity leaves the world.
+TEST_F(ViewOverlays, TheFrameFillsTheHighlightedSubmeshUntilItGoes)
+{
+    ASSERT_TRUE(GScript.Init());
+    view->Init();
+    view->Flags = (View::InitFlags | View::FlagDebugAndHooks) & ~View::FlagDrawBoxes;
+    WorldMesh* mesh = worldtest::MakeQuad("lit", Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), Vector(0, 1, 0));
+    world->AddEntity(mesh);
+    ASSERT_GT(mesh->Id, 0);
+    auto filled = [&] {
+        device.draws.clear();
+        view->Render(0.016f);
+        int triangles = 0;
+        for (auto const& d : device.draws)
+            triangles += d.kind == PrimitiveTriangleList ? d.primitives : 0;
+        return triangles;
+    };
+    EXPECT_EQ(0, filled()) << "nothing highlighted";
+    world->HighlightSubmesh(mesh, 0);
+    EXPECT_EQ(2, filled()) << "the quad's two triangles";
+    EXPECT_EQ(2, filled()) << "and again the next frame";
+    world->HighlightSubmesh(mesh, 1);
+    EXPECT_EQ(0, filled()) << "a submesh the mesh has not got";
+    world->HighlightSubmesh(mesh, 0);
+    world->HighlightSubmesh(nullptr, 0);
+    EXPECT_EQ(0, filled()) << "cleared";
+    world->HighlightSubmesh(mesh, 0);
+    world->RemoveEntity(mesh);
+    EXPECT_EQ(0, world->highlightEntityId) << "gone with its entity";
+    world->AddEntity(mesh);
+    EXPECT_EQ(0, filled());
+    GScript.Release();
+}
+
 TEST_F(ViewOverlays, LightBoxesAddASphereOfTheRadiusForPointLights)
 {
     Light point, spot;

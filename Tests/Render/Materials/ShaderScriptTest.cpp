@@ -523,3 +523,49 @@ TEST_F(ShaderScript, EffectsFolderAndClassRanges)
     }
 }
 } // namespace
+
+// A material defined from a template: a copy of the template's passes whose
+// colour-map and normal-map stages take the named textures (lower-case
+// name); defined again it changes in place; a defined template stands for
+// its own template; refused for an unknown template or a script
+// material's name.
+TEST_F(ShaderScript, ADefinedMaterialCopiesItsTemplateWithItsOwnTextures)
+{
+    PutTexture("Levels/wall.tga");
+    PutTexture("Levels/wall_nm.tga");
+    PutTexture("Levels/steel.tga");
+    Material* tmpl = Parse("shader tmpl { pass { map [0] = $colormap map [1] = $normalmap map [2] = $lightmap \n} }", "tmpl");
+    ASSERT_NE(tmpl, nullptr);
+    MaterialSystem& ms = *graphics.materials;
+
+    Material* m = ms.DefineMaterial("Default/Wall@tmpl", "tmpl", "Levels/wall.tga", "Levels/wall_nm.tga");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m, ms.LookupMaterial("default/wall@tmpl"));
+    ASSERT_EQ(1, m->PassCount);
+    MaterialPass const& p = m->Passes[0];
+    ASSERT_EQ(TextureSourceOwn, p.Sources[0].Code);
+    EXPECT_STREQ("levels/wall", p.Sources[0].Tex->Name.LowerCase().AsChar());
+    ASSERT_EQ(TextureSourceOwn, p.Sources[1].Code);
+    EXPECT_STREQ("levels/wall_nm", p.Sources[1].Tex->Name.LowerCase().AsChar());
+    EXPECT_EQ(TextureSourceLightMap, p.Sources[2].Code) << "other stages as the template has them";
+    EXPECT_EQ(TextureSourceColorMap, tmpl->Passes[0].Sources[0].Code) << "the template is left alone";
+
+    // Again: the same material, changed; a texture not on disk or no name
+    // leaves the draw's own.
+    EXPECT_EQ(m, ms.DefineMaterial("default/wall@tmpl", "tmpl", "Levels/steel.tga", ""));
+    EXPECT_STREQ("levels/steel", m->Passes[0].Sources[0].Tex->Name.LowerCase().AsChar());
+    EXPECT_EQ(TextureSourceNormalMap, m->Passes[0].Sources[1].Code);
+    EXPECT_EQ(m, ms.DefineMaterial("default/wall@tmpl", "tmpl", "Levels/missing.tga", ""));
+    EXPECT_EQ(TextureSourceColorMap, m->Passes[0].Sources[0].Code);
+
+    // A defined material as the template: made from that one's template.
+    Material* second = ms.DefineMaterial("Metal/Steel@tmpl", "default/wall@tmpl", "Levels/steel.tga", "");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(TextureSourceNormalMap, second->Passes[0].Sources[1].Code);
+    EXPECT_EQ(TextureSourceLightMap, second->Passes[0].Sources[2].Code);
+
+    EXPECT_EQ(nullptr, ms.DefineMaterial("x@none", "none", "Levels/wall.tga", ""));
+    EXPECT_EQ(nullptr, ms.LookupMaterial("x@none"));
+    EXPECT_EQ(nullptr, ms.DefineMaterial("tmpl", "tmpl", "Levels/wall.tga", ""));
+    EXPECT_EQ(TextureSourceColorMap, tmpl->Passes[0].Sources[0].Code);
+}

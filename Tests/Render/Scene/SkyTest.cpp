@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "../../World/WorldTestSupport.h"
+#include "Support/RefusalLines.h"
 #include "Render/Materials/Texture.h"
 #include "Render/Scene/Sky.h"
 
@@ -38,6 +41,52 @@ TEST(SkyTest, LayersAreTheMeshesNamedByLayerNumberInOrder)
     // A package without layer names gives none; a missing one too.
     EXPECT_EQ(0, sky.Load(PackagePath("no_such_sky.miw").c_str()));
     EXPECT_EQ(0, sky.GetLayerNum());
+}
+
+// A sky package that gives no layer leaves no sky (the layers loaded before
+// go) and the log says why, naming the package.
+TEST(SkyTest, APackageThatGivesNoLayerLeavesNoSkyAndSaysWhy)
+{
+    const std::string layers = PackagePath("sky_before.miw"), none = PackagePath("sky_none.miw"),
+                      damaged = PackagePath("sky_damaged.miw");
+    ASSERT_TRUE(worldtest::WritePackage(layers.c_str(), {worldtest::MakeQuad("a_layer00", Vector(0, 0, 0),
+                                                                             Vector(1, 0, 0), Vector(1, 0, 1),
+                                                                             Vector(0, 0, 1))}));
+    ASSERT_TRUE(worldtest::WritePackage(none.c_str(), {worldtest::MakeQuad("ground", Vector(0, 0, 0), Vector(1, 0, 0),
+                                                                           Vector(1, 0, 1), Vector(0, 0, 1)),
+                                                       worldtest::MakeQuad("layer_0", Vector(0, 0, 0), Vector(1, 0, 0),
+                                                                           Vector(1, 0, 1), Vector(0, 0, 1)),
+                                                       worldtest::MakeQuad(nullptr, Vector(0, 0, 0), Vector(1, 0, 0),
+                                                                           Vector(1, 0, 1), Vector(0, 0, 1))}));
+    std::ofstream(damaged, std::ios::binary) << "not a mesh package at all";
+    struct Case
+    {
+        std::string package;
+        char const* reason;
+    } const cases[] = {
+        {PackagePath("no_such_sky.miw"), "cannot be opened"},
+        {none, "holds no layer mesh"},
+        {damaged, "ERROR: Mesh package"},
+    };
+    RefusalLines said;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.package);
+        Sky sky;
+        ASSERT_EQ(1, sky.Load(layers.c_str()));
+        said.Clear();
+        EXPECT_EQ(0, sky.Load(c.package.c_str()));
+        EXPECT_EQ(0, sky.GetLayerNum());
+        ASSERT_EQ(1u, said.Get().size()) << "one line says why";
+        EXPECT_NE(std::string::npos, said.Get()[0].find(c.reason)) << said.Get()[0];
+        EXPECT_NE(std::string::npos, said.Get()[0].find(c.package)) << said.Get()[0];
+        EXPECT_EQ(nullptr, sky.GetLayer(0));
+        sky.FlashTexture(0.2f, 0); // nothing to flash: nothing happens
+        sky.Tick(0.1f);
+        EXPECT_EQ(-1.0f, sky.flashEnd);
+    }
+    for (std::string const& p : {layers, none, damaged})
+        std::remove(p.c_str());
 }
 
 TEST(SkyTest, TickWritesTheTransformsAndEndsTheFlash)
