@@ -32,10 +32,11 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout 110 "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 WIN=
-for _ in $(seq 1 600); do
+END=$((SECONDS + 90))
+while [ "$SECONDS" -lt "$END" ]; do
     grep -q READY "$TREE/out" 2>/dev/null && WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
     [ -n "$WIN" ] && break
     sleep 0.1
@@ -51,15 +52,18 @@ eval "$(xdotool getwindowgeometry --shell "$WIN")"
 X0=$((30 * WIDTH / 1024)); Y0=$((30 * HEIGHT / 768))
 X1=$((994 * WIDTH / 1024)); Y1=$((390 * HEIGHT / 768))
 # Screenshots until the prompt shows (the open console's first frames may
-# not have reached the screen yet), 30 s at most.
-INK=0
-for _ in $(seq 1 60); do
-    import -window "$WIN" "$TREE/shot.png" 2>/dev/null
-    INK=$(convert "$TREE/shot.png" -crop "$((X1 - X0))x$((Y1 - Y0))+$X0+$Y0" +repage txt:- 2>/dev/null | grep -ci "#FFBA7A")
+# not have reached the screen yet), 45 s at most: pixels of exactly the
+# console colour inside the frame and below it, on one shot.
+INK=0 OUTSIDE=
+END=$((SECONDS + 45))
+while :; do
+    import -window "$WIN" -depth 8 "$TREE/shot.ppm" 2>/dev/null &&
+        read -r INK OUTSIDE <<<"$(python3 "$(dirname "$0")/pixels.py" count "$TREE/shot.ppm" \
+            $X0 $Y0 $X1 $Y1 255 186 122 0 0 $((Y1 + 2)) $WIDTH $HEIGHT 255 186 122 0)"
     [ "${INK:-0}" -ge 3 ] && break
-    sleep 0.5
+    [ "$SECONDS" -lt "$END" ] || break
+    sleep 0.2
 done
-OUTSIDE=$(convert "$TREE/shot.png" -crop "${WIDTH}x$((HEIGHT - Y1 - 2))+0+$((Y1 + 2))" +repage txt:- 2>/dev/null | grep -ci "#FFBA7A")
 xdotool key grave
 wait_for_out "CONSOLE false"
 xdotool key F8

@@ -89,7 +89,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout 100 "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 
 wait_for_out PLAIN || { cat "$TREE/out"; echo "FAIL: the level did not load"; exit 1; }

@@ -92,7 +92,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout 120 "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 for phase in plain magenta green lit cleared; do
     upper=$(echo "$phase" | tr a-z A-Z)

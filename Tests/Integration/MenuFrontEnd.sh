@@ -24,6 +24,8 @@ start_virtual_display $((560 + 25 * DEVICE)) $((584 + 25 * DEVICE)) 800x600
 printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
 export ALSOFT_DRIVERS=null
 
+source "$(dirname "$0")/menu_mouse.sh"
+menu_cursor_reporter >> "$TREE/Data/LScripts/Loader.lua"
 # A reporter: the page each switch shows, the checkbox's value when the
 # options page stores it.
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
@@ -41,10 +43,9 @@ function OptionsMenu:Changed(name)
 end
 LUA
 
-(cd / && exec timeout 100 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
-wait_for_out "SCREEN MainMenu" || { cat "$TREE/out"; echo "FAIL: no main menu within 60 s"; exit 1; }
-source "$(dirname "$0")/menu_mouse.sh"
+wait_for_out "SCREEN MainMenu" 90 || { cat "$TREE/out"; echo "FAIL: no main menu within 90 s"; exit 1; }
 menu_window || { echo "FAIL: no window"; exit 1; }
 
 # The labels in their colour (0xD2BE8C), centred at menu y 300, 380, 460

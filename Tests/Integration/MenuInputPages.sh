@@ -25,6 +25,8 @@ start_virtual_display $((620 + 25 * DEVICE)) $((644 + 25 * DEVICE)) 800x600
 printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
 export ALSOFT_DRIVERS=null
 
+source "$(dirname "$0")/menu_mouse.sh"
+menu_cursor_reporter >> "$TREE/Data/LScripts/Loader.lua"
 # A reporter: the page each switch shows and what the pages store.
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 io.stdout:setvbuf("line")
@@ -52,10 +54,9 @@ function CreateServerMenu:Swap(name, forward)
 end
 LUA
 
-(cd / && exec timeout 100 "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
-wait_for_out "SCREEN MainMenu" || { cat "$TREE/out"; echo "FAIL: no main menu within 60 s"; exit 1; }
-source "$(dirname "$0")/menu_mouse.sh"
+wait_for_out "SCREEN MainMenu" 90 || { cat "$TREE/out"; echo "FAIL: no main menu within 90 s"; exit 1; }
 menu_window || { echo "FAIL: no window"; exit 1; }
 
 NORMAL="210 190 140 12"   # the labels (0xD2BE8C)
@@ -91,6 +92,8 @@ back_to_options 2
 # ---------------------------------------------------------------- the name
 open_page 357 PlayerMenu
 click 150 168
+# The edit starts on the click's release: the letters go after it.
+next_frame || fail "no frame after the click on the name"
 xdotool key a b
 # The swatch of colour 8 at menu (512, 300).
 click 412 246

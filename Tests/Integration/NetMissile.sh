@@ -5,6 +5,11 @@
 # receives it and sees it fly: it moves along the flight direction at about
 # the flight speed, and ends near the place where the server's missile is
 # at that time. Both programs end with code 0.
+# The client flies its copy with its own fixed physics step, which drops
+# the steps of a frame longer than 15 of them (1/3 s): the speed is taken
+# over 1 s without such a frame, and what the slow frames lost is allowed
+# for when the client's missile is set beside the server's. Both programs
+# stamp their positions with the machine's uptime, one clock for both.
 # The test's hooks live in the copied tree's Loader.lua only.
 set -u
 . "$(dirname "$0")/common.sh"
@@ -13,10 +18,19 @@ BUILD=$1
 net_tree "$BUILD"
 
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
--- The server: "fire" makes the missile, flying at 2 m/s along x without
--- gravity (type 6); "where" tells where it is.
+local function Uptime()
+    local f = io.open("/proc/uptime")
+    if not f then return 0 end
+    local t = f:read("*n")
+    f:close()
+    return t
+end
+-- The server: "fire" makes the missile, flying at 0.5 m/s along x without
+-- gravity (type 6), which leaves it some 12 s before the wall ahead; then
+-- each frame says where it is and how long its slow frames took.
 local console = Hud_OnConsoleCommand
 local missile
+local serverLost = 0
 function Hud_OnConsoleCommand(text)
     if text == "fire" then
         missile = ENTITY.Create(4, "sample_chain", "missile")
@@ -24,32 +38,36 @@ function Hud_OnConsoleCommand(text)
         ENTITY.SetPosition(missile, 3, 3, 3)
         ENTITY.PO_Create(missile, 1, 1, 3)
         ENTITY.PO_SetMissile(missile, 6)
-        ENTITY.SetVelocity(missile, 2, 0, 0)
+        ENTITY.SetVelocity(missile, 0.5, 0, 0)
         ENTITY.SetSynchroString(missile, "missile")
         ENTITY.EnableNetworkSynchronization(missile, true)
         local x, y, z = ENTITY.GetPosition(missile)
         DSConsole_AddMessage(string.format("missile fired at %.3f %.3f %.3f", x, y, z))
         return
     end
-    if text == "where" and missile then
-        local x, y, z = ENTITY.GetPosition(missile)
-        DSConsole_AddMessage(string.format("missile now at %.3f %.3f %.3f", x, y, z))
-        return
-    end
     return console(text)
 end
 -- The client: says when it plays; once the missile arrives, says where it
--- is then and 1.5 s later, and ends a little after.
+-- is then, and where it is 1 s after a place it had with no slow frame
+-- between (40 s at most), with the time the slow frames since the first
+-- sight took; ends a little after.
 local getMsg = Game_GetMsg
-local seen, seenAt, said
+local seen, firstAt, fromAt, fromX, said, lost
 function Game_GetMsg(event, a, b, c, d, e)
     if event == "ENTITY_CREATE" and b == "missile" then seen = a end
     return getMsg(event, a, b, c, d, e)
 end
-local tick = Game_Tick
+-- Both look after the frame's physics step (Game_Tick2), so that neither
+-- place is a frame old.
+local tick = Game_Tick2
 local playing
-function Game_Tick(dt)
-    tick(dt)
+function Game_Tick2(dt)
+    if tick then tick(dt) end
+    if missile and ENTITY.Exist(missile) then
+        if dt > 0.3 then serverLost = serverLost + dt end
+        local x, y, z = ENTITY.GetPosition(missile)
+        print(string.format("SRV %.2f %.3f %.3f %.3f lost %.3f", Uptime(), x, y, z, serverLost))
+    end
     if Game.Playing and not playing then
         playing = true
         print("CLIENT PLAYS") io.stdout:flush()
@@ -57,28 +75,46 @@ function Game_Tick(dt)
     if not seen or not ENTITY.Exist(seen) then return end
     local now = INP.GetTime()
     local x, y, z = ENTITY.GetPosition(seen)
-    if not seenAt then
-        seenAt = now
+    if not firstAt then
+        firstAt, lost = now, 0
         print(string.format("missile seen at %.3f %.3f %.3f", x, y, z)) io.stdout:flush()
-    elseif now - seenAt >= 1.5 and not said then
-        said = now
-        print(string.format("missile later at %.3f %.3f %.3f after %.3f", x, y, z, now - seenAt))
-        print("CLIENT DONE") io.stdout:flush()
-    elseif said and now - said > 0.5 then
+    elseif not said then
+        -- A slow frame's place may be the display's guess ahead of the
+        -- flight: the next stretch starts at the next frame.
+        if dt > 0.3 then
+            lost = lost + dt
+            fromAt = nil
+        elseif not fromAt then
+            fromAt, fromX = now, x
+        elseif now - fromAt >= 1 then
+            said = now
+            print(string.format("missile later at %.3f %.3f %.3f after %.3f from %.3f at %.2f lost %.3f",
+                x, y, z, now - fromAt, fromX, Uptime(), lost))
+            print("CLIENT DONE") io.stdout:flush()
+        elseif now - firstAt > 40 then
+            said = now
+            print(string.format("missile had no 1 s without a frame over 0.3 s (%.1f s lost)", lost))
+            print("CLIENT DONE") io.stdout:flush()
+        end
+    elseif now - said > 0.5 then
         Exit()
     end
 end
 LUA
 
 printf 'ServerPort = %s\nMaxPlayers = 8\n' "$PORT" > "$TREE/Bin/config.ini"
+# The client draws a small window: its frames, not its pictures, matter.
+printf 'Resolution = "320X240"\n' > "$TREE/client/Bin/config.ini"
 mkfifo "$TREE/console"
-(cd / && exec "$TREE/Bin/GHServer" <"$TREE/console" >"$TREE/server.out" 2>&1) &
+(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHServer" <"$TREE/console" >"$TREE/server.out" 2>&1) &
 SERVER=$!
 exec 3>"$TREE/console"
-wait_for "$TREE/server.out" "Serving" 20 || { fail "server did not start"; cat "$TREE/server.out"; exit 1; }
-(cd / && exec timeout 100 "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
+# A server that has ended makes a line sent to it fail, not this shell.
+trap '' PIPE
+wait_for "$TREE/server.out" "Serving" 60 || { fail "server did not start"; cat "$TREE/server.out"; exit 1; }
+(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
-wait_for "$TREE/client.out" "CLIENT PLAYS" 30 && echo "ok: the client reached play" ||
+wait_for "$TREE/client.out" "CLIENT PLAYS" 60 && echo "ok: the client reached play" ||
     { fail "the client did not reach play"; cat "$TREE/client.out"; }
 wait_for "$TREE/server.out" "Client 0 connected" 30 || fail "the server did not admit the client"
 printf 'fire\n' >&3
@@ -86,36 +122,43 @@ wait_for "$TREE/server.out" "missile fired at" 30 && echo "ok: the server's scri
     { fail "the missile was not fired"; cat "$TREE/server.out"; }
 wait_for "$TREE/client.out" "missile seen at" 30 && echo "ok: the missile reached the client" ||
     { fail "the client never saw the missile"; cat "$TREE/client.out"; }
-wait_for "$TREE/client.out" "CLIENT DONE" 30 || fail "the client did not watch the missile fly"
-printf 'where\n' >&3
-wait_for "$TREE/server.out" "missile now at" 30 || fail "the server did not say where its missile is"
+wait_for "$TREE/client.out" "CLIENT DONE" 60 || fail "the client did not watch the missile fly"
 wait "$CLIENT"
 RC=$?
 CLIENT=
 check_eq "the client ends with code 0" "0" "$RC"
 
+grep "^missile had no" "$TREE/client.out"
 FIRED=$(grep -o "missile fired at .*" "$TREE/server.out" | head -1 | cut -d' ' -f4-)
-NOW=$(grep -o "missile now at .*" "$TREE/server.out" | head -1 | cut -d' ' -f4-)
 SEEN=$(grep -o "missile seen at .*" "$TREE/client.out" | head -1 | cut -d' ' -f4-)
 LATER=$(grep -o "missile later at .*" "$TREE/client.out" | head -1 | cut -d' ' -f4-)
-echo "server: fired at $FIRED, now at $NOW; client: seen at $SEEN, later at $LATER"
-# Flying along +x at 2 m/s: y and z stay, x grows by about 2 m/s.
+echo "server: fired at $FIRED; client: seen at $SEEN, later at $LATER"
+# Flying along +x at 0.5 m/s: y and z stay, x grows by about 0.5 m/s.
 python3 - "$FIRED" "$SEEN" "$LATER" <<'PY' && echo "ok: the client sees the missile fly along its path at its speed" || fail "the client's missile does not fly as fired"
-import sys
+import re, sys
 f = [float(v) for v in sys.argv[1].split()]
 s = [float(v) for v in sys.argv[2].split()]
-l = [float(v) for v in sys.argv[3].replace("after", "").split()]
-speed = (l[0] - s[0]) / l[3]
+l = [float(v) for v in re.sub("[a-z]+", " ", sys.argv[3]).split()]
+speed = (l[0] - l[4]) / l[3]
 on_path = all(abs(p[i] - f[i]) < 0.05 for p in (s, l) for i in (1, 2))
-sys.exit(0 if on_path and 1.6 < speed < 2.4 and s[0] >= f[0] else 1)
+print("speed %.2f m/s over %.2f s" % (speed, l[3]))
+sys.exit(0 if on_path and 0.4 < speed < 0.6 and s[0] >= f[0] else 1)
 PY
-# The server's missile, asked after the client's last look, is ahead of
-# where the client last saw it, but not by more than the time between.
-python3 - "$LATER" "$NOW" <<'PY' && echo "ok: the client's missile keeps up with the server's" || fail "the client's missile is far from the server's"
-import sys
-l = [float(v) for v in sys.argv[1].replace("after", "").split()]
-n = [float(v) for v in sys.argv[2].split()]
-sys.exit(0 if -0.3 < n[0] - l[0] < 1.0 and abs(n[2] - l[2]) < 0.05 else 1)
+# The server's missile at the time of the client's last look (its latest
+# place by then, flown on to that time) is where the client's is, ahead of
+# it by no more than half a second's flight and what the client's slow
+# frames lost, behind it by no more than what the server's lost (in
+# seconds of flight).
+python3 - "$LATER" "$TREE/server.out" <<'PY' && echo "ok: the client's missile keeps up with the server's" || fail "the client's missile is far from the server's"
+import re, sys
+l = [float(v) for v in re.sub("[a-z]+", " ", sys.argv[1]).split()]
+srv = [[float(v) for v in re.sub("[a-z]+", " ", line[4:]).split()] for line in open(sys.argv[2])
+       if line.startswith("SRV ")]
+t, x, y, z, lost = [r for r in srv if r[0] <= l[5]][-1]
+ahead = (x - l[0]) / 0.5 + (l[5] - t)
+print("the server's missile is %.2f s of flight ahead of the client's (slow frames: %.2f s on the client, "
+      "%.2f s on the server)" % (ahead, l[6], lost))
+sys.exit(0 if -0.15 - lost < ahead < 0.5 + l[6] and abs(z - l[2]) < 0.05 else 1)
 PY
 
 printf 'quit\n' >&3

@@ -16,7 +16,7 @@ printf 'ServerPort = %s\nServerName = "Query Arena"\nMaxPlayers = 8\n' "$PORT" >
 (cd / && exec "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
 SERVER=$!
 wait_for "$TREE/server.out" "Serving" 20 || { fail "the server did not start"; cat "$TREE/server.out"; exit 1; }
-(cd / && exec timeout 120 "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
+(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
 wait_for "$TREE/server.out" "Client 0 connected" 30 ||
     { fail "the server did not see the client"; cat "$TREE/server.out" "$TREE/client.out"; exit 1; }

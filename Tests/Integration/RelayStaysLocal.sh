@@ -23,7 +23,7 @@ run() {
     printf 'ServerPort = %s\nIWTV = true\nIWTVDelay = 2000\n%s' "$PORT" "$1" > "$TREE/Bin/config.ini"
     rm -f "$TREE/server.in" "$TREE/server.out" "$TREE/trace"
     mkfifo "$TREE/server.in"
-    (cd / && exec timeout 100 strace -f -qq -e trace=bind,connect,sendto,sendmsg,sendmmsg -o "$TREE/trace" \
+    (cd / && exec timeout "$(time_left)" strace -f -qq -e trace=bind,connect,sendto,sendmsg,sendmmsg -o "$TREE/trace" \
         "$TREE/Bin/GHServer" <"$TREE/server.in" >"$TREE/server.out" 2>"$TREE/stderr") &
     SERVER=$!
     exec {SERVER_IN}>"$TREE/server.in"

@@ -126,7 +126,7 @@ printf 'ServerPort = %s\nIWTV = true\nIWTVDelay = 2000\n' "$PORT" > "$TREE/Bin/c
 printf 'RenderDevice = %s\nResolution = "640X480"\n' "$DEVICE" > "$TREE/client/Bin/config.ini"
 RELAY_ROLE=server
 export RELAY_ROLE
-server_start 200
+server_start
 unset RELAY_ROLE
 server_wait "Serving DM_Sacred" || { fail "the server did not start"; cat "$TREE/server.out" "$TREE/stderr"; exit 1; }
 server_send "spawn 5"
@@ -134,12 +134,14 @@ server_wait "^PAWN MADE" || { fail "no pawn"; cat "$TREE/server.out"; exit 1; }
 
 # watch LINE STEPS: a launcher that types LINE; its output in $TREE/out.
 watch() {
-    (cd / && WATCH_LINE=$1 WATCH_STEPS=$2 exec timeout 200 "$TREE/client/Bin/Grimhold" \
+    (cd / && WATCH_LINE=$1 WATCH_STEPS=$2 exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" \
         >"$TREE/out" 2>&1) &
     CLIENT=$!
 }
 watch "watch 127.0.0.1" "40:tvrecord relaytest;80:tvstop;100:shots"
-wait_for_out "SHOTS" || { fail "the spectator did not see the pawn move"; tail -40 "$TREE/out"; exit 1; }
+# A hundred positions: a loaded machine shows the relay's frames at a few a
+# second.
+wait_for_out "SHOTS" 150 || { fail "the spectator did not see the pawn move"; tail -40 "$TREE/out"; exit 1; }
 
 # The pawn's path: each position the spectator saw is one the server's pawn
 # had; matched with the server's latest time at that position, the delay.
@@ -268,10 +270,10 @@ PY
 # A screenshot with the pawn standing in front of the spectator's camera,
 # and one after it walked out of view: the pawn is drawn in the level.
 server_send "park 22 4.5"
-wait_for_out "PAWN PARKED" || fail "the spectator did not see the pawn stand still"
+wait_for_out "PAWN PARKED" 90 || fail "the spectator did not see the pawn stand still"
 launcher_shot "$TREE/with.png"
 server_send "park 22 -8"
-wait_for_out "PAWN AWAY" || fail "the spectator did not see the pawn walk away"
+wait_for_out "PAWN AWAY" 90 || fail "the spectator did not see the pawn walk away"
 launcher_shot "$TREE/without.png"
 python3 - "$TREE/with.png" "$TREE/without.png" <<'PY' || fail "the screenshots do not show the pawn in the level"
 import subprocess, sys

@@ -18,7 +18,7 @@ printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
     fail "no sample object package in the staged data"
 
 SUMMARY="level: DM_Sacred  meshes: 34  portals: 1  anti-portals: 1  first id: 1"
-OUT=$(cd / && printf 'level\nreload\nreload\nquit\n' | timeout 100 "$TREE/Bin/GHServer" 2>"$TREE/stderr")
+OUT=$(cd / && printf 'level\nreload\nreload\nquit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>"$TREE/stderr")
 RC=$?
 check_eq "the server ends with code 0" "0" "$RC"
 check_contains "the server serves the sample map" "$OUT" "Serving DM_Sacred on port $PORT"
@@ -44,13 +44,13 @@ case "$OUT" in *"cannot be saved"*) fail "a part refuses the save" ;; *) echo "o
 
 # A damaged package: refused, the server runs on without a level.
 printf 'not a package' > "$TREE/Data/Maps/DM_Sacred.miw"
-OUT=$(cd / && printf 'level\nquit\n' | timeout 100 "$TREE/Bin/GHServer" 2>&1)
+OUT=$(cd / && printf 'level\nquit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>&1)
 check_contains "a damaged package leaves no level" "$OUT" "meshes: 1  portals: 0"
 check_contains "the server still serves" "$OUT" "Serving DM_Sacred on port $PORT"
 
 # A map that is not in the data tree.
 printf 'ServerPort = %s\nGameMode = "Free For All"\nServerMapsFFA = {"DM_Nowhere"}\n' "$PORT" > "$TREE/Bin/config.ini"
-OUT=$(cd / && printf 'level\nquit\n' | timeout 100 "$TREE/Bin/GHServer" 2>&1)
+OUT=$(cd / && printf 'level\nquit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>&1)
 check_contains "a missing map loads nothing" "$OUT" "level: nil  meshes: 0"
 
 [ "$FAILED" -eq 0 ] || exit 1

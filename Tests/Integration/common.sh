@@ -14,6 +14,17 @@ make_tree() {
     cp -r "$build/Data" "$TREE/Data"
 }
 
+# The seconds this test has left before its own time limit runs out
+# (GH_TEST_TIMEOUT, which the test's registration sets from its TIMEOUT; 300
+# when the script is run by hand), less a margin to end and report: the
+# bound for a program the test starts with `timeout`, so that a slow machine
+# never ends the program before the test's own limit would.
+time_left() {
+    local left=$((${GH_TEST_TIMEOUT:-300} - 10 - SECONDS))
+    [ "$left" -gt 5 ] || left=5
+    echo "$left"
+}
+
 FAILED=0
 fail() {
     echo "FAIL: $*"
@@ -61,7 +72,13 @@ start_virtual_display() { # first last [screen size, 1024x768 unless given]
     XVFB=
     local n
     for n in $(seq "$1" "$2"); do
-        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        # A lock whose server is gone (a test ended by force) does not hold
+        # the number: the new server replaces the stale lock and socket.
+        if [ -e "/tmp/.X$n-lock" ]; then
+            kill -0 "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" 2>/dev/null && continue
+        elif [ -e "/tmp/.X11-unix/X$n" ]; then
+            continue
+        fi
         Xvfb ":$n" -screen 0 "${3:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
         XVFB=$!
         # The display is ours only when its lock names our server: two tests
@@ -83,11 +100,14 @@ start_virtual_display() { # first last [screen size, 1024x768 unless given]
     exit 1
 }
 
-# Waits up to 60 s for a line of the launcher's output ($TREE/out) that
-# starts with the given text.
-wait_for_out() { # text
-    for _ in $(seq 1 600); do grep -q "^$1" "$TREE/out" 2>/dev/null && return 0; sleep 0.1; done
-    return 1
+# Waits up to 60 s (or the seconds given) for a line of the launcher's
+# output ($TREE/out) that starts with the given text.
+wait_for_out() { # text [seconds]
+    local end=$((SECONDS + ${2:-60}))
+    until grep -q "^$1" "$TREE/out" 2>/dev/null; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
 }
 # How many lines of the launcher's output start with the text.
 count_out() { # text
@@ -96,19 +116,27 @@ count_out() { # text
 # Waits up to 60 s until at least N lines of the launcher's output start
 # with the text.
 wait_for_count() { # text n
-    for _ in $(seq 1 600); do [ "$(count_out "$1")" -ge "$2" ] && return 0; sleep 0.1; done
-    return 1
+    local end=$((SECONDS + 60))
+    until [ "$(count_out "$1")" -ge "$2" ]; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
 }
 # Waits up to 60 s for the process to end.
 wait_for_end() { # pid
-    for _ in $(seq 1 600); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-    return 1
+    local end=$((SECONDS + 60))
+    while kill -0 "$1" 2>/dev/null; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
 }
 # Sends keys to the focused window until the launcher's output shows a
-# line that starts with the text (60 s at most): a new window takes keys
-# once its focus has arrived and the game's frames run.
+# line that starts with the text (90 s at most): a new window takes keys
+# once its focus has arrived and the game's frames run, which a loaded
+# machine's first frames of a level can take a minute for.
 key_until_out() { # key text
-    for _ in $(seq 1 240); do
+    local end=$((SECONDS + 90))
+    while [ "$SECONDS" -lt "$end" ]; do
         grep -q "^$2" "$TREE/out" && return 0
         xdotool key "$1"
         sleep 0.25
@@ -127,10 +155,10 @@ launcher_shot() { # file
 # A dedicated server fed one line at a time: its console input is a pipe
 # this shell holds open, its output goes to $TREE/server.out (stderr to
 # $TREE/stderr). Sets SERVER (its pid); the caller's trap ends it.
-server_start() { # [seconds the server may run, 100 unless given]
+server_start() { # [seconds the server may run, what the test has left unless given]
     rm -f "$TREE/server.in" "$TREE/server.out"
     mkfifo "$TREE/server.in"
-    (cd / && exec timeout "${1:-100}" "$TREE/Bin/GHServer" <"$TREE/server.in" >"$TREE/server.out" 2>"$TREE/stderr") &
+    (cd / && exec timeout "${1:-$(time_left)}" "$TREE/Bin/GHServer" <"$TREE/server.in" >"$TREE/server.out" 2>"$TREE/stderr") &
     SERVER=$!
     exec {SERVER_IN}>"$TREE/server.in"
     # A server that has ended makes a line sent to it fail, not this shell.
@@ -146,8 +174,8 @@ server_count() { # pattern
 # Waits until at least COUNT lines of the server's output match the
 # pattern (60 s at most, less when the server ends first).
 server_wait() { # pattern [count]
-    local n=${2:-1}
-    for _ in $(seq 1 600); do
+    local n=${2:-1} end=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$end" ]; do
         [ "$(server_count "$1")" -ge "$n" ] && return 0
         kill -0 "$SERVER" 2>/dev/null || break
         sleep 0.1
@@ -168,10 +196,10 @@ server_frames() {
 }
 # Waits until the game has run N more frames (60 s at most).
 server_wait_frames() { # n
-    local f0 f
+    local f0 f end=$((SECONDS + 60))
     f0=$(server_frames)
     [ -n "$f0" ] || return 1
-    for _ in $(seq 1 300); do
+    while [ "$SECONDS" -lt "$end" ]; do
         f=$(server_frames)
         [ -n "$f" ] || return 1
         [ "$f" -ge $((f0 + $1)) ] && return 0
@@ -215,8 +243,11 @@ net_tree_cleanup() {
 
 # Waits up to SECONDS for TEXT to stand in FILE.
 wait_for() { # file text seconds
-    for _ in $(seq 1 $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-    return 1
+    local end=$((SECONDS + $3))
+    until grep -q "$2" "$1" 2>/dev/null; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
 }
 
 # Where the editor's shown windows are: KilnEditor keeps the file named by

@@ -8,10 +8,12 @@ integration tests:
         below the corner), or nothing;
     pixels.py lit FILE
         how much of the floor's box below the horizon is lit, in percent."""
+import re
 import sys
 
 
-def read(path):
+def read_raw(path):
+    """The width, the height and the rows of RGB bytes."""
     data = open(path, 'rb').read()
     parts, at = [], 0
     while len(parts) < 4:
@@ -22,12 +24,20 @@ def read(path):
             at += 1
         parts.append(data[start:at])
     w, h = int(parts[1]), int(parts[2])
-    px = data[at + 1:]
+    return w, h, data[at + 1:]
+
+
+def read(path):
+    """The width, the height and a function of x, y giving the RGB bytes."""
+    w, h, px = read_raw(path)
     return w, h, lambda x, y: px[(y * w + x) * 3:(y * w + x) * 3 + 3]
 
 
 def main(argv):
-    w, h, rgb = read(argv[2])
+    w, h, px = read_raw(argv[2])
+
+    def rgb(x, y):
+        return px[(y * w + x) * 3:(y * w + x) * 3 + 3]
     if argv[1] == 'count':
         args = [int(a) for a in argv[3:]]
         out = []
@@ -42,8 +52,10 @@ def main(argv):
             out.append(str(n))
         print(" ".join(out))
     elif argv[1] == 'cursor':
-        green = [(x, y) for y in range(h) for x in range(w)
-                 if abs(rgb(x, y)[0] - 80) < 15 and rgb(x, y)[1] > 240 and abs(rgb(x, y)[2] - 120) < 15]
+        # The arrow's green (red 66 to 94, green above 240, blue 106 to
+        # 134), found by a byte search: a shot is taken many times a click.
+        green = [(i // 3 % w, i // 3 // w) for i in
+                 (m.start() for m in re.finditer(rb'(?=[\x42-\x5e][\xf1-\xff][\x6a-\x86])', px)) if i % 3 == 0]
         if green:
             x, y = min(green)
             print(x - 1, y - 2)
