@@ -147,8 +147,9 @@ PY
 # The server's missile at the time of the client's last look (its latest
 # place by then, flown on to that time) is where the client's is, ahead of
 # it by no more than half a second's flight and what the client's slow
-# frames lost, behind it by no more than what the server's lost (in
-# seconds of flight).
+# frames lost, behind it by no more than 0.3 s (the client flies its own
+# copy on from the last update; the two clocks read to 0.01 s) and what the
+# server's slow frames lost (in seconds of flight).
 python3 - "$LATER" "$TREE/server.out" <<'PY' && echo "ok: the client's missile keeps up with the server's" || fail "the client's missile is far from the server's"
 import re, sys
 l = [float(v) for v in re.sub("[a-z]+", " ", sys.argv[1]).split()]
@@ -158,7 +159,7 @@ t, x, y, z, lost = [r for r in srv if r[0] <= l[5]][-1]
 ahead = (x - l[0]) / 0.5 + (l[5] - t)
 print("the server's missile is %.2f s of flight ahead of the client's (slow frames: %.2f s on the client, "
       "%.2f s on the server)" % (ahead, l[6], lost))
-sys.exit(0 if -0.15 - lost < ahead < 0.5 + l[6] and abs(z - l[2]) < 0.05 else 1)
+sys.exit(0 if -0.3 - lost < ahead < 0.5 + l[6] and abs(z - l[2]) < 0.05 else 1)
 PY
 
 printf 'quit\n' >&3
