@@ -316,6 +316,20 @@ net_tree_cleanup() {
     rm -rf "$TREE"
 }
 
+# Lua for a test's Loader.lua: Uptime(), the machine's uptime in seconds
+# (0 when it cannot be read), one clock for all the programs of a test.
+lua_uptime() {
+    cat <<'LUA'
+local function Uptime()
+    local f = io.open("/proc/uptime")
+    if not f then return 0 end
+    local t = f:read("*n")
+    f:close()
+    return t
+end
+LUA
+}
+
 # Waits up to SECONDS for TEXT to stand in FILE.
 wait_for() { # file text seconds
     local end=$((SECONDS + $3))
