@@ -273,14 +273,7 @@ protected:
 
 void ToolkitEnvironment::SetUp()
 {
-    char const* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return;
-    static int argc = 1;
-    static char name[] = "EditorContentPanesTests";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    ContentPanesTest::started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    ContentPanesTest::started = ContentPanesTest::StartToolkit("EditorContentPanesTests");
     if (!ContentPanesTest::started)
         return;
     wxEvtHandler::AddFilter(&ContentPanesTest::watch);

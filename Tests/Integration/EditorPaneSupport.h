@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,12 +16,27 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/init.h>
 
 #include "Script/Script.h"
 
 class PaneFixture : public ::testing::Test
 {
 protected:
+    // Starts the toolkit under the program name given when there is a
+    // display (once for the run); whether it runs.
+    static bool StartToolkit(char const* program)
+    {
+        char const* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            return false;
+        static int argc = 1;
+        static std::string name = program;
+        static char* argv[] = {name.data(), nullptr};
+        wxApp::SetInstance(new wxApp);
+        return wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    }
+
     // Makes <temp>/<name>-<pid> afresh and runs the test in its Bin folder.
     void EnterScratch(std::string const& name)
     {

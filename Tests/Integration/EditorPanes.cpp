@@ -73,14 +73,7 @@ class PanesTest : public PaneFixture
 protected:
     static void SetUpTestSuite()
     {
-        char const* display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            return;
-        static int argc = 1;
-        static char name[] = "EditorPanesTests";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+        started = StartToolkit("EditorPanesTests");
     }
 
     void SetUp() override
