@@ -684,14 +684,6 @@ end
         frame->Show();
         CSurfaceEditorDlg::Notice(EditorNotice::SelectObject, "Main");
     }
-    std::vector<std::string> Calls()
-    {
-        std::vector<std::string> calls;
-        for (int i = 1; GScript.Globals()["Calls"][i].IsString(); ++i)
-            calls.emplace_back(GScript.Globals()["Calls"][i].GetString());
-        Lua("Calls = {}");
-        return calls;
-    }
     std::vector<std::string> Entries(int id)
     {
         std::vector<std::string> entries;

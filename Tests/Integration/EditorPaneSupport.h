@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -87,6 +88,16 @@ protected:
         Lua(("__r = tostring(" + e + ")").c_str());
         ScriptObject r = GScript.Globals()["__r"];
         return r.IsString() ? r.GetString() : "";
+    }
+    // The strings the test's Lua has put in its table Calls, which is
+    // emptied for the next ones.
+    std::vector<std::string> Calls()
+    {
+        std::vector<std::string> calls;
+        for (int i = 1; GScript.Globals()["Calls"][i].IsString(); ++i)
+            calls.emplace_back(GScript.Globals()["Calls"][i].GetString());
+        Lua("Calls = {}");
+        return calls;
     }
 
     std::filesystem::path root, before;

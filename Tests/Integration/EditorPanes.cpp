@@ -111,14 +111,6 @@ Templates = {['hero.CSkin'] = {Materials = {body = 'Default/Wall.mat'}}}
         LeaveScratch();
     }
 
-    std::vector<std::string> Calls()
-    {
-        std::vector<std::string> calls;
-        for (int i = 1; GScript.Globals()["Calls"][i].IsString(); ++i)
-            calls.emplace_back(GScript.Globals()["Calls"][i].GetString());
-        Lua("Calls = {}");
-        return calls;
-    }
     static SurfaceQueries Queries()
     {
         SurfaceQueries q;
