@@ -55,6 +55,8 @@
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
+#include "EditorPaneSupport.h"
+
 // What the panes send to the application: recorded here.
 namespace
 {
@@ -134,7 +136,7 @@ public:
     void TearDown() override;
 };
 
-class ContentPanesTest : public ::testing::Test
+class ContentPanesTest : public PaneFixture
 {
 protected:
     friend class ToolkitEnvironment;
@@ -142,31 +144,21 @@ protected:
     {
         if (!started)
             GTEST_SKIP() << "no display";
-        namespace fs = std::filesystem;
-        root = fs::temp_directory_path() / ("editor-content-panes-" + std::to_string(getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "Bin");
-        before = fs::current_path();
-        fs::current_path(root / "Bin");
+        EnterScratch("editor-content-panes");
         GFileManager::SetQuiet(true);
         ASSERT_TRUE(GScript.Init());
         gOutput.clear();
         gBoxes.clear();
         watch.fileDialog = nullptr;
         watch.menusOpened = 0;
-        frame = new wxFrame(nullptr, wxID_ANY, "panes", wxDefaultPosition, wxSize(320, 900));
-        loop = new wxGUIEventLoop;
-        activator = new wxEventLoopActivator(loop);
+        OpenFrame(320);
     }
 
     void TearDown() override
     {
         if (!started)
             return;
-        frame->Destroy();
-        wxTheApp->ProcessPendingEvents();
-        delete activator;
-        delete loop;
+        CloseFrame();
         if (GEngine)
         {
             delete GEngine->world;
@@ -179,8 +171,7 @@ protected:
         gPreviewPosition = Vector(-99999, 0, 0);
         GScript.Release();
         GFileManager::SetQuiet(false);
-        std::filesystem::current_path(before);
-        std::filesystem::remove_all(root);
+        LeaveScratch();
     }
 
     // The engine parts the particle panes use: a world, the particle system
@@ -194,24 +185,6 @@ protected:
         GEngine->graphics->SetViewAsActive(view);
         view->camera.SetPosition(Vector(1, 2, 3));
         view->camera.ViewMatrix.SetLookAt(Vector(1, 2, 3), Vector(1, 2, 10), Vector(0, 1, 0));
-    }
-
-    void Write(std::string const& path, std::string const& text)
-    {
-        std::filesystem::create_directories((root / path).parent_path());
-        std::ofstream(root / path) << text;
-    }
-    std::string Read(std::string const& path)
-    {
-        std::ifstream in(root / path);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    void Lua(char const* text) { GScript.DoBuffer(text, "test"); }
-    std::string Eval(std::string const& e)
-    {
-        Lua(("__r = tostring(" + e + ")").c_str());
-        ScriptObject r = GScript.Globals()["__r"];
-        return r.IsString() ? r.GetString() : "";
     }
 
     // Events as the controls send them when the user works them.
@@ -296,22 +269,11 @@ protected:
 
     static inline bool started = false;
     static inline ModalWatch watch;
-    std::filesystem::path root, before;
-    wxFrame* frame = nullptr;
-    wxGUIEventLoop* loop = nullptr;
-    wxEventLoopActivator* activator = nullptr;
 };
 
 void ToolkitEnvironment::SetUp()
 {
-    char const* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return;
-    static int argc = 1;
-    static char name[] = "EditorContentPanesTests";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    ContentPanesTest::started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    ContentPanesTest::started = ContentPanesTest::StartToolkit("EditorContentPanesTests");
     if (!ContentPanesTest::started)
         return;
     wxEvtHandler::AddFilter(&ContentPanesTest::watch);
@@ -721,14 +683,6 @@ end
         pane = new CSurfaceEditorDlg(frame, q);
         frame->Show();
         CSurfaceEditorDlg::Notice(EditorNotice::SelectObject, "Main");
-    }
-    std::vector<std::string> Calls()
-    {
-        std::vector<std::string> calls;
-        for (int i = 1; GScript.Globals()["Calls"][i].IsString(); ++i)
-            calls.emplace_back(GScript.Globals()["Calls"][i].GetString());
-        Lua("Calls = {}");
-        return calls;
     }
     std::vector<std::string> Entries(int id)
     {

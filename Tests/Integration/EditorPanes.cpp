@@ -48,6 +48,8 @@
 #include "Platform/Files/PlatformFiles.h"
 #include "Script/Script.h"
 
+#include "EditorPaneSupport.h"
+
 extern "C" {
 #include <lua.h>
 }
@@ -66,31 +68,19 @@ int EditorMessageBox(char const* text, char const* caption, unsigned)
 
 namespace
 {
-class PanesTest : public ::testing::Test
+class PanesTest : public PaneFixture
 {
 protected:
     static void SetUpTestSuite()
     {
-        char const* display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            return;
-        static int argc = 1;
-        static char name[] = "EditorPanesTests";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+        started = StartToolkit("EditorPanesTests");
     }
 
     void SetUp() override
     {
         if (!started)
             GTEST_SKIP() << "no display";
-        namespace fs = std::filesystem;
-        root = fs::temp_directory_path() / ("editor-panes-" + std::to_string(getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "Bin");
-        before = fs::current_path();
-        fs::current_path(root / "Bin");
+        EnterScratch("editor-panes");
         Write("Data/Scripts/Materials/Default/Wall.mat", "_Class = NormalMap\nShininess = 12\nTexture = w.tga\n");
         Write("Data/Scripts/Materials/Metal/Steel.mat", "_Class = NormalMap\nShininess = 32\nDoubleSided = true\n");
         PlatformFlushListingCache();
@@ -109,49 +99,18 @@ Templates = {['hero.CSkin'] = {Materials = {body = 'Default/Wall.mat'}}}
 )");
         gOutput.clear();
         gBoxes.clear();
-        frame = new wxFrame(nullptr, wxID_ANY, "panes", wxDefaultPosition, wxSize(300, 900));
-        loop = new wxGUIEventLoop;
-        activator = new wxEventLoopActivator(loop);
+        OpenFrame(300);
     }
 
     void TearDown() override
     {
         if (!started)
             return;
-        frame->Destroy();
-        wxTheApp->ProcessPendingEvents();
-        delete activator;
-        delete loop;
+        CloseFrame();
         GScript.Release();
-        std::filesystem::current_path(before);
-        std::filesystem::remove_all(root);
+        LeaveScratch();
     }
 
-    void Write(std::string const& path, std::string const& text)
-    {
-        std::filesystem::create_directories((root / path).parent_path());
-        std::ofstream(root / path) << text;
-    }
-    std::string Read(std::string const& path)
-    {
-        std::ifstream in(root / path);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    void Lua(char const* text) { GScript.DoBuffer(text, "test"); }
-    std::string Eval(std::string const& e)
-    {
-        Lua(("__r = tostring(" + e + ")").c_str());
-        ScriptObject r = GScript.Globals()["__r"];
-        return r.IsString() ? r.GetString() : "";
-    }
-    std::vector<std::string> Calls()
-    {
-        std::vector<std::string> calls;
-        for (int i = 1; GScript.Globals()["Calls"][i].IsString(); ++i)
-            calls.emplace_back(GScript.Globals()["Calls"][i].GetString());
-        Lua("Calls = {}");
-        return calls;
-    }
     static SurfaceQueries Queries()
     {
         SurfaceQueries q;
@@ -186,10 +145,6 @@ Templates = {['hero.CSkin'] = {Materials = {body = 'Default/Wall.mat'}}}
     }
 
     static inline bool started = false;
-    std::filesystem::path root, before;
-    wxFrame* frame = nullptr;
-    wxGUIEventLoop* loop = nullptr;
-    wxEventLoopActivator* activator = nullptr;
 };
 
 TEST_F(PanesTest, SelectingAWorldMeshFillsTheSubmeshGridToItsLastSubmesh)

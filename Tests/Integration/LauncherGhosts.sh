@@ -11,17 +11,10 @@ set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
 DEVICE=${2:-1}
-for tool in Xvfb xdotool import convert python3; do
-    command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
-done
-make_tree "$BUILD"
+launcher_screen "$BUILD" 801 850
 # The level's surfaces in the plain grey a missing texture draws.
 rm -rf "$TREE/Data/Textures/Levels"
 printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
-XVFB=
-GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
-start_virtual_display 801 850 800x600
 
 # The script waits for the test's marks between the steps and counts the
 # frames drawn with the ghosts on: the trail adds a fifth of the ghost a
@@ -30,25 +23,8 @@ cat > "$TREE/Data/LScripts/Loader.lua" <<LUA
 DoFile("../Data/LScripts/Game.lua")
 io.stdout:setvbuf("line")
 local step, wait = 0, 0
-local function mark(name)
-    local f = io.open("$TREE/" .. name)
-    if f then f:close() return true end
-    return false
-end
--- The window pixel of a world point, from the camera's axes and field of
--- view (the frame is 800 x 600).
-local function pixel(x, y, z)
-    local px, py, pz = CAM.GetPos()
-    local fx, fy, fz = CAM.GetForwardVector()
-    local rx, ry, rz = CAM.GetRightVector()
-    local ux, uy, uz = CAM.GetUpVector()
-    local dx, dy, dz = x - px, y - py, z - pz
-    local f = dx * fx + dy * fy + dz * fz
-    local t = math.tan(math.rad(R3D.GetCameraFOV()) / 2)
-    local sx = (dx * rx + dy * ry + dz * rz) / f / t
-    local sy = (dx * ux + dy * uy + dz * uz) / f / t
-    return math.floor(400 + 400 * sx + 0.5), math.floor(300 - 400 * sy + 0.5)
-end
+$(launcher_lua_mark)
+$(launcher_lua_pixel)
 function Game_GC()
     wait = wait + 1
     if step == 0 and wait > 2 then
@@ -71,65 +47,39 @@ function Game_GC()
     elseif step == 1 and wait > 10 then
         print("PLAIN")
         step = 2
-    elseif step == 2 and mark("shot1") then
+    elseif step == 2 and mark("plain") then
         WORLD.EnableGhostsFX(1)
         step, wait = 3, 0
     elseif step == 3 and wait > 30 then
         print("GHOSTS")
         step = 4
-    elseif step == 4 and mark("shot2") then
+    elseif step == 4 and mark("ghosts") then
         WORLD.EnableGhostsFX(0)
         step, wait = 5, 0
     elseif step == 5 and wait > 10 then
         print("OFF")
         step = 6
-    elseif step == 6 and mark("shot3") then
+    elseif step == 6 and mark("off") then
         Exit()
     end
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
-GAME=$!
-
-wait_for_out PLAIN || { cat "$TREE/out"; echo "FAIL: the level did not load"; exit 1; }
-launcher_shot "$TREE/plain.png"
-touch "$TREE/shot1"
-wait_for_out GHOSTS || { cat "$TREE/out"; echo "FAIL: the frames with the ghosts did not come"; exit 1; }
-launcher_shot "$TREE/ghosts.png"
-touch "$TREE/shot2"
-wait_for_out OFF || { cat "$TREE/out"; echo "FAIL: the ghosts did not go off"; exit 1; }
-launcher_shot "$TREE/off.png"
-touch "$TREE/shot3"
-wait_for_end "$GAME"
-wait "$GAME"
-RC=$?
-GAME=
-OUT=$(cat "$TREE/out")
-for f in plain ghosts off; do convert "$TREE/$f.png" "$TREE/$f.ppm" 2>/dev/null; done
+launcher_run +map DM_Sacred
+# The level loads, the frames with the ghosts come, the ghosts go off.
+launcher_phases plain ghosts off || { echo "FAIL: the launcher stopped short"; exit 1; }
+launcher_end
 
 # Between two screenshots: how many pixels grew brighter by more than 24 in
 # their grey, how many grew darker by more than 6, and the grey at a point
 # in each.
 compare_shots() { # before after x y
-    python3 - "$@" <<'PY'
+    python3 - "$(dirname "$0")" "$@" <<'PY'
 import sys
-
-def read(path):
-    data = open(path, 'rb').read()
-    parts, at = [], 0
-    while len(parts) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        parts.append(data[start:at])
-    w, h = int(parts[1]), int(parts[2])
-    return w, h, data[at + 1:]
-
-w, h, a = read(sys.argv[1])
-w2, h2, b = read(sys.argv[2])
+sys.path.insert(0, sys.argv.pop(1))
+from pixels import read_raw
+w, h, a = read_raw(sys.argv[1])
+w2, h2, b = read_raw(sys.argv[2])
 if (w, h) != (w2, h2):
     print("size", w, h, w2, h2)
     sys.exit(0)

@@ -10,14 +10,7 @@
 set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
-for tool in Xvfb xdotool import convert python3; do
-    command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
-done
-make_tree "$BUILD"
-XVFB=
-GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
-start_virtual_display 801 850 800x600
+launcher_screen "$BUILD" 801 850
 
 # The folders are the test's own: the engine looks texture paths up in
 # lower case, and a folder of the build's data tree whose name differs only
@@ -39,11 +32,7 @@ DoFile("../Data/LScripts/Game.lua")
 DoFile("../Data/LScripts/Editor/Surface.lua")
 io.stdout:setvbuf("line")
 local step, wait, mesh, material = 0, 0, nil, nil
-local function mark(name)
-    local f = io.open("$TREE/" .. name)
-    if f then f:close() return true end
-    return false
-end
+$(launcher_lua_mark)
 function Game_GC()
     wait = wait + 1
     if step == 0 and wait > 2 then
@@ -92,19 +81,9 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
-GAME=$!
-for phase in plain magenta green lit cleared; do
-    upper=$(echo "$phase" | tr a-z A-Z)
-    wait_for_out "$upper" || { tail -20 "$TREE/out"; fail "no $upper phase"; break; }
-    launcher_shot "$TREE/$phase.png"
-    convert "$TREE/$phase.png" "$TREE/$phase.ppm"
-    touch "$TREE/$phase"
-done
-for _ in $(seq 1 100); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
-wait "$GAME"
-GAME=
-OUT=$(cat "$TREE/out")
+launcher_run +map DM_Sacred
+launcher_phases plain magenta green lit cleared || fail "the launcher stopped short"
+launcher_end
 check_contains "the sample level loads" "$OUT" "LOAD true"
 check_contains "a world mesh at the middle" "$OUT" "PICKED "
 case "$(grep -m1 '^PICKED' "$TREE/out")" in *" 1") echo "ok: it is a world mesh" ;; *) fail "the middle is no world mesh" ;; esac

@@ -17,14 +17,8 @@ BUILD=$1
 [ -e "$BUILD/Bin/Grimhold" ] && [ -e "$BUILD/Bin/Lumen10.so" ] || { echo "FAIL: the launcher and its render device were not built"; exit 1; }
 net_tree "$BUILD"
 
+lua_uptime >> "$TREE/Data/LScripts/Loader.lua"
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
-local function Uptime()
-    local f = io.open("/proc/uptime")
-    if not f then return 0 end
-    local t = f:read("*n")
-    f:close()
-    return t
-end
 -- The server: "fire" makes the missile, flying at 0.5 m/s along x without
 -- gravity (type 6), which leaves it some 12 s before the wall ahead; then
 -- each frame says where it is and how long its slow frames took.

@@ -22,15 +22,9 @@ start_virtual_display 541 590
 
 # Both programs print the machine's uptime (centiseconds, one clock for
 # both) with each position.
+lua_uptime >> "$TREE/Data/LScripts/Loader.lua"
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 io.stdout:setvbuf("line")
-local function Uptime()
-    local f = io.open("/proc/uptime")
-    if not f then return 0 end
-    local t = f:read("*n")
-    f:close()
-    return t
-end
 if os.getenv("RELAY_ROLE") == "server" then
     Game.AddCommand("spawn", "test: a pawn for client N", function(rest)
         Multiplayer:SpawnPawn(tonumber(rest))

@@ -152,6 +152,81 @@ launcher_shot() { # file
     import -window "$win" "$1" 2>/dev/null
 }
 
+# The start of a launcher screenshot test: skips the test (77) when a tool
+# it needs is missing, makes the run tree, sets the trap that ends the
+# launcher (GAME) and the display (XVFB) and removes the tree (unless
+# KEEP_TREE is set), and starts an 800 x 600 virtual display on the first
+# free number from FIRST to LAST.
+launcher_screen() { # build first last
+    local tool
+    for tool in Xvfb xdotool import convert python3; do
+        command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
+    done
+    make_tree "$1"
+    XVFB=
+    GAME=
+    trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
+    start_virtual_display "$2" "$3" 800x600
+}
+# Lua for the test's Loader.lua: mark(name), whether the test has made the
+# file $TREE/name (its sign that the script may go on).
+launcher_lua_mark() {
+    cat <<LUA
+local function mark(name)
+    local f = io.open("$TREE/" .. name)
+    if f then f:close() return true end
+    return false
+end
+LUA
+}
+# Lua for the test's Loader.lua: pixel(x, y, z), the window pixel of a world
+# point, from the camera's axes and field of view (the frame is 800 x 600).
+launcher_lua_pixel() {
+    cat <<'LUA'
+local function pixel(x, y, z)
+    local px, py, pz = CAM.GetPos()
+    local fx, fy, fz = CAM.GetForwardVector()
+    local rx, ry, rz = CAM.GetRightVector()
+    local ux, uy, uz = CAM.GetUpVector()
+    local dx, dy, dz = x - px, y - py, z - pz
+    local f = dx * fx + dy * fy + dz * fz
+    local t = math.tan(math.rad(R3D.GetCameraFOV()) / 2)
+    local sx = (dx * rx + dy * ry + dz * rz) / f / t
+    local sy = (dx * ux + dy * uy + dz * uz) / f / t
+    return math.floor(400 + 400 * sx + 0.5), math.floor(300 - 400 * sy + 0.5)
+end
+LUA
+}
+# Starts the launcher from the run tree with the arguments given, its
+# output into $TREE/out, bounded by the test's time left; sets GAME.
+launcher_run() { # argument...
+    (cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" "$@" >"$TREE/out" 2>&1) &
+    GAME=$!
+}
+# The screenshots of a launcher test's phases, in order: for each name,
+# waits for the output line that starts with it in upper case, takes
+# $TREE/name.png and its $TREE/name.ppm, then makes the mark $TREE/name that
+# lets the script go on. Returns 1 at the first phase that does not come.
+launcher_phases() { # name...
+    local phase upper
+    for phase in "$@"; do
+        upper=$(echo "$phase" | tr a-z A-Z)
+        wait_for_out "$upper" || { tail -20 "$TREE/out"; echo "no $upper phase"; return 1; }
+        launcher_shot "$TREE/$phase.png"
+        convert "$TREE/$phase.png" "$TREE/$phase.ppm" 2>/dev/null
+        touch "$TREE/$phase"
+    done
+}
+# Waits for the launcher (GAME) to end; sets RC to its exit code and OUT to
+# its output.
+launcher_end() {
+    wait_for_end "$GAME"
+    wait "$GAME"
+    RC=$?
+    GAME=
+    OUT=$(cat "$TREE/out")
+}
+
 # A dedicated server fed one line at a time: its console input is a pipe
 # this shell holds open, its output goes to $TREE/server.out (stderr to
 # $TREE/stderr). Sets SERVER (its pid); the caller's trap ends it.
@@ -239,6 +314,20 @@ net_tree_cleanup() {
     [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$TREE"
+}
+
+# Lua for a test's Loader.lua: Uptime(), the machine's uptime in seconds
+# (0 when it cannot be read), one clock for all the programs of a test.
+lua_uptime() {
+    cat <<'LUA'
+local function Uptime()
+    local f = io.open("/proc/uptime")
+    if not f then return 0 end
+    local t = f:read("*n")
+    f:close()
+    return t
+end
+LUA
 }
 
 # Waits up to SECONDS for TEXT to stand in FILE.
