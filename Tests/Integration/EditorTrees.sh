@@ -120,6 +120,29 @@ script() { # text
 # blue) and of dark ink.
 selected_share() { convert "$1" -crop "$2" +repage -fx 'b>0.7 && r<0.4 ? 1 : 0' -format '%[fx:mean]' info:; }
 ink_share() { convert "$1" -crop "$2" +repage -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:; }
+# Screenshots of the screen into FILE until the condition (a command given
+# the shot's file) holds and the tree's region is the same in two shots in
+# a row (30 s at most): the panes paint after the script's line is printed,
+# later still on a loaded machine.
+tree_shot() { # file [condition]
+    local end=$((SECONDS + 30)) prev="$TREE/prev-shot.png"
+    import -window root "$prev"
+    while :; do
+        sleep 0.2
+        import -window root "$1"
+        if [ "$(compare -metric AE -crop $TREEBOX "$prev" "$1" null: 2>&1)" = 0 ] &&
+            { [ -z "${2:-}" ] || "$2" "$1"; }; then
+            return 0
+        fi
+        [ "$SECONDS" -lt "$end" ] || return 1
+        cp "$1" "$prev"
+    done
+}
+# The tree holds more ink than the empty tree (and, for the loaded level,
+# shows the selected row); it differs from the loaded level's.
+more_ink() { awk -v e="$(ink_share "$TREE/empty.png" $TREEBOX)" -v l="$(ink_share "$1" $TREEBOX)" 'BEGIN { exit !(l > e + 0.005) }'; }
+more_ink_selected() { more_ink "$1" && awk -v s="$(selected_share "$1" $TREEBOX)" 'BEGIN { exit !(s > 0.002) }'; }
+not_loaded() { [ "$(compare -metric AE -crop $TREEBOX "$TREE/loaded.png" "$1" null: 2>&1)" != 0 ]; }
 # The colours of a region of the screen, a "#RRGGBB" a pixel, row by row.
 screen_pixels() { # WxH+X+Y
     import -window root -crop "$1" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | tr '\n' ' '
@@ -192,7 +215,7 @@ if [ -n "$CHOOSER" ]; then
     script "Show('MENU', Lev._Name, table.getn(GObjects.Elements))"
     wait_for_out "MENU" || fail "no script after Load Level"
     check_contains "Load Level loads the chosen level" "$(cat "$TREE/out")" "MENU DM_Sacred 4"
-    import -window root "$TREE/menu.png"
+    tree_shot "$TREE/menu.png" more_ink
     MENU_INK=$(ink_share "$TREE/menu.png" $TREEBOX)
     EMPTY_INK=$(ink_share "$TREE/empty.png" $TREEBOX)
     awk -v e="$EMPTY_INK" -v l="$MENU_INK" 'BEGIN { exit !(l > e + 0.005) }' &&
@@ -205,7 +228,7 @@ fi
 script "Game:LoadLevel('DM_Sacred') EDITOR.OnMsg('SelectObject','Barrel1') Show('LOADED', table.getn(GObjects.Elements), Barrel1.Health, Barrel2.Description, Barrel2.Quality)"
 wait_for_out "LOADED" || fail "the script command did not run"
 check_contains "the level's objects, from their files and templates" "$(cat "$TREE/out")" "LOADED 4 75 An oil barrel 5"
-import -window root "$TREE/loaded.png"
+tree_shot "$TREE/loaded.png" more_ink_selected
 EMPTY_INK=$(ink_share "$TREE/empty.png" $TREEBOX)
 LOADED_INK=$(ink_share "$TREE/loaded.png" $TREEBOX)
 SELECTED=$(selected_share "$TREE/loaded.png" $TREEBOX)
@@ -217,12 +240,12 @@ awk -v e="$EMPTY_INK" -v l="$LOADED_INK" -v s="$SELECTED" 'BEGIN { exit !(l > e 
 # "EdEntity" leaves the tree untouched, one for another name rebuilds it.
 script "local o = CloneTemplate('Barrel.CItem') o._Name = 'Zed1' _G.Zed1 = o GObjects:Add(o) EDITOR.OnMsg('SelectObject','EdEntity') Show('ADDED', Zed1._Name)"
 wait_for_out "ADDED" || fail "the object was not added"
-import -window root "$TREE/edentity.png"
+tree_shot "$TREE/edentity.png"
 SAME=$(compare -metric AE -crop $TREEBOX "$TREE/loaded.png" "$TREE/edentity.png" null: 2>&1)
 check_eq "a refresh for EdEntity does not rebuild the tree" "0" "$SAME"
 script "EDITOR.OnMsg('SelectObject','Zed1') Show('SELECTED', Editor.SelObj and Editor.SelObj._Name)"
 wait_for_out "SELECTED" || fail "the second selection did not run"
-import -window root "$TREE/rebuilt.png"
+tree_shot "$TREE/rebuilt.png" not_loaded
 CHANGED=$(compare -metric AE -crop $TREEBOX "$TREE/loaded.png" "$TREE/rebuilt.png" null: 2>&1)
 [ "${CHANGED:-0}" -gt 0 ] 2>/dev/null && echo "ok: another name rebuilds the tree" || fail "the tree was not rebuilt for Zed1 ($CHANGED)"
 
