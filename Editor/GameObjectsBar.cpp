@@ -166,36 +166,7 @@ void CGameObjectsBar::OnMenu(wxTreeEvent& e)
     {
         const std::string k = tree->ParentText(item);
         menu.AppendSeparator();
-        const bool plain = k != "_CLevel" && k != "CPlayer";
-        if (plain)
-        {
-            menu.Append(1, "Look At");
-            menu.Append(2, "Look At & Select");
-            menu.Append(3, "Distance From Camera");
-            menu.Append(4, "Clone");
-            menu.Append(5, "Clone In The Same Place");
-            menu.Append(6, "Copy");
-            menu.Append(7, "Paste");
-            menu.AppendSeparator();
-        }
-        if (k != "CPlayer")
-        {
-            menu.Append(8, "Reset");
-            menu.AppendSeparator();
-            menu.Append(10, "Save");
-        }
-        if (plain)
-        {
-            menu.Append(11, "Save As Global Template");
-            menu.Append(12, "Save As Level Template");
-            menu.Append(14, "Delete");
-        }
-        if (k != "CPlayer")
-        {
-            menu.AppendSeparator();
-            menu.Append(15, "Edit Script");
-        }
-        menu.Append(16, "Properties");
+        AppendObjectCommands(menu, k, true);
     }
     else if (item.IsOk())
     {
@@ -296,6 +267,41 @@ void CGameObjectsBar::OnCommand(int command)
         Refresh(t, true);
     else
         RunObjectCommand(this, command, t, k, copied);
+}
+
+void AppendObjectCommands(wxMenu& menu, std::string const& k, bool lookAtAndSelect)
+{
+    const bool plain = k != "_CLevel" && k != "CPlayer";
+    if (plain)
+    {
+        menu.Append(1, "Look At");
+        if (lookAtAndSelect)
+            menu.Append(2, "Look At & Select");
+        menu.Append(3, "Distance From Camera");
+        menu.Append(4, "Clone");
+        menu.Append(5, "Clone In The Same Place");
+        menu.Append(6, "Copy");
+        menu.Append(7, "Paste");
+        menu.AppendSeparator();
+    }
+    if (k != "CPlayer")
+    {
+        menu.Append(8, "Reset");
+        menu.AppendSeparator();
+        menu.Append(10, "Save");
+    }
+    if (plain)
+    {
+        menu.Append(11, "Save As Global Template");
+        menu.Append(12, "Save As Level Template");
+        menu.Append(14, "Delete");
+    }
+    if (k != "CPlayer")
+    {
+        menu.AppendSeparator();
+        menu.Append(15, "Edit Script");
+    }
+    menu.Append(16, "Properties");
 }
 
 void RunObjectCommand(wxWindow* owner, int command, std::string const& t, std::string const& k, std::string& copied)

@@ -207,37 +207,9 @@ void CGroupsBar::OnMenu(wxTreeEvent& e)
     else
     {
         const std::string k = tree->ParentText(item);
-        const bool plain = k != "_CLevel" && k != "CPlayer";
         menu.Append(20, "Remove from Layer");
         menu.AppendSeparator();
-        if (plain)
-        {
-            menu.Append(1, "Look At");
-            menu.Append(3, "Distance From Camera");
-            menu.Append(4, "Clone");
-            menu.Append(5, "Clone In The Same Place");
-            menu.Append(6, "Copy");
-            menu.Append(7, "Paste");
-            menu.AppendSeparator();
-        }
-        if (k != "CPlayer")
-        {
-            menu.Append(8, "Reset");
-            menu.AppendSeparator();
-            menu.Append(10, "Save");
-        }
-        if (plain)
-        {
-            menu.Append(11, "Save As Global Template");
-            menu.Append(12, "Save As Level Template");
-            menu.Append(14, "Delete");
-        }
-        if (k != "CPlayer")
-        {
-            menu.AppendSeparator();
-            menu.Append(15, "Edit Script");
-        }
-        menu.Append(16, "Properties");
+        AppendObjectCommands(menu, k, false);
     }
     if (menu.GetMenuItemCount())
         PopupMenu(&menu);

@@ -12,6 +12,8 @@
 #include <wx/panel.h>
 #include <wx/treectrl.h>
 
+class wxMenu;
+
 class wxToolBar;
 
 // The trees' search: from an item downwards in display order, the first
@@ -148,6 +150,9 @@ private:
 // The object commands the two object trees share (1 to 13, 15, 16) on the
 // object t of class k; copied is the pane's copied object name.
 void RunObjectCommand(wxWindow* owner, int command, std::string const& t, std::string const& k, std::string& copied);
+// Those commands' entries on an object's popup menu, as its class k allows
+// ("Look At & Select" only where the tree asks for it).
+void AppendObjectCommands(wxMenu& menu, std::string const& k, bool lookAtAndSelect);
 void SaveObjectAsTemplate(wxWindow* owner, std::string const& object, std::string const& cls, bool global);
 
 #pragma GCC diagnostic pop
