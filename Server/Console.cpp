@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "System/VyxSystem.h"
@@ -377,34 +378,36 @@ void CursConsole::ExecutePending()
     GScript.Call("Hud_OnConsoleCommand", 0, "%s", command.AsChar());
 }
 
-void CursConsole::AddLine(String const& text)
+void CursConsole::AddLine(String const& text, std::FILE* plainStream)
 {
-    const int n = text.Len();
-    if (n == 0)
-        return;
+    // Split at line breaks, then at the width; a loop, so a long text of
+    // any length costs no stack.
     const int W = Width();
-    if (n > W)
+    char const* p = text.AsChar();
+    const int n = text.Len();
+    int start = 0;
+    while (start < n)
     {
-        AddLine(Head(text, W));
-        AddLine(From(text, W));
-        return;
+        char const* br = static_cast<char const*>(std::memchr(p + start, '\n', size_t(n - start)));
+        const int end = br ? static_cast<int>(br - p) : n;
+        for (int at = start; at < end; at += W)
+            AddOneLine(text.SubStr(std::min(W, end - at), at), plainStream);
+        start = end + 1;
     }
-    if (char const* br = std::strchr(text.AsChar(), '\n'))
-    {
-        const int at = static_cast<int>(br - text.AsChar());
-        AddLine(Head(text, at));
-        AddLine(From(text, at + 1));
-        return;
-    }
+}
+
+void CursConsole::AddOneLine(String const& text, std::FILE* plainStream)
+{
     changed = true;
     lines.Add(text);
     if (lines.Size() > lineLimit)
         lines.Remove(0);
     if (!cursesActive)
     {
-        std::fputs(text.AsChar(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        std::FILE* out = plainStream ? plainStream : stdout;
+        std::fputs(text.AsChar(), out);
+        std::fputc('\n', out);
+        std::fflush(out);
     }
 }
 

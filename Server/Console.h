@@ -16,6 +16,8 @@
 // every message line is written to standard output as it arrives. The end of
 // standard input stops the reading; the server keeps running.
 
+#include <cstdio>
+
 #include "Core/Containers/DynamicArray.h"
 #include "Core/Text/String.h"
 
@@ -39,7 +41,9 @@ public:
     // Hands a pending command to the scripts.
     void ExecutePending();
 
-    void AddLine(String const& text);
+    // Adds a message to the message area. Without curses the lines are
+    // written to plainStream (standard output when null).
+    void AddLine(String const& text, std::FILE* plainStream = nullptr);
     void SetCurrText(String const& text);
     void AddHistory(String const& text);
 
@@ -85,6 +89,7 @@ private:
     void Complete();
     void ReadPlainInput();
     double Now() const;
+    void AddOneLine(String const& text, std::FILE* plainStream);
 
     bool cursesMode = false;
     bool cursesActive = false;

@@ -61,11 +61,19 @@ bool ValidMapName(char const* name, char const** why)
     return true;
 }
 
+// A refusal ("ERROR:", "WARNING") goes to standard error as well as to the
+// message area; without curses the message area is standard output, so the
+// refusal is written to standard error alone.
 void Report(String const& text)
 {
-    GCursConsole.AddLine(text);
     if (GCursConsole.IsCursesMode())
+    {
+        GCursConsole.AddLine(text);
         std::fprintf(stderr, "%s\n", text.AsChar());
+        return;
+    }
+    const bool refusal = text.IsPrefix(String("ERROR:")) || text.IsPrefix(String("WARNING"));
+    GCursConsole.AddLine(text, refusal ? stderr : stdout);
 }
 
 std::thread::id gMainThread;

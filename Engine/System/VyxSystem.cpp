@@ -61,9 +61,17 @@ int NumberToInt(double value)
     return int(value);
 }
 
+// The box's caption is "ERROR": a text that carries the prefix itself (a
+// refusal passed on as it was reported) loses it, and its closing line
+// break, so that the box and its standard-error line say it once.
 void ErrorBox(char const* text)
 {
-    ShowMessageBox(text, "ERROR", MessageBoxOk);
+    String body(text);
+    if (body.IsPrefix(String("ERROR: ")))
+        body = body.SubStr(body.Len() - 7, 7);
+    while (body.Len() > 0 && body.AsChar()[body.Len() - 1] == '\n')
+        body = body.SubStr(body.Len() - 1, 0);
+    ShowMessageBox(body.AsChar(), "ERROR", MessageBoxOk);
 }
 } // namespace
 

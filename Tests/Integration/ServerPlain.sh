@@ -51,8 +51,11 @@ if (ss -Hlnu "sport = :3455"; ss -Hlnt "sport = :3455") 2>/dev/null | grep -q .;
 else
     printf 'ServerPort = 70000\n' > "$TREE/Bin/config.ini"
     for run in first second; do
-        OUT=$(cd / && printf 'status\nquit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>&1)
-        check_eq "$run start: the refused port is reported once" "1" "$(grep -c 'server port 70000 refused' <<<"$OUT")"
+        OUT=$(cd / && printf 'status\nquit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>"$TREE/refused.err")
+        ERR=$(cat "$TREE/refused.err")
+        check_eq "$run start: the refused port is reported once, on standard error" "1" \
+            "$(grep -c '^ERROR: server port 70000 refused' <<<"$ERR")"
+        check_eq "$run start: standard output does not repeat the refusal" "0" "$(grep -c 'server port 70000 refused' <<<"$OUT")"
         check_contains "$run start: the fallback port is served" "$OUT" "Serving DM_Sacred on port 3455"
         check_contains "$run start: status shows the port in use" "$OUT" "port: 3455  frames:"
         check_contains "$run start: config.ini keeps the refused port" "$(cat "$TREE/Bin/config.ini")" "ServerPort = 70000"
@@ -68,6 +71,8 @@ OUT=$(printf 'quit\n' | timeout "$(time_left)" "$TREE/second/Bin/GHServer" 2>&1)
 RC=$?
 [ "$RC" -ne 0 ] && echo "ok: busy port ends with a failure code ($RC)" || fail "busy port exit code was 0"
 check_contains "busy port is reported" "$OUT" "did not start (map DM_Sacred, port $PORT)"
+check_contains "the engine's refusal names the port" "$OUT" "ERROR: could not start the dedicated server on port $PORT"
+case "$OUT" in *"ERROR: ERROR:"*) fail "a refusal repeats its prefix" ;; *) echo "ok: each refusal says ERROR once" ;; esac
 server_stop
 
 # The map list follows the game mode by exact name; an unknown mode keeps
