@@ -13,6 +13,10 @@
 
 // Lower case, slashes, doubled separators collapsed, up-level steps resolved.
 std::string NormalisedSoundPath(char const* name);
+// True when the name, normalised, lies inside the data tree's sound or music
+// folder ("../data/sounds/", "../data/music/") and climbs no further: the
+// names a file or a peer gives (demos, save games) must.
+bool IsSoundFolderName(char const* name);
 
 inline float AudioClamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

@@ -22,6 +22,22 @@ std::string NormalisedSoundPath(char const* name)
     return out;
 }
 
+bool IsSoundFolderName(char const* name)
+{
+    if (!name || !*name)
+        return false;
+    // Normalising resolves "..", so what it leaves must still start with
+    // one of the folders and must not climb any further.
+    const std::string n = NormalisedSoundPath(name);
+    for (char const* folder : {"../data/sounds/", "../data/music/"})
+    {
+        const std::size_t len = std::strlen(folder);
+        if (n.size() > len && n.compare(0, len, folder) == 0)
+            return n.find("..", len) == std::string::npos && n.find(':') == std::string::npos;
+    }
+    return false;
+}
+
 std::uint32_t AudioNow() { return ClockMilliseconds(); }
 
 namespace

@@ -187,21 +187,7 @@ bool AudioRecorder::PlayCommands(GFile* file, bool skip)
     return true;
 }
 
-bool AudioRecorder::IsSoundFolderName(char const* name)
-{
-    if (!name || !*name)
-        return false;
-    // Normalising resolves "..", so what it leaves must still start with
-    // one of the folders and must not climb any further.
-    const std::string n = NormalisedSoundPath(name);
-    for (char const* folder : {"../data/sounds/", "../data/music/"})
-    {
-        const std::size_t len = std::strlen(folder);
-        if (n.size() > len && n.compare(0, len, folder) == 0)
-            return n.find("..", len) == std::string::npos && n.find(':') == std::string::npos;
-    }
-    return false;
-}
+bool AudioRecorder::IsSoundFolderName(char const* name) { return ::IsSoundFolderName(name); }
 
 void AudioRecorder::PlayMessage(std::uint8_t const* bytes, std::size_t length)
 {

@@ -31,12 +31,16 @@
 // its bound or without its NUL, a count that the bytes left cannot hold, a
 // pause-slot index outside the stack or naming a free slot, and a sound
 // handle that is negative, not below the saved next handle, or already used.
+// A file or music name outside the data tree's sound and music folders is
+// passed over with a warning: its sounds load without their file and its
+// stream slot is empty.
 
 #include "Audio/MilesEngine.h"
 
 #include "Audio/Engine/AudioInternal.h"
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
+#include "Core/System/Refusals.h"
 #include "Platform/Audio/PlatformAudio.h"
 
 #include <algorithm>
@@ -604,6 +608,16 @@ bool MilesEngine::LoadAudio(GFile* file)
         std::uint8_t loaded = r.Byte();
         if (!r.ok)
             return false;
+        if (!IsSoundFolderName(name.c_str()))
+        {
+            // A name from the file reaches no file outside the sound and
+            // music folders: the record is passed over, and the sounds that
+            // name it load without their file.
+            ReportRefusal("WARNING: Audio save block: the sound file \"%.200s\" lies outside the sound folders; it is "
+                          "not loaded\n",
+                          name.c_str());
+            continue;
+        }
         std::string key = NormalisedSoundPath(name.c_str());
         if (fileCache.count(key))
             return false; // one record a path
@@ -674,7 +688,12 @@ bool MilesEngine::LoadAudio(GFile* file)
         std::uint32_t position = r.U32();
         if (!r.ok)
             return false;
-        AudioStream* stream = driver ? driver->OpenStream(name.c_str()) : nullptr;
+        const bool inside = IsSoundFolderName(name.c_str());
+        if (!inside)
+            ReportRefusal("WARNING: Audio save block: the music \"%.200s\" lies outside the sound folders; its slot "
+                          "is left empty\n",
+                          name.c_str());
+        AudioStream* stream = driver && inside ? driver->OpenStream(name.c_str()) : nullptr;
         MilesStreamingSound& st = streams.back();
         if (!stream)
         {

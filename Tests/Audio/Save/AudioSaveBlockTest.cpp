@@ -3,8 +3,13 @@
 
 #include "Audio/AudioFixture.h"
 
+#include <cctype>
+#include <filesystem>
 #include <memory>
 
+#include <unistd.h>
+
+using audiotest::Folder;
 using audiotest::WriteTone;
 
 namespace
@@ -15,8 +20,12 @@ protected:
     void SetUp() override
     {
         AudioTest::SetUp();
-        tone = WriteTone("save.wav", 440, 1.0);
-        music = WriteTone("savemusic.ogg", 440, 4.0, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+        // Named as the game names them, from the program's folder: a save
+        // opens only names inside the data tree's sound folders.
+        WriteTone("save.wav", 440, 1.0);
+        WriteTone("savemusic.ogg", 440, 4.0, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+        tone = Relative("save.wav");
+        music = Relative("savemusic.ogg");
     }
 
     std::vector<std::uint8_t> Save()
@@ -38,6 +47,11 @@ protected:
         delete sound;
         sound = new MilesEngine;
         ASSERT_TRUE(sound->StartedOk());
+    }
+
+    static std::string Relative(std::string const& name)
+    {
+        return "../Data/Sounds/" + audiotest::SubFolder() + "/" + name;
     }
 
     static std::size_t Find(std::vector<std::uint8_t> const& b, std::vector<std::uint8_t> const& what, int nth = 0)
@@ -240,9 +254,82 @@ TEST_F(AudioSave, ASoundRecordOnItsOwn)
     EXPECT_EQ(sound->Sound2D_Create(wrong.get()), -1);
 }
 
+// A save (or a demo, which carries the same block) names its files: a name
+// that leaves the sound folders is never opened, though a file is there.
+TEST_F(AudioSave, NamesOutsideTheSoundFoldersAreNotOpened)
+{
+    int a = sound->Sound2D_Create(tone.c_str(), 0);
+    int s = sound->StreamingSound_Create(music.c_str());
+    GSoundScriptStreamSlots[1] = s;
+    std::vector<std::uint8_t> good = Save();
+    ASSERT_NE(a, -1);
+
+    // The block keeps names as the cache keys them (lower case).
+    auto Lower = [](std::string t) {
+        for (char& ch : t)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        return t;
+    };
+    const std::string bin = GH_TEST_BINARY_DIR;
+    // An outside name of the same length as the one it replaces, so that
+    // the rest of the block stays as it was, with a real file behind it: a
+    // copy of the sound it replaces, at `folder` + the name's end.
+    std::vector<std::string> made;
+    auto Outside = [&](std::string const& replaced, std::string const& prefix, std::string const& folder) {
+        const std::string ext = replaced.substr(replaced.size() - 4);
+        EXPECT_LT(prefix.size() + ext.size() + 8, replaced.size());
+        std::string stem = std::to_string(getpid());
+        stem.resize(replaced.size() - prefix.size() - ext.size(), 'o');
+        std::filesystem::copy_file(Folder() + "/" + replaced.substr(replaced.rfind('/') + 1), folder + "/" + stem + ext,
+                                   std::filesystem::copy_options::overwrite_existing);
+        made.push_back(folder + "/" + stem + ext);
+        return prefix + stem + ext;
+    };
+    struct Case
+    {
+        char const* what;
+        std::string replaced, by;
+    } const cases[] = {
+        {"a file above the data tree", tone, Outside(tone, "../data/sounds/../../", bin)},
+        {"a file in the data tree's root", tone, Outside(tone, "../data/", bin + "/Data")},
+        {"a file by an absolute path", tone, Outside(tone, "/tmp/", "/tmp")},
+        {"a stream above the data tree", music, Outside(music, "../data/music/../../", bin)},
+    };
+    for (Case const& c : cases)
+    {
+        ASSERT_EQ(c.by.size(), c.replaced.size()) << c.what;
+        std::vector<std::uint8_t> bad = good;
+        const std::string key = Lower(c.replaced);
+        std::size_t at = Find(bad, std::vector<std::uint8_t>(key.begin(), key.end()));
+        if (at == std::string::npos)
+            at = Find(bad, std::vector<std::uint8_t>(c.replaced.begin(), c.replaced.end()));
+        ASSERT_NE(at, std::string::npos) << c.what;
+        std::copy(c.by.begin(), c.by.end(), bad.begin() + std::ptrdiff_t(at));
+        Restart();
+        GSoundScriptStreamSlots[1] = -1;
+        ASSERT_TRUE(Load(bad)) << c.what;
+        if (c.replaced == tone)
+        {
+            // The file record is passed over; the sound loads without it.
+            ASSERT_NE(MilesEngineInspector::Sound(*sound, a, false), nullptr) << c.what;
+            EXPECT_EQ(MilesEngineInspector::Sound(*sound, a, false)->file, nullptr) << c.what;
+            EXPECT_EQ(GSoundScriptStreamSlots[1], s) << c.what;
+        }
+        else
+            EXPECT_EQ(GSoundScriptStreamSlots[1], -1) << c.what;
+    }
+    for (std::string const& m : made)
+        std::remove(m.c_str());
+    Restart();
+    ASSERT_TRUE(Load(good));
+    EXPECT_NE(MilesEngineInspector::Sound(*sound, a, false)->file, nullptr);
+    EXPECT_EQ(GSoundScriptStreamSlots[1], s);
+}
+
 TEST_F(AudioSave, SoundsWhoseFileIsGoneLoadWithoutIt)
 {
-    std::string gone = WriteTone("gone.wav", 440, 1.0);
+    WriteTone("gone.wav", 440, 1.0);
+    std::string gone = Relative("gone.wav");
     sound->Sound3D_CreateEx(gone.c_str(), 0, false, 1, Vector(0, 0, 1), 1, 10, 1, true, false, false, 1);
     sound->Sound2D_Create(gone.c_str(), 0);
     std::vector<std::uint8_t> saved = Save();
