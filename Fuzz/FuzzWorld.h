@@ -4,6 +4,8 @@
 // engine with a world and a bare graphics device (so lights and environments
 // can be made), two portals, two anti-portals and two death zones.
 #include "Render/Device/GraphicsDevice.h"
+#include "Render/Particles/ParticleSystem.h"
+#include "Render/Particles/TrailSystem.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 #include "World/Zones/Portal.h"
@@ -11,12 +13,8 @@
 
 namespace fuzzworld
 {
-inline World* MakeEngineWorld()
+inline void AddFixtures(World* w)
 {
-    GEngine = new VyxSystem;
-    GEngine->graphics = new GraphicsDevice;
-    GEngine->world = new World;
-    World* w = GEngine->world;
     for (char const* n : {"door", "gate"})
     {
         Portal* p = new Portal;
@@ -35,7 +33,15 @@ inline World* MakeEngineWorld()
         z->SetName(String(n));
         w->deathZones.Add(z);
     }
-    return w;
+}
+
+inline World* MakeEngineWorld()
+{
+    GEngine = new VyxSystem;
+    GEngine->graphics = new GraphicsDevice;
+    GEngine->world = new World;
+    AddFixtures(GEngine->world);
+    return GEngine->world;
 }
 
 inline void DestroyEngineWorld()
@@ -46,5 +52,57 @@ inline void DestroyEngineWorld()
     GEngine->graphics = nullptr;
     delete GEngine;
     GEngine = nullptr;
+}
+
+// The same level on an engine and a graphics device kept for the whole run:
+// a device costs more to make than most inputs (its particle pool alone is
+// several megabytes). Each input gets a new world; the device is made anew
+// only when an input left something in it (an emitter, particles, a trail
+// effect), so every input starts from the same state.
+namespace kept
+{
+inline VyxSystem*& Engine()
+{
+    static VyxSystem* engine = nullptr;
+    return engine;
+}
+
+inline bool DeviceIsAsNew(GraphicsDevice const* d)
+{
+    return d->particles->GetInstances() == nullptr && d->particles->GetParticlesCount() == 0 &&
+           d->particles->GetWarpCount() == 0 && d->particles->GetBatcherCount() == 0;
+}
+} // namespace kept
+
+inline World* MakeKeptEngineWorld()
+{
+    VyxSystem*& engine = kept::Engine();
+    if (!engine)
+    {
+        engine = new VyxSystem;
+        engine->graphics = new GraphicsDevice;
+    }
+    GEngine = engine;
+    GEngine->world = new World;
+    AddFixtures(GEngine->world);
+    return GEngine->world;
+}
+
+inline void ReleaseKeptEngineWorld()
+{
+    delete GEngine->world;
+    GEngine->world = nullptr;
+    // Trail effects are kept once loaded: a new trail system (small) forgets
+    // them.
+    if (GEngine->graphics->trails->EffectCount() != 0)
+    {
+        delete GEngine->graphics->trails;
+        GEngine->graphics->trails = new TrailSystem;
+    }
+    if (!kept::DeviceIsAsNew(GEngine->graphics))
+    {
+        delete GEngine->graphics;
+        GEngine->graphics = new GraphicsDevice;
+    }
 }
 } // namespace fuzzworld

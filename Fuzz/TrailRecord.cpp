@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(block, data, size);
     GMemFile file;
     file.OpenBlock(block, int32_t(size), int32_t(size + 1), true);
-    World* world = fuzzworld::MakeEngineWorld();
+    World* world = fuzzworld::MakeKeptEngineWorld();
     EntityCreationHeader header;
     if (header.Read(&file))
     {
@@ -78,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         changed.DemoReadEntity(&file);
         Check(changed);
     }
-    fuzzworld::DestroyEngineWorld();
+    fuzzworld::ReleaseKeptEngineWorld();
     return 0;
 }
