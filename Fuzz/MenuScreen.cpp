@@ -102,11 +102,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ScreenVertex::FX = 800.0f;
     ScreenVertex::FY = 600.0f;
-    GEngine = new VyxSystem;
+    // The engine and its graphics device are kept for the run (a device
+    // costs more to make than an input: its particle pool alone is several
+    // megabytes); the menu, the script host and the clock are made anew
+    // for each input, so that every input starts from the same state.
+    static VyxSystem* engine = [] {
+        VyxSystem* e = new VyxSystem;
+        e->graphics = new GraphicsDevice;
+        return e;
+    }();
+    GEngine = engine;
     GEngine->state = EngineStateLocalGame;
     menutest::TestInput input;
     GEngine->input = &input;
-    GEngine->graphics = new GraphicsDevice;
+    delete GEngine->graphics->menu;
+    GEngine->graphics->menu = new KilnMenu;
     KilnMenu* menu = GEngine->graphics->menu;
     MenuScreen::Clock = Now;
     gNow = 0;
@@ -162,10 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     GScript.Release();
-    delete GEngine->graphics;
-    GEngine->graphics = nullptr;
+    // The menu goes with the input (its items hold the input's state).
+    delete GEngine->graphics->menu;
+    GEngine->graphics->menu = new KilnMenu;
     GEngine->input = nullptr;
-    delete GEngine;
     GEngine = nullptr;
     return 0;
 }

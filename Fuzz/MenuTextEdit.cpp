@@ -67,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ScreenVertex::FX = 800.0f;
     ScreenVertex::FY = 600.0f;
-    GEngine = new VyxSystem;
+    // The fields read nothing of the engine but its input: one engine is
+    // kept for the run (making and ending one per input cost more than the
+    // input, and ending one writes the user settings); the input is new.
+    static VyxSystem* engine = new VyxSystem;
+    GEngine = engine;
     Keyboard input;
     GEngine->input = &input;
     Reader r{data, size};
@@ -127,7 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     delete edit;
     GEngine->input = nullptr;
-    delete GEngine;
     GEngine = nullptr;
     return 0;
 }
