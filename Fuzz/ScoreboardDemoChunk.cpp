@@ -30,14 +30,15 @@ void Setup()
     (void)done;
 }
 
+// The table's demo chunk, in a memory file that grows as it is written (a
+// fixed buffer of the largest chunk cost more to clear than the input).
 std::vector<uint8_t> Save(MPStats const& s)
 {
-    std::vector<uint8_t> out(1 << 20);
     GMemFile f;
-    f.Open(out.data(), int32_t(out.size()), false);
+    f.OpenBlock(std::malloc(256), 0, 256, true);
     s.SaveToDemo(&f);
-    out.resize(size_t(f.Tell()));
-    return out;
+    auto const* bytes = static_cast<uint8_t const*>(f.GetPtr());
+    return std::vector<uint8_t>(bytes, bytes + f.GetSize());
 }
 } // namespace
 
