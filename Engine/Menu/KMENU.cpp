@@ -18,6 +18,7 @@
 
 #include "Hud/Movies/Movie.h"
 #include "Hud/Text/TextPrinter.h"
+#include "Menu/KMENUBind.h"
 #include "Menu/KilnMenu.h"
 #include "Menu/MenuItemBorder.h"
 #include "Menu/MenuItemCheckbox.h"
@@ -70,6 +71,21 @@ MenuItemList* FindList(char const* n)
                                     MenuItemTypeServerList});
 }
 MenuItemBorder* FindBorder(char const* n) { return FindAs<MenuItemBorder>(n, {MenuItemTypeBorder, MenuItemTypeTabGroup}); }
+MenuItemCheckbox* FindCheckbox(char const* n) { return FindAs<MenuItemCheckbox>(n, {MenuItemTypeCheckbox}); }
+MenuItemScroller* FindScroller(char const* n) { return FindAs<MenuItemScroller>(n, {MenuItemTypeScroller}); }
+MenuItemNumRange* FindNumRange(char const* n) { return FindAs<MenuItemNumRange>(n, {MenuItemTypeNumRange}); }
+MenuItemWeaponList* FindWeaponList(char const* n)
+{
+    return FindAs<MenuItemWeaponList>(n, {MenuItemTypeWeaponList});
+}
+MenuItemImageButtonEx* FindImageButtonEx(char const* n)
+{
+    return FindAs<MenuItemImageButtonEx>(n, {MenuItemTypeImageButtonEx});
+}
+MenuItemTextButtonEx* FindTextButtonEx(char const* n)
+{
+    return FindAs<MenuItemTextButtonEx>(n, {MenuItemTypeTextButtonEx});
+}
 
 // ---------------------------------------------------------------- menu control
 
@@ -88,14 +104,6 @@ int Active(lua_State* L)
     KilnMenu* menu = Menu();
     s.PushBool(menu && menu->Active);
     return 1;
-}
-
-int Clear(lua_State* L)
-{
-    Script s(L, 0);
-    if (KilnMenu* menu = Menu())
-        menu->Clear();
-    return 0;
 }
 
 int ClearScreen(lua_State* L)
@@ -130,26 +138,6 @@ int SwitchToMenu(lua_State* L)
     return 0;
 }
 
-int ShowMouse(lua_State* L)
-{
-    Script s(L, 0);
-    const bool show = s.GetBool(1, true);
-    if (KilnMenu* menu = Menu())
-        menu->ShowMouse(show);
-    return 0;
-}
-
-int ShowSwitchMenuImage(lua_State* L)
-{
-    Script s(L, 0);
-    const float a = s.GetFloat(1, 0.0f);
-    const bool b = s.GetBool(2, false);
-    const float c = s.GetFloat(3, 0.0f);
-    if (KilnMenu* menu = Menu())
-        menu->ShowSwitchMenuImage(a, b, c);
-    return 0;
-}
-
 int SetSwitchMenuImage(lua_State* L)
 {
     Script s(L, 0);
@@ -160,33 +148,6 @@ int SetSwitchMenuImage(lua_State* L)
     return 0;
 }
 
-template <void (MenuScreen::*Set)(int)> int ScreenInt(lua_State* L)
-{
-    Script s(L, 0);
-    const int v = s.GetInt(1, 0);
-    if (MenuScreen* screen = Screen())
-        (screen->*Set)(v);
-    return 0;
-}
-
-int SetMovieLoop(lua_State* L)
-{
-    Script s(L, 0);
-    const int a = s.GetInt(1, 0), b = s.GetInt(2, 0);
-    if (MenuScreen* screen = Screen())
-        screen->SetMovieLoop(a, b);
-    return 0;
-}
-
-int SetItemsDrawShadow(lua_State* L)
-{
-    Script s(L, 0);
-    const bool on = s.GetBool(1, false);
-    if (MenuScreen* screen = Screen())
-        screen->SetItemsDrawShadow(on);
-    return 0;
-}
-
 int SetBackground(lua_State* L)
 {
     Script s(L, 0);
@@ -194,15 +155,6 @@ int SetBackground(lua_State* L)
     const int kind = s.GetInt(2, 0);
     if (MenuScreen* screen = Screen())
         screen->SetBackground(name, MenuBGType(kind));
-    return 0;
-}
-
-int SetWaitTime(lua_State* L)
-{
-    Script s(L, 0);
-    const float seconds = s.GetFloat(1, 0.0f);
-    if (MenuScreen* screen = Screen())
-        screen->SetWaitTime(seconds);
     return 0;
 }
 
@@ -226,22 +178,6 @@ int RunningInGame(lua_State* L)
     KilnMenu* menu = Menu();
     s.PushBool(!(menu && menu->Active && std::string_view(level) == "NoName"));
     return 1;
-}
-
-int PauseSounds(lua_State* L)
-{
-    Script s(L, 0);
-    if (KilnMenu* menu = Menu())
-        menu->PauseSounds();
-    return 0;
-}
-
-int ResumeSounds(lua_State* L)
-{
-    Script s(L, 0);
-    if (KilnMenu* menu = Menu())
-        menu->ResumeSounds();
-    return 0;
 }
 
 // ---------------------------------------------------------------- factories
@@ -438,17 +374,6 @@ int SetItemText(lua_State* L)
     return 0;
 }
 
-int SetItemDesc(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    char const* text = s.GetString(2, nullptr);
-    const int line = s.GetInt(3, 0);
-    if (MenuItem* item = Find(name))
-        item->SetDesc(text, line);
-    return 0;
-}
-
 int SetAdditionalDescColors(lua_State* L)
 {
     Script s(L, 0);
@@ -456,26 +381,6 @@ int SetAdditionalDescColors(lua_State* L)
     const uint32_t a = uint32_t(s.GetInt(2, 0)), b = uint32_t(s.GetInt(3, 0));
     if (MenuItem* item = Find(name))
         item->SetAdditionalDescColors(a, b);
-    return 0;
-}
-
-int SetItemPosition(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const int x = s.GetInt(2, 0), y = s.GetInt(3, 0);
-    if (MenuItem* item = Find(name))
-        item->SetPosition(x, y);
-    return 0;
-}
-
-int SetItemAction(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    char const* action = s.GetString(2, "");
-    if (MenuItem* item = Find(name))
-        item->SetAction(action);
     return 0;
 }
 
@@ -544,16 +449,6 @@ int SetItemColors(lua_State* L)
     return 0;
 }
 
-int SetItemExitMovie(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const int a = s.GetInt(2, 0), b = s.GetInt(3, 0);
-    if (MenuItem* item = Find(name))
-        item->PlayExitMovie(a, b);
-    return 0;
-}
-
 int SetItemAlign(lua_State* L)
 {
     Script s(L, 0);
@@ -561,16 +456,6 @@ int SetItemAlign(lua_State* L)
     const int a = s.GetInt(2, 0);
     if (MenuItem* item = Find(name))
         item->SetAlign(MenuAlign(a));
-    return 0;
-}
-
-int SetItemWidth(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const int w = s.GetInt(2, 0);
-    if (MenuItem* item = Find(name))
-        item->SetWidth(w);
     return 0;
 }
 
@@ -589,75 +474,7 @@ int SetItemVisibility(lua_State* L)
     return 0;
 }
 
-template <void (*Apply)(MenuItem*, bool)> int ItemFlag(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const bool on = s.GetBool(2, false);
-    if (MenuItem* item = Find(name))
-        Apply(item, on);
-    return 0;
-}
-void ApplyRequiredFlag(MenuItem* i, bool on) { i->ApplyRequired(on); }
-void WarningFlag(MenuItem* i, bool on) { i->SetWarning(on); }
-
-int DisableItem(lua_State* L)
-{
-    Script s(L, 0);
-    if (MenuItem* item = Find(s.GetString(1, nullptr)))
-        item->Disable();
-    return 0;
-}
-
-int EnableItem(lua_State* L)
-{
-    Script s(L, 0);
-    if (MenuItem* item = Find(s.GetString(1, nullptr)))
-        item->Enable();
-    return 0;
-}
-
-int EnableItemBG(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    char const* plate = s.GetString(2, nullptr);
-    if (MenuItem* item = Find(name))
-        item->SetBackground(plate);
-    return 0;
-}
-
 // ---------------------------------------------------------------- kind setters
-
-int SetCheckboxValue(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const bool on = s.GetBool(2, false);
-    if (auto* box = FindAs<MenuItemCheckbox>(name, {MenuItemTypeCheckbox}))
-        box->SetChecked(on);
-    return 0;
-}
-
-int SetSliderFullWidth(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const bool on = s.GetBool(2, false);
-    if (MenuItemSlider* slider = FindSlider(name))
-        slider->SetFullWidth(on);
-    return 0;
-}
-
-int SetSliderMinMax(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const int min = s.GetInt(2, 0), max = s.GetInt(3, 0);
-    if (MenuItemSlider* slider = FindSlider(name))
-        slider->SetBounds(min, max);
-    return 0;
-}
 
 int AddImageToSlider(lua_State* L)
 {
@@ -667,16 +484,6 @@ int AddImageToSlider(lua_State* L)
     if (auto* slider = FindAs<MenuItemSliderImage>(name, {MenuItemTypeSliderImage}))
         if (image)
             slider->AddImage(image);
-    return 0;
-}
-
-int AddImageToButtonEx(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    char const* image = s.GetString(2, "");
-    if (auto* button = FindAs<MenuItemImageButtonEx>(name, {MenuItemTypeImageButtonEx}))
-        button->AddImage(image);
     return 0;
 }
 
@@ -691,16 +498,6 @@ int SetButtonGlowAnim(lua_State* L)
     return 0;
 }
 
-int ChangeTextButtonExValue(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    char const* value = s.GetString(2, "");
-    if (auto* button = FindAs<MenuItemTextButtonEx>(name, {MenuItemTypeTextButtonEx}))
-        button->ChangeValue(value);
-    return 0;
-}
-
 int SetStaticTextRect(lua_State* L)
 {
     Script s(L, 0);
@@ -708,56 +505,6 @@ int SetStaticTextRect(lua_State* L)
     const int r[4] = {s.GetInt(2, 0), s.GetInt(3, 0), s.GetInt(4, 0), s.GetInt(5, 0)};
     if (auto* text = FindAs<MenuItemStaticText>(name, {MenuItemTypeStaticText}))
         text->SetTextRect(r);
-    return 0;
-}
-
-int SetScrollerHeight(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const int h = s.GetInt(2, 0);
-    if (auto* scroller = FindAs<MenuItemScroller>(name, {MenuItemTypeScroller}))
-        scroller->SetScrollerHeight(h);
-    return 0;
-}
-
-int SetBorderSize(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const int w = s.GetInt(2, 0), h = s.GetInt(3, 0);
-    if (MenuItemBorder* border = FindBorder(name))
-        border->SetSize(w, h);
-    return 0;
-}
-
-int SetBorderHeader(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const int h = s.GetInt(2, 0);
-    if (MenuItemBorder* border = FindBorder(name))
-        border->SetHeader(h);
-    return 0;
-}
-
-int SetBorderDark(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const bool on = s.GetBool(2, false);
-    if (MenuItemBorder* border = FindBorder(name))
-        border->SetDark(on);
-    return 0;
-}
-
-int SetBorderColCount(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const int n = s.GetInt(2, 0);
-    if (MenuItemBorder* border = FindBorder(name))
-        border->SetColumnsCount(n);
     return 0;
 }
 
@@ -784,36 +531,6 @@ template <int Result> int AttachScroller(lua_State* L)
         border->AddScroller(scroller);
     s.PushString(Result == 1 ? borderName : scrollerName);
     return 1;
-}
-
-int SetListMaxHeight(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const int h = s.GetInt(2, 0);
-    if (MenuItemList* list = FindList(name))
-        list->SetMaxHeight(h);
-    return 0;
-}
-
-int SetListBorderWidth(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const int w = s.GetInt(2, 300);
-    if (MenuItemList* list = FindList(name))
-        list->SetBorderWidth(w);
-    return 0;
-}
-
-int SetListSeparatorPos(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const int p = s.GetInt(2, 0);
-    if (auto* list = FindAs<MenuItemWeaponList>(name, {MenuItemTypeWeaponList}))
-        list->SetSeparatorPos(p);
-    return 0;
 }
 
 // ---------------------------------------------------------------- lists
@@ -862,16 +579,6 @@ int SelectItem(lua_State* L)
     return 0;
 }
 
-int SelectItemByName(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    char const* text = s.GetString(2, nullptr);
-    if (MenuItemList* list = FindList(name))
-        list->SelectItemByName(text);
-    return 0;
-}
-
 int GetListItems(lua_State* L)
 {
     Script s(L, 0);
@@ -902,77 +609,7 @@ int GetSelectedItemFromList(lua_State* L)
     return 1;
 }
 
-int GetDoubleClickedIndex(lua_State* L)
-{
-    Script s(L, 0);
-    MenuItemList* list = FindList(s.GetString(1, nullptr));
-    if (!list)
-        return 0;
-    s.PushInt(list->GetDoubleClickedIndex());
-    return 1;
-}
-
-int GetListSeparatorPos(lua_State* L)
-{
-    Script s(L, 0);
-    auto* list = FindAs<MenuItemWeaponList>(s.GetString(1, nullptr), {MenuItemTypeWeaponList});
-    if (!list)
-        return 0;
-    s.PushInt(list->GetSeparatorPos());
-    return 1;
-}
-
 // ---------------------------------------------------------------- values
-
-int IsItemChecked(lua_State* L)
-{
-    Script s(L, 0);
-    auto* box = FindAs<MenuItemCheckbox>(s.GetString(1, nullptr), {MenuItemTypeCheckbox});
-    if (!box)
-        return 0;
-    s.PushBool(box->IsChecked());
-    return 1;
-}
-
-int IsSliderFloat(lua_State* L)
-{
-    Script s(L, 0);
-    MenuItemSlider* slider = FindSlider(s.GetString(1, nullptr));
-    if (!slider)
-        return 0;
-    s.PushBool(slider->IsFloat());
-    return 1;
-}
-
-int GetSliderValue(lua_State* L)
-{
-    Script s(L, 0);
-    MenuItemSlider* slider = FindSlider(s.GetString(1, nullptr));
-    if (!slider)
-        return 0;
-    s.PushInt(slider->GetValue());
-    return 1;
-}
-
-int GetNumRangeValue(lua_State* L)
-{
-    Script s(L, 0);
-    auto* range = FindAs<MenuItemNumRange>(s.GetString(1, nullptr), {MenuItemTypeNumRange});
-    if (!range)
-        return 0;
-    s.PushInt(range->GetValue());
-    return 1;
-}
-
-int GetImageButtonExValue(lua_State* L)
-{
-    Script s(L, 0);
-    auto* button = FindAs<MenuItemImageButtonEx>(s.GetString(1, nullptr), {MenuItemTypeImageButtonEx});
-    if (!button)
-        return 0;
-    s.PushInt(button->GetIndex());
-    return 1;
-}
 
 // A code outside the palette gives the first entry.
 int GetTextColor(lua_State* L)
@@ -992,29 +629,36 @@ int GetTextColor(lua_State* L)
 
 // ---------------------------------------------------------------- registration
 
+namespace
+{
+// The setters among the items' overloaded members.
+constexpr auto kPlayExitMovie = static_cast<void (MenuItem::*)(int, int)>(&MenuItem::PlayExitMovie);
+constexpr auto kApplyRequired = static_cast<void (MenuItem::*)(bool)>(&MenuItem::ApplyRequired);
+} // namespace
+
 luaL_Reg const kKmenuControl[] = {
     {"Activate", Activate},
     {"Active", Active},
-    {"Clear", Clear},
+    {"Clear", kmenu::On<Menu, &KilnMenu::Clear>},
     {"ClearScreen", ClearScreen},
     {"ShowMenu", ShowMenu},
     {"ReturnToGame", ReturnToGame},
     {"SwitchToMenu", SwitchToMenu},
-    {"ShowMouse", ShowMouse},
-    {"ShowSwitchMenuImage", ShowSwitchMenuImage},
+    {"ShowMouse", kmenu::On<Menu, &KilnMenu::ShowMouse, Arg::Bool<true>>},
+    {"ShowSwitchMenuImage", kmenu::On<Menu, &KilnMenu::ShowSwitchMenuImage, Arg::Float<>, Arg::Bool<>, Arg::Float<>>},
     {"SetSwitchMenuImage", SetSwitchMenuImage},
-    {"SetMenuWidth", ScreenInt<&MenuScreen::SetMenuWidth>},
-    {"SetTopPosition", ScreenInt<&MenuScreen::SetTopPos>},
-    {"SetMovieLoop", SetMovieLoop},
-    {"SetItemsFadeLength", ScreenInt<&MenuScreen::SetItemsFadeLength>},
-    {"SetItemsDrawShadow", SetItemsDrawShadow},
-    {"SetShowItemsFrame", ScreenInt<&MenuScreen::SetShowItemsFrame>},
+    {"SetMenuWidth", kmenu::On<Screen, &MenuScreen::SetMenuWidth, Arg::Int<>>},
+    {"SetTopPosition", kmenu::On<Screen, &MenuScreen::SetTopPos, Arg::Int<>>},
+    {"SetMovieLoop", kmenu::On<Screen, &MenuScreen::SetMovieLoop, Arg::Int<>, Arg::Int<>>},
+    {"SetItemsFadeLength", kmenu::On<Screen, &MenuScreen::SetItemsFadeLength, Arg::Int<>>},
+    {"SetItemsDrawShadow", kmenu::On<Screen, &MenuScreen::SetItemsDrawShadow, Arg::Bool<>>},
+    {"SetShowItemsFrame", kmenu::On<Screen, &MenuScreen::SetShowItemsFrame, Arg::Int<>>},
     {"SetBackground", SetBackground},
-    {"SetWaitTime", SetWaitTime},
+    {"SetWaitTime", kmenu::On<Screen, &MenuScreen::SetWaitTime, Arg::Float<>>},
     {"PlayMovie", PlayMovie},
     {"RunningInGame", RunningInGame},
-    {"PauseSounds", PauseSounds},
-    {"ResumeSounds", ResumeSounds},
+    {"PauseSounds", kmenu::On<Menu, &KilnMenu::PauseSounds>},
+    {"ResumeSounds", kmenu::On<Menu, &KilnMenu::ResumeSounds>},
     {nullptr, nullptr},
 };
 
@@ -1040,57 +684,57 @@ luaL_Reg const kKmenuFactories[] = {
 
 luaL_Reg const kKmenuItemProperties[] = {
     {"SetItemText", SetItemText},
-    {"SetItemDesc", SetItemDesc},
+    {"SetItemDesc", kmenu::OnItem<Find, &MenuItem::SetDesc, Arg::Text, Arg::Int<>>},
     {"SetAdditionalDescColors", SetAdditionalDescColors},
-    {"SetItemPosition", SetItemPosition},
-    {"SetItemAction", SetItemAction},
+    {"SetItemPosition", kmenu::OnItem<Find, &MenuItem::SetPosition, Arg::Int<>, Arg::Int<>>},
+    {"SetItemAction", kmenu::OnItem<Find, &MenuItem::SetAction, Arg::Name>},
     {"SetItemFonts", SetItemFonts},
     {"SetItemFontsTex", SetItemFontsTex},
     {"SetItemSounds", SetItemSounds},
     {"SetItemColors", SetItemColors},
-    {"SetItemExitMovie", SetItemExitMovie},
+    {"SetItemExitMovie", kmenu::OnItem<Find, kPlayExitMovie, Arg::Int<>, Arg::Int<>>},
     {"SetItemAlign", SetItemAlign},
-    {"SetItemWidth", SetItemWidth},
+    {"SetItemWidth", kmenu::OnItem<Find, &MenuItem::SetWidth, Arg::Int<>>},
     {"SetItemVisibility", SetItemVisibility},
-    {"SetItemApplyRequired", ItemFlag<ApplyRequiredFlag>},
-    {"SetItemWarning", ItemFlag<WarningFlag>},
-    {"DisableItem", DisableItem},
-    {"EnableItem", EnableItem},
-    {"EnableItemBG", EnableItemBG},
-    {"SetCheckboxValue", SetCheckboxValue},
-    {"SetSliderFullWidth", SetSliderFullWidth},
-    {"SetSliderMinMax", SetSliderMinMax},
+    {"SetItemApplyRequired", kmenu::OnItem<Find, kApplyRequired, Arg::Bool<>>},
+    {"SetItemWarning", kmenu::OnItem<Find, &MenuItem::SetWarning, Arg::Bool<>>},
+    {"DisableItem", kmenu::OnItem<Find, &MenuItem::Disable>},
+    {"EnableItem", kmenu::OnItem<Find, &MenuItem::Enable>},
+    {"EnableItemBG", kmenu::OnItem<Find, &MenuItem::SetBackground, Arg::Text>},
+    {"SetCheckboxValue", kmenu::OnItem<FindCheckbox, &MenuItemCheckbox::SetChecked, Arg::Bool<>>},
+    {"SetSliderFullWidth", kmenu::OnItem<FindSlider, &MenuItemSlider::SetFullWidth, Arg::Bool<>>},
+    {"SetSliderMinMax", kmenu::OnItem<FindSlider, &MenuItemSlider::SetBounds, Arg::Int<>, Arg::Int<>>},
     {"AddImageToSlider", AddImageToSlider},
-    {"AddImageToButtonEx", AddImageToButtonEx},
+    {"AddImageToButtonEx", kmenu::OnItem<FindImageButtonEx, &MenuItemImageButtonEx::AddImage, Arg::Name>},
     {"SetButtonGlowAnim", SetButtonGlowAnim},
-    {"ChangeTextButtonExValue", ChangeTextButtonExValue},
+    {"ChangeTextButtonExValue", kmenu::OnItem<FindTextButtonEx, &MenuItemTextButtonEx::ChangeValue, Arg::Name>},
     {"SetStaticTextRect", SetStaticTextRect},
-    {"SetScrollerHeight", SetScrollerHeight},
-    {"SetBorderSize", SetBorderSize},
-    {"SetBorderHeader", SetBorderHeader},
-    {"SetBorderDark", SetBorderDark},
-    {"SetBorderColCount", SetBorderColCount},
+    {"SetScrollerHeight", kmenu::OnItem<FindScroller, &MenuItemScroller::SetScrollerHeight, Arg::Int<>>},
+    {"SetBorderSize", kmenu::OnItem<FindBorder, &MenuItemBorder::SetSize, Arg::Int<>, Arg::Int<>>},
+    {"SetBorderHeader", kmenu::OnItem<FindBorder, &MenuItemBorder::SetHeader, Arg::Int<>>},
+    {"SetBorderDark", kmenu::OnItem<FindBorder, &MenuItemBorder::SetDark, Arg::Bool<>>},
+    {"SetBorderColCount", kmenu::OnItem<FindBorder, &MenuItemBorder::SetColumnsCount, Arg::Int<>>},
     {"SetBorderColumn", SetBorderColumn},
     {"SetBorderScroller", AttachScroller<1>},
     {"SetScrollerForBorder", AttachScroller<2>},
-    {"SetListMaxHeight", SetListMaxHeight},
-    {"SetListBorderWidth", SetListBorderWidth},
-    {"SetListSeparatorPos", SetListSeparatorPos},
+    {"SetListMaxHeight", kmenu::OnItem<FindList, &MenuItemList::SetMaxHeight, Arg::Int<>>},
+    {"SetListBorderWidth", kmenu::OnItem<FindList, &MenuItemList::SetBorderWidth, Arg::Int<300>>},
+    {"SetListSeparatorPos", kmenu::OnItem<FindWeaponList, &MenuItemWeaponList::SetSeparatorPos, Arg::Int<>>},
     {"AddItemToList", AddItemToList},
     {"ClearList", ClearList},
     {"MoveListItemUp", MoveListItem<true>},
     {"MoveListItemDown", MoveListItem<false>},
     {"SelectItem", SelectItem},
-    {"SelectItemByName", SelectItemByName},
+    {"SelectItemByName", kmenu::OnItem<FindList, &MenuItemList::SelectItemByName, Arg::Text>},
     {"GetListItems", GetListItems},
     {"GetSelectedItemFromList", GetSelectedItemFromList},
-    {"GetDoubleClickedIndex", GetDoubleClickedIndex},
-    {"GetListSeparatorPos", GetListSeparatorPos},
-    {"IsItemChecked", IsItemChecked},
-    {"IsSliderFloat", IsSliderFloat},
-    {"GetSliderValue", GetSliderValue},
-    {"GetNumRangeValue", GetNumRangeValue},
-    {"GetImageButtonExValue", GetImageButtonExValue},
+    {"GetDoubleClickedIndex", kmenu::ItemValue<FindList, &MenuItemList::GetDoubleClickedIndex>},
+    {"GetListSeparatorPos", kmenu::ItemValue<FindWeaponList, &MenuItemWeaponList::GetSeparatorPos>},
+    {"IsItemChecked", kmenu::ItemValue<FindCheckbox, &MenuItemCheckbox::IsChecked>},
+    {"IsSliderFloat", kmenu::ItemValue<FindSlider, &MenuItemSlider::IsFloat>},
+    {"GetSliderValue", kmenu::ItemValue<FindSlider, &MenuItemSlider::GetValue>},
+    {"GetNumRangeValue", kmenu::ItemValue<FindNumRange, &MenuItemNumRange::GetValue>},
+    {"GetImageButtonExValue", kmenu::ItemValue<FindImageButtonEx, &MenuItemImageButtonEx::GetIndex>},
     {"GetTextColor", GetTextColor},
     {nullptr, nullptr},
 };
