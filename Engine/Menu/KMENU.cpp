@@ -33,33 +33,14 @@
 
 namespace
 {
-KilnMenu* Menu() { return GEngine && GEngine->graphics ? GEngine->graphics->menu : nullptr; }
-MenuScreen* Screen()
-{
-    KilnMenu* m = Menu();
-    return m ? &m->screen : nullptr;
-}
+using kmenu::Find;
+using kmenu::FindAs;
+using kmenu::FreshScreen;
+using kmenu::Menu;
+using kmenu::Screen;
 
 // The game object's menu switches need the graphics device as well.
 EngineGame* Game() { return Menu() ? GEngine->game : nullptr; }
-
-MenuItem* Find(char const* name)
-{
-    MenuScreen* screen = Screen();
-    return screen && name ? screen->FindItem(name) : nullptr;
-}
-
-// The item of that name when it is of one of the kinds, else null.
-template <class T> T* FindAs(char const* name, std::initializer_list<int> kinds)
-{
-    MenuItem* item = Find(name);
-    if (!item)
-        return nullptr;
-    for (int k : kinds)
-        if (item->GetType() == k)
-            return static_cast<T*>(item);
-    return nullptr;
-}
 
 MenuItemSlider* FindSlider(char const* n) { return FindAs<MenuItemSlider>(n, {MenuItemTypeSlider, MenuItemTypeSliderImage}); }
 // Every kind built on the list: key rows, lists, the map table, save
@@ -197,11 +178,6 @@ Head ReadHead(Script& s)
     h.text = s.GetString(2, nullptr);
     h.desc = s.GetString(3, nullptr);
     return h;
-}
-MenuScreen* FreshScreen(char const* name)
-{
-    MenuScreen* screen = Screen();
-    return screen && !screen->FindItem(name) ? screen : nullptr;
 }
 
 int AddTextButton(lua_State* L)

@@ -11,13 +11,53 @@
 //     {"SetItemWidth", kmenu::OnItem<Find, &MenuItem::SetWidth, Arg::Int<>>},
 //     {"GetSliderValue", kmenu::ItemValue<FindSlider, &MenuItemSlider::GetValue>},
 
+#include <initializer_list>
 #include <tuple>
 #include <utility>
 
+#include "Menu/KilnMenu.h"
+#include "Render/Device/GraphicsDevice.h"
 #include "Script/Libraries/ScriptArgs.h"
+#include "System/VyxSystem.h"
 
 namespace kmenu
 {
+// The menu, none without a graphics device (the dedicated server).
+inline KilnMenu* Menu() { return GEngine && GEngine->graphics ? GEngine->graphics->menu : nullptr; }
+
+inline MenuScreen* Screen()
+{
+    KilnMenu* m = Menu();
+    return m ? &m->screen : nullptr;
+}
+
+// The item of that name on the current screen, null for none.
+inline MenuItem* Find(char const* name)
+{
+    MenuScreen* screen = Screen();
+    return screen && name ? screen->FindItem(name) : nullptr;
+}
+
+// The item of that name when it is of one of the kinds, else null.
+template <class T>
+T* FindAs(char const* name, std::initializer_list<int> kinds)
+{
+    MenuItem* item = Find(name);
+    if (!item)
+        return nullptr;
+    for (int k : kinds)
+        if (item->GetType() == k)
+            return static_cast<T*>(item);
+    return nullptr;
+}
+
+// A screen to build on: none when an item of that name exists already.
+inline MenuScreen* FreshScreen(char const* name)
+{
+    MenuScreen* screen = Screen();
+    return screen && !screen->FindItem(name) ? screen : nullptr;
+}
+
 // Target() names the target; Method gets the arguments read by the kinds,
 // from argument 1 on.
 template <auto Target, auto Method, class... K>

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "Menu/KMENUBind.h"
 #include "Menu/KilnMenu.h"
 #include "Menu/MenuItemColorPicker.h"
 #include "Menu/MenuItemKeyControl.h"
@@ -25,24 +26,9 @@
 
 namespace
 {
-KilnMenu* Menu() { return GEngine && GEngine->graphics ? GEngine->graphics->menu : nullptr; }
-MenuScreen* Screen()
-{
-    KilnMenu* m = Menu();
-    return m ? &m->screen : nullptr;
-}
-
-template <class T> T* FindAs(char const* name, std::initializer_list<int> kinds)
-{
-    MenuScreen* screen = Screen();
-    MenuItem* item = screen && name ? screen->FindItem(name) : nullptr;
-    if (!item)
-        return nullptr;
-    for (int k : kinds)
-        if (item->GetType() == k)
-            return static_cast<T*>(item);
-    return nullptr;
-}
+using kmenu::FindAs;
+using kmenu::FreshScreen;
+using kmenu::Menu;
 
 MenuItemTextEdit* FindEdit(char const* n)
 {
@@ -54,12 +40,6 @@ MenuItemLoadSave* FindSaveList(char const* n) { return FindAs<MenuItemLoadSave>(
 
 char const* Text(String const& s) { return s.AsChar() ? s.AsChar() : ""; }
 
-// A screen to build on: none when an item of that name exists already.
-MenuScreen* FreshScreen(char const* name)
-{
-    MenuScreen* screen = Screen();
-    return screen && !screen->FindItem(name) ? screen : nullptr;
-}
 
 // A table 1 .. count - 1 of the texts of rows 1 .. count - 1.
 int PushRows(Script& s, MenuItemList const* list)
@@ -161,16 +141,6 @@ template <MenuItem* (MenuScreen::*Make)(String const&, String const&, String con
 
 // ---------------------------------------------------------------- keys and edits
 
-int SetKeyItemIndex(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    const int index = s.GetInt(2, 0);
-    if (MenuItemKeyControl* row = FindKeyRow(name))
-        row->SetIndex(index);
-    return 0;
-}
-
 int GetTextEditValue(lua_State* L)
 {
     Script s(L, 0);
@@ -201,14 +171,6 @@ int GetSimpleKey(lua_State* L)
 
 // ---------------------------------------------------------------- map table
 
-int FillMapTable(lua_State* L)
-{
-    Script s(L, 0);
-    if (MenuItemMapTable* table = FindMapTable(s.GetString(1, nullptr)))
-        table->FillMapList();
-    return 0;
-}
-
 int UpdateMapTable(lua_State* L)
 {
     Script s(L, 0);
@@ -229,24 +191,6 @@ int AddMapToServer(lua_State* L)
         const MenuItemList::MenuListItem row{String(map), nullptr};
         table->AddMapToServer(&row);
     }
-    return 0;
-}
-
-int RemoveMapFromTable(lua_State* L)
-{
-    Script s(L, 0);
-    char const* name = s.GetString(1, nullptr);
-    char const* map = s.GetString(2, nullptr);
-    if (MenuItemMapTable* table = FindMapTable(name))
-        table->RemoveMap(String(map));
-    return 0;
-}
-
-int RemoveAllMapsFromServer(lua_State* L)
-{
-    Script s(L, 0);
-    if (MenuItemMapTable* table = FindMapTable(s.GetString(1, nullptr)))
-        table->RemoveAllMapsFromServer();
     return 0;
 }
 
@@ -276,22 +220,6 @@ int PlaySound(lua_State* L)
     if (KilnMenu* menu = Menu())
         if (name)
             menu->PlayMenuSound(name, loop);
-    return 0;
-}
-
-int StopSound(lua_State* L)
-{
-    Script s(L, 0);
-    if (KilnMenu* menu = Menu())
-        menu->StopSound();
-    return 0;
-}
-
-int ResetRoomType(lua_State* L)
-{
-    Script s(L, 0);
-    if (KilnMenu* menu = Menu())
-        menu->ResetRoomType();
     return 0;
 }
 
@@ -366,21 +294,21 @@ luaL_Reg const kKmenuInput[] = {
     {"AddMapTable", AddMapTable},
     {"AddColorPicker", AddPicker<&MenuScreen::AddColorPicker>},
     {"AddCharPicker", AddPicker<&MenuScreen::AddCharPicker>},
-    {"SetKeyItemIndex", SetKeyItemIndex},
+    {"SetKeyItemIndex", kmenu::OnItem<FindKeyRow, &MenuItemKeyControl::SetIndex, Arg::Int<>>},
     {"GetTextEditValue", GetTextEditValue},
     {"GetPrimaryKey", GetKey<true>},
     {"GetAlternateKey", GetKey<false>},
     {"GetSimpleKey", GetSimpleKey},
-    {"FillMapTable", FillMapTable},
+    {"FillMapTable", kmenu::OnItem<FindMapTable, &MenuItemMapTable::FillMapList>},
     {"UpdateMapTable", UpdateMapTable},
     {"AddMapToServer", AddMapToServer},
-    {"RemoveMapFromTable", RemoveMapFromTable},
-    {"RemoveAllMapsFromServer", RemoveAllMapsFromServer},
+    {"RemoveMapFromTable", kmenu::OnItem<FindMapTable, &MenuItemMapTable::RemoveMap, Arg::Text>},
+    {"RemoveAllMapsFromServer", kmenu::OnItem<FindMapTable, &MenuItemMapTable::RemoveAllMapsFromServer>},
     {"GetSelectedMap", GetSelectedMap},
     {"GetMapsOnServer", GetMapsOnServer},
     {"PlaySound", PlaySound},
-    {"StopSound", StopSound},
-    {"ResetRoomType", ResetRoomType},
+    {"StopSound", kmenu::On<Menu, &KilnMenu::StopSound>},
+    {"ResetRoomType", kmenu::On<Menu, &KilnMenu::ResetRoomType>},
     {"AddSaveGameToList", AddSaveGameToList},
     {"GetSelectedSGSlot", GetSelectedSGSlot},
     {"SetAllowSave", SetAllowSave},
