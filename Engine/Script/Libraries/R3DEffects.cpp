@@ -81,55 +81,61 @@ void KeepTexture(Texture*& kept, char const* name)
     kept = t ? t : ms->GetBuiltinTexture(MaterialSystem::BuiltinNoTex);
 }
 
-int EnableMotionBlur(lua_State* L)
+// The shared front of every effect function: nothing happens without a
+// graphics device, or when a number argument is not finite; the body gets
+// the script's arguments and the device.
+template <int (*Body)(Script&, GraphicsDevice*)>
+int Guarded(lua_State* L)
 {
     GraphicsDevice* g = Graphics();
     if (!g || Refused(L))
         return 0;
     Script s(L, 0);
-    SetSwitch(g, GraphicsDevice::SwitchMotionBlur, s.GetBool(1, false));
-    if (View* v = ActiveView())
-    {
-        v->MotionBlurStrength = s.GetFloat(2, 0.125f);
-        const float duration = Duration(s, 3);
-        v->effects.motionBlurEnd = duration != 0.0f ? Now() + duration : 0.0;
-    }
+    return Body(s, g);
+}
+
+// An effect switched by argument 1, whose values the body stores in the
+// active view. With `ViewNeeded`, no active view turns the switch off (the
+// effect draws from the view's values); otherwise the switch follows
+// argument 1 and only the values wait for a view.
+template <uint32_t Bit, void (*Values)(Script&, GraphicsDevice*, View&), bool ViewNeeded = false>
+int Effect(Script& s, GraphicsDevice* g)
+{
+    View* v = ActiveView();
+    SetSwitch(g, Bit, (v || !ViewNeeded) && s.GetBool(1, false));
+    if (v)
+        Values(s, g, *v);
     return 0;
 }
 
-int EnableRadialBlur(lua_State* L)
+template <uint32_t Bit, void (*Values)(Script&, GraphicsDevice*, View&), bool ViewNeeded = false>
+int SwitchedEffect(lua_State* L)
 {
-    GraphicsDevice* g = Graphics();
-    if (!g || Refused(L))
-        return 0;
-    Script s(L, 0);
-    SetSwitch(g, GraphicsDevice::SwitchRadialBlur, s.GetBool(1, false));
-    if (View* v = ActiveView())
-    {
-        ScreenEffects& e = v->effects;
-        e.radialStrength = s.GetFloat(2, 1.0f);
-        e.radialCentre = Vector(s.GetFloat(3, 0.0f), s.GetFloat(4, 0.0f), s.GetFloat(5, 0.0f));
-        StartEnvelope(e.radialEnvelope, s, 6);
-    }
-    return 0;
+    return Guarded<Effect<Bit, Values, ViewNeeded>>(L);
 }
 
-int EnableBoxBlur(lua_State* L)
+void EnableMotionBlurValues(Script& s, GraphicsDevice*, View& v)
 {
-    GraphicsDevice* g = Graphics();
-    if (!g || Refused(L))
-        return 0;
-    Script s(L, 0);
-    SetSwitch(g, GraphicsDevice::SwitchBoxBlur, s.GetBool(1, false));
-    if (View* v = ActiveView())
-    {
-        ScreenEffects& e = v->effects;
-        e.boxSize[0] = s.GetFloat(2, 4.0f);
-        e.boxSize[1] = s.GetFloat(3, 0.0f);
-        StartEnvelope(e.boxEnvelope, s, 4);
-        KeepTexture(e.boxTexture, s.GetString(7, "special/white"));
-    }
-    return 0;
+    v.MotionBlurStrength = s.GetFloat(2, 0.125f);
+    const float duration = Duration(s, 3);
+    v.effects.motionBlurEnd = duration != 0.0f ? Now() + duration : 0.0;
+}
+
+void EnableRadialBlurValues(Script& s, GraphicsDevice*, View& v)
+{
+    ScreenEffects& e = v.effects;
+    e.radialStrength = s.GetFloat(2, 1.0f);
+    e.radialCentre = Vector(s.GetFloat(3, 0.0f), s.GetFloat(4, 0.0f), s.GetFloat(5, 0.0f));
+    StartEnvelope(e.radialEnvelope, s, 6);
+}
+
+void EnableBoxBlurValues(Script& s, GraphicsDevice*, View& v)
+{
+    ScreenEffects& e = v.effects;
+    e.boxSize[0] = s.GetFloat(2, 4.0f);
+    e.boxSize[1] = s.GetFloat(3, 0.0f);
+    StartEnvelope(e.boxEnvelope, s, 4);
+    KeepTexture(e.boxTexture, s.GetString(7, "special/white"));
 }
 
 int GetBoxBlurParams(lua_State* L)
@@ -151,56 +157,29 @@ uint32_t PackColor(float r, float g, float b, float a)
     return byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 
-int EnableColorize(lua_State* L)
+void EnableColorizeValues(Script& s, GraphicsDevice*, View& v)
 {
-    GraphicsDevice* g = Graphics();
-    if (!g || Refused(L))
-        return 0;
-    Script s(L, 0);
-    SetSwitch(g, GraphicsDevice::SwitchColorize, s.GetBool(1, false));
-    if (View* v = ActiveView())
-    {
-        ScreenEffects& e = v->effects;
-        e.colorizeColor = PackColor(s.GetFloat(2, 0.0f), s.GetFloat(3, 0.0f), s.GetFloat(4, 0.0f), 1.0f);
-        e.colorizeAmount = s.GetFloat(5, 1.0f);
-        StartEnvelope(e.colorizeEnvelope, s, 6, 11);
-        KeepTexture(e.colorizeTexture, s.GetString(9, "special/white"));
-        e.colorizeTextureWeight = s.GetFloat(10, 1.0f);
-    }
-    return 0;
+    ScreenEffects& e = v.effects;
+    e.colorizeColor = PackColor(s.GetFloat(2, 0.0f), s.GetFloat(3, 0.0f), s.GetFloat(4, 0.0f), 1.0f);
+    e.colorizeAmount = s.GetFloat(5, 1.0f);
+    StartEnvelope(e.colorizeEnvelope, s, 6, 11);
+    KeepTexture(e.colorizeTexture, s.GetString(9, "special/white"));
+    e.colorizeTextureWeight = s.GetFloat(10, 1.0f);
 }
 
-int EnableFilmGrain(lua_State* L)
+void EnableFilmGrainValues(Script& s, GraphicsDevice*, View& v)
 {
-    GraphicsDevice* g = Graphics();
-    if (!g || Refused(L))
-        return 0;
-    Script s(L, 0);
-    SetSwitch(g, GraphicsDevice::SwitchFilmGrain, s.GetBool(1, false));
-    if (View* v = ActiveView())
-    {
-        v->effects.filmGrain[0] = s.GetFloat(2, 8.0f);
-        v->effects.filmGrain[1] = s.GetFloat(3, 12.0f);
-        v->effects.filmGrain[2] = s.GetFloat(4, 0.03f);
-    }
-    return 0;
+    v.effects.filmGrain[0] = s.GetFloat(2, 8.0f);
+    v.effects.filmGrain[1] = s.GetFloat(3, 12.0f);
+    v.effects.filmGrain[2] = s.GetFloat(4, 0.03f);
 }
 
-int EnableSatChange(lua_State* L)
+void EnableSatChangeValues(Script& s, GraphicsDevice*, View& v)
 {
-    GraphicsDevice* g = Graphics();
-    if (!g || Refused(L))
-        return 0;
-    Script s(L, 0);
-    SetSwitch(g, GraphicsDevice::SwitchSaturation, s.GetBool(1, false));
-    if (View* v = ActiveView())
-    {
-        const float amount = s.GetFloat(2, 0.5f);
-        if (amount >= -1.0f)
-            v->effects.saturation = amount;
-        StartEnvelope(v->effects.saturationEnvelope, s, 3, 6);
-    }
-    return 0;
+    const float amount = s.GetFloat(2, 0.5f);
+    if (amount >= -1.0f)
+        v.effects.saturation = amount;
+    StartEnvelope(v.effects.saturationEnvelope, s, 3, 6);
 }
 
 int TimerValue(lua_State* L, uint32_t bit, PostProcessEnvelope ScreenEffects::*env)
@@ -222,32 +201,20 @@ int GetSepiaTimerValue(lua_State* L)
     return TimerValue(L, GraphicsDevice::SwitchSepia, &ScreenEffects::sepiaEnvelope);
 }
 
-int EnableGlow(lua_State* L)
+void EnableGlowValues(Script& s, GraphicsDevice*, View& v)
 {
-    GraphicsDevice* g = Graphics();
-    if (!g || Refused(L))
-        return 0;
-    Script s(L, 0);
-    SetSwitch(g, GraphicsDevice::SwitchGlow, s.GetBool(1, false));
-    if (View* v = ActiveView())
-    {
-        ScreenEffects& e = v->effects;
-        e.glow[0] = s.GetFloat(2, 0.25f);
-        e.glow[1] = s.GetFloat(3, 1.0f);
-        e.glowColor[0] = s.GetFloat(4, 255.0f) / 255.0f;
-        e.glowColor[1] = s.GetFloat(5, 255.0f) / 255.0f;
-        e.glowColor[2] = s.GetFloat(6, 255.0f) / 255.0f;
-        e.glowColor[3] = 0.003921569f;
-        StartEnvelope(e.glowEnvelope, s, 7, 10);
-    }
-    return 0;
+    ScreenEffects& e = v.effects;
+    e.glow[0] = s.GetFloat(2, 0.25f);
+    e.glow[1] = s.GetFloat(3, 1.0f);
+    e.glowColor[0] = s.GetFloat(4, 255.0f) / 255.0f;
+    e.glowColor[1] = s.GetFloat(5, 255.0f) / 255.0f;
+    e.glowColor[2] = s.GetFloat(6, 255.0f) / 255.0f;
+    e.glowColor[3] = 0.003921569f;
+    StartEnvelope(e.glowEnvelope, s, 7, 10);
 }
 
-int EnableFade(lua_State* L)
+int EnableFadeBody(Script& s, GraphicsDevice*)
 {
-    if (!Graphics() || Refused(L))
-        return 0;
-    Script s(L, 0);
     if (View* v = ActiveView())
     {
         auto byte = [](float f) { return uint32_t(uint8_t(std::fmin(255.0f, std::fmax(0.0f, f * 255.0f)))); };
@@ -258,20 +225,9 @@ int EnableFade(lua_State* L)
     return 0;
 }
 
-int EnableSepia(lua_State* L)
+void EnableSepiaValues(Script& s, GraphicsDevice* g, View& v)
 {
-    GraphicsDevice* g = Graphics();
-    if (!g || Refused(L))
-        return 0;
-    Script s(L, 0);
-    View* v = ActiveView();
-    if (!v)
-    {
-        SetSwitch(g, GraphicsDevice::SwitchSepia, false);
-        return 0;
-    }
-    SetSwitch(g, GraphicsDevice::SwitchSepia, s.GetBool(1, false));
-    ScreenEffects& e = v->effects;
+    ScreenEffects& e = v.effects;
     char const* name = s.GetString(2, "special/sepia_lookup.dds");
     if (g->materials && name)
         if (Texture* t = g->materials->CreateTexture(name, 10, 0, false))
@@ -280,27 +236,14 @@ int EnableSepia(lua_State* L)
     if (amount >= 0.0f)
         e.sepiaAmount = amount;
     StartEnvelope(e.sepiaEnvelope, s, 4, 7);
-    return 0;
 }
 
-int EnableVignette(lua_State* L)
+void EnableVignetteValues(Script& s, GraphicsDevice*, View& v)
 {
-    GraphicsDevice* g = Graphics();
-    if (!g || Refused(L))
-        return 0;
-    Script s(L, 0);
-    View* v = ActiveView();
-    if (!v)
-    {
-        SetSwitch(g, GraphicsDevice::SwitchVignette, false);
-        return 0;
-    }
-    SetSwitch(g, GraphicsDevice::SwitchVignette, s.GetBool(1, false));
     const float amount = s.GetFloat(2, 1.0f);
     if (amount >= 0.0f)
-        v->effects.vignetteAmount = amount;
-    StartEnvelope(v->effects.vignetteEnvelope, s, 3, 6);
-    return 0;
+        v.effects.vignetteAmount = amount;
+    StartEnvelope(v.effects.vignetteEnvelope, s, 3, 6);
 }
 
 int DisableAllPP(lua_State*)
@@ -336,12 +279,9 @@ void KeepNegatives(View* v, int index, float p[6], bool const replaceable[6])
             p[i] = entry->p[i];
 }
 
-int EnableDOFCommon(lua_State* L, bool nearClamp)
+template <bool nearClamp>
+int EnableDOFBody(Script& s, GraphicsDevice*)
 {
-    GraphicsDevice* g = Graphics();
-    if (!g || Refused(L))
-        return 0;
-    Script s(L, 0);
     View* v = ActiveView();
     if (!v)
         return 0;
@@ -382,15 +322,9 @@ int EnableDOFCommon(lua_State* L, bool nearClamp)
     return 0;
 }
 
-int EnableDOF(lua_State* L) { return EnableDOFCommon(L, false); }
-int EnableDOF_UseNearClamp(lua_State* L) { return EnableDOFCommon(L, true); }
 
-int EnableDOF_UseNearClamp_Weapon(lua_State* L)
+int EnableDOF_UseNearClamp_WeaponBody(Script& s, GraphicsDevice* g)
 {
-    GraphicsDevice* g = Graphics();
-    if (!g || Refused(L))
-        return 0;
-    Script s(L, 0);
     const bool on = LocalGame() && s.GetBool(1, false);
     SetSwitch(g, GraphicsDevice::SwitchWeaponDOF, on);
     View* v = ActiveView();
@@ -409,25 +343,16 @@ int EnableDOF_UseNearClamp_Weapon(lua_State* L)
     return 0;
 }
 
-int EnableSimpleDOF(lua_State* L)
+void EnableSimpleDOFValues(Script& s, GraphicsDevice*, View& v)
 {
-    GraphicsDevice* g = Graphics();
-    if (!g || Refused(L))
-        return 0;
-    Script s(L, 0);
-    SetSwitch(g, GraphicsDevice::SwitchSimpleDOF, s.GetBool(1, false));
-    if (View* v = ActiveView())
+    static constexpr float defaults[3] = {0.0f, 50.0f, 1.0f};
+    for (int i = 0; i < 3; ++i)
     {
-        static constexpr float defaults[3] = {0.0f, 50.0f, 1.0f};
-        for (int i = 0; i < 3; ++i)
-        {
-            const float x = s.GetFloat(2 + i, defaults[i]);
-            if (x >= -1.0f)
-                v->effects.simpleDOF[i] = x;
-        }
-        StartEnvelope(v->effects.simpleDOFEnvelope, s, 5);
+        const float x = s.GetFloat(2 + i, defaults[i]);
+        if (x >= -1.0f)
+            v.effects.simpleDOF[i] = x;
     }
-    return 0;
+    StartEnvelope(v.effects.simpleDOFEnvelope, s, 5);
 }
 
 int SetTopDOF(lua_State* L)
@@ -483,14 +408,12 @@ int JointOf(Entity* e, char const* name)
     return static_cast<Model*>(e)->GetJointIndex(name);
 }
 
-int EnableTracerCommon(lua_State* L, bool nearClamp)
+template <bool nearClamp>
+int EnableTracerBody(Script& s, GraphicsDevice*)
 {
-    if (!Graphics() || Refused(L))
-        return 0;
     World* w = GEngine->world;
     if (!w)
         return 0;
-    Script s(L, 0);
     Entity* e = EntityOf(s.GetInt(2, 0));
     if (!(LocalGame() && s.GetBool(1, false) && e && e->Kind == EntityKindModel))
     {
@@ -507,15 +430,10 @@ int EnableTracerCommon(lua_State* L, bool nearClamp)
     return 0;
 }
 
-int EnableTracer(lua_State* L) { return EnableTracerCommon(L, false); }
-int EnableTracer_UseNearClamp(lua_State* L) { return EnableTracerCommon(L, true); }
 
-int CalculateDOFPlanesSettingsForEntityOrJoint(lua_State* L)
+int CalculateDOFPlanesBody(Script& s, GraphicsDevice*)
 {
-    if (!Graphics() || Refused(L))
-        return 0;
     World* w = GEngine->world;
-    Script s(L, 0);
     Entity* e = EntityOf(s.GetInt(1, 0));
     float focus = 0, nearPlane = 0, farPlane = 0, blur = 0;
     if (!w || !e || e->Kind != EntityKindModel ||
@@ -544,30 +462,30 @@ int EnableWarpEffects(lua_State* L)
 
 luaL_Reg const kR3DEffects[] = {
     {"EnableWarpEffects", EnableWarpEffects},
-    {"EnableMotionBlur", EnableMotionBlur},
-    {"EnableRadialBlur", EnableRadialBlur},
-    {"EnableBoxBlur", EnableBoxBlur},
+    {"EnableMotionBlur", SwitchedEffect<GraphicsDevice::SwitchMotionBlur, EnableMotionBlurValues>},
+    {"EnableRadialBlur", SwitchedEffect<GraphicsDevice::SwitchRadialBlur, EnableRadialBlurValues>},
+    {"EnableBoxBlur", SwitchedEffect<GraphicsDevice::SwitchBoxBlur, EnableBoxBlurValues>},
     {"GetBoxBlurParams", GetBoxBlurParams},
-    {"EnableColorize", EnableColorize},
-    {"EnableFilmGrain", EnableFilmGrain},
-    {"EnableSatChange", EnableSatChange},
+    {"EnableColorize", SwitchedEffect<GraphicsDevice::SwitchColorize, EnableColorizeValues>},
+    {"EnableFilmGrain", SwitchedEffect<GraphicsDevice::SwitchFilmGrain, EnableFilmGrainValues>},
+    {"EnableSatChange", SwitchedEffect<GraphicsDevice::SwitchSaturation, EnableSatChangeValues>},
     {"GetSatTimerValue", GetSatTimerValue},
-    {"EnableGlow", EnableGlow},
-    {"EnableFade", EnableFade},
-    {"EnableSepia", EnableSepia},
+    {"EnableGlow", SwitchedEffect<GraphicsDevice::SwitchGlow, EnableGlowValues>},
+    {"EnableFade", Guarded<EnableFadeBody>},
+    {"EnableSepia", SwitchedEffect<GraphicsDevice::SwitchSepia, EnableSepiaValues, true>},
     {"GetSepiaTimerValue", GetSepiaTimerValue},
-    {"EnableVignette", EnableVignette},
+    {"EnableVignette", SwitchedEffect<GraphicsDevice::SwitchVignette, EnableVignetteValues, true>},
     {"DisableAllPP", DisableAllPP},
-    {"EnableDOF", EnableDOF},
-    {"EnableDOF_UseNearClamp", EnableDOF_UseNearClamp},
-    {"EnableDOF_UseNearClamp_Weapon", EnableDOF_UseNearClamp_Weapon},
-    {"EnableSimpleDOF", EnableSimpleDOF},
+    {"EnableDOF", Guarded<EnableDOFBody<false>>},
+    {"EnableDOF_UseNearClamp", Guarded<EnableDOFBody<true>>},
+    {"EnableDOF_UseNearClamp_Weapon", Guarded<EnableDOF_UseNearClamp_WeaponBody>},
+    {"EnableSimpleDOF", SwitchedEffect<GraphicsDevice::SwitchSimpleDOF, EnableSimpleDOFValues>},
     {"SetTopDOF", SetTopDOF},
     {"SwapDOFs", SwapDOFs},
     {"IsDOFFullyLoaded", IsDOFFullyLoaded},
-    {"EnableTracer", EnableTracer},
-    {"EnableTracer_UseNearClamp", EnableTracer_UseNearClamp},
-    {"CalculateDOFPlanesSettingsForEntityOrJoint", CalculateDOFPlanesSettingsForEntityOrJoint},
+    {"EnableTracer", Guarded<EnableTracerBody<false>>},
+    {"EnableTracer_UseNearClamp", Guarded<EnableTracerBody<true>>},
+    {"CalculateDOFPlanesSettingsForEntityOrJoint", Guarded<CalculateDOFPlanesBody>},
     {nullptr, nullptr},
 };
 } // namespace
