@@ -23,7 +23,9 @@ run() {
     printf 'ServerPort = %s\nIWTV = true\nIWTVDelay = 2000\n%s' "$PORT" "$1" > "$TREE/Bin/config.ini"
     rm -f "$TREE/server.in" "$TREE/server.out" "$TREE/trace"
     mkfifo "$TREE/server.in"
-    (cd / && exec timeout "$(time_left)" strace -f -qq -e trace=bind,connect,sendto,sendmsg,sendmmsg -o "$TREE/trace" \
+    # The relay binds its fixed ports (3459, 3461): on a network of its own
+    # no other program on the machine holds them.
+    (cd / && own_network timeout "$(time_left)" strace -f -qq -e trace=bind,connect,sendto,sendmsg,sendmmsg -o "$TREE/trace" \
         "$TREE/Bin/GHServer" <"$TREE/server.in" >"$TREE/server.out" 2>"$TREE/stderr") &
     SERVER=$!
     exec {SERVER_IN}>"$TREE/server.in"

@@ -59,6 +59,24 @@ free_port() {
     echo 34555
 }
 
+# Runs a command in a network namespace of its own where the system allows
+# one (a user namespace, no root needed): its loopback is up and every port
+# on it is free, so a program that binds fixed ports never meets another
+# test's, or another checkout's, on the same machine. Elsewhere the command
+# runs as it is (the tests that bind those ports then share a resource lock).
+# It takes the shell's place, as exec does: call it in a subshell.
+own_network() { # command...
+    if [ -z "${OWN_NETWORK_OK+x}" ]; then
+        OWN_NETWORK_OK=0
+        command -v unshare >/dev/null && command -v ip >/dev/null &&
+            unshare -rn ip link set lo up 2>/dev/null && OWN_NETWORK_OK=1
+    fi
+    if [ "$OWN_NETWORK_OK" = 1 ]; then
+        exec unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$@"
+    fi
+    exec "$@"
+}
+
 # A desktop session of our own for the launcher: a private runtime folder,
 # X11 video, no sound device, and an Xvfb display on the first free number
 # from $1 to $2 (the tests that run side by side take ranges apart). Sets
