@@ -77,6 +77,16 @@ public:
     bool Recording() const { return recording != nullptr; }
     // "address:directory port" of a serving relay, "" otherwise.
     String GetUpstreamText() const;
+    // Makes a hosted game's relay a node of the upstream ("host[:port]", the
+    // port 3461 when none) whose password it proves; false when the address
+    // does not resolve. Before the first tick.
+    bool SetUpstream(const char* address, const char* password);
+    bool IsNode() const { return node; }
+    // The broadcast clock of a node (0 before it starts) and whether it
+    // waits for its buffer.
+    uint32_t BroadcastClock() const { return broadcastClock; }
+    bool WaitingForBuffer() const { return waitingForBuffer; }
+    size_t PendingCount() const { return pending.size(); }
 
     int32_t Role;
     int32_t FrameRate;
@@ -116,6 +126,9 @@ protected:
 private:
     void TickServer(uint32_t elapsed);
     void TickWatcher(uint32_t elapsed);
+    void TickPending();
+    void AdvanceBroadcastClock(uint32_t elapsed);
+    void ForwardDownstream(uint8_t kind, UdpMessage* m);
     void StartServing();
     bool Listen();
     void Accept();
@@ -151,6 +164,15 @@ private:
     String lastMapWritten{""};
     std::deque<std::unique_ptr<IWTVFrame>> frames;
     std::vector<std::unique_ptr<IWTVConnection>> clients;
+    // Accepted connections that have not proven the password yet: they hold
+    // no slot.
+    std::vector<std::unique_ptr<IWTVConnection>> pending;
+    // A relay node: its upstream's password, its broadcast clock.
+    bool node = false;
+    String upstreamPassword{""};
+    bool clockStarted = false;
+    bool waitingForBuffer = true;
+    uint32_t broadcastClock = 0;
     std::unique_ptr<IWTVConnection> upstream;
     std::unique_ptr<IWTVFileStream> recording;
     std::unique_ptr<IWTVCloseList> closeList;

@@ -15,6 +15,7 @@
 #include "Menu/KilnMenu.h"
 #include "Net/DemoRecording2.h"
 #include "Net/IWTVRelay.h"
+#include "Net/Protocol/HandshakeAuth.h"
 #include "Net/NetworkDevice2.h"
 #include "Net/Listing/OnlineServices.h"
 #include "Physics/HitData.h"
@@ -458,9 +459,30 @@ void VyxSystem::MakeRelay(int role)
     ReleaseRelay();
     if (!partFactory.relay)
         return;
+    String stored = relayPassword;
+    if (role == IWTVRelay::RoleHostedGame && relayPassword.Len() > 0 && !IsVerifierText(relayPassword.AsChar()) &&
+        !IsOldKeyText(relayPassword.AsChar()))
+    {
+        // A serving relay keeps its password only as the verifier, in
+        // config.ini too, from its start on (as the server password).
+        PasswordVerifier verifier;
+        if (MakePasswordVerifier(relayPassword.AsChar(), GPasswordHashLimits(), verifier))
+        {
+            stored = VerifierText(verifier);
+            GScript.SetGlobalString("Cfg.IWTVPassword", stored.AsChar());
+            GScript.DoString("if Cfg and Cfg.Save then Cfg:Save() end");
+        }
+    }
     relay = partFactory.relay(role, NumberToInt(frameRate), delay);
-    if (relay)
-        relay->SetPassword(relayPassword);
+    if (!relay)
+        return;
+    relay->SetPassword(stored);
+    const ScriptObject up = CfgValue("IWTVUpstream");
+    if (role == IWTVRelay::RoleHostedGame && up.IsString() && up.GetString()[0])
+    {
+        const ScriptObject upPw = CfgValue("IWTVUpstreamPassword");
+        relay->SetUpstream(up.GetString(), upPw.IsString() ? upPw.GetString() : "");
+    }
 }
 
 void VyxSystem::SwitchToState(int s)
