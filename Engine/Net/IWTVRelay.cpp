@@ -11,6 +11,7 @@
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/GameHooks.h"
 #include "Platform/Clock/PlatformClock.h"
+#include "Platform/Settings/PlatformSettings.h"
 #include "Platform/Sockets/PlatformTcp.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
@@ -36,6 +37,10 @@ constexpr int kAcceptsPerTick = 64;
 constexpr size_t kMaxPending = 512;
 constexpr size_t kMaxPendingPerHost = 96;
 
+constexpr const char* kSealedPrefix = "sealed:";
+constexpr const char* kSealKey = "Software\\Tarnworks\\Grimhold";
+constexpr const char* kSealName = "IWTVUpstreamPassword";
+
 void SetRelayText(const String& text)
 {
     if (GEngine && GEngine->network)
@@ -43,6 +48,52 @@ void SetRelayText(const String& text)
 }
 
 } // namespace
+
+bool IsSealedRelaySecret(const char* text) { return text && std::strncmp(text, kSealedPrefix, 7) == 0; }
+
+String SealRelaySecret(const char* clear)
+{
+    SettingsKey key;
+    std::vector<uint8_t> bytes;
+    if (!key.Open(kSealKey) || !key.Protect(kSealName, std::string(clear ? clear : ""), bytes))
+        return String("");
+    std::string text = kSealedPrefix;
+    static const char* hex = "0123456789abcdef";
+    for (uint8_t b : bytes)
+    {
+        text += hex[b >> 4];
+        text += hex[b & 15];
+    }
+    return String(text.c_str());
+}
+
+bool UnsealRelaySecret(const char* sealed, String& clear)
+{
+    if (!IsSealedRelaySecret(sealed))
+        return false;
+    const char* h = sealed + 7;
+    const size_t n = std::strlen(h);
+    if (n % 2 != 0 || n > 4096)
+        return false;
+    std::vector<uint8_t> bytes;
+    const auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    for (size_t i = 0; i < n; i += 2)
+    {
+        const int hi = nibble(h[i]), lo = nibble(h[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        bytes.push_back(uint8_t(hi << 4 | lo));
+    }
+    SettingsKey key;
+    std::string plain;
+    if (!key.Open(kSealKey) || !key.Unprotect(kSealName, bytes, plain))
+        return false;
+    clear = String(plain.c_str());
+    std::fill(plain.begin(), plain.end(), '\0');
+    return true;
+}
 
 IWTVRelay::IWTVRelay(int role, int frameRate, int delay)
     : Role(role), FrameRate(frameRate), Delay(delay), Password(""),

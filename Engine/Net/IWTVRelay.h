@@ -19,6 +19,16 @@ struct IWTVServerAuth;
 struct DirectoryCandidate;
 class UdpMessage;
 
+// A node must answer its upstream's challenge, which a verifier cannot: the
+// upstream's password is kept in config.ini only sealed ("sealed:" and the
+// hex of its encryption under the user's own key, Platform/Settings), never
+// in the clear. Seal gives that text ("" when no key can be had); Unseal
+// the password back (false for a text that is not sealed or that this
+// user's key did not seal).
+String SealRelaySecret(const char* clear);
+bool UnsealRelaySecret(const char* sealed, String& clear);
+bool IsSealedRelaySecret(const char* text);
+
 // The spectator relay.
 //
 // Role 0, a hosted game (dedicated or listen server with Cfg.IWTV): captures
@@ -82,6 +92,7 @@ public:
     // does not resolve. Before the first tick.
     bool SetUpstream(const char* address, const char* password);
     bool IsNode() const { return node; }
+    const String& UpstreamPassword() const { return upstreamPassword; }
     // The broadcast clock of a node (0 before it starts) and whether it
     // waits for its buffer.
     uint32_t BroadcastClock() const { return broadcastClock; }
@@ -159,7 +170,6 @@ private:
     bool fullNext = true;
     bool captureOn = false;
     bool serving = false;
-    bool listenFailedLogged = false;
     uint32_t nextFrameNumber = 0;
     String lastMapWritten{""};
     std::deque<std::unique_ptr<IWTVFrame>> frames;

@@ -15,6 +15,7 @@
 #include "Menu/KilnMenu.h"
 #include "Net/DemoRecording2.h"
 #include "Net/IWTVRelay.h"
+#include "Core/System/LogBuffer.h"
 #include "Net/Protocol/HandshakeAuth.h"
 #include "Net/NetworkDevice2.h"
 #include "Net/Listing/OnlineServices.h"
@@ -480,8 +481,30 @@ void VyxSystem::MakeRelay(int role)
     const ScriptObject up = CfgValue("IWTVUpstream");
     if (role == IWTVRelay::RoleHostedGame && up.IsString() && up.GetString()[0])
     {
+        // The upstream's password is kept sealed in config.ini from the
+        // node's first start on; the relay holds it in memory to answer
+        // the upstream's challenges.
         const ScriptObject upPw = CfgValue("IWTVUpstreamPassword");
-        relay->SetUpstream(up.GetString(), upPw.IsString() ? upPw.GetString() : "");
+        String clear(upPw.IsString() ? upPw.GetString() : "");
+        if (IsSealedRelaySecret(clear.AsChar()))
+        {
+            String opened;
+            if (!UnsealRelaySecret(clear.AsChar(), opened))
+                GLog.Print("ERROR: IWTVUpstreamPassword in config.ini was sealed by another user's key; set it again\n");
+            clear = opened;
+        }
+        else if (clear.Len() > 0)
+        {
+            const String sealed = SealRelaySecret(clear.AsChar());
+            if (sealed.Len() > 0)
+            {
+                GScript.SetGlobalString("Cfg.IWTVUpstreamPassword", sealed.AsChar());
+                GScript.DoString("if Cfg and Cfg.Save then Cfg:Save() end");
+            }
+            else
+                GLog.Print("WARNING: IWTVUpstreamPassword cannot be sealed (no user key); it stays as it is\n");
+        }
+        relay->SetUpstream(up.GetString(), clear.AsChar());
     }
 }
 

@@ -239,6 +239,29 @@ TEST_F(EngineStates, ARelayWithAnUpstreamIsANode)
     Lua("Cfg.IWTVUpstream = nil");
 }
 
+TEST_F(EngineStates, ANodesUpstreamPasswordIsKeptSealed)
+{
+    Lua("Cfg.IWTV = true Cfg.IWTVUpstream = '127.0.0.1' Cfg.IWTVUpstreamPassword = 'up secret'");
+    GEngine->SwitchToState(0);
+    GEngine->SwitchToState(3);
+    ASSERT_NE(nullptr, GEngine->relay);
+    EXPECT_STREQ("up secret", GEngine->relay->UpstreamPassword().AsChar());
+    const std::string sealed = GScript.Globals()["Cfg"]["IWTVUpstreamPassword"].GetString();
+    EXPECT_EQ(0u, sealed.rfind("sealed:", 0)) << sealed;
+    EXPECT_EQ(std::string::npos, sealed.find("up secret"));
+    // The next start opens it; a damaged seal gives no password.
+    GEngine->SwitchToState(0);
+    GEngine->SwitchToState(3);
+    EXPECT_STREQ("up secret", GEngine->relay->UpstreamPassword().AsChar());
+    std::string damaged = sealed;
+    damaged.back() = damaged.back() == '0' ? '1' : '0';
+    Lua(("Cfg.IWTVUpstreamPassword = '" + damaged + "'").c_str());
+    GEngine->SwitchToState(0);
+    GEngine->SwitchToState(3);
+    EXPECT_STREQ("", GEngine->relay->UpstreamPassword().AsChar());
+    Lua("Cfg.IWTVUpstream = nil Cfg.IWTVUpstreamPassword = nil");
+}
+
 TEST_F(EngineStates, SoundThatDoesNotStartIsDropped)
 {
     host::Config().soundStarts = false;
