@@ -478,6 +478,9 @@ void VyxSystem::MakeRelay(int role)
     if (!relay)
         return;
     relay->SetPassword(stored);
+    // The relay's sockets bind where the game's do.
+    if (interfaceAddress.Len() > 0)
+        relay->interfaceAddress = interfaceAddress;
     const ScriptObject up = CfgValue("IWTVUpstream");
     if (role == IWTVRelay::RoleHostedGame && up.IsString() && up.GetString()[0])
     {
