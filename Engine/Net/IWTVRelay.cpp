@@ -134,6 +134,13 @@ void IWTVRelay::SetPassword(String password)
 
 uint32_t IWTVRelay::Now() { return ClockMilliseconds(); }
 
+uint32_t IWTVRelay::ClockTime() const
+{
+    if (Role == RoleWatcher)
+        return servedTime;
+    return node ? broadcastClock : relayTime;
+}
+
 bool IWTVRelay::SetUpstream(const char* address, const char* password)
 {
     if (Role != RoleHostedGame)
@@ -305,6 +312,20 @@ void IWTVRelay::Accept()
     }
 }
 
+void IWTVRelay::AdoptUpstream(std::unique_ptr<IWTVConnection> c)
+{
+    upstream = std::move(c);
+    upstream->closeList = closeList.get();
+    state = upstream->IsOpen() ? Relaying : Joining;
+    joinStep = 4;
+}
+
+void IWTVRelay::AdoptClient(std::unique_ptr<IWTVConnection> c)
+{
+    c->closeList = closeList.get();
+    clients.push_back(std::move(c));
+}
+
 void IWTVRelay::TickPending()
 {
     for (size_t i = 0; i < pending.size();)
@@ -355,7 +376,8 @@ void IWTVRelay::TickClients()
             }
             UdpMessage* raw = nullptr;
             uint8_t kind = 0;
-            while (c->state == IWTVConnection::Open && c->Read(raw, kind))
+            // Its tick has just read what this tick may take.
+            while (c->state == IWTVConnection::Open && c->TakeReceived(raw, kind))
             {
                 std::unique_ptr<UdpMessage> m(raw);
                 if (kind != StreamText)
@@ -433,6 +455,8 @@ void IWTVRelay::ServeClients()
             ++due;
     if (due == 0)
         return;
+    servedTime = frames[due - 1]->time;
+    servedNumber = frames[due - 1]->number;
     // Every spectator queues the same framed bytes of a frame: each frame is
     // framed once, and the full snapshot for late spectators is built and
     // framed once a tick.
@@ -904,6 +928,8 @@ void IWTVRelay::ReadUpstream()
             frames.pop_front();
         ShowFrame(*frames.back());
         ++framesShown;
+        servedTime = frames.back()->time;
+        servedNumber = frames.back()->number;
     }
 }
 

@@ -98,6 +98,18 @@ public:
     uint32_t BroadcastClock() const { return broadcastClock; }
     bool WaitingForBuffer() const { return waitingForBuffer; }
     size_t PendingCount() const { return pending.size(); }
+    // The relay's own clock: a hosted game's relay time, a node's broadcast
+    // clock, a watcher's time of the frame it showed last (the relay time
+    // at which the server captured it); and the time and number of the
+    // newest frame served (a watcher: shown).
+    uint32_t ClockTime() const;
+    uint32_t servedTime = 0;
+    uint32_t servedNumber = 0;
+    // For the stream tests and fuzz targets: a connection made elsewhere
+    // becomes a node's upstream (relaying when it is open, else in the
+    // join's connect step) or one of its spectators.
+    void AdoptUpstream(std::unique_ptr<IWTVConnection> c);
+    void AdoptClient(std::unique_ptr<IWTVConnection> c);
 
     int32_t Role;
     int32_t FrameRate;

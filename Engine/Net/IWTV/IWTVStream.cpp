@@ -653,6 +653,11 @@ void IWTVConnection::FlushSend()
 bool IWTVConnection::Read(UdpMessage*& message, uint8_t& kind)
 {
     Receive();
+    return TakeReceived(message, kind);
+}
+
+bool IWTVConnection::TakeReceived(UdpMessage*& message, uint8_t& kind)
+{
     if (received.empty())
         return false;
     message = received.front().first.release();

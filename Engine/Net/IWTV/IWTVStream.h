@@ -190,6 +190,9 @@ public:
     bool IsOpen() override { return state == Open; }
     bool Read(UdpMessage*& message, uint8_t& kind) override;
     bool Write(uint8_t kind, UdpMessage* message) override;
+    // The oldest message already received, without asking the socket again
+    // (for an owner that has just ticked the connection).
+    bool TakeReceived(UdpMessage*& message, uint8_t& kind);
     // Write of a message framed already (shared with other connections).
     bool WriteFramed(const IWTVFramedBytes& framed);
     void SendControl(uint8_t code, const char* text);
