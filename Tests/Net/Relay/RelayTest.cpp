@@ -431,3 +431,27 @@ TEST_F(Relay, AConnectionThatDoesNotProveThePasswordHoldsNoSlot)
     EXPECT_GE(server->PendingCount(), 1u) << "the idle one still waits";
 }
 } // namespace
+
+namespace
+{
+// 64 spectators from one address joining in the same moment: every one
+// gets in (the listen queue and the directory's answers are sized for it).
+TEST_F(Relay, SixtyFourSpectatorsJoiningAtOnceFromOneAddressAllGetIn)
+{
+    server->clientLimit = 64;
+    for (int i = 0; i < 64; ++i)
+        Watch("pw").numbersOnly = true;
+    ASSERT_TRUE(Run([&] {
+        for (auto& w : watchers)
+            if (w->shownFrames.size() < 3)
+                return false;
+        return true;
+    }, 20000)) << server->ClientCount() << " in";
+    EXPECT_EQ(64u, server->ClientCount());
+    for (auto& w : watchers)
+    {
+        EXPECT_TRUE(w->shownFrames[0].full);
+        EXPECT_STREQ("", w->lastError.AsChar());
+    }
+}
+} // namespace
