@@ -168,9 +168,14 @@ for t, x, y, z, shown in seen:
     if not m:
         missing += 1
         continue
-    order.append(m[-1])
-    offsets.append(srv[m[-1]][4] - shown)
-    if t - srv[m[-1]][0] < 2.0 - 0.02:
+    i = m[-1]
+    order.append(i)
+    offsets.append(srv[i][4] - shown)
+    # The server had it from the first of its lines in a row with it (a
+    # tick in which the pawn did not move prints it again).
+    while i > 0 and abs(srv[i - 1][1] - x) < 0.0015 and abs(srv[i - 1][3] - z) < 0.0015:
+        i -= 1
+    if t - srv[i][0] < 2.0 - 0.02:
         early += 1
 lags = [s[4] - s[5] for s in srv if s[5] > 0]
 spread = max(offsets) - min(offsets) if offsets else -1
