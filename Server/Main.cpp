@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "Core/Containers/DynamicArray.h"
@@ -201,6 +202,11 @@ int ServerPort()
     return 3455;
 }
 
+// "+interface ADDRESS" from the server's own command line: the address its
+// sockets (the game's, the relay's) bind to, so that several servers and
+// relay nodes share one machine on their own loopback addresses.
+std::string gInterface;
+
 void ServerStart()
 {
     GScript.Release();
@@ -270,6 +276,8 @@ void ServerStart()
         }
         commandLine += String(" +password ") + stored;
     }
+    if (!gInterface.empty())
+        commandLine += String(" +interface ") + String(gInterface.c_str());
     commandLine += " -game editorgame";
     OurGame = MakeAGame;
     GEngine = new VyxSystem;
@@ -291,8 +299,19 @@ void ServerStart()
 }
 } // namespace
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "+interface")
+        {
+            // One word of dotted digits: it becomes one word of the
+            // engine's command line.
+            const std::string a = argv[i + 1];
+            if (!a.empty() && a.size() < 40 && a.find_first_not_of("0123456789.") == std::string::npos)
+                gInterface = a;
+            else
+                std::fprintf(stderr, "GHServer: +interface takes a dotted address\n");
+        }
     if (!ChangeToProgramFolder())
         std::perror("GHServer: cannot enter the program folder");
     SetMessageBoxServerProcess(true);

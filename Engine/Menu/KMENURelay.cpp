@@ -82,7 +82,23 @@ int IWTVRecordStop(lua_State*)
     return 0;
 }
 
+// IWTVStatus(): the relay's own clock (ms: a hosted game's relay time, a
+// node's broadcast clock, a spectator's time of the frame it showed last),
+// the time and the number of the newest frame it served (a spectator:
+// showed); nothing without a relay.
+int IWTVStatus(lua_State* L)
+{
+    IWTVRelay* relay = GEngine ? GEngine->relay : nullptr;
+    if (!relay)
+        return 0;
+    lua_pushnumber(L, lua_Number(relay->ClockTime()));
+    lua_pushnumber(L, lua_Number(relay->servedTime));
+    lua_pushnumber(L, lua_Number(relay->servedNumber));
+    return 3;
+}
+
 luaL_Reg const kKMENURelay[] = {
+    {"IWTVStatus", IWTVStatus},
     {"JoinIWTV", JoinIWTV},
     {"IWTVRecordStart", IWTVRecordStart},
     {"IWTVRecordStop", IWTVRecordStop},

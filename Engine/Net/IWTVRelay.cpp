@@ -11,6 +11,7 @@
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/GameHooks.h"
 #include "Platform/Clock/PlatformClock.h"
+#include "Platform/Settings/PlatformSettings.h"
 #include "Platform/Sockets/PlatformTcp.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
@@ -27,6 +28,18 @@ constexpr uint32_t kRetentionMarginMs = 1000;
 constexpr uint32_t kProbeIntervalMs = 10000;
 constexpr int kMaxRedirects = 3;
 constexpr size_t kProbeBatch = 10;
+// Connections that connect at once wait in the listen queue; a node serves
+// up to 256 spectators.
+constexpr int kListenBacklog = 256;
+constexpr int kAcceptsPerTick = 64;
+// Connections still proving the password: at most this many, and this many
+// from one address.
+constexpr size_t kMaxPending = 512;
+constexpr size_t kMaxPendingPerHost = 96;
+
+constexpr const char* kSealedPrefix = "sealed:";
+constexpr const char* kSealKey = "Software\\Tarnworks\\Grimhold";
+constexpr const char* kSealName = "IWTVUpstreamPassword";
 
 void SetRelayText(const String& text)
 {
@@ -35,6 +48,52 @@ void SetRelayText(const String& text)
 }
 
 } // namespace
+
+bool IsSealedRelaySecret(const char* text) { return text && std::strncmp(text, kSealedPrefix, 7) == 0; }
+
+String SealRelaySecret(const char* clear)
+{
+    SettingsKey key;
+    std::vector<uint8_t> bytes;
+    if (!key.Open(kSealKey) || !key.Protect(kSealName, std::string(clear ? clear : ""), bytes))
+        return String("");
+    std::string text = kSealedPrefix;
+    static const char* hex = "0123456789abcdef";
+    for (uint8_t b : bytes)
+    {
+        text += hex[b >> 4];
+        text += hex[b & 15];
+    }
+    return String(text.c_str());
+}
+
+bool UnsealRelaySecret(const char* sealed, String& clear)
+{
+    if (!IsSealedRelaySecret(sealed))
+        return false;
+    const char* h = sealed + 7;
+    const size_t n = std::strlen(h);
+    if (n % 2 != 0 || n > 4096)
+        return false;
+    std::vector<uint8_t> bytes;
+    const auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    for (size_t i = 0; i < n; i += 2)
+    {
+        const int hi = nibble(h[i]), lo = nibble(h[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        bytes.push_back(uint8_t(hi << 4 | lo));
+    }
+    SettingsKey key;
+    std::string plain;
+    if (!key.Open(kSealKey) || !key.Unprotect(kSealName, bytes, plain))
+        return false;
+    clear = String(plain.c_str());
+    std::fill(plain.begin(), plain.end(), '\0');
+    return true;
+}
 
 IWTVRelay::IWTVRelay(int role, int frameRate, int delay)
     : Role(role), FrameRate(frameRate), Delay(delay), Password(""),
@@ -50,8 +109,9 @@ IWTVRelay::IWTVRelay(int role, int frameRate, int delay)
 
 IWTVRelay::~IWTVRelay()
 {
-    if (Role == RoleWatcher && state == Relaying)
+    if ((Role == RoleWatcher || node) && state == Relaying)
         ReportLeaving();
+    pending.clear();
     clients.clear();
     upstream.reset();
     recording.reset();
@@ -73,6 +133,36 @@ void IWTVRelay::SetPassword(String password)
 }
 
 uint32_t IWTVRelay::Now() { return ClockMilliseconds(); }
+
+uint32_t IWTVRelay::ClockTime() const
+{
+    if (Role == RoleWatcher)
+        return servedTime;
+    return node ? broadcastClock : relayTime;
+}
+
+bool IWTVRelay::SetUpstream(const char* address, const char* password)
+{
+    if (Role != RoleHostedGame)
+        return false;
+    String text(address ? address : "");
+    if (!std::strchr(text.AsChar() ? text.AsChar() : "", ':'))
+        text = String::Sprintf("%s:3461", text.AsChar() ? text.AsChar() : "");
+    IpAddress a;
+    node = true;
+    state = Joining;
+    joinStep = 0;
+    upstreamPassword = String(password ? password : "");
+    if (!ResolveAddress(text.AsChar(), &a) || a.port == 0)
+    {
+        ReportError(String::Sprintf("Name Resolution Error: tried to resolve host '%s' and failed!\n", text.AsChar()));
+        return false;
+    }
+    joinAddress = a;
+    joinHost = text;
+    joinStep = 1;
+    return true;
+}
 
 uint16_t IWTVRelay::DirectoryServingPort() const { return responder ? responder->Port() : 0; }
 
@@ -170,7 +260,7 @@ bool IWTVRelay::Listen()
         return false;
     }
     Ipv4Bytes bound{};
-    if (!SocketsBoundAddress(s, bound, boundPort) || !SocketsTcpListen(s, 10))
+    if (!SocketsBoundAddress(s, bound, boundPort) || !SocketsTcpListen(s, kListenBacklog))
     {
         ReportError(String::Sprintf("IWTV Init Error: couldn't place socket in listening state!! Returned: %s\n",
                                     SocketsLastErrorName().c_str()));
@@ -186,8 +276,8 @@ bool IWTVRelay::Listen()
 
 void IWTVRelay::Accept()
 {
-    // At most a few a tick: a flood of connects waits in the backlog.
-    for (int k = 0; k < 16 && listenSocket >= 0; ++k)
+    // At most a few dozen a tick: more wait in the listen queue.
+    for (int k = 0; k < kAcceptsPerTick && listenSocket >= 0; ++k)
     {
         int s = -1;
         Ipv4Bytes from{};
@@ -197,20 +287,60 @@ void IWTVRelay::Accept()
         IpAddress reported;
         std::memcpy(reported.bytes, from.data(), 4);
         reported.port = port;
-        if (int(clients.size()) < clientLimit)
+        // A connection takes a slot only once it has proven the password:
+        // until then it waits among the pending, which are bounded in all
+        // and per address, and closed when not open in time.
+        Ipv4Bytes peer{};
+        uint16_t peerPort = 0;
+        const bool known = SocketsPeerAddress(s, peer, peerPort);
+        size_t fromHost = 0;
+        for (const auto& c : pending)
+            if (known && std::memcmp(c->peerAddress.bytes, peer.data(), 4) == 0)
+                ++fromHost;
+        if (int(clients.size()) >= clientLimit || pending.size() >= kMaxPending || fromHost >= kMaxPendingPerHost)
         {
-            auto c = std::make_unique<IWTVConnection>(uint8_t(3), s, reported, auth.get());
-            c->closeList = closeList.get();
-            clients.push_back(std::move(c));
-        }
-        else
-        {
-            // Refused before any challenge: the notice alone.
             IWTVConnection refused(uint8_t(3), s, reported, nullptr);
             refused.closeList = closeList.get();
             refused.SendControl(NoticeTooManyClients, "");
             refused.state = IWTVConnection::Closed;
+            continue;
         }
+        auto c = std::make_unique<IWTVConnection>(uint8_t(3), s, reported, auth.get());
+        c->closeList = closeList.get();
+        c->admit = [this] { return int(clients.size()) < clientLimit; };
+        pending.push_back(std::move(c));
+    }
+}
+
+void IWTVRelay::AdoptUpstream(std::unique_ptr<IWTVConnection> c)
+{
+    upstream = std::move(c);
+    upstream->closeList = closeList.get();
+    state = upstream->IsOpen() ? Relaying : Joining;
+    joinStep = 4;
+}
+
+void IWTVRelay::AdoptClient(std::unique_ptr<IWTVConnection> c)
+{
+    c->closeList = closeList.get();
+    clients.push_back(std::move(c));
+}
+
+void IWTVRelay::TickPending()
+{
+    for (size_t i = 0; i < pending.size();)
+    {
+        IWTVConnection* c = pending[i].get();
+        c->Tick();
+        if (c->state < IWTVConnection::Handshake || c->IsOpen())
+        {
+            // Open: the proof was checked and a slot was free (admit).
+            if (c->IsOpen())
+                clients.push_back(std::move(pending[i]));
+            pending.erase(pending.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        ++i;
     }
 }
 
@@ -246,7 +376,8 @@ void IWTVRelay::TickClients()
             }
             UdpMessage* raw = nullptr;
             uint8_t kind = 0;
-            while (c->state == IWTVConnection::Open && c->Read(raw, kind))
+            // Its tick has just read what this tick may take.
+            while (c->state == IWTVConnection::Open && c->TakeReceived(raw, kind))
             {
                 std::unique_ptr<UdpMessage> m(raw);
                 if (kind != StreamText)
@@ -254,6 +385,9 @@ void IWTVRelay::TickClients()
                 for (auto& other : clients)
                     if (other.get() != c && other->IsOpen())
                         other->Write(StreamText, m.get());
+                // A node's spectators talk to the whole tree.
+                if (node && upstream && upstream->IsOpen())
+                    upstream->Write(StreamText, m.get());
                 if (recording)
                     recording->Write(StreamText, m.get());
             }
@@ -309,13 +443,20 @@ void IWTVRelay::ServeClients()
 {
     if (frames.empty())
         return;
-    // Due frames: their time plus the delay has passed.
+    // Due frames: on a hosted game those whose time plus the delay has
+    // passed, on a node those before its broadcast clock.
     const uint32_t first = frames.front()->number;
     size_t due = 0;
-    while (due < frames.size() && relayTime - frames[due]->time >= delayMs && relayTime >= frames[due]->time)
-        ++due;
+    if (node)
+        while (due < frames.size() && clockStarted && !waitingForBuffer && frames[due]->time < broadcastClock)
+            ++due;
+    else
+        while (due < frames.size() && relayTime - frames[due]->time >= delayMs && relayTime >= frames[due]->time)
+            ++due;
     if (due == 0)
         return;
+    servedTime = frames[due - 1]->time;
+    servedNumber = frames[due - 1]->number;
     // Every spectator queues the same framed bytes of a frame: each frame is
     // framed once, and the full snapshot for late spectators is built and
     // framed once a tick.
@@ -326,7 +467,7 @@ void IWTVRelay::ServeClients()
         if (!c->IsOpen() || !c->greeted)
             continue;
         const IWTVFrame& newest = *frames[due - 1];
-        if (c->startFrame < first || c->startFrame > newest.number + 1)
+        if (!c->served || c->startFrame < first || c->startFrame > newest.number + 1)
         {
             // A spectator without the frames before: one full snapshot of
             // the newest due frame, then its successors.
@@ -342,6 +483,7 @@ void IWTVRelay::ServeClients()
                 continue;
             c->WriteFramed(full);
             c->startFrame = newest.number + 1;
+            c->served = true;
             continue;
         }
         for (size_t k = c->startFrame - first; k < due && c->IsOpen() && !c->Overflowed(); ++k)
@@ -359,7 +501,9 @@ void IWTVRelay::ServeClients()
     for (auto& c : clients)
         if (c->IsOpen() && c->Overflowed())
         {
-            GLog.Print("INFO: IWTV spectator %s dropped: its send queue overflowed\n", c->peerAddress.ToString().AsChar());
+            GLog.Print("INFO: IWTV spectator %s dropped: it does not take its frames as fast as they come "
+                       "(more than %u KB waiting)\n",
+                       c->peerAddress.ToString().AsChar(), unsigned(kSendQueueByteLimit >> 10));
             c->Close();
             c->state = IWTVConnection::Closed;
         }
@@ -367,10 +511,47 @@ void IWTVRelay::ServeClients()
 
 void IWTVRelay::TrimFrames()
 {
-    // Retention covers the delay: nothing is dropped before it is due.
+    // Retention covers the delay (a node's buffer): nothing is dropped
+    // before it is due, and a node keeps what its clock has not served.
     const uint32_t retention = delayMs + kRetentionMarginMs;
     while (frames.size() > 1 && frames.back()->time - frames.front()->time > retention)
+    {
+        if (node && (!clockStarted || waitingForBuffer || frames.front()->time >= broadcastClock))
+            break;
         frames.pop_front();
+    }
+}
+
+void IWTVRelay::AdvanceBroadcastClock(uint32_t elapsed)
+{
+    if (frames.empty())
+        return;
+    if (!clockStarted)
+    {
+        // The clock starts at the oldest frame held and runs once more than
+        // the buffer (the node's delay) is held ahead of it.
+        clockStarted = true;
+        waitingForBuffer = true;
+        broadcastClock = frames.front()->time;
+    }
+    if (broadcastClock < frames.front()->time)
+        broadcastClock = frames.front()->time;
+    if (waitingForBuffer)
+    {
+        if (frames.back()->time - broadcastClock > delayMs)
+        {
+            waitingForBuffer = false;
+            GLog.Print("INFO: IWTV relay node broadcasting from frame time %u\n", unsigned(broadcastClock));
+        }
+        return;
+    }
+    broadcastClock += elapsed;
+    if (broadcastClock >= frames.back()->time)
+    {
+        // Caught up with the newest frame: wait for the buffer again.
+        waitingForBuffer = true;
+        GLog.Print("INFO: IWTV relay node waits for its buffer at frame time %u\n", unsigned(broadcastClock));
+    }
 }
 
 void IWTVRelay::TickServer(uint32_t elapsed)
@@ -384,8 +565,15 @@ void IWTVRelay::TickServer(uint32_t elapsed)
     if (!auth->ready && !auth->SetPassword(Password.AsChar() ? Password.AsChar() : ""))
         ReportError(String("IWTV Init Error: the relay password's verifier could not be made\n"));
     Accept();
+    TickPending();
     TickClients();
-    CaptureFrame(elapsed);
+    if (node)
+    {
+        TickWatcher(elapsed);
+        AdvanceBroadcastClock(elapsed);
+    }
+    else
+        CaptureFrame(elapsed);
     ServeClients();
     TrimFrames();
     if (responder)
@@ -567,7 +755,8 @@ void IWTVRelay::ConnectUpstream()
 {
     upstream = std::make_unique<IWTVConnection>(uint8_t(3), interfaceAddress.AsChar());
     upstream->closeList = closeList.get();
-    upstream->SetPassword(Password.AsChar() ? Password.AsChar() : "");
+    const String& proof = node ? upstreamPassword : Password;
+    upstream->SetPassword(proof.AsChar() ? proof.AsChar() : "");
     // A relay that was restarted numbers its frames from 0 again: a frame
     // number held from an earlier connection may name another frame there,
     // and its delta would be read against the wrong base. A new connection
@@ -576,6 +765,13 @@ void IWTVRelay::ConnectUpstream()
     // full).
     frames.clear();
     upstream->startFrame = 0;
+    // A node's spectators then start again from a full snapshot, and its
+    // clock from the new upstream's frames.
+    for (auto& c : clients)
+        c->served = false;
+    clockStarted = false;
+    waitingForBuffer = true;
+    broadcastClock = 0;
     upstream->Connect(upstreamTarget);
 }
 
@@ -684,6 +880,15 @@ void IWTVRelay::JoinStepConnect()
     }
 }
 
+void IWTVRelay::ForwardDownstream(uint8_t kind, UdpMessage* m)
+{
+    for (auto& c : clients)
+        if (c->IsOpen())
+            c->Write(kind, m);
+    if (recording && kind == StreamText)
+        recording->Write(kind, m);
+}
+
 void IWTVRelay::ReadUpstream()
 {
     UdpMessage* raw = nullptr;
@@ -692,14 +897,23 @@ void IWTVRelay::ReadUpstream()
     for (int k = 0; k < 256 && upstream->IsOpen() && upstream->Read(raw, kind); ++k)
     {
         std::unique_ptr<UdpMessage> m(raw);
+        if (kind == StreamText || (kind == StreamControl && m->GetSize() > 0 && uint8_t(m->GetBuffer()[0]) == ControlForwarded))
+        {
+            // A node passes text and forwarded notices on; a watcher has no
+            // one to pass them to.
+            if (node)
+                ForwardDownstream(kind, m.get());
+            continue;
+        }
         if (kind != StreamSnapshot)
-            continue; // hello, text and notices have no one to go to here
+            continue; // the hello and other control messages
         auto f = std::make_unique<IWTVFrame>();
         const IWTVFrame* base = frames.empty() ? nullptr : frames.back().get();
         if (recording)
             recording->Write(StreamSnapshot, m.get());
-        if (!f->ReadMessage(std::move(m), base))
+        if (!f->ReadMessage(std::move(m), base) || (node && base && (f->number <= base->number || f->time < base->time)))
         {
+            // A node's frames come in order, each after the last.
             upstream->Close();
             upstream->state = IWTVConnection::Closed;
             upstream->errorText = String("IWTV Error: the relay sent a frame that cannot be read\n");
@@ -707,11 +921,15 @@ void IWTVRelay::ReadUpstream()
         }
         upstream->startFrame = f->number + 1;
         frames.push_back(std::move(f));
+        if (node)
+            continue; // served by the broadcast clock, trimmed by its window
         // The watcher keeps the base of the next delta.
         while (frames.size() > 2)
             frames.pop_front();
         ShowFrame(*frames.back());
         ++framesShown;
+        servedTime = frames.back()->time;
+        servedNumber = frames.back()->number;
     }
 }
 
@@ -733,9 +951,10 @@ void IWTVRelay::TickWatcher(uint32_t)
     if (upstream->state < IWTVConnection::Handshake)
     {
         ReportError(upstream->errorText.Len() ? upstream->errorText : String("IWTV Error: the relay closed the connection\n"));
-        // The directory hears that the client at this end is gone.
+        // The directory hears that the client at this end (a node: at its
+        // listening address) is gone.
         if (proxy)
-            proxy->Send(MakeGone(upstream->ownAddress), joinAddress, false);
+            proxy->Send(MakeGone(node ? boundAddress : upstream->ownAddress), joinAddress, false);
         upstream.reset();
         state = Joining;
         joinStep = 1;
@@ -746,12 +965,13 @@ void IWTVRelay::TickWatcher(uint32_t)
     if (state != Relaying || !upstream)
         return;
     // A watcher serves no one: it has no free slots to offer.
-    const uint16_t freeSlots = 0;
+    const int slots = node ? std::clamp(clientLimit - int(clients.size()), 0, 255) : 0;
+    const uint16_t freeSlots = uint16_t(slots);
     if (proxy && freeSlots != lastReportedSlots)
     {
         lastReportedSlots = freeSlots;
-        proxy->Send(MakeStatus(upstream->ownAddress.port, proxy->localAddress.port, uint8_t(freeSlots),
-                               upstream->peerAddress),
+        proxy->Send(MakeStatus(node ? boundPort : upstream->ownAddress.port, proxy->localAddress.port,
+                               uint8_t(freeSlots), upstream->peerAddress),
                     joinAddress, false);
     }
     // Pings are answered, other datagrams dropped.
@@ -768,5 +988,5 @@ void IWTVRelay::TickWatcher(uint32_t)
 void IWTVRelay::ReportLeaving()
 {
     if (proxy && upstream)
-        proxy->Send(MakeLeaving(upstream->ownAddress.port), joinAddress, false);
+        proxy->Send(MakeLeaving(node ? boundPort : upstream->ownAddress.port), joinAddress, false);
 }

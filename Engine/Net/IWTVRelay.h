@@ -19,6 +19,16 @@ struct IWTVServerAuth;
 struct DirectoryCandidate;
 class UdpMessage;
 
+// A node must answer its upstream's challenge, which a verifier cannot: the
+// upstream's password is kept in config.ini only sealed ("sealed:" and the
+// hex of its encryption under the user's own key, Platform/Settings), never
+// in the clear. Seal gives that text ("" when no key can be had); Unseal
+// the password back (false for a text that is not sealed or that this
+// user's key did not seal).
+String SealRelaySecret(const char* clear);
+bool UnsealRelaySecret(const char* sealed, String& clear);
+bool IsSealedRelaySecret(const char* text);
+
 // The spectator relay.
 //
 // Role 0, a hosted game (dedicated or listen server with Cfg.IWTV): captures
@@ -77,6 +87,29 @@ public:
     bool Recording() const { return recording != nullptr; }
     // "address:directory port" of a serving relay, "" otherwise.
     String GetUpstreamText() const;
+    // Makes a hosted game's relay a node of the upstream ("host[:port]", the
+    // port 3461 when none) whose password it proves; false when the address
+    // does not resolve. Before the first tick.
+    bool SetUpstream(const char* address, const char* password);
+    bool IsNode() const { return node; }
+    const String& UpstreamPassword() const { return upstreamPassword; }
+    // The broadcast clock of a node (0 before it starts) and whether it
+    // waits for its buffer.
+    uint32_t BroadcastClock() const { return broadcastClock; }
+    bool WaitingForBuffer() const { return waitingForBuffer; }
+    size_t PendingCount() const { return pending.size(); }
+    // The relay's own clock: a hosted game's relay time, a node's broadcast
+    // clock, a watcher's time of the frame it showed last (the relay time
+    // at which the server captured it); and the time and number of the
+    // newest frame served (a watcher: shown).
+    uint32_t ClockTime() const;
+    uint32_t servedTime = 0;
+    uint32_t servedNumber = 0;
+    // For the stream tests and fuzz targets: a connection made elsewhere
+    // becomes a node's upstream (relaying when it is open, else in the
+    // join's connect step) or one of its spectators.
+    void AdoptUpstream(std::unique_ptr<IWTVConnection> c);
+    void AdoptClient(std::unique_ptr<IWTVConnection> c);
 
     int32_t Role;
     int32_t FrameRate;
@@ -116,6 +149,9 @@ protected:
 private:
     void TickServer(uint32_t elapsed);
     void TickWatcher(uint32_t elapsed);
+    void TickPending();
+    void AdvanceBroadcastClock(uint32_t elapsed);
+    void ForwardDownstream(uint8_t kind, UdpMessage* m);
     void StartServing();
     bool Listen();
     void Accept();
@@ -146,11 +182,19 @@ private:
     bool fullNext = true;
     bool captureOn = false;
     bool serving = false;
-    bool listenFailedLogged = false;
     uint32_t nextFrameNumber = 0;
     String lastMapWritten{""};
     std::deque<std::unique_ptr<IWTVFrame>> frames;
     std::vector<std::unique_ptr<IWTVConnection>> clients;
+    // Accepted connections that have not proven the password yet: they hold
+    // no slot.
+    std::vector<std::unique_ptr<IWTVConnection>> pending;
+    // A relay node: its upstream's password, its broadcast clock.
+    bool node = false;
+    String upstreamPassword{""};
+    bool clockStarted = false;
+    bool waitingForBuffer = true;
+    uint32_t broadcastClock = 0;
     std::unique_ptr<IWTVConnection> upstream;
     std::unique_ptr<IWTVFileStream> recording;
     std::unique_ptr<IWTVCloseList> closeList;

@@ -15,6 +15,8 @@
 #include "Menu/KilnMenu.h"
 #include "Net/DemoRecording2.h"
 #include "Net/IWTVRelay.h"
+#include "Core/System/LogBuffer.h"
+#include "Net/Protocol/HandshakeAuth.h"
 #include "Net/NetworkDevice2.h"
 #include "Net/Listing/OnlineServices.h"
 #include "Physics/HitData.h"
@@ -466,9 +468,55 @@ void VyxSystem::MakeRelay(int role)
     ReleaseRelay();
     if (!partFactory.relay)
         return;
+    String stored = relayPassword;
+    if (role == IWTVRelay::RoleHostedGame && relayPassword.Len() > 0 && !IsVerifierText(relayPassword.AsChar()) &&
+        !IsOldKeyText(relayPassword.AsChar()))
+    {
+        // A serving relay keeps its password only as the verifier, in
+        // config.ini too, from its start on (as the server password).
+        PasswordVerifier verifier;
+        if (MakePasswordVerifier(relayPassword.AsChar(), GPasswordHashLimits(), verifier))
+        {
+            stored = VerifierText(verifier);
+            GScript.SetGlobalString("Cfg.IWTVPassword", stored.AsChar());
+            GScript.DoString("if Cfg and Cfg.Save then Cfg:Save() end");
+        }
+    }
     relay = partFactory.relay(role, NumberToInt(frameRate), delay);
-    if (relay)
-        relay->SetPassword(relayPassword);
+    if (!relay)
+        return;
+    relay->SetPassword(stored);
+    // The relay's sockets bind where the game's do.
+    if (interfaceAddress.Len() > 0)
+        relay->interfaceAddress = interfaceAddress;
+    const ScriptObject up = CfgValue("IWTVUpstream");
+    if (role == IWTVRelay::RoleHostedGame && up.IsString() && up.GetString()[0])
+    {
+        // The upstream's password is kept sealed in config.ini from the
+        // node's first start on; the relay holds it in memory to answer
+        // the upstream's challenges.
+        const ScriptObject upPw = CfgValue("IWTVUpstreamPassword");
+        String clear(upPw.IsString() ? upPw.GetString() : "");
+        if (IsSealedRelaySecret(clear.AsChar()))
+        {
+            String opened;
+            if (!UnsealRelaySecret(clear.AsChar(), opened))
+                GLog.Print("ERROR: IWTVUpstreamPassword in config.ini was sealed by another user's key; set it again\n");
+            clear = opened;
+        }
+        else if (clear.Len() > 0)
+        {
+            const String sealed = SealRelaySecret(clear.AsChar());
+            if (sealed.Len() > 0)
+            {
+                GScript.SetGlobalString("Cfg.IWTVUpstreamPassword", sealed.AsChar());
+                GScript.DoString("if Cfg and Cfg.Save then Cfg:Save() end");
+            }
+            else
+                GLog.Print("WARNING: IWTVUpstreamPassword cannot be sealed (no user key); it stays as it is\n");
+        }
+        relay->SetUpstream(up.GetString(), clear.AsChar());
+    }
 }
 
 void VyxSystem::SwitchToState(int s)

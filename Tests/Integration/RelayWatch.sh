@@ -3,8 +3,12 @@
 # Cfg.IWTV on the sample level, its pawn walking a circle, and a launcher
 # whose console line "watch 127.0.0.1" makes it a spectator:
 #  - the spectator loads the server's level and shows the pawn;
-#  - the pawn takes the server's positions, frame by frame, the relay's
-#    delay (2 s) after the server had them;
+#  - the pawn takes the server's positions, frame by frame, in the server's
+#    order, the spectator's frame times running with the server's relay
+#    clock at those positions (both programs report the relay's clock);
+#  - the server serves each frame the relay's delay (2 s) after its capture
+#    on that clock, within one frame and one tick of its own, and never
+#    shows one before (the machine's clock only adds to it);
 #  - "tvrecord NAME" writes a recording that reads back as the frames;
 #   RelayWatch.sh BUILD DEVICE
 set -u
@@ -59,7 +63,10 @@ if os.getenv("RELAY_ROLE") == "server" then
         local id = Multiplayer.Pawns[5]
         if id and ENTITY.Exist(id) then
             local x, y, z = ENTITY.GetPosition(id)
-            print(string.format("SRV %.2f %.3f %.3f %.3f", Uptime(), x, y, z))
+            -- The relay's clock now and the capture time of the newest
+            -- frame it has served.
+            local now, served = KMENU.IWTVStatus()
+            print(string.format("SRV %.2f %.3f %.3f %.3f %d %d", Uptime(), x, y, z, now or -1, served or -1))
         end
     end
 else
@@ -102,7 +109,10 @@ else
                 if x ~= lastX then
                     lastX = x
                     seen = seen + 1
-                    print(string.format("SEEN %.2f %.3f %.3f %.3f", Uptime(), x, y, z))
+                    -- The server's relay clock at the capture of the frame
+                    -- shown.
+                    local shownAt = KMENU.IWTVStatus()
+                    print(string.format("SEEN %.2f %.3f %.3f %.3f %d", Uptime(), x, y, z, shownAt or -1))
                     -- At given counts of positions seen: console lines.
                     for _, step in ipairs(steps) do
                         local n, line = string.match(step, "^(%d+):(.*)$")
@@ -137,29 +147,43 @@ watch "watch 127.0.0.1" "40:tvrecord relaytest;80:tvstop;100:shots"
 # second.
 wait_for_out "SHOTS" 150 || { fail "the spectator did not see the pawn move"; tail -40 "$TREE/out"; exit 1; }
 
-# The pawn's path: each position the spectator saw is one the server's pawn
-# had; matched with the server's latest time at that position, the delay.
+# The pawn's path, on the relay's own clock: each position the spectator
+# saw is one the server's pawn had (the latest before it was seen), in the
+# server's order, and the spectator's frame times (the server's relay
+# clock, counted from the first frame it was sent) run with the server's
+# relay time at those positions: their difference stays within one of the
+# server's ticks. On the machine's clock no frame is shown before its
+# delay. The server serves each frame the delay after its capture on its
+# relay clock: the newest frame it has served is between the delay and the
+# delay, one capture interval (50 ms) and one of its ticks old.
 python3 - "$TREE/server.out" "$TREE/out" <<'PY' || fail "the spectator's positions do not follow the server's 2 s later"
 import sys
 srv = [tuple(map(float, l.split()[1:])) for l in open(sys.argv[1]) if l.startswith("SRV ")]
 seen = [tuple(map(float, l.split()[1:])) for l in open(sys.argv[2]) if l.startswith("SEEN ")]
-delays, order, missing = [], [], 0
-for t, x, y, z in seen:
-    m = [s for s in srv if s[0] <= t and abs(s[1] - x) < 0.0015 and abs(s[3] - z) < 0.0015]
+steps = [b[4] - a[4] for a, b in zip(srv, srv[1:])]
+tick = max(steps)
+missing, order, offsets, early = 0, [], [], 0
+for t, x, y, z, shown in seen:
+    m = [i for i, s in enumerate(srv) if s[0] <= t and abs(s[1] - x) < 0.0015 and abs(s[3] - z) < 0.0015]
     if not m:
         missing += 1
         continue
-    delays.append(round((t - m[-1][0]) * 1000))
-    order.append(srv.index(m[-1]))
-delays.sort()
-median = delays[len(delays) // 2]
-print("ok: %d positions seen, %d not the server's; delay median %d ms, from %d to %d ms" %
-      (len(seen), missing, median, delays[0], delays[-1]))
-# Every position is one the server had, in the server's order, 2 s later
-# (the clock read has 10 ms steps; a frame waits up to one tick of the
-# server and one frame of the spectator besides, which the sanitizer build
-# on a loaded machine makes 50 ms and more).
-ok = missing == 0 and order == sorted(order) and 1990 <= median <= 2100 and 1950 <= delays[0] and delays[-1] <= 2400
+    i = m[-1]
+    order.append(i)
+    offsets.append(srv[i][4] - shown)
+    # The server had it from the first of its lines in a row with it (a
+    # tick in which the pawn did not move prints it again).
+    while i > 0 and abs(srv[i - 1][1] - x) < 0.0015 and abs(srv[i - 1][3] - z) < 0.0015:
+        i -= 1
+    if t - srv[i][0] < 2.0 - 0.02:
+        early += 1
+lags = [s[4] - s[5] for s in srv if s[5] > 0]
+spread = max(offsets) - min(offsets) if offsets else -1
+print("ok: %d positions seen, %d not the server's, %d early; the frame times run with the server's relay clock "
+      "within %d ms; served %d to %d ms after capture on the relay's clock (its ticks up to %d ms)" %
+      (len(seen), missing, early, spread, min(lags), max(lags), tick))
+ok = (missing == 0 and early == 0 and order == sorted(order) and len(seen) >= 100 and 0 <= spread <= tick + 20 and
+      2000 <= min(lags) and max(lags) <= 2000 + 50 + tick)
 sys.exit(0 if ok else 1)
 PY
 

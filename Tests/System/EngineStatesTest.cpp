@@ -1,6 +1,11 @@
 #include "VyxSystemTestHost.h"
 
+#include <cstring>
+
+#include "Net/IWTVRelay.h"
+#include "Net/Protocol/HandshakeAuth.h"
 #include "Render/Device/RenderDevice.h"
+#include "Script/Script.h"
 
 namespace
 {
@@ -193,8 +198,68 @@ TEST_F(EngineStates, RelaySettingsComeFromCfg)
         EXPECT_EQ(IWTVRelay::RoleHostedGame, GEngine->relay->Role);
         EXPECT_EQ(c.fps, GEngine->relay->FrameRate) << c.settings;
         EXPECT_EQ(c.delay, GEngine->relay->Delay) << c.settings;
-        EXPECT_STREQ(c.password, GEngine->relay->Password.AsChar()) << c.settings;
+        const char* held = GEngine->relay->Password.AsChar();
+        if (!*c.password)
+        {
+            EXPECT_STREQ("", held) << c.settings;
+            continue;
+        }
+        // The serving relay holds the verifier of the password, and so does
+        // the configuration from the start on: the clear password is gone.
+        PasswordVerifier stored, again;
+        ASSERT_TRUE(ParseVerifierText(held, stored)) << held;
+        ASSERT_TRUE(MakePasswordVerifier(c.password, stored.limits, stored.salt, again));
+        EXPECT_EQ(0, std::memcmp(stored.publicKey, again.publicKey, sizeof(again.publicKey))) << c.settings;
+        EXPECT_STREQ(held, GScript.Globals()["Cfg"]["IWTVPassword"].GetString()) << c.settings;
     }
+}
+
+TEST_F(EngineStates, ARelayWithAnUpstreamIsANode)
+{
+    struct
+    {
+        char const* settings;
+        bool node;
+    } const cases[] = {
+        {"", false},
+        {"Cfg.IWTVUpstream = ''", false},
+        {"Cfg.IWTVUpstream = '127.0.0.1:4000'", true},
+        {"Cfg.IWTVUpstream = '127.0.0.1'", true},
+    };
+    for (const auto& c : cases)
+    {
+        Lua("Cfg.IWTVUpstream = nil Cfg.IWTV = true");
+        Lua(c.settings);
+        GEngine->SwitchToState(0);
+        GEngine->SwitchToState(3);
+        ASSERT_NE(nullptr, GEngine->relay) << c.settings;
+        EXPECT_EQ(c.node, GEngine->relay->IsNode()) << c.settings;
+        EXPECT_EQ(c.node ? IWTVRelay::Joining : IWTVRelay::Relaying, GEngine->relay->state) << c.settings;
+    }
+    Lua("Cfg.IWTVUpstream = nil");
+}
+
+TEST_F(EngineStates, ANodesUpstreamPasswordIsKeptSealed)
+{
+    Lua("Cfg.IWTV = true Cfg.IWTVUpstream = '127.0.0.1' Cfg.IWTVUpstreamPassword = 'up secret'");
+    GEngine->SwitchToState(0);
+    GEngine->SwitchToState(3);
+    ASSERT_NE(nullptr, GEngine->relay);
+    EXPECT_STREQ("up secret", GEngine->relay->UpstreamPassword().AsChar());
+    const std::string sealed = GScript.Globals()["Cfg"]["IWTVUpstreamPassword"].GetString();
+    EXPECT_EQ(0u, sealed.rfind("sealed:", 0)) << sealed;
+    EXPECT_EQ(std::string::npos, sealed.find("up secret"));
+    // The next start opens it; a damaged seal gives no password.
+    GEngine->SwitchToState(0);
+    GEngine->SwitchToState(3);
+    EXPECT_STREQ("up secret", GEngine->relay->UpstreamPassword().AsChar());
+    std::string damaged = sealed;
+    damaged.back() = damaged.back() == '0' ? '1' : '0';
+    Lua(("Cfg.IWTVUpstreamPassword = '" + damaged + "'").c_str());
+    GEngine->SwitchToState(0);
+    GEngine->SwitchToState(3);
+    EXPECT_STREQ("", GEngine->relay->UpstreamPassword().AsChar());
+    Lua("Cfg.IWTVUpstream = nil Cfg.IWTVUpstreamPassword = nil");
 }
 
 TEST_F(EngineStates, SoundThatDoesNotStartIsDropped)

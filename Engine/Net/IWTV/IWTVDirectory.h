@@ -133,5 +133,7 @@ private:
     int socket = -1;
     IpAddress bound;
     uint16_t relayPort;
-    ReplyBudget budget{2048, 4096};
+    // A few hundred spectators joining at once from one address are all
+    // answered; a forged source still gets little.
+    ReplyBudget budget{8192, 16384};
 };

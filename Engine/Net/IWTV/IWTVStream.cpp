@@ -79,35 +79,47 @@ void IWTVCloseList::Add(int s)
     if (s < 0)
         return;
     SocketsShutdownSend(s);
-    sockets.push_back(s);
+    if (sockets.size() >= kMaxSockets)
+    {
+        // The oldest has had the longest: it goes now.
+        SocketsClose(sockets.front().socket);
+        sockets.erase(sockets.begin());
+    }
+    sockets.push_back({s, ClockMilliseconds()});
 }
 
 void IWTVCloseList::Tick()
 {
     uint8_t scratch[4096];
-    const size_t n = std::min<size_t>(sockets.size(), 64);
-    for (size_t i = 0; i < n && i < sockets.size();)
+    const uint32_t now = ClockMilliseconds();
+    // Every listed socket, oldest first: one past its deadline is closed
+    // whether or not its peer has closed its side.
+    size_t kept = 0;
+    for (size_t i = 0; i < sockets.size(); ++i)
     {
-        bool readable, writable, failed;
-        SocketsPoll(sockets[i], readable, writable, failed);
-        bool drop = false;
-        if (readable)
+        const int s = sockets[i].socket;
+        bool drop = now - sockets[i].since >= kDeadlineMs;
+        if (!drop)
         {
-            int got = 0;
-            const SocketResult r = SocketsTcpReceive(sockets[i], scratch, sizeof(scratch), got);
-            drop = (r == SocketOk && got == 0) || (r != SocketOk && r != SocketWouldBlock);
+            bool readable, writable, failed;
+            SocketsPoll(s, readable, writable, failed);
+            drop = failed && !readable;
+            // What the peer still sends is read (a bounded amount) and
+            // dropped; its end closes the socket.
+            for (int k = 0; readable && !drop && k < 4; ++k)
+            {
+                int got = 0;
+                const SocketResult r = SocketsTcpReceive(s, scratch, sizeof(scratch), got);
+                drop = (r == SocketOk && got == 0) || (r != SocketOk && r != SocketWouldBlock);
+                readable = r == SocketOk && got > 0;
+            }
         }
-        else if (failed)
-            drop = true;
         if (drop)
-        {
-            SocketsClose(sockets[i]);
-            sockets[i] = sockets.back();
-            sockets.pop_back();
-            continue;
-        }
-        ++i;
+            SocketsClose(s);
+        else
+            sockets[kept++] = sockets[i];
     }
+    sockets.resize(kept);
 }
 
 IWTVCloseList::~IWTVCloseList()
@@ -120,8 +132,8 @@ IWTVCloseList::~IWTVCloseList()
         if (!sockets.empty())
             ClockSleep(1);
     }
-    for (int s : sockets)
-        SocketsClose(s);
+    for (const Entry& e : sockets)
+        SocketsClose(e.socket);
 }
 
 // ---------------------------------------------------------------- authentication
@@ -261,6 +273,7 @@ void IWTVConnection::Close()
     queuedSnapshots = 0;
     sentOfOldest = 0;
     received.clear();
+    receivedBytes = 0;
     backlog.clear();
     assembling.reset();
     headerHeld = 0;
@@ -311,6 +324,8 @@ void IWTVConnection::SendChallenge()
 
 void IWTVConnection::Tick()
 {
+    bytesThisTick = 0;
+    messagesThisTick = 0;
     if (state > Idle && state < Open && ClockMilliseconds() - startedAt > kHandshakeTimeoutMs)
     {
         Fail(String("IWTV Transport Error: connection not open in time!!\n"));
@@ -445,6 +460,15 @@ void IWTVConnection::HandshakeAccepted()
     }
     // The challenge answers once.
     challenge = String("");
+    // A slot is given only to a peer that has proven the password.
+    if (admit && !admit())
+    {
+        state = Closed;
+        SendControl(NoticeTooManyClients, "");
+        FlushSend();
+        Close();
+        return;
+    }
     peerMode = mode;
     startFrame = frame;
     UdpMessage r(8);
@@ -629,10 +653,16 @@ void IWTVConnection::FlushSend()
 bool IWTVConnection::Read(UdpMessage*& message, uint8_t& kind)
 {
     Receive();
+    return TakeReceived(message, kind);
+}
+
+bool IWTVConnection::TakeReceived(UdpMessage*& message, uint8_t& kind)
+{
     if (received.empty())
         return false;
     message = received.front().first.release();
     kind = received.front().second;
+    receivedBytes -= std::min<size_t>(receivedBytes, size_t(std::max(message->GetSize(), 0)));
     received.pop_front();
     return true;
 }
@@ -650,8 +680,11 @@ void IWTVConnection::Receive()
         if (!Parse(bytes.data(), int(bytes.size())))
             return;
     }
-    // Everything waiting, in bounded steps: a big frame arrives in one tick.
-    for (int i = 0; i < 256 && socket >= 0; ++i)
+    // What waits, up to this tick's share: a big frame arrives in one tick,
+    // a flood waits in the socket (and its sender's window closes).
+    const uint32_t byteBudget = accepted ? kAcceptedBytesPerTick : kOutgoingBytesPerTick;
+    const uint32_t messageBudget = accepted ? kAcceptedMessagesPerTick : kOutgoingMessagesPerTick;
+    while (socket >= 0 && bytesThisTick < byteBudget && messagesThisTick < messageBudget)
     {
         if (state != Open && !received.empty())
             return;
@@ -682,6 +715,7 @@ bool IWTVConnection::ReceiveOnce()
         Fail(String(""));
         return false;
     }
+    bytesThisTick += uint32_t(n);
     return Parse(buffer, n);
 }
 
@@ -746,6 +780,20 @@ bool IWTVConnection::Parse(const uint8_t* bytes, int n)
         }
         if (assemblingLength == 0)
             continue; // an empty message carries nothing
+        // A spectator may send a few messages a tick; whoever sends faster
+        // than its reader takes them is dropped, before its messages pile up.
+        ++messagesThisTick;
+        if (accepted && state == Open && messagesThisTick > kAcceptedMessagesPerTick)
+        {
+            Fail(String("IWTV Transport Error: the peer sent more messages in a tick than it may\n"));
+            return false;
+        }
+        receivedBytes += assemblingLength;
+        if (received.size() >= kReceivedMessageLimit || receivedBytes > kReceivedByteLimit)
+        {
+            Fail(String("IWTV Transport Error: the peer sends faster than its messages are read\n"));
+            return false;
+        }
         received.emplace_back(std::move(m), assemblingKind);
         if (state != Open)
         {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -59,8 +60,22 @@ constexpr uint32_t kControlLimit = 256;
 constexpr int kTextMessagesPerSecond = 4;
 // A connection that is not open this long after it began is closed.
 constexpr uint32_t kHandshakeTimeoutMs = 10000;
-// The queued bytes a connection holds at most before the overflow rule.
-constexpr size_t kSendQueueByteLimit = 8u << 20;
+// The queued bytes a connection holds at most before the overflow rule: a
+// few dozen full snapshots. A spectator that falls this far behind is
+// dropped (its relay logs it).
+constexpr size_t kSendQueueByteLimit = 1u << 20;
+// What one connection reads in one tick at most: a spectator (an accepted
+// connection) sends little but text; an upstream (an outgoing connection)
+// sends frames. More bytes wait in the socket for the next tick; more
+// messages than an accepted connection may send in a tick drop it.
+constexpr uint32_t kAcceptedBytesPerTick = 96u << 10;
+constexpr uint32_t kAcceptedMessagesPerTick = 64;
+constexpr uint32_t kOutgoingBytesPerTick = 2u << 20;
+constexpr uint32_t kOutgoingMessagesPerTick = 1024;
+// Received messages a connection holds at most, unread by its owner: more
+// drop the connection.
+constexpr size_t kReceivedMessageLimit = 2048;
+constexpr size_t kReceivedByteLimit = 4u << 20;
 // A recording record this long or longer is invalid.
 constexpr uint32_t kFileRecordLimit = 10000001;
 
@@ -85,6 +100,8 @@ public:
 
 // Sockets being closed gracefully: their sending side is shut, what the peer
 // still sends is read and dropped until it closes its side.
+// A socket is closed at its deadline whatever the peer does, and the list
+// holds a bounded number: a new one beyond it closes the oldest at once.
 class IWTVCloseList
 {
 public:
@@ -94,9 +111,17 @@ public:
     size_t Count() const { return sockets.size(); }
     // The destructor waits this long at most for the peers.
     static constexpr uint32_t kFinalWaitMs = 2000;
+    // A listed socket is closed this long after it was listed.
+    static constexpr uint32_t kDeadlineMs = 2000;
+    static constexpr size_t kMaxSockets = 256;
 
 private:
-    std::vector<int> sockets;
+    struct Entry
+    {
+        int socket;
+        uint32_t since;
+    };
+    std::vector<Entry> sockets;
 };
 
 // Counts wrong password proofs per address: the fifth within a minute gets
@@ -165,6 +190,9 @@ public:
     bool IsOpen() override { return state == Open; }
     bool Read(UdpMessage*& message, uint8_t& kind) override;
     bool Write(uint8_t kind, UdpMessage* message) override;
+    // The oldest message already received, without asking the socket again
+    // (for an owner that has just ticked the connection).
+    bool TakeReceived(UdpMessage*& message, uint8_t& kind);
     // Write of a message framed already (shared with other connections).
     bool WriteFramed(const IWTVFramedBytes& framed);
     void SendControl(uint8_t code, const char* text);
@@ -192,6 +220,11 @@ public:
     uint32_t startFrame = 0;
     // Where sockets go when this connection closes (null: closed at once).
     IWTVCloseList* closeList = nullptr;
+    // Accepted side: asked once the password proof is checked, whether the
+    // peer may have a slot; no: it is refused as one too many.
+    std::function<bool()> admit;
+    // Whether the relay has sent this peer a frame (the first is full).
+    bool served = false;
 
 private:
     struct Framed
@@ -230,6 +263,10 @@ private:
     // Received bytes not parsed yet (behind a handshake message).
     std::vector<uint8_t> backlog;
     uint32_t startedAt = 0;
+    // What this tick has read so far.
+    uint32_t bytesThisTick = 0;
+    uint32_t messagesThisTick = 0;
+    size_t receivedBytes = 0;
     double textTokens = kTextMessagesPerSecond;
     uint32_t textClock = 0;
     // Accepted side: the challenge of this connection.

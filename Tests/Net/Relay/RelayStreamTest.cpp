@@ -3,6 +3,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "Net/Relay/RelayFixture.h"
 
@@ -399,3 +403,143 @@ TEST_F(RelayStream, RecordingFilesReadBackAndRefuseOversizeRecords)
     std::filesystem::remove(path);
 }
 } // namespace
+
+namespace
+{
+// Reads what the accepted side holds, ticking it as its owner does.
+int ReadAll(IWTVConnection& c)
+{
+    int got = 0;
+    UdpMessage* m = nullptr;
+    uint8_t kind = 0;
+    while (c.Read(m, kind))
+    {
+        delete m;
+        ++got;
+    }
+    return got;
+}
+} // namespace
+
+TEST_F(RelayOpenStream, AFloodOfSmallMessagesIsReadInBoundedTicksAndDropsTheSpectator)
+{
+    // 24 MB of 6-byte messages: the first tick reads a bounded share of it,
+    // holds few messages, and finds more than a spectator may send.
+    const std::vector<uint8_t> one = RawPeer::Frame(StreamSnapshot, {1});
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 20000; ++i)
+        burst.insert(burst.end(), one.begin(), one.end());
+    const int fd = raw->socket;
+    std::thread sender([&burst, fd] {
+        for (int k = 0; k < 200; ++k)
+        {
+            size_t at = 0;
+            while (at < burst.size())
+            {
+                int sent = 0;
+                const SocketResult r = SocketsTcpSend(fd, burst.data() + at, int(burst.size() - at), sent);
+                if (r == SocketOk)
+                    at += size_t(sent);
+                else if (r != SocketWouldBlock)
+                    return;
+            }
+        }
+    });
+    int read = 0;
+    ASSERT_TRUE(Until(
+        [&] {
+            in->Tick();
+            read += ReadAll(*in);
+            EXPECT_LE(read, int(kAcceptedMessagesPerTick)) << "read in one tick at most";
+        },
+        [&] { return in->state == IWTVConnection::Closed; }));
+    EXPECT_STREQ("IWTV Transport Error: the peer sent more messages in a tick than it may\n", in->errorText.AsChar());
+    shutdown(fd, SHUT_RDWR);
+    sender.join();
+}
+
+TEST_F(RelayStream, AnUpstreamReadsABoundedShareATickAndItsUnreadQueueIsBounded)
+{
+    // The outgoing side over a socket pair: the peer sends 6 MB of small
+    // messages that its owner never takes.
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair));
+    auto out = IWTVConnection::OverSocket(pair[0], uint8_t(3), false, IWTVConnection::Open, nullptr);
+    const std::vector<uint8_t> one = RawPeer::Frame(StreamSnapshot, {1});
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 4000; ++i)
+        burst.insert(burst.end(), one.begin(), one.end());
+    RawPeer peer(pair[1]);
+    std::thread sender([&] {
+        for (int k = 0; k < 250; ++k)
+        {
+            size_t at = 0;
+            while (at < burst.size())
+            {
+                int sent = 0;
+                const SocketResult r = SocketsTcpSend(pair[1], burst.data() + at, int(burst.size() - at), sent);
+                if (r == SocketOk)
+                    at += size_t(sent);
+                else if (r != SocketWouldBlock)
+                    return;
+            }
+        }
+    });
+    // Its owner ticks it and peeks at one message a tick: the rest pile up
+    // to the bound, and the connection is dropped there.
+    int ticks = 0;
+    ASSERT_TRUE(Until(
+        [&] {
+            out->Tick();
+            UdpMessage* m = nullptr;
+            uint8_t kind = 0;
+            if (out->Read(m, kind))
+                delete m;
+            ++ticks;
+        },
+        [&] { return out->state == IWTVConnection::Closed; }));
+    EXPECT_STREQ("IWTV Transport Error: the peer sends faster than its messages are read\n", out->errorText.AsChar());
+    EXPECT_GE(ticks, 2) << "a tick reads no more than its share";
+    shutdown(pair[1], SHUT_RDWR);
+    sender.join();
+}
+
+TEST_F(RelayStream, TheCloseListClosesEverySocketAtItsDeadlineAndHoldsABoundedNumber)
+{
+    // Peers that never close their side, more than the list holds.
+    std::vector<int> peers;
+    {
+        IWTVCloseList list;
+        for (size_t i = 0; i < IWTVCloseList::kMaxSockets + 44; ++i)
+        {
+            int pair[2];
+            ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair));
+            list.Add(pair[0]);
+            peers.push_back(pair[1]);
+            Now() += 1;
+        }
+        EXPECT_EQ(IWTVCloseList::kMaxSockets, list.Count()) << "the oldest went at once";
+        // The oldest 44 were closed: their peers cannot send any more.
+        for (size_t i = 0; i < peers.size(); ++i)
+            EXPECT_EQ(i < 44 ? -1 : 1, int(send(peers[i], "x", 1, MSG_NOSIGNAL))) << i;
+        // Every one whose peer closed is reclaimed in one tick, past the
+        // first 64 too.
+        for (size_t i = 100; i < peers.size(); i += 2)
+        {
+            close(peers[i]);
+            peers[i] = -1;
+        }
+        list.Tick();
+        EXPECT_EQ(IWTVCloseList::kMaxSockets - (peers.size() - 100) / 2, list.Count());
+        // The rest at their deadline, though the peers keep their side open.
+        Now() += IWTVCloseList::kDeadlineMs;
+        list.Tick();
+        EXPECT_EQ(0u, list.Count());
+    }
+    for (int p : peers)
+        if (p >= 0)
+        {
+            EXPECT_EQ(-1, int(send(p, "x", 1, MSG_NOSIGNAL)));
+            close(p);
+        }
+}

@@ -288,3 +288,170 @@ TEST_F(Relay, ASpectatorThatStopsReadingIsDroppedAtTheQueueCapWhileTheOthersKeep
     EXPECT_TRUE(Until([&] { slow.in.clear(); }, [&] { return !slow.Pump(); }, 200000));
 }
 } // namespace
+
+namespace
+{
+// A server, a node joined to it, a second node joined to the first; the
+// nodes serve by their broadcast clocks with delays of their own.
+class RelayTree : public Relay
+{
+protected:
+    TestRelay& Node(uint16_t upstreamDirectory, int delay, const char* upstreamPassword = "pw")
+    {
+        nodes.push_back(std::make_unique<TestRelay>(IWTVRelay::RoleHostedGame, 20, delay));
+        TestRelay& n = *nodes.back();
+        n.SetPassword(String("pw2"));
+        const String up = String::Sprintf("127.0.0.1:%d", int(upstreamDirectory));
+        EXPECT_TRUE(n.SetUpstream(up.AsChar(), upstreamPassword));
+        n.clientLimit = 8;
+        n.Tick();
+        EXPECT_NE(0, n.ServingPort());
+        return n;
+    }
+    TestRelay& WatchNode(TestRelay& n, const char* password)
+    {
+        watchers.push_back(std::make_unique<TestRelay>(IWTVRelay::RoleWatcher, 20, 2000));
+        TestRelay& w = *watchers.back();
+        const String address = String::Sprintf("127.0.0.1:%d", int(n.DirectoryServingPort()));
+        EXPECT_TRUE(w.Join(address.AsChar(), password, "127.0.0.1"));
+        return w;
+    }
+    bool RunTree(const std::function<bool()>& done, int passes = 10000)
+    {
+        for (int i = 0; i < passes; ++i)
+        {
+            if (done())
+                return true;
+            Now() += 10;
+            server->Tick();
+            for (auto& n : nodes)
+                n->Tick();
+            for (auto& w : watchers)
+                w->Tick();
+        }
+        return done();
+    }
+    void TearDown() override
+    {
+        watchers.clear();
+        nodes.clear();
+        Relay::TearDown();
+    }
+    std::vector<std::unique_ptr<TestRelay>> nodes;
+};
+
+TEST_F(RelayTree, AWatcherOfTheSecondNodeSeesTheServersFramesLateByTheSumOfTheDelays)
+{
+    server->clientLimit = 4;
+    TestRelay& a = Node(server->DirectoryServingPort(), 1000);
+    TestRelay& b = Node(a.DirectoryServingPort(), 1500, "pw2");
+    ASSERT_TRUE(RunTree([&] { return a.state == IWTVRelay::Relaying && b.state == IWTVRelay::Relaying; }))
+        << a.state << " " << a.joinStep << " " << a.lastError.AsChar() << " / " << b.state << " " << b.joinStep << " "
+        << b.lastError.AsChar();
+    TestRelay& w = WatchNode(b, "pw2");
+    ASSERT_TRUE(RunTree([&] { return w.shownFrames.size() >= 60; })) << w.lastError.AsChar();
+    EXPECT_TRUE(w.shownFrames[0].full) << "the first frame the watcher gets";
+    const uint32_t serverStart = Now() - server->RelayTime();
+    uint32_t lowest = 0xFFFFFFFF, highest = 0;
+    for (size_t i = 0; i < w.shownFrames.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto& s = w.shownFrames[i];
+        if (i > 0)
+        {
+            EXPECT_FALSE(s.full);
+            ASSERT_EQ(w.shownFrames[i - 1].number + 1, s.number) << "every frame, in order";
+        }
+        ASSERT_EQ(2u, s.records.size());
+        const uint32_t delay = s.at - serverStart - uint32_t(s.records[0].second);
+        lowest = std::min(lowest, delay);
+        highest = std::max(highest, delay);
+    }
+    // The server's 2 s, the first node's 1 s and the second's 1.5 s; each
+    // node starts its clock once it holds more than its delay, a frame or
+    // so later, and serves on its next tick.
+    EXPECT_LE(4500u, lowest);
+    EXPECT_GE(4500u + 3 * 60, highest);
+    EXPECT_GE(60u, highest - lowest) << "the clocks run on without drifting";
+    EXPECT_EQ(IWTVRelay::Relaying, w.state);
+}
+
+TEST_F(RelayTree, ANodeRefusesAWrongPasswordAndOneTooManyAndProvesItsUpstreamsPassword)
+{
+    TestRelay& wrongUp = Node(server->DirectoryServingPort(), 1000, "not pw");
+    ASSERT_TRUE(RunTree([&] { return wrongUp.lastError.Len() > 0; }));
+    EXPECT_STREQ("Wrong password!!!\n", wrongUp.lastError.AsChar());
+    TestRelay& a = Node(server->DirectoryServingPort(), 500);
+    a.clientLimit = 1;
+    ASSERT_TRUE(RunTree([&] { return a.state == IWTVRelay::Relaying; })) << a.lastError.AsChar();
+    TestRelay& wrong = WatchNode(a, "pw");
+    ASSERT_TRUE(RunTree([&] { return wrong.lastError.Len() > 0; }));
+    EXPECT_STREQ("Wrong password!!!\n", wrong.lastError.AsChar());
+    TestRelay& first = WatchNode(a, "pw2");
+    ASSERT_TRUE(RunTree([&] { return first.shownFrames.size() >= 5; })) << first.lastError.AsChar();
+    TestRelay& second = WatchNode(a, "pw2");
+    ASSERT_TRUE(RunTree([&] { return second.lastError.Len() > 0; }));
+    EXPECT_STREQ("Too many clients!!!\n", second.lastError.AsChar());
+    EXPECT_EQ(1u, a.ClientCount());
+}
+
+TEST_F(RelayTree, ALateWatcherOfANodeStartsFromAFullSnapshot)
+{
+    TestRelay& a = Node(server->DirectoryServingPort(), 500);
+    TestRelay& early = WatchNode(a, "pw2");
+    ASSERT_TRUE(RunTree([&] { return early.shownFrames.size() >= 30; })) << early.lastError.AsChar();
+    TestRelay& late = WatchNode(a, "pw2");
+    ASSERT_TRUE(RunTree([&] { return late.shownFrames.size() >= 10; })) << late.lastError.AsChar();
+    EXPECT_TRUE(late.shownFrames[0].full);
+    EXPECT_GT(late.shownFrames[0].number, early.shownFrames[0].number);
+    for (size_t i = 1; i < late.shownFrames.size(); ++i)
+    {
+        EXPECT_FALSE(late.shownFrames[i].full) << i;
+        EXPECT_EQ(late.shownFrames[i - 1].number + 1, late.shownFrames[i].number) << i;
+    }
+}
+
+// An idle connection that never answers its challenge, reconnecting as
+// soon as it is dropped, holds no slot: the real spectator gets in.
+TEST_F(Relay, AConnectionThatDoesNotProveThePasswordHoldsNoSlot)
+{
+    server->clientLimit = 1;
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    idle.push_back(std::make_unique<RawPeer>(server->ServingPort()));
+    Ticks(5);
+    TestRelay& w = Watch("pw");
+    ASSERT_TRUE(Run([&] {
+        // The idle one comes back whenever it is dropped.
+        if (!idle.back()->Pump())
+            idle.push_back(std::make_unique<RawPeer>(server->ServingPort()));
+        return w.shownFrames.size() >= 5 || w.lastError.Len() > 0;
+    })) << "no frames";
+    EXPECT_STREQ("", w.lastError.AsChar());
+    EXPECT_EQ(1u, server->ClientCount());
+    EXPECT_GE(server->PendingCount(), 1u) << "the idle one still waits";
+}
+} // namespace
+
+namespace
+{
+// 64 spectators from one address joining in the same moment: every one
+// gets in (the listen queue and the directory's answers are sized for it).
+TEST_F(Relay, SixtyFourSpectatorsJoiningAtOnceFromOneAddressAllGetIn)
+{
+    server->clientLimit = 64;
+    for (int i = 0; i < 64; ++i)
+        Watch("pw").numbersOnly = true;
+    ASSERT_TRUE(Run([&] {
+        for (auto& w : watchers)
+            if (w->shownFrames.size() < 3)
+                return false;
+        return true;
+    }, 20000)) << server->ClientCount() << " in";
+    EXPECT_EQ(64u, server->ClientCount());
+    for (auto& w : watchers)
+    {
+        EXPECT_TRUE(w->shownFrames[0].full);
+        EXPECT_STREQ("", w->lastError.AsChar());
+    }
+}
+} // namespace

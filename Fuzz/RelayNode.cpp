@@ -1,0 +1,116 @@
+// A relay node's upstream stream in each state: the bytes arrive over a
+// socket pair, cut where the input says, at the node's upstream connection
+// in Handshake, AwaitingReply or Open; the node, with one spectator of its
+// own, is ticked (its clock moving 10 ms a tick) until it has read it all.
+// What it keeps and forwards stays within its bounds: frames in order, no
+// message beyond its kind's limit to the spectator.
+//   byte 0: state (0 Handshake, 1 AwaitingReply, 2 Open); byte 1: chunk size.
+
+#include <cstdint>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Net/IWTV/IWTVFrame.h"
+#include "Net/IWTV/IWTVStream.h"
+#include "Net/IWTVRelay.h"
+#include "Net/Protocol/HandshakeAuth.h"
+#include "Platform/Clock/PlatformClock.h"
+
+namespace
+{
+uint32_t gNow = 1000000;
+const ClockSource kClock = {
+    [](int64_t* v) {
+        *v = int64_t(gNow) * 1000000;
+        return true;
+    },
+    [] { return int64_t(1000000000); },
+    [] { return gNow; },
+    [](uint32_t ms) { gNow += ms; },
+};
+
+class FuzzNode : public IWTVRelay
+{
+public:
+    FuzzNode() : IWTVRelay(RoleHostedGame, 20, 200)
+    {
+        listeningPort = 0;
+        directoryPort = 0;
+        interfaceAddress = String("127.0.0.1");
+    }
+
+protected:
+    void CaptureInto(IWTVFrame&) override {}
+    String CurrentMapName() override { return String(""); }
+};
+
+void Drain(int s)
+{
+    uint8_t sink[4096];
+    while (read(s, sink, sizeof(sink)) > 0)
+    {
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2 || size > 200000)
+        return 0;
+    GPasswordHashLimits() = PasswordHashLimits{1, 8};
+    GPasswordHashCeiling() = GPasswordHashLimits();
+    SetClockSource(&kClock);
+    int up[2], down[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, up) != 0)
+        return 0;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, down) != 0)
+    {
+        close(up[0]);
+        close(up[1]);
+        return 0;
+    }
+    static const int32_t states[] = {IWTVConnection::Handshake, IWTVConnection::AwaitingReply, IWTVConnection::Open};
+    const size_t chunk = size_t(data[1]) * 16 + 1;
+    {
+        FuzzNode node;
+        node.SetPassword(String("pw"));
+        node.SetUpstream("127.0.0.1:9", "pw");
+        auto c = IWTVConnection::OverSocket(up[0], 3, false, states[data[0] % 3], nullptr);
+        c->SetPassword("pw");
+        node.AdoptUpstream(std::move(c));
+        auto spectator = IWTVConnection::OverSocket(down[0], 3, true, IWTVConnection::Open, nullptr);
+        spectator->greeted = true;
+        node.AdoptClient(std::move(spectator));
+        const uint8_t* p = data + 2;
+        size_t left = size - 2;
+        for (int guard = 0; guard < 4000; ++guard)
+        {
+            if (left > 0)
+            {
+                const size_t n = left < chunk ? left : chunk;
+                const ssize_t w = send(up[1], p, n, MSG_NOSIGNAL);
+                if (w > 0)
+                {
+                    p += w;
+                    left -= size_t(w);
+                }
+            }
+            gNow += 10;
+            node.Tick();
+            Drain(up[1]);
+            Drain(down[1]);
+            // Frames are kept in order, each after the one before.
+            if (node.FirstFrame() && (node.LastFrame()->number < node.FirstFrame()->number ||
+                                      node.LastFrame()->time < node.FirstFrame()->time))
+                __builtin_trap();
+            if (left == 0 && (!node.Upstream() || guard > 60))
+                break;
+        }
+        // The peers close first: the node's close list then has nothing
+        // to wait for.
+        close(up[1]);
+        close(down[1]);
+    }
+    SetClockSource(nullptr);
+    return 0;
+}

@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# A tree of relays through the real programs, each on its own loopback
+# address (the relay's ports are fixed): a dedicated server with its relay
+# on 127.0.0.2 and its pawn walking a circle, a relay node on 127.0.0.3
+# joined to it, a second node on 127.0.0.4 joined to the first, and 64
+# spectators spread over the three:
+#  - each spectator is shown every frame in order, from a first full
+#    snapshot;
+#  - the pawn's positions a spectator of the second node sees are the
+#    server's, late by at least the three relays' delays together;
+#  - the pawn the server releases leaves the relayed frames.
+#   RelayTree.sh BUILD
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+WATCHERS=$BUILD/Tests/RelayWatchers
+[ -e "$BUILD/Bin/GHServer" ] && [ -x "$WATCHERS" ] || { echo "FAIL: the programs were not built"; exit 1; }
+for a in 127.0.0.2 127.0.0.3 127.0.0.4; do
+    python3 -c "import socket,sys; s=socket.socket(); s.bind(('$a', 0))" 2>/dev/null ||
+        { echo "skipped: the loopback address $a cannot be bound"; exit 77; }
+done
+make_tree "$BUILD"
+export XDG_CONFIG_HOME="$TREE/config" XDG_RUNTIME_DIR="$TREE/run"
+mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+PIDS=()
+cleanup() {
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    [ -n "${KEEP_RELAY_TREE:-}" ] && cp "$TREE"/*.out "$TREE"/*.wout "$KEEP_RELAY_TREE"/
+    rm -rf "$TREE"
+}
+trap cleanup EXIT
+trap '' PIPE
+
+lua_uptime >> "$TREE/Data/LScripts/Loader.lua"
+cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
+io.stdout:setvbuf("line")
+if os.getenv("RELAY_ROLE") == "server" then
+    Game.AddCommand("spawn", "test: a pawn for client N", function(rest)
+        Multiplayer:SpawnPawn(tonumber(rest))
+        DSConsole_AddMessage("SPAWNED " .. rest)
+    end)
+    local released
+    Game.AddCommand("unspawn", "test: client N's pawn released", function(rest)
+        released = Multiplayer.Pawns[tonumber(rest)]
+        Multiplayer:RemovePawn(tonumber(rest))
+        print("RELEASED " .. tostring(released))
+    end)
+    local t0
+    local tick = Game_Tick
+    function Game_Tick(dt)
+        if tick then tick(dt) end
+        if released and not ENTITY.Exist(released) then
+            print("GONE " .. released)
+            released = nil
+        end
+        local id = Multiplayer.Pawns[5]
+        if not (id and ENTITY.Exist(id)) then return end
+        if not t0 then
+            t0 = INP.GetTime()
+            print("PAWN MADE " .. id)
+        end
+        local a = (INP.GetTime() - t0) * 1.5
+        ENTITY.PO_SetPawnHeadPos(id, 22 + 2 * math.cos(a), 1.2, 4.5 + 2 * math.sin(a))
+    end
+    local gc = Game_GC
+    function Game_GC()
+        if gc then gc() end
+        local id = Multiplayer.Pawns[5]
+        if id and ENTITY.Exist(id) then
+            local x, y, z = ENTITY.GetPosition(id)
+            print(string.format("SRV %.2f %.3f %.3f", Uptime(), x, z))
+        end
+    end
+end
+LUA
+
+VERIFIER=$("$WATCHERS" --verifier tree-pw) || { echo "FAIL: no verifier"; exit 1; }
+# gh NAME ADDRESS CONFIG: a dedicated server in its own folder on its own
+# loopback address; its output in $TREE/NAME.out, its input NAME.in.
+gh() {
+    local dir=$TREE/$1
+    mkdir -p "$dir" && cp -r "$TREE/Bin" "$dir/Bin" && ln -sfn ../Data "$dir/Data"
+    printf 'ServerPort = %s\nIWTV = true\nIWTVDelay = 1000\nIWTVPassword = "%s"\nIWTVMaxSpectators = 64\n%s' \
+        "$(free_port)" "$VERIFIER" "$3" > "$dir/Bin/config.ini"
+    mkfifo "$dir.in"
+    (cd / && exec timeout "$(time_left)" "$dir/Bin/GHServer" +interface "$2" <"$dir.in" >"$dir.out" 2>"$dir.err") &
+    PIDS+=($!)
+    eval "exec {FD_$1}>\"$dir.in\""
+}
+send() { # NAME line
+    local fd="FD_$1"
+    printf '%s\n' "$2" >&"${!fd}"
+}
+# Waits (bounded by the test's time) for a line matching the pattern in a file.
+await() { # file pattern [count]
+    local n=${3:-1}
+    while [ "$(time_left)" -gt 5 ]; do
+        [ "$(grep -c -E -- "$2" "$1" 2>/dev/null)" -ge "$n" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+RELAY_ROLE=server gh server 127.0.0.2 ''
+gh node1 127.0.0.3 'IWTVUpstream = "127.0.0.2"
+IWTVUpstreamPassword = "tree-pw"
+'
+gh node2 127.0.0.4 'IWTVUpstream = "127.0.0.3"
+IWTVUpstreamPassword = "tree-pw"
+'
+for n in server node1 node2; do
+    await "$TREE/$n.out" "Serving DM_Sacred" || { fail "$n did not start"; cat "$TREE/$n.out" "$TREE/$n.err"; exit 1; }
+done
+send server "spawn 5"
+await "$TREE/server.out" "^PAWN MADE" || { fail "no pawn"; exit 1; }
+PAWN=$(sed -n 's/^PAWN MADE //p' "$TREE/server.out" | head -1)
+# The upstream's password was sealed in the node's config.ini at its start.
+grep -q 'tree-pw' "$TREE/node1/Bin/config.ini" && fail "the node's config.ini holds its upstream's password in the clear" ||
+    echo "ok: no clear password in the node's config.ini"
+
+# 64 spectators: 16 of the server, 16 of the first node, 32 of the second,
+# each its own connection from 127.0.0.5.
+watch() { # NAME ADDRESS COUNT
+    mkfifo "$TREE/$1.win"
+    (exec timeout "$(time_left)" "$WATCHERS" "$2" "$3" tree-pw 127.0.0.5 60 <"$TREE/$1.win" >"$TREE/$1.wout" 2>&1) &
+    PIDS+=($!)
+    eval "exec {FD_$1}>\"$TREE/$1.win\""
+}
+watch wserver 127.0.0.2 16
+watch wnode1 127.0.0.3 16
+watch wnode2 127.0.0.4 32
+for w in wserver wnode1 wnode2; do
+    await "$TREE/$w.wout" "^DONE" || { fail "the spectators of $w were not all shown 60 frames"; grep -v '^F' "$TREE/$w.wout" | head; }
+done
+
+# Every spectator: consecutive frame numbers from a first full snapshot; the
+# pawn's positions are the server's, in its order; those seen through the
+# second node are at least 1 + 1 + 1 s late.
+python3 - "$TREE/server.out" "$TREE"/wserver.wout "$TREE"/wnode1.wout "$TREE"/wnode2.wout "$PAWN" <<'PY' ||
+import sys
+srv = [tuple(map(float, l.split()[1:4])) for l in open(sys.argv[1]) if l.startswith("SRV ")]
+pawn = sys.argv[5]
+bad = 0
+for path in sys.argv[2:5]:
+    by = {}
+    for l in open(path):
+        if l.startswith("F "):
+            w = l.split()
+            by.setdefault(w[1], []).append(w)
+    for k, frames in sorted(by.items()):
+        if frames[0][3] != "1":
+            print("%s watcher %s: the first frame is not a full snapshot" % (path, k)); bad += 1
+        nums = [int(f[2]) for f in frames]
+        if nums != list(range(nums[0], nums[0] + len(nums))):
+            print("%s watcher %s: frames missing or out of order" % (path, k)); bad += 1
+        order = []
+        for f in frames:
+            for rec in f[6:]:
+                rid, x, z = rec.split(":")
+                if rid != pawn:
+                    continue
+                m = [i for i, s in enumerate(srv) if s[0] <= float(f[5]) and abs(s[1] - float(x)) < 0.0015 and
+                     abs(s[2] - float(z)) < 0.0015]
+                if not m:
+                    print("%s watcher %s: position %s %s is none of the server's" % (path, k, x, z)); bad += 1
+                else:
+                    order.append(m[-1])
+        if order != sorted(order):
+            print("%s watcher %s: positions out of the server's order" % (path, k)); bad += 1
+    print("ok: %s: %d spectators" % (path.split("/")[-1], len(by)))
+sys.exit(1 if bad else 0)
+PY
+    fail "the spectators' frames"
+
+# The delay through the tree: a position the second node's spectators are
+# shown is one the server's pawn had at least the three relays' delays
+# (1 s each) before, on the one clock of the machine (the uptime; a loaded
+# machine only adds to it). The frame times the spectators are shown are
+# the server's own relay clock: they advance with their frames, as the
+# server captured them.
+python3 - "$TREE/server.out" "$TREE/wnode2.wout" "$PAWN" <<'PY' || fail "the delay through the tree"
+import sys
+srv = [tuple(map(float, l.split()[1:4])) for l in open(sys.argv[1]) if l.startswith("SRV ")]
+delays, steps = [], []
+last = {}
+for l in open(sys.argv[2]):
+    if not l.startswith("F "):
+        continue
+    w = l.split()
+    t = float(w[5])
+    ft = int(w[4])
+    if w[1] in last:
+        steps.append(ft - last[w[1]])
+    last[w[1]] = ft
+    for rec in w[6:]:
+        rid, x, z = rec.split(":")
+        if rid != sys.argv[3]:
+            continue
+        m = [s for s in srv if s[0] <= t and abs(s[1] - float(x)) < 0.0015 and abs(s[2] - float(z)) < 0.0015]
+        if m:
+            delays.append(round((t - m[-1][0]) * 1000))
+delays.sort()
+print("ok: delay through the tree from %d to %d ms (median %d); frame time steps %d to %d ms" %
+      (delays[0], delays[-1], delays[len(delays) // 2], min(steps), max(steps)))
+# The uptime has 10 ms steps; a frame's position may be one the server
+# printed a tick before it captured it.
+sys.exit(0 if delays and delays[0] >= 3000 - 20 and min(steps) > 0 else 1)
+PY
+
+# The released pawn leaves the frames every spectator is shown: each one,
+# through the server and through both nodes, comes to frames without it
+# (its relays' delays later) and is never shown it again.
+send server "unspawn 5"
+await "$TREE/server.out" "^RELEASED" || fail "the pawn was not released"
+await "$TREE/server.out" "^GONE" || fail "the released pawn stays in the server's world"
+left() { # file watchers: whether each has been shown 20 frames without the pawn after its last with it
+    python3 - "$1" "$2" "$PAWN" <<'PY'
+import sys
+last_with, after = {}, {}
+for l in open(sys.argv[1]):
+    if l.startswith("F "):
+        w = l.split()
+        if any(r.split(":")[0] == sys.argv[3] for r in w[6:]):
+            last_with[w[1]] = True
+            after[w[1]] = 0
+        else:
+            after[w[1]] = after.get(w[1], 0) + 1
+sys.exit(0 if len(after) == int(sys.argv[2]) and all(n >= 20 for n in after.values()) else 1)
+PY
+}
+for w in "wserver 16" "wnode2 32"; do
+    set -- $w
+    until left "$TREE/$1.wout" "$2"; do
+        [ "$(time_left)" -gt 5 ] || break
+        sleep 0.2
+    done
+    left "$TREE/$1.wout" "$2" && echo "ok: $1: the released pawn left the frames" ||
+        fail "$1: the released pawn stays in the frames"
+done
+
+for n in server node1 node2; do
+    send $n quit
+done
+grep -h "Script Error" "$TREE"/*.out && fail "a script error"
+[ "$FAILED" -eq 0 ] || { for n in server node1 node2; do tail -n 20 "$TREE/$n.out" "$TREE/$n.err"; done; exit 1; }
+echo "all checks passed"

@@ -1,0 +1,126 @@
+// Spectators of a relay for the integration tests, many in one process:
+//   RelayWatchers HOST[:PORT] COUNT PASSWORD INTERFACE FRAMES
+// joins COUNT watchers to the relay's directory at HOST (from INTERFACE)
+// and prints, for every frame each one is shown,
+//   F <watcher> <frame number> <full 0|1> <frame time> <uptime> <model id>:<x>:<z> ...
+// (the uptime in seconds, the clock /proc/uptime shows the other programs)
+// then "DONE" once every watcher has been shown FRAMES frames; it ends when
+// its standard input closes. Watchers that lose their relay print
+//   E <watcher> <error text>
+//   RelayWatchers --verifier PASSWORD
+// prints the verifier of the password with the least hashing cost, for a
+// test server's config.ini (so that a hundred spectators prove it quickly).
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Net/IWTV/IWTVFrame.h"
+#include "Net/Message/UdpMessage.h"
+#include "Net/IWTVRelay.h"
+#include "Net/Protocol/HandshakeAuth.h"
+#include "Platform/Clock/PlatformClock.h"
+
+namespace
+{
+class PrintingWatcher : public IWTVRelay
+{
+public:
+    PrintingWatcher(int index) : IWTVRelay(RoleWatcher, 20, 0), index(index) {}
+    int index;
+    size_t shownCount = 0;
+    String reported{""};
+
+protected:
+    void CaptureInto(IWTVFrame&) override {}
+    String CurrentMapName() override { return String(""); }
+    void ShowFrame(const IWTVFrame& f) override
+    {
+        ++shownCount;
+        const bool full = f.message && f.message->GetSize() > 1 && f.message->GetBuffer()[0] == 0 &&
+                          f.message->GetBuffer()[1] == 0;
+        std::string line = "F " + std::to_string(index) + " " + std::to_string(f.number) + " " +
+                           (full ? "1" : "0") + " " + std::to_string(f.time);
+        timespec t{};
+        clock_gettime(CLOCK_BOOTTIME, &t);
+        char at[32];
+        std::snprintf(at, sizeof(at), " %.3f", double(t.tv_sec) + double(t.tv_nsec) / 1e9);
+        line += at;
+        for (const auto& r : f.records)
+            if (r->GetKind() == 4)
+            {
+                char b[96];
+                std::snprintf(b, sizeof(b), " %u:%.3f:%.3f", unsigned(r->Id()), r->position.x, r->position.z);
+                line += b;
+            }
+        std::printf("%s\n", line.c_str());
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 3 && std::strcmp(argv[1], "--verifier") == 0)
+    {
+        PasswordVerifier v;
+        if (!MakePasswordVerifier(argv[2], PasswordHashLimits{1, 8}, v))
+            return 1;
+        std::printf("%s\n", VerifierText(v).AsChar());
+        return 0;
+    }
+    if (argc != 6)
+    {
+        std::fprintf(stderr, "usage: RelayWatchers HOST[:PORT] COUNT PASSWORD INTERFACE FRAMES\n");
+        return 2;
+    }
+    const int count = std::atoi(argv[2]);
+    const size_t frames = size_t(std::atol(argv[5]));
+    std::vector<std::unique_ptr<PrintingWatcher>> watchers;
+    for (int i = 0; i < count; ++i)
+    {
+        watchers.push_back(std::make_unique<PrintingWatcher>(i));
+        if (!watchers.back()->Join(argv[1], argv[3], argv[4]))
+        {
+            std::fprintf(stderr, "RelayWatchers: %s does not resolve\n", argv[1]);
+            return 1;
+        }
+    }
+    bool done = false;
+    for (;;)
+    {
+        for (auto& w : watchers)
+        {
+            w->Tick();
+            if (w->lastError.Len() > 0 && !(w->lastError == w->reported))
+            {
+                w->reported = w->lastError;
+                std::printf("E %d %s", w->index, w->lastError.AsChar());
+            }
+        }
+        if (!done)
+        {
+            done = true;
+            for (auto& w : watchers)
+                done = done && w->shownCount >= frames;
+            if (done)
+                std::printf("DONE\n");
+        }
+        // A frame's time of rest, or the end of the input.
+        pollfd in{0, POLLIN, 0};
+        if (poll(&in, 1, 5) > 0)
+        {
+            char b[64];
+            if (read(0, b, sizeof(b)) <= 0)
+                break;
+        }
+    }
+    return 0;
+}
