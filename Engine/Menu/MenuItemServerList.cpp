@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Core/System/LogBuffer.h"
 #include "Hud/HUD.h"
 #include "Menu/MenuItemBorder.h"
 #include "Menu/MenuScreen.h"
@@ -139,7 +140,8 @@ void MenuItemServerRow::DrawAt(int x, int y, uint32_t c)
 MenuItemServerList::MenuItemServerList()
 {
     type = MenuItemTypeServerList;
-    // The listing service is never reachable: no check waits for it.
+    // The listing master named by Cfg.ListingMaster, when one is; none set
+    // answers at once.
     if (GEngine)
         GEngine->onlineServicesAvailable = CheckGameSpyStatus();
     if (GScript.Initialized())
@@ -235,6 +237,24 @@ void MenuItemServerList::Refresh()
     else if (lan)
     {
         if (!query->LanUpdate(3455, 3465))
+        {
+            query.reset();
+            SetStatus(StatusFailed);
+            return;
+        }
+    }
+    else
+    {
+        // The Internet list: the master that answered the availability
+        // check, asked for the servers of this game's version.
+        std::string version;
+        if (GScript.Initialized())
+        {
+            const ScriptObject v = GScript.Globals()["IW_VERSION"];
+            if (v.IsString())
+                version = v.GetString();
+        }
+        if (!query->InternetUpdate(ListingMasterAddress(), "grimholdpc", version))
         {
             query.reset();
             SetStatus(StatusFailed);
@@ -396,6 +416,8 @@ void MenuItemServerList::UpdateRow(ServerRowInfo const& info)
     row->SetPing(full ? String::Sprintf("%d", info.ping) : String("9999"));
     row->SetAddress(info.address);
     row->port = info.port;
+    GLog.Print("INFO: server list row %d: %s, %s, %s, %s, %s:%d\n", row->rowIndex, Text(info.name), Text(info.map),
+               Text(row->GetPlayers()), Text(row->GetPing()), Text(info.address), int(info.port));
     ApplyRowFonts(*row);
     row->UpdateScale();
     row->CalcSize();
