@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Core/System/LogBuffer.h"
 #include "Hud/HUD.h"
 #include "Menu/MenuItemBorder.h"
 #include "Menu/MenuScreen.h"
@@ -306,6 +305,7 @@ void MenuItemServerList::SetStatus(Status s)
             Sort(sortColumn, true);
         else
             statusText = Txt("Menu", "CouldntFindAnyServer");
+        std::fprintf(stderr, "INFO: server list finished: %d servers, %d players\n", int(serverRows.size()) - 1, playerTotal);
         break;
     case StatusFailed:
         statusText = Txt("Menu", "CouldntFindAnyServer");
@@ -416,7 +416,7 @@ void MenuItemServerList::UpdateRow(ServerRowInfo const& info)
     row->SetPing(full ? String::Sprintf("%d", info.ping) : String("9999"));
     row->SetAddress(info.address);
     row->port = info.port;
-    GLog.Print("INFO: server list row %d: %s, %s, %s, %s, %s:%d\n", row->rowIndex, Text(info.name), Text(info.map),
+    std::fprintf(stderr, "INFO: server list row %d: %s, %s, %s, %s, %s:%d\n", row->rowIndex, Text(info.name), Text(info.map),
                Text(row->GetPlayers()), Text(row->GetPing()), Text(info.address), int(info.port));
     ApplyRowFonts(*row);
     row->UpdateScale();

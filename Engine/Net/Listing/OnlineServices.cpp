@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
-#include "Core/System/LogBuffer.h"
 #include "Net/Listing/MasterProtocol.h"
 #include "Net/NetworkDevice2.h"
 #include "Platform/Sockets/PlatformSockets.h"
@@ -22,7 +22,7 @@ void ReportStatus(const char* key)
     if (GEngine && GEngine->network)
         GEngine->network->Report(0, key);
     else
-        GLog.Print("%s\n", key);
+        std::fprintf(stderr, "WARNING: %s\n", key);
 }
 
 uint32_t SteadyMs()
