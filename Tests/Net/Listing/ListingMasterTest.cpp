@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Net/Listing/ListingMaster.h"
 #include "Net/Listing/MasterProtocol.h"
+#include "Net/Listing/OnlineServices.h"
 #include "Net/Listing/ServerQuery.h"
+#include "Platform/Sockets/PlatformSockets.h"
 
 namespace
 {
@@ -313,4 +318,53 @@ TEST(MasterList, TheBrowserTrustsOnlyItsMastersAnswerWithItsNonce)
     deliver(serverAnswer(), listed);
     EXPECT_EQ(std::vector<std::string>{"10.0.0.5:3455"}, added);
     q.Halt();
+}
+
+// The availability check against a master on a loopback socket: its
+// answer's state, and no answer from a port where nothing listens.
+TEST(MasterAvailability, TheCheckGivesTheMastersStateAndNothingFromSilence)
+{
+    const int socket = SocketsUdpOpen("127.0.0.1", 0);
+    ASSERT_GE(socket, 0);
+    Ipv4Bytes bound{};
+    uint16_t port = 0;
+    ASSERT_TRUE(SocketsBoundAddress(socket, bound, port));
+    ListingMaster master(
+        ListingMaster::Settings{},
+        [socket](const IpAddress& to, const uint8_t* b, int n) {
+            Ipv4Bytes t{};
+            std::memcpy(t.data(), to.bytes, 4);
+            SocketsSend(socket, b, n, t, to.port);
+        },
+        [](const std::string&) {});
+    std::atomic<bool> stop{false};
+    std::atomic<bool> maintenance{false};
+    std::thread serve([&] {
+        uint32_t now = 1000;
+        while (!stop)
+        {
+            uint8_t in[600];
+            int n = 0;
+            Ipv4Bytes from{};
+            IpAddress sender;
+            master.SetMaintenance(maintenance);
+            if (SocketsReceive(socket, in, sizeof(in), n, from, sender.port) == SocketOk)
+            {
+                std::memcpy(sender.bytes, from.data(), 4);
+                master.Receive(in, n, sender, now += 1000);
+            }
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const IpAddress at = Addr(127, 0, 0, 1, port);
+    EXPECT_EQ(1, AskMasterAvailability(at, "grimholdpc", 20000));
+    EXPECT_EQ(2, AskMasterAvailability(at, "othergame", 20000));
+    maintenance = true;
+    EXPECT_EQ(3, AskMasterAvailability(at, "grimholdpc", 20000));
+    stop = true;
+    serve.join();
+    SocketsClose(socket);
+    // Nothing listens there now: no state, within the bound.
+    EXPECT_EQ(0, AskMasterAvailability(at, "grimholdpc", 300));
 }
