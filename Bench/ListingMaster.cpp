@@ -64,8 +64,9 @@ struct Fixture
                                    std::string(i % 2 ? "1.4" : "1.3") + "\\challenge\\" +
                                    master.ChallengeFor(s, now / 60000);
             master.Receive(reinterpret_cast<const uint8_t*>(hb.data()), int(hb.size()), s, now);
-            std::string answer = "\x09" + std::string(reinterpret_cast<const char*>(lastQuery), 4) + "12345678";
-            answer += '\0';
+            std::string answer(1, '\x09');
+            answer.append(reinterpret_cast<const char*>(lastQuery), 4);
+            answer.append("12345678", 9); // with its terminating zero
             s.port = 3455;
             master.Receive(reinterpret_cast<const uint8_t*>(answer.data()), int(answer.size()), s, now);
         }

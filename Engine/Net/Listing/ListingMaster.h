@@ -10,9 +10,9 @@
 // has not answered for the whole time-out is forgotten, as is one whose
 // heartbeats stopped for three heartbeat intervals. A server that reported
 // but never answered its query is dropped after the time-out and never
-// listed. Every address has a budget of heartbeats (a burst of 8, then one
-// each 10 s) and of list and availability requests (a burst of 16, then 4 a
-// second), and of bytes sent before it has echoed a challenge; at most 16
+// listed. Every address has a budget of heartbeats (a burst of 40, enough
+// for the start of 16 servers on one machine, then one each 5 s) and of
+// list and availability requests (a burst of 16, then 4 a second), and of bytes sent before it has echoed a challenge; at most 16
 // servers are kept per address and 4096 in all.
 
 #include <cstdint>
@@ -79,7 +79,7 @@ private:
     ReportFn report;
     uint8_t secret[16] = {};
     std::map<uint64_t, Server> servers;
-    ReplyBudget heartbeats{1, 80};
+    ReplyBudget heartbeats{2, 400};
     ReplyBudget requests{4, 16};
     ReplyBudget unproven{2048, 4096};
 };

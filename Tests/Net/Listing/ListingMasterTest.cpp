@@ -236,6 +236,18 @@ TEST_F(Master, BadInputGetsNoMoreThanItSentAndEachAddressHasItsBudget)
         answered += int(Send(ask, a).size());
     EXPECT_EQ(4, answered);
     EXPECT_EQ(1u, Send(ask, Addr(10, 1, 1, 2, 5000)).size()) << "another address has its own budget";
+    // Heartbeats: a burst of 40 from one address, then one each 5 s.
+    const IpAddress busy = Addr(10, 4, 4, 4, 40000);
+    const std::string bare = "\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\openplaying";
+    answered = 0;
+    for (int i = 0; i < 60; ++i)
+        answered += int(Send(bare, busy).size());
+    EXPECT_EQ(40, answered);
+    now += 5000;
+    answered = 0;
+    for (int i = 0; i < 10; ++i)
+        answered += int(Send(bare, busy).size());
+    EXPECT_EQ(1, answered);
     // At most 16 servers from one address.
     const IpAddress host = Addr(10, 2, 2, 2, 40000);
     for (uint16_t p = 1; p <= 20; ++p)
