@@ -26,8 +26,10 @@ trap cleanup EXIT
 MPORT=$(free_port)
 PORT2=$(free_port)
 [ "$PORT2" != "$PORT" ] || PORT2=$((PORT + 1))
-# The master forgets a server 6 s after its last answer (it asks every 2 s).
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHMaster" +port "$MPORT" +interface 127.0.0.1 +timeout 6 \
+# The master forgets a server 15 s after its last answer (it asks every 5 s):
+# long enough that a loaded machine's server, busy loading its level, is not
+# forgotten.
+(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHMaster" +port "$MPORT" +interface 127.0.0.1 +timeout 15 \
     </dev/null >"$TREE/master.out" 2>&1) &
 MASTER=$!
 wait_for "$TREE/master.out" "Listing master on port $MPORT" 20 || { fail "the master did not start"; cat "$TREE/master.out"; exit 1; }
