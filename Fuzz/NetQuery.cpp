@@ -2,7 +2,9 @@
 // requests (challenge, key values, key lists, sections; the right
 // challenge is spliced in when an input's fifth byte after the id is
 // odd, so that the answers behind it are reached), its text request, and
-// the status port's query.
+// the status port's query. Each input starts from a fresh responder; an
+// answer to an address that has not passed a challenge is never more than
+// three times its request.
 
 #include <cstdint>
 #include <cstring>
@@ -16,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1400)
         return 0;
     fuzz::NetWorld& w = fuzz::Net();
-    static QueryResponders q(&w.server);
+    QueryResponders q(&w.server);
     w.server.reportInfo.players[1].used = size > 3 && data[3] & 1;
     w.server.reportInfo.teams[0].used = size > 3 && data[3] & 2;
     std::vector<uint8_t> in(data, data + size);
@@ -32,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int n = q.BuildGamePortAnswer(in.data(), int(in.size()), w.clientAddress, out, sizeof(out));
     if (n < 0 || n > int(sizeof(out)))
         __builtin_trap();
-    const int s = q.BuildStatusAnswer(in.data(), int(in.size()), out, sizeof(out));
-    if (s < 0 || s > int(sizeof(out)))
+    const bool proven = q.Proven(w.clientAddress);
+    if (!proven && n > 3 * int(size))
+        __builtin_trap();
+    const int s = q.BuildStatusAnswer(in.data(), int(in.size()), w.clientAddress, out, sizeof(out));
+    if (s < 0 || s > int(sizeof(out)) || (!proven && s > 3 * int(size)))
         __builtin_trap();
     return 0;
 }

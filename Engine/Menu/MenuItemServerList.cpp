@@ -139,7 +139,8 @@ void MenuItemServerRow::DrawAt(int x, int y, uint32_t c)
 MenuItemServerList::MenuItemServerList()
 {
     type = MenuItemTypeServerList;
-    // The listing service is never reachable: no check waits for it.
+    // The listing master named by Cfg.ListingMaster, when one is; none set
+    // answers at once.
     if (GEngine)
         GEngine->onlineServicesAvailable = CheckGameSpyStatus();
     if (GScript.Initialized())
@@ -241,6 +242,24 @@ void MenuItemServerList::Refresh()
             return;
         }
     }
+    else
+    {
+        // The Internet list: the master that answered the availability
+        // check, asked for the servers of this game's version.
+        std::string version;
+        if (GScript.Initialized())
+        {
+            const ScriptObject v = GScript.Globals()["IW_VERSION"];
+            if (v.IsString())
+                version = v.GetString();
+        }
+        if (!query->InternetUpdate(ListingMasterAddress(), "grimholdpc", version))
+        {
+            query.reset();
+            SetStatus(StatusFailed);
+            return;
+        }
+    }
     SetStatus(StatusUpdating);
 }
 
@@ -286,6 +305,7 @@ void MenuItemServerList::SetStatus(Status s)
             Sort(sortColumn, true);
         else
             statusText = Txt("Menu", "CouldntFindAnyServer");
+        std::fprintf(stderr, "INFO: server list finished: %d servers, %d players\n", int(serverRows.size()) - 1, playerTotal);
         break;
     case StatusFailed:
         statusText = Txt("Menu", "CouldntFindAnyServer");
@@ -396,6 +416,8 @@ void MenuItemServerList::UpdateRow(ServerRowInfo const& info)
     row->SetPing(full ? String::Sprintf("%d", info.ping) : String("9999"));
     row->SetAddress(info.address);
     row->port = info.port;
+    std::fprintf(stderr, "INFO: server list row %d: %s, %s, %s, %s, %s:%d\n", row->rowIndex, Text(info.name), Text(info.map),
+               Text(row->GetPlayers()), Text(row->GetPing()), Text(info.address), int(info.port));
     ApplyRowFonts(*row);
     row->UpdateScale();
     row->CalcSize();

@@ -125,7 +125,7 @@ else
     wait_for_out "StartServer true" && echo "ok: StartServer answers true" || fail "StartServer did not answer true"
     Q=
     for _ in $(seq 1 20); do
-        Q=$(quakestat -gs2 "127.0.0.1:$PORT" 2>&1)
+        Q=$(quakestat -gs4 "127.0.0.1:$PORT" 2>&1)
         case "$Q" in *"Listen arena"*) break ;; esac
         sleep 0.5
     done

@@ -31,8 +31,58 @@ query() { # type options...
     shift
     quakestat -retry 1 -timeout 5 "$@" "$type" "127.0.0.1:$PORT" -raw ,
 }
+# The answers to an address that has not shown it receives, from 127.0.0.2
+# (an address quakestat does not use): the status port's 1-byte query gets
+# nothing, the text query 19 bytes, the sections query only the challenge;
+# once the address passed a challenge each gets its full answer.
+PROBE=$(timeout "$(time_left)" python3 - "$PORT" <<'PY'
+import socket, sys
+port = int(sys.argv[1])
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.2", 0))
+game, status = ("127.0.0.1", port), ("127.0.0.1", port + 123)
+seen = {"status": 0}
+def answer(to):
+    while True:
+        data, frm = s.recvfrom(2048)
+        if frm[1] == port + 123:
+            seen["status"] += 1
+        if frm == to:
+            return data
+s.sendto(b"s", status)
+s.sendto(b"\\status\\", game)
+print("text before", len(answer(game)))
+s.sendto(b"\xfe\xfd\x00\x01\x02\x03\x04\xff\xff\xff", game)
+a = answer(game)
+print("sections before", len(a), "challenge" if a[0] == 9 else "data")
+c = int(a[5:-1])
+s.sendto(b"\xfe\xfd\x00\x01\x02\x03\x04" + c.to_bytes(4, "big") + b"\xff\xff\xff\x01", game)
+print("key values with the challenge", len(answer(game)))
+s.sendto(b"\\status\\", game)
+print("text after", len(answer(game)))
+s.sendto(b"\xfe\xfd\x00\x01\x02\x03\x04\xff\xff\xff", game)
+print("sections after", len(answer(game)))
+s.sendto(b"s", status)
+print("status after", len(answer(status)), "status answers", seen["status"])
+PY
+)
+echo "$PROBE" | sed 's/^/  probe: /'
+num() { printf '%s\n' "$PROBE" | sed -n "s/^$1 \([0-9]*\).*/\1/p"; }
+[ "$(num "text before")" = 19 ] && echo "ok: the text query gets 19 bytes before a challenge" ||
+    fail "the text query before a challenge got $(num "text before") bytes"
+case "$PROBE" in *"sections before "*" challenge"*) echo "ok: the sections query gets the challenge first" ;;
+    *) fail "the sections query before a challenge got data" ;; esac
+[ "$(num "sections before")" -le 30 ] 2>/dev/null || fail "the sections query's first answer is over three times its 10 bytes"
+[ "$(num "sections after")" -gt 100 ] 2>/dev/null && [ "$(num "text after")" -gt 100 ] 2>/dev/null &&
+    echo "ok: after the challenge the text and sections queries get their data" ||
+    fail "after the challenge the answers stayed short"
+case "$PROBE" in *"status answers 1"*) echo "ok: the status port answered only after the challenge" ;;
+    *) fail "the status port answered an address that had not passed a challenge" ;; esac
+
+# -gs4 and -gs3 pass the challenge; -gs2, -gps and -eye have none, and are
+# answered in full at 127.0.0.1 because it passed one.
 ROUNDS=3
-for type in -gps -gs2 -gs3 -gs4; do
+for type in -gs4 -gs3 -gs2 -gps; do
     T=$(echo "${type#-}" | tr a-z A-Z)
     for opts in "" "-R" "-P" "-R -P"; do
         name="$type${opts:+ $opts}"

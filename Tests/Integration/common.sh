@@ -8,7 +8,7 @@ make_tree() {
     TREE=$(mktemp -d "${TMPDIR:-/tmp}/gh-it.XXXXXX")
     mkdir -p "$TREE/Bin"
     cp "$build/Bin/libEngine.so" "$TREE/Bin/"
-    for f in GHServer Grimhold Lumen.so Lumen10.so; do
+    for f in GHServer GHMaster Grimhold Lumen.so Lumen10.so; do
         [ -e "$build/Bin/$f" ] && cp "$build/Bin/$f" "$TREE/Bin/"
     done
     cp -r "$build/Data" "$TREE/Data"

@@ -17,6 +17,7 @@ TXT.Menu = Fill(TXT.Menu or {}, {
     Unknown = "Unknown", Servers = "Servers", UpdatingServerList = "Looking for servers...",
     UpdateFinished = "Search finished", CouldntFindAnyServer = "No server found", Refresh = "Refresh",
     Stop = "Stop", EnterIP = "Address", Join = "Join", AddToFavorites = "Add to favourites",
+    Internet = "Internet", LocalNetwork = "Local network",
     Multiplayer = "Multiplayer", Favorites = "Favourites", CreateServer = "Create server", Start = "Start",
     Back = "Back",
 })
@@ -24,19 +25,21 @@ TXT.MenuDesc = Fill(TXT.MenuDesc or {}, {
     Refresh = "Looks for servers again", Stop = "Stops looking for servers",
     EnterIP = "The address of a server to join", Join = "Joins the picked server",
     AddToFavorites = "Keeps the picked server among the favourites", Start = "Starts a server of your own",
+    Internet = "Lists the servers the listing master (Cfg.ListingMaster) knows",
+    LocalNetwork = "Lists the servers of the local network",
 })
 
 Cfg.Favorites = Cfg.Favorites or {}
 
 -- The browser page; favourites shows the favourite servers instead of the
--- local network's.
-MultiplayerMenu = { Favourites = false }
+-- local network's, Internet those of the listing master.
+MultiplayerMenu = { Favourites = false, Internet = false }
 
-local function Browser(favourites)
+local function Browser(favourites, internet)
     local l = KilnMenu.Look
     KMENU.SetMenuWidth(880)
     KMENU.SetTopPosition(130)
-    KMENU.AddServerList("ServerList", "", "", not favourites, favourites)
+    KMENU.AddServerList("ServerList", "", "", not favourites and not internet, favourites)
     KMENU.SetItemFonts("ServerList", "arial", 20, l.SmallFont, l.SmallFontSize)
     KMENU.SetItemColors("ServerList", l.Normal, 0xFFFFBA7A, l.Hover, l.Desc)
     KMENU.SetListMaxHeight("ServerList", 400)
@@ -46,13 +49,24 @@ local function Browser(favourites)
                     "KilnMenu:AddSelectedToFavorites()")
     KMENU.SetItemVisibility("AddToFavorites", false)
     KilnMenu:Button("RefreshStop", TXT.Menu.Refresh, TXT.MenuDesc.Refresh, 700, 640, "KilnMenu:RefreshServerList()")
+    if not favourites then
+        KilnMenu:Button("ListSource", internet and TXT.Menu.LocalNetwork or TXT.Menu.Internet,
+                        internet and TXT.MenuDesc.LocalNetwork or TXT.MenuDesc.Internet, 160, 690,
+                        "MultiplayerMenu:SwitchSource()")
+    end
     KilnMenu:Button("BackButton", TXT.Menu.Back, "", 860, 640, "KilnMenu:ActivateScreen(MainMenu)")
     KMENU.RefreshServerList("ServerList")
 end
 
 function MultiplayerMenu:Build()
     KMENU.SetBackground("HUD/menu_tlo", 1)
-    Browser(self.Favourites)
+    Browser(self.Favourites, self.Internet and not self.Favourites)
+end
+
+-- Between the local network and the listing master's servers.
+function MultiplayerMenu:SwitchSource()
+    self.Internet = not self.Internet
+    KilnMenu:ActivateScreen(MultiplayerMenu)
 end
 
 function KilnMenu:RefreshServerList() KMENU.RefreshServerList("ServerList") end

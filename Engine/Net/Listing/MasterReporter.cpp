@@ -37,9 +37,22 @@ void MasterReporter::StartLookup()
     });
 }
 
-std::string MasterReporter::Heartbeat(uint16_t port, const char* state, const std::string& c)
+void MasterReporter::SetVersion(const std::string& v)
+{
+    version.clear();
+    if (v.size() > 64)
+        return;
+    for (char c : v)
+        if (c < 0x21 || c > 0x7E || c == '\\')
+            return;
+    version = v;
+}
+
+std::string MasterReporter::Heartbeat(uint16_t port, const char* state, const std::string& c, const std::string& v)
 {
     std::string s = "\\heartbeat\\" + std::to_string(port) + "\\gamename\\grimholdpc\\statechanged\\" + state;
+    if (!v.empty())
+        s += "\\gamever\\" + v;
     if (!c.empty())
         s += "\\challenge\\" + c;
     return s;
@@ -69,7 +82,7 @@ bool MasterReporter::ParseChallenge(const uint8_t* bytes, int n, std::string& ou
 
 void MasterReporter::Send(const char* state, uint32_t now)
 {
-    const std::string hb = Heartbeat(gamePort, state, challenge);
+    const std::string hb = Heartbeat(gamePort, state, challenge, version);
     Ipv4Bytes to{};
     std::memcpy(to.data(), master.bytes, 4);
     SocketsSend(socket, hb.data(), int(hb.size()), to, master.port);

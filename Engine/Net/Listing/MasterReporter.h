@@ -7,7 +7,8 @@
 // master ("host:port", Cfg.ListingMaster), each a line of backslash-
 // separated pairs:
 //     \heartbeat\<game port>\gamename\grimholdpc\statechanged\<state>
-// followed by \challenge\<text> once the master has sent one. The master
+// then \gamever\<version> when the game has one (its IW_VERSION), and
+// \challenge\<text> once the master has sent one. The master
 // answers a heartbeat with
 //     \challenge\<text>
 // (at most 64 printable characters without backslashes); the next
@@ -48,7 +49,11 @@ public:
     // The closing heartbeat (state "exiting").
     void Exiting();
 
-    static std::string Heartbeat(uint16_t port, const char* state, const std::string& challenge);
+    static std::string Heartbeat(uint16_t port, const char* state, const std::string& challenge,
+                                 const std::string& version = "");
+    // The version the heartbeats carry (printable, no backslash, at most
+    // 64 characters; anything else is left out).
+    void SetVersion(const std::string& v);
     // The master's challenge from its answer; false for anything else.
     static bool ParseChallenge(const uint8_t* bytes, int n, std::string& challenge);
 
@@ -70,6 +75,7 @@ private:
     bool resolved = false;
     IpAddress master;
     std::string challenge;
+    std::string version;
     std::string lastState;
     bool awaitingChallenge = false;
     uint32_t sentAt = 0;

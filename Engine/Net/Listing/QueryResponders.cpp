@@ -202,9 +202,38 @@ void QueryResponders::AddRules(UdpMessage& m) const
         rule(k.name.AsChar() ? k.name.AsChar() : "", k.value.AsChar() ? k.value.AsChar() : "");
 }
 
-int QueryResponders::BuildStatusAnswer(const uint8_t* bytes, int n, uint8_t* out, int capacity)
+bool QueryResponders::Proven(const IpAddress& from) const
 {
-    if (n != 1 || bytes[0] != 's')
+    const auto it = proven.find(from.Host());
+    return it != proven.end() && GNetClockMs() - it->second < kProvenMs;
+}
+
+void QueryResponders::Prove(const IpAddress& from)
+{
+    const uint32_t now = GNetClockMs();
+    if (proven.size() >= kMaxProven && !proven.count(from.Host()))
+    {
+        // The table is bounded: the stale entries go, else the oldest one.
+        for (auto it = proven.begin(); it != proven.end();)
+            it = now - it->second >= kProvenMs ? proven.erase(it) : std::next(it);
+        if (proven.size() >= kMaxProven)
+        {
+            auto oldest = proven.begin();
+            for (auto it = proven.begin(); it != proven.end(); ++it)
+                if (now - it->second > now - oldest->second)
+                    oldest = it;
+            proven.erase(oldest);
+        }
+    }
+    proven[from.Host()] = now;
+}
+
+int QueryResponders::BuildStatusAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint8_t* out,
+                                       int capacity)
+{
+    // A one-byte request leaves no room for an answer to an address that
+    // has not shown it receives.
+    if (n != 1 || bytes[0] != 's' || !Proven(from))
         return 0;
     const ServerReportInfo& r = device->reportInfo;
     UdpMessage m(reinterpret_cast<char*>(out), capacity);
@@ -564,7 +593,15 @@ int QueryResponders::BuildGamePortAnswer(const uint8_t* bytes, int n, const IpAd
                                          int capacity)
 {
     if (IsTextQuery(bytes, n))
-        return BuildTextAnswer(out, capacity);
+    {
+        if (Proven(from))
+            return BuildTextAnswer(out, capacity);
+        static const char kEnd[] = "\\final\\\\queryid\\1.1";
+        if (capacity < int(sizeof(kEnd) - 1))
+            return 0;
+        std::memcpy(out, kEnd, sizeof(kEnd) - 1);
+        return int(sizeof(kEnd) - 1);
+    }
     if (n < 7 || !IsQuery(bytes, n))
         return 0;
     const uint8_t* id = bytes + 3;
@@ -574,7 +611,8 @@ int QueryResponders::BuildGamePortAnswer(const uint8_t* bytes, int n, const IpAd
         return 0;
     // The one form without a challenge: three section flags.
     if (n == 10)
-        return BuildSectionsAnswer(id, bytes + 7, out, capacity);
+        return Proven(from) ? BuildSectionsAnswer(id, bytes + 7, out, capacity)
+                            : BuildChallengeAnswer(id, from, out, capacity);
     const uint32_t minute = GNetClockMs() / 60000;
     if (n >= 11)
     {
@@ -582,6 +620,8 @@ int QueryResponders::BuildGamePortAnswer(const uint8_t* bytes, int n, const IpAd
             int32_t(uint32_t(bytes[7]) << 24 | uint32_t(bytes[8]) << 16 | uint32_t(bytes[9]) << 8 | bytes[10]);
         const bool known = asked == ChallengeFor(from, minute) || asked == ChallengeFor(from, minute - 1);
         const QueryForm form = FormAt(bytes, 11, n);
+        if (known && form != QueryForm::None)
+            Prove(from);
         if (known && form == QueryForm::KeyValues)
             return BuildKeyValueAnswer(id, bytes + 11, out, capacity);
         if (known && form == QueryForm::KeyList)
@@ -627,7 +667,7 @@ bool QueryResponders::ServiceStatusPort()
             continue;
         std::memcpy(from.bytes, fromBytes.data(), 4);
         uint8_t out[MAX_UDP_PACKET_SIZE];
-        const int size = BuildStatusAnswer(in, n, out, sizeof(out));
+        const int size = BuildStatusAnswer(in, n, from, out, sizeof(out));
         if (size <= 0 || !Pay(from, size))
             continue;
         SocketsSend(statusSocket, out, size, fromBytes, from.port);

@@ -73,10 +73,20 @@
 // Every answer is paid from a per-host byte budget and a budget of all
 // hosts together, and is cut to one datagram (an answer that does not fit
 // is not sent).
+//
+// The forms without a challenge (sections, text, status port) are answered
+// in full only to an address that has shown it receives: one that sent a
+// request with its right challenge in the last two minutes (any port of
+// that address). Any other source may be forged, so it gets no more than
+// three times the bytes it sent: the sections request the challenge
+// answer (at most 16 bytes for 10), the text request only its closing
+// "\final\\queryid\1.1" (19 bytes for 8) and the status port's 1-byte
+// request nothing.
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "Net/Listing/ServerReportInfo.h"
 
@@ -110,15 +120,21 @@ public:
     // The answers themselves (for tests and fuzzing): the bytes to send,
     // empty for none.
     int BuildGamePortAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint8_t* out, int capacity);
-    int BuildStatusAnswer(const uint8_t* bytes, int n, uint8_t* out, int capacity);
+    int BuildStatusAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint8_t* out, int capacity);
     // The challenge number of an address now.
     int32_t ChallengeFor(const IpAddress& from, uint32_t minute) const;
+
+    // Whether an address has passed a challenge lately (see above).
+    bool Proven(const IpAddress& from) const;
+    static constexpr uint32_t kProvenMs = 120000;
+    static constexpr size_t kMaxProven = 4096;
 
     // Adds the rules of the status answer (exposed for tests).
     void AddRules(UdpMessage& m) const;
 
 private:
     bool Pay(const IpAddress& to, int n);
+    void Prove(const IpAddress& from);
     std::string ServerKey(int id) const;
     static std::string PlayerKey(const ServerReportInfo::Player& p, int id);
     static std::string TeamKey(const ServerReportInfo::Team& t, int id);
@@ -132,6 +148,8 @@ private:
     NetworkDevice2* device;
     int statusSocket = -1;
     std::array<uint8_t, 16> secret{};
+    // Addresses that passed a challenge, with when (GNetClockMs).
+    std::unordered_map<uint32_t, uint32_t> proven;
     ReplyBudget perHost{8192, 16384};
     ReplyBudget allHosts{65536, 131072, 1};
 };

@@ -33,6 +33,10 @@ void NetworkDevice2::LowLayer_StartServer()
         {
             masterReporter = std::make_unique<MasterReporter>(
                 master.GetString(), port, [this](int code, const char* key) { Report(code, key); });
+            // Clients ask the master for servers of their own version.
+            const ScriptObject v = GScript.Globals()["IW_VERSION"];
+            if (v.IsString())
+                masterReporter->SetVersion(v.GetString());
             reportingActive = true;
         }
         if (ScriptHasFunction("Game_SetupCustomGameSpyVariables"))

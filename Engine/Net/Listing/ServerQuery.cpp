@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Net/Listing/MasterProtocol.h"
+
 namespace
 {
 constexpr uint32_t kWaitMs = 1500;
@@ -79,10 +81,29 @@ bool ParseServerAnswer(uint8_t const* bytes, int n, uint8_t const id[4],
             return true; // the end of the key section
         if (int(keys.size()) >= ServerQuery::MaxKeys || !ReadText(bytes, n, p, value))
             break;
-        keys.emplace_back(key, value);
+        // The key-value answer starts with its split marker.
+        if (!(keys.empty() && key == "splitnum"))
+            keys.emplace_back(key, value);
     }
     keys.clear();
     return false;
+}
+
+bool ParseChallengeAnswer(uint8_t const* bytes, int n, uint8_t const id[4], int32_t& challenge)
+{
+    if (!bytes || n < 7 || n > 17 || bytes[0] != 0x09 || std::memcmp(bytes + 1, id, 4) != 0 || bytes[n - 1] != 0)
+        return false;
+    int64_t v = 0;
+    for (int i = 5; i < n - 1; ++i)
+    {
+        if (bytes[i] < '0' || bytes[i] > '9')
+            return false;
+        v = v * 10 + (bytes[i] - '0');
+    }
+    if (n - 1 == 5 || v > 2147483647)
+        return false;
+    challenge = int32_t(v);
+    return true;
 }
 
 ServerQuery::ServerQuery(Callback c) : callback(std::move(c))
@@ -108,9 +129,15 @@ bool ServerQuery::Open()
     return socket >= 0;
 }
 
-bool ServerQuery::Send(Ipv4Bytes const& to, uint16_t port, bool broadcast)
+std::vector<uint8_t> ServerQuery::ChallengedRequest(int32_t c) const
 {
-    const std::vector<uint8_t> r = Request();
+    return {0xFE, 0xFD, 0x00, id[0], id[1], id[2], id[3], uint8_t(uint32_t(c) >> 24), uint8_t(uint32_t(c) >> 16),
+            uint8_t(uint32_t(c) >> 8), uint8_t(c), 0xFF, 0x00, 0x00, 0x01};
+}
+
+bool ServerQuery::Send(Ipv4Bytes const& to, uint16_t port, bool broadcast, int32_t challenge)
+{
+    const std::vector<uint8_t> r = challenge ? ChallengedRequest(challenge) : Request();
     const uint32_t now = Clock();
     Asked a;
     a.address = to;
@@ -145,15 +172,79 @@ bool ServerQuery::QueryServer(char const* address, int port)
     return true;
 }
 
+bool ServerQuery::InternetUpdate(IpAddress const& m, std::string const& g, std::string const& v)
+{
+    if (m.port == 0 || !Open())
+        return false;
+    master = m;
+    game = g;
+    version = v;
+    nonce = MasterProtocol::NewNonce();
+    masterChallenge.clear();
+    masterAsks = 0;
+    askingMaster = true;
+    busy = true;
+    AskMaster(0);
+    return true;
+}
+
+void ServerQuery::AskMaster(int from)
+{
+    // A bounded number of asks a search: its pages and a challenge or two.
+    if (++masterAsks > MaxServers / MasterProtocol::kMaxPerAnswer + 4)
+        return;
+    const std::string ask = MasterProtocol::ListRequest(nonce, game, version, from, masterChallenge);
+    Ipv4Bytes to{};
+    std::memcpy(to.data(), master.bytes, 4);
+    lastSend = Clock();
+    SocketsSend(socket, ask.data(), int(ask.size()), to, master.port);
+}
+
+bool ServerQuery::MasterAnswer(uint8_t const* bytes, int n)
+{
+    std::string c;
+    if (MasterProtocol::ParseChallenge(bytes, n, nonce, c))
+    {
+        if (c != masterChallenge)
+        {
+            masterChallenge = c;
+            AskMaster(0);
+        }
+        return true;
+    }
+    MasterProtocol::ListAnswer page;
+    if (!MasterProtocol::ParseList(bytes, n, nonce, page))
+        return false;
+    ownPublic = page.you;
+    for (IpAddress const& a : page.servers)
+    {
+        Ipv4Bytes b{};
+        std::memcpy(b.data(), a.bytes, 4);
+        bool known = false;
+        for (Asked const& k : asked)
+            known = known || (k.address == b && k.port == a.port && !k.broadcast);
+        if (!known && int(asked.size()) < MaxServers)
+            Send(b, a.port, false);
+    }
+    const int next = page.first + int(page.servers.size());
+    if (!page.servers.empty() && next < page.total)
+        AskMaster(next);
+    else
+        askingMaster = false;
+    return true;
+}
+
 void ServerQuery::Halt()
 {
     busy = false;
+    askingMaster = false;
     asked.clear();
 }
 
 void ServerQuery::Complete()
 {
     busy = false;
+    askingMaster = false;
     asked.clear();
     if (callback)
         callback(UpdateComplete, nullptr);
@@ -171,6 +262,12 @@ void ServerQuery::Receive(uint8_t const* bytes, int n, Ipv4Bytes const& from, ui
 {
     if (!busy)
         return;
+    // The master's answers, from its own address and port only.
+    if (askingMaster && fromPort == master.port && std::memcmp(from.data(), master.bytes, 4) == 0)
+    {
+        MasterAnswer(bytes, n);
+        return;
+    }
     // Only from where a request went: the port, and the address unless the
     // request was a broadcast.
     Asked* match = nullptr;
@@ -179,6 +276,17 @@ void ServerQuery::Receive(uint8_t const* bytes, int n, Ipv4Bytes const& from, ui
             match = &a;
     if (!match)
         return;
+    // A server that does not know this address yet answers with its
+    // challenge: the request goes again with it, to where it came from.
+    int32_t challenge = 0;
+    if (ParseChallengeAnswer(bytes, n, id, challenge))
+    {
+        if (!match->broadcast)
+            match->answered = true;
+        if (int(asked.size()) < 4 * MaxServers)
+            Send(from, fromPort, false, challenge);
+        return;
+    }
     std::vector<std::pair<std::string, std::string>> keys;
     if (!ParseServerAnswer(bytes, n, id, keys))
         return;
@@ -229,7 +337,7 @@ void ServerQuery::Think()
         if (!busy)
             return;
     }
-    bool allAnswered = !asked.empty();
+    bool allAnswered = !asked.empty() && !askingMaster;
     for (Asked const& a : asked)
         allAnswered = allAnswered && !a.broadcast && a.answered;
     if (allAnswered || Clock() - lastSend > kWaitMs)

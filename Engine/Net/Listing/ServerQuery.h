@@ -6,10 +6,19 @@
 //
 // Request (10 bytes):  FE FD 00 <id:4> FF 00 00
 // Answer:              00 <id:4> key 00 value 00 ... 00 <player and team sections>
+// A server answers an address it does not know yet with its challenge
+// (09 <id:4> digits 00); the request then goes again in the challenged
+// form FE FD 00 <id:4> <challenge:4> FF 00 00 01, answered with
+// 00 <id:4> "splitnum" 00 80 00 key 00 value 00 ... 00.
 // <id> is this search's random instance id; an answer that does not echo
 // it, that comes from a port no request went to, or whose key section is
 // damaged (no end, an empty key followed by more, more than 64 keys, a key
 // or value over 255 bytes) is dropped. Only the key section is read.
+//
+// The Internet search first asks the listing master (MasterProtocol.h) for
+// the servers of the game and version, page by page, and then asks each
+// server as above. Only answers from the master's own address and port
+// that echo this search's nonce are read as lists.
 //
 // The local-network search sends the request to the broadcast address and
 // to 127.0.0.1 on each port of the range, so a server on this machine also
@@ -23,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "Net/Transport/IpAddress.h"
 #include "Platform/Sockets/PlatformSockets.h"
 
 // Where a server answers. A record is valid once it names a server.
@@ -59,6 +69,8 @@ struct ServerInfo
 // answer that is not one to this id or whose key section is damaged.
 bool ParseServerAnswer(uint8_t const* bytes, int n, uint8_t const id[4],
                        std::vector<std::pair<std::string, std::string>>& keys);
+// Reads a challenge answer to this id; false for anything else.
+bool ParseChallengeAnswer(uint8_t const* bytes, int n, uint8_t const id[4], int32_t& challenge);
 
 class ServerQuery
 {
@@ -89,6 +101,13 @@ public:
     // lookup that blocks); false for another text, a port outside 1 to
     // 65535 or no socket.
     bool QueryServer(char const* address, int port);
+    // Starts the Internet search through a master; false when no socket
+    // could be had or the master has no address.
+    bool InternetUpdate(IpAddress const& master, std::string const& game, std::string const& version);
+    // This machine's address and port as the master saw them (port 0 until
+    // a list came).
+    IpAddress const& OwnPublicAddress() const { return ownPublic; }
+    std::string const& MasterNonce() const { return nonce; }
     bool Busy() const { return busy; }
     void Halt();
     // Reads the answers waiting and ends a search whose time is up.
@@ -109,6 +128,8 @@ public:
     uint8_t const* InstanceId() const { return id; }
     // The request a server is sent.
     std::vector<uint8_t> Request() const;
+    // The request again with a server's challenge.
+    std::vector<uint8_t> ChallengedRequest(int32_t challenge) const;
 
     // Milliseconds; tests may replace it.
     static uint32_t (*Clock)();
@@ -122,7 +143,7 @@ private:
         bool broadcast = false, answered = false;
     };
     bool Open();
-    bool Send(Ipv4Bytes const& to, uint16_t port, bool broadcast);
+    bool Send(Ipv4Bytes const& to, uint16_t port, bool broadcast, int32_t challenge = 0);
     void Complete();
 
     Callback callback;
@@ -132,4 +153,12 @@ private:
     std::vector<ServerInfo> servers;
     bool busy = false;
     uint32_t lastSend = 0;
+    // The Internet search's master.
+    bool MasterAnswer(uint8_t const* bytes, int n);
+    void AskMaster(int from);
+    bool askingMaster = false;
+    IpAddress master;
+    std::string nonce, game, version, masterChallenge;
+    int masterAsks = 0;
+    IpAddress ownPublic;
 };

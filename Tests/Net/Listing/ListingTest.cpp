@@ -19,6 +19,18 @@ std::string AsText(const uint8_t* b, int n)
             c = '|';
     return s;
 }
+
+// A key-value request with the address's right challenge: afterwards the
+// address has shown that it receives.
+void Prove(QueryResponders& q, const IpAddress& from)
+{
+    const int32_t c = q.ChallengeFor(from, FakeNow() / 60000);
+    const uint8_t b[] = {0xFE, 0xFD, 0x00, 9, 9, 9, 9, uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c),
+                         0x00, 0x00, 0x00, 0x01};
+    uint8_t out[1400];
+    ASSERT_GT(q.BuildGamePortAnswer(b, sizeof(b), from, out, sizeof(out)), 0);
+    ASSERT_TRUE(q.Proven(from));
+}
 } // namespace
 
 TEST_F(NetTest, GamePortQueriesNeedTheirChallenge)
@@ -67,7 +79,9 @@ TEST_F(NetTest, GamePortQueriesNeedTheirChallenge)
 
 // Every request form a query tool sends on the game port, with the kind of
 // answer it gets: the requests without a challenge get the challenge (no
-// bigger than they are), the same requests with it get the data.
+// bigger than they are), the same requests with it get the data. The forms
+// that have no challenge get their data only at an address that has passed
+// one; before, no answer is more than three times its request.
 TEST_F(NetTest, EveryGamePortRequestFormIsAnswered)
 {
     ASSERT_TRUE(StartServer());
@@ -97,27 +111,55 @@ TEST_F(NetTest, EveryGamePortRequestFormIsAnswered)
         std::vector<uint8_t> ask;
         int first;            // first byte of the answer, -1 for no answer
         const char* contains; // in the answer ('|' for 00)
+        int unproven;         // first byte before the address passed a challenge
     };
     const Case cases[] = {
-        {"challenge", {0xFE, 0xFD, 0x09, 0x10, 0x20, 0x30, 0x40}, 0x09, ""},
-        {"key values with the challenge", join(head, ch, all), 0x00, "splitnum|"},
-        {"key list with the challenge", join(head, ch, keyList), 0x00, "@Host\\Name|Default|DM_Test|1|16|"},
-        {"key list without a challenge", join(head, keyList), 0x09, ""},
-        {"key values without a challenge", join(head, all), 0x09, ""},
+        {"challenge", {0xFE, 0xFD, 0x09, 0x10, 0x20, 0x30, 0x40}, 0x09, "", 0x09},
+        {"key values with the challenge", join(head, ch, all), 0x00, "splitnum|", 0x00},
+        {"key list with the challenge", join(head, ch, keyList), 0x00, "@Host\\Name|Default|DM_Test|1|16|", 0x00},
+        {"key list without a challenge", join(head, keyList), 0x09, "", 0x09},
+        {"key values without a challenge", join(head, all), 0x09, "", 0x09},
         {"sections, server only", join(head, {0xFF, 0x00, 0x00}), 0x00,
-         "@hostname|Host\\Name|"},
+         "@hostname|Host\\Name|", 0x09},
         {"sections, all", join(head, {0xFF, 0xFF, 0xFF}), 0x00,
-         "player_|score_|deaths_|ping_|team_||Alice|7|0|999|0|"},
-        {"text status", std::vector<uint8_t>(status.begin(), status.end()), '\\', "\\hostname\\Host?Name\\"},
-        {"text status cut short", std::vector<uint8_t>(status.begin(), status.end() - 1), -1, ""},
-        {"key list that runs past its end", join(head, ch, {0x03, 0x01}), -1, ""},
-        {"key list with bytes after it", join(head, ch, join(keyList, {0x00})), -1, ""},
-        {"unknown type", {0xFE, 0xFD, 0x05, 0x10, 0x20, 0x30, 0x40}, -1, ""},
+         "player_|score_|deaths_|ping_|team_||Alice|7|0|999|0|", 0x09},
+        {"text status", std::vector<uint8_t>(status.begin(), status.end()), '\\', "\\hostname\\Host?Name\\", '\\'},
+        {"text status cut short", std::vector<uint8_t>(status.begin(), status.end() - 1), -1, "", -1},
+        {"key list that runs past its end", join(head, ch, {0x03, 0x01}), -1, "", -1},
+        {"key list with bytes after it", join(head, ch, join(keyList, {0x00})), -1, "", -1},
+        {"unknown type", {0xFE, 0xFD, 0x05, 0x10, 0x20, 0x30, 0x40}, -1, "", -1},
     };
     for (const Case& k : cases)
     {
         SCOPED_TRACE(k.name);
-        ASSERT_TRUE(QueryResponders::IsQuery(k.ask.data(), int(k.ask.size())) || k.first < 0);
+        // Before any challenge was passed (a responder of its own per case,
+        // with the same secret's answers only through ChallengeFor).
+        {
+            QueryResponders fresh(server.get());
+            std::vector<uint8_t> ask = k.ask;
+            if (ask.size() >= 11 && std::equal(ch.begin(), ch.end(), ask.begin() + 7))
+            {
+                const int32_t f = fresh.ChallengeFor(from, FakeNow() / 60000);
+                ask[7] = uint8_t(f >> 24), ask[8] = uint8_t(f >> 16), ask[9] = uint8_t(f >> 8), ask[10] = uint8_t(f);
+            }
+            uint8_t out[1400];
+            const int n = fresh.BuildGamePortAnswer(ask.data(), int(ask.size()), from, out, sizeof(out));
+            if (k.unproven < 0)
+                EXPECT_EQ(0, n);
+            else
+            {
+                ASSERT_GT(n, 0);
+                EXPECT_EQ(k.unproven, int(out[0]));
+            }
+            if (k.unproven != 0x00)
+            {
+                EXPECT_LE(n, 3 * int(ask.size())) << "no more than three times the request";
+                EXPECT_FALSE(fresh.Proven(from));
+            }
+            else
+                EXPECT_TRUE(fresh.Proven(from)) << "the right challenge shows the address receives";
+        }
+        Prove(q, from);
         uint8_t out[1400];
         const int n = q.BuildGamePortAnswer(k.ask.data(), int(k.ask.size()), from, out, sizeof(out));
         if (k.first < 0)
@@ -158,7 +200,14 @@ TEST_F(NetTest, StatusAnswerAndItsRules)
     QueryResponders q(server.get());
     uint8_t out[1400];
     const uint8_t s = 's';
-    const int n = q.BuildStatusAnswer(&s, 1, out, sizeof(out));
+    IpAddress from;
+    ASSERT_TRUE(ResolveAddress("10.1.2.3:5000", &from));
+    EXPECT_EQ(0, q.BuildStatusAnswer(&s, 1, from, out, sizeof(out)))
+        << "nothing to an address that has not passed a challenge";
+    IpAddress otherPort = from;
+    otherPort.port = 6000;
+    Prove(q, otherPort);
+    const int n = q.BuildStatusAnswer(&s, 1, from, out, sizeof(out));
     ASSERT_GT(n, 4);
     EXPECT_EQ(0, std::memcmp(out, "EYE1", 4));
     const std::string text(reinterpret_cast<const char*>(out), size_t(n));
@@ -174,7 +223,9 @@ TEST_F(NetTest, StatusAnswerAndItsRules)
     EXPECT_TRUE(rule("cfg_votingallowed", "00000001000000000000"));
     EXPECT_EQ(std::string::npos, text.find("pw")) << "the password is never sent";
     const uint8_t other[] = {'s', 'x'};
-    EXPECT_EQ(0, q.BuildStatusAnswer(other, 2, out, sizeof(out)));
+    EXPECT_EQ(0, q.BuildStatusAnswer(other, 2, from, out, sizeof(out)));
+    FakeNow() += QueryResponders::kProvenMs;
+    EXPECT_EQ(0, q.BuildStatusAnswer(&s, 1, from, out, sizeof(out))) << "the proof lasts two minutes";
 }
 
 TEST_F(NetTest, ReportedGameStateAndScriptKeys)

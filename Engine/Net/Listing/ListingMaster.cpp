@@ -1,0 +1,292 @@
+#include "Net/Listing/ListingMaster.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Net/Listing/MasterProtocol.h"
+
+using namespace MasterProtocol;
+
+namespace
+{
+std::string AddressText(const IpAddress& a)
+{
+    char t[32];
+    std::snprintf(t, sizeof(t), "%d.%d.%d.%d:%d", a.bytes[0], a.bytes[1], a.bytes[2], a.bytes[3], int(a.port));
+    return t;
+}
+
+void PutBe16(std::string& s, int v)
+{
+    s += char(uint8_t(v >> 8));
+    s += char(uint8_t(v));
+}
+
+void PutAddress(std::string& s, const IpAddress& a)
+{
+    s.append(reinterpret_cast<const char*>(a.bytes), 4);
+    PutBe16(s, a.port);
+}
+} // namespace
+
+ListingMaster::ListingMaster(Settings s, SendFn sendFn, ReportFn reportFn)
+    : settings(std::move(s)), send(std::move(sendFn)), report(std::move(reportFn))
+{
+    if (sodium_init() >= 0)
+        randombytes_buf(secret, sizeof(secret));
+    if (settings.timeoutMs < 300)
+        settings.timeoutMs = 300;
+}
+
+std::string ListingMaster::ChallengeFor(const IpAddress& from, uint32_t minute) const
+{
+    uint8_t in[10];
+    std::memcpy(in, from.bytes, 4);
+    in[4] = uint8_t(from.port >> 8);
+    in[5] = uint8_t(from.port);
+    std::memcpy(in + 6, &minute, 4);
+    uint8_t tag[crypto_shorthash_BYTES];
+    crypto_shorthash(tag, in, sizeof(in), secret);
+    char t[17];
+    for (int i = 0; i < 8; ++i)
+        std::snprintf(t + 2 * i, 3, "%02x", tag[i]);
+    return std::string(t, 16);
+}
+
+bool ListingMaster::ChallengeOk(const std::string& c, const IpAddress& from, uint32_t now) const
+{
+    const uint32_t minute = now / 60000;
+    return IsHex(c, 16) && (c == ChallengeFor(from, minute) || c == ChallengeFor(from, minute - 1));
+}
+
+void ListingMaster::SendSmall(const IpAddress& to, const std::string& answer, int requestSize, uint32_t now)
+{
+    if (int(answer.size()) > requestSize || !unproven.Spend(to.Host(), uint32_t(answer.size()), now))
+        return;
+    send(to, reinterpret_cast<const uint8_t*>(answer.data()), int(answer.size()));
+}
+
+int ListingMaster::Listed() const
+{
+    int n = 0;
+    for (const auto& [k, s] : servers)
+        n += s.listed ? 1 : 0;
+    return n;
+}
+
+bool ListingMaster::IsListed(const IpAddress& a) const
+{
+    const auto it = servers.find(Key(a));
+    return it != servers.end() && it->second.listed;
+}
+
+int ListingMaster::ServersOf(uint32_t host) const
+{
+    // The map is ordered by host first: the servers of one host are together.
+    int n = 0;
+    for (auto it = servers.lower_bound(uint64_t(host) << 16); it != servers.end() && (it->first >> 16) == host; ++it)
+        ++n;
+    return n;
+}
+
+void ListingMaster::Receive(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now)
+{
+    if (!bytes || n <= 0 || n > kMaxDatagram || from.port == 0)
+        return;
+    if (bytes[0] == 0x09)
+    {
+        QueryAnswer(bytes, n, from, now);
+        return;
+    }
+    std::vector<std::string> t;
+    if (!Split(bytes, n, t))
+        return;
+    if (t[0] == "heartbeat")
+        Heartbeat(t, n, from, now);
+    else if (t[0] == "list")
+        List(t, n, from, now);
+    else if (t[0] == "available")
+        Available(t, n, from, now);
+}
+
+namespace
+{
+// The value of a key among the pairs after the first `skip` texts; null
+// when absent.
+const std::string* Value(const std::vector<std::string>& t, size_t skip, const char* key)
+{
+    for (size_t i = skip; i + 1 < t.size(); i += 2)
+        if (t[i] == key)
+            return &t[i + 1];
+    return nullptr;
+}
+} // namespace
+
+void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now)
+{
+    // heartbeat, port, then pairs.
+    if (t.size() < 2 || t.size() % 2 != 0)
+        return;
+    char* end = nullptr;
+    const long port = std::strtol(t[1].c_str(), &end, 10);
+    if (t[1].empty() || *end || port < 1 || port > 65535)
+        return;
+    const std::string* game = Value(t, 2, "gamename");
+    const std::string* state = Value(t, 2, "statechanged");
+    const std::string* version = Value(t, 2, "gamever");
+    const std::string* challenge = Value(t, 2, "challenge");
+    if (!game || !state || *game != settings.game)
+        return;
+    if (!heartbeats.Spend(from.Host(), 10, now))
+        return;
+    if (!challenge || !ChallengeOk(*challenge, from, now))
+    {
+        SendSmall(from, "\\challenge\\" + ChallengeFor(from, now / 60000), n, now);
+        return;
+    }
+    IpAddress game_address = from;
+    game_address.port = uint16_t(port);
+    const uint64_t key = Key(game_address);
+    auto it = servers.find(key);
+    if (*state == "exiting")
+    {
+        if (it != servers.end())
+        {
+            if (it->second.listed)
+                report("Forgot " + AddressText(game_address) + ": it closed");
+            servers.erase(it);
+        }
+        return;
+    }
+    if (it == servers.end())
+    {
+        if (int(servers.size()) >= kMaxServers || ServersOf(from.Host()) >= kMaxPerHost)
+            return;
+        Server s;
+        s.address = game_address;
+        s.firstHeard = now;
+        s.lastAnswer = now;
+        if (sodium_init() >= 0)
+            randombytes_buf(s.queryId, sizeof(s.queryId));
+        it = servers.emplace(key, std::move(s)).first;
+        Query(it->second, now);
+    }
+    Server& s = it->second;
+    s.game = *game;
+    s.version = version ? *version : "";
+    s.state = *state;
+    s.lastHeartbeat = now;
+}
+
+void ListingMaster::Query(Server& s, uint32_t now)
+{
+    const uint8_t q[] = {0xFE, 0xFD, 0x09, s.queryId[0], s.queryId[1], s.queryId[2], s.queryId[3]};
+    s.lastQuery = now;
+    send(s.address, q, sizeof(q));
+}
+
+void ListingMaster::QueryAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now)
+{
+    // 09 <id:4> digits 00, from the game port that was asked.
+    if (n < 7 || n > 17 || bytes[n - 1] != 0)
+        return;
+    for (int i = 5; i < n - 1; ++i)
+        if (bytes[i] < '0' || bytes[i] > '9')
+            return;
+    const auto it = servers.find(Key(from));
+    if (it == servers.end() || std::memcmp(it->second.queryId, bytes + 1, 4) != 0)
+        return;
+    Server& s = it->second;
+    s.lastAnswer = now;
+    if (!s.listed)
+    {
+        s.listed = true;
+        report("Listed " + AddressText(s.address) + " (" + s.game + " " + (s.version.empty() ? "-" : s.version) + ")");
+    }
+}
+
+void ListingMaster::Tick(uint32_t now)
+{
+    const uint32_t every = settings.timeoutMs / 3;
+    for (auto it = servers.begin(); it != servers.end();)
+    {
+        Server& s = it->second;
+        if (now - s.lastAnswer > settings.timeoutMs)
+        {
+            report((s.listed ? "Forgot " : "Not listed ") + AddressText(s.address) +
+                   (s.listed ? ": no answer" : ": its game port did not answer"));
+            it = servers.erase(it);
+            continue;
+        }
+        if (now - s.lastHeartbeat > kHeartbeatSilenceMs + settings.timeoutMs)
+        {
+            if (s.listed)
+                report("Forgot " + AddressText(s.address) + ": no heartbeat");
+            it = servers.erase(it);
+            continue;
+        }
+        if (now - s.lastQuery >= every)
+            Query(s, now);
+        ++it;
+    }
+}
+
+void ListingMaster::List(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now)
+{
+    // list, nonce, then pairs.
+    if (t.size() < 2 || t.size() % 2 != 0 || !IsHex(t[1], 8))
+        return;
+    const std::string* game = Value(t, 2, "gamename");
+    const std::string* version = Value(t, 2, "gamever");
+    const std::string* fromText = Value(t, 2, "from");
+    const std::string* challenge = Value(t, 2, "challenge");
+    if (!game || !version)
+        return;
+    if (!requests.Spend(from.Host(), 1, now))
+        return;
+    if (!challenge || !ChallengeOk(*challenge, from, now))
+    {
+        SendSmall(from, "\\challenge\\" + ChallengeFor(from, now / 60000) + "\\" + t[1], n, now);
+        return;
+    }
+    int first = 0;
+    if (fromText)
+    {
+        char* end = nullptr;
+        const long v = std::strtol(fromText->c_str(), &end, 10);
+        if (fromText->empty() || *end || v < 0 || v > kMaxServers)
+            return;
+        first = int(v);
+    }
+    std::vector<const Server*> match;
+    for (const auto& [k, s] : servers)
+        if (s.listed && s.game == *game && (version->empty() || s.version == *version))
+            match.push_back(&s);
+    const int total = int(match.size());
+    if (first > total)
+        first = total;
+    const int count = std::min(kMaxPerAnswer, total - first);
+    std::string a = "\\servers\\" + t[1] + "\\";
+    a.reserve(a.size() + 11 + 6 * size_t(count));
+    PutAddress(a, from);
+    PutBe16(a, first);
+    PutBe16(a, total);
+    a += char(uint8_t(count));
+    for (int i = 0; i < count; ++i)
+        PutAddress(a, match[size_t(first + i)]->address);
+    send(from, reinterpret_cast<const uint8_t*>(a.data()), int(a.size()));
+}
+
+void ListingMaster::Available(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now)
+{
+    if (t.size() != 4 || !IsHex(t[1], 8) || t[3] != "0" || t[2].empty())
+        return;
+    if (!requests.Spend(from.Host(), 1, now))
+        return;
+    const char state = settings.maintenance ? '3' : t[2] == settings.game ? '1' : '2';
+    SendSmall(from, "\\available\\" + t[1] + "\\" + t[2] + "\\" + state, n, now);
+}

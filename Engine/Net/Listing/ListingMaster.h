@@ -1,0 +1,85 @@
+#pragma once
+
+// The listing master's state (MasterProtocol.h gives the wire format): the
+// servers that reported, which of them answered the query back and are
+// listed, and the budgets of the addresses that talk to it. It owns no
+// socket: the program hands it datagrams and the time, and it sends through
+// the function it was given.
+//
+// A listed server is queried again every third of the time-out; one that
+// has not answered for the whole time-out is forgotten, as is one whose
+// heartbeats stopped for three heartbeat intervals. A server that reported
+// but never answered its query is dropped after the time-out and never
+// listed. Every address has a budget of heartbeats (a burst of 40, enough
+// for the start of 16 servers on one machine, then one each 5 s) and of
+// list and availability requests (a burst of 16, then 4 a second), and of bytes sent before it has echoed a challenge; at most 16
+// servers are kept per address and 4096 in all.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Net/Transport/IpAddress.h"
+#include "Net/Transport/ReplyBudget.h"
+
+class ListingMaster
+{
+public:
+    struct Settings
+    {
+        uint32_t timeoutMs = 60000;
+        std::string game = "grimholdpc";
+        bool maintenance = false;
+    };
+    static constexpr uint32_t kHeartbeatSilenceMs = 3 * 300000;
+    static constexpr int kMaxPerHost = 16;
+
+    using SendFn = std::function<void(const IpAddress& to, const uint8_t* bytes, int n)>;
+    using ReportFn = std::function<void(const std::string& line)>;
+
+    ListingMaster(Settings settings, SendFn send, ReportFn report);
+
+    // One datagram from an address; now in milliseconds.
+    void Receive(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now);
+    // Queries due, servers to forget.
+    void Tick(uint32_t now);
+    void SetMaintenance(bool on) { settings.maintenance = on; }
+    bool Maintenance() const { return settings.maintenance; }
+
+    std::string ChallengeFor(const IpAddress& from, uint32_t minute) const;
+    int Known() const { return int(servers.size()); }
+    int Listed() const;
+    bool IsListed(const IpAddress& server) const;
+
+private:
+    struct Server
+    {
+        IpAddress address; // the game port
+        std::string game, version, state;
+        uint8_t queryId[4] = {};
+        bool listed = false;
+        uint32_t firstHeard = 0, lastHeartbeat = 0, lastAnswer = 0, lastQuery = 0;
+    };
+    static uint64_t Key(const IpAddress& a) { return uint64_t(a.Host()) << 16 | a.port; }
+    bool ChallengeOk(const std::string& c, const IpAddress& from, uint32_t now) const;
+    // Sends an answer to an address that has not echoed its challenge: only
+    // when no longer than what it sent, and paid from its byte budget.
+    void SendSmall(const IpAddress& to, const std::string& answer, int requestSize, uint32_t now);
+    void Heartbeat(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
+    void List(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
+    void Available(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
+    void QueryAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now);
+    void Query(Server& s, uint32_t now);
+    int ServersOf(uint32_t host) const;
+
+    Settings settings;
+    SendFn send;
+    ReportFn report;
+    uint8_t secret[16] = {};
+    std::map<uint64_t, Server> servers;
+    ReplyBudget heartbeats{2, 400};
+    ReplyBudget requests{4, 16};
+    ReplyBudget unproven{2048, 4096};
+};

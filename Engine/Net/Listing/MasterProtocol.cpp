@@ -1,0 +1,129 @@
+#include "Net/Listing/MasterProtocol.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace MasterProtocol
+{
+bool Split(const uint8_t* bytes, int n, std::vector<std::string>& texts, int maxTexts)
+{
+    texts.clear();
+    if (!bytes || n < 2 || n > kMaxDatagram || bytes[0] != '\\')
+        return false;
+    std::string cur;
+    for (int i = 1; i < n; ++i)
+    {
+        const uint8_t c = bytes[i];
+        if (c == '\\')
+        {
+            if (int(texts.size()) >= maxTexts)
+                return false;
+            texts.push_back(std::move(cur));
+            cur.clear();
+            continue;
+        }
+        if (c < 0x21 || c > 0x7E || int(cur.size()) >= kMaxText)
+            return false;
+        cur += char(c);
+    }
+    if (int(texts.size()) >= maxTexts)
+        return false;
+    texts.push_back(std::move(cur));
+    return true;
+}
+
+bool IsHex(const std::string& s, size_t digits)
+{
+    if (s.size() != digits)
+        return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+std::string NewNonce()
+{
+    uint8_t b[4];
+    if (sodium_init() >= 0)
+        randombytes_buf(b, sizeof(b));
+    char t[9];
+    std::snprintf(t, sizeof(t), "%02x%02x%02x%02x", b[0], b[1], b[2], b[3]);
+    return t;
+}
+
+std::string ListRequest(const std::string& nonce, const std::string& game, const std::string& version, int from,
+                        const std::string& challenge)
+{
+    std::string s = "\\list\\" + nonce + "\\gamename\\" + game + "\\gamever\\" + version;
+    if (from > 0)
+        s += "\\from\\" + std::to_string(from);
+    if (!challenge.empty())
+        s += "\\challenge\\" + challenge;
+    return s;
+}
+
+std::string AvailabilityRequest(const std::string& nonce, const std::string& game)
+{
+    return "\\available\\" + nonce + "\\" + game + "\\0";
+}
+
+bool ParseChallenge(const uint8_t* bytes, int n, const std::string& nonce, std::string& challenge)
+{
+    std::vector<std::string> t;
+    if (!Split(bytes, n, t, 4) || t.size() != 3 || t[0] != "challenge" || !IsHex(t[1], 16) || t[2] != nonce)
+        return false;
+    challenge = t[1];
+    return true;
+}
+
+namespace
+{
+uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+} // namespace
+
+bool ParseList(const uint8_t* bytes, int n, const std::string& nonce, ListAnswer& out)
+{
+    const std::string head = "\\servers\\" + nonce + "\\";
+    const int h = int(head.size());
+    if (!bytes || n < h + 11 || n > 1400 || std::memcmp(bytes, head.data(), size_t(h)) != 0)
+        return false;
+    const uint8_t* p = bytes + h;
+    IpAddress you;
+    std::memcpy(you.bytes, p, 4);
+    you.port = Be16(p + 4);
+    const int first = Be16(p + 6);
+    const int total = Be16(p + 8);
+    const int count = p[10];
+    if (count > kMaxPerAnswer || total > kMaxServers || first + count > total || n != h + 11 + 6 * count)
+        return false;
+    ListAnswer a;
+    a.you = you;
+    a.first = first;
+    a.total = total;
+    a.servers.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+    {
+        const uint8_t* e = p + 11 + 6 * i;
+        IpAddress s;
+        std::memcpy(s.bytes, e, 4);
+        s.port = Be16(e + 4);
+        if (s.port == 0)
+            return false;
+        a.servers.push_back(s);
+    }
+    out = std::move(a);
+    return true;
+}
+
+int ParseAvailability(const uint8_t* bytes, int n, const std::string& nonce, const std::string& game)
+{
+    std::vector<std::string> t;
+    if (!Split(bytes, n, t, 5) || t.size() != 4 || t[0] != "available" || t[1] != nonce || t[2] != game ||
+        t[3].size() != 1 || t[3][0] < '1' || t[3][0] > '3')
+        return -1;
+    return t[3][0] - '0';
+}
+} // namespace MasterProtocol

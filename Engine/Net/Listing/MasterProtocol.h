@@ -1,0 +1,80 @@
+#pragma once
+
+// The protocol of our listing master (Bin/GHMaster, UDP, port 3470 unless
+// told otherwise). Servers report to it, clients ask it which servers run
+// a game and version, and whether online play is available.
+//
+// Every datagram is one line of backslash-separated pairs, each text of
+// printable characters (0x21 to 0x7E) without a backslash, at most 64 of
+// them; the master reads no datagram longer than 512 bytes. <nonce> is 8
+// lower-case hex digits of the asker's choosing, <challenge> 16, a keyed
+// hash of the asker's address and port and of the minute (good for that
+// minute and the next).
+//
+// Heartbeat (server, from its reporting socket):
+//     \heartbeat\<game port>\gamename\<game>\statechanged\<state>
+//         [\gamever\<version>][\challenge\<challenge>]
+//   without its right challenge   -> \challenge\<challenge>        (27 bytes)
+//   with it, the master queries the game port at the heartbeat's address
+//   back with FE FD 09 <id:4> and lists the server once the answer
+//   09 <id:4> digits 00 comes from there; the state "exiting" unlists it.
+// List request (client):
+//     \list\<nonce>\gamename\<game>\gamever\<version>[\from\<n>][\challenge\<challenge>]
+//   without its right challenge   -> \challenge\<challenge>\<nonce>  (36 bytes)
+//   with it                       -> \servers\<nonce>\ <you:4> <your port:2>
+//                                    <first:2> <total:2> <count:1>
+//                                    count x (<address:4> <port:2>)
+//   (numbers big-endian; at most 200 servers a datagram, from the n-th of
+//   the listed servers of that game and version; an empty version asks for
+//   every version).
+// Availability (client):
+//     \available\<nonce>\<game>\0
+//                                 -> \available\<nonce>\<game>\<state>
+//   (the same length; 1 available, 2 not for this game, 3 down for
+//   maintenance).
+//
+// Before an address has echoed its challenge no answer is longer than the
+// datagram it sent, so a forged source address gains nothing.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Net/Transport/IpAddress.h"
+
+namespace MasterProtocol
+{
+constexpr uint16_t kDefaultPort = 3470;
+constexpr int kMaxDatagram = 512;
+constexpr int kMaxText = 64;
+constexpr int kMaxPerAnswer = 200;
+constexpr int kMaxServers = 4096;
+
+// The pairs of a datagram: the first text is the command, then key, value,
+// ...; false for a datagram that is not of the form above.
+bool Split(const uint8_t* bytes, int n, std::vector<std::string>& texts, int maxTexts = 16);
+// Whether a text is a nonce (8) or a challenge (16 lower-case hex digits).
+bool IsHex(const std::string& s, size_t digits);
+std::string NewNonce();
+
+std::string ListRequest(const std::string& nonce, const std::string& game, const std::string& version, int from,
+                        const std::string& challenge);
+std::string AvailabilityRequest(const std::string& nonce, const std::string& game);
+
+struct ListAnswer
+{
+    IpAddress you;
+    int first = 0;
+    int total = 0;
+    std::vector<IpAddress> servers;
+};
+// The master's challenge for this nonce ("\challenge\<c>\<nonce>").
+bool ParseChallenge(const uint8_t* bytes, int n, const std::string& nonce, std::string& challenge);
+// A page of servers for this nonce; false for anything else (a wrong
+// nonce, a count that does not match the length, more than 200 servers,
+// a page beyond the total, a server of port 0).
+bool ParseList(const uint8_t* bytes, int n, const std::string& nonce, ListAnswer& out);
+// The state of an availability answer for this nonce and game; -1 when it
+// is none.
+int ParseAvailability(const uint8_t* bytes, int n, const std::string& nonce, const std::string& game);
+} // namespace MasterProtocol

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The listing master with the real programs on loopback: GHMaster, two
+# GHServers reporting to it (Cfg.ListingMaster), a forged heartbeat whose
+# game port does not answer, and a headless Grimhold whose Multiplayer page
+# lists the master's servers (the Internet list). The launcher lists both
+# servers with their maps and player counts and not the forged one; after
+# one server is killed and the master reports it forgotten, a second
+# refresh lists only the other.
+#   ListingMaster.sh BUILD
+set -u
+. "$(dirname "$0")/common.sh"
+BUILD=$1
+[ -e "$BUILD/Bin/Grimhold" ] && [ -e "$BUILD/Bin/Lumen10.so" ] && [ -e "$BUILD/Bin/GHMaster" ] ||
+    { echo "FAIL: the launcher, its render device and the master were not built"; exit 1; }
+command -v python3 >/dev/null || { echo "skipped: python3 missing"; exit 77; }
+net_tree "$BUILD"
+MASTER= SERVER2= FORGER=
+cleanup() {
+    [ -n "$MASTER" ] && kill "$MASTER" 2>/dev/null
+    [ -n "$SERVER2" ] && kill "$SERVER2" 2>/dev/null
+    [ -n "$FORGER" ] && kill "$FORGER" 2>/dev/null
+    net_tree_cleanup
+}
+trap cleanup EXIT
+
+MPORT=$(free_port)
+PORT2=$(free_port)
+[ "$PORT2" != "$PORT" ] || PORT2=$((PORT + 1))
+# The master forgets a server 15 s after its last answer (it asks every 5 s):
+# long enough that a loaded machine's server, busy loading its level, is not
+# forgotten.
+(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHMaster" +port "$MPORT" +interface 127.0.0.1 +timeout 15 \
+    </dev/null >"$TREE/master.out" 2>&1) &
+MASTER=$!
+wait_for "$TREE/master.out" "Listing master on port $MPORT" 20 || { fail "the master did not start"; cat "$TREE/master.out"; exit 1; }
+
+mkdir -p "$TREE/second" && cp -r "$TREE/Bin" "$TREE/second/Bin" && ln -s ../Data "$TREE/second/Data"
+printf 'ServerPort = %s\nServerName = "First Arena"\nMaxPlayers = 8\nListingMaster = "127.0.0.1:%s"\n' \
+    "$PORT" "$MPORT" >"$TREE/Bin/config.ini"
+printf 'ServerPort = %s\nServerName = "Second Arena"\nMaxPlayers = 6\nListingMaster = "127.0.0.1:%s"\n' \
+    "$PORT2" "$MPORT" >"$TREE/second/Bin/config.ini"
+(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
+SERVER=$!
+(cd / && exec timeout "$(time_left)" "$TREE/second/Bin/GHServer" </dev/null >"$TREE/second.out" 2>&1) &
+SERVER2=$!
+wait_for "$TREE/master.out" "Listed 127.0.0.1:$PORT " 60 && echo "ok: the master lists the first server" ||
+    { fail "the master did not list the first server"; cat "$TREE/master.out" "$TREE/server.out"; exit 1; }
+wait_for "$TREE/master.out" "Listed 127.0.0.1:$PORT2 " 60 && echo "ok: the master lists the second server" ||
+    { fail "the master did not list the second server"; cat "$TREE/master.out" "$TREE/second.out"; exit 1; }
+
+# A forged heartbeat: it echoes its challenge (so its address receives),
+# but names a game port where nothing answers the master's query.
+FORGED=$(free_port)
+timeout "$(time_left)" python3 - "$MPORT" "$FORGED" >"$TREE/forger.out" 2>&1 <<'PY' &
+import socket, sys
+master, forged = ("127.0.0.1", int(sys.argv[1])), int(sys.argv[2])
+silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+silent.bind(("127.0.0.1", forged))  # holds the port, never answers
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+hb = "\\heartbeat\\%d\\gamename\\grimholdpc\\statechanged\\openplaying\\gamever\\1.4" % forged
+s.sendto(hb.encode(), master)
+c = s.recv(600).decode().split("\\")[2]
+s.sendto((hb + "\\challenge\\" + c).encode(), master)
+print("forged heartbeat sent", flush=True)
+while True:
+    silent.recv(600)
+PY
+FORGER=$!
+wait_for "$TREE/master.out" "Not listed 127.0.0.1:$FORGED: its game port did not answer" 60 &&
+    echo "ok: the forged heartbeat is dropped unlisted" || { fail "the master did not drop the forged heartbeat"; cat "$TREE/forger.out"; }
+
+# The launcher: the Multiplayer page on the master's list once the main
+# menu is up; a second refresh once the test has made its mark.
+cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
+io.stdout:setvbuf("line")
+local opened, again
+function Game_GC()
+    if not opened and KilnMenu.Screen == MainMenu then
+        opened = true
+        MultiplayerMenu.Internet = true
+        KilnMenu:ActivateScreen(MultiplayerMenu)
+        print("INTERNET PAGE")
+    end
+    if not again then
+        local f = io.open(os.getenv("GH_REFRESH_MARK") or "")
+        if f then
+            f:close()
+            again = true
+            print("REFRESH AGAIN")
+            KilnMenu:RefreshServerList()
+        end
+    end
+end
+LUA
+printf 'ListingMaster = "127.0.0.1:%s"\n' "$MPORT" >"$TREE/client/Bin/config.ini"
+MARK="$TREE/refresh.mark"
+(cd / && GH_REFRESH_MARK="$MARK" exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" >"$TREE/client.out" 2>&1) &
+CLIENT=$!
+wait_for "$TREE/client.out" "server list finished" 60 ||
+    { fail "the launcher's Internet list did not finish"; cat "$TREE/client.out"; exit 1; }
+ROWS=$(grep "server list row" "$TREE/client.out")
+echo "$ROWS" | sed 's/^/  /'
+# A row: name (version), map, players, ping, address.
+row() { # text name map players address
+    printf '%s\n' "$1" | grep -qE "server list row [0-9]+: $2( \(v[^)]*\))?, $3, $4, [0-9]+, $5\$"
+}
+row "$ROWS" "First Arena" DM_Sacred 0/8 "127.0.0.1:$PORT" && echo "ok: the first server is listed with its map and players" ||
+    fail "the first server's row is missing"
+row "$ROWS" "Second Arena" DM_Sacred 0/6 "127.0.0.1:$PORT2" && echo "ok: the second server is listed with its map and players" ||
+    fail "the second server's row is missing"
+case "$ROWS" in *":$FORGED"*) fail "the forged server is listed" ;; *) echo "ok: the forged server is not listed" ;; esac
+check_contains "the footer counts two servers" "$(grep "server list finished" "$TREE/client.out")" "2 servers"
+
+# The second server is killed (no closing heartbeat): the master forgets it
+# after its time-out, and the next refresh lists the first alone.
+# (The server itself, not the timeout that bounds it.)
+pkill -KILL -P "$SERVER2"
+wait "$SERVER2" 2>/dev/null
+SERVER2=
+wait_for "$TREE/master.out" "Forgot 127.0.0.1:$PORT2: no answer" 60 && echo "ok: the master forgets the killed server" ||
+    { fail "the master did not forget the killed server"; cat "$TREE/master.out"; }
+grep -q "Forgot 127.0.0.1:$PORT:" "$TREE/master.out" && fail "the master forgot the running server too"
+touch "$MARK"
+wait_for "$TREE/client.out" "REFRESH AGAIN" 60 || fail "the launcher did not refresh again"
+AFTER=
+for _ in $(seq 1 600); do
+    AFTER=$(sed -n '/REFRESH AGAIN/,$p' "$TREE/client.out")
+    case "$AFTER" in *"server list finished"*) break ;; esac
+    sleep 0.1
+done
+check_contains "the second refresh finishes with one server" "$AFTER" "server list finished: 1 servers"
+row "$AFTER" "First Arena" DM_Sacred 0/8 "127.0.0.1:$PORT" && echo "ok: the second refresh lists the first server" ||
+    fail "the second refresh does not list the first server"
+case "$AFTER" in *"Second Arena"*) fail "the killed server is still listed" ;; *) echo "ok: the killed server is gone" ;; esac
+
+kill -TERM "$MASTER"
+wait_for "$TREE/master.out" "Listing master stopped" 20 && echo "ok: the master ends on SIGTERM" || fail "the master did not end on SIGTERM"
+MASTER=
+[ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; exit 1; }
+echo "all checks passed"

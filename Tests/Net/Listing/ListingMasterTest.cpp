@@ -1,0 +1,382 @@
+// The listing master's state on datagrams handed to it (no sockets): the
+// heartbeat's challenge, the query back, the time-out, the list with its
+// filter, pages and budgets, the availability states; and the browser's
+// side of the list.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Net/Listing/ListingMaster.h"
+#include "Net/Listing/MasterProtocol.h"
+#include "Net/Listing/OnlineServices.h"
+#include "Net/Listing/ServerQuery.h"
+#include "Platform/Sockets/PlatformSockets.h"
+
+namespace
+{
+IpAddress Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port)
+{
+    IpAddress x;
+    x.bytes[0] = a, x.bytes[1] = b, x.bytes[2] = c, x.bytes[3] = d;
+    x.port = port;
+    return x;
+}
+
+struct Sent
+{
+    IpAddress to;
+    std::string bytes;
+};
+
+class Master : public ::testing::Test
+{
+protected:
+    std::vector<Sent> sent;
+    std::vector<std::string> lines;
+    uint32_t now = 600000;
+    ListingMaster master{ListingMaster::Settings{3000, "grimholdpc", false},
+                         [this](const IpAddress& to, const uint8_t* b, int n) {
+                             sent.push_back({to, std::string(reinterpret_cast<const char*>(b), size_t(n))});
+                         },
+                         [this](const std::string& l) { lines.push_back(l); }};
+
+    std::vector<Sent> Send(const std::string& text, const IpAddress& from)
+    {
+        sent.clear();
+        master.Receive(reinterpret_cast<const uint8_t*>(text.data()), int(text.size()), from, now);
+        return sent;
+    }
+    std::string Challenge(const IpAddress& from) { return master.ChallengeFor(from, now / 60000); }
+    std::string Heartbeat(uint16_t port, const IpAddress& from, const char* version = "1.4",
+                          const char* state = "openplaying", const char* game = "grimholdpc")
+    {
+        return "\\heartbeat\\" + std::to_string(port) + "\\gamename\\" + game + "\\statechanged\\" + state +
+               "\\gamever\\" + version + "\\challenge\\" + Challenge(from);
+    }
+    // A server that reports from `from` and answers the query back on its
+    // game port.
+    void Report(const IpAddress& from, uint16_t gamePort, const char* version = "1.4")
+    {
+        const auto out = Send(Heartbeat(gamePort, from, version), from);
+        ASSERT_EQ(1u, out.size()) << "the query back";
+        IpAddress game = from;
+        game.port = gamePort;
+        ASSERT_EQ(game, out[0].to);
+        ASSERT_EQ(7u, out[0].bytes.size());
+        std::string answer = "\x09" + out[0].bytes.substr(3, 4) + "12345678";
+        answer += '\0';
+        Send(answer, game);
+        ASSERT_TRUE(master.IsListed(game));
+    }
+    MasterProtocol::ListAnswer List(const IpAddress& client, const std::string& version, int from = 0)
+    {
+        const std::string ask = MasterProtocol::ListRequest("0badcafe", "grimholdpc", version, from, Challenge(client));
+        const auto out = Send(ask, client);
+        MasterProtocol::ListAnswer a;
+        EXPECT_EQ(1u, out.size());
+        if (out.size() == 1)
+            EXPECT_TRUE(MasterProtocol::ParseList(reinterpret_cast<const uint8_t*>(out[0].bytes.data()),
+                                                  int(out[0].bytes.size()), "0badcafe", a));
+        return a;
+    }
+};
+} // namespace
+
+TEST_F(Master, AServerIsListedOnceItsGamePortAnswersAndForgottenWhenItFallsSilent)
+{
+    const IpAddress reporter = Addr(10, 0, 0, 5, 40000);
+    // The first heartbeat has no challenge: the answer is the challenge,
+    // no longer than the heartbeat.
+    const std::string first = "\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\openplaying";
+    auto out = Send(first, reporter);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(reporter, out[0].to);
+    EXPECT_EQ("\\challenge\\" + Challenge(reporter), out[0].bytes);
+    EXPECT_LE(out[0].bytes.size(), first.size());
+    EXPECT_EQ(0, master.Known()) << "nothing is kept for an address that has not echoed its challenge";
+    Report(reporter, 3455);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ("Listed 10.0.0.5:3455 (grimholdpc 1.4)", lines[0]);
+
+    const IpAddress client = Addr(192, 168, 7, 9, 50000);
+    MasterProtocol::ListAnswer a = List(client, "1.4");
+    ASSERT_EQ(1u, a.servers.size());
+    EXPECT_EQ(Addr(10, 0, 0, 5, 3455), a.servers[0]);
+    EXPECT_EQ(client, a.you) << "the asker learns its own public address";
+
+    // Queried every third of the time-out; answers keep it, silence
+    // forgets it once the time-out has passed.
+    sent.clear();
+    now += 1000;
+    master.Tick(now);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(Addr(10, 0, 0, 5, 3455), sent[0].to);
+    for (int i = 0; i < 2; ++i)
+    {
+        now += 1000;
+        master.Tick(now);
+    }
+    EXPECT_TRUE(master.IsListed(Addr(10, 0, 0, 5, 3455))) << "3 s without an answer is the time-out, not past it";
+    now += 1;
+    master.Tick(now);
+    EXPECT_FALSE(master.IsListed(Addr(10, 0, 0, 5, 3455)));
+    EXPECT_EQ("Forgot 10.0.0.5:3455: no answer", lines.back());
+    EXPECT_TRUE(List(client, "1.4").servers.empty());
+}
+
+TEST_F(Master, AHeartbeatWhoseGamePortDoesNotAnswerIsNeverListed)
+{
+    const IpAddress reporter = Addr(10, 0, 0, 6, 40000);
+    // A wrong challenge: only a fresh one comes back, nothing is queried.
+    auto out = Send("\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\x\\challenge\\0123456789abcdef", reporter);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(0u, out[0].bytes.find("\\challenge\\"));
+    EXPECT_EQ(0, master.Known());
+    out = Send(Heartbeat(3455, reporter), reporter);
+    ASSERT_EQ(1u, out.size());
+    const std::string id = out[0].bytes.substr(3, 4);
+    struct Case
+    {
+        const char* what;
+        IpAddress from;
+        std::string answer;
+    };
+    const Case answers[] = {
+        {"from another port", Addr(10, 0, 0, 6, 3456), std::string("\x09") + id + std::string("123\0", 4)},
+        {"from another address", Addr(10, 0, 0, 7, 3455), std::string("\x09") + id + std::string("123\0", 4)},
+        {"with another id", Addr(10, 0, 0, 6, 3455), std::string("\x09wxyz123\0", 9)},
+        {"without its end", Addr(10, 0, 0, 6, 3455), std::string("\x09") + id + "123"},
+        {"with letters", Addr(10, 0, 0, 6, 3455), std::string("\x09") + id + std::string("12a\0", 4)},
+    };
+    for (const Case& c : answers)
+    {
+        Send(c.answer, c.from);
+        EXPECT_FALSE(master.IsListed(Addr(10, 0, 0, 6, 3455))) << c.what;
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        now += 1000;
+        master.Tick(now);
+    }
+    EXPECT_EQ(0, master.Known());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("Not listed 10.0.0.6:3455: its game port did not answer", lines.back());
+}
+
+TEST_F(Master, TheListHoldsOnlyTheAskedGameAndVersionPageByPage)
+{
+    Report(Addr(10, 0, 0, 1, 40000), 3455, "1.4");
+    Report(Addr(10, 0, 0, 2, 40000), 3455, "1.3");
+    // Another game's heartbeat is not taken.
+    const IpAddress other = Addr(10, 0, 0, 3, 40000);
+    EXPECT_TRUE(Send(Heartbeat(3455, other, "1.4", "openplaying", "othergame"), other).empty());
+    const IpAddress client = Addr(10, 9, 9, 9, 1234);
+    EXPECT_EQ(1u, List(client, "1.4").servers.size());
+    EXPECT_EQ(1u, List(client, "1.3").servers.size());
+    EXPECT_EQ(2u, List(client, "").servers.size()) << "an empty version asks for every version";
+    EXPECT_TRUE(List(client, "9.9").servers.empty());
+    // The closing heartbeat unlists at once.
+    Send(Heartbeat(3455, Addr(10, 0, 0, 2, 40000), "1.3", "exiting"), Addr(10, 0, 0, 2, 40000));
+    EXPECT_TRUE(List(client, "1.3").servers.empty());
+    EXPECT_EQ("Forgot 10.0.0.2:3455: it closed", lines.back());
+
+    // 250 servers: a page of 200, then the rest.
+    for (int i = 0; i < 249; ++i)
+        Report(Addr(11, 0, uint8_t(i / 200), uint8_t(i % 200), 40000), 3455, "1.4");
+    MasterProtocol::ListAnswer a = List(client, "1.4");
+    EXPECT_EQ(200u, a.servers.size());
+    EXPECT_EQ(250, a.total);
+    a = List(client, "1.4", 200);
+    EXPECT_EQ(50u, a.servers.size());
+    EXPECT_EQ(200, a.first);
+}
+
+TEST_F(Master, BadInputGetsNoMoreThanItSentAndEachAddressHasItsBudget)
+{
+    const IpAddress a = Addr(10, 1, 1, 1, 5000);
+    // Datagrams that are not read at all.
+    const std::string tooLong = "\\list\\0badcafe\\gamename\\grimholdpc\\gamever\\" + std::string(600, 'x');
+    const std::string cases[] = {
+        tooLong,
+        "\\list\\0badcafe\\gamename\\grimholdpc",           // no version
+        "\\list\\0BADCAFE\\gamename\\grimholdpc\\gamever\\", // not lower-case hex
+        "\\list\\0badcafe\\gamename\\grim holdpc\\gamever\\", // a blank
+        "\\heartbeat\\0\\gamename\\grimholdpc\\statechanged\\x",
+        "\\heartbeat\\70000\\gamename\\grimholdpc\\statechanged\\x",
+        "\\available\\0badcafe\\grimholdpc",
+        "no backslash",
+        "\\",
+    };
+    for (const std::string& c : cases)
+        EXPECT_TRUE(Send(c, a).empty()) << c.substr(0, 60);
+    // A request too short to carry its answer gets none.
+    EXPECT_TRUE(Send("\\list\\0badcafe\\gamename\\g\\gamever\\", a).empty());
+    const std::string ask = "\\list\\0badcafe\\gamename\\grimholdpc\\gamever\\1.4";
+    auto out = Send(ask, a);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_LE(out[0].bytes.size(), ask.size());
+    std::string c;
+    ASSERT_TRUE(MasterProtocol::ParseChallenge(reinterpret_cast<const uint8_t*>(out[0].bytes.data()),
+                                               int(out[0].bytes.size()), "0badcafe", c));
+    EXPECT_EQ(Challenge(a), c);
+    // 16 requests at once, then 4 a second.
+    int answered = 0;
+    for (int i = 0; i < 40; ++i)
+        answered += int(Send(ask, a).size());
+    EXPECT_EQ(14, answered) << "the burst of 16 less the two above";
+    now += 1000;
+    answered = 0;
+    for (int i = 0; i < 40; ++i)
+        answered += int(Send(ask, a).size());
+    EXPECT_EQ(4, answered);
+    EXPECT_EQ(1u, Send(ask, Addr(10, 1, 1, 2, 5000)).size()) << "another address has its own budget";
+    // Heartbeats: a burst of 40 from one address, then one each 5 s.
+    const IpAddress busy = Addr(10, 4, 4, 4, 40000);
+    const std::string bare = "\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\openplaying";
+    answered = 0;
+    for (int i = 0; i < 60; ++i)
+        answered += int(Send(bare, busy).size());
+    EXPECT_EQ(40, answered);
+    now += 5000;
+    answered = 0;
+    for (int i = 0; i < 10; ++i)
+        answered += int(Send(bare, busy).size());
+    EXPECT_EQ(1, answered);
+    // At most 16 servers from one address.
+    const IpAddress host = Addr(10, 2, 2, 2, 40000);
+    for (uint16_t p = 1; p <= 20; ++p)
+    {
+        now += 10000; // one heartbeat each 10 s is within the budget
+        Send(Heartbeat(p, host), host);
+    }
+    EXPECT_EQ(16, master.Known());
+}
+
+TEST_F(Master, TheAvailabilityAnswerHasTheRequestsLength)
+{
+    const IpAddress a = Addr(10, 3, 3, 3, 5000);
+    struct Case
+    {
+        const char* game;
+        bool maintenance;
+        int state;
+    };
+    const Case cases[] = {{"grimholdpc", false, 1}, {"othergame", false, 2}, {"grimholdpc", true, 3}};
+    for (const Case& k : cases)
+    {
+        master.SetMaintenance(k.maintenance);
+        const std::string ask = MasterProtocol::AvailabilityRequest("00c0ffee", k.game);
+        const auto out = Send(ask, a);
+        ASSERT_EQ(1u, out.size()) << k.game;
+        EXPECT_EQ(ask.size(), out[0].bytes.size());
+        EXPECT_EQ(k.state, MasterProtocol::ParseAvailability(reinterpret_cast<const uint8_t*>(out[0].bytes.data()),
+                                                             int(out[0].bytes.size()), "00c0ffee", k.game));
+        EXPECT_EQ(-1, MasterProtocol::ParseAvailability(reinterpret_cast<const uint8_t*>(out[0].bytes.data()),
+                                                        int(out[0].bytes.size()), "00c0fffe", k.game))
+            << "another nonce is not this check's answer";
+    }
+}
+
+// The browser reads a list only from the master it asked, with its nonce,
+// and then asks the servers on it.
+TEST(MasterList, TheBrowserTrustsOnlyItsMastersAnswerWithItsNonce)
+{
+    std::vector<std::string> added;
+    ServerQuery q([&](ServerQuery::Reason r, ServerInfo const* s) {
+        if (r == ServerQuery::ServerAdded)
+            added.push_back(s->AddressText() + ":" + std::to_string(s->record.port));
+    });
+    const IpAddress master = Addr(127, 0, 0, 1, 9); // discard: nothing answers there
+    ASSERT_TRUE(q.InternetUpdate(master, "grimholdpc", "1.4"));
+    const std::string nonce = q.MasterNonce();
+    ASSERT_TRUE(MasterProtocol::IsHex(nonce, 8));
+    auto list = [&](const std::string& n, std::vector<IpAddress> servers) {
+        std::string a = "\\servers\\" + n + "\\";
+        a += std::string("\x0a\x00\x00\x01\x04\xd2", 6);
+        a += char(0), a += char(0), a += char(0), a += char(servers.size()), a += char(servers.size());
+        for (const IpAddress& s : servers)
+        {
+            a.append(reinterpret_cast<const char*>(s.bytes), 4);
+            a += char(s.port >> 8), a += char(s.port & 0xFF);
+        }
+        return a;
+    };
+    auto deliver = [&](const std::string& bytes, const IpAddress& from) {
+        Ipv4Bytes b{};
+        std::memcpy(b.data(), from.bytes, 4);
+        q.Receive(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), b, from.port);
+    };
+    // A server's answer to this search (keys only).
+    auto serverAnswer = [&]() {
+        std::string a(1, '\0');
+        a.append(reinterpret_cast<const char*>(q.InstanceId()), 4);
+        a += std::string("hostname\0A\0\0", 12);
+        return a;
+    };
+    const IpAddress listed = Addr(10, 0, 0, 5, 3455), forged = Addr(10, 0, 0, 6, 3455);
+    deliver(list("deadbeef", {forged}), master);              // another nonce
+    deliver(list(nonce, {forged}), Addr(127, 0, 0, 1, 10));   // another port
+    deliver(list(nonce, {forged}), Addr(127, 0, 0, 2, 9));    // another address
+    deliver(list(nonce, {listed}), master);
+    EXPECT_EQ(10, q.OwnPublicAddress().bytes[0]);
+    EXPECT_EQ(1234, q.OwnPublicAddress().port);
+    deliver(serverAnswer(), forged);
+    deliver(serverAnswer(), listed);
+    EXPECT_EQ(std::vector<std::string>{"10.0.0.5:3455"}, added);
+    q.Halt();
+}
+
+// The availability check against a master on a loopback socket: its
+// answer's state, and no answer from a port where nothing listens.
+TEST(MasterAvailability, TheCheckGivesTheMastersStateAndNothingFromSilence)
+{
+    const int socket = SocketsUdpOpen("127.0.0.1", 0);
+    ASSERT_GE(socket, 0);
+    Ipv4Bytes bound{};
+    uint16_t port = 0;
+    ASSERT_TRUE(SocketsBoundAddress(socket, bound, port));
+    ListingMaster master(
+        ListingMaster::Settings{},
+        [socket](const IpAddress& to, const uint8_t* b, int n) {
+            Ipv4Bytes t{};
+            std::memcpy(t.data(), to.bytes, 4);
+            SocketsSend(socket, b, n, t, to.port);
+        },
+        [](const std::string&) {});
+    std::atomic<bool> stop{false};
+    std::atomic<bool> maintenance{false};
+    std::thread serve([&] {
+        uint32_t now = 1000;
+        while (!stop)
+        {
+            uint8_t in[600];
+            int n = 0;
+            Ipv4Bytes from{};
+            IpAddress sender;
+            master.SetMaintenance(maintenance);
+            if (SocketsReceive(socket, in, sizeof(in), n, from, sender.port) == SocketOk)
+            {
+                std::memcpy(sender.bytes, from.data(), 4);
+                master.Receive(in, n, sender, now += 1000);
+            }
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const IpAddress at = Addr(127, 0, 0, 1, port);
+    EXPECT_EQ(1, AskMasterAvailability(at, "grimholdpc", 20000));
+    EXPECT_EQ(2, AskMasterAvailability(at, "othergame", 20000));
+    maintenance = true;
+    EXPECT_EQ(3, AskMasterAvailability(at, "grimholdpc", 20000));
+    stop = true;
+    serve.join();
+    SocketsClose(socket);
+    // Nothing listens there now: no state, within the bound.
+    EXPECT_EQ(0, AskMasterAvailability(at, "grimholdpc", 300));
+}
