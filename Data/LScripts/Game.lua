@@ -397,6 +397,9 @@ TXT.MultiplayerErrors = TXT.MultiplayerErrors or {
     ConnectionLost = "ConnectionLost: the server ended the connection",
     DifferentMaps = "DifferentMaps: the server's map differs from ours",
     DamagedTweaks = "DamagedTweaks: the server's movement rules arrived damaged",
+    Banned = "Banned: this server has banned you",
+    BannedClient = "BannedClient: %s was banned",
+    RefusedBannedClient = "RefusedBannedClient: %s is banned",
 }
 function KilnMenu_MultiplayerErrorCallback(code, text)
     print("Network " .. code .. ": " .. text)

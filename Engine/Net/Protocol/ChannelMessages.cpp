@@ -7,7 +7,9 @@
 //   13 synchronised   server -> client  (nothing)
 //   14 client ready   client -> server  (nothing)
 //   15 variable       both              name, value (texts)
-// Types 16 and above are frames; they come with the frame code.
+// Types 16 and above are frames; they come with the frame code. Content
+// that starts with 00 is a notice of the server's: 00 0C the client's frame
+// overflowed, 00 0F the client is banned; both end the connection.
 
 #include <algorithm>
 #include <cstdlib>
@@ -181,6 +183,14 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
         {
             Report(1, "MaxFrameSizeExceeded");
             peer->Disconnect();
+        }
+        // 00 0F: the server banned this client. It leaves the game.
+        if (!IsServer() && m->PeekByte() == 0x0F && !peer->disconnected)
+        {
+            Report(1, "Banned");
+            peer->Disconnect();
+            LowLayer_Disconnect();
+            switchToDefaultOnTick = true;
         }
         return false;
     }
