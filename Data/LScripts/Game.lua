@@ -55,8 +55,9 @@ function Game:LoadLevel(name, restoring)
     MenuLocalLoadingScreenObjectsOverall = 0
     MenuLocalLoadingScreenObjectsCounter = 0
     WORLD.SetInLoadingScreen(true)
-    -- The movement tweaks of Tweak.lua (the physics world takes its gravity).
-    WORLD.ApplyTweaks()
+    -- The movement tweaks of Tweak.lua (the physics world takes its gravity);
+    -- a network client plays by the tweaks its server sent instead.
+    if not NET.ClientConnected() then WORLD.ApplyTweaks() end
     WORLD.LoadMap(base .. ".miw", name, 1.0)
     if FS.File_Exist(base .. ".dat") then
         WORLD.LoadMap(base .. ".dat", name, 1.0)
@@ -395,6 +396,10 @@ TXT.MultiplayerErrors = TXT.MultiplayerErrors or {
     AddressDoesNotReply = "AddressDoesNotReply: the server does not answer",
     ConnectionLost = "ConnectionLost: the server ended the connection",
     DifferentMaps = "DifferentMaps: the server's map differs from ours",
+    DamagedTweaks = "DamagedTweaks: the server's movement rules arrived damaged",
+    Banned = "Banned: this server has banned you",
+    BannedClient = "BannedClient: %s was banned",
+    RefusedBannedClient = "RefusedBannedClient: %s is banned",
 }
 function KilnMenu_MultiplayerErrorCallback(code, text)
     print("Network " .. code .. ": " .. text)

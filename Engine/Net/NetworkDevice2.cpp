@@ -236,6 +236,7 @@ bool NetworkDevice2::NetworkServer(String map, String password, String interface
     // NetworkClose destroyed every peer of an earlier session.
     clientIds.Clear();
     LowLayer_StartServer();
+    LoadBanList();
     NumberWorldEntities();
     pureScripts = false;
     if (GScript.Initialized())
@@ -591,13 +592,17 @@ void NetworkDevice2::PostTick()
 
 void NetworkDevice2::DropForOversizedFrame(NetworkPeer2* p)
 {
-    // Three notices "00 0C" (the client reports MaxFrameSizeExceeded), then
-    // the peer leaves.
+    // "00 0C": the client reports MaxFrameSizeExceeded.
+    DropWithNotice(p, 0x0C);
+}
+
+void NetworkDevice2::DropWithNotice(NetworkPeer2* p, uint8_t code)
+{
     for (int k = 0; k < 3; ++k)
     {
         UdpMessage notice(2);
         notice.WriteByte(0x00);
-        notice.WriteByte(0x0C);
+        notice.WriteByte(code);
         notice.EndWriting(true);
         p->SendPacket(&notice);
     }

@@ -34,6 +34,11 @@
 // change nothing: only that connection's own tagged Disconnect, its time
 // out or the server ends it.
 //
+// Bans: a banned host's GetChallenge is answered with Error code 15 and
+// goes no further; a connected client that is banned gets the in-channel
+// notice 00 0F (three times) and its peer is dropped. The client reports
+// "Banned" for either and leaves for the menu.
+//
 // The notice tags: SipHash-2-4 under the sender's direction key over 'N',
 // the command byte and the u32 (the client id, or the Disconnect's
 // sequence) little-endian.
@@ -209,7 +214,15 @@ public:
     static uint32_t CalculateCRC(const String& root);
     static uint32_t CalculateFilesSize(const String& folder, const std::vector<String>& names);
     static bool ScriptsSecure(uint32_t& out);
+    // Bans the client's host address: it is told why and dropped, its host
+    // is refused at the first step of every later handshake, and
+    // config.ini's BannedAddresses keeps it (Cfg:Save).
     void BanClient(uint8_t clientId);
+    // The bans of Cfg.BannedAddresses (dotted IPv4 host addresses); an
+    // entry that is no address is refused with a warning and left in the
+    // table, so the file keeps it as written. Called when serving starts.
+    void LoadBanList();
+    bool IsBanned(const IpAddress& address) const;
 
     // ---------------------------------------------------------------- channel
     // One channel message or frame of a packet; false stops the datagram.
@@ -314,6 +327,7 @@ public:
     bool pureScripts = false;
     uint32_t scriptsCrc = 0;
     std::vector<PendingConnection> pendingConnections;
+    std::vector<uint32_t> bannedHosts; // IpAddress::Host() of each ban
     // Statistics.
     uint32_t oldestStatsTime = 0;
     StatsInterval sums;
@@ -359,6 +373,9 @@ private:
     void RemovePeer(const IpAddress& address);
     // Tells a client that what it needs cannot be sent, and drops it.
     void DropForOversizedFrame(NetworkPeer2* peer);
+    // Three in-channel notices "00 code" (the client reports the reason
+    // they stand for), then the peer leaves.
+    void DropWithNotice(NetworkPeer2* peer, uint8_t code);
     void ReceiveLoop();
     void ServiceResponders();
     PendingConnection* FindPending(const IpAddress& address);

@@ -1,6 +1,7 @@
 #include "Physics/PhysicsEngine.h"
 
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Entities/Entity.h"
 #include "Physics/Collision/KitErrorReporter.h"
 #include "Physics/Objects/BodyHandles.h"
@@ -155,7 +156,12 @@ void PhysicsEngine::GetTweaksFromScript()
     lastAppliedPlayerSpeed = PlayerMove.PlayerSpeed;
 }
 
-void PhysicsEngine::SetStepsPerSecondFromServer(int rate) { stepsPerSecond = std::clamp(rate, 30, 120); }
+void PhysicsEngine::SetStepsPerSecondFromServer(int rate)
+{
+    stepsPerSecond = std::clamp(rate, 30, 120);
+    if (stepsPerSecond != rate)
+        ReportRefusal("WARNING: the server's physics step rate %d was bounded to %d\n", rate, int(stepsPerSecond));
+}
 
 void PhysicsEngine::SetPhysicsFPS(int rate) { stepsPerSecond = std::clamp(rate, 30, 120); }
 

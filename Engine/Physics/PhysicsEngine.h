@@ -66,8 +66,11 @@ public:
     void GetTweaksFromScript();
     void ChangePMTweaksFromScript(int set) { ChangeFromScript(set); }
     bool PackTweaksIntoMessage(UdpMessage* message) const { return message && Pack(*message); }
-    bool GetTweaksFromMessage(UdpMessage* message) { return message && Unpack(*message); }
-    // A client takes the server's step rate, within 30 to 120.
+    // The server's block at the read position, with the trailing bytes
+    // that must still follow it in the message (MovementTweaks::Unpack).
+    bool GetTweaksFromMessage(UdpMessage* message, int trailing = 0) { return message && Unpack(*message, trailing); }
+    // A client takes the server's step rate; one outside 30 to 120 is
+    // bounded to it with a warning.
     void SetStepsPerSecondFromServer(int rate);
     // WORLD.SetPhysicsFPS: clamped to 30..120.
     void SetPhysicsFPS(int rate);

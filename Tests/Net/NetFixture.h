@@ -243,7 +243,7 @@ protected:
     // A plain socket of the test that speaks raw datagrams to the server.
     struct Raw
     {
-        Raw() { s = SocketsUdpOpen("127.0.0.1", 0); }
+        explicit Raw(const char* interfaceAddress = "127.0.0.1") { s = SocketsUdpOpen(interfaceAddress, 0); }
         ~Raw() { SocketsClose(s); }
         void Send(const std::vector<uint8_t>& bytes, uint16_t port)
         {

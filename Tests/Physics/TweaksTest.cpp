@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -67,7 +68,6 @@ TEST(TweakBlock, ShortAndLongBlocksFromOtherVersions)
         {2, 164, false, false, 2},   // sets nothing
         {96, 164, false, false, 96}, // ends inside field 24
         {180, 180, true, true, 180}, // a newer sender: the rest is skipped
-        {164, 100, true, false, 100}, // a length past the message ends with it
     };
     for (const Case& c : cases)
     {
@@ -85,7 +85,7 @@ TEST(TweakBlock, ShortAndLongBlocksFromOtherVersions)
     }
 }
 
-TEST(TweakBlock, BadValuesFromTheNetworkAreRefused)
+TEST(TweakBlock, BadValuesFromTheNetworkAreRefusedOrBoundedWithAWarningEach)
 {
     MovementTweaks server;
     server.MultiPlayerMove.PlayerSpeed = std::numeric_limits<float>::quiet_NaN();
@@ -97,20 +97,83 @@ TEST(TweakBlock, BadValuesFromTheNetworkAreRefused)
     MovementTweaks client;
     client.MultiPlayerMove.PlayerSpeed = 7;
     UdpMessage m(reinterpret_cast<char*>(bytes.data()), int(int32_t(bytes.size())));
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(client.Unpack(m));
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(7.0f, client.MultiPlayerMove.PlayerSpeed) << "non-finite dropped";
     EXPECT_EQ(19.62f, client.GlobalData.Gravity);
     EXPECT_EQ(0.00001f, client.MultiPlayerMove.ShockedTime);
     EXPECT_EQ(1.0f, client.MultiPlayerMove.DecelerationWhenWalking);
     EXPECT_EQ(0.1f, client.PlayerMove.IceSlideModifier);
+    for (const char* name : {"MultiPlayerMove.PlayerSpeed", "GlobalData.Gravity", "MultiPlayerMove.ShockedTime",
+                             "MultiPlayerMove.DecelerationWhenWalking", "PlayerMove.IceSlideModifier"})
+    {
+        const size_t at = said.find(name);
+        ASSERT_NE(std::string::npos, at) << name << " in " << said;
+        EXPECT_EQ(said.rfind("WARNING", at), said.rfind('\n', at) == std::string::npos ? 0 : said.rfind('\n', at) + 1)
+            << "one WARNING line names " << name;
+        EXPECT_EQ(std::string::npos, said.find(name, at + 1)) << name << " named once";
+    }
+    EXPECT_EQ(5, std::count(said.begin(), said.end(), '\n')) << said;
 
-    uint8_t one = 9;
-    UdpMessage tiny(reinterpret_cast<char*>(&one), int(1));
-    EXPECT_FALSE(client.Unpack(tiny)) << "not even the length";
+    // A good block says nothing.
+    std::vector<uint8_t> good = Packed(ServerSet());
+    UdpMessage g(reinterpret_cast<char*>(good.data()), int(int32_t(good.size())));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(client.Unpack(g));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+
     std::vector<uint8_t> room(100);
     UdpMessage small(reinterpret_cast<char*>(room.data()), int(100));
     EXPECT_FALSE(server.Pack(small)) << "no room, nothing written";
     EXPECT_EQ(0, small.GetPos());
+}
+
+TEST(TweakBlock, ADamagedBlockIsRefusedWholeAndTheTweaksStay)
+{
+    const std::vector<uint8_t> block = Packed(ServerSet());
+    struct Case
+    {
+        const char* what;
+        int length;   // the block's own length field
+        int bytes;    // bytes in the message
+        int trailing; // bytes that must follow the block
+    } cases[] = {
+        {"not even the length", 164, 1, 0},
+        {"a length below its own field", 0, 164, 0},
+        {"a length of one", 1, 164, 0},
+        {"a length past the message", 164, 100, 0},
+        {"a length one past the message", 165, 164, 0},
+        {"a length that runs into what follows it", 164, 168, 8},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> bytes = block;
+        bytes.resize(200, 0);
+        bytes[0] = uint8_t(c.length);
+        bytes[1] = uint8_t(c.length >> 8);
+        MovementTweaks client;
+        client.MultiPlayerMove.PlayerSpeed = 7;
+        const MovementTweaks before = client;
+        UdpMessage m(reinterpret_cast<char*>(bytes.data()), int(int32_t(c.bytes)));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(client.Unpack(m, c.trailing)) << c.what;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(0, std::memcmp(&before.MultiPlayerMove, &client.MultiPlayerMove, sizeof before.MultiPlayerMove))
+            << c.what;
+        EXPECT_EQ(before.GlobalData.Gravity, client.GlobalData.Gravity) << c.what;
+        EXPECT_EQ(0, m.GetPos()) << c.what;
+        EXPECT_EQ(0u, said.rfind("WARNING", 0)) << c.what << ": " << said;
+        EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << c.what << ": " << said;
+    }
+    // The same block with room for what follows it is read.
+    std::vector<uint8_t> bytes = block;
+    bytes.resize(172, 0);
+    MovementTweaks client;
+    UdpMessage m(reinterpret_cast<char*>(bytes.data()), int(172));
+    EXPECT_TRUE(client.Unpack(m, 8));
+    EXPECT_EQ(12.0f, client.MultiPlayerMove.PlayerSpeed);
+    EXPECT_EQ(164, m.GetPos());
 }
 
 class ScriptTweaks : public ::testing::Test

@@ -7,7 +7,9 @@
 //   13 synchronised   server -> client  (nothing)
 //   14 client ready   client -> server  (nothing)
 //   15 variable       both              name, value (texts)
-// Types 16 and above are frames; they come with the frame code.
+// Types 16 and above are frames; they come with the frame code. Content
+// that starts with 00 is a notice of the server's: 00 0C the client's frame
+// overflowed, 00 0F the client is banned; both end the connection.
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/PlayerActions.h"
 #include "Net/Protocol/GameHooks.h"
+#include "Physics/PhysicsEngine.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
@@ -80,10 +83,13 @@ void NetworkDevice2::SendLoadMap(NetworkPeer2* peer, const String& map)
     UdpMessage m(MAX_UDP_PACKET_SIZE);
     m.WriteByte(11);
     m.WriteString(map.AsChar());
-    // The physics tweaks block is empty until the physics engine packs it.
-    m.WriteUShort(0);
+    // The server's movement rules and step rate, which its clients predict
+    // by. Without a physics engine the block holds only its length.
+    PhysicsEngine* physics = GEngine ? GEngine->physics : nullptr;
+    if (!physics || !physics->PackTweaksIntoMessage(&m))
+        m.WriteUShort(2);
     m.WriteULong(LevelMapSize(map));
-    m.WriteLong(0);
+    m.WriteLong(physics ? physics->stepsPerSecond : 0);
     m.WriteCheckToken(11);
     GUdpMessageNr = 4;
     m.EndWriting(false);
@@ -178,6 +184,14 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
             Report(1, "MaxFrameSizeExceeded");
             peer->Disconnect();
         }
+        // 00 0F: the server banned this client. It leaves the game.
+        if (!IsServer() && m->PeekByte() == 0x0F && !peer->disconnected)
+        {
+            Report(1, "Banned");
+            peer->Disconnect();
+            LowLayer_Disconnect();
+            switchToDefaultOnTick = true;
+        }
         return false;
     }
     m->ReadByte();
@@ -203,18 +217,41 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
     {
         peer->strings.Clear();
         const String map = m->ReadString();
-        const uint16_t tweaks = m->ReadUShort();
-        m->ScrapData(tweaks);
+        if (m->Failed())
+            return false;
+        // A client takes the server's movement rules into its physics
+        // engine; a server reads the block past. A damaged block (its
+        // length below its own field, or reaching into the map size and
+        // step rate that follow it) changes nothing and refuses the
+        // message; a block merely shorter or longer than ours is read as
+        // far as it goes.
+        PhysicsEngine* physics = !server && GEngine ? GEngine->physics : nullptr;
+        MovementTweaks scratch;
+        if (!(physics ? physics->GetTweaksFromMessage(m, 8) : scratch.Unpack(*m, 8)))
+        {
+            if (!server)
+            {
+                peer->state = EStateDisconnected;
+                Report(1, "DamagedTweaks");
+            }
+            return false;
+        }
         const uint32_t mapSize = m->ReadULong();
-        m->ReadLong(); // the physics step rate
+        const int32_t stepRate = m->ReadLong();
         if (!m->ReadCheckToken(11) || server)
             return !m->Failed();
         if (map.Len() > 255 || (map.Len() && !map.TestPrintable()))
         {
+            if (physics)
+                physics->GetTweaksFromScript();
             peer->state = EStateDisconnected;
             Report(1, "DifferentMaps");
             return false;
         }
+        // The server's step rate holds before the level loads, as its
+        // tweaks do: the new physics world steps at it.
+        if (physics)
+            physics->SetStepsPerSecondFromServer(stepRate);
         if (peer->state < EStateConnected)
         {
             bool loaded = false;
@@ -225,6 +262,8 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
                 peer->state = EStateDisconnected;
                 Report(1, "DifferentMaps");
             }
+            if (!loaded && physics)
+                physics->GetTweaksFromScript();
             SendVariable(peer, "=framerate", String::Sprintf("%d", peer->serverFramerate).AsChar());
             SendVariable(peer, "=lpo", String::Sprintf("%d", peer->localPlayerSynchroEveryNFrames).AsChar());
             SendVariable(peer, "=mpap", String::Sprintf("%d", peer->maxPlayerActionsPassed).AsChar());

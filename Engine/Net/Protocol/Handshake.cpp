@@ -143,6 +143,13 @@ void NetworkDevice2::HandleCommand_GetChallenge(const IpAddress& from)
     // record.
     if (HasLivePeer(from))
         return;
+    // A banned host is refused at its first step, with code 15.
+    if (IsBanned(from))
+    {
+        SendError(from, 15);
+        Report(0, "RefusedBannedClient", from.ToString());
+        return;
+    }
     const double now = NowSeconds();
     PendingConnection* record = FindPending(from);
     if (record)
@@ -420,6 +427,17 @@ void NetworkDevice2::HandleCommand_Error(const IpAddress& from, UdpMessage* m)
     const uint8_t code = m->ReadByte();
     if (m->Failed())
         return;
+    // 15: this host is banned. The handshake ends and the client leaves for
+    // the menu.
+    if (code == 15)
+    {
+        if (state != DeviceChallenging && state != DeviceConnecting)
+            return;
+        Report(1, "Banned");
+        LowLayer_Disconnect();
+        switchToDefaultOnTick = true;
+        return;
+    }
     if (code == 5)
     {
         if (state != DeviceConnecting)
@@ -497,12 +515,156 @@ void NetworkDevice2::HandleCommand_Disconnect(const IpAddress& from, UdpMessage*
     switchToDefaultOnTick = true;
 }
 
-// Bans need an identity that outlives the connection; none is kept yet.
+// ---------------------------------------------------------------- bans
+
+namespace
+{
+// A dotted IPv4 host address ("10.0.0.5": four decimal numbers of 0 to 255,
+// nothing else) as IpAddress::Host() gives it.
+bool ParseBannedHost(const char* text, uint32_t& host)
+{
+    if (!text)
+        return false;
+    uint32_t value = 0;
+    const char* p = text;
+    for (int part = 0; part < 4; ++part)
+    {
+        if (part > 0 && *p++ != '.')
+            return false;
+        int digits = 0, n = 0;
+        while (*p >= '0' && *p <= '9' && digits < 4)
+        {
+            n = n * 10 + (*p++ - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || n > 255)
+            return false;
+        value = value << 8 | uint32_t(n);
+    }
+    if (*p)
+        return false;
+    host = value;
+    return true;
+}
+
+// Pushes Cfg.BannedAddresses (or nil) onto the stack.
+void PushBanTable(lua_State* L)
+{
+    lua_getglobal(L, "Cfg");
+    if (lua_istable(L, -1))
+        lua_getfield(L, -1, "BannedAddresses");
+    else
+        lua_pushnil(L);
+    lua_remove(L, -2);
+}
+} // namespace
+
+void NetworkDevice2::LoadBanList()
+{
+    bannedHosts.clear();
+    if (!GScript.Initialized())
+        return;
+    lua_State* L = GScript.GetState();
+    const int top = lua_gettop(L);
+    PushBanTable(L);
+    if (lua_isnil(L, -1))
+    {
+        lua_settop(L, top);
+        return;
+    }
+    if (!lua_istable(L, -1))
+    {
+        ReportRefusal("WARNING: BannedAddresses in config.ini is not a list of addresses; it was refused and the "
+                      "file keeps it as written");
+        lua_settop(L, top);
+        return;
+    }
+    const int n = int(lua_objlen(L, -1));
+    for (int i = 1; i <= n; ++i)
+    {
+        lua_rawgeti(L, -1, i);
+        uint32_t host = 0;
+        const bool text = lua_type(L, -1) == LUA_TSTRING;
+        const char* entry = text ? lua_tostring(L, -1) : nullptr;
+        if (text && ParseBannedHost(entry, host))
+        {
+            if (std::find(bannedHosts.begin(), bannedHosts.end(), host) == bannedHosts.end())
+                bannedHosts.push_back(host);
+        }
+        else
+        {
+            // The entry's own text is shown only when it is printable.
+            const String shown = text && String(entry).TestPrintable() && std::strlen(entry) < 64 ? String(entry)
+                                                                                                 : String("?");
+            ReportRefusal("WARNING: the ban list entry %d (\"%s\") in config.ini is not an address; it was refused "
+                          "and the file keeps it as written",
+                          i, shown.AsChar());
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+}
+
+bool NetworkDevice2::IsBanned(const IpAddress& address) const
+{
+    return std::find(bannedHosts.begin(), bannedHosts.end(), address.Host()) != bannedHosts.end();
+}
+
 void NetworkDevice2::BanClient(uint8_t clientId)
 {
     if (clientId == 255 || !IsServer())
         return;
-    GLog.Print("WARNING: banning client %d is not supported; the client stays connected\n", int(clientId));
+    NetworkPeer2* peer = nullptr;
+    for (auto& p : peers)
+        if (p->clientId == clientId && !p->disconnected)
+            peer = p.get();
+    if (!peer)
+        return;
+    const IpAddress address = peer->address;
+    const String host = address.HostText();
+    Report(0, "BannedClient", address.ToString());
+    DropWithNotice(peer, 0x0F);
+    if (IsBanned(address))
+        return;
+    bannedHosts.push_back(address.Host());
+    // Cfg.BannedAddresses gets the host's text (an argument of the calls,
+    // never script text) and config.ini is written again.
+    if (!GScript.Initialized())
+        return;
+    lua_State* L = GScript.GetState();
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "Cfg");
+    if (!lua_istable(L, -1))
+    {
+        lua_settop(L, top);
+        return;
+    }
+    lua_getfield(L, -1, "BannedAddresses");
+    if (lua_isnil(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, "BannedAddresses");
+    }
+    if (!lua_istable(L, -1))
+    {
+        ReportRefusal("WARNING: the ban of %s holds for this run only: BannedAddresses in config.ini is not a list",
+                      host.AsChar());
+        lua_settop(L, top);
+        return;
+    }
+    lua_pushstring(L, host.AsChar() ? host.AsChar() : "");
+    lua_rawseti(L, -2, int(lua_objlen(L, -2)) + 1);
+    lua_pop(L, 1);
+    lua_getfield(L, -1, "Save");
+    if (lua_isfunction(L, -1))
+    {
+        lua_pushvalue(L, -2);
+        if (lua_pcall(L, 1, 1, 0) != 0 || !lua_toboolean(L, -1))
+            ReportRefusal("WARNING: the ban of %s could not be written to config.ini", host.AsChar());
+    }
+    lua_settop(L, top);
 }
 
 // ---------------------------------------------------------------- scripts checksum

@@ -430,10 +430,19 @@ uint8_t PawnController::AllowCommandTime(uint8_t msec, uint32_t now)
     if (!budgetRunning)
     {
         budgetRunning = true;
-        budgetStart = now;
+        budgetClock = now;
+        budgetReal = 0;
         budgetUsed = 0;
     }
-    const uint64_t real = uint32_t(now - budgetStart);
+    // The clock counts milliseconds in 32 bits and wraps after 49.7 days;
+    // the real time since the budget began is summed from its steps in 64
+    // bits, so a server running that long keeps moving its pawns. A step
+    // of more than half the clock's range is the clock going back: no time.
+    const uint32_t step = now - budgetClock;
+    budgetClock = now;
+    if (step < 0x80000000u)
+        budgetReal += step;
+    const uint64_t real = budgetReal;
     const uint64_t allowed = real + kCommandTimeAllowance;
     // Time not used within the allowance is not saved up for later bursts.
     if (budgetUsed + kCommandTimeAllowance < real)

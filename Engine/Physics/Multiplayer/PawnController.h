@@ -170,7 +170,8 @@ public:
     float jumpStrength = 1.1f;
 
     // The command-time budget of received commands.
-    uint32_t budgetStart = 0;
+    uint32_t budgetClock = 0; // the clock at the last command
+    uint64_t budgetReal = 0;  // real milliseconds since the budget began
     uint64_t budgetUsed = 0;
     bool budgetRunning = false;
     static constexpr uint32_t kCommandTimeAllowance = 250;

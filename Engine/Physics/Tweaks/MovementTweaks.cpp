@@ -1,10 +1,12 @@
 #include "Physics/Tweaks/MovementTweaks.h"
 
+#include "Core/System/Refusals.h"
 #include "Net/Message/UdpMessage.h"
 #include "Script/Script.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -73,6 +75,7 @@ struct BlockField
         Byte
     } kind;
     void* value;
+    const char* name; // "Table.Key", for the warnings
 };
 } // namespace
 
@@ -198,13 +201,38 @@ void MovementTweaks::ChangeFromScript(int set)
 namespace
 {
 // The block's fields after its length, in order.
+// The table of a member spelled as in ForEachBlockField ("m.", "p.",
+// "t.PlayerMove.", ...), and its key.
+const char* TableOf(const char* spelled)
+{
+    if (spelled[0] == 'm' && spelled[1] == '.')
+        return "MultiPlayerMove";
+    if (spelled[0] == 'p' && spelled[1] == '.')
+        return "PromodePlayerMove";
+    if (std::strncmp(spelled, "t.PlayerMove.", 13) == 0)
+        return "PlayerMove";
+    if (std::strncmp(spelled, "t.GlobalData.", 13) == 0)
+        return "GlobalData";
+    return "Tweak";
+}
+const char* KeyOf(const char* spelled)
+{
+    const char* dot = std::strrchr(spelled, '.');
+    return dot ? dot + 1 : spelled;
+}
+
 template <class Tweaks, class F>
 void ForEachBlockField(Tweaks& t, F&& f)
 {
     auto& m = t.MultiPlayerMove;
     auto& p = t.PromodePlayerMove;
-    auto F32 = [&](auto& v) { f(BlockField{BlockField::F32, const_cast<void*>(static_cast<const void*>(&v))}); };
-    auto Byte = [&](auto& v) { f(BlockField{BlockField::Byte, const_cast<void*>(static_cast<const void*>(&v))}); };
+    auto field = [&](BlockField::Kind kind, auto& v, const char* table, const char* key) {
+        static thread_local char name[96];
+        std::snprintf(name, sizeof name, "%s.%s", table, key);
+        f(BlockField{kind, const_cast<void*>(static_cast<const void*>(&v)), name});
+    };
+#define F32(v) field(BlockField::F32, v, TableOf(#v), KeyOf(#v))
+#define Byte(v) field(BlockField::Byte, v, TableOf(#v), KeyOf(#v))
     F32(m.AbsoluteVerticalVelocityBelowWhichDoubleJumpHappens);
     F32(m.SecondsWhenYouCanBunnyHopAfterLanding);
     F32(m.SecondsWhenYouCanBunnyHopBeforeLanding);
@@ -248,6 +276,8 @@ void ForEachBlockField(Tweaks& t, F&& f)
     F32(m.PlayerMoveBackFactor);
     F32(m.PlayerMoveLeftRightFactor);
 }
+#undef F32
+#undef Byte
 } // namespace
 
 bool MovementTweaks::Pack(UdpMessage& msg) const
@@ -273,19 +303,26 @@ bool MovementTweaks::Pack(UdpMessage& msg) const
     return true;
 }
 
-bool MovementTweaks::Unpack(UdpMessage& msg)
+bool MovementTweaks::Unpack(UdpMessage& msg, int trailing)
 {
-    const int left = msg.Remaining();
+    const int left = msg.Remaining() - std::max(trailing, 0);
     if (!msg.GetBuffer() || left < 2)
+    {
+        ReportRefusal("WARNING: a movement tweak block without its length was refused; the current tweaks stay\n");
         return false;
+    }
     const uint8_t* const start = reinterpret_cast<const uint8_t*>(msg.GetBuffer()) + msg.GetPos();
-    int length = start[0] | start[1] << 8;
-    // A length that claims more than the message holds ends at its end.
-    length = std::min(length, left);
+    const int length = start[0] | start[1] << 8;
+    // A block that claims more bytes than the message holds, or fewer than
+    // its own length field, is damaged: none of it is taken.
+    if (length < 2 || length > left)
+    {
+        ReportRefusal("WARNING: a movement tweak block of length %d in %d bytes was refused; the current tweaks stay\n",
+                   length, left);
+        return false;
+    }
     const uint8_t* const end = start + length;
     const uint8_t* p = start + 2;
-    if (length < 2)
-        p = start + std::max(length, 0);
     bool stopped = false;
     MovementTweaks received = *this;
     ForEachBlockField(received, [&](const BlockField& f) {
@@ -303,19 +340,35 @@ bool MovementTweaks::Unpack(UdpMessage& msg)
             std::memcpy(&v, p, 4);
             if (std::isfinite(v))
                 *static_cast<float*>(f.value) = v;
+            else
+                ReportRefusal("WARNING: the tweak %s arrived as %g and was refused\n", f.name, double(v));
         }
         else
             *static_cast<bool*>(f.value) = *p != 0;
         p += width;
     });
-    // The readers' clamps hold for a server's values too.
+    // The readers' clamps hold for a sender's values too.
     auto& m = received.MultiPlayerMove;
     if (m.ShockedTime <= 0.0f)
+    {
+        ReportRefusal("WARNING: the tweak MultiPlayerMove.ShockedTime arrived as %g and was raised to %g\n",
+                   double(m.ShockedTime), double(kShortestShock));
         m.ShockedTime = kShortestShock;
-    m.DecelerationWhenWalking = std::clamp(m.DecelerationWhenWalking, 0.0f, 1.0f);
+    }
+    const float deceleration = std::clamp(m.DecelerationWhenWalking, 0.0f, 1.0f);
+    if (deceleration != m.DecelerationWhenWalking)
+    {
+        ReportRefusal("WARNING: the tweak MultiPlayerMove.DecelerationWhenWalking arrived as %g and was bounded to %g\n",
+                   double(m.DecelerationWhenWalking), double(deceleration));
+        m.DecelerationWhenWalking = deceleration;
+    }
     if (!(received.PlayerMove.IceSlideModifier < 1.0f))
+    {
+        ReportRefusal("WARNING: the tweak PlayerMove.IceSlideModifier arrived as %g and was refused\n",
+                   double(received.PlayerMove.IceSlideModifier));
         received.PlayerMove.IceSlideModifier = PlayerMove.IceSlideModifier;
+    }
     *this = received;
-    msg.Seek(msg.GetPos() + int(std::max(p, end) - start));
+    msg.Seek(msg.GetPos() + length);
     return true;
 }

@@ -136,9 +136,11 @@ struct MovementTweaks
     // Appends the block at the write position; false when the message has
     // no room for it (nothing is written then).
     bool Pack(UdpMessage& message) const;
-    // Reads a block at the read position. Its length never reaches past the
-    // message's own bytes; fields a shorter block lacks keep their values,
-    // a longer block's rest is skipped; non-finite floats are dropped, the
-    // script clamps apply again. False when not even the length fits.
-    bool Unpack(UdpMessage& message);
+    // Reads a block at the read position. Fields a shorter block lacks keep
+    // their values, a longer block's rest is skipped; non-finite floats are
+    // refused and the script clamps apply again, each with a warning. A
+    // block whose length is below 2 or reaches past the message's bytes
+    // (less the trailing bytes that must follow it) is refused whole: false,
+    // nothing changed, the read position stays.
+    bool Unpack(UdpMessage& message, int trailing = 0);
 };

@@ -572,3 +572,83 @@ TEST_F(NetTest, AFloodOfHandshakesDoesNotEvictALiveOne)
     getChallenge(late);
     EXPECT_TRUE(has(late));
 }
+
+// A ban: the client is told why and dropped, its host is refused at the
+// first step from then on, Cfg.BannedAddresses (config.ini) keeps it, a
+// server started again from that list still refuses it, and another host
+// is still answered. Entries that are no address are refused with a
+// warning and stay in the list as written.
+TEST_F(NetTest, ABannedHostIsDroppedRefusedAtItsFirstStepAndStaysBanned)
+{
+    GScript.DoString("Cfg.BannedAddresses = { '10.1.2.3', 'bogus', '256.1.1.1', 7 }\n"
+                     "saves = 0 function Cfg:Save() saves = saves + 1 return true end");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(StartServer());
+    const std::string said = testing::internal::GetCapturedStderr();
+    for (const char* entry : {"2 (\"bogus\")", "3 (\"256.1.1.1\")", "4 (\"?\")"})
+        EXPECT_NE(std::string::npos, said.find(std::string("WARNING: the ban list entry ") + entry)) << said;
+    EXPECT_EQ(3, std::count(said.begin(), said.end(), '\n')) << said;
+    // The client's own report (code 1; the server's reports have code 0).
+    auto clientBanned = [&] {
+        for (const auto& r : Reports())
+            if (r.first == 1 && r.second.rfind("Banned", 0) == 0 && r.second.rfind("BannedClient", 0) != 0)
+                return true;
+        return false;
+    };
+    IpAddress listed;
+    listed.bytes[0] = 10, listed.bytes[1] = 1, listed.bytes[2] = 2, listed.bytes[3] = 3;
+    EXPECT_TRUE(server->IsBanned(listed));
+
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(RunUntil([&] { return server->ClientPeer() && server->ClientPeer()->state == EStatePlaying; }));
+    Reports().clear();
+    server->BanClient(server->ClientPeer()->clientId);
+    ASSERT_TRUE(RunUntil(clientBanned));
+    EXPECT_TRUE(client->SwitchToDefaultOnTick()) << "the banned client leaves for the menu";
+    EXPECT_FALSE(client->IsClient());
+    ASSERT_TRUE(RunUntil([&] { return server->peers.empty(); })) << "the server frees the slot";
+    EXPECT_TRUE(Reported("BannedClient")) << "the server tells its console";
+    EXPECT_EQ(1, int(GScript.Globals()["saves"].GetInt())) << "config.ini is written";
+    GScript.DoString("_list = table.concat({ Cfg.BannedAddresses[1], Cfg.BannedAddresses[2], "
+                     "Cfg.BannedAddresses[3], tostring(Cfg.BannedAddresses[4]), Cfg.BannedAddresses[5] }, ' ')");
+    EXPECT_EQ(std::string("10.1.2.3 bogus 256.1.1.1 7 127.0.0.1"), GScript.Globals()["_list"].GetString())
+        << "the entries as written, and the new ban";
+
+    // Its next connect is refused at GetChallenge with code 15; the client
+    // never gets a peer.
+    Reports().clear();
+    Raw banned("127.0.0.1");
+    banned.Send(Connectionless(2), serverPort);
+    std::vector<uint8_t> answer;
+    ASSERT_TRUE(RunUntil([&] {
+        for (const auto& d : banned.Receive())
+            answer = d;
+        return !answer.empty();
+    }, 100));
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0, 15}), answer);
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(RunUntil(clientBanned));
+    EXPECT_FALSE(client->IsClient());
+    EXPECT_TRUE(server->peers.empty());
+    EXPECT_TRUE(Reported("RefusedBannedClient"));
+
+    // Another host is still answered with a challenge.
+    Raw other("127.0.0.2");
+    other.Send(Connectionless(2), serverPort);
+    std::vector<uint8_t> challenge;
+    ASSERT_TRUE(RunUntil([&] {
+        for (const auto& d : other.Receive())
+            challenge = d;
+        return !challenge.empty();
+    }, 100));
+    EXPECT_EQ(10u, ChallengeOf(challenge).size());
+
+    // A server started again from the kept list refuses the host as well.
+    server.reset();
+    client.reset();
+    ASSERT_TRUE(StartServer());
+    Reports().clear();
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(RunUntil(clientBanned));
+    EXPECT_TRUE(server->peers.empty());
+}

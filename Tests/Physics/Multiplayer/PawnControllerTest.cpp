@@ -409,6 +409,55 @@ TEST_F(ControllerTest, ReceivedCommandTimeIsBoundedByRealTime)
     EXPECT_EQ(C(greedy)->predictionTime, now);
 }
 
+// The command-time budget keeps granting honest commands however long the
+// server runs: across the 32-bit clock's wrap (49.7 days of milliseconds)
+// and after a start just before it.
+TEST_F(ControllerTest, CommandTimeStaysGrantedAcrossTheClocksWrap)
+{
+    Floor();
+    struct Case
+    {
+        const char* what;
+        uint32_t start;
+        uint32_t dayStep; // the server idles in steps this long before play
+        int days;
+    } cases[] = {
+        {"fifty days after a start at zero", 0, 86400000u, 50},
+        {"a start a second before the wrap", 0xFFFFFFFFu - 1000u, 0, 0},
+        {"a hundred days in steps of a day", 12345, 86400000u, 100},
+    };
+    for (const Case& c : cases)
+    {
+        PhysicsObject* pawn = Pawn(Vector(0, 0, 0));
+        PawnController* pc = C(pawn);
+        uint32_t t = c.start;
+        EXPECT_EQ(40, pc->AllowCommandTime(40, t)) << c.what;
+        for (int d = 0; d < c.days; ++d)
+        {
+            t += c.dayStep;
+            pc->AllowCommandTime(0, t);
+        }
+        // Two seconds of honest commands, every 40 ms, straddling the wrap
+        // in the second case.
+        int granted = 0;
+        for (int i = 0; i < 50; ++i)
+        {
+            t += 40;
+            granted += pc->AllowCommandTime(40, t);
+        }
+        EXPECT_EQ(50 * 40, granted) << c.what;
+        // And over both, still no more than real time and the allowance.
+        int greedy = 0;
+        for (int i = 0; i < 50; ++i)
+        {
+            t += 40;
+            greedy += pc->AllowCommandTime(255, t);
+        }
+        EXPECT_LE(granted + greedy, 100 * 40 + 2 * 250) << c.what; // the allowance, and what it kept unused
+        EXPECT_GE(greedy, 50 * 40) << c.what;
+    }
+}
+
 // Two worlds built alike, fed the same commands, end bit for bit alike.
 TEST_F(ControllerTest, SameCommandsGiveBitIdenticalStates)
 {
