@@ -231,13 +231,17 @@ shader def_light_point_quad_sub
     }
 }
 
+// The cone's triangles wind towards its inside: seen from within the cone
+// they are all counter-clockwise on the screen, so the material the renderer
+// takes there ("_cw") culls the clockwise ones and keeps every face; from
+// outside ("_ccw") the near faces, clockwise, are the ones kept.
 shader def_light_spot_shape_cw
 {
     pass
     {
         depthtest false
         depthwrite false
-        cull ccw
+        cull cw
         blend add
         alphawrite true
         map [0] = $mrt0
@@ -256,7 +260,7 @@ shader def_light_spot_shape_ccw
     {
         depthtest false
         depthwrite false
-        cull cw
+        cull ccw
         blend add
         alphawrite true
         map [0] = $mrt0

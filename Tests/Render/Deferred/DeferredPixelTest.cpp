@@ -272,6 +272,34 @@ TEST_P(DeferredPixels, ASpotLightLightsItsAxisAndNotBeyondItsCone)
     EXPECT_NEAR(Channel(f.At(px, py), 8), 0, 1);
 }
 
+// With the camera inside the cone (below the light, within its range) the
+// floor under the light is lit as it is seen from outside; and from beside
+// the cone, within the light's range, too.
+TEST_P(DeferredPixels, ASpotLightStaysLitWithTheCameraInsideItsCone)
+{
+    SetSun(Vector(0, -1, 0));
+    DeferredLight spot;
+    spot.Type = DeferredLight::TypeSpot;
+    spot.Position = Vector(0, 4, 0);
+    spot.Direction = Vector(0, -1, 0);
+    spot.Radius = 10.0f;
+    spot.ConeAngle = 0.4f;
+    spot.ConeAngle2 = 0.3f;
+    const int want = int(std::lround(kAlbedo * (1.0f - 4.0f / 10.0f)));
+    for (float h : {10.0f, 3.0f, 1.0f})
+    {
+        SCOPED_TRACE(h);
+        Look(h);
+        Frame f = Render(&spot, 1);
+        EXPECT_EQ(1, deferred->drawnLights);
+        int px, py;
+        PixelOf(0, 0, px, py);
+        EXPECT_NEAR(Channel(f.At(px, py), 8), want, 3);
+        PixelOf(0.3f, 0.3f, px, py);
+        EXPECT_GT(Channel(f.At(px, py), 8), want / 2);
+    }
+}
+
 TEST_P(DeferredPixels, LinearFogHalfWayGivesTheMeanOfSurfaceAndFog)
 {
     SetSun(Vector(0, 1, 0));
