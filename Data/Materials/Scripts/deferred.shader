@@ -478,6 +478,9 @@ shader billboard_base
     }
 }
 
+// The sky layers: the colour map moved by the layer's first transform,
+// times its second texture moved by the second; the translucent ones blend
+// by the product of the two alphas.
 shader sky
 {
     pass
@@ -487,6 +490,11 @@ shader sky
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
+        xform [0] = $blendxform
+        map [1] = $blendmap
+        texenv [1] = wrap
+        xform [1] = $alphaxform
         fx = sky_base def 332
     }
 }
@@ -500,6 +508,11 @@ shader skyexp
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
+        xform [0] = $blendxform
+        map [1] = $blendmap
+        texenv [1] = wrap
+        xform [1] = $alphaxform
         fx = sky_base def 332
     }
 }
@@ -513,6 +526,11 @@ shader skytrans
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
+        xform [0] = $blendxform
+        map [1] = $blendmap
+        texenv [1] = wrap
+        xform [1] = $alphaxform
         fx = sky_base def 332
     }
 }
@@ -526,6 +544,11 @@ shader skyexptrans
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
+        xform [0] = $blendxform
+        map [1] = $blendmap
+        texenv [1] = wrap
+        xform [1] = $alphaxform
         fx = sky_base def 332
     }
 }

@@ -599,6 +599,84 @@ TEST_P(DeferredPixels, WithNoGeometryEveryPixelHasTheSkyColour)
     EXPECT_TRUE(Near(f.At(W / 2, H / 2), 0xFF000000u, 1));
 }
 
+// A sky layer's transforms, second texture and translucency reach the
+// frame: the layer lies 10 below the camera, which looks straight down at
+// its texture coordinate (0, 0).
+TEST_P(DeferredPixels, SkyLayersScrollTakeTheirSecondTextureAndBlend)
+{
+    const std::string package = std::string(GH_TEST_BINARY_DIR "/Tests/skyx_") + std::to_string(GetParam()) + ".miw";
+    ASSERT_TRUE(worldtest::WritePackage(
+        package.c_str(), {worldtest::MakeQuad("clouds_layer00", Vector(-100, -10, -100), Vector(100, -10, -100),
+                                              Vector(100, -10, 100), Vector(-100, -10, 100))}));
+    Sky sky;
+    ASSERT_EQ(1, sky.Load(package.c_str()));
+    std::remove(package.c_str());
+    MaterialSystem* materials = graphics->materials;
+    // Two texels across: black then white (row of one texel), and a grey
+    // of 128 with alpha 128.
+    auto make = [&](char const* name, int w, std::vector<uint32_t> const& argb) {
+        Texture* t = materials->CreateEmptyTexture(name, w, 1, 32, 0x8000); // with its alpha
+        int pitch = 0;
+        auto* p = static_cast<uint8_t*>(device->LockTexture(t, &pitch));
+        EXPECT_NE(nullptr, p);
+        for (int x = 0; p && x < w; ++x)
+            for (int k = 0; k < 4; ++k)
+                p[x * 4 + k] = uint8_t(argb[size_t(x)] >> (k == 3 ? 24 : 8 * k));
+        device->UnlockTexture(t);
+        return t;
+    };
+    Texture* stripes = make("test/sky_stripes", 2, {0xFF000000u, 0xFFFFFFFFu});
+    Texture* half = make("test/sky_half", 1, {0x80808080u});
+    SkyLayer* layer = sky.GetLayer(0);
+    Submesh& sub = layer->mesh->submeshes.data[0];
+    view->MainViewport = scene;
+    auto centre = [&] {
+        viewport.ClearColor = 0xFF000000u;
+        EXPECT_TRUE(device->Lock(&viewport));
+        deferred->RenderGPass(nullptr, &scene, 0);
+        deferred->SetupColorMap(true);
+        sky.Draw(0);
+        deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+        return Channel(End().At(W / 2, H / 2), 8);
+    };
+    // Scrolling: u = pan rate x material clock, wrapped; a quarter shows
+    // the first texel, three quarters the second.
+    sub.colorMap = stripes;
+    layer->panU0 = 0.25f;
+    sky.Tick(0.0f);
+    struct Case
+    {
+        float clock;
+        int green;
+    } const scroll[] = {{1.0f, 0}, {3.0f, 255}, {5.0f, 0}};
+    for (Case const& c : scroll)
+    {
+        SCOPED_TRACE(c.clock);
+        materials->Tick(c.clock - materials->Clock());
+        EXPECT_NEAR(centre(), c.green, 12);
+    }
+    layer->panU0 = 0.0f;
+    sky.Tick(0.0f);
+
+    // The second texture multiplies the first: 200 x 128 / 255.
+    sub.colorMap = floor->texture;
+    sub.blendLayer.texture = half;
+    EXPECT_NEAR(centre(), 100, 3);
+    // Without it the first draws alone.
+    sub.blendLayer.texture = nullptr;
+    EXPECT_NEAR(centre(), kAlbedo, 2);
+    // A translucent layer blends by its alpha over what is there (black).
+    sub.colorMap = half;
+    layer->mesh->Flags |= WorldMesh::FlagTranslucent;
+    EXPECT_NEAR(centre(), 128 * 128 / 255, 3);
+    layer->mesh->Flags &= ~uint32_t(WorldMesh::FlagTranslucent);
+    EXPECT_NEAR(centre(), 128, 2) << "opaque, the same texture covers";
+
+    sub.colorMap = nullptr;
+    materials->ReleaseTexture(stripes, true);
+    materials->ReleaseTexture(half, true);
+}
+
 // Looking materials up to draw a frame takes no references: after the first
 // frame (which may keep what it found), further frames of lights, fog, post
 // processing and sky leave every material's count as it was.
