@@ -300,6 +300,64 @@ TEST_P(DeferredPixels, ASpotLightStaysLitWithTheCameraInsideItsCone)
     }
 }
 
+// A spot light's projector volume adds its shaft over the lit frame: seen
+// from beside the beam, the air on its axis above the floor brightens, the
+// air beside the cone and the floor seen past the light's reach do not;
+// seen from inside the beam the floor under it brightens too.
+TEST_P(DeferredPixels, AProjectorVolumeShowsItsShaftInTheAir)
+{
+    SetSun(Vector(0, 1, 0), 0.0f);
+    Light spot;
+    spot.SetType(3);
+    spot.color = Color(0xFFFFFFFFu);
+    // Straight down as a script gives it (LIGHT.Setup keeps every axis off
+    // 0, so that the projector's up vector is never along the beam).
+    Vector down(0.001f, -1.0f, 0.001f);
+    down.Normalize();
+    spot.SetDirection(down);
+    spot.SetRadius(6.0f);
+    spot.SetConeAngleCos(std::cos(0.35f));
+    spot.SetPosition(Vector(0, 5, 0));
+    spot.UpdateProj();
+    spot.UpdateTransform(false);
+    ASSERT_LT(spot.WorldBox.min.y, 5.0f);
+
+    auto frame = [&](Vector const& from, Vector const& at, bool volume) {
+        eye = from;
+        scene.ViewMatrix.SetLookAt(eye, at, Vector(0, 1, 0));
+        for (int row = 0; row < 4; ++row)
+            scene.ViewMatrix.m[row][0] = -scene.ViewMatrix.m[row][0];
+        scene.EyePosition = eye;
+        scene.SetCameraToScreen(1.0f);
+        view->MainViewport = scene;
+        viewport.ClearColor = 0xFF000000u;
+        EXPECT_TRUE(device->Lock(&viewport));
+        deferred->RenderGPass(floor, &scene, 0);
+        deferred->SetupColorMap(true);
+        deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+        if (volume)
+            spot.Draw(device, int(Light::DrawVolumeFlag));
+        deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+        return End();
+    };
+    auto pixel = [&](Frame const& f, Vector const& p) {
+        const Vector s = TransformCoord(p, scene.WorldToScreen);
+        return Channel(f.At(int((s.x + 1.0f) * 0.5f * float(W)), int((1.0f - s.y) * 0.5f * float(H))), 8);
+    };
+    // From the side, level with the middle of the beam.
+    const Vector side(9, 2.5f, 0), mid(0, 2.5f, 0);
+    Frame off = frame(side, mid, false), on = frame(side, mid, true);
+    EXPECT_GT(pixel(on, Vector(0, 2.5f, 0)), pixel(off, Vector(0, 2.5f, 0)) + 10) << "the shaft on its axis";
+    EXPECT_NEAR(pixel(on, Vector(0, 2.5f, 4.0f)), pixel(off, Vector(0, 2.5f, 4.0f)), 2) << "beside the cone";
+    // The flag is what draws it.
+    spot.Draw(device, 0);
+    // From inside the beam, looking down at the floor under the light.
+    const Vector inside(0, 3.0f, 0.2f), floorPoint(0, 0, 0);
+    off = frame(inside, floorPoint, false);
+    on = frame(inside, floorPoint, true);
+    EXPECT_GT(pixel(on, floorPoint), pixel(off, floorPoint) + 5) << "the air between the eye and the floor";
+}
+
 TEST_P(DeferredPixels, LinearFogHalfWayGivesTheMeanOfSurfaceAndFog)
 {
     SetSun(Vector(0, 1, 0));
