@@ -240,6 +240,9 @@ struct PreparedState
     int32_t Rasterizer;
     uint8_t StencilRef;
     uint8_t Cull; // the block's cull mode the rasterizer was made for
+    // The same rasterizer with the culled winding swapped, for mirrored
+    // drawing (SetCullInvert); -1 until first needed.
+    int32_t InvertedRasterizer = -1;
 };
 
 struct QueryPair

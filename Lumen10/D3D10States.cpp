@@ -340,6 +340,30 @@ void D3D10RenderDevice::SetRenderState(RenderStateBlock const* block)
             {
                 prepared->Rasterizer = r;
                 prepared->Cull = block->Cull;
+                prepared->InvertedRasterizer = -1;
+            }
+        }
+        // Mirrored drawing culls the other winding here too, as unprepared
+        // blocks and the first device do: otherwise a mirror shows the
+        // back faces of what it reflects.
+        if (cullInvert && block->Cull != 0)
+        {
+            if (prepared->InvertedRasterizer < 0)
+            {
+                RasterizerDescription raster;
+                DepthStencilDescription depth;
+                BlendDescription blend;
+                ResetPreparedDescriptions(raster, depth, blend);
+                DeriveFromBlock(*block, true, false, raster, depth, blend);
+                raster.Cull = raster.Cull == CullMode::Front ? CullMode::Back : CullMode::Front;
+                prepared->InvertedRasterizer = FindOrCreateRasterizer(raster);
+            }
+            if (prepared->InvertedRasterizer >= 0)
+            {
+                BindRasterizer(prepared->InvertedRasterizer);
+                BindDepthStencil(prepared->DepthStencil, prepared->StencilRef);
+                BindBlend(prepared->Blend);
+                return;
             }
         }
         BindRasterizer(prepared->Rasterizer);
@@ -471,6 +495,10 @@ void D3D10RenderDevice::ResetTextureStages()
 {
     for (int i = 0; i < 8; ++i)
         boundTexture[i] = -1;
+    // Vertex slot 0 is unbound below, so its cached id goes too: kept, the
+    // next bind of the same texture there would be skipped and the vertex
+    // shader would read no texture.
+    boundTexture[8] = -1;
     if (!context)
         return;
     for (GLuint unit = 0; unit < 6; ++unit)

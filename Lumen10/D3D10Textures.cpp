@@ -298,6 +298,12 @@ void D3D10RenderDevice::ReleaseResources(int kind, int const* ids, int count)
         if (id < 0 || id >= textures.Count() || !textures[id].Owner)
             break;
         DeviceTexture& e = textures[id];
+        // An entry already given back keeps its Texture but holds no object:
+        // giving it back again must not put its id on the free list twice,
+        // or the next two textures created would share one entry and the
+        // first of them would draw the second's texels (or none).
+        if (!e.Name)
+            break;
         freeTextureIds.Release(id);
         // A texture still bound at a unit is forgotten there.
         for (int p = 0; p < 12; ++p)
@@ -825,10 +831,16 @@ void* D3D10RenderDevice::LockTexture(Texture* texture, int* pitch)
         return nullptr;
     }
     int rowBytes = e.Width * TexelBits(e.Format) / 8;
-    if (!e.Staging)
+    // The staging memory is kept from the first lock, but its texels are read
+    // back again on every lock that follows an unlock: the texture may have been
+    // drawn into or refilled since, and a lock hands out what it holds now. A
+    // second lock with no unlock between returns the same memory untouched, so
+    // writes already made through the first pointer stay.
+    if (!e.Staging || !texture->Locked)
     {
         unsigned size = static_cast<unsigned>(rowBytes) * static_cast<unsigned>(e.Height);
-        e.Staging = static_cast<uint8_t*>(m_malloc(size));
+        if (!e.Staging)
+            e.Staging = static_cast<uint8_t*>(m_malloc(size));
         GLFormat f = GLFormatOf(e.Format);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glFinish(); // queued rendering into the texture lands before the copy (see SaveScreenshot)

@@ -10,12 +10,18 @@
 #include "Entities/RecordIO.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/MaterialSystem.h"
+#include "Render/Materials/Material.h"
+#include "Render/Primitives/RenderPrimitives.h"
+#include "Render/Scene/View.h"
+#include "Render/Scene/Viewport.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
 namespace
 {
 MaterialSystem* Materials() { return GEngine && GEngine->graphics ? GEngine->graphics->materials : nullptr; }
+
+Vector Column(const Matrix& m, int c) { return Vector(m.m[0][c], m.m[1][c], m.m[2][c]); }
 
 // Outward planes (inside: n·p - d <= 0) of a row-vector view-projection with
 // depth from 0 to 1, each normalised.
@@ -229,6 +235,86 @@ void Light::UpdateProj()
     bias.m[3][0] = 0.5f;
     bias.m[3][1] = 0.5f;
     projMatrix = projMatrix * bias;
+}
+
+// ---------------------------------------------------------------- projector volume
+
+void Light::Draw(RenderDevice* device, int flags)
+{
+    if (!(uint32_t(flags) & DrawVolumeFlag) || type != 3 || !device || !GRenderPrimitives)
+        return;
+    RenderPrimitives::Mesh const& box = GRenderPrimitives->BoxMesh();
+    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    MaterialSystem* m = Materials();
+    View* view = g ? g->GetActiveView() : nullptr;
+    if (box.vertices < 0 || box.indices < 0 || !m || !view)
+        return;
+    Material* material = m->LookupMaterial("particle_vol_proj");
+    if (!material)
+        material = m->CreateMaterial("particle_vol_proj");
+    if (!material || material->PassCount == 0)
+        return;
+    if (WorldBox.min.x > WorldBox.max.x)
+        return;
+    // B places the shared box (a unit cube about the origin) on the world
+    // box; the shader reads everything in that unit space.
+    Matrix scale, move;
+    scale.SetScale(WorldBox.max - WorldBox.min);
+    move.SetTranslation((WorldBox.min + WorldBox.max) * 0.5f);
+    const Matrix B = scale * move;
+    auto setMatrix = [device](int reg, Matrix const& x) {
+        const Matrix t = x.Transpose();
+        device->SetVertexShaderConstantF(reg, &t.m[0][0], 4);
+    };
+    Viewport const& vp = view->MainViewport;
+    setMatrix(0, B * vp.WorldToScreen);
+    setMatrix(4, B * projMatrix);
+    const float t = m->Clock();
+    const float c8[4] = {t * 0.02f, t * 0.012f, t * 0.004f, 0.0f};
+    device->SetVertexShaderConstantF(8, c8, 1);
+    const float c10[4] = {color.R() / 255.0f, color.G() / 255.0f, color.B() / 255.0f, color.A() / 255.0f};
+    device->SetVertexShaderConstantF(10, c10, 1);
+    const float c16[8] = {0, 0, 1, 1, 0, 1, 0, 1};
+    device->SetVertexShaderConstantF(16, c16, 2);
+    const Vector r = Column(vp.ViewMatrix, 0) * 0.1f, u = Column(vp.ViewMatrix, 1) * 0.1f;
+    const Vector corners[4] = {-r - u, -r + u, r - u, r + u};
+    float c18[16];
+    for (int i = 0; i < 4; ++i)
+    {
+        c18[i * 4 + 0] = corners[i].x;
+        c18[i * 4 + 1] = corners[i].y;
+        c18[i * 4 + 2] = corners[i].z;
+        c18[i * 4 + 3] = 1.0f;
+    }
+    device->SetVertexShaderConstantF(18, c18, 4);
+    // The plane through the light across its direction, in the box's unit
+    // space, scaled so that it reads 1 at the light's radius.
+    Vector n = direction;
+    if (n.Length() > 0.0f)
+        n.Normalize();
+    const float reach = radius > 0.0f ? radius : 1.0f;
+    float c14[4];
+    for (int i = 0; i < 3; ++i)
+        c14[i] = (B.m[i][0] * n.x + B.m[i][1] * n.y + B.m[i][2] * n.z) / reach;
+    c14[3] = (B.m[3][0] * n.x + B.m[3][1] * n.y + B.m[3][2] * n.z - Dot(n, Position)) / reach;
+    device->SetVertexShaderConstantF(14, c14, 1);
+    // The eye in the box's unit space, and the box's size: the effect walks
+    // the ray through the box in that space.
+    const Vector eye = TransformCoord(vp.EyePosition, B.Inverse());
+    const Vector size = WorldBox.max - WorldBox.min;
+    const float c24[8] = {eye.x, eye.y, eye.z, 1.0f, size.x, size.y, size.z, 0.0f};
+    device->SetVertexShaderConstantF(24, c24, 2);
+
+    Texture* fallback = m->GetBuiltinTexture(MaterialSystem::BuiltinWhite);
+    MaterialInput input;
+    input.Textures[0] = projectorTexture ? projectorTexture : fallback;
+    device->SetStreams(&box.vertices, 1, box.indices, 0);
+    for (int p = 0; p < material->PassCount; ++p)
+    {
+        material->SetRenderState(material->Passes[p]);
+        material->SetTextures(material->Passes[p], &input);
+        device->Draw(PrimitiveTriangleList, 0, box.Triangles(), -1, 0, 0);
+    }
 }
 
 // ---------------------------------------------------------------- lighting

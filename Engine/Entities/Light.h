@@ -77,6 +77,11 @@ public:
     // Spot lights: the projector frustum, matrix and local box.
     void UpdateProj();
     Matrix GetProjMatrix() const { return projMatrix; }
+    // With the flag 0x40000000 (the translucent step) a spot light draws
+    // its projector's light volume: the world box of its frustum, lit by
+    // the projected texture and fading along the light's reach.
+    void Draw(RenderDevice* device, int flags) override;
+    static constexpr uint32_t DrawVolumeFlag = 0x40000000u;
 
     // How strongly the light lights the entity (0 for none).
     float GetAttIntensity(const Entity* entity) const;

@@ -90,6 +90,27 @@ TEST_F(EntityLibraries, RotationsPositionsAndDimensions)
     EXPECT_NEAR(5, GlobalNumber("tz"), 1e-5);
 }
 
+// A new local box moves the world box at once, scaled and placed, with no
+// move of the entity needed; a child carried by it follows.
+TEST_F(EntityLibraries, ANewLocalBoxMovesTheWorldBoxAtOnce)
+{
+    Run("e = ENTITY.Create(0) WORLD.AddEntity(e) ENTITY.SetPosition(e, 10, 0, 0) ENTITY.SetScale(e, 2) "
+        "ENTITY.SetLocalBBox(e, 0, 0, 0, 1, 2, 3) ax, ay, az = ENTITY.GetCenter(e) "
+        "ENTITY.SetLocalBBox(e, -4, -4, -4, -2, -2, -2) bx, by, bz = ENTITY.GetCenter(e)");
+    struct Case
+    {
+        char const* name;
+        double x, y, z;
+    } const cases[] = {{"a", 11, 2, 3}, {"b", 4, -6, -6}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(c.x, GlobalNumber((std::string(c.name) + "x").c_str()), 1e-5);
+        EXPECT_NEAR(c.y, GlobalNumber((std::string(c.name) + "y").c_str()), 1e-5);
+        EXPECT_NEAR(c.z, GlobalNumber((std::string(c.name) + "z").c_str()), 1e-5);
+    }
+}
+
 TEST_F(EntityLibraries, ChildrenFollowTheirParentAndDieWithIt)
 {
     GEngine->graphics = new GraphicsDevice;

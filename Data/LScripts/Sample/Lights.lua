@@ -18,6 +18,12 @@ Lights = {
             Colour = 0xFFFFD8A8, Intensity = 0.8, Near = 2, Radius = 9,
             At = { { 4, 6.5, 4 }, { 4, 6.5, 12 }, { 11, 6.5, 3 }, { 11, 6.5, 13 } },
         },
+        -- A spot lamp in the middle of the hall, shining straight down: its
+        -- beam shows in the air as a shaft of light (its projector volume).
+        Spot = {
+            At = { 7.5, 6.4, 8 }, Direction = { 0, -1, 0 }, Colour = 0xFFFFE8C0, Intensity = 1.0,
+            Near = 3, Radius = 9, Cone = 28, Inner = 18,
+        },
     },
 }
 
@@ -52,4 +58,16 @@ function Lights:Place(map, restoring)
     end
     local l = plan.Lamps
     for _, p in ipairs(l.At) do MakeLamp(p, l.Colour, l.Intensity, l.Near, l.Radius) end
+    local sp = plan.Spot
+    if sp then
+        local id = ENTITY.Create(2)
+        if id and id ~= 0 then
+            local d = sp.Direction
+            LIGHT.Setup(id, 3, sp.Colour, d[1], d[2], d[3], sp.Intensity)
+            LIGHT.SetFalloff(id, sp.Near, sp.Radius, sp.Cone, sp.Inner)
+            -- Placed last: the light builds its cone from its settings here.
+            ENTITY.SetPosition(id, sp.At[1], sp.At[2], sp.At[3])
+            WORLD.AddEntity(id)
+        end
+    end
 end

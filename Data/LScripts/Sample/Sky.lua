@@ -5,6 +5,7 @@ Sky = {
     Package = "../Data/Maps/sky_sacred_day.miw",
     Texture = "sacred_day",
     Layers = 0, -- the layers the package gave
+    CloudDrift = 0.004,
 }
 
 function Sky:Setup()
@@ -13,8 +14,10 @@ function Sky:Setup()
     self.Layers = WORLD.LoadSky(self.Package, 0, 0)
     if self.Layers == 0 then return end
     -- Layer 0: no mesh-wide maps, the day texture in its first stage,
-    -- standing still and untiled (setting it up takes its texture).
-    WORLD.SetupSkyLayer(0, "", "", self.Texture, 0, 0, 0, 1, 1, "", 0, 0, 0, 1, 1)
+    -- untiled, drifting slowly round the dome (CloudDrift of the texture's
+    -- width a second) so that its clouds move (setting it up takes its
+    -- texture).
+    WORLD.SetupSkyLayer(0, "", "", self.Texture, 0, self.CloudDrift, 0, 1, 1, "", 0, 0, 0, 1, 1)
 end
 
 local loadLevel = Game.LoadLevel

@@ -231,13 +231,17 @@ shader def_light_point_quad_sub
     }
 }
 
+// The cone's triangles wind towards its inside: seen from within the cone
+// they are all counter-clockwise on the screen, so the material the renderer
+// takes there ("_cw") culls the clockwise ones and keeps every face; from
+// outside ("_ccw") the near faces, clockwise, are the ones kept.
 shader def_light_spot_shape_cw
 {
     pass
     {
         depthtest false
         depthwrite false
-        cull ccw
+        cull cw
         blend add
         alphawrite true
         map [0] = $mrt0
@@ -256,7 +260,7 @@ shader def_light_spot_shape_ccw
     {
         depthtest false
         depthwrite false
-        cull cw
+        cull ccw
         blend add
         alphawrite true
         map [0] = $mrt0
@@ -474,6 +478,9 @@ shader billboard_base
     }
 }
 
+// The sky layers: the colour map moved by the layer's first transform,
+// times its second texture moved by the second; the translucent ones blend
+// by the product of the two alphas.
 shader sky
 {
     pass
@@ -483,6 +490,11 @@ shader sky
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
+        xform [0] = $blendxform
+        map [1] = $blendmap
+        texenv [1] = wrap
+        xform [1] = $alphaxform
         fx = sky_base def 332
     }
 }
@@ -496,6 +508,11 @@ shader skyexp
         cull none
         blend none
         map [0] = $colormap
+        texenv [0] = wrap
+        xform [0] = $blendxform
+        map [1] = $blendmap
+        texenv [1] = wrap
+        xform [1] = $alphaxform
         fx = sky_base def 332
     }
 }
@@ -509,6 +526,11 @@ shader skytrans
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
+        xform [0] = $blendxform
+        map [1] = $blendmap
+        texenv [1] = wrap
+        xform [1] = $alphaxform
         fx = sky_base def 332
     }
 }
@@ -522,6 +544,11 @@ shader skyexptrans
         cull none
         blend translucent
         map [0] = $colormap
+        texenv [0] = wrap
+        xform [0] = $blendxform
+        map [1] = $blendmap
+        texenv [1] = wrap
+        xform [1] = $alphaxform
         fx = sky_base def 332
     }
 }

@@ -121,3 +121,25 @@ shader volobj
         fx = vol_object def ntu
     }
 }
+
+// A spot light's projector volume (Light::Draw): the world box of its
+// frustum, where the projected texture shines through the air, fading along
+// the light's reach. Each pixel is drawn once, from the box's far side, and
+// the effect walks its ray back to the eye (or the box's near side) short of
+// the scene's depth; the light is added over the lit frame.
+shader particle_vol_proj
+{
+    pass
+    {
+        depthtest false
+        depthwrite false
+        cull none
+        blend add
+        alphawrite false
+        map [0] = $colormap
+        texenv [0] = clamp
+        map [1] = $mrt3
+        texenv [1] = clamp point
+        fx = vol_proj def 332
+    }
+}

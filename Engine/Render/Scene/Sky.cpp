@@ -13,6 +13,7 @@
 #include "System/VyxSystem.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
+#include "Entities/Environment.h"
 
 namespace
 {
@@ -58,14 +59,26 @@ void InitializeMesh(WorldMesh* mesh, RenderDevice* device, MaterialSystem* mater
     for (int i = 0; i < mesh->submeshes.count; ++i)
     {
         Submesh& sub = mesh->submeshes.data[i];
-        if (sub.textureName.Len() == 0)
-            continue;
-        const String name = String(Sky::TextureFolder) + sub.textureName;
-        if (materials->IsTextureOnDisk(name, 0))
-            sub.colorMap = materials->CreateTexture(name.AsChar(), 0x80000, 0, false);
-        else
-            ReportRefusal("WARNING: Sky layer %s: no texture %s; the layer is drawn grey\n", mesh->GetName().AsChar(),
-                          name.AsChar());
+        if (sub.textureName.Len() > 0)
+        {
+            const String name = String(Sky::TextureFolder) + sub.textureName;
+            if (materials->IsTextureOnDisk(name, 0))
+                sub.colorMap = materials->CreateTexture(name.AsChar(), 0x80000, 0, false);
+            else
+                ReportRefusal("WARNING: Sky layer %s: no texture %s; the layer is drawn grey\n",
+                              mesh->GetName().AsChar(), name.AsChar());
+        }
+        // The second texture, drawn over the first through the layer's
+        // second transform; without one the first draws alone.
+        if (sub.blendLayer.name.Len() > 0)
+        {
+            const String name = String(Sky::TextureFolder) + sub.blendLayer.name;
+            if (materials->IsTextureOnDisk(name, 0))
+                sub.blendLayer.texture = materials->CreateTexture(name.AsChar(), 0x80000, 0, false);
+            else
+                ReportRefusal("WARNING: Sky layer %s: no second texture %s; the first draws alone\n",
+                              mesh->GetName().AsChar(), name.AsChar());
+        }
     }
 }
 
@@ -81,6 +94,9 @@ void CleanupMesh(WorldMesh* mesh, MaterialSystem* materials)
         if (sub.colorMap && materials)
             materials->ReleaseTexture(sub.colorMap, false);
         sub.colorMap = nullptr;
+        if (sub.blendLayer.texture && materials)
+            materials->ReleaseTexture(sub.blendLayer.texture, false);
+        sub.blendLayer.texture = nullptr;
     }
 }
 } // namespace
@@ -182,6 +198,10 @@ int Sky::Load(char const* meshPackage)
             break;
         }
     }
+    // The layers' transforms (still their defaults) replace what the
+    // package's records held, so that a draw before the first tick shows
+    // the texture as the layer says.
+    CopyTransforms();
     // What matches no layer is not used: it is released here.
     for (int i = 0; i < meshes.count; ++i)
         delete meshes.data[i];
@@ -198,6 +218,18 @@ SkyLayer* Sky::GetLayer(int index) { return index >= 0 && index < layers.count ?
 void Sky::Tick(float dt)
 {
     skyTime += dt;
+    CopyTransforms();
+    if (flashEnd != -1.0f && flashEnd < skyTime)
+    {
+        if (SkyLayer* first = GetLayer(0); first && first->mesh && first->mesh->submeshes.count > 0)
+            if (Texture* t = first->mesh->submeshes.data[0].colorMap; t && t->FrameCount > 0)
+                t->DeviceId = t->FrameIds[0];
+        flashEnd = -1.0f;
+    }
+}
+
+void Sky::CopyTransforms()
+{
     for (int l = 0; l < layers.count; ++l)
     {
         SkyLayer const& layer = *layers.data[l];
@@ -215,13 +247,6 @@ void Sky::Tick(float dt)
             sub.blendLayer.tile = TexCoord(layer.tileU1, layer.tileV1);
             sub.blendLayer.last = layer.rotation1;
         }
-    }
-    if (flashEnd != -1.0f && flashEnd < skyTime)
-    {
-        if (SkyLayer* first = GetLayer(0); first && first->mesh && first->mesh->submeshes.count > 0)
-            if (Texture* t = first->mesh->submeshes.data[0].colorMap; t && t->FrameCount > 0)
-                t->DeviceId = t->FrameIds[0];
-        flashEnd = -1.0f;
     }
 }
 
@@ -244,11 +269,31 @@ void Sky::FlashTexture(float duration, int frame)
     }
 }
 
+int Sky::FogModeAt(World const* world, Vector const& eye, int worldMode)
+{
+    if (!world)
+        return worldMode;
+    // The first environment holding the eye decides, when it has fog of
+    // its own; otherwise the world's mode stands.
+    for (int i = 0; i < world->environments.count; ++i)
+    {
+        Environment const* env = world->environments.data[i];
+        if (env && env->PointTest(eye))
+            return (env->envFlags & Environment::FlagOwnFog) ? int(env->fog.Mode) : worldMode;
+    }
+    return worldMode;
+}
+
 void Sky::Draw(int fogMode)
 {
     GraphicsDevice* g = Graphics();
     if (layers.count == 0 || !g || !g->device || !g->materials || !g->activeView)
         return;
+    if (GEngine && GEngine->world)
+    {
+        View const* view = g->activeView;
+        fogMode = FogModeAt(GEngine->world, view->camera.GetPosition() + view->CameraOffset, fogMode);
+    }
     RenderDevice* device = g->device;
     Viewport const& vp = g->activeView->MainViewport;
     Matrix v = vp.ViewMatrix;
@@ -263,6 +308,7 @@ void Sky::Draw(int fogMode)
     const Matrix mt = m.Transpose();
     device->SetVertexShaderConstantF(0, &mt.m[0][0], 4);
     Texture* fallback = g->materials->GetBuiltinTexture(MaterialSystem::BuiltinGray);
+    Texture* white = g->materials->GetBuiltinTexture(MaterialSystem::BuiltinWhite);
     for (int l = 0; l < layers.count; ++l)
     {
         WorldMesh* mesh = layers.data[l]->mesh;
@@ -291,8 +337,25 @@ void Sky::Draw(int fogMode)
             Submesh const& sub = mesh->submeshes.data[s];
             if (!sub.enabled || sub.primitiveCount <= 0)
                 continue;
+            // The two texture transforms (pan and rotation rates, tiling)
+            // that Tick copied into the submesh; the material's stages
+            // animate them by the material clock.
+            TextureTransform first, second;
+            first.PanU = sub.colorLayer.a;
+            first.PanV = sub.colorLayer.b;
+            first.TileU = sub.colorLayer.tile.u;
+            first.TileV = sub.colorLayer.tile.v;
+            first.Rotation = sub.colorLayer.last;
+            second.PanU = sub.blendLayer.a;
+            second.PanV = sub.blendLayer.b;
+            second.TileU = sub.blendLayer.tile.u;
+            second.TileV = sub.blendLayer.tile.v;
+            second.Rotation = sub.blendLayer.last;
             MaterialInput input;
             input.Textures[0] = sub.colorMap ? sub.colorMap : fallback;
+            input.Textures[5] = sub.blendLayer.texture ? sub.blendLayer.texture : white;
+            input.Transforms[0] = &first;
+            input.Transforms[1] = &second;
             material->SetTextures(&input);
             device->Draw(PrimitiveTriangleList, sub.firstIndex, sub.primitiveCount, sub.lowestVertex,
                          sub.vertexSpan > 0 ? sub.vertexSpan : mesh->vertices.count, 0);

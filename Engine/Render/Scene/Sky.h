@@ -14,6 +14,8 @@
 class MaterialSystem;
 class RenderDevice;
 class WorldMesh;
+class World;
+class Vector;
 
 class SkyLayer
 {
@@ -57,7 +59,10 @@ public:
     void Tick(float dt);
     // Draws every layer with its streams and the sky material of the fog
     // mode (0 or 3 "sky"/"skytrans", 1 or 2 "skyexp"/"skyexptrans").
+    // The fog mode given is the world's; the first environment holding
+    // the camera with fog of its own gives its mode instead.
     void Draw(int fogMode);
+    static int FogModeAt(World const* world, Vector const& eye, int worldMode);
     void FlashTexture(float duration, int frame);
     // Makes every layer mesh's streams and takes the textures its submeshes
     // name, under TextureFolder (a name that is not on disk is reported and
@@ -74,4 +79,6 @@ public:
 
 private:
     void Clear();
+    // Writes every layer's two transforms into its submeshes' records.
+    void CopyTransforms();
 };

@@ -247,7 +247,12 @@ int SetLocalBBox(lua_State* L)
 {
     Script s(L, 0);
     if (Entity* e = Arg(s, 1))
+    {
         e->LocalBox = BoundingBox(GetVector(s, 2), GetVector(s, 5));
+        // The world box follows at once (and with it the entity's zones and
+        // culling), not at the entity's next move.
+        e->UpdateTransform(true);
+    }
     return 0;
 }
 

@@ -226,11 +226,15 @@ int ApplyVideoSettings(lua_State* L)
     SetWarpEffects(g, CfgTruth("WarpEffects"));
     SetSwitch(g, GraphicsDevice::SwitchMotionBlur, CfgTruth("MotionBlur"));
     // The world's water level: Cfg.WaterFX, forced to 0 without the
-    // device's projected-bump capability. The material system's texture
-    // level of detail and the world's settings hook follow here once the
-    // world and the material system have them.
-    if (World* world = GEngine->world)
-        world->WaterFX = device && (device->Caps & CAPS_PROJECTED_BUMPENV) ? CfgInt("WaterFX") : 0;
+    // device's projected-bump capability; between the two the material
+    // system re-reads the texture quality keys (reloading what changed).
+    World* world = GEngine->world;
+    if (world)
+        world->WaterFX = CfgInt("WaterFX");
+    if (g->materials)
+        g->materials->SetTextureLOD();
+    if (world && !(device && (device->Caps & CAPS_PROJECTED_BUMPENV)))
+        world->WaterFX = 0;
 
     if (device && view)
     {
@@ -241,6 +245,10 @@ int ApplyVideoSettings(lua_State* L)
     }
     if (device)
         device->EnableFog(false);
+    // The world's settings hook: its environments' shadow grids are drawn
+    // again with the new settings.
+    if (world)
+        world->OnSettingsChanged();
     return 0;
 }
 
@@ -424,6 +432,84 @@ int QueriesEnabled(lua_State* L)
 {
     Script s(L, 0);
     s.PushBool(Graphics() && OcclusionSystem::QueriesEnabled);
+    return 1;
+}
+
+int ShowNormalMaps(lua_State* L)
+{
+    Script s(L, 0);
+    const bool on = s.GetBool(1, true);
+    if (View* view = ActiveView())
+        view->NormalMaps = on;
+    return 0;
+}
+
+MaterialSystem* Materials()
+{
+    GraphicsDevice* g = Graphics();
+    return g ? g->materials : nullptr;
+}
+
+int ReloadEffects(lua_State*)
+{
+    if (MaterialSystem* m = Materials())
+        m->ReloadEffects();
+    return 0;
+}
+
+int SetTexFiltering(lua_State*)
+{
+    if (MaterialSystem* m = Materials())
+        m->SetTexFiltering();
+    return 0;
+}
+
+// A message level: 3 when on, 0 when off; on with a level of 0 to 3 gives
+// that level.
+int MessageLevel(Script& s)
+{
+    const bool on = s.GetBool(1, false);
+    const int level = s.GetInt(2, -1);
+    if (!on)
+        return 0;
+    return level >= 0 && level <= 3 ? level : 3;
+}
+
+int EnableMipMapMessages(lua_State* L)
+{
+    Script s(L, 0);
+    const int level = MessageLevel(s);
+    if (MaterialSystem* m = Materials())
+        m->SetMipMapTestingMode(level);
+    return 0;
+}
+
+int EnableCacheMessages(lua_State* L)
+{
+    Script s(L, 0);
+    const int level = MessageLevel(s);
+    if (MaterialSystem* m = Materials())
+        m->SetCacheTestingMode(level);
+    return 0;
+}
+
+int AreMipMapMessagesEnabled(lua_State* L)
+{
+    MaterialSystem* m = Materials();
+    if (!m)
+        return 0;
+    Script s(L, 0);
+    s.PushBool(m->MipMapTestingEnabled());
+    return 1;
+}
+
+int AreCacheMessagesEnabled(lua_State* L)
+{
+    MaterialSystem* m = Materials();
+    if (!m)
+        return 0;
+    Script s(L, 0);
+    s.PushBool(m->CacheTestingEnabled());
     return 1;
 }
 
@@ -719,6 +805,13 @@ luaL_Reg const kR3D[] = {
     {"EnableShadows", EnableShadows},
     {"EnableQueries", EnableQueries},
     {"QueriesEnabled", QueriesEnabled},
+    {"EnableMipMapMessages", EnableMipMapMessages},
+    {"EnableCacheMessages", EnableCacheMessages},
+    {"AreMipMapMessagesEnabled", AreMipMapMessagesEnabled},
+    {"AreCacheMessagesEnabled", AreCacheMessagesEnabled},
+    {"ShowNormalMaps", ShowNormalMaps},
+    {"ReloadEffects", ReloadEffects},
+    {"SetTexFiltering", SetTexFiltering},
     {"SetParticlesDetail", SetParticlesDetail},
     {"SetWaterQuality", SetWaterQuality},
     {"SetRenderingQuality", SetRenderingQuality},

@@ -272,6 +272,92 @@ TEST_P(DeferredPixels, ASpotLightLightsItsAxisAndNotBeyondItsCone)
     EXPECT_NEAR(Channel(f.At(px, py), 8), 0, 1);
 }
 
+// With the camera inside the cone (below the light, within its range) the
+// floor under the light is lit as it is seen from outside; and from beside
+// the cone, within the light's range, too.
+TEST_P(DeferredPixels, ASpotLightStaysLitWithTheCameraInsideItsCone)
+{
+    SetSun(Vector(0, -1, 0));
+    DeferredLight spot;
+    spot.Type = DeferredLight::TypeSpot;
+    spot.Position = Vector(0, 4, 0);
+    spot.Direction = Vector(0, -1, 0);
+    spot.Radius = 10.0f;
+    spot.ConeAngle = 0.4f;
+    spot.ConeAngle2 = 0.3f;
+    const int want = int(std::lround(kAlbedo * (1.0f - 4.0f / 10.0f)));
+    for (float h : {10.0f, 3.0f, 1.0f})
+    {
+        SCOPED_TRACE(h);
+        Look(h);
+        Frame f = Render(&spot, 1);
+        EXPECT_EQ(1, deferred->drawnLights);
+        int px, py;
+        PixelOf(0, 0, px, py);
+        EXPECT_NEAR(Channel(f.At(px, py), 8), want, 3);
+        PixelOf(0.3f, 0.3f, px, py);
+        EXPECT_GT(Channel(f.At(px, py), 8), want / 2);
+    }
+}
+
+// A spot light's projector volume adds its shaft over the lit frame: seen
+// from beside the beam, the air on its axis above the floor brightens, the
+// air beside the cone and the floor seen past the light's reach do not;
+// seen from inside the beam the floor under it brightens too.
+TEST_P(DeferredPixels, AProjectorVolumeShowsItsShaftInTheAir)
+{
+    SetSun(Vector(0, 1, 0), 0.0f);
+    Light spot;
+    spot.SetType(3);
+    spot.color = Color(0xFFFFFFFFu);
+    // Straight down as a script gives it (LIGHT.Setup keeps every axis off
+    // 0, so that the projector's up vector is never along the beam).
+    Vector down(0.001f, -1.0f, 0.001f);
+    down.Normalize();
+    spot.SetDirection(down);
+    spot.SetRadius(6.0f);
+    spot.SetConeAngleCos(std::cos(0.35f));
+    spot.SetPosition(Vector(0, 5, 0));
+    spot.UpdateProj();
+    spot.UpdateTransform(false);
+    ASSERT_LT(spot.WorldBox.min.y, 5.0f);
+
+    auto frame = [&](Vector const& from, Vector const& at, bool volume) {
+        eye = from;
+        scene.ViewMatrix.SetLookAt(eye, at, Vector(0, 1, 0));
+        for (int row = 0; row < 4; ++row)
+            scene.ViewMatrix.m[row][0] = -scene.ViewMatrix.m[row][0];
+        scene.EyePosition = eye;
+        scene.SetCameraToScreen(1.0f);
+        view->MainViewport = scene;
+        viewport.ClearColor = 0xFF000000u;
+        EXPECT_TRUE(device->Lock(&viewport));
+        deferred->RenderGPass(floor, &scene, 0);
+        deferred->SetupColorMap(true);
+        deferred->RenderLightPass(dir, nullptr, 0, &scene, nullptr, View::FlagPointLights);
+        if (volume)
+            spot.Draw(device, int(Light::DrawVolumeFlag));
+        deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+        return End();
+    };
+    auto pixel = [&](Frame const& f, Vector const& p) {
+        const Vector s = TransformCoord(p, scene.WorldToScreen);
+        return Channel(f.At(int((s.x + 1.0f) * 0.5f * float(W)), int((1.0f - s.y) * 0.5f * float(H))), 8);
+    };
+    // From the side, level with the middle of the beam.
+    const Vector side(9, 2.5f, 0), mid(0, 2.5f, 0);
+    Frame off = frame(side, mid, false), on = frame(side, mid, true);
+    EXPECT_GT(pixel(on, Vector(0, 2.5f, 0)), pixel(off, Vector(0, 2.5f, 0)) + 10) << "the shaft on its axis";
+    EXPECT_NEAR(pixel(on, Vector(0, 2.5f, 4.0f)), pixel(off, Vector(0, 2.5f, 4.0f)), 2) << "beside the cone";
+    // The flag is what draws it.
+    spot.Draw(device, 0);
+    // From inside the beam, looking down at the floor under the light.
+    const Vector inside(0, 3.0f, 0.2f), floorPoint(0, 0, 0);
+    off = frame(inside, floorPoint, false);
+    on = frame(inside, floorPoint, true);
+    EXPECT_GT(pixel(on, floorPoint), pixel(off, floorPoint) + 5) << "the air between the eye and the floor";
+}
+
 TEST_P(DeferredPixels, LinearFogHalfWayGivesTheMeanOfSurfaceAndFog)
 {
     SetSun(Vector(0, 1, 0));
@@ -569,6 +655,84 @@ TEST_P(DeferredPixels, WithNoGeometryEveryPixelHasTheSkyColour)
     deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
     f = End();
     EXPECT_TRUE(Near(f.At(W / 2, H / 2), 0xFF000000u, 1));
+}
+
+// A sky layer's transforms, second texture and translucency reach the
+// frame: the layer lies 10 below the camera, which looks straight down at
+// its texture coordinate (0, 0).
+TEST_P(DeferredPixels, SkyLayersScrollTakeTheirSecondTextureAndBlend)
+{
+    const std::string package = std::string(GH_TEST_BINARY_DIR "/Tests/skyx_") + std::to_string(GetParam()) + ".miw";
+    ASSERT_TRUE(worldtest::WritePackage(
+        package.c_str(), {worldtest::MakeQuad("clouds_layer00", Vector(-100, -10, -100), Vector(100, -10, -100),
+                                              Vector(100, -10, 100), Vector(-100, -10, 100))}));
+    Sky sky;
+    ASSERT_EQ(1, sky.Load(package.c_str()));
+    std::remove(package.c_str());
+    MaterialSystem* materials = graphics->materials;
+    // Two texels across: black then white (row of one texel), and a grey
+    // of 128 with alpha 128.
+    auto make = [&](char const* name, int w, std::vector<uint32_t> const& argb) {
+        Texture* t = materials->CreateEmptyTexture(name, w, 1, 32, 0x8000); // with its alpha
+        int pitch = 0;
+        auto* p = static_cast<uint8_t*>(device->LockTexture(t, &pitch));
+        EXPECT_NE(nullptr, p);
+        for (int x = 0; p && x < w; ++x)
+            for (int k = 0; k < 4; ++k)
+                p[x * 4 + k] = uint8_t(argb[size_t(x)] >> (k == 3 ? 24 : 8 * k));
+        device->UnlockTexture(t);
+        return t;
+    };
+    Texture* stripes = make("test/sky_stripes", 2, {0xFF000000u, 0xFFFFFFFFu});
+    Texture* half = make("test/sky_half", 1, {0x80808080u});
+    SkyLayer* layer = sky.GetLayer(0);
+    Submesh& sub = layer->mesh->submeshes.data[0];
+    view->MainViewport = scene;
+    auto centre = [&] {
+        viewport.ClearColor = 0xFF000000u;
+        EXPECT_TRUE(device->Lock(&viewport));
+        deferred->RenderGPass(nullptr, &scene, 0);
+        deferred->SetupColorMap(true);
+        sky.Draw(0);
+        deferred->Present(deferred->colorTarget, 0xFFFFFFFFu);
+        return Channel(End().At(W / 2, H / 2), 8);
+    };
+    // Scrolling: u = pan rate x material clock, wrapped; a quarter shows
+    // the first texel, three quarters the second.
+    sub.colorMap = stripes;
+    layer->panU0 = 0.25f;
+    sky.Tick(0.0f);
+    struct Case
+    {
+        float clock;
+        int green;
+    } const scroll[] = {{1.0f, 0}, {3.0f, 255}, {5.0f, 0}};
+    for (Case const& c : scroll)
+    {
+        SCOPED_TRACE(c.clock);
+        materials->Tick(c.clock - materials->Clock());
+        EXPECT_NEAR(centre(), c.green, 12);
+    }
+    layer->panU0 = 0.0f;
+    sky.Tick(0.0f);
+
+    // The second texture multiplies the first: 200 x 128 / 255.
+    sub.colorMap = floor->texture;
+    sub.blendLayer.texture = half;
+    EXPECT_NEAR(centre(), 100, 3);
+    // Without it the first draws alone.
+    sub.blendLayer.texture = nullptr;
+    EXPECT_NEAR(centre(), kAlbedo, 2);
+    // A translucent layer blends by its alpha over what is there (black).
+    sub.colorMap = half;
+    layer->mesh->Flags |= WorldMesh::FlagTranslucent;
+    EXPECT_NEAR(centre(), 128 * 128 / 255, 3);
+    layer->mesh->Flags &= ~uint32_t(WorldMesh::FlagTranslucent);
+    EXPECT_NEAR(centre(), 128, 2) << "opaque, the same texture covers";
+
+    sub.colorMap = nullptr;
+    materials->ReleaseTexture(stripes, true);
+    materials->ReleaseTexture(half, true);
 }
 
 // Looking materials up to draw a frame takes no references: after the first

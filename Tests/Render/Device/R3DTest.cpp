@@ -5,6 +5,7 @@
 
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Materials/Material.h"
+#include "Render/Materials/MaterialSystem.h"
 #include "Render/Device/GraphicsDeviceTestSupport.h"
 #include "Render/Scene/View.h"
 #include "Render/Scene/Viewport.h"
@@ -349,6 +350,49 @@ TEST_F(R3DTest, SmallSettersAndReaders)
     Run("R3D.EnableShadows(3)");
     EXPECT_EQ(level, g->ShadowLevel);
     EXPECT_TRUE(device.calls.empty());
+}
+
+// The material system's message levels, the view's normal-map switch and
+// the effect and filtering reloads, from a script.
+TEST_F(R3DTest, MessageLevelsNormalMapsAndMaterialReloads)
+{
+    GraphicsDevice* g = WithDevice();
+    g->materials = new MaterialSystem; // the graphics device's, gone with it
+    Run("R3D.ReloadEffects() R3D.SetTexFiltering()");
+    struct Case
+    {
+        char const* args;
+        int level;
+    } const cases[] = {
+        {"true, 5", 3}, {"true, 1", 1}, {"false, 2", 0}, {"true", 3}, {"true, 0", 0}, {"", 0}, {"1, 2", 2},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.args);
+        Run((std::string("R3D.EnableMipMapMessages(") + c.args + ") R3D.EnableCacheMessages(" + c.args + ")").c_str());
+        EXPECT_EQ(c.level, g->materials->GetMipMapTestingMode());
+        EXPECT_EQ(c.level, g->materials->GetCacheTestingMode());
+        const std::string on = c.level != 0 ? "true" : "false";
+        EXPECT_EQ(on, Text("R3D.AreMipMapMessagesEnabled()"));
+        EXPECT_EQ(on, Text("R3D.AreCacheMessagesEnabled()"));
+    }
+    Run("R3D.EnableMipMapMessages(true) R3D.EnableCacheMessages(false)");
+    EXPECT_EQ("true", Text("R3D.AreMipMapMessagesEnabled()"));
+    EXPECT_EQ("false", Text("R3D.AreCacheMessagesEnabled()"));
+
+    Run("R3D.ShowNormalMaps(false)");
+    EXPECT_FALSE(view->NormalMaps);
+    Run("R3D.ShowNormalMaps()");
+    EXPECT_TRUE(view->NormalMaps);
+
+    // Without the graphics device the readers give no result at all.
+    GEngine->graphics = nullptr;
+    Run("n_ = select('#', R3D.AreMipMapMessagesEnabled()) m_ = select('#', R3D.AreCacheMessagesEnabled()) "
+        "R3D.EnableMipMapMessages(true) R3D.ShowNormalMaps(false) R3D.ReloadEffects() R3D.SetTexFiltering()");
+    GEngine->graphics = g;
+    EXPECT_EQ(0, Number("n_"));
+    EXPECT_EQ(0, Number("m_"));
+    EXPECT_EQ(3, g->materials->GetMipMapTestingMode()) << "kept from before";
 }
 
 TEST_F(R3DTest, WithoutAGraphicsDeviceFunctionsAnswerNeutrally)

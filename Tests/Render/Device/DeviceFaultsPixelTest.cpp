@@ -1,0 +1,153 @@
+// Texture ids, locks and culling on both real render devices, read back from
+// their frames and their own texture tables.
+
+#include <cstring>
+#include <vector>
+
+#include "../../Hud/HudDeviceFixture.h"
+#include "Render/Materials/Material.h"
+#include "Render/Materials/MaterialSystem.h"
+#include "Render/Materials/Texture.h"
+#include "Render/Primitives/RenderPrimitives.h"
+
+namespace
+{
+
+class DeviceFaults : public HudDevice
+{
+protected:
+    Texture* Target(int w, int h)
+    {
+        auto* t = new Texture;
+        t->Kind = TextureKindRenderTarget;
+        t->Format = 1;
+        t->Width = w;
+        t->Height = h;
+        device->CreateTexture(t);
+        made.push_back(t);
+        return t;
+    }
+    void Give(Texture* t)
+    {
+        const int id = t->DeviceId;
+        device->ReleaseResources(RenderResourceTextures, &id, 1);
+    }
+    void TearDown() override
+    {
+        for (Texture* t : made)
+        {
+            if (device && t->DeviceId > 0)
+                Give(t);
+            delete t;
+        }
+        HudDevice::TearDown();
+    }
+    // Fills the target with one colour through the device's clear.
+    void Fill(Texture* target, uint32_t argb)
+    {
+        ASSERT_TRUE(Begin(0xFF000000u));
+        ASSERT_TRUE(device->SetRenderTarget(0, target, 0));
+        device->SetViewport(0, 0, target->Width, target->Height, 0.0f, 1.0f);
+        EXPECT_TRUE(device->ClearColor(argb));
+        device->RestoreDefaultTargets();
+        device->Unlock();
+    }
+    std::vector<Texture*> made;
+};
+
+// A texture locked, unlocked, drawn into and locked again hands out what it
+// holds now, not the texels of its first lock.
+TEST_P(DeviceFaults, ASecondLockReadsWhatTheTextureHoldsNow)
+{
+    Texture* t = Target(8, 8);
+    ASSERT_GT(t->DeviceId, 0);
+    for (uint32_t argb : {0xFF102030u, 0xFFC08040u, 0xFF00FF00u})
+    {
+        SCOPED_TRACE(argb);
+        Fill(t, argb);
+        int pitch = 0;
+        auto* p = static_cast<uint8_t*>(device->LockTexture(t, &pitch));
+        ASSERT_NE(nullptr, p);
+        // Either byte order holds red and blue at the two ends; green and
+        // alpha sit in the middle and at the end of an RGBA or BGRA texel.
+        const uint8_t* px = p + 3 * pitch + 3 * 4;
+        const int r = int((argb >> 16) & 0xFF), g = int((argb >> 8) & 0xFF), b = int(argb & 0xFF);
+        EXPECT_EQ(g, px[1]);
+        EXPECT_TRUE((px[0] == r && px[2] == b) || (px[0] == b && px[2] == r))
+            << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+        device->UnlockTexture(t);
+    }
+}
+
+// A texture given back twice gives its id back once: the next two textures
+// made get ids of their own, and each keeps its own texels.
+TEST_P(DeviceFaults, ATextureGivenBackTwiceFreesItsIdOnce)
+{
+    Texture* a = Target(4, 4);
+    ASSERT_GT(a->DeviceId, 0);
+    const int id = a->DeviceId;
+    Give(a);
+    device->ReleaseResources(RenderResourceTextures, &id, 1);
+    a->DeviceId = 0;
+    Texture* b = Target(4, 4);
+    Texture* c = Target(4, 4);
+    ASSERT_GT(b->DeviceId, 0);
+    ASSERT_GT(c->DeviceId, 0);
+    EXPECT_NE(b->DeviceId, c->DeviceId);
+    EXPECT_EQ(b, device->GetTexture(b->DeviceId));
+    EXPECT_EQ(c, device->GetTexture(c->DeviceId));
+    Fill(b, 0xFFFF0000u);
+    Fill(c, 0xFF0000FFu);
+    int pitch = 0;
+    auto* p = static_cast<uint8_t*>(device->LockTexture(b, &pitch));
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(0, p[1]);
+    EXPECT_TRUE((p[0] == 0xFF && p[2] == 0) || (p[0] == 0 && p[2] == 0xFF));
+    const bool redFirst = p[0] == 0xFF;
+    device->UnlockTexture(b);
+    p = static_cast<uint8_t*>(device->LockTexture(c, &pitch));
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(redFirst ? 0 : 0xFF, p[0]) << "the blue target is not the red one";
+    device->UnlockTexture(c);
+}
+
+// Cull modes through materials on the screen: the full-screen quad is
+// clockwise on the screen, so mode 1 (counter-clockwise culled) keeps it
+// and mode 2 culls it, on both devices alike; the cull-invert flag swaps
+// them.
+TEST_P(DeviceFaults, CullModesCullTheSameWindingOnBothDevices)
+{
+    ASSERT_NE(nullptr, GRenderPrimitives);
+    Material* m = graphics->materials->FindMaterial("def_pp_quad");
+    ASSERT_NE(nullptr, m);
+    Texture* white = graphics->materials->GetBuiltinTexture(MaterialSystem::BuiltinWhite);
+    ASSERT_NE(nullptr, white);
+    struct Case
+    {
+        uint8_t cull;
+        bool invert;
+        bool drawn;
+    } const cases[] = {{0, false, true}, {1, false, true}, {2, false, false},
+                       {0, true, true},  {1, true, false}, {2, true, true}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(int(c.cull) * 10 + int(c.invert));
+        for (int p = 0; p < m->PassCount; ++p)
+            m->Passes[p].States.Cull = c.cull;
+        ASSERT_TRUE(Begin(0xFF000000u));
+        device->SetCullInvert(c.invert);
+        MaterialInput input;
+        input.Textures[0] = white;
+        GRenderPrimitives->DrawFullScreenQuad(m, &input, nullptr);
+        device->SetCullInvert(false);
+        Frame f = End();
+        EXPECT_EQ(c.drawn ? 0xFFFFFFFFu : 0xFF000000u, f.At(W / 2, H / 2));
+    }
+    for (int p = 0; p < m->PassCount; ++p)
+        m->Passes[p].States.Cull = 0;
+    graphics->materials->ReleaseMaterial(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDevices, DeviceFaults, ::testing::Values(1, 2));
+
+} // namespace
