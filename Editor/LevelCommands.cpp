@@ -42,7 +42,6 @@ namespace
 using namespace EditorLua;
 
 World* TheWorld() { return GEngine ? GEngine->world : nullptr; }
-View* CurrentView() { return GEngine && GEngine->graphics ? GEngine->graphics->activeView : nullptr; }
 void ResetTimer()
 {
     if (GEngine)
