@@ -429,8 +429,10 @@ void SetLevelChooser(LevelChooser chooser) { gLevelChooser = chooser; }
 
 void StartLevelFromScripts(CMainFrame& frame)
 {
+    // Bit 24 of the word the render switches toggle: the view shows a
+    // clear-only frame (the world hidden) until the menus show it again.
     if (View* v = CurrentView())
-        v->DisplayFlags |= 1u << 24;
+        v->Flags |= View::FlagSceneHidden;
     if (GEngine)
         GEngine->SwitchToState(2);
     EmptyLoadedMapName();

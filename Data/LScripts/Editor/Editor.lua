@@ -374,6 +374,9 @@ local function EquipPlayer()
 end
 function Game:OnPlay(fresh)
     self.Active = true
+    -- The scripts' restart-and-play hides the world while the level loads
+    -- again; play shows it.
+    if WORLD and WORLD.SetGameVisible then WORLD.SetGameVisible(true) end
     self.PlayFresh = fresh and true or false
     if baseOnPlay then baseOnPlay(self, fresh) end
     EquipPlayer()
