@@ -8,6 +8,7 @@
 #include <vector>
 
 class CMainFrame;
+class View;
 class CDedicatedServerDlg;
 class COutputDlg;
 
@@ -55,6 +56,10 @@ int EditorMessageBox(char const* text, char const* caption, unsigned flags);
 // Starts a program with the argument vector (never through a shell), not
 // waiting for it; false when it could not be started.
 bool LaunchProcess(std::vector<std::string> const& arguments, char const* workingFolder);
+
+// The engine's current view (the graphics device's active view); null
+// before the engine has one.
+View* CurrentView();
 
 // The application's state that the parts read.
 struct EditorState

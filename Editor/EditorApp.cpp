@@ -204,6 +204,9 @@ namespace
 class CEditorGame : public EngineGame
 {
 public:
+    // The game's per-frame script hooks run from the start; "Disable
+    // Scripts" turns them off and on.
+    CEditorGame() { scriptHooks = true; }
     void HandleInput() override;
     void ApplyVideoSettings(bool fullScreen) override { ApplyVideoSettingsFromCfg(fullScreen); }
     bool QueryFlag() override { return true; }
@@ -249,12 +252,6 @@ void ShowException(char const* text)
     EditorMessageBox(text, "Exception Error:", MessageBoxOk | MessageBoxTopmost);
 }
 
-View* CurrentView()
-{
-    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
-    return g ? g->activeView : nullptr;
-}
-
 bool MenusActive()
 {
     GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
@@ -273,6 +270,12 @@ void DemoSpeed(bool up)
                      int(gDemoRec->GetSpeed() * 100.0f + 0.5f));
 }
 } // namespace
+
+View* CurrentView()
+{
+    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    return g ? g->activeView : nullptr;
+}
 
 void CEditorGame::HandleInput()
 {

@@ -42,7 +42,6 @@ namespace
 using namespace EditorLua;
 
 World* TheWorld() { return GEngine ? GEngine->world : nullptr; }
-View* CurrentView() { return GEngine && GEngine->graphics ? GEngine->graphics->activeView : nullptr; }
 void ResetTimer()
 {
     if (GEngine)
@@ -430,8 +429,10 @@ void SetLevelChooser(LevelChooser chooser) { gLevelChooser = chooser; }
 
 void StartLevelFromScripts(CMainFrame& frame)
 {
+    // Bit 24 of the word the render switches toggle: the view shows a
+    // clear-only frame (the world hidden) until the menus show it again.
     if (View* v = CurrentView())
-        v->DisplayFlags |= 1u << 24;
+        v->Flags |= View::FlagSceneHidden;
     if (GEngine)
         GEngine->SwitchToState(2);
     EmptyLoadedMapName();

@@ -55,7 +55,6 @@ namespace
 std::thread::id gUiThread = std::this_thread::get_id();
 
 GraphicsDevice* Graphics() { return GEngine ? GEngine->graphics : nullptr; }
-View* CurrentView() { return Graphics() ? Graphics()->activeView : nullptr; }
 
 // wx key codes as the Windows virtual-key numbers the engine speaks.
 int VirtualKeyOf(int wx)
@@ -724,8 +723,8 @@ void CMainFrame::RunCommand(int id)
     case 33029: EditMode(barriers, "Editor:OnMsg('OnEnableBarriers',%s)", false); return;
     // Other switches.
     case 32925:
-        // The engine keeps no switch for its per-frame script hooks yet.
-        AppendToOutputPane("Disable Scripts: the engine has no switch for its per-frame script hooks yet\n");
+        if (GEngine && GEngine->game)
+            GEngine->game->scriptHooks = !GEngine->game->scriptHooks;
         return;
     case 33002:
         audioDisabled = !audioDisabled;
@@ -741,7 +740,10 @@ void CMainFrame::RunCommand(int id)
         if (Graphics() && Graphics()->materials)
             Graphics()->materials->ReloadTextures();
         return;
-    case 33009: AppendToOutputPane("GlossMasks: the renderer keeps no gloss-mask switch yet\n"); return;
+    case 33009:
+        if (Graphics())
+            Graphics()->GlossMasks = Graphics()->GlossMasks ? 0 : 1;
+        return;
     case 32771: ApplyVideoSettingsFromCfg(true); return;
     case 32968: ShowFileSystemMonitor(this); return;
     case kShowPathfindingBar:
@@ -803,12 +805,17 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event)
     case 33012: event.Check(bit(16)); break;
     case 224: event.Check(bit(17)); break;
     case 33004: event.Check(v && v->NormalMaps); break;
+    case 33009: event.Check(Graphics() && Graphics()->GlossMasks); break;
     case 187:
     case 188: event.Check(false); break;
     case 32823: event.Enable(levelPaused); break;
     case 32824: event.Enable(!levelPaused); break;
     case 32929: event.Enable(levelFresh); break;
-    case 32925: event.Enable(GEngine && GEngine->game); break;
+    case 32925:
+        // Checked while the hooks are off.
+        event.Enable(GEngine && GEngine->game);
+        event.Check(GEngine && GEngine->game && !GEngine->game->scriptHooks);
+        break;
     case 33002: event.Check(audioDisabled); break;
     case 33001: event.Check(dataCacheDisabled); break;
     case 131: event.Check(waypointsShown); break;

@@ -35,7 +35,6 @@ public:
 
     void StartLevel();
     void PauseLevel();
-    void RestartPreviews() { RestartParticlePreviews(); }
     // The game-object tree's save command for its selected object.
     void SaveSelectedObject();
 

@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "Editor/Dialogs.h"
 #include "Editor/EditorText.h"
 #include "Editor/EffectFile.h"
 #include "Editor/Editor.h"
@@ -358,8 +359,10 @@ void CParticleFXEditorDlg::OnSlotEdit(int id)
     auto* field = dynamic_cast<wxTextCtrl*>(FindWindow(id));
     if (slot < 0 || !field)
         return;
+    // Non-finite text is refused with the prompt, as the emitter editor's
+    // number fields refuse it, and the slot keeps its value.
     float v = 0;
-    if (EditorText::ReadNumberField(field->GetValue().ToStdString(), v) != EditorText::NumberRead::Number)
+    if (!FloatInRange(field, v, ""))
         return;
     ParticleEffect::EmitterDef& d = m_effect->emitters[slot];
     if (id == IdStartTime)

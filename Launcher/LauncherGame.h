@@ -12,6 +12,8 @@
 class LauncherGame : public EngineGame
 {
 public:
+    // The game's per-frame script hooks run every frame.
+    LauncherGame() { scriptHooks = true; }
     // Walks the input system's active keys: a press of a pause key flips
     // the pause (not over the map selection, the console or the menu), a
     // press of 223 toggles the console, holding numeric-pad plus or minus

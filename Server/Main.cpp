@@ -31,6 +31,8 @@ namespace
 class ServerGame : public EngineGame
 {
 public:
+    // The game's per-frame script hooks run every frame.
+    ServerGame() { scriptHooks = true; }
     void HandleInput() override {}
     void ApplyVideoSettings(bool) override {}
     bool QueryFlag() override { return false; }

@@ -172,6 +172,11 @@ protected:
 
 private:
     int LoadBody(GFile* file, float scale, bool skipPortalNodes);
+    // Runs an edit that removes waypoints from zone sets and then points
+    // the portal nodes' rows at the same waypoints again (their indices
+    // shift as others go); a node one of whose waypoints went is emptied,
+    // as a node that holds no positions is.
+    template <typename Edit> void KeepingPortalRows(Edit edit);
 
     Viewport* viewport = nullptr;
     World* world = nullptr;

@@ -2,10 +2,13 @@
 // waypoint set (the zone of the viewport's camera, or the zone-less set),
 // a few on every set.
 #include <cfloat>
+#include <cmath>
+#include <vector>
 
 #include "Navigation/Pathfinder.h"
 #include "Render/Scene/Viewport.h"
 #include "World/World.h"
+#include "World/Zones/Portal.h"
 
 int Pathfinder::CameraZone() const
 {
@@ -66,7 +69,54 @@ void Pathfinder::DisplaceSelected(const Vector& offset) { ON_CURRENT_SET(Displac
 void Pathfinder::ScaleSelected(const Vector& centre, float factor) { ON_CURRENT_SET(ScaleSelected(centre, factor)); }
 void Pathfinder::RecalculateSelected() { ON_CURRENT_SET(RecalculateSelected()); }
 void Pathfinder::CopySelected() { ON_CURRENT_SET(CopySelected(Vector(0.5f, 0, 0))); }
-void Pathfinder::RemoveSelected() { ON_CURRENT_SET(RemoveSelected()); }
+template <typename Edit> void Pathfinder::KeepingPortalRows(Edit edit)
+{
+    // Each node's rows as the positions they name, before the edit.
+    std::vector<std::vector<Waypoint>> named(nodes.size());
+    for (size_t n = 0; n < nodes.size(); ++n)
+    {
+        const PathfinderPortalNode& node = nodes[n];
+        if (node.perSide == 0 || !node.portal || node.Sides() != node.portal->ZoneIndices.Size())
+            continue;
+        for (int s = 0; s < node.Sides(); ++s)
+        {
+            const WaypointSet* set = FindSet(node.portal->ZoneIndices[s]);
+            const int32_t* row = node.Row(s);
+            for (int k = 0; k < node.perSide; ++k)
+                named[n].push_back(set && row[k] >= 0 && row[k] < set->NumberOfWaypoints() ? (*set)[row[k]]
+                                                                                       : Waypoint(NAN, NAN, NAN));
+        }
+    }
+    edit();
+    for (size_t n = 0; n < nodes.size(); ++n)
+    {
+        PathfinderPortalNode& node = nodes[n];
+        if (named[n].empty())
+            continue;
+        bool whole = true;
+        for (int s = 0; whole && s < node.Sides(); ++s)
+        {
+            const WaypointSet* set = FindSet(node.portal->ZoneIndices[s]);
+            for (int k = 0; whole && k < node.perSide; ++k)
+            {
+                const int at = set ? set->GetWaypointIndex(named[n][static_cast<size_t>(s * node.perSide + k)]) : -1;
+                node.table[static_cast<size_t>(s) * node.perSide + k] = at;
+                whole = at >= 0;
+            }
+        }
+        if (!whole)
+        {
+            node.table.clear();
+            node.perSide = 0;
+            node.wide = false;
+        }
+    }
+}
+
+void Pathfinder::RemoveSelected()
+{
+    KeepingPortalRows([this] { ON_CURRENT_SET(RemoveSelected()); });
+}
 void Pathfinder::ConnectDisconnectSelected(float minDistance, float maxDistance, int connect, int disconnect)
 {
     ON_CURRENT_SET(ConnectDisconnectSelected(minDistance, maxDistance, connect, disconnect));
@@ -79,7 +129,10 @@ void Pathfinder::SelectWaypointsNotConnectedToAnythingInCurrentRoom()
 {
     ON_CURRENT_SET(SelectWaypointsNotConnectedToAnything());
 }
-void Pathfinder::MoveSelectedToZoneTheyreIn() { ON_CURRENT_SET(MoveSelectedToTheZoneTheyreIn(*this)); }
+void Pathfinder::MoveSelectedToZoneTheyreIn()
+{
+    KeepingPortalRows([this] { ON_CURRENT_SET(MoveSelectedToTheZoneTheyreIn(*this)); });
+}
 
 void Pathfinder::RemoveConnectionsCollidingWithGeometryInSelected()
 {
@@ -130,8 +183,10 @@ void Pathfinder::RemoveWaypointsOutsideOfZones(float depth)
 {
     if (!world)
         return;
-    for (int i = 0; i < int(zoneSets.size()); ++i)
-        zoneSets[static_cast<size_t>(i)].RemoveWaypointsOutsideOfZoneOrItsPortals(*world, i, depth);
+    KeepingPortalRows([this, depth] {
+        for (int i = 0; i < int(zoneSets.size()); ++i)
+            zoneSets[static_cast<size_t>(i)].RemoveWaypointsOutsideOfZoneOrItsPortals(*world, i, depth);
+    });
 }
 
 // ---------------------------------------------------------------- floors

@@ -368,8 +368,14 @@ int Pathfinder::SaveContents(GFile* f, float scale)
     }
     for (int i = 0; ok && i < z; ++i)
         ok = zoneSets[static_cast<size_t>(i)].SaveContents(*this, f, scale) != 0;
+    // A node whose rows name waypoints its zones no longer hold is written
+    // as a node without positions, which the load takes: never a block the
+    // load would refuse.
     for (int i = 0; ok && i < q; ++i)
-        ok = nodes[static_cast<size_t>(i)].Save(f) != 0;
+    {
+        const PathfinderPortalNode& node = nodes[static_cast<size_t>(i)];
+        ok = node.TestCorrectness(*this) ? node.Save(f) != 0 : WriteI32(f, 0) && WriteByte(f, 0);
+    }
     return ok ? 1 : 0;
 }
 

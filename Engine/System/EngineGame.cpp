@@ -95,7 +95,7 @@ void TickInputAndHandle(EngineGame* game)
 
 void EngineGame::Hook(char const* function, float dt)
 {
-    if (initialised)
+    if (initialised && scriptHooks)
         GScript.Call(function, 0, "%f", double(dt));
 }
 

@@ -55,6 +55,11 @@ public:
     bool paused = false;
     bool initialised = false;
     bool inGameMenu = false;
+    // The per-frame script hooks ("Game_Tick", "Game_Tick2", "Game_Tick3",
+    // "Game_Render", "Game_PostRender") run only while this is true. Off
+    // after construction: each host's game turns it on; the editor's
+    // "Disable Scripts" flips it.
+    bool scriptHooks = false;
 
 private:
     void Hook(char const* function, float dt);

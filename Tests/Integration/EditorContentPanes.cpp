@@ -582,6 +582,45 @@ TEST_F(EffectPaneTest, TheScaleTrackbarSetsTheSlotsScaleInTenthsAndTheScaleField
     EXPECT_EQ(field->GetValue(), "1");
 }
 
+TEST_F(EffectPaneTest, TheSlotFieldsRefuseNonFiniteTextWithThePromptAndKeepTheValue)
+{
+    struct Case
+    {
+        int field;
+        char const* text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {1121, "2.5", false}, {1121, "inf", true},  {1060, "nan", true},  {1061, "-1e60", true},
+        {1062, "45", false},  {1081, "-inf", true}, {1082, "1e39", true}, {1122, "infinity", true},
+        {1216, "3", false},   {1216, "NAN", true},  {1122, "x", false}, // no number: 0, as the other fields
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.field << " " << c.text);
+        const ParticleEffect::EmitterDef before = effect->emitters[1];
+        gBoxes.clear();
+        Find<wxTextCtrl>(effects, c.field)->SetValue(c.text);
+        const ParticleEffect::EmitterDef& d = effect->emitters[1];
+        EXPECT_EQ(gBoxes, c.refused ? std::vector<std::string>{"KilnEditor: Please enter a number."}
+                                    : std::vector<std::string>{});
+        if (c.refused)
+        {
+            EXPECT_EQ(d.offset, before.offset);
+            EXPECT_EQ(d.angles, before.angles);
+            EXPECT_EQ(d.emitterScale, before.emitterScale);
+            EXPECT_EQ(d.startTime, before.startTime);
+        }
+        EXPECT_TRUE(std::isfinite(d.offset.x) && std::isfinite(d.offset.y) && std::isfinite(d.offset.z) &&
+                    std::isfinite(d.angles.x) && std::isfinite(d.angles.y) && std::isfinite(d.angles.z) &&
+                    std::isfinite(d.emitterScale) && std::isfinite(d.startTime));
+    }
+    EXPECT_FLOAT_EQ(effect->emitters[1].offset.x, 2.5f);
+    EXPECT_FLOAT_EQ(effect->emitters[1].angles.x, 45.0f);
+    EXPECT_FLOAT_EQ(effect->emitters[1].startTime, 3.0f);
+    EXPECT_FLOAT_EQ(effect->emitters[1].emitterScale, 0.0f);
+}
+
 TEST_F(EffectPaneTest, ThePreviewBoxShowsOrHidesTheTestEffectAndRestartsIt)
 {
     auto* box = Find<wxCheckBox>(effects, 1078);

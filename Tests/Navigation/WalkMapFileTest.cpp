@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "Navigation/Pathfinder.h"
 #include "Navigation/WaypointGPath.h"
 #include "NavigationFixture.h"
+#include "Render/Scene/Viewport.h"
 
 namespace
 {
@@ -283,3 +285,82 @@ TEST(WalkMapFile, OlderLayoutWithoutNamesLoadsInWorldOrder)
     EXPECT_TRUE(w.pathfinder.GetWaypointsInZone(0)->Connected(1, 0));
 }
 } // namespace
+
+// Waypoints deleted in the editor leave the portal nodes naming the
+// waypoints that are left, so that the map saved then loads back whole.
+TEST(WalkMapFile, MapSavedAfterDeletingWaypointsLoadsBackWithTheSameCounts)
+{
+    struct Case
+    {
+        char const* what;
+        int zone;                 // where the camera stands
+        std::vector<int> deleted; // indices in that zone's set; empty: all
+    };
+    const Case cases[] = {
+        {"every waypoint of the middle zone", 1, {}},
+        {"every waypoint of an end zone", 0, {}},
+        {"the first waypoints of a zone, so the doorway's shift down", 1, {0, 1, 2}},
+        {"one waypoint a doorway row names", 2, {1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        World world;
+        navtest::BuildRow(world, 3);
+        Pathfinder& pf = world.pathfinder;
+        ASSERT_EQ(1, pf.TestStructuresCorectness());
+        Viewport viewport;
+        viewport.EyePosition = Vector(c.zone * 10.0f + 5.0f, 2.0f, 5.0f);
+        pf.SetViewport(&viewport);
+        WaypointSet& set = *pf.GetWaypointsInZone(c.zone);
+        // The positions each node's rows name, side by side.
+        auto named = [&pf] {
+            std::vector<std::vector<Vector>> out;
+            for (int n = 0; n < pf.HowMany(); ++n)
+            {
+                const PathfinderPortalNode& node = *pf.GetNodeForPortal(n);
+                out.emplace_back();
+                for (int s = 0; s < node.Sides(); ++s)
+                    for (int k = 0; k < node.perSide; ++k)
+                        out.back().push_back((*pf.GetWaypointsInZone(node.portal->ZoneIndices[s]))[node.Row(s)[k]].AsVector());
+            }
+            return out;
+        };
+        const auto before = named();
+        int kept = 0;
+        for (int i = 0; i < set.NumberOfWaypoints(); ++i)
+        {
+            if (c.deleted.empty() || std::find(c.deleted.begin(), c.deleted.end(), i) != c.deleted.end())
+                set.SelectUnique(i);
+            else
+                ++kept;
+        }
+        pf.RemoveSelected();
+        EXPECT_EQ(kept, set.NumberOfWaypoints());
+        EXPECT_EQ(1, pf.TestStructuresCorectness()) << "the nodes name only waypoints that are there";
+        const auto after = named();
+        ASSERT_EQ(before.size(), after.size());
+        int whole = 0;
+        for (size_t n = 0; n < after.size(); ++n)
+            if (!after[n].empty())
+            {
+                EXPECT_EQ(before[n], after[n]) << "node " << n << " names the same waypoints as before";
+                ++whole;
+            }
+        EXPECT_GE(whole, c.deleted.empty() && c.zone == 1 ? 0 : 1) << "a node away from the deletion stays";
+
+        World other;
+        navtest::AddZones(other, 3);
+        ASSERT_EQ(1, Load(other.pathfinder, Save(pf, 1.0f), 1.0f)) << "the editor's own load takes its save";
+        EXPECT_EQ(pf.HowMany(), other.pathfinder.HowMany());
+        for (int z = 0; z < 3; ++z)
+        {
+            EXPECT_EQ(pf.GetWaypointsInZone(z)->NumberOfWaypoints(), other.pathfinder.GetWaypointsInZone(z)->NumberOfWaypoints())
+                << "zone " << z;
+            EXPECT_EQ(pf.GetWaypointsInZone(z)->HowManyPortals(), other.pathfinder.GetWaypointsInZone(z)->HowManyPortals())
+                << "zone " << z;
+        }
+        EXPECT_EQ(Save(pf, 1.0f), Save(other.pathfinder, 1.0f));
+        pf.SetViewport(nullptr);
+    }
+}

@@ -135,6 +135,30 @@ TEST_F(GameTick, NoHooksBeforeTheGameIsInitialised)
     EXPECT_EQ(1, host::Count("world.Tick"));
 }
 
+TEST_F(GameTick, ScriptHookSwitchStopsOnlyTheHooksInEveryState)
+{
+    struct BareGame : EngineGame
+    {
+        void HandleInput() override {}
+        void ApplyVideoSettings(bool) override {}
+        bool QueryFlag() override { return false; }
+    };
+    EXPECT_FALSE(BareGame().scriptHooks) << "off after the base construction";
+    for (int state : {2, 3, 4, 5})
+    {
+        SCOPED_TRACE(state);
+        GEngine->SwitchToState(state);
+        GEngine->game->scriptHooks = false;
+        const Lines off = TickOnly(false);
+        EXPECT_TRUE(host::Filter("Game_Tick").empty());
+        EXPECT_EQ(1, host::Count("world.Tick")) << "the rest of the tick goes on";
+        GEngine->game->scriptHooks = true;
+        TickOnly(false);
+        EXPECT_EQ(1, host::Count("Game_Tick 0.031250000")) << "on again, the hooks run again";
+        GEngine->SwitchToState(0);
+    }
+}
+
 TEST_F(GameTick, LoadingScreenHoldsBackTheClientRender)
 {
     GEngine->SwitchToState(5);

@@ -229,7 +229,11 @@ struct StandInView : View
 
 struct TestGame : EngineGame
 {
-    TestGame() { Record("+game"); }
+    TestGame()
+    {
+        scriptHooks = true;
+        Record("+game");
+    }
     ~TestGame() override { Record("-game"); }
     void HandleInput() override { Record("game.HandleInput"); }
     void ApplyVideoSettings(bool) override {}

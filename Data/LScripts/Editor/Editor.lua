@@ -299,6 +299,19 @@ function Game:LoadLevel(name, restoring)
     GObjects:Clear()
     Editor.Groups, Editor.GroupsHidden, Editor.GroupWorking, Editor.SelObj = {}, {}, nil, nil
     local mapLoaded = LoadMap(self, name, restoring)
+    -- A level newly opened is seen from where its game starts, at eye
+    -- height and facing the player's way: left at the world's origin the
+    -- camera sits in the corner of the level's walls and floor, and each
+    -- quarter of the view looks into another room. A reload of the same
+    -- level keeps the camera where the designer left it.
+    if mapLoaded and not restoring and name ~= Editor.CameraLevel then
+        Editor.CameraLevel = name
+        local start = Sample and Sample.Spawn
+        if start and CAM then
+            CAM.SetPos(start.x, start.y + 1.6, start.z)
+            CAM.SetAng(start.yaw or 0, 0, 0)
+        end
+    end
     local folder = "../Data/Levels/" .. name
     local levPath = OBJFILE.ObjectPath(name, "CLevel", name)
     local lev = FS.File_Exist(levPath) and LoadObj(levPath, name .. ".CLevel")
@@ -361,6 +374,9 @@ local function EquipPlayer()
 end
 function Game:OnPlay(fresh)
     self.Active = true
+    -- The scripts' restart-and-play hides the world while the level loads
+    -- again; play shows it.
+    if WORLD and WORLD.SetGameVisible then WORLD.SetGameVisible(true) end
     self.PlayFresh = fresh and true or false
     if baseOnPlay then baseOnPlay(self, fresh) end
     EquipPlayer()

@@ -160,6 +160,9 @@ public:
     uint32_t RenderSwitches = 0;    // the feature flags above
     uint8_t Coronas = 0;            // Cfg.Coronas, taken by R3D.SetResolution
     uint8_t MeshTextureFlag = 1;
+    // Gloss masks on: materials get their gloss maps (else the built-in
+    // grey); the editor's "GlossMasks" toggles it.
+    uint8_t GlossMasks = 1;
     int32_t RenderingQuality = 100; // 25 to 100
     // The particle detail level is the particle system's own (0 no
     // spawning, 1 half the limits, else full).

@@ -63,7 +63,11 @@ Texture* SourceTexture(MaterialPass::Source const& source, MaterialInput const* 
     case TextureSourceNormalMap:
         return SlotOr(input, 2, !view || view->NormalMaps, MaterialSystem::BuiltinNoBump);
     case TextureSourceGlossMap:
-        return SlotOr(input, 8, (viewFlags & ViewFlagGlossMaps) != 0, MaterialSystem::BuiltinGray);
+    {
+        GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+        const bool glossMasks = !g || g->GlossMasks != 0;
+        return SlotOr(input, 8, (viewFlags & ViewFlagGlossMaps) != 0 && glossMasks, MaterialSystem::BuiltinGray);
+    }
     case TextureSourceColorMap:
         return input ? input->Textures[0] : nullptr;
     case TextureSourceFogTurbulence:

@@ -50,6 +50,8 @@ RenderDevice* Device()
 
 // The render hooks wait for the end of the game's initialisation.
 bool GameInitialised() { return GEngine && GEngine->game && GEngine->game->initialised; }
+// ... and run only while the game's per-frame script hooks are on.
+bool RenderHooksOn() { return GameInitialised() && GEngine->game->scriptHooks; }
 
 // The hooks get the engine's clamped time step of this frame.
 double HookTimeStep(float dt) { return GEngine ? double(GEngine->cappedFrameTime) : double(dt); }
@@ -234,7 +236,7 @@ void View::Render(float dt)
                 else if (Model* model = lit->AsModel())
                     g->lineRender.DrawModelSubmesh(model, world->highlightSubmesh, kHighlightColour);
             }
-            if (GameInitialised())
+            if (RenderHooksOn())
                 GScript.Call("Game_Render", 0, "%f", HookTimeStep(dt));
             if (Flags & FlagDrawBoxes)
                 RenderBoxes(scene);
@@ -249,7 +251,7 @@ void View::Render(float dt)
                 groups[g][i]->DrawScreenText(device);
     }
 
-    if ((Flags & FlagDebugAndHooks) && GameInitialised())
+    if ((Flags & FlagDebugAndHooks) && RenderHooksOn())
         GScript.Call("Game_PostRender", 0, "%f", HookTimeStep(dt));
 
     // With the freeze flag, "Frozen Occlude" is printed at (680, 8) here

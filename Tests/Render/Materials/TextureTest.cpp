@@ -541,6 +541,7 @@ TEST_F(MaterialDraw, StagesTakeTheirTexturesFromTheInputOrTheBuiltins)
         bool normalMaps;
         bool inputs;
         std::vector<int> ids;
+        bool glossMasks = true;
     };
     const int black = Builtin(MaterialSystem::BuiltinBlack);
     const int nobump = Builtin(MaterialSystem::BuiltinNoBump);
@@ -550,11 +551,13 @@ TEST_F(MaterialDraw, StagesTakeTheirTexturesFromTheInputOrTheBuiltins)
         {"light and gloss maps hidden", 0x00, true, true, {0, 77, 100, black, 102, 103, gray, 110}},
         {"normal maps switched off", 0x30, false, true, {0, 77, 100, 101, nobump, 103, 108, 110}},
         {"empty slots", 0x30, true, false, {0, 77, 0, black, nobump, 0, gray, 0}},
+        {"gloss masks switched off on the device", 0x30, true, true, {0, 77, 100, 101, 102, 103, gray, 110}, false},
     };
     for (Case const& c : cases)
     {
         view->Flags = c.viewFlags;
         view->NormalMaps = c.normalMaps;
+        graphics.GlossMasks = c.glossMasks ? 1 : 0;
         MaterialInput empty;
         m->SetTextures(m->Passes[0], c.inputs ? &input : &empty);
         ASSERT_EQ(device.lastStages.size(), codes.size()) << c.what;

@@ -137,6 +137,7 @@ struct RecordingMenu : KilnMenu
 
 struct TestGame : EngineGame
 {
+    TestGame() { scriptHooks = true; }
     void HandleInput() override {}
     void ApplyVideoSettings(bool) override {}
     bool QueryFlag() override { return false; }
