@@ -40,6 +40,14 @@ public:
     void ExecutePending();
 
     void AddLine(String const& text);
+    // A message box of the engine or the scripts: on the curses screen a
+    // framed window over the message lines until the next key, which it
+    // takes; in plain-line mode "caption: text" on standard error. It never
+    // waits: the caller goes on with the box's default answer. On the
+    // screen the box is also kept among the message lines as
+    // "caption: text".
+    void ShowBox(String const& caption, String const& text);
+    bool BoxShown() const { return boxShown; }
     void SetCurrText(String const& text);
     void AddHistory(String const& text);
 
@@ -70,6 +78,7 @@ public:
 
 private:
     void Draw();
+    void DrawBox();
     void Insert(int c);
     void CursorLeft();
     void CursorRight();
@@ -90,6 +99,9 @@ private:
     bool cursesActive = false;
     bool inputEnded = false;
     String plainBuffer{""};
+    bool boxShown = false;
+    String boxCaption{""};
+    DynamicArray<String> boxLines;
 };
 
 // The server's one console.
