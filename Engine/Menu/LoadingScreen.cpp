@@ -8,6 +8,7 @@
 #include "Core/Containers/DynamicArray.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Core/System/MessageHandler.h"
 #include "Hud/HUD.h"
 #include "Input/InputSystem.h"
@@ -94,12 +95,15 @@ Texture* LoadingScreen::LoadPicture(String const& name, char const* what)
     MaterialSystem* m = Materials();
     if (!m)
         return nullptr;
+    const unsigned said = RefusalCount();
     Texture* t = m->CreateTexture(C(name), kFlags, 0, false);
     // The material system answers a file it cannot read with its stand-in
-    // texture, which the screen does not show.
+    // texture, which the screen does not show. One line names the file:
+    // the texture reader's own when it gave one.
     if (t == m->GetBuiltinTexture(MaterialSystem::BuiltinNoTex))
     {
-        GLog.Print("ERROR: the loading screen's %s \"%s\" is missing or damaged\n", what, C(name));
+        if (RefusalCount() == said)
+            ReportRefusal("ERROR: the loading screen's %s \"%s\" is missing or damaged", what, C(name));
         t = nullptr;
     }
     pictures.Add(Picture{name, t});
@@ -364,9 +368,9 @@ void LoadingScreen::DrawFrame(bool continueMode)
 
 void LoadingScreen::DrawProgress()
 {
+    // The cycle, the voice-overs and the fades run on without a HUD; only
+    // the drawing needs one.
     HUD* hud = Hud();
-    if (!hud)
-        return;
     float w, h;
     HUD::ViewSize(w, h);
     const float sx = w / 1024.0f, sy = h / 768.0f;
@@ -397,7 +401,7 @@ void LoadingScreen::DrawProgress()
             icons[currentIcon].fade = 0;
         }
         Icon const& i = icons[currentIcon];
-        if (Texture* t = i.picture)
+        if (Texture* t = hud ? i.picture : nullptr)
         {
             const float tw = float(ImageWidth(t)), th = float(ImageHeight(t));
             if (tw > 0 && th > 0)
@@ -407,7 +411,7 @@ void LoadingScreen::DrawProgress()
 
     // The progress picture of icon 0, revealed as the percentage rises.
     const uint8_t threshold = Threshold();
-    if (Texture* t = icons[0].picture)
+    if (Texture* t = hud ? icons[0].picture : nullptr)
     {
         Icon const& i = icons[0];
         const float tw = float(ImageWidth(t)), th = float(ImageHeight(t));
@@ -420,7 +424,7 @@ void LoadingScreen::DrawProgress()
             hud->DrawQuadAlphaTest(t, float(i.x), float(i.y) * sy, tw * sx, th * sy, threshold, 0, 0, 1, 1);
     }
 
-    if (GScript.Initialized() && GScript.Globals()["Tweak"]["ShowLoadingProgress"].GetBool())
+    if (hud && GScript.Initialized() && GScript.Globals()["Tweak"]["ShowLoadingProgress"].GetBool())
     {
         const String line = String::Sprintf("Percent: %.1f\n", double(Percent)) + Text;
         hud->SetFont("tahomabd", 20);
@@ -449,6 +453,8 @@ void LoadingScreen::DrawProgress()
         }
     }
 
+    if (!hud)
+        return;
     if (tipCount > 0)
     {
         hud->DrawQuad(nullptr, 0, h - h * kTipBand, w, h * kTipBand, 0xc8000000, 0, 0, 1, 1);
@@ -471,11 +477,11 @@ void LoadingScreen::DrawProgress()
 void LoadingScreen::DrawLetter(int index)
 {
     HUD* hud = Hud();
-    if (!hud || index < 0 || index >= TableSize)
+    if (index < 0 || index >= TableSize)
         return;
     float w, h;
     HUD::ViewSize(w, h);
-    const float sx = w / 1024.0f, sy = h / 768.0f;
+    const float sx = w > 0 ? w / 1024.0f : 1.0f, sy = h > 0 ? h / 768.0f : 1.0f;
     Icon& i = icons[index];
     const float x = i.letterX * sx, y = i.letterY * sy, lw = i.letterWidth * sx, lh = i.letterHeight * sy;
     const int alpha = i.fade;
@@ -491,7 +497,7 @@ void LoadingScreen::DrawLetter(int index)
     }
     if (i.letter.Len() == 0)
         return;
-    if (i.letterPicture)
+    if (hud && i.letterPicture)
         hud->DrawQuad(i.letterPicture, x, y, lw, lh, uint32_t(alpha) << 24 | 0xffffffu, 0, 0, 1, 1);
     if (Defined("Hud_ShowLetter"))
         GScript.Call("Hud_ShowLetter", 0, "%f,%f,%f,%d,%s", double(x), double(y), double(lw / sx), alpha,
@@ -522,11 +528,14 @@ void LoadingScreen::PlayVoiceSound()
     if (i.voice.Len() == 0)
         return;
     const String file = String("../Data/Sounds/") + i.voice + ".wav";
+    const unsigned said = RefusalCount();
     const int h = sound->Sound2D_Create(C(file), 0);
     if (h == -1)
     {
-        // Reported once: the icon goes on without its voice-over.
-        GLog.Print("ERROR: the loading screen's voice-over \"%s\" is missing or damaged\n", C(file));
+        // Reported once (by the sound reader when it said why): the icon
+        // goes on without its voice-over.
+        if (RefusalCount() == said)
+            ReportRefusal("ERROR: the loading screen's voice-over \"%s\" is missing or damaged", C(file));
         i.voice = String("");
         return;
     }

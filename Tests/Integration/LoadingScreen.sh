@@ -12,6 +12,8 @@ BUILD=$1
 DEVICE=${2:-2}
 launcher_screen "$BUILD" 1341 1380
 printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
+# A sound engine of its own (no sound card): the voice-over plays into it.
+export ALSOFT_DRIVERS=null
 
 # The sample as it stands, and hooks that report the frames the loading
 # screen draws and wait for the test's screenshot at each phase.
@@ -45,8 +47,20 @@ end
 LUA
 } >> "$TREE/Data/LScripts/Loader.lua"
 
+# A phase waits as long as the test has time: a letter's fade is 255 frames
+# drawn inside one step of the load, which a loaded machine draws slowly.
+phases() { # name...
+    local phase upper
+    for phase in "$@"; do
+        upper=$(echo "$phase" | tr a-z A-Z)
+        wait_for_out "$upper" "$(time_left)" || return 1
+        launcher_shot "$TREE/$phase.png"
+        convert "$TREE/$phase.png" "$TREE/$phase.ppm" 2>/dev/null
+        touch "$TREE/$phase"
+    done
+}
 launcher_run +map DM_Sacred
-launcher_phases icon half full bar || { fail "the loading screen's phases did not come"; tail -20 "$TREE/out"; exit 1; }
+phases icon half full bar || { fail "the loading screen's phases did not come"; tail -20 "$TREE/out"; exit 1; }
 wait_for_out "Playing DM_Sacred" || fail "the level did not come after the loading screen"
 kill "$GAME" 2>/dev/null
 
@@ -94,5 +108,24 @@ BAND1=$(measure "$(ppm bar)" band 0 556 400 557)
 [ "$BAND0" -lt 10 ] && [ "$BAND1" -gt $((BAND0 + 20)) ] && echo "ok: the band advances ($BAND0 then $BAND1 of 400 columns)" ||
     fail "the band does not advance ($BAND0 then $BAND1 of 400 columns)"
 [ -n "${KEEP_SHOTS:-}" ] && cp "$TREE"/*.png "$KEEP_SHOTS"/
+wait "$GAME" 2>/dev/null
+GAME=
+
+# Bad files: the hall picture damaged, the letter's picture and the voice-over
+# missing. Each gets one line naming it and the load goes on (the phases'
+# marks are all there, so nothing holds it).
+L="$TREE/Data/Textures/HUD/loading"
+printf 'not a picture' > "$L/loading_screen_1.tga"
+rm -f "$L/letter_1.tga" "$TREE/Data/Sounds/loading/voice_1.wav"
+# The first run's output goes before the second starts writing its own.
+rm -f "$TREE/out"
+launcher_run +map DM_Sacred
+wait_for_out "Playing DM_Sacred" || fail "the level did not load past the bad files"
+kill "$GAME" 2>/dev/null
+wait "$GAME" 2>/dev/null
+GAME=
+for name in loading_screen_1 letter_1 voice_1; do
+    check_eq "one ERROR line names $name" 1 "$(grep "^ERROR:" "$TREE/out" | grep -c "$name")"
+done
 [ "$FAILED" -eq 0 ] || { tail -30 "$TREE/out"; echo "$FAILED checks failed"; exit 1; }
 echo "all checks passed"
