@@ -542,6 +542,8 @@ bool CEditorApp::OnInit()
     const EditorText::EditorOptions options = EditorText::ReadEditorOptions(commandLine);
     state.dedicated = options.dedicated;
     state.instance = dlopen(nullptr, RTLD_LAZY);
+    // The engine's own boxes are the editor's dialogs too.
+    SetMessageBoxHandler(EditorMessageBox);
 
     if (!state.dedicated && !AcquireInstanceLock())
     {

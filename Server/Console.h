@@ -44,6 +44,14 @@ public:
     // Adds a message to the message area. Without curses the lines are
     // written to plainStream (standard output when null).
     void AddLine(String const& text, std::FILE* plainStream = nullptr);
+    // A message box of the engine or the scripts: on the curses screen a
+    // framed window over the message lines until the next key, which it
+    // takes; in plain-line mode "caption: text" on standard error. It never
+    // waits: the caller goes on with the box's default answer. On the
+    // screen the box is also kept among the message lines as
+    // "caption: text".
+    void ShowBox(String const& caption, String const& text);
+    bool BoxShown() const { return boxShown; }
     void SetCurrText(String const& text);
     void AddHistory(String const& text);
 
@@ -74,6 +82,7 @@ public:
 
 private:
     void Draw();
+    void DrawBox();
     void Insert(int c);
     void CursorLeft();
     void CursorRight();
@@ -95,6 +104,9 @@ private:
     bool cursesActive = false;
     bool inputEnded = false;
     String plainBuffer{""};
+    bool boxShown = false;
+    String boxCaption{""};
+    DynamicArray<String> boxLines;
 };
 
 // The server's one console.

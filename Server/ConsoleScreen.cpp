@@ -3,7 +3,10 @@
 #include <curses.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "Server/Console.h"
 
@@ -59,7 +62,16 @@ bool CursConsole::Update()
 {
     if (cursesActive)
     {
-        HandleKey(getch());
+        const int key = getch();
+        // A key while a box is shown closes the box and goes no further.
+        if (boxShown && key != ERR)
+        {
+            boxShown = false;
+            changed = true;
+            lastDraw = -1.0;
+        }
+        else
+            HandleKey(key);
     }
     else
     {
@@ -90,5 +102,73 @@ void CursConsole::Draw()
         mvaddnstr(row, 0, lines[i].AsChar(), lines[i].Len());
     move(rows - 1, 1 + cursor - windowStart);
     refresh();
+    DrawBox();
     lastDraw = now;
+}
+
+void CursConsole::ShowBox(String const& caption, String const& text)
+{
+    if (!cursesActive)
+    {
+        std::fprintf(stderr, "%s: %s\n", caption.AsChar() ? caption.AsChar() : "", text.AsChar() ? text.AsChar() : "");
+        std::fflush(stderr);
+        return;
+    }
+    AddLine(caption + ": " + text);
+    boxCaption = caption;
+    boxLines.Clear();
+    // The text's own lines, each cut to what the box can hold.
+    const std::string all = text.AsChar() ? text.AsChar() : "";
+    const std::size_t inner = COLS > 8 ? std::size_t(COLS - 8) : 1;
+    std::size_t start = 0;
+    for (;;)
+    {
+        const std::size_t end = all.find('\n', start);
+        const std::string one = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::size_t at = 0;
+        do
+        {
+            boxLines.Add(String(one.substr(at, inner).c_str()));
+            at += inner;
+        } while (at < one.size());
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    boxShown = true;
+    changed = true;
+    lastDraw = -1.0;
+    Draw();
+}
+
+void CursConsole::DrawBox()
+{
+    if (!boxShown || !cursesActive)
+        return;
+    // Room for the frame, the caption row, the text and the hint, inside
+    // the rows above the edit line.
+    const char* hint = "[any key]";
+    const int maxText = LINES - 6 > 1 ? LINES - 6 : 1;
+    const int shown = boxLines.Size() < maxText ? boxLines.Size() : maxText;
+    int width = boxCaption.Len() + 4;
+    for (int i = 0; i < shown; ++i)
+        width = boxLines[i].Len() + 4 > width ? boxLines[i].Len() + 4 : width;
+    width = width < 13 ? 13 : width;
+    width = width > COLS - 2 ? COLS - 2 : width;
+    const int height = shown + 4;
+    const int top = (LINES - 1 - height) / 2 > 0 ? (LINES - 1 - height) / 2 : 0;
+    const int left = (COLS - width) / 2 > 0 ? (COLS - width) / 2 : 0;
+    WINDOW* w = newwin(height, width, top, left);
+    if (!w)
+        return;
+    werase(w);
+    box(w, 0, 0);
+    mvwaddnstr(w, 0, 2, boxCaption.AsChar(), width - 4);
+    for (int i = 0; i < shown; ++i)
+        mvwaddnstr(w, 1 + i, 2, boxLines[i].AsChar(), width - 4);
+    mvwaddnstr(w, height - 2, width - 2 - int(std::strlen(hint)), hint, width - 4);
+    wrefresh(w);
+    delwin(w);
+    move(LINES - 1, 1 + cursor - windowStart);
+    refresh();
 }

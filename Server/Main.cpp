@@ -317,6 +317,11 @@ int main(int argc, char** argv)
     if (!ChangeToProgramFolder())
         std::perror("GHServer: cannot enter the program folder");
     SetMessageBoxServerProcess(true);
+    // Boxes are shown in the console's own window and never wait.
+    SetMessageBoxHandler([](char const* text, char const* caption, unsigned flags) {
+        GCursConsole.ShowBox(String(caption), String(text));
+        return MessageBoxDefaultAnswer(flags);
+    });
     Init();
     ServerStart();
     for (;;)

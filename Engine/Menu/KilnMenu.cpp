@@ -93,6 +93,10 @@ void KilnMenu::Activate(bool open)
     if (GEngine && GEngine->graphics)
         if (View* view = GEngine->graphics->GetActiveView())
             view->Flags &= ~uint32_t(View::FlagSceneHidden);
+    // The game object's pause goes with the view's flag, however the menu
+    // was closed (the scripts' KMENU.Activate(false) as well as HideMenu).
+    if (GEngine && GEngine->game)
+        GEngine->game->paused = false;
     GScript.DoString("Game.Paused = false");
     screen.StopMovie();
     GScript.DoString("KilnMenu:CloseMenu()");
@@ -163,12 +167,14 @@ void KilnMenu::PlayMenuSound(char const* name, bool loop)
     if (loop)
     {
         sound->Sound2D_SetLoopCount(h, 0);
-        // One looping sound at a time: a second replaces the first, so that
-        // StopSound always stops what loops.
-        StopSound();
-        sound->Sound2D_Play(h);
-        loopingSound = h;
-        return;
+        // The first looping sound is held for StopSound; a second loops
+        // beside it, left to the sound engine.
+        if (loopingSound == -1)
+        {
+            sound->Sound2D_Play(h);
+            loopingSound = h;
+            return;
+        }
     }
     sound->Sound2D_PlayAndForget(h);
 }

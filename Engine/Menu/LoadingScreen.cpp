@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "Audio/MilesEngine.h"
 #include "Core/Containers/DynamicArray.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Core/System/MessageHandler.h"
 #include "Hud/HUD.h"
 #include "Input/InputSystem.h"
@@ -24,10 +26,12 @@ namespace
 constexpr unsigned long kFlags = 0x8000a;
 constexpr float kTipBand = 0.16015625f;
 
-double Now()
+double SteadyNow()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+double Now() { return LoadingScreen::Clock(); }
+MilesEngine* SoundEngine() { return GEngine ? GEngine->sound : nullptr; }
 GraphicsDevice* Graphics() { return GEngine ? GEngine->graphics : nullptr; }
 MaterialSystem* Materials() { return Graphics() ? Graphics()->materials : nullptr; }
 HUD* Hud() { return Graphics() ? Graphics()->hud : nullptr; }
@@ -70,15 +74,43 @@ bool MultiplayerName(String const& level)
 }
 } // namespace
 
+double (*LoadingScreen::Clock)() = SteadyNow;
+
 LoadingScreen::~LoadingScreen()
 {
     Cleanup();
     Release(background);
     Release(bar);
     Release(barMask);
+    for (int i = 0; i < pictures.Size(); ++i)
+        Release(pictures[i].texture);
+    pictures.Clear();
 }
 
-void LoadingScreen::Activate(bool on, int, String level, bool)
+Texture* LoadingScreen::LoadPicture(String const& name, char const* what)
+{
+    for (int i = 0; i < pictures.Size(); ++i)
+        if (pictures[i].name == name)
+            return pictures[i].texture;
+    MaterialSystem* m = Materials();
+    if (!m)
+        return nullptr;
+    const unsigned said = RefusalCount();
+    Texture* t = m->CreateTexture(C(name), kFlags, 0, false);
+    // The material system answers a file it cannot read with its stand-in
+    // texture, which the screen does not show. One line names the file:
+    // the texture reader's own when it gave one.
+    if (t == m->GetBuiltinTexture(MaterialSystem::BuiltinNoTex))
+    {
+        if (RefusalCount() == said)
+            ReportRefusal("ERROR: the loading screen's %s \"%s\" is missing or damaged", what, C(name));
+        t = nullptr;
+    }
+    pictures.Add(Picture{name, t});
+    return t;
+}
+
+void LoadingScreen::Activate(bool on, int, String level, bool quiet)
 {
     Text = String("");
     if (on == Active)
@@ -87,9 +119,11 @@ void LoadingScreen::Activate(bool on, int, String level, bool)
     {
         Cleanup();
         Active = false;
+        voiceAndLetters = !quiet;
         return;
     }
     Active = true;
+    voiceAndLetters = !quiet;
     if (!Materials())
         return; // counted, never drawn
     if (!background)
@@ -119,6 +153,7 @@ void LoadingScreen::Activate(bool on, int, String level, bool)
             }
         GFileManager::ClearFiles(folders);
     }
+    iconStarted = false;
     if (background)
         Render(false);
 }
@@ -133,6 +168,10 @@ void LoadingScreen::Cleanup()
     for (Tip& t : tips)
         t = Tip();
     iconCount = tipCount = currentTip = 0;
+    highestIcon = currentIcon = 0;
+    iconTimer = 0.0;
+    iconStarted = false;
+    StopVoice();
     tipTimer = 0;
     OverallSteps = DoneSteps = 0;
     PercentPerStep = Percent = m_drawnPercent = 0.0f;
@@ -163,10 +202,25 @@ void LoadingScreen::Progress(int steps, bool redraw)
     }
     if (due)
     {
-        m_drawnTime = now;
         ++Draws;
         Draw();
+        // A letter's fade runs to its end inside this call: each frame
+        // steps it once, so 255 frames end any fade.
+        for (int frame = 0; frame < 255 && LetterFading() && Active && background; ++frame)
+        {
+            ++Draws;
+            Draw();
+        }
+        m_drawnTime = now;
     }
+}
+
+bool LoadingScreen::LetterFading() const
+{
+    for (int i = 1; i <= highestIcon && i < TableSize; ++i)
+        if (icons[i].fadeDir != 0)
+            return true;
+    return false;
 }
 
 void LoadingScreen::Draw() { Render(false); }
@@ -193,26 +247,32 @@ bool LoadingScreen::SetIcon(int index, int x, int y, String const& texture, Stri
     if (index < 0 || index >= TableSize)
         return false;
     if (index == 0)
-        iconCount = 0;
+        iconCount = highestIcon = 0;
     if (iconCount >= TableSize)
         return false;
     Icon& i = icons[index];
     i.x = x;
     i.y = y;
+    i.picture = i.mask = i.letterPicture = nullptr;
     i.texture = texture;
     if (texture.Len() > 0)
     {
+        i.picture = LoadPicture(texture, "picture");
         if (voice.Len() > 0)
             i.voice = voice;
         if (letter.Len() > 0)
             i.letter = letter;
         i.displayTime = displayTime;
+        if (texture.Find("loading_screen_pasek"))
+            i.mask = LoadPicture(texture + "_a", "picture mask");
     }
     i.letterX = letterX;
     i.letterY = letterY;
     i.letterWidth = letterWidth;
     i.letterHeight = letterHeight;
     i.letterTexture = letterTexture;
+    if (letterTexture.Len() > 0)
+        i.letterPicture = LoadPicture(letterTexture, "letter");
     ++iconCount;
     return true;
 }
@@ -308,12 +368,93 @@ void LoadingScreen::DrawFrame(bool continueMode)
 
 void LoadingScreen::DrawProgress()
 {
+    // The cycle, the voice-overs and the fades run on without a HUD; only
+    // the drawing needs one.
     HUD* hud = Hud();
-    if (!hud)
-        return;
     float w, h;
     HUD::ViewSize(w, h);
-    const float sx = w / 1024.0f;
+    const float sx = w / 1024.0f, sy = h / 768.0f;
+    const double now = Now();
+
+    // The picture cycle through icons 1 and up.
+    if (iconCount > 1)
+    {
+        if (iconTimer == 0.0)
+        {
+            iconTimer = now;
+            currentIcon = 1;
+        }
+        if (!iconStarted)
+        {
+            iconStarted = true;
+            if (voiceAndLetters)
+                PlayVoiceSound();
+            icons[currentIcon].fade = 0;
+        }
+        if (now - iconTimer > icons[currentIcon].displayTime)
+        {
+            if (++currentIcon >= iconCount)
+                currentIcon = 1;
+            iconTimer = now;
+            if (voiceAndLetters)
+                PlayVoiceSound();
+            icons[currentIcon].fade = 0;
+        }
+        Icon const& i = icons[currentIcon];
+        if (Texture* t = hud ? i.picture : nullptr)
+        {
+            const float tw = float(ImageWidth(t)), th = float(ImageHeight(t));
+            if (tw > 0 && th > 0)
+                hud->DrawQuad(t, float(i.x) * w / tw, float(i.y) * h / th, w, h, 0xffffffff, 0, 0, 1, 1);
+        }
+    }
+
+    // The progress picture of icon 0, revealed as the percentage rises.
+    const uint8_t threshold = Threshold();
+    if (Texture* t = hud ? icons[0].picture : nullptr)
+    {
+        Icon const& i = icons[0];
+        const float tw = float(ImageWidth(t)), th = float(ImageHeight(t));
+        if (i.mask)
+        {
+            Texture* pair[2] = {t, i.mask};
+            hud->DrawProgressWires(pair, float(i.x), float(i.y) * sy, tw * sx, th * sy, threshold, 0, 0, 1, 1, 1, 1);
+        }
+        else
+            hud->DrawQuadAlphaTest(t, float(i.x), float(i.y) * sy, tw * sx, th * sy, threshold, 0, 0, 1, 1);
+    }
+
+    if (hud && GScript.Initialized() && GScript.Globals()["Tweak"]["ShowLoadingProgress"].GetBool())
+    {
+        const String line = String::Sprintf("Percent: %.1f\n", double(Percent)) + Text;
+        hud->SetFont("tahomabd", 20);
+        hud->Print(10, 0, C(line), 0xffffffff, false, 1.0f, 800, 600);
+    }
+
+    // The letters: the newest fades in, the oldest fades out.
+    if (voiceAndLetters && currentIcon > 0)
+    {
+        if (highestIcon < currentIcon)
+            highestIcon = currentIcon;
+        Icon& current = icons[currentIcon];
+        if (current.letter.Len() > 0)
+        {
+            int index = currentIcon;
+            for (int step = 0; step < highestIcon; ++step)
+            {
+                if (++index > highestIcon)
+                    index = 1;
+                if (step == 0 && highestIcon != 1 && icons[index].fade > 0)
+                    icons[index].fadeDir = -1;
+                DrawLetter(index);
+            }
+            if (current.fade < 255)
+                current.fadeDir = +1;
+        }
+    }
+
+    if (!hud)
+        return;
     if (tipCount > 0)
     {
         hud->DrawQuad(nullptr, 0, h - h * kTipBand, w, h * kTipBand, 0xc8000000, 0, 0, 1, 1);
@@ -329,8 +470,84 @@ void LoadingScreen::DrawProgress()
     {
         Texture* pair[2] = {bar, barMask};
         const float tw = float(ImageWidth(bar)), th = float(ImageHeight(bar));
-        hud->DrawProgressWires(pair, 0, h - th, tw * sx, th, Threshold(), 0, 0, 1, 1, 1, 1);
+        hud->DrawProgressWires(pair, 0, h - th, tw * sx, th, threshold, 0, 0, 1, 1, 1, 1);
     }
+}
+
+void LoadingScreen::DrawLetter(int index)
+{
+    HUD* hud = Hud();
+    if (index < 0 || index >= TableSize)
+        return;
+    float w, h;
+    HUD::ViewSize(w, h);
+    const float sx = w > 0 ? w / 1024.0f : 1.0f, sy = h > 0 ? h / 768.0f : 1.0f;
+    Icon& i = icons[index];
+    const float x = i.letterX * sx, y = i.letterY * sy, lw = i.letterWidth * sx, lh = i.letterHeight * sy;
+    const int alpha = i.fade;
+    if (i.fadeDir > 0 && ++i.fade >= 255)
+    {
+        i.fade = 255;
+        i.fadeDir = 0;
+    }
+    else if (i.fadeDir < 0 && --i.fade <= 0)
+    {
+        i.fade = 0;
+        i.fadeDir = 0;
+    }
+    if (i.letter.Len() == 0)
+        return;
+    if (hud && i.letterPicture)
+        hud->DrawQuad(i.letterPicture, x, y, lw, lh, uint32_t(alpha) << 24 | 0xffffffu, 0, 0, 1, 1);
+    if (Defined("Hud_ShowLetter"))
+        GScript.Call("Hud_ShowLetter", 0, "%f,%f,%f,%d,%s", double(x), double(y), double(lw / sx), alpha,
+                     C(i.letter));
+}
+
+void LoadingScreen::StopVoice()
+{
+    if (voiceSound == -1)
+        return;
+    if (MilesEngine* sound = SoundEngine())
+    {
+        sound->Sound2D_Stop(voiceSound);
+        sound->Sound2D_Delete(voiceSound);
+    }
+    voiceSound = -1;
+}
+
+void LoadingScreen::PlayVoiceSound()
+{
+    MilesEngine* sound = SoundEngine();
+    if (!sound)
+        return;
+    StopVoice();
+    if (currentIcon < 0 || currentIcon >= TableSize)
+        return;
+    Icon& i = icons[currentIcon];
+    if (i.voice.Len() == 0)
+        return;
+    const String file = String("../Data/Sounds/") + i.voice + ".wav";
+    const unsigned said = RefusalCount();
+    const int h = sound->Sound2D_Create(C(file), 0);
+    if (h == -1)
+    {
+        // Reported once (by the sound reader when it said why): the icon
+        // goes on without its voice-over.
+        if (RefusalCount() == said)
+            ReportRefusal("ERROR: the loading screen's voice-over \"%s\" is missing or damaged", C(file));
+        i.voice = String("");
+        return;
+    }
+    sound->Sound2D_SetLoopCount(h, 1);
+    sound->Sound2D_SetAlwaysSameSpeed(h, true);
+    sound->Sound2D_SetVolume(h, 1.0f, 0);
+    sound->Sound2D_NoSpeedRandomize(h);
+    sound->Sound2D_Play(h);
+    voiceSound = h;
+    int total = 0, current = 0;
+    sound->Sound2DGetMs(h, &total, &current);
+    i.displayTime = float(total / 1000 + 3);
 }
 
 namespace

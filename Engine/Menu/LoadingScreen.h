@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Containers/DynamicArray.h"
 #include "Core/Text/String.h"
 
 class Texture;
@@ -7,10 +8,17 @@ class Texture;
 // The loading screen embedded in the KilnMenu. Loading blocks the frame
 // loop, so the screen draws and presents its own frames: once when it is
 // switched on, then whenever the loader reports progress. A frame shows the
-// background, the bottom bar filling with the percentage, the band of the
+// background, the cycle of full-screen pictures (icons 1 and up) with their
+// voice-overs and letters fading in and out, the progress picture of icon 0
+// revealed with the percentage, the bottom bar filling, the band of the
 // current tip (its text is the scripts' "HUD_ShowTip") and the caption
-// naming the level. The picture cycle, its voice-overs and letters are not
-// drawn: the icon records are kept and counted only.
+// naming the level.
+//
+// A picture, letter or voice-over file that is missing or damaged is
+// reported once with an "ERROR:" line naming it; the screen goes on without
+// it. The pictures stay loaded for the life of the screen (a texture given
+// back while a level is in left the level drawn black on the second render
+// device), so each file is read, and reported, once.
 class LoadingScreen
 {
 public:
@@ -25,7 +33,8 @@ public:
     // tips, takes the exact name of the level's folder for a level named
     // like a multiplayer map, and draws one frame; switching off releases
     // and resets everything. The loading text is emptied either way.
-    virtual void Activate(bool on, int kind, String text, bool flag);
+    // Quiet turns the voice-overs and letters off.
+    virtual void Activate(bool on, int kind, String text, bool quiet);
 
     // Advances by steps of the overall count: nothing unless the screen is
     // active and expects steps. Draws again when the percentage moved by
@@ -57,8 +66,23 @@ public:
     bool Render(bool continueMode);
     // The frame's contents between the device's Lock and Unlock.
     void DrawFrame(bool continueMode);
-    // The tip band, the level-name hook and the bottom bar.
+    // The picture cycle, the progress picture, the debug line, the letters,
+    // the tip band, the level-name hook and the bottom bar.
     void DrawProgress();
+    // Plays the current icon's voice-over (stopping the one playing); its
+    // length in whole seconds + 3 becomes the icon's display time.
+    void PlayVoiceSound();
+    int CurrentIcon() const { return currentIcon; }
+    int HighestIconShown() const { return highestIcon; }
+    int LetterLevel(int index) const { return index >= 0 && index < TableSize ? icons[index].fade : 0; }
+    int LetterDirection(int index) const { return index >= 0 && index < TableSize ? icons[index].fadeDir : 0; }
+    float DisplayTime(int index) const { return index >= 0 && index < TableSize ? icons[index].displayTime : 0; }
+    bool HasPicture(int index) const { return index >= 0 && index < TableSize && icons[index].picture; }
+    int VoiceSound() const { return voiceSound; }
+    bool VoiceAndLetters() const { return voiceAndLetters; }
+
+    // The engine clock in seconds (tests set their own).
+    static double (*Clock)();
     // Holds the last frame until a key goes down, then switches off.
     void ContinueAfterLoading();
 
@@ -80,6 +104,17 @@ private:
         int x = 0, y = 0;
         String texture, voice, letter, letterTexture;
         float displayTime = 0, letterX = 0, letterY = 0, letterWidth = 0, letterHeight = 0;
+        // From the screen's picture store, not owned.
+        Texture* picture = nullptr;
+        Texture* mask = nullptr;
+        Texture* letterPicture = nullptr;
+        int fade = 0;            // 0 to 255
+        signed char fadeDir = 0; // +1 in, -1 out, 0 idle
+    };
+    struct Picture
+    {
+        String name;
+        Texture* texture; // null: missing or damaged, reported
     };
     struct Tip
     {
@@ -88,6 +123,11 @@ private:
     };
     void Cleanup();
     uint8_t Threshold() const;
+    bool LetterFading() const;
+    void DrawLetter(int index);
+    void StopVoice();
+    // The texture of a picture file from the store, loading it the first time.
+    Texture* LoadPicture(String const& name, char const* what);
 
     float m_drawnPercent = 0.0f;
     double m_drawnTime = 0.0;
@@ -99,4 +139,11 @@ private:
     int iconCount = 0, tipCount = 0, currentTip = 0;
     double tipTimer = -9999.0;
     String levelName;
+    DynamicArray<Picture> pictures;
+    int highestIcon = 0;
+    double iconTimer = 0.0;
+    int currentIcon = 0;
+    bool iconStarted = false;
+    int voiceSound = -1;
+    bool voiceAndLetters = true;
 };

@@ -1,8 +1,11 @@
 #pragma once
 
-// Message boxes. A process with no display, or one that declared itself a
-// server, never blocks on a box: the text goes to stderr as "caption: text"
-// and the caller gets the box's default answer at once.
+// Message boxes. Every box is reported on stderr as "caption: text". With a
+// display (X11 or Wayland, not the offscreen or dummy video driver) it is
+// shown as a window whose buttons give the answer; a process with no
+// display, or one that declared itself a server, never blocks on a box:
+// the caller gets the box's default answer at once. A program with boxes of
+// its own (a console, a tool kit's dialogs) installs them as the handler.
 
 // Button sets (low four bits of the flags).
 enum : unsigned
@@ -46,6 +49,26 @@ enum : int
 
 // Shows the box and returns the answer id. Null text or caption count as "".
 int ShowMessageBox(char const* text, char const* caption, unsigned flags);
+
+// A handler that shows the boxes in place of the window layer's own (text
+// and caption never null); null puts the window layer's back. The handler
+// of a server must not block either.
+using MessageBoxHandler = int (*)(char const* text, char const* caption, unsigned flags);
+void SetMessageBoxHandler(MessageBoxHandler handler);
+
+// Whether boxes are shown on a display (false: stderr and the default).
+bool MessageBoxHasDisplay();
+
+// The buttons of a box, left to right: their answer ids and labels, and
+// the index of the default one.
+struct MessageBoxButtons
+{
+    int count = 0;
+    int answers[3] = {};
+    char const* labels[3] = {};
+    int defaultIndex = 0;
+};
+MessageBoxButtons MessageBoxButtonsOf(unsigned flags);
 
 // The answer a box with these flags gives when nobody can click it.
 int MessageBoxDefaultAnswer(unsigned flags);

@@ -313,8 +313,14 @@ TEST_P(MovieDevice, PlayMovieEndsAtAKeyReleaseAndNotAtAClick)
     EXPECT_GT(GMovieNow, 0.15) << "a click does not end it: the five frames play";
     EXPECT_LT(GMovieNow, 1.0) << "and then it ends";
 
-    GEngine->state = EngineStateClient;
-    EXPECT_FALSE(Movie::PlayMovie(shortMovie.c_str(), -1)) << "not in a network game";
+    // A network game plays it as a local one does.
+    for (int state : {EngineStateClient, EngineStateListenServer, EngineStateSpectator})
+    {
+        GEngine->state = state;
+        GMovieNow = 0;
+        EXPECT_TRUE(Movie::PlayMovie(shortMovie.c_str(), -1)) << "state " << state;
+        EXPECT_GT(GMovieNow, 0.15) << "state " << state << ": the five frames play";
+    }
     GEngine->state = EngineStateClosed;
     EXPECT_FALSE(Movie::PlayMovie((folder + "missing.mkv").c_str(), -1));
 }

@@ -115,3 +115,173 @@ TEST_F(LoadingRows, WithoutAGraphicsDeviceTheRowsDoNothing)
     EXPECT_FALSE(screen().Active);
 }
 } // namespace
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "Audio/MilesEngine.h"
+#include "Platform/Audio/PlatformAudio.h"
+
+namespace
+{
+double gLoadingNow = 100.0;
+
+// The picture cycle and the letters, on a screen with no HUD: what the
+// letter hook is given, frame by frame.
+class LoadingCycle : public menutest::MenuFixture
+{
+protected:
+    void SetUp() override
+    {
+        MenuFixture::SetUp();
+        saved = LoadingScreen::Clock;
+        LoadingScreen::Clock = [] { return gLoadingNow; };
+        gLoadingNow = 100.0;
+        Run("function Hud_ShowLetter(x, y, w, alpha, text) Record(text .. ' ' .. alpha) end");
+    }
+    void TearDown() override
+    {
+        LoadingScreen::Clock = saved;
+        MenuFixture::TearDown();
+    }
+    LoadingScreen& screen() { return menu->loadingScreen; }
+    // Icon 0 the bar, icons 1 and 2 pictures with letters "a" and "b".
+    void Fill(float first, float second)
+    {
+        screen().SetIcon(0, 0, 700, String("HUD/bar"), String(""), String(""), 0, 0, 0, String(""), 0, 0);
+        screen().SetIcon(1, 0, 0, String("HUD/one"), String(""), String("a"), first, 10, 20, String(""), 100, 50);
+        screen().SetIcon(2, 0, 0, String("HUD/two"), String(""), String("b"), second, 10, 20, String(""), 100, 50);
+    }
+    double (*saved)() = nullptr;
+};
+
+TEST_F(LoadingCycle, PicturesTurnAfterTheirTimesAndTheNewestLetterFadesInAsTheOldestFadesOut)
+{
+    Fill(2.0f, 3.0f);
+    screen().DrawProgress();
+    EXPECT_EQ(screen().CurrentIcon(), 1);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"a 0"})) << "the first letter starts from nothing";
+    EXPECT_EQ(screen().LetterDirection(1), 1);
+    for (int i = 0; i < 255; ++i)
+        screen().DrawProgress();
+    const std::vector<std::string> in = Calls();
+    ASSERT_EQ(in.size(), 255u);
+    // Each frame draws the level before its own step.
+    EXPECT_EQ(in[0], "a 0");
+    EXPECT_EQ(in[254], "a 254");
+    EXPECT_EQ(screen().LetterLevel(1), 255);
+    EXPECT_EQ(screen().LetterDirection(1), 0) << "the fade ends at 255";
+
+    gLoadingNow += 1.9;
+    screen().DrawProgress();
+    EXPECT_EQ(screen().CurrentIcon(), 1) << "not yet two seconds";
+    Calls();
+    gLoadingNow += 0.2;
+    screen().DrawProgress();
+    EXPECT_EQ(screen().CurrentIcon(), 2);
+    EXPECT_EQ(screen().HighestIconShown(), 2);
+    // The walk starts after the current icon: the older letter first, now
+    // fading out, then the new one from nothing.
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"a 255", "b 0"}));
+    EXPECT_EQ(screen().LetterDirection(1), -1);
+    EXPECT_EQ(screen().LetterDirection(2), 1);
+    screen().DrawProgress();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"a 254", "b 0"}));
+    screen().DrawProgress();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"a 253", "b 1"}));
+
+    // After the last picture the cycle wraps to icon 1.
+    gLoadingNow += 3.1;
+    screen().DrawProgress();
+    EXPECT_EQ(screen().CurrentIcon(), 1);
+    EXPECT_EQ(screen().LetterLevel(1), 0) << "a picture coming back starts its letter again";
+    Calls();
+}
+
+TEST_F(LoadingCycle, OneIconOrAQuietScreenShowsNoLetters)
+{
+    screen().SetIcon(0, 0, 700, String("HUD/bar"), String(""), String("x"), 0, 0, 0, String(""), 0, 0);
+    screen().DrawProgress();
+    EXPECT_EQ(screen().CurrentIcon(), 0) << "the bar alone runs no cycle";
+    EXPECT_TRUE(Calls().empty());
+
+    Run("KMENU.ActivateLoadingScreen(true, 0, '', true)");
+    EXPECT_FALSE(screen().VoiceAndLetters());
+    Fill(2.0f, 3.0f);
+    screen().DrawProgress();
+    EXPECT_EQ(screen().CurrentIcon(), 1) << "the pictures still turn";
+    EXPECT_TRUE(Calls().empty()) << "but no letter is drawn";
+    Run("KMENU.ActivateLoadingScreen(false) KMENU.ActivateLoadingScreen(true)");
+    EXPECT_TRUE(screen().VoiceAndLetters());
+    Run("KMENU.ActivateLoadingScreen(false)");
+}
+
+// A mono 16-bit PCM file of the given length.
+bool WriteSilence(std::string const& path, double seconds)
+{
+    const uint32_t rate = 22050, n = uint32_t(seconds * rate), bytes = n * 2;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    auto u32 = [f](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [f](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(bytes);
+    std::vector<char> zero(bytes, 0);
+    std::fwrite(zero.data(), 1, zero.size(), f);
+    return std::fclose(f) == 0;
+}
+
+TEST_F(LoadingCycle, AVoiceOverSetsItsPicturesTimeAndAMissingOneIsReportedOnce)
+{
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    AudioSetOutput(AudioOutput::Loopback);
+    Run("Cfg = { SpeakersSetup = 'Two Speakers' }");
+    auto* sound = new MilesEngine;
+    ASSERT_TRUE(sound->StartedOk());
+    GEngine->sound = sound;
+    const std::string name = "loading-test-" + std::to_string(getpid());
+    ASSERT_TRUE(WriteSilence("../Data/Sounds/" + name + ".wav", 4.5));
+
+    screen().SetIcon(0, 0, 700, String("HUD/bar"), String(""), String(""), 0, 0, 0, String(""), 0, 0);
+    screen().SetIcon(1, 0, 0, String("HUD/one"), String(name.c_str()), String(""), 1.0f, 0, 0, String(""), 0, 0);
+    screen().SetIcon(2, 0, 0, String("HUD/two"), String("no-such-voice"), String(""), 1.0f, 0, 0, String(""), 0, 0);
+    screen().DrawProgress();
+    const int voice = screen().VoiceSound();
+    ASSERT_NE(voice, -1);
+    EXPECT_TRUE(sound->Sound2D_IsPlaying(voice));
+    EXPECT_FLOAT_EQ(screen().DisplayTime(1), 7.0f) << "4.5 seconds of voice-over, whole seconds + 3";
+
+    gLoadingNow += 7.5;
+    testing::internal::CaptureStderr();
+    screen().DrawProgress();
+    gLoadingNow += 1.5;
+    screen().DrawProgress(); // back to icon 1
+    gLoadingNow += 7.5;
+    screen().DrawProgress(); // icon 2 again
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(sound->Sound2D_IsPlaying(voice)) << "the next picture stops the voice-over";
+    size_t lines = 0;
+    for (size_t at = err.find("no-such-voice"); at != std::string::npos; at = err.find("no-such-voice", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << err;
+    EXPECT_EQ(err.rfind("ERROR:", 0), 0u) << err;
+    EXPECT_FLOAT_EQ(screen().DisplayTime(2), 1.0f) << "without its voice-over the picture keeps its time";
+
+    Run("KMENU.ActivateLoadingScreen(true) KMENU.ActivateLoadingScreen(false)");
+    EXPECT_EQ(screen().VoiceSound(), -1) << "switching off stops the voice-over";
+    std::remove(("../Data/Sounds/" + name + ".wav").c_str());
+    GEngine->sound = nullptr;
+    delete sound;
+}
+} // namespace

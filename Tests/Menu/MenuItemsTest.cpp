@@ -10,6 +10,7 @@
 #include "Audio/MilesEngine.h"
 #include "Platform/Audio/PlatformAudio.h"
 #include "Menu/MenuItemBorder.h"
+#include "System/EngineGame.h"
 #include "Menu/MenuItemCheckbox.h"
 #include "Menu/MenuItemList.h"
 #include "Menu/MenuItemSlider.h"
@@ -431,7 +432,18 @@ TEST_F(MenuItems, OpeningAndClosingRunTheFrontEndHooksInOrder)
     }
 }
 
-TEST_F(MenuItems, OneLoopingMenuSoundAtATimeAndStopSoundStopsIt)
+// Handles of the 2D sounds that are playing, looked for among the first few
+// hundred (the engine hands them out from a small table).
+std::vector<int> PlayingSounds(MilesEngine* sound)
+{
+    std::vector<int> playing;
+    for (int h = 0; h < 512; ++h)
+        if (sound->Sound2D_IsPlaying(h))
+            playing.push_back(h);
+    return playing;
+}
+
+TEST_F(MenuItems, ASecondLoopingMenuSoundLoopsBesideTheFirstAndStopSoundStopsTheFirst)
 {
     setenv("ALSOFT_DRIVERS", "null", 1);
     AudioSetOutput(AudioOutput::Loopback);
@@ -442,20 +454,44 @@ TEST_F(MenuItems, OneLoopingMenuSoundAtATimeAndStopSoundStopsIt)
     menu->PlayMenuSound("menu/menu/scroller-move", true);
     const int first = menu->LoopingSound();
     ASSERT_NE(first, -1);
-    EXPECT_TRUE(sound->Sound2D_IsPlaying(first));
+    EXPECT_EQ(PlayingSounds(sound), (std::vector<int>{first}));
     menu->PlayMenuSound("menu/menu/scroller-move", true);
-    const int second = menu->LoopingSound();
-    EXPECT_NE(second, first);
-    EXPECT_FALSE(sound->Sound2D_IsPlaying(first)) << "the first loop is stopped when the second takes its place";
-    EXPECT_TRUE(sound->Sound2D_IsPlaying(second));
+    EXPECT_EQ(menu->LoopingSound(), first) << "the first stays the one held";
+    const std::vector<int> both = PlayingSounds(sound);
+    ASSERT_EQ(both.size(), 2u) << "the second loops beside the first";
+    const int second = both[0] == first ? both[1] : both[0];
     menu->StopSound();
-    EXPECT_FALSE(sound->Sound2D_IsPlaying(second));
+    EXPECT_FALSE(sound->Sound2D_IsPlaying(first));
+    EXPECT_TRUE(sound->Sound2D_IsPlaying(second)) << "StopSound stops only the held loop";
     EXPECT_EQ(menu->LoopingSound(), -1);
+    menu->PlayMenuSound("menu/menu/scroller-move", true);
+    EXPECT_NE(menu->LoopingSound(), -1) << "with none held the next loop is held again";
+    menu->StopSound();
     EXPECT_TRUE(Calls().empty());
     menu->PlayMenuSound("menu/menu/no-such-sound", false);
     EXPECT_EQ(Calls(), (Strings{"Print Sound not created"}));
     GEngine->sound = nullptr;
     delete sound;
+}
+
+struct PlainGame : EngineGame
+{
+    void HandleInput() override {}
+    void ApplyVideoSettings(bool) override {}
+    bool QueryFlag() override { return false; }
+};
+
+TEST_F(MenuItems, ClosingTheMenuFromTheScriptsEndsTheGamesPause)
+{
+    PlainGame game;
+    GEngine->game = &game;
+    Run("KMENU.Activate(true)");
+    game.paused = true;
+    Run("KMENU.Activate(false)");
+    EXPECT_FALSE(game.paused);
+    EXPECT_FALSE(menu->Active);
+    Calls();
+    GEngine->game = nullptr;
 }
 
 TEST_F(MenuItems, EveryDrawnFramePrintsTheVersion)

@@ -256,6 +256,40 @@ bool WriteFrontEndSounds(std::string const& data)
 // MenuSounds.cpp: the map-select screen's and the card board's sounds.
 bool WriteMenuSounds(std::string const& data);
 
+// The loading screen's voice-over: a voice-like murmur of eight syllables,
+// a pitched buzz whose harmonics are weighted by two vowel formants that
+// change from syllable to syllable, 2.4 seconds long.
+std::vector<float> Voice()
+{
+    const int n = kRate * 12 / 5;
+    std::vector<float> s(static_cast<std::size_t>(n));
+    double const vowels[4][2] = {{730, 1090}, {270, 2290}, {570, 840}, {440, 1020}};
+    const int syllable = n / 8;
+    double phase = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const int k = i / syllable;
+        const double u = double(i % syllable) / syllable;
+        const double pitch = 120.0 + 25.0 * std::sin(2 * kPi * i / n) - 10.0 * u;
+        phase += pitch / kRate;
+        double v = 0;
+        for (int h = 1; h <= 30; ++h)
+        {
+            const double f = h * pitch;
+            double weight = 0;
+            for (int m = 0; m < 2; ++m)
+            {
+                const double d = (f - vowels[(k * 3 + 1) % 4][m]) / 120.0;
+                weight += std::exp(-d * d) / (m + 1);
+            }
+            v += weight * std::sin(2 * kPi * h * phase) / h;
+        }
+        const double envelope = u < 0.8 ? std::sin(kPi * u / 0.8) : 0.0;
+        s[std::size_t(i)] = float(0.5 * envelope * v);
+    }
+    return s;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -278,5 +312,7 @@ int main(int argc, char** argv)
     ok = WriteFrontEndSounds(data) && ok;
     ok = Write(data + "/Sounds/drip.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Drip()) && ok;
     ok = WriteMenuSounds(data) && ok;
+    mkdir((data + "/Sounds/loading").c_str(), 0755);
+    ok = Write(data + "/Sounds/loading/voice_1.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, Voice()) && ok;
     return ok ? 0 : 1;
 }

@@ -116,16 +116,28 @@ function CreateServerMenu:Start()
     if ok then KMENU.ReturnToGame() end
 end
 
--- The loading screen's hooks: no pictures or tips of its own; the tip and
+-- The loading screen's hooks. Icon 0 is the bronze progress band, revealed
+-- from the left as the level loads (across in pixels, down in menu units);
+-- icons 1 and 2 are the pictures shown in turn: the hall for a moment, then
+-- the yard at night with its voice-over and a letter fading in. The tip and
 -- the level's name, when given, are printed over the band.
-function LoadScreen_FillIcons() end
+TXT.LoadingLetter = TXT.LoadingLetter or "A letter from the keep"
+function LoadScreen_FillIcons()
+    KMENU.SetProgressIcon(0, 0, 700, "HUD/loading/loading_screen_pasek")
+    KMENU.SetProgressIcon(1, 0, 0, "HUD/loading/loading_screen_1", "", "", 0.5)
+    KMENU.SetProgressIcon(2, 0, 0, "HUD/loading/loading_screen_2", "loading/voice_1", TXT.LoadingLetter, 10,
+                          80, 180, "HUD/loading/letter_1", 384, 288)
+end
 function LoadScreen_FillTips() end
 function HUD_ShowTip(text, a, b, alpha)
     local w, h = R3D.ScreenSize()
     HUD.PrintXY(40, h - h * 0.12, tostring(text), "timesbd", 230, 230, 230, 20)
 end
 function HUD_ShowLoadLevelName() end
-function Hud_ShowLetter(x, y, w, alpha, text) end
+-- The letter's caption, above the letter and as opaque as it.
+function Hud_ShowLetter(x, y, w, alpha, text)
+    HUD.PrintXY(x, y - 34, tostring(text), "timesbd", 255, 230, 190, 26, tonumber(alpha) or 255)
+end
 -- The prompt after a load that waits for a key: centred over the tip band,
 -- its opacity pulsed by the loading screen.
 TXT.PressAnyKey = TXT.PressAnyKey or "Press any key to continue"

@@ -149,13 +149,6 @@ public:
     bool released = false;
 };
 
-bool LocalGameOrNone()
-{
-    if (!GEngine)
-        return true;
-    const int s = GEngine->GetGameState();
-    return s == EngineStateClosed || s == EngineStateLocalGame;
-}
 } // namespace
 
 double (*Movie::Clock)() = SystemClock;
@@ -514,11 +507,6 @@ bool Movie::PlayMovie(char const* name, int track)
     HUD* hud = g ? g->hud : nullptr;
     if (!view || !device || !hud || !name)
         return false;
-    if (!LocalGameOrNone())
-    {
-        GLog.Print("WARNING: movie %s is not played in a network game\n", name);
-        return false;
-    }
     WindowHandle top = view->GetTopmostWindow();
     if (!top || IsPlatformWindowMinimized(top) || GetForegroundPlatformWindow() != top)
         return false;
