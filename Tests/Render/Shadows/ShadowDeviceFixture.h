@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(GScript.Init());
-        GScript.DoString(("Cfg = { Shadows = " + std::to_string(Level) + " }").c_str());
+        GScript.DoString("Cfg = { Shadows = %d }", Level);
         HudDevice::SetUp();
         if (this->IsSkipped() || this->HasFatalFailure())
             return;
