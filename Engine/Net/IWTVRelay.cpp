@@ -582,7 +582,15 @@ void IWTVRelay::TickServer(uint32_t elapsed)
 
 void IWTVRelay::CaptureInto(IWTVFrame& frame) { frame.Capture(GEngine ? GEngine->world : nullptr, Role == RoleHostedGame); }
 
-String IWTVRelay::CurrentMapName() { return IWTVScriptMapName(); }
+String IWTVRelay::CurrentMapName()
+{
+    // The game's own name of its level; a hosted game whose scripts give
+    // none (a listen game the menu started) names the map it serves.
+    String name = IWTVScriptMapName();
+    if (name.Len() == 0 && Role == RoleHostedGame && GEngine && GEngine->network)
+        name = GEngine->network->reportInfo.mapName;
+    return name;
+}
 
 void IWTVRelay::ShowFrame(const IWTVFrame& frame) { IWTVShowFrame(frame, shown, shownMap); }
 

@@ -3,7 +3,9 @@
 // joins COUNT watchers to the relay's directory at HOST (from INTERFACE)
 // and prints, for every frame each one is shown,
 //   F <watcher> <frame number> <full 0|1> <frame time> <uptime> <model id>:<x>:<z> ...
-// (the uptime in seconds, the clock /proc/uptime shows the other programs)
+// (the uptime in seconds, the clock /proc/uptime shows the other programs),
+// and before a frame that shows another map than the one before
+//   M <watcher> <map name>
 // then "DONE" once every watcher has been shown FRAMES frames; it ends when
 // its standard input closes. Watchers that lose their relay print
 //   E <watcher> <error text>
@@ -37,6 +39,7 @@ public:
     int index;
     size_t shownCount = 0;
     String reported{""};
+    std::string map;
 
 protected:
     void CaptureInto(IWTVFrame&) override {}
@@ -44,6 +47,11 @@ protected:
     void ShowFrame(const IWTVFrame& f) override
     {
         ++shownCount;
+        if (f.mapName.Len() > 0 && map != f.mapName.AsChar())
+        {
+            map = f.mapName.AsChar();
+            std::printf("M %d %s\n", index, map.c_str());
+        }
         const bool full = f.message && f.message->GetSize() > 1 && f.message->GetBuffer()[0] == 0 &&
                           f.message->GetBuffer()[1] == 0;
         std::string line = "F " + std::to_string(index) + " " + std::to_string(f.number) + " " +

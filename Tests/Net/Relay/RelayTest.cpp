@@ -455,3 +455,48 @@ TEST_F(Relay, SixtyFourSpectatorsJoiningAtOnceFromOneAddressAllGetIn)
     }
 }
 } // namespace
+
+namespace
+{
+// What a node's upstream sends besides frames: text (kind 1) and forwarded
+// notices (kind 2, type 5) go on to its spectators unchanged; other
+// control messages do not.
+TEST_F(Relay, ANodePassesTextAndForwardedNoticesToItsSpectators)
+{
+    int up[2], down[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, up));
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, down));
+    TestRelay node(IWTVRelay::RoleHostedGame, 20, 500);
+    node.SetPassword(String("pw"));
+    ASSERT_TRUE(node.SetUpstream("127.0.0.1:9", "pw"));
+    node.AdoptUpstream(IWTVConnection::OverSocket(up[0], 3, false, IWTVConnection::Open, nullptr));
+    auto spectator = IWTVConnection::OverSocket(down[0], 3, true, IWTVConnection::Open, nullptr);
+    spectator->greeted = true;
+    node.AdoptClient(std::move(spectator));
+    EXPECT_EQ(IWTVRelay::Relaying, node.state);
+    RawPeer upstream(up[1]), watcher(down[1]);
+    const std::vector<uint8_t> text{'h', 'e', 'l', 'l', 'o', 0};
+    const std::vector<uint8_t> notice{ControlForwarded, 'd', 'o', 'w', 'n', 0};
+    upstream.Send(RawPeer::Frame(StreamText, text));
+    upstream.Send(RawPeer::Frame(StreamControl, {ControlNotice, NoticeTooManyClients, 0}));
+    upstream.Send(RawPeer::Frame(StreamControl, notice));
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> got;
+    ASSERT_TRUE(Until(
+        [&] {
+            Now() += 10;
+            node.Tick();
+            watcher.Pump();
+            uint8_t kind = 0;
+            std::vector<uint8_t> p;
+            while (watcher.Next(kind, p))
+                got.emplace_back(kind, p);
+        },
+        [&] { return got.size() >= 2; }));
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(StreamText, got[0].first);
+    EXPECT_EQ(text, got[0].second);
+    EXPECT_EQ(StreamControl, got[1].first);
+    EXPECT_EQ(notice, got[1].second);
+    EXPECT_EQ(IWTVRelay::Relaying, node.state) << "a notice that is not forwarded ends nothing";
+}
+} // namespace
