@@ -237,7 +237,7 @@ CMainFrame::CMainFrame()
     SetIcon(ProgramIcon());
     // The message area and the caps-lock, num-lock and scroll-lock
     // indicators.
-    CreateStatusBar(4);
+    CreateStatusBar(4, wxSTB_DEFAULT_STYLE, 59393);
     const int statusWidths[] = {-1, 48, 48, 48};
     GetStatusBar()->SetStatusWidths(4, statusWidths);
     BuildMenus();

@@ -5,7 +5,7 @@
 # play shows the world again; "Disable Scripts" stops the sample's
 # per-frame script counter and choosing it again resumes it; the
 # Pathfinding Bar dragged off its dock and the Standard Bar hidden come
-# back so after a restart.
+# back so after a restart; Caps Lock shows in the status bar.
 #   EditorFrame.sh BUILD DEVICE
 set -u
 . "$(dirname "$0")/common.sh"
@@ -172,18 +172,35 @@ counter_is running || fail "Disable Scripts chosen again did not resume the coun
 editor_rect 129 || { fail "no Pathfinding Bar"; exit 1; }
 DOCKED="$RX $RY"
 # Dragged by its gripper into the middle of the view, the bar floats there.
+# The report follows the bar through the drag: each step waits until the
+# bar has come off its dock, then until it floats where it is let go.
+near() { # x y
+    editor_rect 129 >/dev/null && [ "$RX $RY" != "$DOCKED" ] && [ $((RX - $1)) -gt -40 ] && [ $((RX - $1)) -lt 40 ] &&
+        [ $((RY - $2)) -gt -40 ] && [ $((RY - $2)) -lt 40 ]
+}
+frame_window
 xdotool mousemove $((RX + 3)) $((RY + RH / 2)) mousedown 1
-for p in "$((RX + 20)) $((RY + 50))" "200 300" "350 400" "400 420"; do
-    xdotool mousemove $p
+MOVED=
+for step in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((RX + 3 + step * 4)) $((RY + RH / 2 + step * 6))
+    sleep 0.05
+done
+for _ in $(seq 1 100); do
+    editor_rect 129 >/dev/null && [ "$RX $RY" != "$DOCKED" ] && break
+    xdotool mousemove_relative 3 3
+    sleep 0.1
+done
+for _ in $(seq 1 100); do
+    xdotool mousemove 400 420
+    near 400 420 && break
     sleep 0.1
 done
 xdotool mouseup 1
-MOVED=
-for _ in $(seq 1 300); do
-    editor_rect 129 && [ "$RX $RY" != "$DOCKED" ] && { MOVED="$RX $RY $RW $RH"; break; }
+for _ in $(seq 1 100); do
+    near 400 420 && { MOVED="$RX $RY $RW $RH"; break; }
     sleep 0.1
 done
-[ -n "$MOVED" ] || fail "the Pathfinding Bar did not move"
+[ -n "$MOVED" ] || { fail "the Pathfinding Bar did not move"; grep '^129 ' "$KILNEDITOR_WINDOW_REPORT"; }
 frame_window
 xdotool key alt+v
 xdotool key t
@@ -209,6 +226,31 @@ if [ -n "$MOVED" ]; then
 fi
 editor_rect name GLCanvas
 grep -q '^128 ' "$KILNEDITOR_WINDOW_REPORT" && fail "the Standard Bar came back shown"
+# Caps Lock turned on shows its indicator in the status bar's first lock
+# pane (ink where it was empty), and off again clears it.
+if editor_rect 59393; then
+    CAPS=48x$((RH - 6))+$((RX + RW - 3 * 48 - 20))+$((RY + 3))
+    ink() { convert "$1" -crop "$CAPS" +repage -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:; }
+    until_ink() { # test
+        local end=$((SECONDS + 60)) i
+        while [ $SECONDS -lt $end ]; do
+            import -window root "$TREE/status.png"
+            i=$(ink "$TREE/status.png")
+            awk -v i="$i" "BEGIN { exit !($1) }" && return 0
+            sleep 0.2
+        done
+        echo "  ink $i"
+        return 1
+    }
+    until_ink "i < 0.005" || fail "the caps-lock pane shows something before Caps Lock"
+    frame_window
+    xdotool key Caps_Lock
+    until_ink "i > 0.02" && echo "ok: Caps Lock shows its indicator" || fail "Caps Lock shows no indicator"
+    xdotool key Caps_Lock
+    until_ink "i < 0.005" && echo "ok: the indicator goes with Caps Lock" || fail "the caps-lock indicator stays"
+else
+    fail "no status bar"
+fi
 touch "$TREE/Bin/BYE"
 wait_for_end "$EDITOR_PID" || fail "the editor did not close the second time"
 PROFILE="$XDG_CONFIG_HOME/Tarnworks/KilnEditor.conf"
