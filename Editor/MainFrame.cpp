@@ -14,6 +14,7 @@
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/statusbr.h>
 #include <wx/stc/stc.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
@@ -234,12 +235,21 @@ CMainFrame::CMainFrame()
     EnableSplashScreen(true);
     ShowSplashScreen(-1, this);
     SetIcon(ProgramIcon());
-    CreateStatusBar(4);
+    // The message area and the caps-lock, num-lock and scroll-lock
+    // indicators.
+    CreateStatusBar(4, wxSTB_DEFAULT_STYLE, 59393);
+    const int statusWidths[] = {-1, 48, 48, 48};
+    GetStatusBar()->SetStatusWidths(4, statusWidths);
     BuildMenus();
     BuildPanes();
     if (!LoadLayout())
         BuildDefaultLayout();
+    LoadCommandBars();
     aui->Update();
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+        UpdateLockIndicators();
+        e.Skip();
+    });
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     Bind(wxEVT_TOOL, &CMainFrame::OnMenu, this);
@@ -296,7 +306,7 @@ void CMainFrame::BuildMenus()
     view->Append(251, "S&cript Explorer");
     view->AppendSeparator();
     view->AppendSubMenu(NewViewModesMenu(), "View Modes");
-    view->AppendCheckItem(MenuId(32925), "Disable Scripts");
+    view->AppendCheckItem(MenuId(32925), "Disable Scr&ipts");
     view->AppendCheckItem(MenuId(33002), "Disable &Audio");
     view->AppendCheckItem(MenuId(33001), "Disable Data Cache");
     view->Append(MenuId(33015), "Turn on/off portals");
@@ -304,6 +314,8 @@ void CMainFrame::BuildMenus()
     view->Append(MenuId(32962), "Reload Textures");
     view->Append(MenuId(32968), "File System Monitor");
     view->AppendCheckItem(MenuId(kShowPathfindingBar), "Pathfinding Bar");
+    view->AppendCheckItem(MenuId(59392), "S&tandard Bar");
+    view->AppendCheckItem(MenuId(59393), "&Status Bar");
     bar->Append(view, "&View");
 
     auto* edit = new wxMenu;
@@ -478,6 +490,68 @@ void CMainFrame::SaveLayout()
     config->Write("NormalLayout4/Bottom", PageOrder(bottomGroup));
 }
 
+// The command bars' layout and state, apart from the docking layout: where
+// the Pathfinding Bar docks or floats, and whether the Standard Bar, the
+// Pathfinding Bar and the status bar are shown.
+void CMainFrame::SaveCommandBars()
+{
+    wxConfigBase* config = wxConfigBase::Get();
+    if (!config)
+        return;
+    config->Write("CommandBars/Pathfinding Bar", aui->SavePaneInfo(aui->GetPane("Pathfinding Bar")));
+    config->Write("CommandBars/Standard Bar", GetToolBar() && GetToolBar()->IsShown() ? 1 : 0);
+    config->Write("CommandBars/Status Bar", GetStatusBar() && GetStatusBar()->IsShown() ? 1 : 0);
+}
+
+void CMainFrame::LoadCommandBars()
+{
+    wxConfigBase* config = wxConfigBase::Get();
+    if (!config)
+        return;
+    wxString pane;
+    wxAuiPaneInfo& bar = aui->GetPane("Pathfinding Bar");
+    // Only a record of this bar is taken: its name must stay the bar's.
+    if (bar.IsOk() && config->Read("CommandBars/Pathfinding Bar", &pane) && pane.Contains("name=Pathfinding Bar;"))
+    {
+        wxAuiPaneInfo loaded = bar;
+        aui->LoadPaneInfo(pane, loaded);
+        if (loaded.name == "Pathfinding Bar" && loaded.IsToolbar())
+            bar.SafeSet(loaded);
+    }
+    long shown = 1;
+    if (config->Read("CommandBars/Standard Bar", &shown) && GetToolBar())
+        GetToolBar()->Show(shown != 0);
+    if (config->Read("CommandBars/Status Bar", &shown) && GetStatusBar())
+        GetStatusBar()->Show(shown != 0);
+}
+
+void CMainFrame::ShowFrameBar(wxWindow* bar, bool show)
+{
+    if (!bar)
+        return;
+    bar->Show(show);
+    SendSizeEvent();
+    aui->Update();
+}
+
+void CMainFrame::UpdateLockIndicators()
+{
+    wxStatusBar* status = GetStatusBar();
+    if (!status)
+        return;
+    static const struct
+    {
+        wxKeyCode key;
+        char const* text;
+    } kLocks[] = {{WXK_CAPITAL, "CAP"}, {WXK_NUMLOCK, "NUM"}, {WXK_SCROLL, "SCRL"}};
+    for (int i = 0; i < 3; ++i)
+    {
+        const wxString text = wxGetKeyState(kLocks[i].key) ? kLocks[i].text : "";
+        if (status->GetStatusText(i + 1) != text)
+            status->SetStatusText(text, i + 1);
+    }
+}
+
 void CMainFrame::RestorePlacement()
 {
     wxConfigBase* config = wxConfigBase::Get();
@@ -495,6 +569,7 @@ void CMainFrame::RestorePlacement()
 
 void CMainFrame::OnClose(wxCloseEvent& event)
 {
+    SaveCommandBars();
     SaveLayout();
     if (wxConfigBase* config = wxConfigBase::Get())
     {
@@ -746,6 +821,8 @@ void CMainFrame::RunCommand(int id)
         return;
     case 32771: ApplyVideoSettingsFromCfg(true); return;
     case 32968: ShowFileSystemMonitor(this); return;
+    case 59392: ShowFrameBar(GetToolBar(), !(GetToolBar() && GetToolBar()->IsShown())); return;
+    case 59393: ShowFrameBar(GetStatusBar(), !(GetStatusBar() && GetStatusBar()->IsShown())); return;
     case kShowPathfindingBar:
     {
         wxAuiPaneInfo& pane = aui->GetPane("Pathfinding Bar");
@@ -830,6 +907,8 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event)
     case 107: event.Check(groupsEnabled); break;
     case 33029: event.Check(barriers); break;
     case kShowPathfindingBar: event.Check(aui->GetPane("Pathfinding Bar").IsShown()); break;
+    case 59392: event.Check(GetToolBar() && GetToolBar()->IsShown()); break;
+    case 59393: event.Check(GetStatusBar() && GetStatusBar()->IsShown()); break;
     default: event.Skip(); break;
     }
 }

@@ -59,6 +59,12 @@ private:
     void BuildDefaultLayout();
     bool LoadLayout();
     void SaveLayout();
+    void LoadCommandBars();
+    void SaveCommandBars();
+    // Shows or hides the frame's tool bar or status bar.
+    void ShowFrameBar(wxWindow* bar, bool show);
+    // The status bar's caps-lock, num-lock and scroll-lock panes.
+    void UpdateLockIndicators();
     void OnClose(wxCloseEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnUpdateUI(wxUpdateUIEvent& event);

@@ -25,7 +25,10 @@ constexpr int kViewModes = 127;
 } // namespace
 
 int MenuId(int command) { return command >= 32767 ? command - 30000 : command; }
-int CommandOf(int id) { return (id >= 2767 && id <= 3200) || (id >= 27600 && id <= 27700) ? id + 30000 : id; }
+int CommandOf(int id)
+{
+    return (id >= 2767 && id <= 3200) || (id >= 27600 && id <= 27700) || (id >= 29392 && id <= 29393) ? id + 30000 : id;
+}
 
 wxMenu* NewViewModesMenu()
 {
