@@ -2,6 +2,8 @@
 
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/OcclusionSystem.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
@@ -246,5 +248,28 @@ TEST_F(MDLLibrary, ChildrenTakeJointsByNameAndUnknownNamesAreErrors)
     Run("ENTITY.ComputeChildMatrix(b, M, 1)");
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(byJoint.m[3][c], b->WorldMatrix.m[3][c], 1e-3f) << c;
+}
+} // namespace
+
+namespace
+{
+// A model put in the gun pass loses its occlusion query (nothing may hide
+// the gun) and the occlusion system forgets it.
+TEST_F(MDLLibrary, TheGunPassDropsTheModelsOcclusionQuery)
+{
+    GEngine->graphics = new GraphicsDevice;
+    OcclusionSystem::Create(nullptr);
+    OcclusionSystem* occlusion = OcclusionSystem::GetInstance();
+    ASSERT_NE(nullptr, occlusion);
+    model->occlusionQuery = occlusion->CreateQuery(model);
+    ASSERT_NE(nullptr, model->occlusionQuery);
+    ASSERT_EQ(1, occlusion->queries.count);
+    Run("ENTITY.EnableGunPass(M, true)");
+    EXPECT_EQ(nullptr, model->occlusionQuery);
+    EXPECT_EQ(0, occlusion->queries.count);
+    EXPECT_EQ(7, model->RenderGroup);
+    OcclusionSystem::Release();
+    delete GEngine->graphics;
+    GEngine->graphics = nullptr;
 }
 } // namespace
