@@ -46,7 +46,9 @@ function Game:LoadLevel(name, restoring)
     -- A level already loaded goes first: its meshes, portals and ids (the
     -- network device loads the server's map again when it starts serving).
     if self.Level then
-        if restoring then WORLD.Release(true, nil, true) else WORLD.Release() end
+        -- The name of the map that follows: the same map again keeps its
+        -- render targets and cached models.
+        if restoring then WORLD.Release(true, nil, true) else WORLD.Release(true, name .. ".miw") end
         self.Level = nil
     end
     if not FS.File_Exist(base .. ".miw") then

@@ -9,6 +9,10 @@
 #include "Core/Object/ObjectPackage.h"
 #include "Core/System/LogBuffer.h"
 #include "Core/System/Refusals.h"
+#include "Audio/MilesEngine.h"
+#include "Render/Deferred/DeferredRender.h"
+#include "Render/Materials/MaterialSystem.h"
+#include "Render/Materials/TextureAtlasCache.h"
 #include "Entities/Entity.h"
 #include "Entities/Volume.h"
 #include "Menu/LoadingScreen.h"
@@ -141,6 +145,14 @@ void World::BuildLevel(float scale, bool fromSave)
     for (int i = 0; graphics && i < volumes.count; ++i)
         if (volumes.data[i])
             volumes.data[i]->RenderInitialize(graphics->device, graphics->materials, "");
+    // A new level starts from the environment blender's rest and from a
+    // fresh luminance: the last level's adapted brightness does not carry
+    // over into the first frames of this one.
+    if (graphics && graphics->deferred)
+    {
+        blender.Reset();
+        graphics->deferred->ResetLuminance();
+    }
     // The panes are known before the physics makes their bodies.
     CollectGlassPanes();
     ShowNow(fromSave ? nullptr : "Loading physics");
@@ -365,20 +377,44 @@ void World::FlushStaticMeshPool()
     HighlightSubmesh(nullptr, -1);
 }
 
-void World::Release(char const*)
+void World::Release(char const* nextMap)
 {
     // The tracked model goes with the level's entities.
     focusTracker.Stop();
     focusTracker.model = nullptr;
-    sky.Unload();
     FlushStaticMeshPool();
+    // The same map coming again keeps what it would only make again: the
+    // render targets and the cached models.
+    const bool sameMap =
+        nextMap && MapFileName.Len() > 0 && String(nextMap).EqualsNoCase(MapFileName);
+    GraphicsDevice* graphics = GEngine ? GEngine->graphics : nullptr;
+    if (graphics && graphics->materials)
+        if (TextureAtlasCache* cache = graphics->materials->GetTextureCache())
+            cache->ReleaseAll();
     DeleteDelayedEntities();
+    if (settings.sceneCubeMap)
+    {
+        if (graphics && graphics->materials)
+            graphics->materials->ReleaseTexture(settings.sceneCubeMap, false);
+        settings.sceneCubeMap = nullptr;
+    }
+    if (!sameMap)
+        ReleaseRenderTargets();
+    if (graphics)
+        sky.RenderCleanup(graphics->materials);
+    sky.Unload();
     ReleaseCore();
+    if (!sameMap)
+        modelCache.Release();
+    if (GEngine && GEngine->sound)
+        GEngine->sound->LoadFilesOffMemory();
     AntiPortal::Counter = 0;
 }
 
 void World::ReleaseWithoutMapForSave()
 {
+    // The level goes; the render targets, the sky, the cached models and
+    // the loaded sounds stay for the same level read back from the save.
     FlushStaticMeshPool();
     DeleteDelayedEntities();
     ReleaseCore();
@@ -443,7 +479,6 @@ void World::ReleaseCore()
     dynamicLights.Clear();
     blender.Reset();
     demonFX = superDemonFX = ghostsFX = false;
-    ReleaseRenderTargets();
     // The walk map points into the zones and portals going now.
     pathfinder.ClearContents();
     DeleteAll(portals);
@@ -456,7 +491,6 @@ void World::ReleaseCore()
     DeleteAll(deathZones);
     DeleteAll(iceZones);
     DeleteAll(ladderZones);
-    modelCache.Release();
     if (physicsWorld)
     {
         // The physics engine lists the worlds it made and deletes those

@@ -1,6 +1,7 @@
 // The world as a registry of entities: creation by kind, ids, kind lists,
 // the name table, zone placement and deletion.
 #include "World/World.h"
+#include "Entities/Environment.h"
 #include "World/Water/WaterSurface.h"
 
 #include "Entities/Models/Model.h"
@@ -108,6 +109,15 @@ void World::ProcessEvent(int event)
         return;
     if (GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr; g && g->activeView)
         g->activeView->ModeChanged = true;
+    // The world observes the device for its environments: each one still
+    // in the entity table renders its shadow grids again on the restored
+    // device (their maps' contents were lost with the old one).
+    for (int i = 0; i < environments.count; ++i)
+    {
+        Environment* env = environments.data[i];
+        if (env && GetEntityByIndex(env->Id) == env)
+            env->ProcessEvent(event);
+    }
 }
 
 bool World::IsPhysEntityFromMIW(Entity* entity)

@@ -2,6 +2,8 @@
 
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/OcclusionSystem.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
@@ -208,3 +210,66 @@ TEST_F(MDLLibrary, TheClosestJointIsAFlaggedOneAndGibsNeedARagdoll)
     EXPECT_EQ(0, model->decalMapsActive);
     Run("MDL.CopyMatrixFromJointToJoint(M, 0, M, 1); MDL.DrawJointNames(M); MDL.EnableNormalMaps(M, true)");
 }
+
+namespace
+{
+// Children on a model's joints: by number or by the joint's name, and a name
+// the skeleton lacks is the script's error naming it, with no child taken.
+// A child placed relative to the joint keeps its world place through it.
+TEST_F(MDLLibrary, ChildrenTakeJointsByNameAndUnknownNamesAreErrors)
+{
+    ASSERT_GT(model->JointCount(), 1);
+    const std::string joint = model->GetJointName(1).AsChar();
+    GScript.SetGlobalString("J", joint.c_str());
+    Run("a = ENTITY.Create(0) b = ENTITY.Create(0) WORLD.AddEntity(a) WORLD.AddEntity(b) "
+        "ENTITY.RegisterChild(M, a, true, J)");
+    Entity* a = GEngine->world->GetEntityByIndex(static_cast<int>(GlobalNumber("a")));
+    Entity* b = GEngine->world->GetEntityByIndex(static_cast<int>(GlobalNumber("b")));
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(1, a->parentJoint);
+    EXPECT_EQ(model, a->parent);
+
+    const size_t before = Alerts().size();
+    GScript.DoBuffer("ENTITY.RegisterChild(M, b, true, 'no_such_joint')", "test");
+    ASSERT_EQ(before + 1, Alerts().size()) << "an unknown joint name is no error";
+    EXPECT_NE(std::string::npos, Alerts().back().find("no_such_joint")) << Alerts().back();
+    EXPECT_EQ(nullptr, b->parent) << "no child on no joint";
+
+    // Relative to the joint: the child's world matrix times the inverse of
+    // the joint's transform (not of the model's own matrix).
+    model->SetPosition(Vector(3, 0, 0));
+    b->SetPosition(Vector(5, 1, 2));
+    const Matrix byJoint = b->WorldMatrix * model->GetJointTransform(1).Inverse();
+    const Matrix byModel = b->WorldMatrix * model->WorldMatrix.Inverse();
+    ASSERT_GT(std::fabs(byJoint.m[3][1] - byModel.m[3][1]) + std::fabs(byJoint.m[3][2] - byModel.m[3][2]) +
+                  std::fabs(byJoint.m[3][0] - byModel.m[3][0]),
+              1e-3f)
+        << "the joint sits where the model is: the case shows nothing";
+    Run("ENTITY.ComputeChildMatrix(b, M, 1)");
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(byJoint.m[3][c], b->WorldMatrix.m[3][c], 1e-3f) << c;
+}
+} // namespace
+
+namespace
+{
+// A model put in the gun pass loses its occlusion query (nothing may hide
+// the gun) and the occlusion system forgets it.
+TEST_F(MDLLibrary, TheGunPassDropsTheModelsOcclusionQuery)
+{
+    GEngine->graphics = new GraphicsDevice;
+    OcclusionSystem::Create(nullptr);
+    OcclusionSystem* occlusion = OcclusionSystem::GetInstance();
+    ASSERT_NE(nullptr, occlusion);
+    model->occlusionQuery = occlusion->CreateQuery(model);
+    ASSERT_NE(nullptr, model->occlusionQuery);
+    ASSERT_EQ(1, occlusion->queries.count);
+    Run("ENTITY.EnableGunPass(M, true)");
+    EXPECT_EQ(nullptr, model->occlusionQuery);
+    EXPECT_EQ(0, occlusion->queries.count);
+    EXPECT_EQ(7, model->RenderGroup);
+    OcclusionSystem::Release();
+    delete GEngine->graphics;
+    GEngine->graphics = nullptr;
+}
+} // namespace

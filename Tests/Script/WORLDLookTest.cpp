@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
+
+#include "Render/Shadows/ShadowTargetPool.h"
 #include <string>
 
 #include "Render/Device/GraphicsDevice.h"
@@ -49,6 +52,16 @@ protected:
     WorldRenderSettings& settings() { return GEngine->world->settings; }
     View* view = nullptr;
 };
+
+// The sun's place reaches the shadow target pool's own copy too.
+TEST_F(WORLDLook, TheSunPositionReachesTheShadowTargetPool)
+{
+    GEngine->graphics->shadowPool = new ShadowTargetPool; // the graphics device's, gone with it
+    Run("WORLD.SetSunPosition(10, 200, -30, 0.5) WORLD.SetSunPosition(1, 0/0, 3, 1)");
+    float const* sun = GEngine->graphics->shadowPool->sunPosition;
+    EXPECT_EQ((std::vector<float>{10, 200, -30, 0.5f}), std::vector<float>(sun, sun + 4));
+    EXPECT_EQ(200.0f, settings().sunPosition[1]);
+}
 
 TEST_F(WORLDLook, SettersStoreTheirValuesWithTheirDefaults)
 {

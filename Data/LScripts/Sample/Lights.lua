@@ -68,6 +68,7 @@ function Lights:Place(map, restoring)
             -- Placed last: the light builds its cone from its settings here.
             ENTITY.SetPosition(id, sp.At[1], sp.At[2], sp.At[3])
             WORLD.AddEntity(id)
+            self.SpotId = id
         end
     end
 end

@@ -5,7 +5,7 @@ Sky = {
     Package = "../Data/Maps/sky_sacred_day.miw",
     Texture = "sacred_day",
     Layers = 0, -- the layers the package gave
-    CloudDrift = 0.004,
+    CloudDrift = 0.01,
 }
 
 function Sky:Setup()

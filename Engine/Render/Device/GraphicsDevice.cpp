@@ -360,9 +360,17 @@ void GraphicsDevice::AddView(View* view)
 void GraphicsDevice::SetViewAsActive(View* view)
 {
     activeView = view;
-    // The view takes Tweak.Gfx.DetailTextureDistance and
-    // Tweak.Gfx.SkinShaderLODDistance here once it has the level-of-detail
-    // distances.
+    // The view takes its two level-of-detail distances from Tweak.Gfx; a
+    // missing or non-number key leaves the view's own.
+    if (!view || !GScript.Initialized())
+        return;
+    ScriptObject gfx = GScript.Globals()["Tweak"]["Gfx"];
+    ScriptObject detail = gfx["DetailTextureDistance"];
+    if (detail.IsNumber())
+        view->LodDistance = detail.GetFloat();
+    ScriptObject skin = gfx["SkinShaderLODDistance"];
+    if (skin.IsNumber())
+        view->SkinLodDistance = skin.GetFloat();
 }
 
 void GraphicsDevice::RemoveView(View* view)

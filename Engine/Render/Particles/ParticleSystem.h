@@ -107,6 +107,9 @@ public:
     // Warp emitters collected by the particle effects' drawing and drawn
     // late in the world pass, one at a time; the list is emptied each time.
     void AddWarpEmitterToRenderList(ParticleEmitter* emitter) { m_warps.Add(emitter); }
+    // Forgets the collected warp emitters without drawing them (a pass
+    // that draws no warps).
+    void ClearWarps() { m_warps.Clear(0); }
     void DrawWarps();
     int32_t GetWarpCount() const { return m_warps.Size(); }
 

@@ -752,9 +752,16 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
         device->SetViewport(0, 0, deferred->specularTarget->Width, deferred->specularTarget->Height, 0.0f, 1.0f);
     }
 
-    // 17. The warp particle emitters the translucent step collected.
+    // 17. The warp particle emitters the translucent step collected; a pass
+    // without warps (render to texture, the demon pass) only forgets them,
+    // so that they are not drawn twice by the next pass.
     if (g->particles)
-        g->particles->DrawWarps();
+    {
+        if (flags & 0x1)
+            g->particles->ClearWarps();
+        else
+            g->particles->DrawWarps();
+    }
 
     // 18. Coronas, far to near.
     for (int i = groups[6].count - 1; i >= 0; --i)

@@ -199,7 +199,11 @@ public:
     // motion blur of the demon effect, and the render-to-texture target
     // with up to three blended sources.
     static constexpr int MaxBlendSources = 3;
-    float LodDistance = 0.0f;
+    // The detail-texture (level-of-detail) distance and the skin shaders'
+    // level-of-detail distance: 50 until the view becomes active, when
+    // Tweak.Gfx gives them (GraphicsDevice::SetViewAsActive).
+    float LodDistance = 50.0f;
+    float SkinLodDistance = 50.0f;
     float MotionBlurStrength = 0.125f;
     float MotionBlurParam = 7.0f;
     Texture* RenderTarget = nullptr;

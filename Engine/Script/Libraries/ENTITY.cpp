@@ -5,6 +5,7 @@
 // returns its "nothing" values) and never another entity.
 
 #include "Script/Libraries/Libraries.h"
+#include "Entities/Models/Model.h"
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
@@ -444,21 +445,39 @@ int TransformLocalPointToWorld(lua_State* L)
 
 int RegisterChild(lua_State* L)
 {
-    Script s(L, 0);
-    Entity* parent = Arg(s, 1);
-    Entity* child = Arg(s, 2);
-    if (!parent || !child)
-        return 0;
-    const bool follow = s.GetBool(3, true);
-    int joint = -1;
-    // A joint name needs the models' skeletons: until then it names none.
-    if (lua_type(L, 4) == LUA_TNUMBER)
-        joint = static_cast<int>(lua_tonumber(L, 4));
-    const bool kill = s.GetBool(5, true);
-    parent->RegisterChild(child, follow, static_cast<int8_t>(joint));
-    child->killByParent = kill;
-    parent->UpdateTransform(true);
-    return 0;
+    // A joint name that the parent model's skeleton does not have is the
+    // script's error, raised once the wrapper below is gone (the name is
+    // Lua's own string).
+    char const* unknownJoint = nullptr;
+    {
+        Script s(L, 0);
+        Entity* parent = Arg(s, 1);
+        Entity* child = Arg(s, 2);
+        if (!parent || !child)
+            return 0;
+        const bool follow = s.GetBool(3, true);
+        int joint = -1;
+        const int type = lua_type(L, 4);
+        if (type == LUA_TNUMBER)
+            joint = static_cast<int>(lua_tonumber(L, 4));
+        else if (type == LUA_TSTRING)
+        {
+            // A parent without a skeleton takes the child on no joint.
+            char const* name = lua_tostring(L, 4);
+            if (parent->Kind == EntityKindModel)
+                if ((joint = static_cast<Model*>(parent)->GetJointIndex(name)) < 0)
+                    unknownJoint = name;
+        }
+        if (!unknownJoint)
+        {
+            const bool kill = s.GetBool(5, true);
+            parent->RegisterChild(child, follow, static_cast<int8_t>(joint));
+            child->killByParent = kill;
+            parent->UpdateTransform(true);
+            return 0;
+        }
+    }
+    return luaL_error(L, "ENTITY.RegisterChild: the parent has no joint named \"%s\"", unknownJoint);
 }
 
 int UnregisterChild(lua_State* L)
@@ -526,9 +545,12 @@ int ComputeChildMatrix(lua_State* L)
     Entity* parent = Arg(s, 2);
     if (!child || !parent)
         return 0;
-    // Joint transforms come with the models' skeletons; the parent's world
-    // matrix stands for them until then.
-    child->SetObjectTransform(child->WorldMatrix * parent->WorldMatrix.Inverse());
+    // Relative to the parent's joint when one is named and the parent is a
+    // model, else to the parent itself.
+    const int joint = s.GetInt(3, -1);
+    const Matrix P = joint > -1 && parent->Kind == EntityKindModel ? static_cast<Model*>(parent)->GetJointTransform(joint)
+                                                                   : parent->WorldMatrix;
+    child->SetObjectTransform(child->WorldMatrix * P.Inverse());
     return 0;
 }
 

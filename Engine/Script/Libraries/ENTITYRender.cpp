@@ -165,6 +165,8 @@ int EnableGunPass(lua_State* L)
     if (Model* m = e->AsModel(); m && m->mesh)
     {
         m->mesh->meshClass = GunPass;
+        // The gun is drawn over everything: no occlusion query hides it.
+        m->ReleaseQuery();
         m->mesh->RebuildShaders();
     }
     return 0;

@@ -22,6 +22,7 @@
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/TextureAtlasCache.h"
 #include "Render/Scene/View.h"
+#include "Render/Shadows/ShadowTargetPool.h"
 #include "System/EngineGame.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
@@ -273,7 +274,13 @@ int SetSunPosition(lua_State* L)
     if (!FiniteArgs(L, "SetSunPosition", 1, 4))
         return 0;
     if (WorldRenderSettings* w = Settings())
+    {
         ReadFloats(s, w->sunPosition);
+        // The shadow target pool keeps its own copy of the sun.
+        if (GraphicsDevice* g = Graphics(); g && g->shadowPool)
+            for (int i = 0; i < 4; ++i)
+                g->shadowPool->sunPosition[i] = w->sunPosition[i];
+    }
     return 0;
 }
 

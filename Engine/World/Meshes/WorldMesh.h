@@ -250,7 +250,9 @@ public:
     uint8_t ownWater = 0; // set while the mesh has its own water record
     std::unique_ptr<TWater> water;
     // The level-of-detail switch and its squared distance.
-    bool lod = false;
+    // Level of detail on: beyond the view's low-detail distance the mesh
+    // draws with its low-detail material (MESH.SetLOD switches it).
+    bool lod = true;
     float lodDistanceSq = 0.0f;
     float fadeNear = 0.3f;
     float fadeFar = 0.9f;

@@ -118,7 +118,13 @@ void WorldMesh::CreateWaterSurface()
     waterSurface = (Flags & FlagVtfWater) ? m->CreateSurface(128, 0.2f, 0.03f, 4.0f, 0.1f)
                                           : m->CreateSurface(256, 0.2f, 0.03f, 2.6f, 0.1f);
     if (waterSurface)
+    {
         waterSurface->owner = &waterSurface;
+        // Plain water lies still but for what disturbs it (shots, bodies):
+        // only the vertex-displaced water makes random drops and waves.
+        if (!(Flags & FlagVtfWater))
+            waterSurface->randomDrops = waterSurface->randomWaves = 0;
+    }
 }
 
 void WorldMesh::ReleaseWaterSurface()

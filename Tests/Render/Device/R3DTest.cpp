@@ -395,6 +395,25 @@ TEST_F(R3DTest, MessageLevelsNormalMapsAndMaterialReloads)
     EXPECT_EQ(3, g->materials->GetMipMapTestingMode()) << "kept from before";
 }
 
+// A view made active takes its two level-of-detail distances from
+// Tweak.Gfx; without the keys it keeps its own (50).
+TEST_F(R3DTest, TheActiveViewTakesTheLevelOfDetailDistancesOfTweak)
+{
+    GraphicsDevice* g = WithDevice();
+    EXPECT_EQ(50.0f, view->LodDistance);
+    EXPECT_EQ(50.0f, view->SkinLodDistance);
+    Run("Tweak = { Gfx = { DetailTextureDistance = 35, SkinShaderLODDistance = 12.5 } }");
+    View* other = new View;
+    g->AddView(other);
+    g->SetViewAsActive(other);
+    EXPECT_EQ(35.0f, other->LodDistance);
+    EXPECT_EQ(12.5f, other->SkinLodDistance);
+    Run("Tweak = { Gfx = { DetailTextureDistance = 'far' } }");
+    g->SetViewAsActive(view);
+    EXPECT_EQ(50.0f, view->LodDistance);
+    EXPECT_EQ(50.0f, view->SkinLodDistance);
+}
+
 TEST_F(R3DTest, WithoutAGraphicsDeviceFunctionsAnswerNeutrally)
 {
     EXPECT_EQ(640, Number("R3D.ScreenSize()"));

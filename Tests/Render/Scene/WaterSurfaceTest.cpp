@@ -96,8 +96,10 @@ TEST_P(WaterPixels, MeshNamesMakeTheirSurfaces)
         char const* name;
         int size;
         float speed;
+        int random; // random drops and waves on
     };
-    for (Case const& c : {Case{"pond_water", 256, 2.6f}, Case{"pool_vtfwater", 128, 4.0f}, Case{"floor", 0, 0}})
+    for (Case const& c :
+         {Case{"pond_water", 256, 2.6f, 0}, Case{"pool_vtfwater", 128, 4.0f, 1}, Case{"floor", 0, 0, 0}})
     {
         WorldMesh mesh;
         mesh.SetName(String(c.name));
@@ -111,6 +113,8 @@ TEST_P(WaterPixels, MeshNamesMakeTheirSurfaces)
         EXPECT_EQ(c.size, mesh.waterSurface->width);
         EXPECT_EQ(c.size, mesh.waterSurface->GetCombinedTexture()->Width);
         EXPECT_EQ(c.speed, mesh.waterSurface->waveSpeed);
+        EXPECT_EQ(c.random, mesh.waterSurface->randomDrops) << c.name;
+        EXPECT_EQ(c.random, mesh.waterSurface->randomWaves) << c.name;
         EXPECT_EQ(1, WaterSurfaceManager::GetInstance()->surfaces.Find(mesh.waterSurface) >= 0);
     }
     // Each mesh took its surface away with it.
