@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Hud/Fonts/FontManager.h"
@@ -22,6 +23,7 @@ struct SolidGlyph
         slot.bitmap.rows = unsigned(rows);
         slot.bitmap.width = unsigned(columns);
         slot.bitmap.pitch = columns;
+        slot.bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
         slot.bitmap.buffer = coverage.data();
         slot.bitmap_left = 0;
         slot.bitmap_top = rows;
@@ -96,4 +98,53 @@ TEST(FontRasterFill, AFillAsLargeAsTheAtlasIsReadInPlace)
             EXPECT_EQ(100 + r, p[1]);
             EXPECT_EQ(255, p[3]);
         }
+}
+
+// A face's own bitmaps come one bit a pixel: the bits are read as full or no
+// coverage within the row's bytes, never a byte a pixel past them; a glyph
+// in a form the atlas does not take, or whose rows are shorter than its
+// width, is left out.
+TEST(FontRasterFill, OneBitGlyphsAreReadBitByBitAndOtherFormsAreLeftOut)
+{
+    struct Case
+    {
+        unsigned char mode;
+        int pitch;
+        bool drawn;
+    } const cases[] = {
+        {FT_PIXEL_MODE_MONO, 2, true}, {FT_PIXEL_MODE_MONO, 1, false}, {FT_PIXEL_MODE_LCD, 2, false},
+        {FT_PIXEL_MODE_NONE, 2, false}, {FT_PIXEL_MODE_GRAY, 2, false},
+    };
+    for (Case const& c : cases)
+    {
+        // Ten pixels across, two rows: 1010000011 and 0111111110.
+        std::vector<unsigned char> bits = {0xA0, 0xC0, 0x7F, 0x80};
+        FT_GlyphSlotRec slot{};
+        slot.bitmap.rows = 2;
+        slot.bitmap.width = 10;
+        slot.bitmap.pitch = c.pitch;
+        slot.bitmap.pixel_mode = c.mode;
+        slot.bitmap.buffer = bits.data();
+        slot.bitmap_top = 2;
+        std::vector<uint8_t> atlas(16 * 4 * 4, 9);
+        FontRaster::Target t{};
+        t.pixels = atlas.data();
+        t.pitch = 16 * 4;
+        t.w = 16;
+        t.h = 4;
+        FontRaster::Blit(&slot, 0, 2, t);
+        std::string row0, row1;
+        for (int x = 0; x < 10; ++x)
+        {
+            row0 += atlas[size_t(x) * 4] == 255 ? '1' : atlas[size_t(x) * 4] == 0 ? '0' : '.';
+            row1 += atlas[size_t(64 + x * 4)] == 255 ? '1' : atlas[size_t(64 + x * 4)] == 0 ? '0' : '.';
+        }
+        if (c.drawn)
+        {
+            EXPECT_EQ(row0, "1010000011") << int(c.mode);
+            EXPECT_EQ(row1, "0111111110") << int(c.mode);
+        }
+        else
+            EXPECT_EQ(row0 + row1, std::string(20, '.')) << int(c.mode) << " pitch " << c.pitch;
+    }
 }

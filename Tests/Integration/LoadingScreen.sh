@@ -2,7 +2,8 @@
 # The sample's loading screen as a player sees it, under a virtual display
 # on the render device given: Grimhold loads DM_Sacred and its loading
 # screen shows the hall picture with the bronze progress band hardly
-# begun, then the yard picture with the letter fading in (half opaque, then
+# begun, then (the hall's three seconds over, which the test's hook waits
+# for) the yard picture with the letter fading in (half opaque, then
 # whole), and the band revealed further as the load goes on. The test's
 # hooks hold the load at each phase until its screenshot is taken.
 #   LoadingScreen.sh BUILD DEVICE
@@ -19,17 +20,25 @@ export ALSOFT_DRIVERS=null
 # screen draws and wait for the test's screenshot at each phase.
 {
     launcher_lua_mark
+    lua_uptime
     cat <<'LUA'
 io.stdout:setvbuf("line")
+local started
 local function hold(phase)
     print(string.upper(phase) .. " " .. tostring(KMENU.GetLoadingProgress()))
     while not mark(phase) do end
+    -- The hall shows for three seconds of the loading screen's clock: the
+    -- load goes on once they have passed, so that the yard comes next.
+    if phase == "icon" then
+        while Uptime() < started + 3.2 do end
+    end
 end
 local frames, held = 0, {}
 local showName = HUD_ShowLoadLevelName
 function HUD_ShowLoadLevelName()
     if showName then showName() end
     frames = frames + 1
+    started = started or Uptime()
     -- The second frame: the first one is on the screen.
     if frames == 2 then hold("icon") end
     if not held.bar and held.full and KMENU.GetLoadingProgress() >= 44 then

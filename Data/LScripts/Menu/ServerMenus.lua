@@ -118,13 +118,15 @@ end
 
 -- The loading screen's hooks. Icon 0 is the bronze progress band, revealed
 -- from the left as the level loads (across in pixels, down in menu units);
--- icons 1 and 2 are the pictures shown in turn: the hall for a moment, then
--- the yard at night with its voice-over and a letter fading in. The tip and
--- the level's name, when given, are printed over the band.
+-- icons 1 and 2 are the pictures shown in turn: the hall for three seconds,
+-- then the yard at night with its voice-over and a letter fading in. A
+-- quick load ends before the yard: the letter's fade holds the load for its
+-- 255 frames, which only a long load should spend. The tip and the level's
+-- name, when given, are printed over the band.
 TXT.LoadingLetter = TXT.LoadingLetter or "A letter from the keep"
 function LoadScreen_FillIcons()
     KMENU.SetProgressIcon(0, 0, 700, "HUD/loading/loading_screen_pasek")
-    KMENU.SetProgressIcon(1, 0, 0, "HUD/loading/loading_screen_1", "", "", 0.5)
+    KMENU.SetProgressIcon(1, 0, 0, "HUD/loading/loading_screen_1", "", "", 3)
     KMENU.SetProgressIcon(2, 0, 0, "HUD/loading/loading_screen_2", "loading/voice_1", TXT.LoadingLetter, 10,
                           80, 180, "HUD/loading/letter_1", 384, 288)
 end

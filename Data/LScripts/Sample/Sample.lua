@@ -51,6 +51,7 @@ function Sample:Start()
     Blinker:Spawn(self.LightAt.x, self.LightAt.y, self.LightAt.z)
     Sounds:StartAmbient()
     Doll:Bind()
+    VoiceMenu:Bind()
     if MOUSE and MOUSE.Lock then MOUSE.Lock(true) end
     print("Playing " .. self.Map)
     io.stdout:flush()
@@ -147,3 +148,6 @@ DoFile("../Data/LScripts/Sample/Relay.lua")
 
 -- The level's sky.
 DoFile("../Data/LScripts/Sample/Sky.lua")
+
+-- The voice-message menu (Cfg.KeyVoiceMenu).
+DoFile("../Data/LScripts/Sample/VoiceMenu.lua")

@@ -98,7 +98,9 @@ uint32_t ConvertCode(iconv_t conv, uint8_t code)
 bool RenderGlyph(FT_Face face, uint32_t cp)
 {
     const FT_UInt index = FT_Get_Char_Index(face, cp);
-    if (FT_Load_Glyph(face, index, 0) != 0)
+    // The outline, not a bitmap the face may carry for small sizes (those
+    // come one bit a pixel), so that every glyph renders to 8-bit coverage.
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0 && FT_Load_Glyph(face, index, 0) != 0)
         return false;
     if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
     {
@@ -171,6 +173,13 @@ bool ReadFontFile(char const* path, std::vector<unsigned char>& out)
 void Blit(FT_GlyphSlot g, int x, int y, Target const& t)
 {
     FT_Bitmap const& bm = g->bitmap;
+    // Coverage one byte a pixel, or one bit (a face with bitmaps only); a
+    // glyph in any other form is not drawn.
+    const bool mono = bm.pixel_mode == FT_PIXEL_MODE_MONO;
+    if (!mono && bm.pixel_mode != FT_PIXEL_MODE_GRAY)
+        return;
+    if (bm.pitch < 0 || (mono ? long(bm.pitch) * 8 < long(bm.width) : long(bm.pitch) < long(bm.width)))
+        return;
     const int left = x + g->bitmap_left, top = y - g->bitmap_top;
     for (int r = 0; r < int(bm.rows); ++r)
     {
@@ -183,7 +192,7 @@ void Blit(FT_GlyphSlot g, int x, int y, Target const& t)
             const int px = left + c;
             if (px < 0 || px >= t.w)
                 continue;
-            int cov = src[c];
+            int cov = mono ? ((src[c >> 3] >> (7 - (c & 7))) & 1) * 255 : src[c];
             uint8_t* p = t.pixels + long(py) * t.pitch + long(px) * 4;
             if (!t.fill)
             {

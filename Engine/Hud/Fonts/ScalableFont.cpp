@@ -204,9 +204,14 @@ int ScalableFontPage::Load(RenderDevice* device, FT_Library library, int pixels,
     int ascender = 0, descender = 0, textHeight = 0;
     std::vector<int> advances;
     const int n = codes ? codes->Size() : 0;
+    // Characters the face lacks draw as its own missing-glyph shape (glyph
+    // 0); the page says so once.
+    int missing = 0, firstMissing = 0;
     for (int i = 0; i < n; ++i)
     {
         const uint32_t cp = uint32_t((*codes)[i]);
+        if (FT_Get_Char_Index(face, cp) == 0 && missing++ == 0)
+            firstMissing = int(cp);
         if (!RenderGlyph(face, cp))
             return fail("a glyph cannot be rendered");
         FT_GlyphSlot g = face->glyph;
@@ -219,6 +224,10 @@ int ScalableFontPage::Load(RenderDevice* device, FT_Library library, int pixels,
         if (cp == 20505)
             textHeight = ascender + descender;
     }
+    if (missing > 0)
+        ReportRefusal("WARNING: glyph page %d: %d characters of the character map (the first U+%04X) are not in the "
+                      "face mingliu.ttc; they show its missing-glyph shape\n",
+                      pixels, missing, unsigned(firstMissing));
     const int lineHeight = ascender + descender;
     if (textHeight == 0)
         textHeight = lineHeight;
