@@ -19,8 +19,6 @@ struct PortalRecord
     float h = 0;
     int32_t slot = -1;
 };
-
-bool Open(const std::vector<uint8_t>& bits, size_t i) { return bits[i] != 0; }
 } // namespace
 
 float Pathfinder2::GetShortestPath(int from, const int* targets, int targetCount, WaypointPath2* path,
@@ -29,76 +27,100 @@ float Pathfinder2::GetShortestPath(int from, const int* targets, int targetCount
     const size_t n = waypoints.size();
     if (n == 0 || !HasConnectionData() || targetCount <= 0)
         return FLT_MAX;
-    const Vector aim = goal ? *goal : waypoints[size_t(targets[0])].position;
-    std::vector<SearchNode> records(n);
-    std::vector<uint8_t> open(n, 0), closed(n, 0), target(n, 0);
-    for (int t = 0; t < targetCount; ++t)
-        target[size_t(targets[t])] = 1;
-    OpenListHeap<SearchNode> heap;
-    SearchNode* base = records.data();
-    SearchNode& start = records[size_t(from)];
-    start.parent = -1;
-    start.g = 0;
-    start.h = (aim - waypoints[size_t(from)].position).Length() * 1.1f;
-    heap.Push(&start);
-    open[size_t(from)] = 1;
-    while (!heap.Empty())
+    enum : uint8_t
     {
-        SearchNode* r = heap.RemoveAt(0);
-        const size_t c = size_t(r - base);
-        open[c] = 0;
-        closed[c] = 1;
-        if (target[c])
-        {
-            if (path)
-                // At most n steps: parents form a chain of falling costs.
-                for (int w = int(c), steps = 0; steps < int(n); w = records[size_t(w)].parent, ++steps)
-                {
-                    path->waypoints.push_back(w);
-                    if (records[size_t(w)].parent == -1)
-                        break;
-                }
-            return r->g;
-        }
-        if (r->g > maxLength * 1.2f)
-            return FLT_MAX;
-        const Waypoint2& wc = waypoints[c];
-        for (int k = 0; k < wc.connectionCount; ++k)
-        {
-            const size_t e = size_t(wc.firstConnection + k);
-            const size_t t = size_t(connectionTargets[e]);
-            const float len = connectionLengths[e];
-            const Waypoint2& wt = waypoints[t];
-            if (wt.disabled || (forAllMonstersOnly && !wt.forAllMonsters) || (set != -1 && wt.set != set))
-                continue;
-            if (path && !(len > path->minConnection && len < path->maxConnection))
-                continue;
-            const float g = r->g + len;
-            SearchNode& rt = records[t];
-            if (!Open(open, t) && !Open(closed, t))
-            {
-                rt.parent = int32_t(c);
-                rt.g = g;
-                rt.h = (aim - wt.position).Length() * 1.1f;
-                heap.Push(&rt);
-                open[t] = 1;
-            }
-            else if (rt.g > g)
-            {
-                rt.parent = int32_t(c);
-                rt.g = g;
-                closed[t] = 0;
-                if (open[t])
-                    heap.Reposition(&rt);
-                else
-                {
-                    heap.Push(&rt);
-                    open[t] = 1;
-                }
-            }
-        }
+        Opened = 1,
+        Closed = 2,
+        Target = 4
+    };
+    if (searchMarks.size() != n)
+    {
+        searchMarks.assign(n, 0);
+        searchRecords.assign(n, Pathfinder2SearchRecord());
     }
-    return FLT_MAX;
+    std::vector<Pathfinder2SearchRecord>& records = searchRecords;
+    std::vector<uint8_t>& marks = searchMarks;
+    std::vector<int32_t>& touched = searchTouched;
+    touched.clear();
+    auto mark = [&](size_t i, uint8_t bit) {
+        if (marks[i] == 0)
+            touched.push_back(int32_t(i));
+        marks[i] |= bit;
+    };
+    const Vector aim = goal ? *goal : waypoints[size_t(targets[0])].position;
+    for (int t = 0; t < targetCount; ++t)
+        mark(size_t(targets[t]), Target);
+    const float result = [&]() -> float {
+        OpenListHeap<Pathfinder2SearchRecord> heap;
+        Pathfinder2SearchRecord* base = records.data();
+        Pathfinder2SearchRecord& start = records[size_t(from)];
+        start.parent = -1;
+        start.g = 0;
+        start.h = (aim - waypoints[size_t(from)].position).Length() * 1.1f;
+        heap.Push(&start);
+        mark(size_t(from), Opened);
+        while (!heap.Empty())
+        {
+            Pathfinder2SearchRecord* r = heap.RemoveAt(0);
+            const size_t c = size_t(r - base);
+            ++workSteps;
+            marks[c] = uint8_t((marks[c] & ~Opened) | Closed);
+            if (marks[c] & Target)
+            {
+                if (path)
+                    // At most n steps: parents form a chain of falling costs.
+                    for (int w = int(c), steps = 0; steps < int(n); w = records[size_t(w)].parent, ++steps)
+                    {
+                        path->waypoints.push_back(w);
+                        if (records[size_t(w)].parent == -1)
+                            break;
+                    }
+                return r->g;
+            }
+            if (r->g > maxLength * 1.2f)
+                return FLT_MAX;
+            const Waypoint2& wc = waypoints[c];
+            for (int k = 0; k < wc.connectionCount; ++k)
+            {
+                const size_t e = size_t(wc.firstConnection + k);
+                const size_t t = size_t(connectionTargets[e]);
+                const float len = connectionLengths[e];
+                const Waypoint2& wt = waypoints[t];
+                if (wt.disabled || (forAllMonstersOnly && !wt.forAllMonsters) || (set != -1 && wt.set != set))
+                    continue;
+                if (path && !(len > path->minConnection && len < path->maxConnection))
+                    continue;
+                const float g = r->g + len;
+                Pathfinder2SearchRecord& rt = records[t];
+                if (!(marks[t] & (Opened | Closed)))
+                {
+                    rt.parent = int32_t(c);
+                    rt.g = g;
+                    rt.h = (aim - wt.position).Length() * 1.1f;
+                    heap.Push(&rt);
+                    mark(t, Opened);
+                }
+                else if (rt.g > g)
+                {
+                    rt.parent = int32_t(c);
+                    rt.g = g;
+                    marks[t] &= uint8_t(~Closed);
+                    if (marks[t] & Opened)
+                        heap.Reposition(&rt);
+                    else
+                    {
+                        heap.Push(&rt);
+                        marks[t] |= Opened;
+                    }
+                }
+            }
+        }
+        return FLT_MAX;
+    }();
+    for (int32_t i : touched)
+        marks[size_t(i)] = 0;
+    touched.clear();
+    return result;
 }
 
 float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vector<int>& chain, int enteredSet,

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <lua.hpp>
 
@@ -558,6 +560,8 @@ bool DemoRecording2::StartPlaying(char const* name, String* error, bool demo, bo
 {
     Stop();
     screenshots = shots;
+    screenshotsTaken = 0;
+    screenshotBytes = 0;
     timeDemo = demo || shots;
     playedSteps = 0;
     speed = 1.0f;
@@ -774,6 +778,14 @@ void DemoRecording2::UpdatePlaying()
         return;
 
     ++playedSteps;
+    if (screenshots && (screenshotsTaken >= screenshotLimit || screenshotBytes >= screenshotByteLimit))
+    {
+        screenshots = false;
+        ConsoleMessage(String::Sprintf("Demo screenshots stopped after %u pictures (%llu MB); the demo plays on "
+                                       "without them.",
+                                       unsigned(screenshotsTaken), (unsigned long long)(screenshotBytes >> 20))
+                           .AsChar());
+    }
     if (screenshots)
     {
         GFileMan.CreateDirectoryA("../Data/DemoScreenshots");
@@ -781,7 +793,21 @@ void DemoRecording2::UpdatePlaying()
         {
             const String shot = String::Sprintf("../Data/DemoScreenshots/%s%04d.bmp", recordingName.AsChar(),
                                                 int(playedSteps - 1));
-            GEngine->graphics->device->SaveScreenshot(shot.AsChar());
+            if (GEngine->graphics->device->SaveScreenshot(shot.AsChar()) != 0)
+            {
+                screenshots = false;
+                ConsoleMessage(
+                    String::Sprintf("Couldn't write the demo screenshot %s! Screenshots stopped.", shot.AsChar())
+                        .AsChar());
+            }
+            else
+            {
+                ++screenshotsTaken;
+                std::error_code ec;
+                const std::uintmax_t bytes = std::filesystem::file_size(shot.AsChar(), ec);
+                if (!ec)
+                    screenshotBytes += bytes;
+            }
         }
     }
     if (!PlayStepBody())
