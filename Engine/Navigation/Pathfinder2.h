@@ -94,6 +94,16 @@ struct Pathfinder2SearchRecord
     int32_t slot = -1;
 };
 
+// One portal's record in a portal search.
+struct Pathfinder2PortalRecord
+{
+    int32_t parent = -1;
+    int32_t set = -1;
+    float g = 0;
+    float h = 0;
+    int32_t slot = -1;
+};
+
 struct Pathfinder2Undo
 {
     int32_t waypoint = 0;
@@ -322,6 +332,10 @@ private:
     mutable std::vector<Pathfinder2SearchRecord> searchRecords;
     mutable std::vector<uint8_t> searchMarks;
     mutable std::vector<int32_t> searchTouched;
+    // The same for the portal search.
+    mutable std::vector<Pathfinder2PortalRecord> portalRecords;
+    mutable std::vector<uint8_t> portalSearchMarks;
+    mutable std::vector<int32_t> portalTouched;
     // The portal builder's side marks, 0 again after each portal.
     mutable std::vector<uint8_t> portalMarks;
     // Work done by the searches and the portal builder, read by the build

@@ -9,18 +9,6 @@
 #include "Navigation/Pathfinder2.h"
 #include "Navigation/WaypointSet.h"
 
-namespace
-{
-struct PortalRecord
-{
-    int32_t parent = -1;
-    int32_t set = -1;
-    float g = 0;
-    float h = 0;
-    int32_t slot = -1;
-};
-} // namespace
-
 float Pathfinder2::GetShortestPath(int from, const int* targets, int targetCount, WaypointPath2* path,
                                    bool forAllMonstersOnly, const Vector* goal, float maxLength, int set) const
 {
@@ -129,80 +117,98 @@ float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vect
     const size_t m = portals.size();
     if (fromPortal < 0 || toPortal < 0 || size_t(fromPortal) >= m || size_t(toPortal) >= m)
         return 0;
-    std::vector<PortalRecord> records(m);
-    std::vector<uint8_t> open(m, 0), closed(m, 0);
-    OpenListHeap<PortalRecord> heap;
-    PortalRecord* base = records.data();
-    const Vector goal = portals[size_t(toPortal)]->centre;
-    PortalRecord& start = records[size_t(fromPortal)];
-    start.parent = -1;
-    start.set = enteredSet;
-    start.g = 0;
-    start.h = (portals[size_t(fromPortal)]->centre - goal).Length() * 1.05f;
-    heap.Push(&start);
-    open[size_t(fromPortal)] = 1;
-    while (!heap.Empty())
+    enum : uint8_t
     {
-        PortalRecord* r = heap.RemoveAt(0);
-        const int c = int(r - base);
-        open[size_t(c)] = 0;
-        closed[size_t(c)] = 1;
-        if (c == toPortal)
+        Opened = 1,
+        Closed = 2
+    };
+    if (portalSearchMarks.size() != m)
+    {
+        portalSearchMarks.assign(m, 0);
+        portalRecords.assign(m, Pathfinder2PortalRecord());
+    }
+    std::vector<Pathfinder2PortalRecord>& records = portalRecords;
+    std::vector<uint8_t>& marks = portalSearchMarks;
+    std::vector<int32_t>& touched = portalTouched;
+    touched.clear();
+    const float result = [&]() -> float {
+        OpenListHeap<Pathfinder2PortalRecord> heap;
+        Pathfinder2PortalRecord* base = records.data();
+        const Vector goal = portals[size_t(toPortal)]->centre;
+        Pathfinder2PortalRecord& start = records[size_t(fromPortal)];
+        start.parent = -1;
+        start.set = enteredSet;
+        start.g = 0;
+        start.h = (portals[size_t(fromPortal)]->centre - goal).Length() * 1.05f;
+        heap.Push(&start);
+        marks[size_t(fromPortal)] = Opened;
+        touched.push_back(fromPortal);
+        while (!heap.Empty())
         {
-            for (int p = c, steps = 0; p != -1 && steps < int(m); p = records[size_t(p)].parent, ++steps)
-                chain.push_back(p);
-            return r->g;
-        }
-        if (r->g > maxLength * 1.2f)
-            return 0;
-        const Pathfinder2Portal& portal = *portals[size_t(c)];
-        const int next = portal.setA == r->set ? portal.setB : portal.setA;
-        if (next < 0 || size_t(next) >= sets.size())
-            continue;
-        const Pathfinder2Set& s = sets[size_t(next)];
-        const size_t k = s.portals.size();
-        size_t p = k;
-        for (size_t q = 0; q < k; ++q)
-            if (s.portals[q] == c)
+            Pathfinder2PortalRecord* r = heap.RemoveAt(0);
+            const int c = int(r - base);
+            marks[size_t(c)] = Closed;
+            if (c == toPortal)
             {
-                p = q;
-                break;
+                for (int p = c, steps = 0; p != -1 && steps < int(m); p = records[size_t(p)].parent, ++steps)
+                    chain.push_back(p);
+                return r->g;
             }
-        if (p == k || s.portalDistances.size() < k * k)
-            continue;
-        for (size_t q = 0; q < k; ++q)
-        {
-            const float d = s.portalDistances[p * k + q];
-            if (d == FLT_MAX)
+            if (r->g > maxLength * 1.2f)
+                return 0;
+            const Pathfinder2Portal& portal = *portals[size_t(c)];
+            const int next = portal.setA == r->set ? portal.setB : portal.setA;
+            if (next < 0 || size_t(next) >= sets.size())
                 continue;
-            const size_t b = size_t(s.portals[q]);
-            PortalRecord& rb = records[b];
-            const float g = r->g + d;
-            if (!open[b] && !closed[b])
-            {
-                rb.parent = c;
-                rb.set = next;
-                rb.g = g;
-                rb.h = (portals[b]->centre - goal).Length() * 1.05f;
-                heap.Push(&rb);
-                open[b] = 1;
-            }
-            else if (rb.g > g)
-            {
-                rb.set = next;
-                rb.parent = c;
-                rb.g = g;
-                rb.h = (portals[b]->centre - goal).Length() * 1.05f;
-                closed[b] = 0;
-                if (open[b])
-                    heap.Reposition(&rb);
-                else
+            const Pathfinder2Set& s = sets[size_t(next)];
+            const size_t k = s.portals.size();
+            size_t p = k;
+            for (size_t q = 0; q < k; ++q)
+                if (s.portals[q] == c)
                 {
-                    open[b] = 1;
+                    p = q;
+                    break;
+                }
+            if (p == k || s.portalDistances.size() < k * k)
+                continue;
+            for (size_t q = 0; q < k; ++q)
+            {
+                const float d = s.portalDistances[p * k + q];
+                if (d == FLT_MAX)
+                    continue;
+                const size_t b = size_t(s.portals[q]);
+                Pathfinder2PortalRecord& rb = records[b];
+                const float g = r->g + d;
+                if (marks[b] == 0)
+                {
+                    rb.parent = c;
+                    rb.set = next;
+                    rb.g = g;
+                    rb.h = (portals[b]->centre - goal).Length() * 1.05f;
                     heap.Push(&rb);
+                    marks[b] = Opened;
+                    touched.push_back(int32_t(b));
+                }
+                else if (rb.g > g)
+                {
+                    rb.set = next;
+                    rb.parent = c;
+                    rb.g = g;
+                    rb.h = (portals[b]->centre - goal).Length() * 1.05f;
+                    if (marks[b] & Opened)
+                        heap.Reposition(&rb);
+                    else
+                    {
+                        marks[b] = Opened;
+                        heap.Push(&rb);
+                    }
                 }
             }
         }
-    }
-    return 0;
+        return 0;
+    }();
+    for (int32_t i : touched)
+        marks[size_t(i)] = 0;
+    touched.clear();
+    return result;
 }
