@@ -140,6 +140,10 @@ private:
     uint32_t playedSteps = 0;
     float lastFrameRate = 0.0f;
     bool screenshots = false;
+    // The playback file's position, followed through ReadExact so that the
+    // record checks do not ask the stream for it at every record (an
+    // lseek each time); -1 after the file was read by others: asked again.
+    int64_t playPosition = -1;
     uint32_t screenshotsTaken = 0;
     uint64_t screenshotBytes = 0;
     String recordingName;
