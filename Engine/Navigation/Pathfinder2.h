@@ -104,6 +104,39 @@ struct Pathfinder2PortalRecord
     int32_t slot = -1;
 };
 
+// A search's records and marks, kept between searches so that a search
+// costs what it visits, not the graph's size: Begin sizes them to the
+// graph, Mark notes a node's first mark, End puts every mark back to 0.
+template <typename Record>
+struct Pathfinder2Scratch
+{
+    std::vector<Record> records;
+    std::vector<uint8_t> marks;
+    std::vector<int32_t> touched;
+
+    void Begin(size_t n)
+    {
+        if (marks.size() != n)
+        {
+            marks.assign(n, 0);
+            records.assign(n, Record());
+        }
+        touched.clear();
+    }
+    void Mark(size_t i, uint8_t bit)
+    {
+        if (marks[i] == 0)
+            touched.push_back(int32_t(i));
+        marks[i] |= bit;
+    }
+    void End()
+    {
+        for (int32_t i : touched)
+            marks[size_t(i)] = 0;
+        touched.clear();
+    }
+};
+
 struct Pathfinder2Undo
 {
     int32_t waypoint = 0;
@@ -326,16 +359,9 @@ private:
     bool ValidGraph() const;
     bool ValidStructures() const;
     uint32_t contentsVersion = 0;
-    // The waypoint search's records and marks, kept between searches so
-    // that a search costs what it visits, not the graph's size: every mark
-    // is back to 0 when a search returns (searchTouched lists the marked).
-    mutable std::vector<Pathfinder2SearchRecord> searchRecords;
-    mutable std::vector<uint8_t> searchMarks;
-    mutable std::vector<int32_t> searchTouched;
-    // The same for the portal search.
-    mutable std::vector<Pathfinder2PortalRecord> portalRecords;
-    mutable std::vector<uint8_t> portalSearchMarks;
-    mutable std::vector<int32_t> portalTouched;
+    // The waypoint search's and the portal search's records and marks.
+    mutable Pathfinder2Scratch<Pathfinder2SearchRecord> waypointSearch;
+    mutable Pathfinder2Scratch<Pathfinder2PortalRecord> portalSearch;
     // The portal builder's side marks, 0 again after each portal.
     mutable std::vector<uint8_t> portalMarks;
     // Work done by the searches and the portal builder, read by the build

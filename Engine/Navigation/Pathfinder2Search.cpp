@@ -21,20 +21,11 @@ float Pathfinder2::GetShortestPath(int from, const int* targets, int targetCount
         Closed = 2,
         Target = 4
     };
-    if (searchMarks.size() != n)
-    {
-        searchMarks.assign(n, 0);
-        searchRecords.assign(n, Pathfinder2SearchRecord());
-    }
-    std::vector<Pathfinder2SearchRecord>& records = searchRecords;
-    std::vector<uint8_t>& marks = searchMarks;
-    std::vector<int32_t>& touched = searchTouched;
-    touched.clear();
-    auto mark = [&](size_t i, uint8_t bit) {
-        if (marks[i] == 0)
-            touched.push_back(int32_t(i));
-        marks[i] |= bit;
-    };
+    Pathfinder2Scratch<Pathfinder2SearchRecord>& scratch = waypointSearch;
+    scratch.Begin(n);
+    std::vector<Pathfinder2SearchRecord>& records = scratch.records;
+    std::vector<uint8_t>& marks = scratch.marks;
+    auto mark = [&](size_t i, uint8_t bit) { scratch.Mark(i, bit); };
     const Vector aim = goal ? *goal : waypoints[size_t(targets[0])].position;
     for (int t = 0; t < targetCount; ++t)
         mark(size_t(targets[t]), Target);
@@ -105,9 +96,7 @@ float Pathfinder2::GetShortestPath(int from, const int* targets, int targetCount
         }
         return FLT_MAX;
     }();
-    for (int32_t i : touched)
-        marks[size_t(i)] = 0;
-    touched.clear();
+    scratch.End();
     return result;
 }
 
@@ -122,15 +111,10 @@ float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vect
         Opened = 1,
         Closed = 2
     };
-    if (portalSearchMarks.size() != m)
-    {
-        portalSearchMarks.assign(m, 0);
-        portalRecords.assign(m, Pathfinder2PortalRecord());
-    }
-    std::vector<Pathfinder2PortalRecord>& records = portalRecords;
-    std::vector<uint8_t>& marks = portalSearchMarks;
-    std::vector<int32_t>& touched = portalTouched;
-    touched.clear();
+    Pathfinder2Scratch<Pathfinder2PortalRecord>& scratch = portalSearch;
+    scratch.Begin(m);
+    std::vector<Pathfinder2PortalRecord>& records = scratch.records;
+    std::vector<uint8_t>& marks = scratch.marks;
     const float result = [&]() -> float {
         OpenListHeap<Pathfinder2PortalRecord> heap;
         Pathfinder2PortalRecord* base = records.data();
@@ -141,8 +125,7 @@ float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vect
         start.g = 0;
         start.h = (portals[size_t(fromPortal)]->centre - goal).Length() * 1.05f;
         heap.Push(&start);
-        marks[size_t(fromPortal)] = Opened;
-        touched.push_back(fromPortal);
+        scratch.Mark(size_t(fromPortal), Opened);
         while (!heap.Empty())
         {
             Pathfinder2PortalRecord* r = heap.RemoveAt(0);
@@ -186,8 +169,7 @@ float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vect
                     rb.g = g;
                     rb.h = (portals[b]->centre - goal).Length() * 1.05f;
                     heap.Push(&rb);
-                    marks[b] = Opened;
-                    touched.push_back(int32_t(b));
+                    scratch.Mark(b, Opened);
                 }
                 else if (rb.g > g)
                 {
@@ -207,8 +189,6 @@ float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vect
         }
         return 0;
     }();
-    for (int32_t i : touched)
-        marks[size_t(i)] = 0;
-    touched.clear();
+    scratch.End();
     return result;
 }
