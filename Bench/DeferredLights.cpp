@@ -20,6 +20,7 @@
 // Run from the build tree's Bench folder (the staged data is in ../Data and
 // the plug-ins in ../Bin).
 #include "BenchPeers.h"
+#include "GLBench.h"
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -49,6 +50,7 @@
 
 namespace
 {
+using bench::Program;
 int W = 800, H = 600; // the back buffer's size once a device runs
 
 // The floor texture's 4 x 4 texels (grey, opaque), on both sides.
@@ -77,42 +79,23 @@ struct FloorGeometry : DeferredGeometry
 // The engine on one device, made once per device type.
 struct RawGL;
 
-struct Scene
+struct Scene : bench::DeviceScene<RawGL>
 {
-    RawGL* raw = nullptr; // the baseline's GL objects, made in this scene's context
-    GraphicsDevice* graphics = nullptr;
     FloorGeometry floor;
-    Viewport screen, view;
+    Viewport view;
     std::vector<DeferredLight> lights;
     DeferredDirectionalLights sun;
-    bool ok = false;
 
     explicit Scene(int type)
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        GEngine = new VyxSystem;
-        GEngine->instance = this;
-        SetRenderDeviceFolder("../Bin");
-        graphics = new GraphicsDevice;
-        GEngine->graphics = graphics;
-        ScreenVertex::FX = W;
-        ScreenVertex::FY = H;
-        if (!graphics->Init(type, W, H, 0))
-        {
-            std::fprintf(stderr, "device %d: %s\n", type,
-                         graphics->device ? "the graphics device does not start" : "no GL device");
+        if (!bench::StartGraphics(graphics, type, W, H, this))
             return;
-        }
         RenderDevice* d = graphics->device;
         // The game always has an active view: the materials read its flags
         // (textures, light maps) when they bind their inputs.
         View* active = graphics->CreateView();
         active->Flags = View::InitFlags;
         graphics->SetViewAsActive(active);
-        d->GetBackBufferSize(&W, &H);
-        ScreenVertex::FX = float(W);
-        ScreenVertex::FY = float(H);
         static const PrimitiveVertex quad[4] = {{-50, 0, -50, 0, 1, 0, 0, 0},
                                                 {50, 0, -50, 0, 1, 0, 1, 0},
                                                 {-50, 0, 50, 0, 1, 0, 0, 1},
@@ -177,76 +160,17 @@ struct Scene
     }
 };
 
-Scene* SceneFor(int type)
-{
-    static std::map<int, Scene*> scenes;
-    Scene*& s = scenes[type];
-    if (!s)
-    {
-        // One graphics device at a time: the other device's scene goes.
-        for (auto& [t, other] : scenes)
-            if (other && t != type)
-            {
-                delete other;
-                other = nullptr;
-            }
-        s = new Scene(type);
-    }
-    return s;
-}
-
 // ---------------------------------------------------------------- raw GL
 
-GLuint Program(char const* vs, char const* fs)
-{
-    auto stage = [](GLenum kind, char const* src) {
-        GLuint s = glCreateShader(kind);
-        glShaderSource(s, 1, &src, nullptr);
-        glCompileShader(s);
-        return s;
-    };
-    GLuint p = glCreateProgram();
-    GLuint a = stage(GL_VERTEX_SHADER, vs), b = stage(GL_FRAGMENT_SHADER, fs);
-    glAttachShader(p, a);
-    glAttachShader(p, b);
-    glLinkProgram(p);
-    glDeleteShader(a);
-    glDeleteShader(b);
-    return p;
-}
-
 // The same work written directly against OpenGL in the device's context.
-struct RawGL
+struct RawGL : bench::RawDeferredTargets
 {
-    GLuint fbo = 0, light = 0, targets[5] = {}, fill = 0, gpass = 0, lightProgram = 0, sunProgram = 0, vao = 0,
-           quad = 0, screenQuad = 0, sphere = 0, sphereIndices = 0, floorTexture = 0;
+    GLuint fill = 0, gpass = 0, lightProgram = 0, sunProgram = 0, vao = 0, quad = 0, screenQuad = 0, floorTexture = 0;
     WindowHandle window = nullptr;
-    GLsizei sphereIndexCount = 0;
 
     explicit RawGL(WindowHandle shown) : window(shown)
     {
-        glCreateTextures(GL_TEXTURE_2D, 5, targets);
-        const GLenum formats[5] = {GL_RGBA8, GL_RGBA8, GL_RGBA8, GL_RG16F, GL_RGBA8};
-        for (int i = 0; i < 5; ++i)
-        {
-            glTextureStorage2D(targets[i], 1, formats[i], W, H);
-            // One level: without these the textures are incomplete.
-            glTextureParameteri(targets[i], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTextureParameteri(targets[i], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
-        GLuint depth = 0;
-        glCreateRenderbuffers(1, &depth);
-        glNamedRenderbufferStorage(depth, GL_DEPTH24_STENCIL8, W, H);
-        glCreateFramebuffers(1, &fbo);
-        for (int i = 0; i < 4; ++i)
-            glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0 + i, targets[i], 0);
-        glNamedFramebufferRenderbuffer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-        const GLenum four[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
-                                GL_COLOR_ATTACHMENT3};
-        glNamedFramebufferDrawBuffers(fbo, 4, four);
-        glCreateFramebuffers(1, &light);
-        glNamedFramebufferTexture(light, GL_COLOR_ATTACHMENT0, targets[4], 0);
-        glNamedFramebufferRenderbuffer(light, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+        MakeTargets(W, H);
 
         fill = Program("#version 450\nlayout(location=0) in vec3 P; void main(){gl_Position=vec4(P.xy,0,1);}",
                        "#version 450\nlayout(location=0) out vec4 a; layout(location=1) out vec4 b;"
@@ -308,70 +232,13 @@ struct RawGL
                                     {-1, -1, 0, 0, 0, 0, 0, 1}, {1, -1, 0, 0, 0, 0, 1, 1}};
         glCreateBuffers(1, &screenQuad);
         glNamedBufferStorage(screenQuad, sizeof(screen), screen, 0);
-        RenderPrimitives::Mesh const& s = GRenderPrimitives->SphereMesh();
-        glCreateBuffers(1, &sphere);
-        glNamedBufferStorage(sphere, GLsizeiptr(s.vertexData.count * 32), s.vertexData.data, 0);
-        glCreateBuffers(1, &sphereIndices);
-        glNamedBufferStorage(sphereIndices, GLsizeiptr(s.indexData.count * 2), s.indexData.data, 0);
-        sphereIndexCount = s.indexData.count;
+        MakeSphere();
     }
 
-    // The GL state the baseline changes, put back afterwards so that the
-    // device's own state caches stay true (resetting the device's caches
-    // would also release every shader its materials made).
-    struct SavedState
-    {
-        GLint drawFbo = 0, readFbo = 0, vao = 0, program = 0, viewport[4] = {}, textures[3] = {}, active = 0;
-        GLint blendSrcRgb = 0, blendDstRgb = 0, blendSrcA = 0, blendDstA = 0;
-        GLboolean blend = 0, cull = 0, depth = 0, depthMask = 0;
-        GLfloat clear[4] = {};
-        void Save()
-        {
-            glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
-            glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
-            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
-            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-            glGetIntegerv(GL_VIEWPORT, viewport);
-            glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-            for (int i = 0; i < 3; ++i)
-            {
-                glActiveTexture(GLenum(GL_TEXTURE0 + i));
-                glGetIntegerv(GL_TEXTURE_BINDING_2D, &textures[i]);
-            }
-            glActiveTexture(GLenum(active));
-            glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrcRgb);
-            glGetIntegerv(GL_BLEND_DST_RGB, &blendDstRgb);
-            glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcA);
-            glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstA);
-            blend = glIsEnabled(GL_BLEND);
-            cull = glIsEnabled(GL_CULL_FACE);
-            depth = glIsEnabled(GL_DEPTH_TEST);
-            glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-            glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-        }
-        void Restore() const
-        {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFbo));
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFbo));
-            glBindVertexArray(GLuint(vao));
-            glUseProgram(GLuint(program));
-            glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-            for (int i = 0; i < 3; ++i)
-                glBindTextureUnit(GLuint(i), GLuint(textures[i]));
-            glActiveTexture(GLenum(active));
-            glBlendFuncSeparate(GLenum(blendSrcRgb), GLenum(blendDstRgb), GLenum(blendSrcA), GLenum(blendDstA));
-            (blend ? glEnable : glDisable)(GL_BLEND);
-            (cull ? glEnable : glDisable)(GL_CULL_FACE);
-            (depth ? glEnable : glDisable)(GL_DEPTH_TEST);
-            glDepthMask(depthMask);
-            glClearColor(clear[0], clear[1], clear[2], clear[3]);
-        }
-    };
 
     void Frame(Scene const& scene, int lightCount)
     {
-        SavedState saved;
-        saved.Save();
+        bench::SavedGLState saved;
         const Matrix vp = scene.view.WorldToScreen;
         const Matrix v = scene.view.ViewMatrix;
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -453,10 +320,7 @@ struct RawGL
                                float(l.Blue) / 255.0f, 1.0f);
             glDrawElements(GL_TRIANGLES, sphereIndexCount, GL_UNSIGNED_SHORT, nullptr);
         }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glBlitNamedFramebuffer(light, 0, 0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        SwapPlatformGLWindow(window);
-        glFinish();
+        Show(window, W, H);
         saved.Restore();
     }
 };
@@ -465,20 +329,7 @@ struct RawGL
 // The device's scene with its baseline made, or null (the run skipped).
 Scene* ReadyScene(benchmark::State& state)
 {
-    Scene* scene = SceneFor(int(state.range(0)));
-    if (!scene->ok)
-    {
-        state.SkipWithError("no GL device");
-        return nullptr;
-    }
-    if (!scene->raw)
-    {
-        RenderDevice* d = scene->graphics->device;
-        d->Lock(&scene->screen);
-        scene->raw = new RawGL(scene->graphics->FullScreenHWND());
-        d->Unlock();
-    }
-    return scene;
+    return bench::ReadyScene<Scene>(state, "no GL device", [](Scene& s) { return new RawGL(s.graphics->FullScreenHWND()); });
 }
 
 void RawBaseline(benchmark::State& state)
@@ -490,10 +341,7 @@ void RawBaseline(benchmark::State& state)
     // One frame untimed: the rasteriser compiles its shader variants on
     // first use.
     scene->raw->Frame(*scene, lights);
-    const double cpu0 = bench::ProcessSeconds();
-    for (auto _ : state)
-        scene->raw->Frame(*scene, lights);
-    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    bench::TimeFrames(state, [&] { scene->raw->Frame(*scene, lights); });
 }
 
 void EngineFrame(benchmark::State& state)
@@ -508,10 +356,7 @@ void EngineFrame(benchmark::State& state)
     scene->Frame(lights);
     if (char const* probe = std::getenv("GH_DEFERRED_PROBE"))
         scene->graphics->device->SaveScreenshot(probe);
-    const double cpu0 = bench::ProcessSeconds();
-    for (auto _ : state)
-        scene->Frame(lights);
-    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    bench::TimeFrames(state, [&] { scene->Frame(lights); });
     state.counters["draws"] = scene->graphics->device->FrameDrawCalls;
     state.counters["primitives"] = scene->graphics->device->FramePrimitives;
 }
@@ -533,10 +378,7 @@ void EngineOverRaw(benchmark::State& state)
 Scene::~Scene()
 {
     delete raw; // its GL objects go with the device's context
-    delete graphics;
-    GEngine->graphics = nullptr;
-    delete GEngine;
-    GEngine = nullptr;
+    bench::StopGraphics(graphics);
 }
 
 // One device at a time (a device's scene goes when the other one starts):

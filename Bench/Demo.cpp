@@ -3,7 +3,9 @@
 // same bytes (the floor of a recorder that only copies its bytes out).
 // - RecordStep/N: one recorded step (view record, N change records, the
 //   delete list, the sound block) written to the file; peer FwriteStep/N.
-// - PlayStep/N: one step of a time demo read and applied; peer FreadStep/N.
+// - PlayStep/N: one step of a time demo read and applied; peer
+//   FreadAndPlaceStep/N (the step's bytes read and the N models placed),
+//   beside FreadStep/N (the bytes read alone).
 // The counter BytesPerStep is the step's size; BytesPerMinute what a
 // minute of such steps (25 a second) writes.
 #include "BenchPeers.h"
@@ -147,5 +149,30 @@ void FreadStep(benchmark::State& state)
     std::fclose(f);
 }
 BENCHMARK(FreadStep)->Arg(16)->Arg(128);
-GH_BENCH_PEER(PlayStep, FreadStep);
+
+// A step's floor: its bytes read, and each of the N models that moved put
+// at its new place and turn (what applying a moved model's record must do
+// at the least: its transform and its bounds follow).
+void FreadAndPlaceStep(benchmark::State& state)
+{
+    Scene s(int(state.range(0)));
+    const size_t bytes = size_t(RecordSteps(s, 200));
+    std::vector<char> step(bytes);
+    std::FILE* f = std::fopen("../Recordings/bench.iwd", "rb");
+    float y = 0;
+    for (auto _ : state)
+    {
+        if (std::fread(step.data(), 1, step.size(), f) != step.size())
+            std::fseek(f, 0, SEEK_SET);
+        benchmark::DoNotOptimize(step.data());
+        y += 0.01f;
+        for (size_t i = 0; i < s.models.size(); ++i)
+            s.models[i]->SetPositionAndRotation(Vector(float(i), y, 0), s.models[i]->Rotation);
+    }
+    std::fclose(f);
+}
+BENCHMARK(FreadAndPlaceStep)->Arg(16)->Arg(128);
+// Playing a step reads it and applies it: its floor is the read and the
+// models' placing, not the read alone (FreadStep stays as its own row).
+GH_BENCH_PEER(PlayStep, FreadAndPlaceStep);
 } // namespace

@@ -1,8 +1,9 @@
 // The network code's costs.
 // - The compact encodings of an entity's state (position, turn, velocity)
 //   written for many entities, beside a plain bit writer putting down the
-//   same fields; read, beside a plain memcpy of the same encoded bytes (the
-//   floor).
+//   same fields; read, beside a plain bit reader taking the same fields
+//   and making the same values (the floor), and a plain memcpy of the same
+//   encoded bytes.
 // - The server's network cost per 45 Hz frame with 16 clients connected over
 //   loopback (PreTick and PostTick), beside raw sockets moving the same
 //   datagrams; the counter BytesPerClientSecond gives the server's traffic to
@@ -41,6 +42,17 @@ std::vector<EntityState> States()
     return s;
 }
 
+// The states' compact encodings, one entity after another.
+void Encode(std::vector<EntityState>& states, UdpMessage& m)
+{
+    for (EntityState& e : states)
+    {
+        m.WritePositionOptimized(e.position);
+        m.WriteQuaternionOptimized2(e.turn);
+        m.WriteLinearVelocityOptimized(e.velocity);
+    }
+}
+
 void EncodeCompact(benchmark::State& state)
 {
     auto states = States();
@@ -63,12 +75,7 @@ void DecodeCompact(benchmark::State& state)
 {
     auto states = States();
     UdpMessage m(MAX_UDP_PACKET_SIZE);
-    for (auto& e : states)
-    {
-        m.WritePositionOptimized(e.position);
-        m.WriteQuaternionOptimized2(e.turn);
-        m.WriteLinearVelocityOptimized(e.velocity);
-    }
+    Encode(states, m);
     m.EndWriting(true);
     for (auto _ : state)
     {
@@ -89,12 +96,7 @@ void CopyEncodedBytes(benchmark::State& state)
 {
     auto states = States();
     UdpMessage m(MAX_UDP_PACKET_SIZE);
-    for (auto& e : states)
-    {
-        m.WritePositionOptimized(e.position);
-        m.WriteQuaternionOptimized2(e.turn);
-        m.WriteLinearVelocityOptimized(e.velocity);
-    }
+    Encode(states, m);
     const int n = m.GetPos();
     std::vector<char> out(static_cast<size_t>(n), 0);
     for (auto _ : state)
@@ -137,12 +139,7 @@ void PlainBitWriter(benchmark::State& state)
 {
     auto states = States();
     UdpMessage m(MAX_UDP_PACKET_SIZE);
-    for (auto& e : states)
-    {
-        m.WritePositionOptimized(e.position);
-        m.WriteQuaternionOptimized2(e.turn);
-        m.WriteLinearVelocityOptimized(e.velocity);
-    }
+    Encode(states, m);
     const int n = m.GetPos();
     const uint8_t* encoded = reinterpret_cast<const uint8_t*>(m.GetBuffer());
     if (n != kEntities * 13)
@@ -174,6 +171,98 @@ void PlainBitWriter(benchmark::State& state)
     }
     if (std::memcmp(out.data(), encoded, size_t(n)) != 0)
         state.SkipWithError("the plain bit writer did not write the engine's bytes");
+    state.SetBytesProcessed(state.iterations() * n);
+}
+
+// The decoder's floor: a plain bit reader taking the same fields from the
+// engine's bytes, low bits first, and turning them into the same values
+// (steps of 0.005 and the signs for the position, tables of the 128 turns
+// about y and of the velocity's small floating-point codes). Its values are
+// the engine decoder's, bit for bit.
+struct BitReader
+{
+    const uint8_t* in;
+    uint64_t bits = 0;
+    int count = 0;
+    uint32_t Get(int width)
+    {
+        while (count < width)
+        {
+            bits |= uint64_t(*in++) << count;
+            count += 8;
+        }
+        const uint32_t v = uint32_t(bits & ((uint64_t(1) << width) - 1));
+        bits >>= width;
+        count -= width;
+        return v;
+    }
+};
+
+float SmallFloat(uint32_t code, int mantissaBits)
+{
+    const uint32_t e = (code >> 1) & 15;
+    const uint64_t b = uint64_t(1) << mantissaBits;
+    const uint64_t m = (code >> 5) & (b - 1);
+    const float v = 0.0001f * float((m << e) + ((uint64_t(1) << e) - 1) * b);
+    return code & 1 ? -v : v;
+}
+
+void PlainBitReader(benchmark::State& state)
+{
+    auto states = States();
+    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    Encode(states, m);
+    const int n = m.GetPos();
+    if (n != kEntities * 13)
+    {
+        state.SkipWithError("the encodings are not 13 bytes an entity here");
+        return;
+    }
+    std::vector<uint8_t> encoded(size_t(n) + 8, 0);
+    std::memcpy(encoded.data(), m.GetBuffer(), size_t(n));
+    Quaternion turns[128];
+    for (int b = 0; b < 128; ++b)
+    {
+        const float half = float(b) * 0.049473901f / 2.0f;
+        turns[b] = Quaternion(std::cos(half), 0.0f, std::sin(half), 0.0f);
+    }
+    float wide[2048], narrow[1024];
+    for (uint32_t c = 0; c < 2048; ++c)
+        wide[c] = SmallFloat(c, 6);
+    for (uint32_t c = 0; c < 1024; ++c)
+        narrow[c] = SmallFloat(c, 5);
+    std::vector<EntityState> out(states.size());
+    auto sign = [](float v, uint32_t negative) { return negative ? -v : v; };
+    for (auto _ : state)
+    {
+        BitReader r{encoded.data()};
+        for (EntityState& e : out)
+        {
+            const uint32_t x = r.Get(21), sx = r.Get(1), y = r.Get(19), sy = r.Get(1), z = r.Get(21),
+                           sz = r.Get(1);
+            e.position = Vector(sign(float(x) * 0.005f, sx), sign(float(y) * 0.005f, sy),
+                                sign(float(z) * 0.005f, sz));
+            e.turn = turns[r.Get(8) & 0x7F];
+            const uint32_t vx = r.Get(11), vy = r.Get(10), vz = r.Get(11);
+            e.velocity = Vector(wide[vx], narrow[vy], wide[vz]);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    m.EndWriting(true);
+    m.SeekToBegin();
+    for (const EntityState& e : out)
+    {
+        const Vector p = m.ReadPositionOptimized();
+        const Quaternion q = m.ReadQuaternionOptimized2();
+        const Vector v = m.ReadLinearVelocityOptimized();
+        if (std::memcmp(&p, &e.position, sizeof p) || std::memcmp(&q, &e.turn, sizeof q) ||
+            std::memcmp(&v, &e.velocity, sizeof v))
+        {
+            state.SkipWithError("the plain bit reader's values are not the engine decoder's");
+            return;
+        }
+    }
     state.SetBytesProcessed(state.iterations() * n);
 }
 
@@ -294,10 +383,13 @@ BENCHMARK(EncodeCompact);
 BENCHMARK(DecodeCompact);
 BENCHMARK(CopyEncodedBytes);
 BENCHMARK(PlainBitWriter);
+BENCHMARK(PlainBitReader);
 BENCHMARK(ServerTick16Clients)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawSockets16)->Unit(benchmark::kMicrosecond);
 
 // Each engine benchmark beside its peer (same arguments).
 GH_BENCH_PEER(EncodeCompact, PlainBitWriter);
-GH_BENCH_PEER(DecodeCompact, CopyEncodedBytes);
+// A decoder's floor is a reader of the same fields, not a copy of its
+// input; CopyEncodedBytes stays as the bytes' own cost.
+GH_BENCH_PEER(DecodeCompact, PlainBitReader);
 GH_BENCH_PEER(ServerTick16Clients, RawSockets16);

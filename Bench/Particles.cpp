@@ -17,6 +17,7 @@
 // Run from the build tree's Bench folder (the staged data is in ../Data and
 // the plug-ins in ../Bin).
 #include "BenchPeers.h"
+#include "GLBench.h"
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -47,43 +48,24 @@
 
 namespace
 {
+using bench::Program;
 int W = 800, H = 600;
 constexpr int Count = 10000;
 
 struct RawGL;
 
-struct Scene
+struct Scene : bench::DeviceScene<RawGL>
 {
-    RawGL* raw = nullptr;
-    GraphicsDevice* graphics = nullptr;
     View* view = nullptr;
-    Viewport screen;
     std::unique_ptr<ParticleEffect> fx;
     ParticleEmitter* emitter = nullptr;
-    bool ok = false;
 
     explicit Scene(int type)
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         GFileManager::SetQuiet(true);
-        GEngine = new VyxSystem;
-        GEngine->instance = this;
-        SetRenderDeviceFolder("../Bin");
-        graphics = new GraphicsDevice;
-        GEngine->graphics = graphics;
-        ScreenVertex::FX = float(W);
-        ScreenVertex::FY = float(H);
-        if (!graphics->Init(type, W, H, 0))
-        {
-            std::fprintf(stderr, "device %d: %s\n", type,
-                         graphics->device ? "the graphics device does not start" : "no GL device");
+        if (!bench::StartGraphics(graphics, type, W, H, this))
             return;
-        }
         RenderDevice* d = graphics->device;
-        d->GetBackBufferSize(&W, &H);
-        ScreenVertex::FX = float(W);
-        ScreenVertex::FY = float(H);
         view = graphics->CreateView();
         view->Flags = View::InitFlags;
         graphics->SetViewAsActive(view);
@@ -167,42 +149,7 @@ struct Scene
     }
 };
 
-Scene* SceneFor(int type)
-{
-    static std::map<int, Scene*> scenes;
-    Scene*& s = scenes[type];
-    if (!s)
-    {
-        for (auto& [t, other] : scenes)
-            if (other && t != type)
-            {
-                delete other;
-                other = nullptr;
-            }
-        s = new Scene(type);
-    }
-    return s;
-}
-
 // ---------------------------------------------------------------- raw GL
-
-GLuint Program(char const* vs, char const* fs)
-{
-    auto stage = [](GLenum kind, char const* src) {
-        GLuint s = glCreateShader(kind);
-        glShaderSource(s, 1, &src, nullptr);
-        glCompileShader(s);
-        return s;
-    };
-    GLuint p = glCreateProgram();
-    GLuint a = stage(GL_VERTEX_SHADER, vs), b = stage(GL_FRAGMENT_SHADER, fs);
-    glAttachShader(p, a);
-    glAttachShader(p, b);
-    glLinkProgram(p);
-    glDeleteShader(a);
-    glDeleteShader(b);
-    return p;
-}
 
 struct RawVertex
 {
@@ -270,59 +217,10 @@ struct RawGL
         glTextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
 
-    // The GL state the baseline changes, put back afterwards so that the
-    // device's own state caches stay true.
-    struct SavedState
-    {
-        GLint drawFbo = 0, readFbo = 0, vao = 0, program = 0, viewport[4] = {}, texture = 0, active = 0;
-        GLint blendSrcRgb = 0, blendDstRgb = 0, blendSrcA = 0, blendDstA = 0, depthFunc = 0;
-        GLboolean blend = 0, cull = 0, depth = 0, depthMask = 0;
-        GLfloat clear[4] = {};
-        void Save()
-        {
-            glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
-            glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
-            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
-            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-            glGetIntegerv(GL_VIEWPORT, viewport);
-            glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-            glActiveTexture(GL_TEXTURE0);
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-            glActiveTexture(GLenum(active));
-            glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrcRgb);
-            glGetIntegerv(GL_BLEND_DST_RGB, &blendDstRgb);
-            glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcA);
-            glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstA);
-            glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
-            blend = glIsEnabled(GL_BLEND);
-            cull = glIsEnabled(GL_CULL_FACE);
-            depth = glIsEnabled(GL_DEPTH_TEST);
-            glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-            glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-        }
-        void Restore() const
-        {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFbo));
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFbo));
-            glBindVertexArray(GLuint(vao));
-            glUseProgram(GLuint(program));
-            glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-            glBindTextureUnit(0, GLuint(texture));
-            glActiveTexture(GLenum(active));
-            glBlendFuncSeparate(GLenum(blendSrcRgb), GLenum(blendDstRgb), GLenum(blendSrcA), GLenum(blendDstA));
-            glDepthFunc(GLenum(depthFunc));
-            (blend ? glEnable : glDisable)(GL_BLEND);
-            (cull ? glEnable : glDisable)(GL_CULL_FACE);
-            (depth ? glEnable : glDisable)(GL_DEPTH_TEST);
-            glDepthMask(depthMask);
-            glClearColor(clear[0], clear[1], clear[2], clear[3]);
-        }
-    };
 
     void Frame(Scene const& scene)
     {
-        SavedState saved;
-        saved.Save();
+        bench::SavedGLState saved;
         Viewport const& vp = scene.view->MainViewport;
         const Matrix m = vp.WorldToScreen;
         const Matrix& v = vp.ViewMatrix;
@@ -385,20 +283,7 @@ struct RawGL
 
 Scene* ReadyScene(benchmark::State& state)
 {
-    Scene* scene = SceneFor(int(state.range(0)));
-    if (!scene->ok)
-    {
-        state.SkipWithError("no GL device or no particles");
-        return nullptr;
-    }
-    if (!scene->raw)
-    {
-        RenderDevice* d = scene->graphics->device;
-        d->Lock(&scene->screen);
-        scene->raw = new RawGL(scene->graphics->FullScreenHWND());
-        d->Unlock();
-    }
-    return scene;
+    return bench::ReadyScene<Scene>(state, "no GL device or no particles", [](Scene& s) { return new RawGL(s.graphics->FullScreenHWND()); });
 }
 
 void RawParticles(benchmark::State& state)
@@ -407,10 +292,7 @@ void RawParticles(benchmark::State& state)
     if (!scene)
         return;
     scene->raw->Frame(*scene);
-    const double cpu0 = bench::ProcessSeconds();
-    for (auto _ : state)
-        scene->raw->Frame(*scene);
-    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    bench::TimeFrames(state, [&] { scene->raw->Frame(*scene); });
 }
 
 void EngineParticles(benchmark::State& state)
@@ -421,10 +303,7 @@ void EngineParticles(benchmark::State& state)
     // One frame untimed, written to a file when asked, to check what the
     // timed frames draw.
     scene->Frame(std::getenv("GH_PARTICLES_PROBE"));
-    const double cpu0 = bench::ProcessSeconds();
-    for (auto _ : state)
-        scene->Frame();
-    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    bench::TimeFrames(state, [&] { scene->Frame(); });
     state.counters["draws"] = scene->graphics->device->FrameDrawCalls;
     state.counters["primitives"] = scene->graphics->device->FramePrimitives;
 }
@@ -444,10 +323,7 @@ Scene::~Scene()
 {
     fx.reset();
     delete raw;
-    delete graphics;
-    GEngine->graphics = nullptr;
-    delete GEngine;
-    GEngine = nullptr;
+    bench::StopGraphics(graphics);
 }
 
 const bool GRegistered = [] {

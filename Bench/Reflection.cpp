@@ -17,6 +17,7 @@
 // Run from the build tree's Bench folder (the staged data is in ../Data and
 // the plug-ins in ../Bin).
 #include "BenchPeers.h"
+#include "GLBench.h"
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -47,6 +48,7 @@
 
 namespace
 {
+using bench::Program;
 int W = 800, H = 600;
 constexpr int kBoxes = 24;
 const Vector kEye(0, 4, -8);
@@ -100,37 +102,17 @@ WorldMesh* MakeMesh(char const* name, std::vector<Vector> const& points, std::ve
 
 struct RawMirror;
 
-struct Scene
+struct Scene : bench::DeviceScene<RawMirror>
 {
-    GraphicsDevice* graphics = nullptr;
     View* view = nullptr;
     World* world = nullptr;
     WorldMesh* water = nullptr;
-    RawMirror* raw = nullptr;
-    Viewport screen;
-    bool ok = false;
 
     explicit Scene(int type)
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        GEngine = new VyxSystem;
-        GEngine->instance = this;
-        SetRenderDeviceFolder("../Bin");
-        graphics = new GraphicsDevice;
-        GEngine->graphics = graphics;
-        ScreenVertex::FX = float(W);
-        ScreenVertex::FY = float(H);
-        if (!graphics->Init(type, W, H, 0))
-        {
-            std::fprintf(stderr, "device %d: %s\n", type,
-                         graphics->device ? "the graphics device does not start" : "no GL device");
+        if (!bench::StartGraphics(graphics, type, W, H, this))
             return;
-        }
         RenderDevice* d = graphics->device;
-        d->GetBackBufferSize(&W, &H);
-        ScreenVertex::FX = float(W);
-        ScreenVertex::FY = float(H);
         if (!graphics->deferred || !graphics->deferred->reflectionTarget)
             return;
         world = new World;
@@ -211,24 +193,6 @@ struct Scene
 };
 
 // ---------------------------------------------------------------- raw GL
-
-GLuint Program(char const* vs, char const* fs)
-{
-    auto stage = [](GLenum kind, char const* src) {
-        GLuint s = glCreateShader(kind);
-        glShaderSource(s, 1, &src, nullptr);
-        glCompileShader(s);
-        return s;
-    };
-    GLuint p = glCreateProgram();
-    GLuint a = stage(GL_VERTEX_SHADER, vs), b = stage(GL_FRAGMENT_SHADER, fs);
-    glAttachShader(p, a);
-    glAttachShader(p, b);
-    glLinkProgram(p);
-    glDeleteShader(a);
-    glDeleteShader(b);
-    return p;
-}
 
 // The same boxes, the mirrored matrix and the blur written against OpenGL.
 struct RawMirror
@@ -320,50 +284,10 @@ struct RawMirror
                 mvp[r * 4 + c] = m.m[r][c];
     }
 
-    struct SavedState
-    {
-        GLint drawFbo = 0, readFbo = 0, vao = 0, program = 0, viewport[4] = {}, texture0 = 0, active = 0;
-        GLboolean blend = 0, cull = 0, depth = 0;
-        GLint depthFunc = 0;
-        GLboolean depthMask = 0;
-        void Save()
-        {
-            glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
-            glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
-            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
-            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-            glGetIntegerv(GL_VIEWPORT, viewport);
-            glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-            glActiveTexture(GL_TEXTURE0);
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture0);
-            glActiveTexture(GLenum(active));
-            blend = glIsEnabled(GL_BLEND);
-            cull = glIsEnabled(GL_CULL_FACE);
-            depth = glIsEnabled(GL_DEPTH_TEST);
-            glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
-            glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-        }
-        void Restore() const
-        {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFbo));
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFbo));
-            glBindVertexArray(GLuint(vao));
-            glUseProgram(GLuint(program));
-            glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-            glBindTextureUnit(0, GLuint(texture0));
-            glActiveTexture(GLenum(active));
-            (blend ? glEnable : glDisable)(GL_BLEND);
-            (cull ? glEnable : glDisable)(GL_CULL_FACE);
-            (depth ? glEnable : glDisable)(GL_DEPTH_TEST);
-            glDepthFunc(GLenum(depthFunc));
-            glDepthMask(depthMask);
-        }
-    };
 
     void Frame()
     {
-        SavedState saved;
-        saved.Save();
+        bench::SavedGLState saved;
         glBindFramebuffer(GL_FRAMEBUFFER, fbos[0]);
         glViewport(0, 0, w, h);
         glDisable(GL_BLEND);
@@ -412,39 +336,10 @@ struct RawMirror
     }
 };
 
-Scene* SceneFor(int type)
-{
-    static std::map<int, Scene*> scenes;
-    Scene*& s = scenes[type];
-    if (!s)
-    {
-        for (auto& [t, other] : scenes)
-            if (other && t != type)
-            {
-                delete other;
-                other = nullptr;
-            }
-        s = new Scene(type);
-        if (s->ok)
-        {
-            RenderDevice* d = s->graphics->device;
-            d->Lock(&s->screen);
-            s->raw = new RawMirror(s->view->MainViewport);
-            d->Unlock();
-        }
-    }
-    return s;
-}
-
 Scene* Ready(benchmark::State& state)
 {
-    Scene* scene = SceneFor(int(state.range(0)));
-    if (!scene->ok || !scene->raw)
-    {
-        state.SkipWithError("no device, deferred renderer or reflection target");
-        return nullptr;
-    }
-    return scene;
+    return bench::ReadyScene<Scene>(state, "no device, deferred renderer or reflection target",
+                                    [](Scene& s) { return new RawMirror(s.view->MainViewport); });
 }
 
 void RawMirrorPass(benchmark::State& state)
@@ -453,10 +348,7 @@ void RawMirrorPass(benchmark::State& state)
     if (!scene)
         return;
     scene->raw->Frame();
-    const double cpu0 = bench::ProcessSeconds();
-    for (auto _ : state)
-        scene->raw->Frame();
-    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    bench::TimeFrames(state, [&] { scene->raw->Frame(); });
 }
 
 void EngineMirrorPass(benchmark::State& state)
@@ -465,10 +357,7 @@ void EngineMirrorPass(benchmark::State& state)
     if (!scene)
         return;
     scene->Frame();
-    const double cpu0 = bench::ProcessSeconds();
-    for (auto _ : state)
-        scene->Frame();
-    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    bench::TimeFrames(state, [&] { scene->Frame(); });
 }
 
 void MirrorEngineOverRaw(benchmark::State& state)
@@ -492,10 +381,7 @@ Scene::~Scene()
         delete world;
     }
     WaterSurfaceManager::DestroyInstance();
-    delete graphics;
-    GEngine->graphics = nullptr;
-    delete GEngine;
-    GEngine = nullptr;
+    bench::StopGraphics(graphics);
 }
 
 const bool GRegistered = [] {

@@ -23,6 +23,7 @@
 // Run from the build tree's Bench folder (the staged data is in ../Data and
 // the plug-ins in ../Bin).
 #include "BenchPeers.h"
+#include "GLBench.h"
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -53,6 +54,7 @@
 
 namespace
 {
+using bench::Program;
 int W = 800, H = 600; // the back buffer's size once a device runs
 
 // A mouse that keeps turning: motion blur draws only while the mouse moves.
@@ -86,37 +88,17 @@ struct RawWater;
 
 // The engine on one device with a view whose every screen effect is on,
 // made once per device type.
-struct Scene
+struct Scene : bench::DeviceScene<RawGL>
 {
-    RawGL* raw = nullptr;
     RawWater* rawWater = nullptr;
     WaterSurface* water = nullptr;
-    GraphicsDevice* graphics = nullptr;
     View* view = nullptr;
-    Viewport screen;
-    bool ok = false;
 
     explicit Scene(int type)
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        GEngine = new VyxSystem;
-        GEngine->instance = this;
-        SetRenderDeviceFolder("../Bin");
-        graphics = new GraphicsDevice;
-        GEngine->graphics = graphics;
-        ScreenVertex::FX = W;
-        ScreenVertex::FY = H;
-        if (!graphics->Init(type, W, H, 0))
-        {
-            std::fprintf(stderr, "device %d: %s\n", type,
-                         graphics->device ? "the graphics device does not start" : "no GL device");
+        if (!bench::StartGraphics(graphics, type, W, H, this))
             return;
-        }
         RenderDevice* d = graphics->device;
-        d->GetBackBufferSize(&W, &H);
-        ScreenVertex::FX = float(W);
-        ScreenVertex::FY = float(H);
         DeferredRender* deferred = graphics->deferred;
         if (!deferred || !GRenderPrimitives || !deferred->frameCopies[2] || !deferred->specularTarget)
             return;
@@ -204,23 +186,6 @@ void WaterStep(Scene& scene)
     glFinish();
 }
 
-Scene* SceneFor(int type)
-{
-    static std::map<int, Scene*> scenes;
-    Scene*& s = scenes[type];
-    if (!s)
-    {
-        for (auto& [t, other] : scenes)
-            if (other && t != type)
-            {
-                delete other;
-                other = nullptr;
-            }
-        s = new Scene(type);
-    }
-    return s;
-}
-
 // ---------------------------------------------------------------- raw GL
 
 GLuint Program(char const* fs)
@@ -228,20 +193,7 @@ GLuint Program(char const* fs)
     // A full-screen strip of four vertices from their index.
     static char const* vs = "#version 450\nvoid main(){vec2 p=vec2(gl_VertexID&1,gl_VertexID>>1)*2.0-1.0;"
                             "gl_Position=vec4(p,0,1);}";
-    auto stage = [](GLenum kind, char const* src) {
-        GLuint s = glCreateShader(kind);
-        glShaderSource(s, 1, &src, nullptr);
-        glCompileShader(s);
-        return s;
-    };
-    GLuint p = glCreateProgram();
-    GLuint a = stage(GL_VERTEX_SHADER, vs), b = stage(GL_FRAGMENT_SHADER, fs);
-    glAttachShader(p, a);
-    glAttachShader(p, b);
-    glLinkProgram(p);
-    glDeleteShader(a);
-    glDeleteShader(b);
-    return p;
+    return Program(vs, fs);
 }
 
 #define RAW_HEAD "#version 450\nuniform sampler2D S0; uniform sampler2D S1; uniform sampler2D S2; uniform vec4 K;" \
@@ -345,45 +297,6 @@ struct RawGL
         }
     }
 
-    // The GL state the baseline changes, put back afterwards so that the
-    // device's own state caches stay true.
-    struct SavedState
-    {
-        GLint drawFbo = 0, readFbo = 0, vao = 0, program = 0, viewport[4] = {}, textures[3] = {}, active = 0;
-        GLboolean blend = 0, cull = 0, depth = 0;
-        void Save()
-        {
-            glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
-            glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
-            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
-            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-            glGetIntegerv(GL_VIEWPORT, viewport);
-            glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-            for (int i = 0; i < 3; ++i)
-            {
-                glActiveTexture(GLenum(GL_TEXTURE0 + i));
-                glGetIntegerv(GL_TEXTURE_BINDING_2D, &textures[i]);
-            }
-            glActiveTexture(GLenum(active));
-            blend = glIsEnabled(GL_BLEND);
-            cull = glIsEnabled(GL_CULL_FACE);
-            depth = glIsEnabled(GL_DEPTH_TEST);
-        }
-        void Restore() const
-        {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFbo));
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFbo));
-            glBindVertexArray(GLuint(vao));
-            glUseProgram(GLuint(program));
-            glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-            for (int i = 0; i < 3; ++i)
-                glBindTextureUnit(GLuint(i), GLuint(textures[i]));
-            glActiveTexture(GLenum(active));
-            (blend ? glEnable : glDisable)(GL_BLEND);
-            (cull ? glEnable : glDisable)(GL_CULL_FACE);
-            (depth ? glEnable : glDisable)(GL_DEPTH_TEST);
-        }
-    };
 
     // One full-screen pass into the target (-1: the window).
     void Pass(GLuint program, int target, float k0, float k1, float k2, float k3, int s0, int s1 = -1, int s2 = -1)
@@ -406,8 +319,7 @@ struct RawGL
 
     void Frame()
     {
-        SavedState saved;
-        saved.Save();
+        bench::SavedGLState saved;
         glDisable(GL_BLEND);
         glDisable(GL_CULL_FACE);
         glDisable(GL_DEPTH_TEST);
@@ -517,8 +429,7 @@ struct RawWater
 
     void Step()
     {
-        RawGL::SavedState saved;
-        saved.Save();
+        bench::SavedGLState saved;
         glDisable(GL_BLEND);
         glDisable(GL_CULL_FACE);
         glDisable(GL_DEPTH_TEST);
@@ -539,20 +450,7 @@ struct RawWater
 
 Scene* ReadyScene(benchmark::State& state)
 {
-    Scene* scene = SceneFor(int(state.range(0)));
-    if (!scene->ok)
-    {
-        state.SkipWithError("no GL device or screen-effect data");
-        return nullptr;
-    }
-    if (!scene->raw)
-    {
-        RenderDevice* d = scene->graphics->device;
-        d->Lock(&scene->screen);
-        scene->raw = new RawGL(scene->graphics->FullScreenHWND());
-        d->Unlock();
-    }
-    return scene;
+    return bench::ReadyScene<Scene>(state, "no GL device or screen-effect data", [](Scene& s) { return new RawGL(s.graphics->FullScreenHWND()); });
 }
 
 void RawEffects(benchmark::State& state)
@@ -561,10 +459,7 @@ void RawEffects(benchmark::State& state)
     if (!scene)
         return;
     scene->raw->Frame(); // untimed: the rasteriser compiles its variants on first use
-    const double cpu0 = bench::ProcessSeconds();
-    for (auto _ : state)
-        scene->raw->Frame();
-    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    bench::TimeFrames(state, [&] { scene->raw->Frame(); });
 }
 
 void EngineEffects(benchmark::State& state)
@@ -575,10 +470,7 @@ void EngineEffects(benchmark::State& state)
     scene->Frame();
     if (char const* probe = std::getenv("GH_EFFECTS_PROBE"))
         scene->graphics->device->SaveScreenshot(probe);
-    const double cpu0 = bench::ProcessSeconds();
-    for (auto _ : state)
-        scene->Frame();
-    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    bench::TimeFrames(state, [&] { scene->Frame(); });
     state.counters["draws"] = scene->graphics->device->FrameDrawCalls;
 }
 
@@ -629,10 +521,7 @@ void RawWaterStep(benchmark::State& state)
     if (!scene)
         return;
     scene->rawWater->Step();
-    const double cpu0 = bench::ProcessSeconds();
-    for (auto _ : state)
-        scene->rawWater->Step();
-    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    bench::TimeFrames(state, [&] { scene->rawWater->Step(); });
 }
 
 void EngineWaterStep(benchmark::State& state)
@@ -642,10 +531,7 @@ void EngineWaterStep(benchmark::State& state)
         return;
     WaterStep(*scene);
     const int steps = scene->water->steps;
-    const double cpu0 = bench::ProcessSeconds();
-    for (auto _ : state)
-        WaterStep(*scene);
-    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    bench::TimeFrames(state, [&] { WaterStep(*scene); });
     // Every call made its step.
     state.counters["steps_per_call"] = double(scene->water->steps - steps) / double(state.iterations());
 }
@@ -671,10 +557,7 @@ Scene::~Scene()
     delete raw;
     if (GEngine)
         GEngine->input = nullptr;
-    delete graphics;
-    GEngine->graphics = nullptr;
-    delete GEngine;
-    GEngine = nullptr;
+    bench::StopGraphics(graphics);
 }
 
 const bool GRegistered = [] {

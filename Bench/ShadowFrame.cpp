@@ -22,6 +22,7 @@
 // Run from the build tree's Bench folder (the staged data is in ../Data and
 // the plug-ins in ../Bin).
 #include "BenchPeers.h"
+#include "GLBench.h"
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -58,6 +59,7 @@
 
 namespace
 {
+using bench::Program;
 int W = 800, H = 600;
 
 constexpr int kSunMap = 2048;
@@ -72,38 +74,17 @@ const Vector kBoxes[4][2] = {{Vector(-6, 0, -1), Vector(-4, 1.5f, 1)},
 
 struct RawGL;
 
-struct Scene
+struct Scene : bench::DeviceScene<RawGL>
 {
-    RawGL* raw = nullptr;
-    GraphicsDevice* graphics = nullptr;
     World* world = nullptr;
     View* view = nullptr;
-    Viewport screen;
-    bool ok = false;
 
     explicit Scene(int type)
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         GScript.Init();
         GScript.DoString("Cfg = { Shadows = 3 }");
-        GEngine = new VyxSystem;
-        GEngine->instance = this;
-        SetRenderDeviceFolder("../Bin");
-        graphics = new GraphicsDevice;
-        GEngine->graphics = graphics;
-        ScreenVertex::FX = float(W);
-        ScreenVertex::FY = float(H);
-        if (!graphics->Init(type, W, H, 0))
-        {
-            std::fprintf(stderr, "device %d: %s\n", type,
-                         graphics->device ? "the graphics device does not start" : "no GL device");
+        if (!bench::StartGraphics(graphics, type, W, H, this))
             return;
-        }
-        RenderDevice* d = graphics->device;
-        d->GetBackBufferSize(&W, &H);
-        ScreenVertex::FX = float(W);
-        ScreenVertex::FY = float(H);
         screen.Width = screen.FullWidth = W;
         screen.Height = screen.FullHeight = H;
         screen.ClearFlags = Viewport::ClearColorBuffer | Viewport::ClearDepthBuffer;
@@ -195,50 +176,7 @@ struct Scene
     }
 };
 
-Scene* SceneFor(int type)
-{
-    static std::map<int, Scene*> scenes;
-    Scene*& s = scenes[type];
-    if (!s)
-    {
-        for (auto& [t, other] : scenes)
-            if (other && t != type)
-            {
-                delete other;
-                other = nullptr;
-            }
-        s = new Scene(type);
-    }
-    return s;
-}
-
 // ---------------------------------------------------------------- raw GL
-
-GLuint Program(char const* vs, char const* fs)
-{
-    auto stage = [](GLenum kind, char const* src) {
-        GLuint s = glCreateShader(kind);
-        glShaderSource(s, 1, &src, nullptr);
-        glCompileShader(s);
-        GLint done = 0;
-        glGetShaderiv(s, GL_COMPILE_STATUS, &done);
-        if (!done)
-        {
-            char log[1024] = {};
-            glGetShaderInfoLog(s, sizeof(log), nullptr, log);
-            std::fprintf(stderr, "baseline shader: %s\n", log);
-        }
-        return s;
-    };
-    GLuint p = glCreateProgram();
-    GLuint a = stage(GL_VERTEX_SHADER, vs), b = stage(GL_FRAGMENT_SHADER, fs);
-    glAttachShader(p, a);
-    glAttachShader(p, b);
-    glLinkProgram(p);
-    glDeleteShader(a);
-    glDeleteShader(b);
-    return p;
-}
 
 // Position and normal of each corner of each triangle.
 void AddBox(std::vector<float>& out, Vector const& lo, Vector const& hi)
@@ -264,37 +202,16 @@ void AddBox(std::vector<float>& out, Vector const& lo, Vector const& hi)
         }
 }
 
-struct RawGL
+struct RawGL : bench::RawDeferredTargets
 {
-    GLuint fbo = 0, light = 0, targets[5] = {}, fill = 0, gpass = 0, sunProgram = 0, lightProgram = 0, depthProgram = 0;
-    GLuint sunFbo = 0, sunMap = 0, cubeFbo = 0, cube = 0, vao = 0, screenQuad = 0, floorBuffer = 0, casterBuffer = 0,
-           sphere = 0, sphereIndices = 0;
-    GLsizei floorCount = 0, casterCount = 0, sphereIndexCount = 0;
+    GLuint fill = 0, gpass = 0, sunProgram = 0, lightProgram = 0, depthProgram = 0;
+    GLuint sunFbo = 0, sunMap = 0, cubeFbo = 0, cube = 0, vao = 0, screenQuad = 0, floorBuffer = 0, casterBuffer = 0;
+    GLsizei floorCount = 0, casterCount = 0;
     WindowHandle window = nullptr;
 
     explicit RawGL(WindowHandle shown) : window(shown)
     {
-        glCreateTextures(GL_TEXTURE_2D, 5, targets);
-        const GLenum formats[5] = {GL_RGBA8, GL_RGBA8, GL_RGBA8, GL_RG16F, GL_RGBA8};
-        for (int i = 0; i < 5; ++i)
-        {
-            glTextureStorage2D(targets[i], 1, formats[i], W, H);
-            glTextureParameteri(targets[i], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTextureParameteri(targets[i], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
-        GLuint depth = 0;
-        glCreateRenderbuffers(1, &depth);
-        glNamedRenderbufferStorage(depth, GL_DEPTH24_STENCIL8, W, H);
-        glCreateFramebuffers(1, &fbo);
-        for (int i = 0; i < 4; ++i)
-            glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0 + i, targets[i], 0);
-        glNamedFramebufferRenderbuffer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-        const GLenum four[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
-                                GL_COLOR_ATTACHMENT3};
-        glNamedFramebufferDrawBuffers(fbo, 4, four);
-        glCreateFramebuffers(1, &light);
-        glNamedFramebufferTexture(light, GL_COLOR_ATTACHMENT0, targets[4], 0);
-        glNamedFramebufferRenderbuffer(light, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+        MakeTargets(W, H);
 
         // The sun's map: a float target with its own depth buffer.
         glCreateTextures(GL_TEXTURE_2D, 1, &sunMap);
@@ -383,74 +300,9 @@ struct RawGL
         glCreateBuffers(1, &casterBuffer);
         glNamedBufferStorage(casterBuffer, GLsizeiptr(v.size() * sizeof(float)), v.data(), 0);
         casterCount = GLsizei(v.size() / 6);
-        RenderPrimitives::Mesh const& s = GRenderPrimitives->SphereMesh();
-        glCreateBuffers(1, &sphere);
-        glNamedBufferStorage(sphere, GLsizeiptr(s.vertexData.count * 32), s.vertexData.data, 0);
-        glCreateBuffers(1, &sphereIndices);
-        glNamedBufferStorage(sphereIndices, GLsizeiptr(s.indexData.count * 2), s.indexData.data, 0);
-        sphereIndexCount = s.indexData.count;
+        MakeSphere();
     }
 
-    // The GL state the baseline changes, put back afterwards so that the
-    // device's own state caches stay true.
-    struct SavedState
-    {
-        GLint drawFbo = 0, readFbo = 0, vao = 0, program = 0, viewport[4] = {}, textures[4] = {}, cubeTexture = 0,
-              active = 0;
-        GLint blendSrcRgb = 0, blendDstRgb = 0, blendSrcA = 0, blendDstA = 0, cullFace = 0;
-        GLboolean blend = 0, cull = 0, depth = 0, depthMask = 0;
-        GLfloat clear[4] = {};
-        void Save()
-        {
-            glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
-            glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
-            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
-            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-            glGetIntegerv(GL_VIEWPORT, viewport);
-            glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-            for (int i = 0; i < 4; ++i)
-            {
-                glActiveTexture(GLenum(GL_TEXTURE0 + i));
-                glGetIntegerv(GL_TEXTURE_BINDING_2D, &textures[i]);
-            }
-            glActiveTexture(GL_TEXTURE3);
-            glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &cubeTexture);
-            glActiveTexture(GLenum(active));
-            glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrcRgb);
-            glGetIntegerv(GL_BLEND_DST_RGB, &blendDstRgb);
-            glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcA);
-            glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstA);
-            glGetIntegerv(GL_CULL_FACE_MODE, &cullFace);
-            blend = glIsEnabled(GL_BLEND);
-            cull = glIsEnabled(GL_CULL_FACE);
-            depth = glIsEnabled(GL_DEPTH_TEST);
-            glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-            glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-        }
-        void Restore() const
-        {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFbo));
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFbo));
-            glBindVertexArray(GLuint(vao));
-            glUseProgram(GLuint(program));
-            glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-            for (int i = 0; i < 4; ++i)
-            {
-                glActiveTexture(GLenum(GL_TEXTURE0 + i));
-                glBindTexture(GL_TEXTURE_2D, GLuint(textures[i]));
-            }
-            glActiveTexture(GL_TEXTURE3);
-            glBindTexture(GL_TEXTURE_CUBE_MAP, GLuint(cubeTexture));
-            glActiveTexture(GLenum(active));
-            glBlendFuncSeparate(GLenum(blendSrcRgb), GLenum(blendDstRgb), GLenum(blendSrcA), GLenum(blendDstA));
-            glCullFace(GLenum(cullFace));
-            (blend ? glEnable : glDisable)(GL_BLEND);
-            (cull ? glEnable : glDisable)(GL_CULL_FACE);
-            (depth ? glEnable : glDisable)(GL_DEPTH_TEST);
-            glDepthMask(depthMask);
-            glClearColor(clear[0], clear[1], clear[2], clear[3]);
-        }
-    };
 
     void DrawMeshes(GLuint program, bool floor)
     {
@@ -466,8 +318,7 @@ struct RawGL
 
     void Frame(Scene const& scene)
     {
-        SavedState saved;
-        saved.Save();
+        bench::SavedGLState saved;
         Viewport const& view = scene.view->MainViewport;
         const Matrix vp = view.WorldToScreen;
         const Matrix v = view.ViewMatrix;
@@ -593,10 +444,7 @@ struct RawGL
             glDrawElements(GL_TRIANGLES, sphereIndexCount, GL_UNSIGNED_SHORT, nullptr);
         }
         glVertexArrayElementBuffer(vao, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glBlitNamedFramebuffer(light, 0, 0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        SwapPlatformGLWindow(window);
-        glFinish();
+        Show(window, W, H);
         saved.Restore();
     }
 };
@@ -604,20 +452,7 @@ struct RawGL
 
 Scene* ReadyScene(benchmark::State& state)
 {
-    Scene* scene = SceneFor(int(state.range(0)));
-    if (!scene->ok)
-    {
-        state.SkipWithError("no GL device with shadows");
-        return nullptr;
-    }
-    if (!scene->raw)
-    {
-        RenderDevice* d = scene->graphics->device;
-        d->Lock(&scene->screen);
-        scene->raw = new RawGL(scene->graphics->FullScreenHWND());
-        d->Unlock();
-    }
-    return scene;
+    return bench::ReadyScene<Scene>(state, "no GL device with shadows", [](Scene& s) { return new RawGL(s.graphics->FullScreenHWND()); });
 }
 
 void RawShadowBaseline(benchmark::State& state)
@@ -630,10 +465,7 @@ void RawShadowBaseline(benchmark::State& state)
     scene->Frame();
     scene->Frame();
     scene->raw->Frame(*scene);
-    const double cpu0 = bench::ProcessSeconds();
-    for (auto _ : state)
-        scene->raw->Frame(*scene);
-    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    bench::TimeFrames(state, [&] { scene->raw->Frame(*scene); });
 }
 
 void EngineShadowFrame(benchmark::State& state)
@@ -645,10 +477,7 @@ void EngineShadowFrame(benchmark::State& state)
     scene->Frame();
     if (char const* probe = std::getenv("GH_SHADOW_PROBE"))
         scene->graphics->device->SaveScreenshot(probe);
-    const double cpu0 = bench::ProcessSeconds();
-    for (auto _ : state)
-        scene->Frame();
-    state.counters["cpu_ms"] = (bench::ProcessSeconds() - cpu0) / double(state.iterations()) * 1e3;
+    bench::TimeFrames(state, [&] { scene->Frame(); });
     state.counters["draws"] = scene->graphics->device->FrameDrawCalls;
     state.counters["primitives"] = scene->graphics->device->FramePrimitives;
     state.counters["faces"] = scene->graphics->entityShadows->facesDrawn;
@@ -674,10 +503,7 @@ Scene::~Scene()
         view->worldMeshes->Release();
     GEngine->world = nullptr;
     delete world;
-    delete graphics;
-    GEngine->graphics = nullptr;
-    delete GEngine;
-    GEngine = nullptr;
+    bench::StopGraphics(graphics);
     GScript.Release();
     GFileManager::SetQuiet(false);
 }

@@ -101,12 +101,11 @@ void SelectFloorsByArea(World& world, WalkMapSwitches const& s, bool select, boo
         world.pathfinder.SelectUnselectFloorsOfAreaLowerHigherThan(select ? 1 : 0, lower ? 1 : 0, area);
 }
 
-void GenerateFromFloors(World& world, WalkMapSwitches const& s, float step)
+std::string GenerateFromFloors(World& world, WalkMapSwitches const& s, float step)
 {
     if (s.newGeneration)
-        world.pathfinder2.SelectedFloors_AddGrid(step);
-    else
-        world.pathfinder.AddGridOnSelectedFloors(step);
+        return world.pathfinder2.SelectedFloors_AddGrid(step);
+    return world.pathfinder.AddGridOnSelectedFloors(step);
 }
 
 bool RemoveCollidingApplies(WalkMapSwitches const& s) { return s.waypoints; }

@@ -51,7 +51,8 @@ bool SelectFloorsApplies(WalkMapSwitches const& s);
 void SelectFloorsByArea(World& world, WalkMapSwitches const& s, bool select, bool lower, float area);
 // Generate Way Points from Floors: a grid of new selected waypoints on the
 // selected floors.
-void GenerateFromFloors(World& world, WalkMapSwitches const& s, float step);
+// The message of a refused grid (nothing added), empty when it was added.
+std::string GenerateFromFloors(World& world, WalkMapSwitches const& s, float step);
 // Remove Connections Colliding with Geometry in Selected Waypoints: only
 // while waypoints are shown; the new generation asks for its threshold,
 // the old one asks nothing.

@@ -230,7 +230,11 @@ bool RunWalkMapPromptCommand(CMainFrame* frame, int command)
     {
         float step = 0.0f;
         if (AskCommandNumber(frame, command, "Generate Waypoints from Floors", "Step", 5.0f, step) && world)
-            WalkMap::GenerateFromFloors(*world, s, step);
+        {
+            const std::string refused = WalkMap::GenerateFromFloors(*world, s, step);
+            if (!refused.empty())
+                EditorMessageBox(refused.c_str(), "KilnEditor", MessageBoxOk | MessageBoxIconWarning);
+        }
         return true;
     }
     default: return false;

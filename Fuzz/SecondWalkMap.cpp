@@ -70,8 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (Save(again) != first)
         std::abort(); // saving the loaded graph changed it
 
-    if (pf.WaypointCount() > 200 || pf.ConnectionTotal() > 2000)
-        return 0; // routes on big graphs are the benchmark's work
     GMemFile* f = Open(first.data(), first.size());
     again.MergeContents(f, 1.0f);
     f->Close();

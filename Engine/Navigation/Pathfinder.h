@@ -124,7 +124,7 @@ public:
     void RemoveSelectedFloors();
     void FloorSelectedSetClearAll(int flag);
     void LevelWaypointsWithFloors(float displacement);
-    void AddGridOnSelectedFloors(float step);
+    std::string AddGridOnSelectedFloors(float step);
     void SelectUnselectWaypointsOnSelectedFloors(int flag);
 
     // Editing on the current set (nothing, or -1, without one).

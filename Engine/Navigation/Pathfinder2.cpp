@@ -34,6 +34,7 @@ void Pathfinder2::CopyFrom(const Pathfinder2& o)
     currentSet = o.currentSet;
     floors = o.floors;
     automaticStructuresPresent = o.automaticStructuresPresent;
+    automaticStructuresRefused = o.automaticStructuresRefused;
     sets = o.sets;
     portals.clear();
     for (const auto& p : o.portals)
@@ -434,6 +435,7 @@ void Pathfinder2::CalculateBorders()
 
 void Pathfinder2::ClearAutomaticStructures()
 {
+    automaticStructuresRefused = false;
     if (!automaticStructuresPresent)
         return;
     automaticStructuresPresent = false;
@@ -455,22 +457,66 @@ void Pathfinder2::SortWaypoints()
     }
     undoList.clear();
     ClearAutomaticStructures();
-    // Selection by repeated minimum; the removed entry's place takes the
-    // list's last entry, which fixes the order among equal x.
+    // Selection by repeated minimum: the first entry of the remaining list
+    // with the least x goes next, and its place takes the list's last
+    // entry, which fixes the order among equal x (stored maps rely on it).
+    // A tournament tree over the list's places finds that entry in log n.
     std::vector<int32_t> remaining(n), newIndex(n), order(n);
     for (size_t i = 0; i < n; ++i)
         remaining[i] = int32_t(i);
-    for (size_t j = 0; j < n; ++j)
+    bool ordered = true;
+    for (const Waypoint2& w : waypoints)
+        ordered = ordered && !std::isnan(w.position.x);
+    if (ordered)
     {
-        size_t best = 0;
-        for (size_t r = 1; r < remaining.size(); ++r)
-            if (waypoints[size_t(remaining[r])].position.x < waypoints[size_t(remaining[best])].position.x)
-                best = r;
-        order[j] = remaining[best];
-        newIndex[size_t(remaining[best])] = int32_t(j);
-        remaining[best] = remaining.back();
-        remaining.pop_back();
+        size_t leaves = 1;
+        while (leaves < n)
+            leaves *= 2;
+        // Each node: the place that wins below it, -1 for none.
+        std::vector<int32_t> tree(2 * leaves, -1);
+        size_t live = n;
+        auto x = [&](int32_t place) { return waypoints[size_t(remaining[size_t(place)])].position.x; };
+        auto winner = [&](int32_t a, int32_t b) {
+            if (a < 0)
+                return b;
+            if (b < 0)
+                return a;
+            return x(b) < x(a) ? b : a; // a lies first: it wins a tie
+        };
+        auto refresh = [&](size_t place) {
+            size_t node = leaves + place;
+            tree[node] = place < live ? int32_t(place) : -1;
+            for (node /= 2; node >= 1; node /= 2)
+                tree[node] = winner(tree[2 * node], tree[2 * node + 1]);
+        };
+        for (size_t i = 0; i < n; ++i)
+            tree[leaves + i] = int32_t(i);
+        for (size_t node = leaves - 1; node >= 1; --node)
+            tree[node] = winner(tree[2 * node], tree[2 * node + 1]);
+        for (size_t j = 0; j < n; ++j)
+        {
+            const size_t best = size_t(tree[1]);
+            order[j] = remaining[best];
+            newIndex[size_t(remaining[best])] = int32_t(j);
+            remaining[best] = remaining[live - 1];
+            --live;
+            refresh(live);
+            if (best < live)
+                refresh(best);
+        }
     }
+    else
+        for (size_t j = 0; j < n; ++j)
+        {
+            size_t best = 0;
+            for (size_t r = 1; r < remaining.size(); ++r)
+                if (waypoints[size_t(remaining[r])].position.x < waypoints[size_t(remaining[best])].position.x)
+                    best = r;
+            order[j] = remaining[best];
+            newIndex[size_t(remaining[best])] = int32_t(j);
+            remaining[best] = remaining.back();
+            remaining.pop_back();
+        }
     std::vector<Waypoint2> sorted(n);
     std::vector<int32_t> targets, counts(n);
     std::vector<float> lengths;

@@ -85,6 +85,58 @@ struct Pathfinder2Portal
     int32_t endA = 0, endB = 0;
 };
 
+// One waypoint's record in a waypoint search.
+struct Pathfinder2SearchRecord
+{
+    int32_t parent = -1;
+    float g = 0;
+    float h = 0;
+    int32_t slot = -1;
+};
+
+// One portal's record in a portal search.
+struct Pathfinder2PortalRecord
+{
+    int32_t parent = -1;
+    int32_t set = -1;
+    float g = 0;
+    float h = 0;
+    int32_t slot = -1;
+};
+
+// A search's records and marks, kept between searches so that a search
+// costs what it visits, not the graph's size: Begin sizes them to the
+// graph, Mark notes a node's first mark, End puts every mark back to 0.
+template <typename Record>
+struct Pathfinder2Scratch
+{
+    std::vector<Record> records;
+    std::vector<uint8_t> marks;
+    std::vector<int32_t> touched;
+
+    void Begin(size_t n)
+    {
+        if (marks.size() != n)
+        {
+            marks.assign(n, 0);
+            records.assign(n, Record());
+        }
+        touched.clear();
+    }
+    void Mark(size_t i, uint8_t bit)
+    {
+        if (marks[i] == 0)
+            touched.push_back(int32_t(i));
+        marks[i] |= bit;
+    }
+    void End()
+    {
+        for (int32_t i : touched)
+            marks[size_t(i)] = 0;
+        touched.clear();
+    }
+};
+
 struct Pathfinder2Undo
 {
     int32_t waypoint = 0;
@@ -106,6 +158,15 @@ class Pathfinder2
 public:
     static constexpr int kMaxSets = 4096;
     static constexpr int kMaxSaveSlots = 4096;
+    // The route tables' limits: a walk map that asks for more is refused
+    // its tables (routes then stay inside their sets) with a warning, so
+    // that no level's file holds the server at its first route. A route
+    // across sets searches the portals of its two sets pairwise, so the
+    // portals of one set and of the whole map are bounded; the steps count
+    // the search and portal-building work of one build.
+    static constexpr int kMaxPortalsPerSet = 64;
+    static constexpr int kMaxPortals = 16384;
+    static constexpr uint64_t kMaxStructureSteps = uint64_t(1) << 25;
 
     Pathfinder2();
     virtual ~Pathfinder2();
@@ -244,7 +305,10 @@ public:
     // floors.
     void Render(int waypoints, int floors);
     void Select_OnSelectedFloors(bool flag);
-    void SelectedFloors_AddGrid(float step);
+    // Adds the grid of the selected floors as selected waypoints of the
+    // current set; a refused grid adds nothing and its message is logged
+    // and returned (empty when the grid was added).
+    std::string SelectedFloors_AddGrid(float step);
     // The floor selection of the editor's commands, on `floors`: the floor
     // under the rectangle's top left corner (every floor without one), the
     // floors below or above an area, and the removal of the selected ones.
@@ -270,6 +334,9 @@ public:
     uint16_t currentSet = 0;
     Pathfinder2FloorSet floors;
     bool automaticStructuresPresent = false;
+    // The last build of the route tables went past a limit: no build is
+    // tried again until the graph changes.
+    bool automaticStructuresRefused = false;
     std::vector<Pathfinder2Set> sets;
     std::vector<std::unique_ptr<Pathfinder2Portal>> portals;
     float viewLimits = 50;
@@ -292,4 +359,12 @@ private:
     bool ValidGraph() const;
     bool ValidStructures() const;
     uint32_t contentsVersion = 0;
+    // The waypoint search's and the portal search's records and marks.
+    mutable Pathfinder2Scratch<Pathfinder2SearchRecord> waypointSearch;
+    mutable Pathfinder2Scratch<Pathfinder2PortalRecord> portalSearch;
+    // The portal builder's side marks, 0 again after each portal.
+    mutable std::vector<uint8_t> portalMarks;
+    // Work done by the searches and the portal builder, read by the build
+    // of the route tables against kMaxStructureSteps.
+    mutable uint64_t workSteps = 0;
 };

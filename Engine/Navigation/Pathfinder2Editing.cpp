@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "Core/System/LogBuffer.h"
 #include "Navigation/Pathfinder2.h"
 #include "Navigation/RaySegment.h"
 #include "Render/Scene/Viewport.h"
@@ -428,10 +429,15 @@ void Pathfinder2::Select_OnSelectedFloors(bool flag)
     }
 }
 
-void Pathfinder2::SelectedFloors_AddGrid(float step)
+std::string Pathfinder2::SelectedFloors_AddGrid(float step)
 {
     DynamicArray<Vector> points;
-    floors.CollectGridPointsOfSelected(step, points);
+    const std::string refused = floors.CollectGridPointsOfSelected(step, points);
+    if (!refused.empty())
+    {
+        GLog.Print("WARNING: %s\n", refused.c_str());
+        return refused;
+    }
     for (int i = 0; i < points.Size(); ++i)
     {
         GetValidCurrentSet();
@@ -442,6 +448,7 @@ void Pathfinder2::SelectedFloors_AddGrid(float step)
         AddWaypoint(w);
     }
     undoList.clear();
+    return refused;
 }
 
 int Pathfinder2::ConnectionCollidingWithGeometry(const Vector& a, const Vector& b, World& world)

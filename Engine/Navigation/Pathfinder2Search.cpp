@@ -9,96 +9,95 @@
 #include "Navigation/Pathfinder2.h"
 #include "Navigation/WaypointSet.h"
 
-namespace
-{
-struct PortalRecord
-{
-    int32_t parent = -1;
-    int32_t set = -1;
-    float g = 0;
-    float h = 0;
-    int32_t slot = -1;
-};
-
-bool Open(const std::vector<uint8_t>& bits, size_t i) { return bits[i] != 0; }
-} // namespace
-
 float Pathfinder2::GetShortestPath(int from, const int* targets, int targetCount, WaypointPath2* path,
                                    bool forAllMonstersOnly, const Vector* goal, float maxLength, int set) const
 {
     const size_t n = waypoints.size();
     if (n == 0 || !HasConnectionData() || targetCount <= 0)
         return FLT_MAX;
-    const Vector aim = goal ? *goal : waypoints[size_t(targets[0])].position;
-    std::vector<SearchNode> records(n);
-    std::vector<uint8_t> open(n, 0), closed(n, 0), target(n, 0);
-    for (int t = 0; t < targetCount; ++t)
-        target[size_t(targets[t])] = 1;
-    OpenListHeap<SearchNode> heap;
-    SearchNode* base = records.data();
-    SearchNode& start = records[size_t(from)];
-    start.parent = -1;
-    start.g = 0;
-    start.h = (aim - waypoints[size_t(from)].position).Length() * 1.1f;
-    heap.Push(&start);
-    open[size_t(from)] = 1;
-    while (!heap.Empty())
+    enum : uint8_t
     {
-        SearchNode* r = heap.RemoveAt(0);
-        const size_t c = size_t(r - base);
-        open[c] = 0;
-        closed[c] = 1;
-        if (target[c])
+        Opened = 1,
+        Closed = 2,
+        Target = 4
+    };
+    Pathfinder2Scratch<Pathfinder2SearchRecord>& scratch = waypointSearch;
+    scratch.Begin(n);
+    std::vector<Pathfinder2SearchRecord>& records = scratch.records;
+    std::vector<uint8_t>& marks = scratch.marks;
+    auto mark = [&](size_t i, uint8_t bit) { scratch.Mark(i, bit); };
+    const Vector aim = goal ? *goal : waypoints[size_t(targets[0])].position;
+    for (int t = 0; t < targetCount; ++t)
+        mark(size_t(targets[t]), Target);
+    const float result = [&]() -> float {
+        OpenListHeap<Pathfinder2SearchRecord> heap;
+        Pathfinder2SearchRecord* base = records.data();
+        Pathfinder2SearchRecord& start = records[size_t(from)];
+        start.parent = -1;
+        start.g = 0;
+        start.h = (aim - waypoints[size_t(from)].position).Length() * 1.1f;
+        heap.Push(&start);
+        mark(size_t(from), Opened);
+        while (!heap.Empty())
         {
-            if (path)
-                // At most n steps: parents form a chain of falling costs.
-                for (int w = int(c), steps = 0; steps < int(n); w = records[size_t(w)].parent, ++steps)
-                {
-                    path->waypoints.push_back(w);
-                    if (records[size_t(w)].parent == -1)
-                        break;
-                }
-            return r->g;
-        }
-        if (r->g > maxLength * 1.2f)
-            return FLT_MAX;
-        const Waypoint2& wc = waypoints[c];
-        for (int k = 0; k < wc.connectionCount; ++k)
-        {
-            const size_t e = size_t(wc.firstConnection + k);
-            const size_t t = size_t(connectionTargets[e]);
-            const float len = connectionLengths[e];
-            const Waypoint2& wt = waypoints[t];
-            if (wt.disabled || (forAllMonstersOnly && !wt.forAllMonsters) || (set != -1 && wt.set != set))
-                continue;
-            if (path && !(len > path->minConnection && len < path->maxConnection))
-                continue;
-            const float g = r->g + len;
-            SearchNode& rt = records[t];
-            if (!Open(open, t) && !Open(closed, t))
+            Pathfinder2SearchRecord* r = heap.RemoveAt(0);
+            const size_t c = size_t(r - base);
+            ++workSteps;
+            marks[c] = uint8_t((marks[c] & ~Opened) | Closed);
+            if (marks[c] & Target)
             {
-                rt.parent = int32_t(c);
-                rt.g = g;
-                rt.h = (aim - wt.position).Length() * 1.1f;
-                heap.Push(&rt);
-                open[t] = 1;
+                if (path)
+                    // At most n steps: parents form a chain of falling costs.
+                    for (int w = int(c), steps = 0; steps < int(n); w = records[size_t(w)].parent, ++steps)
+                    {
+                        path->waypoints.push_back(w);
+                        if (records[size_t(w)].parent == -1)
+                            break;
+                    }
+                return r->g;
             }
-            else if (rt.g > g)
+            if (r->g > maxLength * 1.2f)
+                return FLT_MAX;
+            const Waypoint2& wc = waypoints[c];
+            for (int k = 0; k < wc.connectionCount; ++k)
             {
-                rt.parent = int32_t(c);
-                rt.g = g;
-                closed[t] = 0;
-                if (open[t])
-                    heap.Reposition(&rt);
-                else
+                const size_t e = size_t(wc.firstConnection + k);
+                const size_t t = size_t(connectionTargets[e]);
+                const float len = connectionLengths[e];
+                const Waypoint2& wt = waypoints[t];
+                if (wt.disabled || (forAllMonstersOnly && !wt.forAllMonsters) || (set != -1 && wt.set != set))
+                    continue;
+                if (path && !(len > path->minConnection && len < path->maxConnection))
+                    continue;
+                const float g = r->g + len;
+                Pathfinder2SearchRecord& rt = records[t];
+                if (!(marks[t] & (Opened | Closed)))
                 {
+                    rt.parent = int32_t(c);
+                    rt.g = g;
+                    rt.h = (aim - wt.position).Length() * 1.1f;
                     heap.Push(&rt);
-                    open[t] = 1;
+                    mark(t, Opened);
+                }
+                else if (rt.g > g)
+                {
+                    rt.parent = int32_t(c);
+                    rt.g = g;
+                    marks[t] &= uint8_t(~Closed);
+                    if (marks[t] & Opened)
+                        heap.Reposition(&rt);
+                    else
+                    {
+                        heap.Push(&rt);
+                        marks[t] |= Opened;
+                    }
                 }
             }
         }
-    }
-    return FLT_MAX;
+        return FLT_MAX;
+    }();
+    scratch.End();
+    return result;
 }
 
 float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vector<int>& chain, int enteredSet,
@@ -107,80 +106,89 @@ float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vect
     const size_t m = portals.size();
     if (fromPortal < 0 || toPortal < 0 || size_t(fromPortal) >= m || size_t(toPortal) >= m)
         return 0;
-    std::vector<PortalRecord> records(m);
-    std::vector<uint8_t> open(m, 0), closed(m, 0);
-    OpenListHeap<PortalRecord> heap;
-    PortalRecord* base = records.data();
-    const Vector goal = portals[size_t(toPortal)]->centre;
-    PortalRecord& start = records[size_t(fromPortal)];
-    start.parent = -1;
-    start.set = enteredSet;
-    start.g = 0;
-    start.h = (portals[size_t(fromPortal)]->centre - goal).Length() * 1.05f;
-    heap.Push(&start);
-    open[size_t(fromPortal)] = 1;
-    while (!heap.Empty())
+    enum : uint8_t
     {
-        PortalRecord* r = heap.RemoveAt(0);
-        const int c = int(r - base);
-        open[size_t(c)] = 0;
-        closed[size_t(c)] = 1;
-        if (c == toPortal)
+        Opened = 1,
+        Closed = 2
+    };
+    Pathfinder2Scratch<Pathfinder2PortalRecord>& scratch = portalSearch;
+    scratch.Begin(m);
+    std::vector<Pathfinder2PortalRecord>& records = scratch.records;
+    std::vector<uint8_t>& marks = scratch.marks;
+    const float result = [&]() -> float {
+        OpenListHeap<Pathfinder2PortalRecord> heap;
+        Pathfinder2PortalRecord* base = records.data();
+        const Vector goal = portals[size_t(toPortal)]->centre;
+        Pathfinder2PortalRecord& start = records[size_t(fromPortal)];
+        start.parent = -1;
+        start.set = enteredSet;
+        start.g = 0;
+        start.h = (portals[size_t(fromPortal)]->centre - goal).Length() * 1.05f;
+        heap.Push(&start);
+        scratch.Mark(size_t(fromPortal), Opened);
+        while (!heap.Empty())
         {
-            for (int p = c, steps = 0; p != -1 && steps < int(m); p = records[size_t(p)].parent, ++steps)
-                chain.push_back(p);
-            return r->g;
-        }
-        if (r->g > maxLength * 1.2f)
-            return 0;
-        const Pathfinder2Portal& portal = *portals[size_t(c)];
-        const int next = portal.setA == r->set ? portal.setB : portal.setA;
-        if (next < 0 || size_t(next) >= sets.size())
-            continue;
-        const Pathfinder2Set& s = sets[size_t(next)];
-        const size_t k = s.portals.size();
-        size_t p = k;
-        for (size_t q = 0; q < k; ++q)
-            if (s.portals[q] == c)
+            Pathfinder2PortalRecord* r = heap.RemoveAt(0);
+            const int c = int(r - base);
+            marks[size_t(c)] = Closed;
+            if (c == toPortal)
             {
-                p = q;
-                break;
+                for (int p = c, steps = 0; p != -1 && steps < int(m); p = records[size_t(p)].parent, ++steps)
+                    chain.push_back(p);
+                return r->g;
             }
-        if (p == k || s.portalDistances.size() < k * k)
-            continue;
-        for (size_t q = 0; q < k; ++q)
-        {
-            const float d = s.portalDistances[p * k + q];
-            if (d == FLT_MAX)
+            if (r->g > maxLength * 1.2f)
+                return 0;
+            const Pathfinder2Portal& portal = *portals[size_t(c)];
+            const int next = portal.setA == r->set ? portal.setB : portal.setA;
+            if (next < 0 || size_t(next) >= sets.size())
                 continue;
-            const size_t b = size_t(s.portals[q]);
-            PortalRecord& rb = records[b];
-            const float g = r->g + d;
-            if (!open[b] && !closed[b])
-            {
-                rb.parent = c;
-                rb.set = next;
-                rb.g = g;
-                rb.h = (portals[b]->centre - goal).Length() * 1.05f;
-                heap.Push(&rb);
-                open[b] = 1;
-            }
-            else if (rb.g > g)
-            {
-                rb.set = next;
-                rb.parent = c;
-                rb.g = g;
-                rb.h = (portals[b]->centre - goal).Length() * 1.05f;
-                closed[b] = 0;
-                if (open[b])
-                    heap.Reposition(&rb);
-                else
+            const Pathfinder2Set& s = sets[size_t(next)];
+            const size_t k = s.portals.size();
+            size_t p = k;
+            for (size_t q = 0; q < k; ++q)
+                if (s.portals[q] == c)
                 {
-                    open[b] = 1;
+                    p = q;
+                    break;
+                }
+            if (p == k || s.portalDistances.size() < k * k)
+                continue;
+            for (size_t q = 0; q < k; ++q)
+            {
+                const float d = s.portalDistances[p * k + q];
+                if (d == FLT_MAX)
+                    continue;
+                const size_t b = size_t(s.portals[q]);
+                Pathfinder2PortalRecord& rb = records[b];
+                const float g = r->g + d;
+                if (marks[b] == 0)
+                {
+                    rb.parent = c;
+                    rb.set = next;
+                    rb.g = g;
+                    rb.h = (portals[b]->centre - goal).Length() * 1.05f;
                     heap.Push(&rb);
+                    scratch.Mark(b, Opened);
+                }
+                else if (rb.g > g)
+                {
+                    rb.set = next;
+                    rb.parent = c;
+                    rb.g = g;
+                    rb.h = (portals[b]->centre - goal).Length() * 1.05f;
+                    if (marks[b] & Opened)
+                        heap.Reposition(&rb);
+                    else
+                    {
+                        marks[b] = Opened;
+                        heap.Push(&rb);
+                    }
                 }
             }
         }
-    }
-    return 0;
+        return 0;
+    }();
+    scratch.End();
+    return result;
 }

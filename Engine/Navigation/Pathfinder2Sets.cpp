@@ -4,19 +4,35 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <map>
 
 #include "Core/Math/Random.h"
+#include "Core/System/LogBuffer.h"
 #include "Navigation/Pathfinder2.h"
 
 void Pathfinder2::GenerateAutomaticStructures()
 {
-    if (automaticStructuresPresent)
+    if (automaticStructuresPresent || automaticStructuresRefused)
         return;
     SortWaypoints();
     RecalculateAllDistances();
     AssertTwoWayPaths();
     ValidateSets();
+    workSteps = 0;
+    // Past a limit the tables are dropped whole and the build is not tried
+    // again until the graph changes.
+    auto refuse = [&](const char* why) {
+        GLog.Print("WARNING: Pathfinder2: the walk map's route tables are not built (%s); routes stay inside "
+                   "their sets\n",
+                   why);
+        sets.clear();
+        portals.clear();
+        Changed();
+        automaticStructuresRefused = true;
+    };
+    const auto overBudget = [&] { return workSteps > kMaxStructureSteps; };
+    char why[160];
     sets.assign(setCount, Pathfinder2Set());
     portals.clear();
     for (size_t w = 0; w < waypoints.size(); ++w)
@@ -42,6 +58,14 @@ void Pathfinder2::GenerateAutomaticStructures()
         for (auto& [b, pairs] : crossing)
             while (!pairs.empty())
             {
+                workSteps += pairs.size();
+                if (overBudget())
+                {
+                    std::snprintf(why, sizeof why, "its portals take more than %llu steps to find",
+                                  (unsigned long long)kMaxStructureSteps);
+                    refuse(why);
+                    return;
+                }
                 auto portal = std::make_unique<Pathfinder2Portal>();
                 portal->setA = int32_t(a);
                 portal->setB = b;
@@ -49,6 +73,14 @@ void Pathfinder2::GenerateAutomaticStructures()
                 const std::vector<int32_t>& pw = portal->waypoints;
                 size_t ei = 0, ej = pw.size() > 1 ? 1 : 0;
                 float best = -1;
+                workSteps += uint64_t(pw.size()) * pw.size() / 2;
+                if (overBudget())
+                {
+                    std::snprintf(why, sizeof why, "its portals take more than %llu steps to find",
+                                  (unsigned long long)kMaxStructureSteps);
+                    refuse(why);
+                    return;
+                }
                 for (size_t i = 0; i < pw.size(); ++i)
                     for (size_t j = i + 1; j < pw.size(); ++j)
                     {
@@ -84,6 +116,17 @@ void Pathfinder2::GenerateAutomaticStructures()
                 portals.push_back(std::move(portal));
                 sets[a].portals.push_back(index);
                 sets[size_t(b)].portals.push_back(index);
+                const size_t most = std::max(sets[a].portals.size(), sets[size_t(b)].portals.size());
+                if (most > size_t(kMaxPortalsPerSet) || portals.size() > size_t(kMaxPortals))
+                {
+                    if (most > size_t(kMaxPortalsPerSet))
+                        std::snprintf(why, sizeof why, "set %d has more than %d portals",
+                                      sets[a].portals.size() == most ? int(a) : b, kMaxPortalsPerSet);
+                    else
+                        std::snprintf(why, sizeof why, "it has more than %d portals", kMaxPortals);
+                    refuse(why);
+                    return;
+                }
             }
     }
 
@@ -113,6 +156,13 @@ void Pathfinder2::GenerateAutomaticStructures()
                 const Pathfinder2Portal& q = *portals[size_t(set.portals[j])];
                 if (i == j || q.waypoints.empty())
                     continue;
+                if (overBudget())
+                {
+                    std::snprintf(why, sizeof why, "the paths between portals take more than %llu steps",
+                                  (unsigned long long)kMaxStructureSteps);
+                    refuse(why);
+                    return;
+                }
                 set.portalDistances[i * n + j] = GetShortestPath(entry, q.waypoints.data(), int(q.waypoints.size()),
                                                                  nullptr, false, &q.centre, FLT_MAX, int(s));
             }
@@ -124,10 +174,12 @@ void Pathfinder2::GenerateAutomaticStructures()
 void Pathfinder2::GeneratePortal(int a, int b, std::vector<int>& out) const
 {
     const int setA = waypoints[size_t(a)].set, setB = waypoints[size_t(b)].set;
-    const size_t n = waypoints.size();
     // Membership marks: 1 side A, 2 side B, 4 excluded from A, 8 excluded
-    // from B.
-    std::vector<uint8_t> mark(n, 0);
+    // from B. Every marked waypoint passes through a side, so clearing the
+    // sides' waypoints of every round clears them all.
+    std::vector<uint8_t>& mark = portalMarks;
+    mark.resize(waypoints.size(), 0);
+    std::vector<int> marked;
     auto facesSet = [&](int w, int set) {
         const Waypoint2& wp = waypoints[size_t(w)];
         for (int k = 0; k < wp.connectionCount; ++k)
@@ -156,6 +208,7 @@ void Pathfinder2::GeneratePortal(int a, int b, std::vector<int>& out) const
             }
             mark[size_t(w)] |= sideBit;
             side.push_back(w);
+            marked.push_back(w);
         }
     };
     if (!HasConnectionData())
@@ -171,6 +224,11 @@ void Pathfinder2::GeneratePortal(int a, int b, std::vector<int>& out) const
         sideB.clear();
         grow(a, setA, setB, 1, 4, sideA);
         grow(b, setB, setA, 2, 8, sideB);
+        workSteps += sideA.size() + sideB.size() + 1;
+        // Past the build's limit the portal is left unfinished: the build
+        // refuses the tables right after.
+        if (workSteps > kMaxStructureSteps)
+            break;
         bool excluded = false;
         auto facesSide = [&](int w, uint8_t bit) {
             const Waypoint2& wp = waypoints[size_t(w)];
@@ -196,6 +254,8 @@ void Pathfinder2::GeneratePortal(int a, int b, std::vector<int>& out) const
     }
     out.insert(out.end(), sideA.begin(), sideA.end());
     out.insert(out.end(), sideB.begin(), sideB.end());
+    for (int w : marked)
+        mark[size_t(w)] = 0;
 }
 
 Vector Pathfinder2::CenterCalculation(const Pathfinder2Portal* portal, const Vector& P, const Vector& Q) const

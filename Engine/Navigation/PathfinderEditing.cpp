@@ -228,7 +228,11 @@ void Pathfinder::FloorSelectedSetClearAll(int flag)
 }
 
 void Pathfinder::LevelWaypointsWithFloors(float displacement) { ON_CURRENT_SET(LevelWaypointsWithFloors(displacement)); }
-void Pathfinder::AddGridOnSelectedFloors(float step) { ON_CURRENT_SET(AddGridOnSelectedFloors(step)); }
+std::string Pathfinder::AddGridOnSelectedFloors(float step)
+{
+    WaypointSet* set = GetCurrentWaypointSet();
+    return set ? set->AddGridOnSelectedFloors(step) : std::string();
+}
 void Pathfinder::SelectUnselectWaypointsOnSelectedFloors(int flag)
 {
     ON_CURRENT_SET(SelectUnselectWaypointsOnSelectedFloors(flag));

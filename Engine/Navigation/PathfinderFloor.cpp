@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 #include "Navigation/FloorMeshBuilder.h"
 #include "Navigation/RaySegment.h"
@@ -188,30 +189,46 @@ void PathfinderFloor::GetBounds(float& minX, float& minZ, float& maxX, float& ma
     }
 }
 
-void PathfinderFloor::CollectGridPoints(float step, DynamicArray<Vector>& out) const
+namespace
 {
-    // A step that is not a positive finite number makes no grid, and a grid
-    // stops after a million points.
-    constexpr int64_t MaxPoints = 1000000;
-    if (triangles.Size() == 0 || !(step > 0) || !std::isfinite(step))
-        return;
+// A step that is not a positive finite number makes no grid, and a grid
+// stops after a million points.
+constexpr int64_t MaxGridPositions = 1000000;
+
+// The grid's centre and half extents in steps; false for no grid.
+bool GridOf(const PathfinderFloor& floor, float step, float& cx, float& cz, int& nx, int& nz)
+{
+    if (floor.triangles.Size() == 0 || !(step > 0) || !std::isfinite(step))
+        return false;
     float minX, minZ, maxX, maxZ;
-    GetBounds(minX, minZ, maxX, maxZ);
-    const float cx = (minX + maxX) * 0.5f, cz = (minZ + maxZ) * 0.5f;
+    floor.GetBounds(minX, minZ, maxX, maxZ);
+    cx = (minX + maxX) * 0.5f;
+    cz = (minZ + maxZ) * 0.5f;
     const float inv = 1.0f / step;
     const double fx = std::floor(double((maxX - cx) * inv)), fz = std::floor(double((maxZ - cz) * inv));
     if (!std::isfinite(fx) || !std::isfinite(fz))
+        return false;
+    // Half extents beyond a million steps are cut there; the walk stops
+    // after a million grid points in any case.
+    nx = int(std::min(fx, double(MaxGridPositions)));
+    nz = int(std::min(fz, double(MaxGridPositions)));
+    return true;
+}
+} // namespace
+
+void PathfinderFloor::CollectGridPoints(float step, DynamicArray<Vector>& out) const
+{
+    float cx, cz;
+    int nx, nz;
+    if (!GridOf(*this, step, cx, cz, nx, nz))
         return;
-    // Half extents beyond a million steps are cut there; the walk below
-    // stops after a million grid points in any case.
-    const int nx = int(std::min(fx, double(MaxPoints))), nz = int(std::min(fz, double(MaxPoints)));
     int64_t visited = 0;
     for (int iz = -nz; iz <= nz; ++iz)
     {
         const float z = float(iz) * step + cz;
         for (int ix = -nx; ix <= nx; ++ix)
         {
-            if (++visited > MaxPoints)
+            if (++visited > MaxGridPositions)
                 return;
             Vector p(float(ix) * step + cx, 0, z);
             if (!ContainsPoint(p))
@@ -220,6 +237,24 @@ void PathfinderFloor::CollectGridPoints(float step, DynamicArray<Vector>& out) c
                 out.Add(p);
         }
     }
+}
+
+int64_t PathfinderFloor::GridPositions(float step) const
+{
+    float cx, cz;
+    int nx, nz;
+    if (!GridOf(*this, step, cx, cz, nx, nz))
+        return 0;
+    const double positions = (2.0 * nx + 1) * (2.0 * nz + 1);
+    return positions > double(MaxGridPositions) ? MaxGridPositions : int64_t(positions);
+}
+
+int64_t PathfinderFloor::TestsPerGridPoint() const
+{
+    int64_t edges = 0;
+    for (const FloorContour& c : contours)
+        edges += c.points.Size();
+    return edges + triangles.Size() / 3 + 1;
 }
 
 void PathfinderFloor::Scale(float factor)
@@ -382,11 +417,40 @@ void PathfinderFloorSet::RemoveSelected()
     }
 }
 
-void PathfinderFloorSet::CollectGridPointsOfSelected(float step, DynamicArray<Vector>& out) const
+std::string PathfinderFloorSet::CollectGridPointsOfSelected(float step, DynamicArray<Vector>& out) const
 {
+    char text[256];
+    int64_t tests = 0;
     for (int i : selected)
         if (i >= 0 && i < Count())
+        {
+            const PathfinderFloor& floor = floors[static_cast<size_t>(i)];
+            tests += floor.GridPositions(step) * floor.TestsPerGridPoint();
+            if (tests > kMaxGridTests)
+            {
+                std::snprintf(text, sizeof text,
+                              "Waypoints from floors: a step of %g takes more than %lld point tests on the "
+                              "selected floors. No waypoints were added; choose a larger step or fewer floors.",
+                              double(step), (long long)kMaxGridTests);
+                return text;
+            }
+        }
+    const int start = out.Size();
+    for (int i : selected)
+        if (i >= 0 && i < Count())
+        {
             floors[static_cast<size_t>(i)].CollectGridPoints(step, out);
+            if (out.Size() - start > kMaxGridPoints)
+            {
+                out.Resize(start);
+                std::snprintf(text, sizeof text,
+                              "Waypoints from floors: a step of %g makes more than %lld waypoints on the selected "
+                              "floors. No waypoints were added; choose a larger step or fewer floors.",
+                              double(step), (long long)kMaxGridPoints);
+                return text;
+            }
+        }
+    return std::string();
 }
 
 bool PathfinderFloorSet::Save(GFile* f, float scale) const

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Core/Containers/DynamicArray.h"
@@ -54,6 +55,10 @@ public:
     // Appends the floor's grid points (a grid of the step centred on the
     // floor's bounds, the points on the floor, at its height).
     void CollectGridPoints(float step, DynamicArray<Vector>& out) const;
+    // The grid positions CollectGridPoints visits (at most a million) and
+    // the edges and triangles each inside test may take.
+    int64_t GridPositions(float step) const;
+    int64_t TestsPerGridPoint() const;
     void Scale(float factor);
     void FlipZ();
     bool Save(GFile* file, float scale) const;
@@ -80,7 +85,14 @@ public:
     void SelectInRect(const Viewport* viewport, const NavRect* rect, bool flag);
     void SelectByArea(bool select, bool lower, float threshold);
     void RemoveSelected();
-    void CollectGridPointsOfSelected(float step, DynamicArray<Vector>& out) const;
+    // The grid of "waypoints from floors": every point of the grid of the
+    // given step on each selected floor. A grid past kMaxGridPoints points
+    // or kMaxGridTests point tests (a grid point against a floor's contour
+    // edges and triangles) is refused whole: out stays empty and the
+    // result is the message saying why (empty when the grid was made).
+    static constexpr int64_t kMaxGridPoints = 8192;
+    static constexpr int64_t kMaxGridTests = int64_t(1) << 27;
+    std::string CollectGridPointsOfSelected(float step, DynamicArray<Vector>& out) const;
     bool Save(GFile* file, float scale) const;
     bool Load(GFile* file, float scale);
     void Scale(float factor);

@@ -296,7 +296,8 @@ public:
     void GenerateFloors(World& world, int zoneIndex);
     void LevelWaypointsWithFloors(float displacement);
     void SelectUnselectWaypointsOnSelectedFloors(int flag);
-    void AddGridOnSelectedFloors(float step);
+    // A refused grid adds nothing: its message is logged and returned.
+    std::string AddGridOnSelectedFloors(float step);
 
 protected:
     int ConnectionCollidingWithGeometry(const Vector& a, const Vector& b, World& world, int zone) const;

@@ -3,7 +3,9 @@
 // and mirroring, and the floor operations on the set's waypoints.
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
+#include "Core/System/LogBuffer.h"
 #include "Entities/Entity.h"
 #include "Navigation/Pathfinder.h"
 #include "Navigation/PortalGeometry.h"
@@ -344,16 +346,38 @@ void WaypointSet::SelectUnselectWaypointsOnSelectedFloors(int flag)
     }
 }
 
-void WaypointSet::AddGridOnSelectedFloors(float step)
+std::string WaypointSet::AddGridOnSelectedFloors(float step)
 {
     if (!floorSet)
-        return;
+        return std::string();
     DynamicArray<Vector> points;
-    floorSet->CollectGridPointsOfSelected(step, points);
+    const std::string refused = floorSet->CollectGridPointsOfSelected(step, points);
+    if (!refused.empty())
+    {
+        GLog.Print("WARNING: %s\n", refused.c_str());
+        return refused;
+    }
+    // A full distance matrix grows once for the whole grid, not once a
+    // waypoint.
+    const bool dense = storage == Storage::Dense;
+    const int before = waypoints.Size();
+    if (dense)
+        storage = Storage::None;
     for (int i = 0; i < points.Size(); ++i)
     {
         const int added = AddWaypoint(Waypoint(points[i]));
         if (added >= 0)
             SelectUnique(added);
     }
+    if (dense)
+    {
+        const int n = waypoints.Size();
+        std::vector<float> grown(static_cast<size_t>(n) * n, -1.0f);
+        for (int r = 0; r < before; ++r)
+            std::memcpy(&grown[static_cast<size_t>(r) * n], &distances[static_cast<size_t>(r) * before],
+                        static_cast<size_t>(before) * sizeof(float));
+        distances.swap(grown);
+        storage = Storage::Dense;
+    }
+    return refused;
 }

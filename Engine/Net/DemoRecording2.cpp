@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <lua.hpp>
 
@@ -293,14 +295,25 @@ bool DemoRecording2::ReadHeader(String& version, String& netVersion, int32_t& va
 
 bool DemoRecording2::ReadExact(void* out, uint32_t n)
 {
-    return file && (n == 0 || file->Read(out, int(n)) == int(n));
+    if (!file)
+        return false;
+    if (n == 0)
+        return true;
+    const bool ok = file->Read(out, int(n)) == int(n);
+    if (ok && playPosition >= 0)
+        playPosition += int64_t(n);
+    else
+        playPosition = -1;
+    return ok;
 }
 
 uint32_t DemoRecording2::BytesLeft()
 {
     if (!file)
         return 0;
-    const int64_t at = file->Tell();
+    if (playPosition < 0)
+        playPosition = file->Tell();
+    const int64_t at = playPosition;
     return at < 0 || uint64_t(at) >= fileSize ? 0 : uint32_t(fileSize - uint64_t(at));
 }
 
@@ -558,6 +571,8 @@ bool DemoRecording2::StartPlaying(char const* name, String* error, bool demo, bo
 {
     Stop();
     screenshots = shots;
+    screenshotsTaken = 0;
+    screenshotBytes = 0;
     timeDemo = demo || shots;
     playedSteps = 0;
     speed = 1.0f;
@@ -578,6 +593,7 @@ bool DemoRecording2::StartPlaying(char const* name, String* error, bool demo, bo
         return false;
     }
     fileSize = uint64_t(file->GetSize() > 0 ? file->GetSize() : 0);
+    playPosition = -1;
     String version, netVersion;
     int32_t value = 0;
     if (!ReadHeader(version, netVersion, value))
@@ -613,7 +629,10 @@ bool DemoRecording2::StartPlaying(char const* name, String* error, bool demo, bo
     playStarted = false;
     failure = String("");
     soundRecorder = new AudioRecorder(SoundEngine());
-    if (!soundRecorder->BeginPlaying(file, timeDemo))
+    playPosition = -1;
+    const bool soundRead = soundRecorder->BeginPlaying(file, timeDemo);
+    playPosition = -1;
+    if (!soundRead)
     {
         FailPlayback("its sound state cannot be read");
         return false;
@@ -739,6 +758,7 @@ void DemoRecording2::UpdatePlaying()
                 FailPlayback("it holds a scoreboard this game cannot show");
                 return;
             }
+            playPosition = -1;
             if (!chunk.read(file))
             {
                 FailPlayback("its scoreboard cannot be read");
@@ -774,6 +794,14 @@ void DemoRecording2::UpdatePlaying()
         return;
 
     ++playedSteps;
+    if (screenshots && (screenshotsTaken >= screenshotLimit || screenshotBytes >= screenshotByteLimit))
+    {
+        screenshots = false;
+        ConsoleMessage(String::Sprintf("Demo screenshots stopped after %u pictures (%llu MB); the demo plays on "
+                                       "without them.",
+                                       unsigned(screenshotsTaken), (unsigned long long)(screenshotBytes >> 20))
+                           .AsChar());
+    }
     if (screenshots)
     {
         GFileMan.CreateDirectoryA("../Data/DemoScreenshots");
@@ -781,7 +809,21 @@ void DemoRecording2::UpdatePlaying()
         {
             const String shot = String::Sprintf("../Data/DemoScreenshots/%s%04d.bmp", recordingName.AsChar(),
                                                 int(playedSteps - 1));
-            GEngine->graphics->device->SaveScreenshot(shot.AsChar());
+            if (GEngine->graphics->device->SaveScreenshot(shot.AsChar()) != 0)
+            {
+                screenshots = false;
+                ConsoleMessage(
+                    String::Sprintf("Couldn't write the demo screenshot %s! Screenshots stopped.", shot.AsChar())
+                        .AsChar());
+            }
+            else
+            {
+                ++screenshotsTaken;
+                std::error_code ec;
+                const std::uintmax_t bytes = std::filesystem::file_size(shot.AsChar(), ec);
+                if (!ec)
+                    screenshotBytes += bytes;
+            }
         }
     }
     if (!PlayStepBody())
@@ -875,7 +917,9 @@ bool DemoRecording2::PlayStepBody()
             w->DeleteEntity(e);
         recordedEntities.erase(int32_t(index));
     }
-    if (soundRecorder && !soundRecorder->PlayCommands(file, timeDemo))
+    const bool soundPlayed = !soundRecorder || soundRecorder->PlayCommands(file, timeDemo);
+    playPosition = -1;
+    if (!soundPlayed)
     {
         FailPlayback("its sound block is damaged");
         return false;
@@ -985,6 +1029,7 @@ bool DemoRecording2::PlayEntity(uint32_t index, uint8_t kind, uint8_t full, uint
             e->Id = int32_t(index);
         }
         e->DemoReadFull(file);
+        playPosition = -1;
     }
     else if (!update)
     {
@@ -1064,6 +1109,7 @@ void DemoRecording2::Stop()
     stepPending = false;
     startTick = 0;
     playedSteps = 0;
+    playPosition = -1;
     screenshots = false;
     recordingName = String("");
     playStarted = false;

@@ -98,6 +98,12 @@ public:
     void SetSpeed(float s);
     float GetSpeed() const { return speed; }
     float GetFPS() const { return lastFrameRate; }
+    // Playback in screenshot mode writes one picture a step, up to these
+    // bounds (the pictures' names have four digits); past one of them, or
+    // after a picture that could not be written, the playback goes on
+    // without pictures and says so on the console.
+    uint32_t screenshotLimit = 10000;
+    uint64_t screenshotByteLimit = uint64_t(2) << 30;
     void AddToDelete(int index) { deleteList.push_back(index); }
 
     int32_t Mode = ModeIdle; // first field
@@ -134,6 +140,12 @@ private:
     uint32_t playedSteps = 0;
     float lastFrameRate = 0.0f;
     bool screenshots = false;
+    // The playback file's position, followed through ReadExact so that the
+    // record checks do not ask the stream for it at every record (an
+    // lseek each time); -1 after the file was read by others: asked again.
+    int64_t playPosition = -1;
+    uint32_t screenshotsTaken = 0;
+    uint64_t screenshotBytes = 0;
     String recordingName;
     AudioRecorder* soundRecorder = nullptr;
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <string>
 #include <vector>
 
 #include "Core/Geometry/Vertex.h"
 #include "Navigation/FloorMeshBuilder.h"
+#include "Navigation/Pathfinder2.h"
 #include "Navigation/RaySegment.h"
 #include "Navigation/WaypointSet.h"
 #include "NavigationFixture.h"
@@ -222,4 +224,83 @@ TEST(WaypointEditing, FloorsGiveGridsLevelsAndSelections)
     EXPECT_EQ(3.0f, four[0].triangles[0].x);
     EXPECT_EQ(1.0f, four[1].triangles[0].x);
     EXPECT_TRUE(four.selected.empty());
+}
+
+TEST(WaypointEditing, GridsPastTheirBoundsAreRefusedWholeWithAMessage)
+{
+    // A 12 x 12 floor at height 2 made of 20 x 20 squares (800 triangles).
+    constexpr int kCells = 20;
+    std::vector<MeshVertex> v;
+    for (int z = 0; z <= kCells; ++z)
+        for (int x = 0; x <= kCells; ++x)
+        {
+            MeshVertex m;
+            m.pos = Vector(x * 12.0f / kCells, 2, z * 12.0f / kCells);
+            v.push_back(m);
+        }
+    std::vector<uint16_t> idx;
+    for (int z = 0; z < kCells; ++z)
+        for (int x = 0; x < kCells; ++x)
+        {
+            const uint16_t a = uint16_t(z * (kCells + 1) + x), b = uint16_t(a + 1), c = uint16_t(a + kCells + 1),
+                           d = uint16_t(c + 1);
+            idx.insert(idx.end(), {a, c, d, a, d, b});
+        }
+    FloorMeshBuilder builder;
+    builder.AddWalkableTriangles(v.data(), int(v.size()), idx.data(), int(idx.size()), 45);
+    PathfinderFloorSet floors;
+    builder.ExtractFloors(floors);
+    ASSERT_EQ(1, floors.Count());
+    floors.SelectAll(true);
+
+    struct Case
+    {
+        float step;
+        int added; // -1: some
+        const char* message;
+    };
+    const Case cases[] = {
+        {1.0f, -1, nullptr},
+        {0.1f, 0, "makes more than 8192 waypoints"},
+        {0.001f, 0, "takes more than 134217728 point tests"},
+    };
+    for (const Case& c : cases)
+    {
+        // The first generation, its distances held as a full matrix: the
+        // pair's connection survives the matrix growing for the grid.
+        World world;
+        WaypointSet set;
+        set.GenerateFloors(world, -1);
+        *set.GetFloorSet() = floors;
+        set.AddWaypoint(Waypoint(Vector(100, 0, 100)));
+        set.AddWaypoint(Waypoint(Vector(101, 0, 100)));
+        set.SelectedSetClearAll(1);
+        set.ConnectDisconnectSelected(0.5f, 1.5f, 1, 1);
+        set.UnpackDistances();
+        ASSERT_EQ(WaypointSet::Storage::Dense, set.GetStorage());
+        set.SelectedSetClearAll(0);
+        const std::string first = set.AddGridOnSelectedFloors(c.step);
+        // The second generation.
+        Pathfinder2 pf;
+        pf.floors.floors = floors.floors;
+        pf.floors.selected = floors.selected;
+        const std::string second = pf.SelectedFloors_AddGrid(c.step);
+        for (const std::string& said : {first, second})
+            if (c.message)
+                EXPECT_NE(std::string::npos, said.find(c.message)) << c.step << ": " << said;
+            else
+                EXPECT_EQ("", said) << c.step;
+        const int grid = set.NumberOfWaypoints() - 2;
+        if (c.added < 0)
+        {
+            EXPECT_GT(grid, 100) << c.step;
+            EXPECT_EQ(grid, Selected(set)) << c.step;
+        }
+        else
+            EXPECT_EQ(c.added, grid) << c.step;
+        EXPECT_EQ(grid, pf.WaypointCount()) << c.step << ": both generations make the same grid";
+        EXPECT_TRUE(set.Connected(0, 1) && set.Connected(1, 0)) << c.step;
+        for (int i = 2; i < set.NumberOfWaypoints(); ++i)
+            ASSERT_FALSE(set.Connected(0, i) || set.Connected(i, 0)) << c.step;
+    }
 }

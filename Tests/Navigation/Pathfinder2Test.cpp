@@ -171,6 +171,56 @@ TEST(Pathfinder2Graph, SortedNearestSearchEqualsABruteForceScan)
     EXPECT_EQ(-1, empty.GetIndexOfWaypointClosestTo(Vector(0, 0, 0), FLT_MAX));
 }
 
+TEST(Pathfinder2Graph, SortingTakesEqualXInTheOrderOfTheSelectionByRepeatedMinimum)
+{
+    // The order among equal x is the one a selection by repeated minimum
+    // gives whose taken entry's place takes the list's last entry (stored
+    // maps and their tables rely on it): the reference below.
+    std::mt19937 random(11);
+    for (int n : {1, 2, 3, 7, 64, 301})
+        for (int spread : {1, 3, 40})
+        {
+            Pathfinder2 pf;
+            std::uniform_int_distribution<int> coord(0, spread - 1);
+            for (int i = 0; i < n; ++i)
+            {
+                Waypoint2 w;
+                // z names the waypoint; x has many ties, 0 and -0 among them.
+                const int x = coord(random);
+                w.position = Vector(x == 0 && i % 2 ? -0.0f : float(x), 0, float(i));
+                pf.AddWaypoint(w);
+            }
+            for (int i = 0; i < n; ++i)
+                pf.AddConnection(i, (i * 7 + 3) % n);
+            std::vector<int> remaining(static_cast<size_t>(n)), expected;
+            for (int i = 0; i < n; ++i)
+                remaining[size_t(i)] = i;
+            while (!remaining.empty())
+            {
+                size_t best = 0;
+                for (size_t r = 1; r < remaining.size(); ++r)
+                    if (pf[remaining[r]].position.x < pf[remaining[best]].position.x)
+                        best = r;
+                expected.push_back(remaining[best]);
+                remaining[best] = remaining.back();
+                remaining.pop_back();
+            }
+            pf.SortWaypoints();
+            std::vector<int> got;
+            for (int i = 0; i < n; ++i)
+                got.push_back(int(pf[i].position.z));
+            ASSERT_EQ(expected, got) << n << " waypoints, x in 0.." << spread - 1;
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ(1, pf.GetWaypointPaths(i));
+                int to = 0;
+                float length = 0;
+                pf.GetWaypointPath(i, 0, to, length);
+                EXPECT_EQ((got[size_t(i)] * 7 + 3) % n, int(pf[to].position.z)) << "connections follow";
+            }
+        }
+}
+
 TEST(Pathfinder2Graph, ColoursFromTheTweakTableClampToTheChannel)
 {
     // Without a script host the built-in colours stand.
@@ -201,6 +251,117 @@ TEST(Pathfinder2Search, LimitsSetsAndDisabledWaypointsBoundTheSearch)
     EXPECT_EQ(FLT_MAX, pf.GetShortestPath(0, &target, 1, nullptr, false, nullptr, FLT_MAX, 0));
     const int self = 0;
     EXPECT_EQ(0.0f, pf.GetShortestPath(0, &self, 1, nullptr, false, nullptr, FLT_MAX, 0));
+}
+
+TEST(Pathfinder2Search, ASearchAfterOthersFindsWhatItFindsOnAFreshGraph)
+{
+    // The searches keep their records between calls: a search after many
+    // others (found, not found, cut by the length limit, kept to one set)
+    // gives what the same search gives on a copy that ran none.
+    std::mt19937 random(5);
+    Pathfinder2 pf;
+    const int n = 150;
+    std::uniform_real_distribution<float> coord(0.0f, 20.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        Waypoint2 w;
+        w.position = Vector(coord(random), 0, coord(random));
+        w.set = uint16_t(i % 3 == 0 ? 1 : 0);
+        w.disabled = i % 17 == 5;
+        pf.AddWaypoint(w);
+    }
+    std::uniform_int_distribution<int> any(0, n - 1);
+    for (int e = 0; e < 4 * n; ++e)
+        pf.AddConnection(any(random), any(random));
+    struct Query
+    {
+        int from;
+        std::vector<int> targets;
+        float maxLength;
+        int set;
+    };
+    std::vector<Query> queries;
+    for (int q = 0; q < 60; ++q)
+        queries.push_back({any(random), {any(random), any(random)}, q % 4 == 0 ? 3.0f : FLT_MAX,
+                           q % 5 == 0 ? q % 2 : -1});
+    for (const Query& q : queries)
+    {
+        WaypointPath2 used, fresh;
+        const float a = pf.GetShortestPath(q.from, q.targets.data(), 2, &used, false, nullptr, q.maxLength, q.set);
+        Pathfinder2 copy(pf);
+        const float b = copy.GetShortestPath(q.from, q.targets.data(), 2, &fresh, false, nullptr, q.maxLength, q.set);
+        EXPECT_EQ(b, a);
+        EXPECT_EQ(fresh.waypoints, used.waypoints);
+    }
+}
+
+TEST(Pathfinder2Sets, RouteTablesPastTheirLimitsAreRefusedAndRoutesStayInsideSets)
+{
+    // A chain of waypoints in set 0, each joined to a leaf of its own set:
+    // set 0 has as many portals as the chain has waypoints.
+    auto hub = [](Pathfinder2& pf, int h) {
+        for (int i = 0; i < h; ++i)
+        {
+            Waypoint2 w;
+            w.position = Vector(float(i), 0, 0);
+            pf.AddWaypoint(w);
+            w.position = Vector(float(i), 0, 1);
+            w.set = uint16_t(1 + i);
+            pf.AddWaypoint(w);
+        }
+        for (int i = 0; i < h; ++i)
+        {
+            pf.AddConnection(2 * i, 2 * i + 1);
+            pf.AddConnection(2 * i + 1, 2 * i);
+            if (i)
+            {
+                pf.AddConnection(2 * i, 2 * i - 2);
+                pf.AddConnection(2 * i - 2, 2 * i);
+            }
+        }
+        pf.setCount = uint16_t(h + 1);
+        pf.setEnabled.assign(size_t(h + 1), true);
+    };
+    const int most = Pathfinder2::kMaxPortalsPerSet;
+    for (int h : {most, most + 1})
+    {
+        Pathfinder2 pf;
+        hub(pf, h);
+        WaypointGPath2 f;
+        f.Init(&pf);
+        const float across = pf.GetShortestPath(Vector(0, 0, 1), Vector(float(h - 1), 0, 1), f);
+        if (h <= most)
+        {
+            EXPECT_FALSE(pf.automaticStructuresRefused);
+            EXPECT_EQ(size_t(h), pf.portals.size());
+            EXPECT_GE(across, float(h - 1)) << "along the chain";
+            const std::vector<Vector> walk = Walk(f);
+            ASSERT_FALSE(walk.empty());
+            EXPECT_EQ(Vector(float(h - 1), 0, 1), walk.back());
+            continue;
+        }
+        EXPECT_TRUE(pf.automaticStructuresRefused) << h << " portals in set 0";
+        EXPECT_TRUE(pf.portals.empty());
+        EXPECT_TRUE(pf.sets.empty());
+        EXPECT_EQ(0.0f, across) << "no route across sets";
+        EXPECT_EQ(1, f.Finished());
+        // Inside the chain's set a route is still planned.
+        EXPECT_EQ(float(h - 1), pf.GetShortestPath(Vector(0, 0, 0), Vector(float(h - 1), 0, 0), f));
+        const std::vector<Vector> walk = Walk(f);
+        ASSERT_FALSE(walk.empty());
+        EXPECT_EQ(Vector(float(h - 1), 0, 0), walk.back());
+        // A change to the graph lets the tables be tried again.
+        const int chainEnd = pf.GetIndexOfWaypointClosestTo(Vector(float(h - 1), 0, 0), 0.1f);
+        const int leafEnd = pf.GetIndexOfWaypointClosestTo(Vector(float(h - 1), 0, 1), 0.1f);
+        ASSERT_GE(chainEnd, 0);
+        ASSERT_GE(leafEnd, 0);
+        pf.RemoveConnection(chainEnd, leafEnd);
+        pf.RemoveConnection(leafEnd, chainEnd);
+        EXPECT_FALSE(pf.automaticStructuresRefused);
+        pf.GenerateAutomaticStructures();
+        EXPECT_FALSE(pf.automaticStructuresRefused) << "one portal fewer is within the limit";
+        EXPECT_EQ(size_t(most), pf.portals.size());
+    }
 }
 
 TEST(Pathfinder2Sets, PortalsSplitsAndGaps)

@@ -263,13 +263,30 @@ void UdpMessage::WriteQuaternionOptimized2(Quaternion& q)
     WriteByte(uint8_t(b));
 }
 
+namespace
+{
+// The 128 turns of the one-byte form, computed once as the reader computes
+// each of them.
+struct TurnTable
+{
+    Quaternion turn[128];
+    TurnTable()
+    {
+        for (int b = 0; b < 128; ++b)
+        {
+            const float half = float(b) * 0.049473901f / 2.0f;
+            turn[b] = Quaternion(std::cos(half), 0.0f, std::sin(half), 0.0f);
+        }
+    }
+};
+const TurnTable kTurns;
+} // namespace
+
 Quaternion UdpMessage::ReadQuaternionOptimized2()
 {
     if (PeekByte() & 0x80)
         return ReadQuaternionOptimized();
-    const uint8_t b = ReadByte();
-    const float half = float(b) * 0.049473901f / 2.0f;
-    return Quaternion(std::cos(half), 0.0f, std::sin(half), 0.0f);
+    return kTurns.turn[ReadByte() & 0x7F];
 }
 
 void UdpMessage::WriteAngularVelocityOptimized(const Vector& v)
@@ -340,9 +357,27 @@ void UdpMessage::WriteLinearVelocityOptimized(const Vector& v)
     WriteULong(x | y << 11 | z << 21);
 }
 
+namespace
+{
+// Every value of the velocity's 11-bit (x, z) and 10-bit (y) codes,
+// computed once by ReadFloatOptimized.
+struct VelocityTable
+{
+    float wide[2048];
+    float narrow[1024];
+    VelocityTable()
+    {
+        for (uint32_t c = 0; c < 2048; ++c)
+            wide[c] = UdpMessage::ReadFloatOptimized(c, 0.0001f, 6, 4);
+        for (uint32_t c = 0; c < 1024; ++c)
+            narrow[c] = UdpMessage::ReadFloatOptimized(c, 0.0001f, 5, 4);
+    }
+};
+const VelocityTable kVelocities;
+} // namespace
+
 Vector UdpMessage::ReadLinearVelocityOptimized()
 {
     const uint32_t w = ReadULong();
-    return Vector(ReadFloatOptimized(w & 0x7FF, 0.0001f, 6, 4), ReadFloatOptimized((w >> 11) & 0x3FF, 0.0001f, 5, 4),
-                  ReadFloatOptimized(w >> 21, 0.0001f, 6, 4));
+    return Vector(kVelocities.wide[w & 0x7FF], kVelocities.narrow[(w >> 11) & 0x3FF], kVelocities.wide[w >> 21]);
 }

@@ -24,6 +24,7 @@
 #include "Render/Scene/SceneRender.h"
 #include "Render/Scene/View.h"
 #include "Script/Script.h"
+#include "Support/NullRenderDevice.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
@@ -633,6 +634,76 @@ TEST_F(DemoTest, AFailedWriteStopsTheRecordingNamingTheFile)
     const auto m = Messages();
     ASSERT_FALSE(m.empty());
     EXPECT_NE(std::string::npos, m.back().find("../Recordings/" + name + ".iwd")) << m.back();
+}
+
+// A device whose screenshots are files of a fixed size, or fail from one
+// picture on.
+struct ShotDevice : NullRenderDevice
+{
+    int32_t SaveScreenshot(char const* path) override
+    {
+        if (int(paths.size()) >= failFrom)
+            return -1;
+        paths.emplace_back(path);
+        std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+        return 0;
+    }
+    std::vector<std::string> paths;
+    size_t bytes = 100;
+    int failFrom = 1 << 30;
+};
+
+TEST_F(DemoTest, ScreenshotModeStopsAtItsBoundsAndThePlaybackGoesOn)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t limit;
+        uint64_t byteLimit;
+        int failFrom;
+        size_t shots;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the picture count", 3, uint64_t(1) << 30, 1 << 30, 3, "Demo screenshots stopped after 3 pictures"},
+        {"the bytes written", 10000, 250, 1 << 30, 3, "Demo screenshots stopped after 3 pictures (0 MB)"},
+        {"a failed picture", 10000, uint64_t(1) << 30, 2, 2, "Couldn't write the demo screenshot"},
+        {"no bound reached", 10000, uint64_t(1) << 30, 1 << 30, 8, nullptr},
+    };
+    Bytes b = Head();
+    Level(b, "DM_Test");
+    for (int i = 0; i < 8; ++i)
+        QuietStep(b, 40);
+    WriteFile(b);
+    for (const Case& c : cases)
+    {
+        ShotDevice device;
+        device.failFrom = c.failFrom;
+        GEngine->graphics->device = &device;
+        GScript.DoString("messages = {}");
+        demo->screenshotLimit = c.limit;
+        demo->screenshotByteLimit = c.byteLimit;
+        ASSERT_TRUE(demo->StartPlaying(name.c_str(), nullptr, false, true)) << c.what;
+        bool sawEight = false;
+        while (demo->IsPlaying())
+        {
+            Frame(40);
+            sawEight = sawEight || demo->PlayedSteps() == 8;
+        }
+        GEngine->graphics->device = nullptr;
+        EXPECT_TRUE(sawEight) << c.what << ": every step is played";
+        EXPECT_EQ(c.shots, device.paths.size()) << c.what;
+        std::string said;
+        for (const std::string& m : Messages())
+            if (m.find("screenshot") != std::string::npos)
+                said = m;
+        if (c.message)
+            EXPECT_NE(std::string::npos, said.find(c.message)) << c.what << ": " << said;
+        else
+            EXPECT_EQ("", said) << c.what;
+        for (const std::string& p : device.paths)
+            std::filesystem::remove(p);
+    }
 }
 
 TEST_F(DemoTest, TheMenuTimeIsNotPartOfTheRecording)
