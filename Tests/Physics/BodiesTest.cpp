@@ -137,6 +137,33 @@ TEST_F(Bodies, ABodyWithoutASizeIsSizedFromTheEntitysBounds)
         << "a box of no height";
 }
 
+// Switching an entity's body puts the newly current one where the other
+// stood; with one body there is nothing to move.
+TEST_F(Bodies, SwitchingTheBodyMovesItToTheOthersPlace)
+{
+    Entity* e = NewEntity(Vector(0, 0, 0), EntityKindLight);
+    e->PO[0] = world->CreatePhysicsObject(Vector(1, 2, 3), e->Rotation, 1, e, 1.0f, -1, false);
+    e->PO[1] = world->CreatePhysicsObject(Vector(7, 8, 9), e->Rotation, 1, e, 1.0f, -1, false);
+    ASSERT_TRUE(e->PO[0] && e->PO[1]);
+    e->SwitchPO(1);
+    EXPECT_EQ(e->PO[1], e->GetPO());
+    EXPECT_NEAR(1.0f, e->PO[1]->GetPosition().x, 1e-5f);
+    EXPECT_NEAR(2.0f, e->PO[1]->GetPosition().y, 1e-5f);
+    EXPECT_NEAR(3.0f, e->PO[1]->GetPosition().z, 1e-5f);
+    e->PO[0]->SetPosition(Vector(4, 5, 6), false);
+    e->PO[1]->SetPosition(Vector(-4, 5, -6), false);
+    e->SwitchPO(0);
+    EXPECT_EQ(e->PO[0], e->GetPO());
+    EXPECT_NEAR(-4.0f, e->PO[0]->GetPosition().x, 1e-5f);
+    EXPECT_NEAR(-6.0f, e->PO[0]->GetPosition().z, 1e-5f);
+    delete e->PO[1];
+    e->PO[1] = nullptr;
+    e->SwitchPO(1);
+    EXPECT_EQ(nullptr, e->GetPO());
+    EXPECT_NEAR(-4.0f, e->PO[0]->GetPosition().x, 1e-5f) << "alone, the body stays";
+    e->SwitchPO(0);
+}
+
 TEST_F(Bodies, RotationModes)
 {
     PhysicsObject* box = Box(Vector(0, 0, 0));
