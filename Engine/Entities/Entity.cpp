@@ -508,6 +508,15 @@ PhysicsObject* Entity::CreatePhysicsObject(int type, float scale, int group, boo
     return PO[CurrentPO];
 }
 
+void Entity::SwitchPO(int index)
+{
+    CurrentPO = index != 0 ? 1 : 0;
+    PhysicsObject* current = PO[CurrentPO];
+    PhysicsObject* other = PO[1 - CurrentPO];
+    if (current && other)
+        current->SetPosition(other->GetPosition(), false);
+}
+
 void Entity::RemovePhysicsObject()
 {
     SwitchPO(0);

@@ -203,7 +203,9 @@ public:
     // Creates the currently selected physics body (replacing an earlier one).
     virtual PhysicsObject* CreatePhysicsObject(int type, float scale, int group, bool flag);
     // Selects which of the two bodies is current (0 or 1).
-    void SwitchPO(int index) { CurrentPO = index != 0 ? 1 : 0; }
+    // Makes the first (0) or second (any other) body current; when both
+    // exist the newly current one is moved to the other's position.
+    void SwitchPO(int index);
     // The current body or null.
     PhysicsObject* GetPO() const { return PO[CurrentPO]; }
     void SetPO(PhysicsObject* po) { PO[CurrentPO] = po; }

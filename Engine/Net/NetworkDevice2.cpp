@@ -1,4 +1,6 @@
 #include "Net/NetworkDevice2.h"
+#include "Input/InputSystem.h"
+#include "System/EngineGame.h"
 
 #include "Net/Listing/MasterReporter.h"
 #include "Net/Listing/ServerQuery.h"
@@ -578,8 +580,16 @@ void NetworkDevice2::PostTick()
         }
     }
     if (state == DeviceClient)
-        if (NetworkPeer2* p = ClientPeer(); p && p->state == EStatePlaying)
-            WritePlayerActionFrame(this, p);
+        if (NetworkPeer2* p = ClientPeer())
+        {
+            if (p->state == EStatePlaying)
+                WritePlayerActionFrame(this, p);
+            else if (p->state == EStateSynchronizing && EscapeDown())
+            {
+                AbandonJoin();
+                return;
+            }
+        }
     ClearDispatchedMessages();
     for (size_t i = 0; i < peers.size(); ++i)
         peers[i]->Service();
@@ -588,6 +598,29 @@ void NetworkDevice2::PostTick()
         reportFrameCounter = 300;
         UpdateReportedGameState();
     }
+}
+
+bool NetworkDevice2::EscapeDown() const
+{
+    // Pressed, held or released this frame: any state but idle.
+    const InputSystem* input = GEngine ? GEngine->input : nullptr;
+    return input && input->GetKeyStatus(27) != 0;
+}
+
+void NetworkDevice2::AbandonJoin()
+{
+    // NET.Disconnect closes the device (the server is told and frees the
+    // slot); the game goes back to its menu.
+    if (GScript.Initialized())
+    {
+        GScript.DoString("NET.Disconnect()");
+        GScript.DoString("Game.GameInProgress = false");
+        GScript.DoString("Game.LevelStarted = false");
+    }
+    if (GEngine && GEngine->input)
+        GEngine->input->SetUseDInput(false);
+    if (GEngine && GEngine->game)
+        GEngine->game->ShowMenu(false);
 }
 
 void NetworkDevice2::DropForOversizedFrame(NetworkPeer2* p)
@@ -656,6 +689,9 @@ void NetworkDevice2::LoadNewMap(String map)
         SendMapLoaded(p, loaded);
         p->state = EStateSynchronizing;
     }
+    // Keys held through the load must not act on the new level.
+    if (GEngine && GEngine->input)
+        GEngine->input->Reset();
 }
 
 // ---------------------------------------------------------------- bandwidth

@@ -376,6 +376,11 @@ private:
     // Three in-channel notices "00 code" (the client reports the reason
     // they stand for), then the peer leaves.
     void DropWithNotice(NetworkPeer2* peer, uint8_t code);
+    // Escape (key 27) in any state but idle in the input system.
+    bool EscapeDown() const;
+    // Leaves a join that is still synchronising: NET.Disconnect, the game's
+    // flags cleared, the menu shown.
+    void AbandonJoin();
     void ReceiveLoop();
     void ServiceResponders();
     PendingConnection* FindPending(const IpAddress& address);

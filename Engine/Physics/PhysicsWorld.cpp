@@ -81,9 +81,11 @@ void PhysicsWorld::VariableStep(float dt)
     const float low = hw.lastStepLength * 0.2857143f, high = hw.lastStepLength * 3.5f;
     dt = dt < low ? low : (dt > high ? high : dt);
     hw.lastStepLength = dt;
-    std::vector<PhysicsObject*> pawns, others;
+    // Pawns and missiles move with each fixed step; every other object
+    // ticks once after them (a missile's controller is its only tick).
+    std::vector<PhysicsObject*> pawns, missiles, others;
     for (PhysicsObject* po : hw.physicsObjects)
-        (po->IsPlayer() ? pawns : others).push_back(po);
+        (po->IsPlayer() ? pawns : po->GetMPMissileController() ? missiles : others).push_back(po);
     hw.StepKit(dt);
     for (PhysicsObject* po : pawns)
         po->Tick(dt);
@@ -99,9 +101,9 @@ void PhysicsWorld::VariableStep(float dt)
 namespace
 {
 // Multiplayer missiles advance by the fixed step in whole milliseconds.
-void TickMissiles(HavokWorld& hw, int ms)
+void TickMissiles(const std::vector<PhysicsObject*>& missiles, int ms)
 {
-    for (PhysicsObject* po : hw.physicsObjects)
+    for (PhysicsObject* po : missiles)
         if (MPMissileController* m = po->GetMPMissileController())
             m->ApplyState(ms);
 }
@@ -122,9 +124,11 @@ bool PhysicsWorld::FixedStep(float dt)
         return false;
     }
     const float step = 1.0f / float(rate);
-    std::vector<PhysicsObject*> pawns, others;
+    // Pawns and missiles move with each fixed step; every other object
+    // ticks once after them (a missile's controller is its only tick).
+    std::vector<PhysicsObject*> pawns, missiles, others;
     for (PhysicsObject* po : hw.physicsObjects)
-        (po->IsPlayer() ? pawns : others).push_back(po);
+        (po->IsPlayer() ? pawns : po->GetMPMissileController() ? missiles : others).push_back(po);
     for (int i = 0; i < n; ++i)
     {
         ++hw.physicsFrame;
@@ -132,7 +136,7 @@ bool PhysicsWorld::FixedStep(float dt)
         hw.StepKit(step);
         for (PhysicsObject* po : pawns)
             po->Tick(step);
-        TickMissiles(hw, 1000 / rate);
+        TickMissiles(missiles, 1000 / rate);
     }
     hw.HandleBodiesToRemove(engine && engine->GetEngineState() == 5);
     for (PhysicsObject* po : others)

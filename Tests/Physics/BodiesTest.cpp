@@ -85,6 +85,85 @@ TEST_F(Bodies, RefusedArguments)
     EXPECT_TRUE(Havok().physicsObjects.empty());
 }
 
+// Without a size the body is sized from the entity's bounds: its feet on
+// the box's bottom, its centre at the box's centre; a plain entity or one
+// without bounds gets none.
+TEST_F(Bodies, ABodyWithoutASizeIsSizedFromTheEntitysBounds)
+{
+    struct Case
+    {
+        const char* what;
+        unsigned long kind;
+        Vector boxMin, boxMax; // world box of an entity at (10, 0, 10)
+        float radius;          // the sphere's radius (kind 1), from the box's half height
+        float mass;
+    } cases[] = {
+        {"a sphere in a 2 x 3 x 2 box", 1, Vector(10, 0, 10), Vector(12, 3, 12), 1.5f,
+         std::pow(0.2f * 1.5f / 1.1f, 3.0f) * 10000.0f},
+        {"a sphere in a box lifted by 1", 1, Vector(9, 1, 9), Vector(11, 2, 11), 0.5f,
+         std::pow(0.2f * 0.5f / 1.1f, 3.0f) * 10000.0f},
+    };
+    for (const Case& c : cases)
+    {
+        Entity* e = NewEntity(Vector(10, 0, 10), EntityKindLight);
+        e->WorldBox = BoundingBox(c.boxMin, c.boxMax);
+        PhysicsObject* po = world->CreatePhysicsObject(e->Position, e->Rotation, c.kind, e, -1.0f, -1, false);
+        ASSERT_NE(nullptr, po) << c.what;
+        const Vector centre = (c.boxMin + c.boxMax) * 0.5f;
+        EXPECT_NEAR(c.mass, po->GetMass(), c.mass * 1e-3f) << c.what;
+        EXPECT_NEAR(c.radius, po->GetMaxSphereRay(), 1e-4f) << c.what;
+        EXPECT_NEAR(centre.x - 10, -po->pivotOffset.x, 1e-5f) << c.what;
+        EXPECT_NEAR(centre.y, -po->pivotOffset.y, 1e-5f) << c.what;
+        const Vector body = po->GetPosition() - po->pivotOffset;
+        EXPECT_NEAR(centre.x, body.x, 1e-4f) << c.what << ": the body stands at the box's centre";
+        EXPECT_NEAR(centre.y, body.y, 1e-4f) << c.what;
+        EXPECT_NEAR(centre.z, body.z, 1e-4f) << c.what;
+        EXPECT_TRUE(po->flags & PhysicsObject::FlagSizeFromBounds) << c.what;
+        e->PO[0] = po;
+    }
+    Entity* sized = NewEntity(Vector(0, 0, 0), EntityKindLight);
+    PhysicsObject* given = world->CreatePhysicsObject(sized->Position, sized->Rotation, 1, sized, 1.0f, -1, false);
+    ASSERT_NE(nullptr, given);
+    EXPECT_FALSE(given->flags & PhysicsObject::FlagSizeFromBounds) << "a given size is not from bounds";
+    sized->PO[0] = given;
+
+    Entity* unbounded = NewEntity(Vector(0, 0, 0), EntityKindLight);
+    EXPECT_EQ(nullptr, world->CreatePhysicsObject(unbounded->Position, unbounded->Rotation, 1, unbounded, -1.0f, -1,
+                                                  false))
+        << "no bounds, no body";
+    Entity* flat = NewEntity(Vector(0, 0, 0), EntityKindLight);
+    flat->WorldBox = BoundingBox(Vector(0, 0, 0), Vector(1, 0, 1));
+    EXPECT_EQ(nullptr, world->CreatePhysicsObject(flat->Position, flat->Rotation, 1, flat, -1.0f, -1, false))
+        << "a box of no height";
+}
+
+// Switching an entity's body puts the newly current one where the other
+// stood; with one body there is nothing to move.
+TEST_F(Bodies, SwitchingTheBodyMovesItToTheOthersPlace)
+{
+    Entity* e = NewEntity(Vector(0, 0, 0), EntityKindLight);
+    e->PO[0] = world->CreatePhysicsObject(Vector(1, 2, 3), e->Rotation, 1, e, 1.0f, -1, false);
+    e->PO[1] = world->CreatePhysicsObject(Vector(7, 8, 9), e->Rotation, 1, e, 1.0f, -1, false);
+    ASSERT_TRUE(e->PO[0] && e->PO[1]);
+    e->SwitchPO(1);
+    EXPECT_EQ(e->PO[1], e->GetPO());
+    EXPECT_NEAR(1.0f, e->PO[1]->GetPosition().x, 1e-5f);
+    EXPECT_NEAR(2.0f, e->PO[1]->GetPosition().y, 1e-5f);
+    EXPECT_NEAR(3.0f, e->PO[1]->GetPosition().z, 1e-5f);
+    e->PO[0]->SetPosition(Vector(4, 5, 6), false);
+    e->PO[1]->SetPosition(Vector(-4, 5, -6), false);
+    e->SwitchPO(0);
+    EXPECT_EQ(e->PO[0], e->GetPO());
+    EXPECT_NEAR(-4.0f, e->PO[0]->GetPosition().x, 1e-5f);
+    EXPECT_NEAR(-6.0f, e->PO[0]->GetPosition().z, 1e-5f);
+    delete e->PO[1];
+    e->PO[1] = nullptr;
+    e->SwitchPO(1);
+    EXPECT_EQ(nullptr, e->GetPO());
+    EXPECT_NEAR(-4.0f, e->PO[0]->GetPosition().x, 1e-5f) << "alone, the body stays";
+    e->SwitchPO(0);
+}
+
 TEST_F(Bodies, RotationModes)
 {
     PhysicsObject* box = Box(Vector(0, 0, 0));

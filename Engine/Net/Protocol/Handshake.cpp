@@ -579,7 +579,7 @@ void NetworkDevice2::LoadBanList()
         lua_settop(L, top);
         return;
     }
-    const int n = int(lua_objlen(L, -1));
+    const int n = luaL_getn(L, -1);
     for (int i = 1; i <= n; ++i)
     {
         lua_rawgeti(L, -1, i);
@@ -654,9 +654,15 @@ void NetworkDevice2::BanClient(uint8_t clientId)
         lua_settop(L, top);
         return;
     }
+    // table.insert keeps the list's size as the scripts' table.getn sees it.
+    const int list = lua_gettop(L);
+    lua_getglobal(L, "table");
+    lua_getfield(L, -1, "insert");
+    lua_pushvalue(L, list);
     lua_pushstring(L, host.AsChar() ? host.AsChar() : "");
-    lua_rawseti(L, -2, int(lua_objlen(L, -2)) + 1);
-    lua_pop(L, 1);
+    if (lua_pcall(L, 2, 0, 0) != 0)
+        lua_pop(L, 1);
+    lua_settop(L, list - 1);
     lua_getfield(L, -1, "Save");
     if (lua_isfunction(L, -1))
     {

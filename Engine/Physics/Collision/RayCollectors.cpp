@@ -2,6 +2,7 @@
 
 #include "Entities/Entity.h"
 #include "Physics/PhysicsObject.h"
+#include "World/Meshes/WorldMesh.h"
 
 bool ClosestRayCollector::Accept(const kit::Body* b) { return !kit::HasProperty(b, 2); }
 
@@ -48,4 +49,26 @@ bool PlayerMoveRayCollector::Accept(const kit::Body* b)
 {
     const int g = Group(b);
     return kit::GetMotion(b) == kit::Motion::Fixed && g != 7 && g != 27;
+}
+
+bool GrenadeRayCollector::Accept(const kit::Body* b)
+{
+    if (kit::HasProperty(b, 2))
+        return false;
+    const Entity* e = static_cast<const Entity*>(kit::GetProperty(b, 1));
+    if (e && e->Kind == EntityKindWorldMesh)
+    {
+        const uint32_t both = WorldMesh::FlagNoClip | WorldMesh::FlagWater;
+        if ((static_cast<const WorldMesh*>(e)->Flags & both) == both)
+            return false;
+    }
+    switch (Group(b))
+    {
+    case 2: case 4: case 5: case 7: case 8: case 9: case 22: case 23: case 25: case 27: case 30:
+        return false;
+    case 6:
+        return !skipGroup6;
+    default:
+        return true;
+    }
 }

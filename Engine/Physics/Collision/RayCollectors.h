@@ -49,3 +49,15 @@ class PlayerMoveRayCollector : public kit::RayCollector
 public:
     bool Accept(const kit::Body* body) override;
 };
+
+// A grenade's flight: what it bounces off. Not excluded bodies, not water
+// (a "noclip" water mesh, group 7), not pawns, triggers, barriers and the
+// like (groups 2, 4, 5, 7, 8, 9, 22, 23, 25, 27, 30); on a network client
+// (skipGroup6) not group 6 either.
+class GrenadeRayCollector : public kit::RayCollector
+{
+public:
+    explicit GrenadeRayCollector(bool client) : skipGroup6(client) {}
+    bool Accept(const kit::Body* body) override;
+    bool skipGroup6;
+};

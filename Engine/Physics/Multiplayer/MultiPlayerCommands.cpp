@@ -15,6 +15,7 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/World/HavokWorld.h"
+#include "System/VyxSystem.h"
 
 PawnState::~PawnState() { delete controller; }
 
@@ -251,6 +252,9 @@ void PhysicsObject::FixGrenadeFlight(Entity* entity)
             kit::RemoveProperty(b, 2);
         SetPosition(p1);
     };
+    // On a network client the grenade also flies through group 6.
+    const PhysicsEngine* engine = GEngine ? GEngine->physics : nullptr;
+    const bool onClient = engine && engine->HasNetworkDevice() && !engine->IsNetworkServer();
     int reflections = 0;
     for (;; ++reflections)
     {
@@ -260,7 +264,7 @@ void PhysicsObject::FixGrenadeFlight(Entity* entity)
             v = Vector(0, 0, 0);
             break;
         }
-        ClosestRayCollector c;
+        GrenadeRayCollector c(onClient);
         kit::CastRay(w, kit::Vec3{p0.x, p0.y, p0.z}, kit::Vec3{p1.x, p1.y, p1.z}, c);
         if (!c.hitBody)
         {

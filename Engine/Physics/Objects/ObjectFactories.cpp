@@ -179,13 +179,52 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObject(const Vector& position, const Q
                    ? CreatePhysicsObjectFromTank(position, rotation, static_cast<Model*>(entity), size, group,
                                                  outsideWorld)
                    : nullptr;
+    // No size: the body is sized from the entity's bounds (not for a plain
+    // entity, which has none). c is the box's centre from the entity's
+    // position, in world axes; a model puts it under its root joint
+    // ("ROOOT", else "root"). The body's feet stand at the box's bottom and
+    // its centre at c.
+    const bool sizeAsked = size <= 0.0f;
+    bool fromBounds = false;
+    Vector centre(0, 0, 0);
+    if (sizeAsked && entity && entity->Kind != EntityKindPlain)
+    {
+        auto valid = [](const BoundingBox& b) { return b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z; };
+        BoundingBox box = entity->WorldBox;
+        Vector base = entity->Position;
+        if (!valid(box))
+        {
+            box = entity->LocalBox;
+            base = Vector(0, 0, 0);
+        }
+        if (valid(box) && Finite(box.min) && Finite(box.max))
+        {
+            centre = (box.min + box.max) * 0.5f - base;
+            if (Model* model = entity->AsModel())
+            {
+                int joint = model->GetJointIndex("ROOOT");
+                if (joint < 0)
+                    joint = model->GetJointIndex("root");
+                if (joint >= 0)
+                {
+                    const Matrix m = model->GetJointTransform(joint);
+                    centre.x = m.m[3][0] - entity->Position.x;
+                    centre.z = m.m[3][2] - entity->Position.z;
+                }
+            }
+            size = (centre.y - (box.min.y - base.y)) / (0.2f * 5.5f);
+            fromBounds = std::isfinite(size) && Finite(centre);
+        }
+    }
     // A size of 0 or less would make a body of no or negative extent.
-    if (size <= 0.0f)
+    if (!(size > 0.0f))
         return nullptr;
     HavokWorld& w = *havokWorld;
     Built built = BuildPawn(w, kind, size, group);
     if (!built.body)
         return nullptr;
+    if (fromBounds)
+        built.offset = -centre;
     kit::Body* b = built.body;
     if (entity)
         kit::SetProperty(b, 1, entity);
@@ -217,6 +256,8 @@ PhysicsObject* PhysicsWorld::CreatePhysicsObject(const Vector& position, const Q
         if (w.engine && w.engine->GetEngineState() != 2)
             po->CreatePawnController();
     }
+    if (sizeAsked)
+        po->flags |= PhysicsObject::FlagSizeFromBounds;
     po->SetFreedomOfRotation(1, 1.0f);
     if (kind == 100 && w.underwater)
         po->EnableGravity(false);

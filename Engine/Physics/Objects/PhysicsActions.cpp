@@ -1,7 +1,9 @@
 #include "Physics/Objects/PhysicsActions.h"
 
 #include "Entities/Entity.h"
+#include "Entities/Models/Model.h"
 #include "Physics/PhysicsObject.h"
+#include "Physics/Ragdoll.h"
 #include "Platform/PhysicsKit/Vehicle.h"
 
 #include <cmath>
@@ -102,14 +104,29 @@ void TargetAction::ApplyTransporter()
         if (!e)
             continue;
         PhysicsObject* po = e->GetPO();
+        Model* model = e->AsModel();
+        const bool ragdolled = model && model->IsRagdoll();
         if (!po)
-            continue; // ragdolled models ride with the ragdolls
+        {
+            // A limb of a model without a body of its own: the whole ragdoll
+            // is carried.
+            if (ragdolled && kit::ClosestDistance(w, body, b) < tol)
+                if (Ragdoll* r = model->GetRagdoll())
+                    r->SetVelocities(Vector(target.x * 0.5f, target.y * 0.5f, target.z * 0.5f), Vector(0, 0, 0));
+            continue;
+        }
         if (kit::ClosestDistance(w, body, b) >= tol)
             continue;
         if (po->GetType() == 100)
             continue;
         const kit::Vec3 v = kit::GetLinearVelocity(b);
-        if (po->flags & PhysicsObject::FlagMonster)
+        if ((po->flags & PhysicsObject::FlagMonster) && ragdolled)
+        {
+            // A ragdolled monster's limb is pushed towards the belt's speed.
+            const float m = kit::GetMass(b);
+            kit::ApplyImpulse(b, Mul(Sub(target, v), m * strength), nullptr);
+        }
+        else if (po->flags & PhysicsObject::FlagMonster)
             kit::SetLinearVelocity(b, Add(v, Mul(target, 0.5f)));
         else
             kit::SetLinearVelocity(b, Add(Mul(target, strength), Mul(v, 1.0f - strength)));

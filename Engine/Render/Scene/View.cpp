@@ -14,6 +14,7 @@
 #include "Hud/Overlays/MapSelectScreen.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
+#include "Net/NetworkDevice2.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Decals/DecalLibrary.h"
@@ -238,11 +239,11 @@ void View::Render(float dt)
             }
             if (RenderHooksOn())
                 GScript.Call("Game_Render", 0, "%f", HookTimeStep(dt));
+            RenderPathfinder();
             if (Flags & FlagDrawBoxes)
                 RenderBoxes(scene);
             if (Flags & FlagDrawZones)
                 RenderZones(scene);
-            RenderPathfinder();
         }
         RenderPP(dt);
         // The entities' screen texts, group by group.
@@ -254,10 +255,27 @@ void View::Render(float dt)
     if ((Flags & FlagDebugAndHooks) && RenderHooksOn())
         GScript.Call("Game_PostRender", 0, "%f", HookTimeStep(dt));
 
-    // With the freeze flag, "Frozen Occlude" is printed at (680, 8) here
-    // once the HUD draws text.
-
     GraphicsDevice* graphics = Graphics();
+    HUD* hud = graphics ? graphics->hud : nullptr;
+    // Visibility frozen: the walk of an earlier frame is what is drawn.
+    if ((Flags & FlagFreezeVisibility) && hud)
+    {
+        hud->SetRenderState();
+        hud->SetFont(0);
+        hud->Print(680, 8, "Frozen Occlude", 0xff00ff00ul, false, 1.0f, 800, 600);
+    }
+    // The network statistics (NET.SetStatsShow): over the menu when it is
+    // open, else over the game.
+    bool netStatsShown = false;
+    auto printNetStats = [&] {
+        NetworkDevice2* net = GEngine ? GEngine->network : nullptr;
+        if (netStatsShown || !(DisplayFlags & DisplayNetStats) || !net || !hud)
+            return;
+        netStatsShown = true;
+        const String text = net->GetNetstat();
+        hud->SetFont("timesbd", 21);
+        hud->Print(30, 30, text.AsChar() ? text.AsChar() : "", 0xff00ff00ul, false, 1.0f, 800, 600);
+    };
     // The menus.
     if (KilnMenu* menu = graphics ? graphics->menu : nullptr; menu && menu->Active)
     {
@@ -269,13 +287,12 @@ void View::Render(float dt)
         }
         menu->Drawing = true;
         menu->Render();
-        // With display flag 0x4 the network statistics are printed here
-        // once the HUD draws text.
+        printNetStats();
         menu->Drawing = false;
         menu->DrawingOverlay = false;
     }
 
-    HUD* hud = graphics ? graphics->hud : nullptr;
+    printNetStats();
     if (hud)
     {
         // The full-screen map select and card board, drawn by the host.

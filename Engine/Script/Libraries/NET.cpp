@@ -14,6 +14,8 @@
 #include "Net/Message/UdpMessage.h"
 #include "Net/NetworkDevice2.h"
 #include "Net/Listing/OnlineServices.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
 
 #include <cmath>
@@ -331,6 +333,16 @@ int GetLastFrameLatency(lua_State* L)
     return 1;
 }
 
+// The active view prints the network statistics while its flag is set.
+int SetStatsShow(lua_State* L)
+{
+    const bool on = lua_toboolean(L, 1) != 0;
+    View* view = GEngine && GEngine->graphics ? GEngine->graphics->GetActiveView() : nullptr;
+    if (view)
+        view->DisplayFlags = on ? view->DisplayFlags | View::DisplayNetStats : view->DisplayFlags & ~View::DisplayNetStats;
+    return 0;
+}
+
 int Zero(lua_State* L)
 {
     lua_pushinteger(L, 0);
@@ -372,7 +384,7 @@ luaL_Reg const kNET[] = {
     {"SetupGameSpyVariable", SetupGameSpyVariable},
     {"SetGameSpyVariable", SetGameSpyVariable},
     {"CheckGameSpyStatus", CheckGameSpyStatusFn},
-    {"SetStatsShow", Nothing}, // the view's statistics display comes with the HUD
+    {"SetStatsShow", SetStatsShow},
     {"SetStatsNrToAvg", SetStatsNrToAvg},
     {"SetStatsUpdateDelay", SetStatsUpdateDelay},
     {"SetServerFramerate", SetServerFramerate},

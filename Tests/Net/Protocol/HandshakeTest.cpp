@@ -580,7 +580,11 @@ TEST_F(NetTest, AFloodOfHandshakesDoesNotEvictALiveOne)
 // warning and stay in the list as written.
 TEST_F(NetTest, ABannedHostIsDroppedRefusedAtItsFirstStepAndStaysBanned)
 {
-    GScript.DoString("Cfg.BannedAddresses = { '10.1.2.3', 'bogus', '256.1.1.1', 7 }\n"
+    // The list as the configuration reader makes it (table.insert, whose
+    // size table.getn and table.concat honour).
+    GScript.DoString("Cfg.BannedAddresses = {}\n"
+                     "for _, v in ipairs({ '10.1.2.3', 'bogus', '256.1.1.1', 7 }) do\n"
+                     "  table.insert(Cfg.BannedAddresses, v) end\n"
                      "saves = 0 function Cfg:Save() saves = saves + 1 return true end");
     testing::internal::CaptureStderr();
     ASSERT_TRUE(StartServer());
@@ -609,8 +613,7 @@ TEST_F(NetTest, ABannedHostIsDroppedRefusedAtItsFirstStepAndStaysBanned)
     ASSERT_TRUE(RunUntil([&] { return server->peers.empty(); })) << "the server frees the slot";
     EXPECT_TRUE(Reported("BannedClient")) << "the server tells its console";
     EXPECT_EQ(1, int(GScript.Globals()["saves"].GetInt())) << "config.ini is written";
-    GScript.DoString("_list = table.concat({ Cfg.BannedAddresses[1], Cfg.BannedAddresses[2], "
-                     "Cfg.BannedAddresses[3], tostring(Cfg.BannedAddresses[4]), Cfg.BannedAddresses[5] }, ' ')");
+    GScript.DoString("_list = table.concat(Cfg.BannedAddresses, ' ')");
     EXPECT_EQ(std::string("10.1.2.3 bogus 256.1.1.1 7 127.0.0.1"), GScript.Globals()["_list"].GetString())
         << "the entries as written, and the new ban";
 

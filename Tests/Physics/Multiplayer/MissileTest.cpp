@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "World/Meshes/WorldMesh.h"
 #include "Physics/Multiplayer/ControllerFixture.h"
 #include "Physics/Multiplayer/MPMissileController.h"
 
@@ -181,5 +182,57 @@ TEST_F(Missiles, GrenadesThroughWallsAreMirroredBack)
     EXPECT_NEAR(po->GetPosition().z, 0.8f, 0.01f);
     EXPECT_EQ(e->Position.z, 0.0f);
     e->parent = nullptr;
+}
+
+// What a grenade bounces off: the level and crates do, water, pawns,
+// triggers and barriers let it through; a "noclip" water mesh lets it
+// through whatever its group.
+TEST_F(Missiles, GrenadesPassIntoWaterAndThroughPawnsAndTriggers)
+{
+    struct Case
+    {
+        const char* what;
+        int group;
+        bool noclipWater; // the body's entity is a noclip water mesh
+        bool bounces;
+    } cases[] = {
+        {"level geometry", 1, false, true},   {"water", 7, false, false},
+        {"a pawn", 23, false, false},         {"a barrier", 22, false, false},
+        {"a trigger", 8, false, false},       {"group 6 on a server", 6, false, true},
+        {"a noclip water mesh", 1, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        kit::Body* wall = FixedBox(Vector(0, 5, 2), Vector(5, 5, 0.1f), c.group);
+        WorldMesh mesh;
+        if (c.noclipWater)
+        {
+            mesh.Flags |= WorldMesh::FlagNoClip | WorldMesh::FlagWater;
+            kit::SetProperty(wall, 1, &mesh);
+        }
+        Entity* e = NewEntity(Vector(0, 5, 0));
+        PhysicsObject* po = world->CreateBoxPhysicsObject(e, Vector(0.1f, 0.1f, 0.1f), 10);
+        ASSERT_NE(nullptr, po);
+        po->SetGrenade(true);
+        po->SetFriction(0.5f);
+        po->SetPosition(Vector(0, 5, 3));
+        po->SetVel(Vector(0, 0, 30));
+        po->UpdateEntity();
+        if (c.bounces)
+        {
+            EXPECT_NEAR(po->GetPosition().z, 0.8f, 0.01f) << c.what;
+            EXPECT_LT(po->GetVel().z, 0.0f) << c.what;
+        }
+        else
+        {
+            EXPECT_NEAR(po->GetPosition().z, 3.0f, 1e-4f) << c.what << " lets the grenade through";
+            EXPECT_NEAR(po->GetVel().z, 30.0f, 1e-4f) << c.what;
+        }
+        // The next grenade flies alone, past no wall of this case.
+        kit::SetProperty(wall, 1, nullptr);
+        kit::RemoveBody(Havok().kitWorld, wall);
+        delete po;
+        e->PO[0] = nullptr;
+    }
 }
 } // namespace

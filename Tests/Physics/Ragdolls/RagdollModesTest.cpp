@@ -275,3 +275,33 @@ TEST_F(RagdollTest, TheSampleModelsRagdollFallsJointedOnTheFloor)
     delete &h;
     m.mesh = nullptr;
 }
+
+namespace
+{
+// A conveyor carries a ragdoll lying on it: the model has no body of its
+// own, so the whole ragdoll takes half the belt's speed.
+TEST_F(RagdollTest, AConveyorCarriesARagdollLyingOnIt)
+{
+    ASSERT_TRUE(Build(Chain()));
+    model.ragdoll = &handle;
+    model.ragdollEnabled = true;
+    PhysicsObject* belt = Box(Vector(0, 0.25f, 0), 20.0f, 1);
+    ASSERT_NE(nullptr, belt);
+    belt->SetPinned(true);
+    belt->SetAsTransporter(true, Vector(4, 0, 0), 1.0f);
+    // The chain lies along the belt's top, its limbs touching it.
+    handle.Activate(Pose(Vector(0, -0.5f, 0)), 6);
+    ASSERT_TRUE(model.IsRagdoll());
+    for (int i = 0; i < 3; ++i)
+        kit::SetPosition(Limb(i), kit::Vec3{float(i) * 0.5f, 10.35f, 0});
+    Steps(3);
+    // The limbs pull on each other through their joints: their mean speed
+    // is half the belt's.
+    float mean = 0;
+    for (int i = 0; i < 3; ++i)
+        mean += kit::GetLinearVelocity(Limb(i)).x / 3.0f;
+    EXPECT_NEAR(2.0f, mean, 0.5f) << "the ragdoll moves with the belt";
+    model.ragdoll = nullptr;
+    model.ragdollEnabled = false;
+}
+} // namespace
