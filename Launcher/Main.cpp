@@ -204,6 +204,53 @@ void RegisterHostFunctions()
     GScript.RegisterFunction("DSConsole_SetCurrText", luaNothing);
 }
 
+// The window report for tests that drive the launcher from outside: with
+// GRIMHOLD_WINDOW_REPORT set (not empty, not "0"), a line on standard output
+// each time the game window's state for input changes: "WINDOW <id>
+// FOCUSED" once it is shown, is the foreground window, has the keyboard and
+// a frame has been run and drawn so (keys sent from then on reach the
+// game), "WINDOW <id> UNFOCUSED" when it loses one of these. The id is the
+// window system's number for the window (the X window id, in hex).
+class WindowReport
+{
+public:
+    WindowReport()
+    {
+        const char* on = std::getenv("GRIMHOLD_WINDOW_REPORT");
+        enabled = on && *on && std::strcmp(on, "0") != 0;
+    }
+    // After each frame.
+    void Frame()
+    {
+        if (!enabled)
+            return;
+        WindowHandle window = GEngine ? LauncherGameWindow() : nullptr;
+        const bool ready = window && IsPlatformWindowShown(window) && !IsPlatformWindowMinimized(window) &&
+                           GetForegroundPlatformWindow() == window && PlatformWindowHasKeyboard(window);
+        // Ready counts once a whole frame has run so.
+        const bool wholeFrame = ready && window == readyWindow;
+        readyWindow = ready ? window : nullptr;
+        if (wholeFrame && reportedWindow != window)
+            Print(window, "FOCUSED");
+        else if (!ready && reportedWindow)
+            Print(nullptr, "UNFOCUSED");
+    }
+
+private:
+    void Print(WindowHandle window, char const* what)
+    {
+        std::printf("WINDOW 0x%lx %s\n", reportedId = window ? PlatformWindowSystemId(window) : reportedId, what);
+        std::fflush(stdout);
+        reportedWindow = window;
+    }
+
+    bool enabled = false;
+    WindowHandle readyWindow = nullptr;
+    // The window last reported focused (null after UNFOCUSED) and its id.
+    WindowHandle reportedWindow = nullptr;
+    unsigned long reportedId = 0;
+};
+
 // The command line as one text, the way the engine reads it.
 std::string JoinArguments(int argc, char** argv)
 {
@@ -261,12 +308,14 @@ int main(int argc, char** argv)
     if (GEngine && GEngine->physics)
         GEngine->physics->Tick(0.001f, false);
     bool quit = false;
+    WindowReport report;
     while (!quit)
     {
         PumpPendingWindowMessages(&quit, kMessagesPerFrame);
         if (quit)
             break;
         LauncherFrame();
+        report.Frame();
     }
     return 0;
 }

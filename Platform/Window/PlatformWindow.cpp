@@ -1,6 +1,7 @@
 #include "Platform/Window/PlatformWindow.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <deque>
 #include <map>
@@ -422,6 +423,26 @@ void SetPlatformWindowTitle(WindowHandle window, char const* title)
 }
 
 void* GetNativeWindow(WindowHandle window) { return IsPlatformWindow(window) ? window->sdl : nullptr; }
+
+bool PlatformWindowHasKeyboard(WindowHandle window)
+{
+    return IsPlatformWindow(window) && window->sdl && SDL_GetKeyboardFocus() == window->sdl;
+}
+
+unsigned long PlatformWindowSystemId(WindowHandle window)
+{
+    if (!IsPlatformWindow(window) || !window->sdl)
+        return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window->sdl, &info))
+        return 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11)
+        return static_cast<unsigned long>(info.info.x11.window);
+#endif
+    return 0;
+}
 
 WindowHandle FindWindowByNative(void* nativeWindow)
 {

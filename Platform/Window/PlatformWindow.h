@@ -112,6 +112,12 @@ void SetPlatformWindowTitle(WindowHandle window, char const* title);
 // The SDL window behind a handle (for the renderer); null for none.
 void* GetNativeWindow(WindowHandle window);
 WindowHandle FindWindowByNative(void* nativeWindow);
+// Whether the window takes the keyboard: the window system's keyboard focus
+// is on it (its key events reach the message queue).
+bool PlatformWindowHasKeyboard(WindowHandle window);
+// The window system's own number for the window (the X window id), 0 when
+// it has none.
+unsigned long PlatformWindowSystemId(WindowHandle window);
 
 // Hands a message straight to the window's class procedure; 0 for an
 // unknown window.

@@ -35,8 +35,7 @@ LUA
 (cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
 EDITOR_PID=$!
 # A start under the sanitizers on a loaded machine may take minutes.
-for _ in $(seq 1 1800); do grep -q "^READY" "$TREE/out" 2>/dev/null && break; sleep 0.1; done
-grep -q "^READY" "$TREE/out" || { fail "the editor did not start"; exit 1; }
+wait_for_out READY || { fail "the editor did not start"; exit 1; }
 FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
 xdotool windowfocus --sync "$FRAME"
 # The pointer away from where the menus open, so that it highlights nothing.
@@ -48,8 +47,8 @@ WINDOWS=$(visible_windows)
 # Waits until the windows on the screen are those of the list and more
 # (with a count: that many more at least); prints the new ones.
 wait_more_windows() { # list [count]
-    local now
-    for _ in $(seq 1 300); do
+    local now end=$((SECONDS + $(time_left)))
+    while [ "$SECONDS" -lt "$end" ]; do
         now=$(visible_windows | comm -13 <(printf '%s\n' "$1") -)
         if [ -n "$now" ] && [ "$(printf '%s\n' "$now" | wc -l)" -ge "${2:-1}" ]; then
             printf '%s\n' "$now"
@@ -60,7 +59,8 @@ wait_more_windows() { # list [count]
     return 1
 }
 wait_menus_closed() {
-    for _ in $(seq 1 300); do
+    local end=$((SECONDS + $(time_left)))
+    while [ "$SECONDS" -lt "$end" ]; do
         [ "$(visible_windows)" = "$WINDOWS" ] && return 0
         sleep 0.1
     done
@@ -76,20 +76,40 @@ largest_window() { # windows
         echo "$((WIDTH * HEIGHT)) $w"
     done | sort -n | tail -1 | cut -d' ' -f2
 }
-# Presses the key until the menu highlights its last entry (the key walks
-# the entries round, so a press the menu took before its picture shows only
-# takes another round): a menu takes the keyboard once it is on the screen.
-key_to_last_entry() { # window key
+# Waits until the menu shows an entry highlighted: a menu opened from the
+# keyboard highlights its first entry once it has the keyboard. False when
+# the test's time runs out first.
+wait_highlight() { # window
+    local end=$((SECONDS + $(time_left)))
+    while [ "$SECONDS" -lt "$end" ]; do
+        [ "$(import -window "$1" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | grep -cE "$ACCENT")" -ge 200 ] &&
+            return 0
+        sleep 0.1
+    done
+    return 1
+}
+# Whether the menu's last entry is highlighted: its row, just above the
+# menu's lower edge, right of its text.
+last_entry_lit() { # window
     local WIDTH HEIGHT
     eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=')"
-    for _ in $(seq 1 240); do
-        import -window "$1" -crop 40x1+$((WIDTH - 60))+$((HEIGHT - 13)) -depth 8 txt:- 2>/dev/null |
-            grep -o '#[0-9A-F]\{6\}' | tr '\n' ' ' | grep -qE "($ACCENT ){20}" && return 0
-        xdotool key "$2"
-        sleep 0.25
+    import -window "$1" -crop 40x1+$((WIDTH - 60))+$((HEIGHT - 13)) -depth 8 txt:- 2>/dev/null |
+        grep -o '#[0-9A-F]\{6\}' | tr '\n' ' ' | grep -qE "($ACCENT ){20}"
+}
+# Walks the menu to its last entry: once the menu shows its first entry
+# highlighted (it has the keyboard), one press of the key (Up, which wraps
+# round), then waits until the menu shows the last entry highlighted. Each
+# press is sent once the menu has shown the one before it: presses sent
+# while the menu's pictures lag behind walked the highlight round and round.
+key_to_last_entry() { # window key
+    local end
+    wait_highlight "$1" || { fail "the menu did not take the keyboard"; return 1; }
+    xdotool key "$2"
+    end=$((SECONDS + $(time_left)))
+    until last_entry_lit "$1"; do
+        [ "$SECONDS" -lt "$end" ] || { fail "the menu did not highlight its last entry"; return 1; }
+        sleep 0.1
     done
-    fail "the menu did not take the keyboard"
-    return 1
 }
 
 # Opens Walk Map > Waypoint Sets (the last entry of each), highlights the

@@ -35,14 +35,8 @@ LUA
 
 (cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
-WIN=
-for _ in $(seq 1 600); do
-    grep -q "^Playing DM_Sacred" "$TREE/out" 2>/dev/null && WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
-    [ -n "$WIN" ] && break
-    sleep 0.1
-done
-[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game did not reach the level within 60 s"; exit 1; }
-xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
+wait_for_out "Playing DM_Sacred" || { cat "$TREE/out"; echo "FAIL: the game did not reach the level"; exit 1; }
+launcher_focused || { cat "$TREE/out"; echo "FAIL: the game window did not take the keyboard"; exit 1; }
 key_until_out F7 F7 || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
 
 # A console command: open, type, run, close (waits for each change).

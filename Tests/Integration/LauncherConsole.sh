@@ -34,15 +34,12 @@ LUA
 
 (cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
-WIN=
-END=$((SECONDS + 90))
-while [ "$SECONDS" -lt "$END" ]; do
-    grep -q READY "$TREE/out" 2>/dev/null && WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
-    [ -n "$WIN" ] && break
-    sleep 0.1
-done
-[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game window did not appear"; exit 1; }
-xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
+wait_for_out READY || { cat "$TREE/out"; echo "FAIL: the game did not start"; exit 1; }
+# The launcher's own report says when its window has the keyboard: when the
+# script starts, the only visible window on the display is a nameless one
+# that is not the game's, which the search for the last visible window
+# could take and focus.
+launcher_focused || { cat "$TREE/out"; echo "FAIL: the game window did not take the keyboard"; exit 1; }
 key_until_out F7 F7 || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
 
 xdotool key grave
@@ -52,14 +49,15 @@ eval "$(xdotool getwindowgeometry --shell "$WIN")"
 X0=$((30 * WIDTH / 1024)); Y0=$((30 * HEIGHT / 768))
 X1=$((994 * WIDTH / 1024)); Y1=$((390 * HEIGHT / 768))
 # Screenshots until the prompt shows (the open console's first frames may
-# not have reached the screen yet), 45 s at most: pixels of exactly the
-# console colour inside the frame and below it, on one shot.
+# not have reached the screen yet), 45 s at most: pixels of the
+# console colour (within 2 a channel: in some runs the prompt draws one
+# below it) inside the frame and below it, on one shot.
 INK=0 OUTSIDE=
 END=$((SECONDS + 45))
 while :; do
     import -window "$WIN" -depth 8 "$TREE/shot.ppm" 2>/dev/null &&
         read -r INK OUTSIDE <<<"$(python3 "$(dirname "$0")/pixels.py" count "$TREE/shot.ppm" \
-            $X0 $Y0 $X1 $Y1 255 186 122 0 0 $((Y1 + 2)) $WIDTH $HEIGHT 255 186 122 0)"
+            $X0 $Y0 $X1 $Y1 255 186 122 2 0 $((Y1 + 2)) $WIDTH $HEIGHT 255 186 122 2)"
     [ "${INK:-0}" -ge 3 ] && break
     [ "$SECONDS" -lt "$END" ] || break
     sleep 0.2

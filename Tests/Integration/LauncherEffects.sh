@@ -86,8 +86,7 @@ type_command() { # text, how many times the console will have opened
 }
 
 wait_for_out LIT || { cat "$TREE/out"; echo "FAIL: the level did not load"; exit 1; }
-WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
-xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
+launcher_focused || { cat "$TREE/out"; echo "FAIL: the game window did not take the keyboard"; exit 1; }
 key_until_out F7 F7 || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
 launcher_shot "$TREE/plain.png"
 touch "$TREE/shot1"

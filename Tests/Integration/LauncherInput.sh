@@ -22,9 +22,10 @@ DoFile("../Data/LScripts/Game.lua")
 local watched = { 65, 66, 67, 50, 223, 1, 253, 118, 119, 120 }
 local last = {}
 local console = false
+local ready = false
 io.stdout:setvbuf("line")
-print("READY")
 function Game_GC()
+    if not ready then ready = true print("READY") end
     for _, k in ipairs(watched) do
         local s = INP.Key(k)
         if s ~= (last[k] or 0) then
@@ -43,15 +44,11 @@ LUA
 
 (cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
-WIN=
-for _ in $(seq 1 600); do
-    grep -q READY "$TREE/out" 2>/dev/null && WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
-    [ -n "$WIN" ] && break
-    sleep 0.1
-done
-[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the game window did not appear"; exit 1; }
-xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
-key_until_out F7 "KEY 118 1" || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
+# Keys are sent once the window has the keyboard and the level plays.
+wait_for_out READY || { cat "$TREE/out"; echo "FAIL: the level did not play"; exit 1; }
+launcher_focused || { cat "$TREE/out"; echo "FAIL: the game window did not take the keyboard"; exit 1; }
+xdotool key F7
+wait_for_out "KEY 118 1" || { cat "$TREE/out"; xdotool getwindowfocus; echo "FAIL: the game never saw a key"; exit 1; }
 wait_for_out "KEY 118 0"
 
 # Each input is sent once the game has shown the one before it.

@@ -54,14 +54,8 @@ end
 LUA
 (cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
-WIN=
-for _ in $(seq 1 600); do
-    grep -q READY "$TREE/out" 2>/dev/null && WIN=$(xdotool search --onlyvisible --name "Grimhold" 2>/dev/null | tail -1)
-    [ -n "$WIN" ] && break
-    sleep 0.1
-done
-[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: the launcher's window did not appear"; exit 1; }
-xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
+wait_for_out "READY" || { cat "$TREE/out"; echo "FAIL: the launcher's window did not appear"; exit 1; }
+launcher_focused || { cat "$TREE/out"; echo "FAIL: the game window did not take the keyboard"; exit 1; }
 key_until_out F7 F7 || { cat "$TREE/out"; echo "FAIL: the game never saw a key"; exit 1; }
 
 # The menu cursor moves by the mouse's relative motion: the mouse is moved

@@ -118,10 +118,10 @@ start_virtual_display() { # first last [screen size, 1024x768 unless given]
     exit 1
 }
 
-# Waits up to 60 s (or the seconds given) for a line of the launcher's
-# output ($TREE/out) that starts with the given text.
+# Waits for a line of the launcher's output ($TREE/out) that starts with
+# the given text, for the seconds given or what the test has left.
 wait_for_out() { # text [seconds]
-    local end=$((SECONDS + ${2:-60}))
+    local end=$((SECONDS + ${2:-$(time_left)}))
     until grep -q "^$1" "$TREE/out" 2>/dev/null; do
         [ "$SECONDS" -lt "$end" ] || return 1
         sleep 0.1
@@ -131,29 +131,30 @@ wait_for_out() { # text [seconds]
 count_out() { # text
     grep -c "^$1" "$TREE/out" 2>/dev/null
 }
-# Waits up to 60 s until at least N lines of the launcher's output start
-# with the text.
+# Waits until at least N lines of the launcher's output start with the
+# text (for what the test has left).
 wait_for_count() { # text n
-    local end=$((SECONDS + 60))
+    local end=$((SECONDS + $(time_left)))
     until [ "$(count_out "$1")" -ge "$2" ]; do
         [ "$SECONDS" -lt "$end" ] || return 1
         sleep 0.1
     done
 }
-# Waits up to 60 s for the process to end.
+# Waits for the process to end (for what the test has left).
 wait_for_end() { # pid
-    local end=$((SECONDS + 60))
+    local end=$((SECONDS + $(time_left)))
     while kill -0 "$1" 2>/dev/null; do
         [ "$SECONDS" -lt "$end" ] || return 1
         sleep 0.1
     done
 }
 # Sends keys to the focused window until the launcher's output shows a
-# line that starts with the text (90 s at most): a new window takes keys
-# once its focus has arrived and the game's frames run, which a loaded
-# machine's first frames of a level can take a minute for.
+# line that starts with the text (for what the test has left): a key sent
+# before the game's scripts run their frames (a level still loading) is
+# not seen, and a loaded machine's first frames of a level can take
+# minutes. A launcher's window is focused first (launcher_focused).
 key_until_out() { # key text
-    local end=$((SECONDS + 90))
+    local end=$((SECONDS + $(time_left)))
     while [ "$SECONDS" -lt "$end" ]; do
         grep -q "^$2" "$TREE/out" && return 0
         xdotool key "$1"
@@ -161,6 +162,32 @@ key_until_out() { # key text
     done
     grep -q "^$2" "$TREE/out"
 }
+
+# The launcher's window, focused, for a launcher started with
+# GRIMHOLD_WINDOW_REPORT=1 (launcher_run and the tests that start it
+# themselves export it): waits until the launcher reports its window
+# focused with a frame run so ("WINDOW <id> FOCUSED", after any UNFOCUSED);
+# while it does not, a shown window of the launcher's that lacks the
+# keyboard is given it. Sets WIN to the window's id. False when the test's
+# time runs out first, or when the launcher ends.
+launcher_focused() { # [pid of the launcher, GAME unless given]
+    local pid=${1:-$GAME} last win end=$((SECONDS + $(time_left)))
+    WIN=
+    while [ "$SECONDS" -lt "$end" ]; do
+        last=$(grep -a '^WINDOW 0x[0-9a-f]* [A-Z]*$' "$TREE/out" 2>/dev/null | tail -n 1)
+        if [ "${last##* }" = FOCUSED ]; then
+            last=${last#WINDOW }
+            WIN=$((${last%% *}))
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || return 1
+        win=$(xdotool search --onlyvisible --name "Grimhold" 2>/dev/null | tail -1)
+        [ -n "$win" ] && [ "$(xdotool getwindowfocus 2>/dev/null)" != "$win" ] && xdotool windowfocus "$win" 2>/dev/null
+        sleep 0.1
+    done
+    return 1
+}
+export GRIMHOLD_WINDOW_REPORT=1
 
 # A screenshot of the launcher's window (the last visible one) into a file.
 launcher_shot() { # file

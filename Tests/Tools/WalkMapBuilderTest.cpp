@@ -221,3 +221,59 @@ TEST_F(SampleWalkMap, TheSecondGenerationLeadsFromTheHallThroughTheDoorway)
     EXPECT_TRUE(throughDoor);
     EXPECT_LT((last - Vector(21, 0, 13)).Length(), 1.0f);
 }
+
+// A route planned from beside the wall between the hall and the yard (where
+// a walker stopped by the wall plans again) starts on its own side: its
+// first leg does not pass the wall (x 16 to 16.5) outside the doorway (z 6
+// to 10). A grid point in the wall itself once joined the zones through it,
+// and a walker pressed against the wall planned the same leg into it for
+// ever.
+TEST_F(SampleWalkMap, RoutesFromBesideTheDoorwayWallStartOnTheirOwnSide)
+{
+    World* w = NewWorld();
+    WalkMapBuilder::Build(*w);
+    ASSERT_TRUE(WalkMapBuilder::SaveSecondGeneration(*w, (temp + "d.wps").c_str(), (temp + "d.fls").c_str()));
+    w = NewWorld();
+    Pathfinder2& pf = w->pathfinder2;
+    ASSERT_TRUE(pf.LoadContents((temp + "d.wps").c_str(), 1.0f, false));
+    ASSERT_TRUE(pf.LoadFloors((temp + "d.fls").c_str(), 1.0f));
+    for (int i = 0; i < pf.WaypointCount(); ++i)
+    {
+        const Vector& p = pf[i].position;
+        EXPECT_FALSE(p.x > 15.7f && p.x < 16.8f && (p.z < 6.3f || p.z > 9.7f))
+            << "a waypoint in or against the wall at " << p.x << " " << p.z;
+    }
+
+    struct Case
+    {
+        Vector from, to;
+    };
+    // The yard's side of the north and south door walls towards the hall
+    // (the pawn stands 0.45 from the wall's face), and the hall's side
+    // towards the yard.
+    const Case cases[] = {
+        {Vector(16.95f, 0.05f, 13.01f), Vector(3, 0, 12)}, {Vector(16.95f, 0.05f, 12.6f), Vector(3, 0, 12)},
+        {Vector(16.95f, 0.05f, 14.5f), Vector(3, 0, 12)},  {Vector(16.95f, 0.05f, 3.0f), Vector(3, 0, 12)},
+        {Vector(16.95f, 0.05f, 1.5f), Vector(3, 0, 4)},    {Vector(15.55f, 0.05f, 13.0f), Vector(21, 0, 13)},
+        {Vector(15.55f, 0.05f, 3.0f), Vector(21, 0, 13)},  {Vector(15.55f, 0.05f, 14.5f), Vector(21, 0, 3)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "from " << c.from.x << " " << c.from.z << " to " << c.to.x << " " << c.to.z);
+        WaypointGPath2 path;
+        path.Init(&pf);
+        const float length = pf.GetShortestPath(c.from, c.to, path);
+        ASSERT_GT(length, 0.0f);
+        ASSERT_LT(length, FLT_MAX);
+        Vector p;
+        ASSERT_TRUE(path.PeekPos(0, p));
+        for (float wallX : {16.0f, 16.5f})
+            if ((c.from.x < wallX) != (p.x < wallX))
+            {
+                const float t = (wallX - c.from.x) / (p.x - c.from.x);
+                const float z = c.from.z + t * (p.z - c.from.z);
+                EXPECT_TRUE(z > 6 && z < 10) << "the first leg, to " << p.x << " " << p.z << ", passes x " << wallX
+                                             << " at z " << z;
+            }
+    }
+}

@@ -1,13 +1,149 @@
 #include "Tools/WalkMapBuilder/WalkMapBuilder.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <vector>
+
 #include "Navigation/Pathfinder.h"
 #include "Navigation/Pathfinder2.h"
+#include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
+#include "World/Zones/Portal.h"
+#include "World/Zones/Zone.h"
 
 namespace WalkMapBuilder
 {
 namespace
 {
+constexpr float kRaise = 0.25f, kHalfWidth = 0.3f, kThin = 0.05f;
+
+struct Box
+{
+    Vector lo, hi;
+};
+
+// The bounds of the level's solid meshes, grown by a walker's half width
+// across. A mesh with no thickness (a pane, a roof, water) holds no one.
+std::vector<Box> SolidBoxes(World& world)
+{
+    std::vector<Box> boxes;
+    for (int z = 0; z < world.zones.Size(); ++z)
+        for (Entity* e = world.zones[z]->FirstEntity; e; e = world.zones[z]->NextEntity(e))
+        {
+            if (e->Kind != EntityKindWorldMesh)
+                continue;
+            const WorldMesh& mesh = *static_cast<const WorldMesh*>(e);
+            if (mesh.vertices.Size() == 0)
+                continue;
+            Vector lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+            for (int v = 0; v < mesh.vertices.Size(); ++v)
+            {
+                const Vector& q = mesh.vertices[v].pos;
+                lo = Vector(std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z));
+                hi = Vector(std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z));
+            }
+            if (hi.x - lo.x < kThin || hi.y - lo.y < kThin || hi.z - lo.z < kThin)
+                continue;
+            boxes.push_back({lo - Vector(kHalfWidth, 0, kHalfWidth), hi + Vector(kHalfWidth, 0, kHalfWidth)});
+        }
+    return boxes;
+}
+
+// Whether the segment from a to b passes through the open box.
+bool SegmentEntersBox(const Vector& a, const Vector& b, const Box& box)
+{
+    float t0 = 0, t1 = 1;
+    const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
+    const float lo[3] = {box.lo.x, box.lo.y, box.lo.z}, hi[3] = {box.hi.x, box.hi.y, box.hi.z};
+    for (int k = 0; k < 3; ++k)
+    {
+        const float d = to[k] - from[k];
+        if (d == 0)
+        {
+            if (!(from[k] > lo[k] && from[k] < hi[k]))
+                return false;
+            continue;
+        }
+        float ta = (lo[k] - from[k]) / d, tb = (hi[k] - from[k]) / d;
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (!(t0 < t1))
+            return false;
+    }
+    return true;
+}
+
+// Drops the zone's waypoints that stand where no walker can: inside a solid
+// mesh of the level (a wall the grid of a floor runs under), or nearer to
+// its side than a walker's half width. A point is raised a little above its
+// floor first, so that the slab it stands on and a step's top do not count.
+void RemoveWaypointsInsideGeometry(WaypointSet& set, const std::vector<Box>& boxes)
+{
+    for (int i = set.NumberOfWaypoints() - 1; i >= 0; --i)
+    {
+        const Vector p = set[i].AsVector() + Vector(0, kRaise, 0);
+        for (const Box& b : boxes)
+            if (p.x > b.lo.x && p.x < b.hi.x && p.y > b.lo.y && p.y < b.hi.y && p.z > b.lo.z && p.z < b.hi.z)
+            {
+                set.RemoveWaypoint(i);
+                break;
+            }
+    }
+}
+
+// Drops the connections that a walker, a little above the floor, could not
+// follow past a solid mesh: the geometry test of the connections runs at the
+// waypoints' own height, the foot of the walls, where a connection grazing
+// a wall's corner meets none of its faces.
+void RemoveConnectionsThroughSolids(WaypointSet& set, const std::vector<Box>& boxes)
+{
+    const int n = set.NumberOfWaypoints();
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+        {
+            if (i == j || !set.Connected(i, j))
+                continue;
+            const Vector a = set[i].AsVector() + Vector(0, kRaise, 0), b = set[j].AsVector() + Vector(0, kRaise, 0);
+            for (const Box& box : boxes)
+                if (SegmentEntersBox(a, b, box))
+                {
+                    set.RemoveConnection(i, j);
+                    break;
+                }
+        }
+}
+// A waypoint a little way in front of each doorway on each of its sides, on
+// the doorway's floor: a route through a doorway then runs from one to the
+// other straight across the opening, whatever the grid's points beside the
+// walls (a route follower passes over the point it enters a zone by).
+void AddDoorwayApproaches(World& world)
+{
+    constexpr float kOut = 1.0f;
+    Pathfinder& pf = world.pathfinder;
+    for (int i = 0; i < world.portals.Size(); ++i)
+    {
+        const Portal& portal = *world.portals[i];
+        const Vector lo = portal.Box.min, hi = portal.Box.max;
+        if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z))
+            continue;
+        // A doorway in a wall across x or across z (the level's walls).
+        const bool acrossX = hi.x - lo.x < hi.z - lo.z;
+        const Vector centre((lo.x + hi.x) / 2, lo.y, (lo.z + hi.z) / 2);
+        const Vector out = acrossX ? Vector(kOut, 0, 0) : Vector(0, 0, kOut);
+        for (const Vector& q : {centre - out, centre + out})
+        {
+            const int zone = world.FindZone(q + Vector(0, kRaise, 0));
+            bool ours = false;
+            for (int k = 0; k < portal.ZoneIndices.Size(); ++k)
+                ours = ours || portal.ZoneIndices[k] == zone;
+            if (ours && zone >= 0 && zone < pf.ZoneSetCount())
+                pf.GetWaypointsInZone(zone)->AddWaypoint(Waypoint(q));
+        }
+    }
+}
+
 // Connects every waypoint of the zone's set within the range, then drops
 // the connections that pass through the zone's geometry.
 void Connect(World& world, int zone)
@@ -17,6 +153,7 @@ void Connect(World& world, int zone)
     set.ConnectDisconnectSelected(MinConnection, MaxConnection, 1, 1);
     set.RemoveConnectionsCollidingWithGeometryInSelected(world, zone);
     set.SelectedSetClearAll(0);
+    RemoveConnectionsThroughSolids(set, SolidBoxes(world));
 }
 } // namespace
 
@@ -34,8 +171,12 @@ void Build(World& world)
         if (PathfinderFloorSet* floors = set.GetFloorSet())
             floors->SelectAll(false);
         set.RemoveWaypointsOutsideOfZoneOrItsPortals(world, z, 1.0f);
+        RemoveWaypointsInsideGeometry(set, SolidBoxes(world));
         Connect(world, z);
     }
+    AddDoorwayApproaches(world);
+    for (int z = 0; z < pf.ZoneSetCount(); ++z)
+        Connect(world, z);
     // The portal preparation adds the doorways' waypoints; they are joined
     // to the grid and the nodes prepared again with them connected.
     pf.PreparePortalNodes(10.0f);

@@ -92,6 +92,13 @@ class DemoTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The engine reads the staged sample model and writes recordings
+        // relative to the working folder: the tests run in the build's
+        // Tests folder wherever the program was started.
+        std::error_code ec;
+        savedDir = std::filesystem::current_path(ec);
+        std::filesystem::current_path(GH_TEST_BINARY_DIR "/Tests", ec);
+        EXPECT_FALSE(ec) << "cannot enter " << GH_TEST_BINARY_DIR "/Tests: " << ec.message();
         SetClockSource(&TestClock());
         ASSERT_TRUE(GScript.Init());
         GScript.DoBuffer(kScripts, "demo test scripts");
@@ -123,6 +130,8 @@ protected:
         SetClockSource(nullptr);
         std::error_code ec;
         std::filesystem::remove(Path(), ec);
+        if (!savedDir.empty())
+            std::filesystem::current_path(savedDir, ec);
     }
 
     std::string Path() const { return "../Recordings/" + name + ".iwd"; }
@@ -214,6 +223,7 @@ protected:
     View* view = nullptr;
     DemoRecording2* demo = nullptr;
     std::string name;
+    std::filesystem::path savedDir;
     std::vector<Entity*> seen;
 };
 

@@ -1,6 +1,7 @@
 #include "Net/Protocol/EntitySyncSupport.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "Entities/Models/Animation.h"
 #include "Entities/Models/Model.h"
@@ -423,6 +424,24 @@ TEST_F(EntitySync, RigidBodiesTravelWithNumberedPropertiesAndDeltas)
 
 TEST_F(EntitySync, AModelAndItsAnimationsReachTheClient)
 {
+    // The engine reads the staged sample model relative to the working
+    // folder: the test runs in the build's Tests folder wherever the
+    // program was started.
+    struct InTestsFolder
+    {
+        std::filesystem::path saved;
+        InTestsFolder()
+        {
+            std::error_code ec;
+            saved = std::filesystem::current_path(ec);
+            std::filesystem::current_path(GH_TEST_BINARY_DIR "/Tests", ec);
+        }
+        ~InTestsFolder()
+        {
+            std::error_code ec;
+            std::filesystem::current_path(saved, ec);
+        }
+    } inTestsFolder;
     World* w = GEngine->world;
     Entity* e = w->CreateEntity(EntityKindModel, "sample_chain", "walker", 1.0f, false, -1);
     ASSERT_NE(nullptr, e) << "the staged sample model is missing";
