@@ -65,6 +65,53 @@ std::string ListRequest(const std::string& nonce, const std::string& game, const
     return s;
 }
 
+std::string NatRequest(const std::string& nonce, const std::string& cookie, const IpAddress& server,
+                       const std::string& challenge)
+{
+    std::string s = "\\natreq\\" + nonce + "\\cookie\\" + cookie + "\\server\\" + EndpointText(server);
+    if (!challenge.empty())
+        s += "\\challenge\\" + challenge;
+    return s;
+}
+
+std::string EndpointText(const IpAddress& a)
+{
+    char t[32];
+    std::snprintf(t, sizeof(t), "%d.%d.%d.%d:%d", a.bytes[0], a.bytes[1], a.bytes[2], a.bytes[3], int(a.port));
+    return t;
+}
+
+bool ParseEndpoint(const std::string& text, IpAddress& out)
+{
+    IpAddress a;
+    size_t i = 0;
+    for (int part = 0; part < 5; ++part)
+    {
+        const size_t start = i;
+        long v = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 5)
+            v = v * 10 + (text[i++] - '0');
+        const size_t len = i - start;
+        if (len == 0 || (len > 1 && text[start] == '0'))
+            return false;
+        if (part < 4)
+        {
+            if (v > 255 || i >= text.size() || text[i] != (part < 3 ? '.' : ':'))
+                return false;
+            a.bytes[part] = uint8_t(v);
+            ++i;
+        }
+        else
+        {
+            if (v < 1 || v > 65535 || i != text.size())
+                return false;
+            a.port = uint16_t(v);
+        }
+    }
+    out = a;
+    return true;
+}
+
 std::string AvailabilityRequest(const std::string& nonce, const std::string& game)
 {
     return "\\available\\" + nonce + "\\" + game + "\\0";

@@ -33,6 +33,24 @@
 //   (the same length; 1 available, 2 not for this game, 3 down for
 //   maintenance).
 //
+// A heartbeat sent from the server's game socket also carries
+//     \private\<a.b.c.d:port>
+// its own address and game port; the master then takes the heartbeat's
+// source as the game port's public endpoint.
+// Negotiation across address-translating routers (client and server each
+// send from their game sockets; <cookie> is 8 lower-case hex digits the
+// client draws, <endpoint> a.b.c.d:port):
+//   client: \natreq\<nonce>\cookie\<cookie>\server\<endpoint>[\challenge\<c>]
+//     without its right challenge -> \challenge\<challenge>\<nonce>
+//     a server that is not listed  -> \natfail\<nonce>\<cookie>
+//     else the master tells the server (at its listed endpoint)
+//                                     \natcookie\<cookie>
+//     and answers the client          \natack\<nonce>\<cookie>
+//   server, from its listed endpoint: \natneg\<cookie>
+//     -> to each side                 \natpeer\<cookie>\<the other's endpoint>
+//   then the two send each other      \natpunch\<cookie>
+//   A cookie is good for one negotiation within 10 s of its request; once
+//   used or expired it is refused again for as long as the challenge lives.
 // Before an address has echoed its challenge no answer is longer than the
 // datagram it sent, so a forged source address gains nothing.
 
@@ -59,6 +77,12 @@ std::string NewNonce();
 
 std::string ListRequest(const std::string& nonce, const std::string& game, const std::string& version, int from,
                         const std::string& challenge);
+std::string NatRequest(const std::string& nonce, const std::string& cookie, const IpAddress& server,
+                       const std::string& challenge);
+// "a.b.c.d:port" (port 1 to 65535, no leading zeros beyond a single 0
+// octet); false for anything else.
+bool ParseEndpoint(const std::string& text, IpAddress& out);
+std::string EndpointText(const IpAddress& a);
 std::string AvailabilityRequest(const std::string& nonce, const std::string& game);
 
 struct ListAnswer
