@@ -351,13 +351,19 @@ void ListingMaster::List(const std::vector<std::string>& t, int n, const IpAddre
         first = total;
     const int count = std::min(kMaxPerAnswer, total - first);
     std::string a = "\\servers\\" + t[1] + "\\";
-    a.reserve(a.size() + 11 + 6 * size_t(count));
+    a.reserve(a.size() + 11 + size_t(kEntrySize) * size_t(count));
     PutAddress(a, from);
     PutBe16(a, first);
     PutBe16(a, total);
     a += char(uint8_t(count));
     for (int i = 0; i < count; ++i)
-        PutAddress(a, match[size_t(first + i)]->address);
+    {
+        const Server& s = *match[size_t(first + i)];
+        const bool behind = s.privateAddress.port != 0 && s.privateAddress != s.address;
+        PutAddress(a, s.address);
+        a += char(behind ? 1 : 0);
+        PutAddress(a, behind ? s.privateAddress : IpAddress{});
+    }
     send(from, reinterpret_cast<const uint8_t*>(a.data()), int(a.size()));
 }
 

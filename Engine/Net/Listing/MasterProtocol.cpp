@@ -144,22 +144,28 @@ bool ParseList(const uint8_t* bytes, int n, const std::string& nonce, ListAnswer
     const int first = Be16(p + 6);
     const int total = Be16(p + 8);
     const int count = p[10];
-    if (count > kMaxPerAnswer || total > kMaxServers || first + count > total || n != h + 11 + 6 * count)
+    if (count > kMaxPerAnswer || total > kMaxServers || first + count > total || n != h + 11 + kEntrySize * count)
         return false;
     ListAnswer a;
     a.you = you;
     a.first = first;
     a.total = total;
     a.servers.reserve(size_t(count));
+    a.behindRouter.reserve(size_t(count));
+    a.privateEndpoints.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
     {
-        const uint8_t* e = p + 11 + 6 * i;
-        IpAddress s;
+        const uint8_t* e = p + 11 + kEntrySize * i;
+        IpAddress s, inside;
         std::memcpy(s.bytes, e, 4);
         s.port = Be16(e + 4);
-        if (s.port == 0)
+        std::memcpy(inside.bytes, e + 7, 4);
+        inside.port = Be16(e + 11);
+        if (s.port == 0 || e[6] > 1 || (e[6] == 1 && inside.port == 0))
             return false;
         a.servers.push_back(s);
+        a.behindRouter.push_back(e[6] == 1);
+        a.privateEndpoints.push_back(e[6] == 1 ? inside : IpAddress{});
     }
     out = std::move(a);
     return true;

@@ -186,11 +186,11 @@ TEST_F(Master, TheListHoldsOnlyTheAskedGameAndVersionPageByPage)
     EXPECT_TRUE(List(client, "1.3").servers.empty());
     EXPECT_EQ("Forgot 10.0.0.2:3455: it closed", lines.back());
 
-    // 250 servers: a page of 200, then the rest.
+    // 250 servers: two pages of 100, then the rest.
     for (int i = 0; i < 249; ++i)
         Report(Addr(11, 0, uint8_t(i / 200), uint8_t(i % 200), 40000), 3455, "1.4");
     MasterProtocol::ListAnswer a = List(client, "1.4");
-    EXPECT_EQ(200u, a.servers.size());
+    EXPECT_EQ(100u, a.servers.size());
     EXPECT_EQ(250, a.total);
     a = List(client, "1.4", 200);
     EXPECT_EQ(50u, a.servers.size());
@@ -304,6 +304,7 @@ TEST(MasterList, TheBrowserTrustsOnlyItsMastersAnswerWithItsNonce)
         {
             a.append(reinterpret_cast<const char*>(s.bytes), 4);
             a += char(s.port >> 8), a += char(s.port & 0xFF);
+            a.append(7, '\0'); // not behind a router
         }
         return a;
     };

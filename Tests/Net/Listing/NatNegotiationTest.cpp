@@ -164,6 +164,23 @@ protected:
         IpAddress priv;
         ASSERT_TRUE(master.PrivateOf(kServerOutside, priv));
         EXPECT_EQ(kServerInside, priv);
+        // The client's list entry says so, and tells the client its own
+        // public address.
+        const IpAddress asker = kClientOutside;
+        const std::string ask = MasterProtocol::ListRequest("0badcafe", "grimholdpc", "1.4", 0,
+                                                            master.ChallengeFor(asker, now / 60000));
+        wire.clear();
+        master.Receive(reinterpret_cast<const uint8_t*>(ask.data()), int(ask.size()), asker, now);
+        ASSERT_EQ(1u, wire.size());
+        MasterProtocol::ListAnswer list;
+        ASSERT_TRUE(MasterProtocol::ParseList(reinterpret_cast<const uint8_t*>(wire[0].bytes.data()),
+                                              int(wire[0].bytes.size()), "0badcafe", list));
+        wire.clear();
+        ASSERT_EQ(1u, list.servers.size());
+        EXPECT_EQ(kServerOutside, list.servers[0]);
+        EXPECT_TRUE(list.behindRouter[0]);
+        EXPECT_EQ(kServerInside, list.privateEndpoints[0]);
+        EXPECT_EQ(kClientOutside, list.you);
     }
     // What the client's game socket sends to the server after the
     // negotiation: the server hears it only if the routers let it pass.
