@@ -1,6 +1,7 @@
 #include "Net/Listing/NatNegotiation.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Net/Listing/MasterProtocol.h"
@@ -162,6 +163,8 @@ bool NatNegotiation::Receive(const uint8_t* bytes, int n, const IpAddress& from,
         s.cookie = t[1];
         s.started = now;
         Side& stored = servers[t[1]] = s;
+        if (cookieHandler)
+            cookieHandler(uint32_t(std::strtoul(t[1].c_str(), nullptr, 16)));
         if (progress)
             progress(1);
         Resend(stored, now);

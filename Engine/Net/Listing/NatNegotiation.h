@@ -37,6 +37,8 @@ public:
 
     NatNegotiation(SendFn send, ProgressFn progress, DoneFn done);
 
+    // Told of each cookie the server side takes from its master.
+    void SetCookieHandler(std::function<void(uint32_t cookie)> h) { cookieHandler = std::move(h); }
     // The master heard (a server's heartbeats go there); port 0 for none.
     void SetMaster(const IpAddress& m) { master = m; }
     const IpAddress& Master() const { return master; }
@@ -75,6 +77,7 @@ private:
     SendFn send;
     ProgressFn progress;
     DoneFn done;
+    std::function<void(uint32_t)> cookieHandler;
     IpAddress master;
     Side client;
     std::map<std::string, Side> servers; // by cookie

@@ -141,6 +141,8 @@ void NetworkDevice2::EnsureNatNegotiation()
     natNegotiation = std::make_unique<NatNegotiation>(
         [this](const IpAddress& to, const uint8_t* b, int n) { SendRawDatagram(to, b, n); },
         [this](int s) { NatProgress(s); }, [this](int r, const IpAddress& peer) { NatDone(r, peer); });
+    natNegotiation->SetCookieHandler(
+        [this](uint32_t cookie) { Report(0, "NATNegRevicedClientCookie", String::Sprintf("%d", int(cookie))); });
 }
 
 void NetworkDevice2::SendRawDatagram(const IpAddress& to, const uint8_t* bytes, int n)

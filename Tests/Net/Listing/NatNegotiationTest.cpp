@@ -73,10 +73,12 @@ protected:
                           [this](int s) { serverProgress.push_back(s); },
                           [this](int r, const IpAddress& p) { serverDone.push_back({r, p}); }};
 
+    std::vector<uint32_t> serverCookies;
     void SetUp() override
     {
         client.SetMaster(kMaster);
         server.SetMaster(kMaster);
+        server.SetCookieHandler([this](uint32_t c) { serverCookies.push_back(c); });
     }
 
     void Out(const IpAddress& from, const IpAddress& to, const uint8_t* b, int n)
@@ -210,6 +212,7 @@ TEST_F(Nat, TheClientReachesAServerBehindAnotherRouterOnlyThroughTheNegotiation)
     EXPECT_EQ(kClientOutside, serverDone[0].second);
     EXPECT_EQ((std::vector<int>{1, 2}), clientProgress);
     EXPECT_EQ((std::vector<int>{1, 2}), serverProgress);
+    EXPECT_EQ((std::vector<uint32_t>{0x1234abcdu}), serverCookies) << "the client's cookie reached the server";
     EXPECT_EQ(0, master.Negotiations());
     EXPECT_TRUE(DirectReachesServer(clientDone[0].second)) << "the connect goes out from the same socket";
 }
@@ -259,6 +262,7 @@ TEST_F(Nat, ACookieServesOneNegotiationAndAReplayDoesNothing)
     EXPECT_TRUE(server.Receive(reinterpret_cast<const uint8_t*>(again.data()), int(again.size()), kMaster, now));
     Advance(500);
     EXPECT_EQ(1u, serverDone.size());
+    EXPECT_EQ(1u, serverCookies.size());
     EXPECT_EQ((std::vector<int>{1, 2}), serverProgress);
 }
 
