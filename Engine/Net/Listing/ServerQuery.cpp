@@ -224,8 +224,9 @@ bool ServerQuery::MasterAnswer(uint8_t const* bytes, int n)
         bool known = false;
         for (Asked const& k : asked)
             known = known || (k.address == b && k.port == a.port && !k.broadcast);
-        if (!known && int(asked.size()) < MaxServers && Send(b, a.port, false) && !asked.empty())
+        if (!known && int(asked.size()) < MaxServers)
         {
+            Send(b, a.port, false);
             asked.back().master = master;
             asked.back().behindRouter = page.behindRouter[i];
             asked.back().privateEndpoint = page.privateEndpoints[i];
@@ -289,7 +290,15 @@ void ServerQuery::Receive(uint8_t const* bytes, int n, Ipv4Bytes const& from, ui
         if (!match->broadcast)
             match->answered = true;
         if (int(asked.size()) < 4 * MaxServers)
+        {
+            // The entry's details from the master's list go with it.
+            const IpAddress m = match->master, inside = match->privateEndpoint;
+            const bool behind = match->behindRouter;
             Send(from, fromPort, false, challenge);
+            asked.back().master = m;
+            asked.back().behindRouter = behind;
+            asked.back().privateEndpoint = inside;
+        }
         return;
     }
     std::vector<std::pair<std::string, std::string>> keys;

@@ -381,3 +381,42 @@ TEST(MasterAvailability, TheCheckGivesTheMastersStateAndNothingFromSilence)
     // Nothing listens there now: no state, within the bound.
     EXPECT_EQ(0, AskMasterAvailability(at, "grimholdpc", 300));
 }
+
+// An entry behind a router keeps its master, router flag, private endpoint
+// and this machine's public address into the record the menu joins, also
+// when the server first answers with its challenge.
+TEST(MasterList, AnEntryBehindARouterKeepsItsDetailsThroughTheServersChallenge)
+{
+    std::vector<ServerRecord> records;
+    ServerQuery q([&](ServerQuery::Reason r, ServerInfo const* s) {
+        if (r == ServerQuery::ServerAdded)
+            records.push_back(s->record);
+    });
+    const IpAddress master = Addr(127, 0, 0, 1, 9);
+    ASSERT_TRUE(q.InternetUpdate(master, "grimholdpc", "1.4"));
+    std::string a = "\\servers\\" + q.MasterNonce() + "\\";
+    a += std::string("\xc6\x33\x64\x01\x9c\x41", 6); // we are 198.51.100.1:40001
+    a += std::string("\x00\x00\x00\x01\x01", 5);
+    a += std::string("\xc6\x33\x64\x02\x9c\x42\x01\x0a\x00\x00\x05\x0d\x7f", 13); // behind, 10.0.0.5:3455
+    auto deliver = [&](const std::string& bytes, const IpAddress& from) {
+        Ipv4Bytes b{};
+        std::memcpy(b.data(), from.bytes, 4);
+        q.Receive(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), b, from.port);
+    };
+    deliver(a, master);
+    const IpAddress server = Addr(198, 51, 100, 2, 40002);
+    std::string challenge(1, '\x09');
+    challenge.append(reinterpret_cast<const char*>(q.InstanceId()), 4);
+    challenge += std::string("12345\0", 6);
+    deliver(challenge, server);
+    std::string keys(1, '\0');
+    keys.append(reinterpret_cast<const char*>(q.InstanceId()), 4);
+    keys += std::string("hostname\0A\0\0", 12);
+    deliver(keys, server);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(master, records[0].master);
+    EXPECT_TRUE(records[0].behindRouter);
+    EXPECT_EQ(Addr(10, 0, 0, 5, 3455), records[0].privateEndpoint);
+    EXPECT_EQ(Addr(198, 51, 100, 1, 40001), records[0].ownPublic);
+    q.Halt();
+}
