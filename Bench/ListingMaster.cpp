@@ -158,9 +158,10 @@ void PlainListAnswers(benchmark::State& state)
                 {
                     out.append(reinterpret_cast<const char*>(s.address), 4);
                     out += char(s.port >> 8), out += char(s.port);
+                    out.append(7, '\0'); // not behind a router
                     ++count;
                 }
-            out[out.size() - size_t(6 * count) - 1] = char(count);
+            out[out.size() - size_t(13 * count) - 1] = char(count);
             sent += out.size();
         }
         benchmark::DoNotOptimize(sent);

@@ -3,6 +3,7 @@
 #include "System/EngineGame.h"
 
 #include "Net/Listing/MasterReporter.h"
+#include "Net/Listing/NatNegotiation.h"
 #include "Net/Listing/ServerQuery.h"
 #include "Net/Protocol/EntityFrames.h"
 #include "Net/Protocol/PlayerActions.h"
@@ -279,6 +280,23 @@ bool NetworkDevice2::NetworkClientAndConnect(ServerRecord const& server, String 
 {
     if (!server.valid || server.port == 0)
         return false;
+    if (server.master.port != 0)
+    {
+        // An entry of the master's list: the entry connect.
+        if (GEngine)
+            GEngine->browseMode = 2;
+        if (!PasswordCharactersValid(password))
+            return false;
+        NetworkClose();
+        if (!LowLayer_Open(0, false, String("")))
+            return false;
+        const int limit = CfgInt("NetcodeClientMaxBytesPerSecond", 0);
+        SetBandwidthControl(limit == 0 ? -1 : limit);
+        clientCredentials.SetPassword(password.AsChar());
+        localSpectator = spectator;
+        LowLayer_ConnectAsClient(server);
+        return true;
+    }
     const String host = String::Sprintf("%d.%d.%d.%d", server.address[0], server.address[1], server.address[2],
                                         server.address[3]);
     return NetworkClientAndConnect(host.AsChar(), password, server.port, spectator);
@@ -364,6 +382,7 @@ void NetworkDevice2::LowLayer_Close()
     if (masterReporter)
         masterReporter->Exiting();
     masterReporter.reset();
+    natNegotiation.reset();
     aseActive = 0;
     reportingActive = false;
     SocketsClose(socket);
@@ -503,6 +522,17 @@ void NetworkDevice2::HandleDatagram(UdpMessage* m, const IpAddress& from)
     {
         if (responders)
             responders->HandleGamePortQuery(b, n, from);
+        return;
+    }
+    if (b[0] == '\\' && !HasLivePeer(from))
+    {
+        // The listing master's answers and negotiation datagrams (a peer's
+        // packets may begin with the same byte); each believes only its own
+        // master, and punches only from the peer the master named.
+        const bool fromReporterMaster = masterReporter && masterReporter->Receive(b, n, from, GNetClockMs());
+        if (natNegotiation && NatNegotiation::IsNegotiation(b, n))
+            natNegotiation->Receive(b, n, from, GNetClockMs());
+        (void)fromReporterMaster;
         return;
     }
     if (n >= 4 && b[0] == 0xFF && b[1] == 0xFF && b[2] == 0xFF && b[3] == 0xFF)

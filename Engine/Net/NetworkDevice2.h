@@ -63,6 +63,7 @@ class Entity;
 class EntitySynchro;
 class QueryResponders;
 class MasterReporter;
+class NatNegotiation;
 struct ActionFrame;
 
 // A script message queued by NET.MsgSend until the next PostTick.
@@ -209,6 +210,10 @@ public:
     bool LowLayer_SendMaintenanceMessage(const IpAddress& to, UdpMessage* payload);
     void LowLayer_HandleNetworkDevicePackage(UdpMessage* datagram, const IpAddress& from);
     void LowLayer_ConnectAsClient(const IpAddress& address);
+    // A server picked from the master's list: its private endpoint when it
+    // sits behind the client's own router, a negotiation through the
+    // master when behind another (DeviceNatNegotiating), else direct.
+    void LowLayer_ConnectAsClient(const ServerRecord& entry);
     void LowLayer_StartServer();
     bool ReadyForNetOpen(const IpAddress* client);
     static uint32_t CalculateCRC(const String& root);
@@ -349,6 +354,12 @@ public:
     std::unique_ptr<QueryResponders> responders;
     // Heartbeats to Cfg.ListingMaster while serving (null when unset).
     std::unique_ptr<MasterReporter> masterReporter;
+    // Negotiations across routers on the game socket (NatNegotiation.h).
+    std::unique_ptr<NatNegotiation> natNegotiation;
+    void EnsureNatNegotiation();
+    void SendRawDatagram(const IpAddress& to, const uint8_t* bytes, int n);
+    void NatProgress(int state) const;
+    void NatDone(int result, const IpAddress& peer);
     int reportFrameCounter = 300;
     // What the server may send to one host outside its connections.
     ReplyBudget replyBudget{4096, 16384};

@@ -197,6 +197,25 @@ bool SocketsBoundAddress(int socket, Ipv4Bytes& bytes, uint16_t& port)
     return true;
 }
 
+bool SocketsRouteAddress(const Ipv4Bytes& to, uint16_t toPort, Ipv4Bytes& out)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(toPort);
+    std::memcpy(&address.sin_addr.s_addr, to.data(), 4);
+    sockaddr_in local{};
+    socklen_t n = sizeof(local);
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                    getsockname(s, reinterpret_cast<sockaddr*>(&local), &n) == 0;
+    ::close(s);
+    if (ok)
+        std::memcpy(out.data(), &local.sin_addr.s_addr, 4);
+    return ok;
+}
+
 SocketResult SocketsReceive(int socket, void* buffer, int capacity, int& n, Ipv4Bytes& from, uint16_t& fromPort)
 {
     sockaddr_in address{};

@@ -32,6 +32,9 @@ void SocketsClose(int socket);
 
 // The address and port the socket is bound to; false on failure.
 bool SocketsBoundAddress(int socket, Ipv4Bytes& address, uint16_t& port);
+// The local address this host sends from to reach `to` (no datagram is
+// sent); false when there is no route.
+bool SocketsRouteAddress(const Ipv4Bytes& to, uint16_t toPort, Ipv4Bytes& out);
 
 enum SocketResult
 {

@@ -111,6 +111,73 @@ void ListingMaster::Receive(const uint8_t* bytes, int n, const IpAddress& from, 
         List(t, n, from, now);
     else if (t[0] == "available")
         Available(t, n, from, now);
+    else if (t[0] == "natreq")
+        NatRequest(t, n, from, now);
+    else if (t[0] == "natneg")
+        NatNeg(t, from, now);
+}
+
+bool ListingMaster::PrivateOf(const IpAddress& a, IpAddress& out) const
+{
+    const auto it = servers.find(Key(a));
+    if (it == servers.end() || !it->second.listed || it->second.privateAddress.port == 0)
+        return false;
+    out = it->second.privateAddress;
+    return true;
+}
+
+void ListingMaster::NatRequest(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now)
+{
+    // natreq, nonce, cookie, <c>, server, <endpoint>[, challenge, <c>]
+    if ((t.size() != 6 && t.size() != 8) || !IsHex(t[1], 8) || t[2] != "cookie" || !IsHex(t[3], 8) ||
+        t[4] != "server" || (t.size() == 8 && t[6] != "challenge"))
+        return;
+    IpAddress server;
+    if (!ParseEndpoint(t[5], server))
+        return;
+    if (!requests.Spend(from.Host(), 1, now))
+        return;
+    if (t.size() != 8 || !ChallengeOk(t[7], from, now))
+    {
+        SendSmall(from, "\\challenge\\" + ChallengeFor(from, now / 60000) + "\\" + t[1], n, now);
+        return;
+    }
+    const std::string& cookie = t[3];
+    // A cookie is used once: a replay (or a second asker of a pending
+    // cookie) does nothing.
+    if (pending.count(cookie) || spent.count({from.Host(), cookie}))
+        return;
+    const auto it = servers.find(Key(server));
+    if (it == servers.end() || !it->second.listed)
+    {
+        const std::string a = "\\natfail\\" + t[1] + "\\" + cookie;
+        send(from, reinterpret_cast<const uint8_t*>(a.data()), int(a.size()));
+        return;
+    }
+    if (int(pending.size()) >= kMaxNegotiations || spent.size() >= 16u * kMaxNegotiations)
+        return;
+    pending[cookie] = Negotiation{from, server, now};
+    spent[{from.Host(), cookie}] = now;
+    const std::string toServer = "\\natcookie\\" + cookie;
+    send(server, reinterpret_cast<const uint8_t*>(toServer.data()), int(toServer.size()));
+    const std::string ack = "\\natack\\" + t[1] + "\\" + cookie;
+    send(from, reinterpret_cast<const uint8_t*>(ack.data()), int(ack.size()));
+}
+
+void ListingMaster::NatNeg(const std::vector<std::string>& t, const IpAddress& from, uint32_t now)
+{
+    if (t.size() != 2 || !IsHex(t[1], 8))
+        return;
+    const auto it = pending.find(t[1]);
+    // Only the server the client named, from the endpoint it is listed at.
+    if (it == pending.end() || it->second.server != from || now - it->second.asked > kNatLifeMs)
+        return;
+    const Negotiation g = it->second;
+    pending.erase(it);
+    const std::string toServer = "\\natpeer\\" + t[1] + "\\" + EndpointText(g.client);
+    const std::string toClient = "\\natpeer\\" + t[1] + "\\" + EndpointText(g.server);
+    send(g.server, reinterpret_cast<const uint8_t*>(toServer.data()), int(toServer.size()));
+    send(g.client, reinterpret_cast<const uint8_t*>(toClient.data()), int(toClient.size()));
 }
 
 namespace
@@ -139,7 +206,9 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
     const std::string* state = Value(t, 2, "statechanged");
     const std::string* version = Value(t, 2, "gamever");
     const std::string* challenge = Value(t, 2, "challenge");
-    if (!game || !state || *game != settings.game)
+    const std::string* privateText = Value(t, 2, "private");
+    IpAddress privateAddress;
+    if (!game || !state || *game != settings.game || (privateText && !ParseEndpoint(*privateText, privateAddress)))
         return;
     if (!heartbeats.Spend(from.Host(), 10, now))
         return;
@@ -148,8 +217,12 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
         SendSmall(from, "\\challenge\\" + ChallengeFor(from, now / 60000), n, now);
         return;
     }
+    // From the game socket (it gives its private endpoint) the source is
+    // the game port's public mapping; else the game port is on the
+    // heartbeat's host.
     IpAddress game_address = from;
-    game_address.port = uint16_t(port);
+    if (!privateText)
+        game_address.port = uint16_t(port);
     const uint64_t key = Key(game_address);
     auto it = servers.find(key);
     if (*state == "exiting")
@@ -180,6 +253,7 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
     s.version = version ? *version : "";
     s.state = *state;
     s.lastHeartbeat = now;
+    s.privateAddress = privateAddress;
 }
 
 void ListingMaster::Query(Server& s, uint32_t now)
@@ -211,6 +285,12 @@ void ListingMaster::QueryAnswer(const uint8_t* bytes, int n, const IpAddress& fr
 
 void ListingMaster::Tick(uint32_t now)
 {
+    for (auto it = pending.begin(); it != pending.end();)
+        it = now - it->second.asked > kNatLifeMs ? pending.erase(it) : std::next(it);
+    // A challenge lives for two minutes at most: a spent cookie is kept
+    // as long, so that a replayed request cannot start it again.
+    for (auto it = spent.begin(); it != spent.end();)
+        it = now - it->second > 120000 + kNatLifeMs ? spent.erase(it) : std::next(it);
     const uint32_t every = settings.timeoutMs / 3;
     for (auto it = servers.begin(); it != servers.end();)
     {
@@ -271,13 +351,19 @@ void ListingMaster::List(const std::vector<std::string>& t, int n, const IpAddre
         first = total;
     const int count = std::min(kMaxPerAnswer, total - first);
     std::string a = "\\servers\\" + t[1] + "\\";
-    a.reserve(a.size() + 11 + 6 * size_t(count));
+    a.reserve(a.size() + 11 + size_t(kEntrySize) * size_t(count));
     PutAddress(a, from);
     PutBe16(a, first);
     PutBe16(a, total);
     a += char(uint8_t(count));
     for (int i = 0; i < count; ++i)
-        PutAddress(a, match[size_t(first + i)]->address);
+    {
+        const Server& s = *match[size_t(first + i)];
+        const bool behind = s.privateAddress.port != 0 && s.privateAddress != s.address;
+        PutAddress(a, s.address);
+        a += char(behind ? 1 : 0);
+        PutAddress(a, behind ? s.privateAddress : IpAddress{});
+    }
     send(from, reinterpret_cast<const uint8_t*>(a.data()), int(a.size()));
 }
 

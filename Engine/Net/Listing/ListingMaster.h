@@ -52,6 +52,12 @@ public:
     int Known() const { return int(servers.size()); }
     int Listed() const;
     bool IsListed(const IpAddress& server) const;
+    // The private endpoint a listed server gave in its heartbeats, and
+    // whether it sits behind a router (its public endpoint differs).
+    bool PrivateOf(const IpAddress& server, IpAddress& out) const;
+    int Negotiations() const { return int(pending.size()); }
+    static constexpr uint32_t kNatLifeMs = 10000;
+    static constexpr int kMaxNegotiations = 1024;
 
 private:
     struct Server
@@ -60,6 +66,7 @@ private:
         std::string game, version, state;
         uint8_t queryId[4] = {};
         bool listed = false;
+        IpAddress privateAddress; // port 0 when the heartbeats gave none
         uint32_t firstHeard = 0, lastHeartbeat = 0, lastAnswer = 0, lastQuery = 0;
     };
     static uint64_t Key(const IpAddress& a) { return uint64_t(a.Host()) << 16 | a.port; }
@@ -71,6 +78,8 @@ private:
     void List(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
     void Available(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
     void QueryAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now);
+    void NatRequest(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
+    void NatNeg(const std::vector<std::string>& t, const IpAddress& from, uint32_t now);
     void Query(Server& s, uint32_t now);
     int ServersOf(uint32_t host) const;
 
@@ -79,6 +88,15 @@ private:
     ReportFn report;
     uint8_t secret[16] = {};
     std::map<uint64_t, Server> servers;
+    struct Negotiation
+    {
+        IpAddress client, server;
+        uint32_t asked = 0;
+    };
+    // Waiting for the server's natneg, by cookie; then the cookie is spent
+    // (for its client host) until the challenge it came with has expired.
+    std::map<std::string, Negotiation> pending;
+    std::map<std::pair<uint32_t, std::string>, uint32_t> spent;
     ReplyBudget heartbeats{2, 400};
     ReplyBudget requests{4, 16};
     ReplyBudget unproven{2048, 4096};

@@ -65,6 +65,53 @@ std::string ListRequest(const std::string& nonce, const std::string& game, const
     return s;
 }
 
+std::string NatRequest(const std::string& nonce, const std::string& cookie, const IpAddress& server,
+                       const std::string& challenge)
+{
+    std::string s = "\\natreq\\" + nonce + "\\cookie\\" + cookie + "\\server\\" + EndpointText(server);
+    if (!challenge.empty())
+        s += "\\challenge\\" + challenge;
+    return s;
+}
+
+std::string EndpointText(const IpAddress& a)
+{
+    char t[32];
+    std::snprintf(t, sizeof(t), "%d.%d.%d.%d:%d", a.bytes[0], a.bytes[1], a.bytes[2], a.bytes[3], int(a.port));
+    return t;
+}
+
+bool ParseEndpoint(const std::string& text, IpAddress& out)
+{
+    IpAddress a;
+    size_t i = 0;
+    for (int part = 0; part < 5; ++part)
+    {
+        const size_t start = i;
+        long v = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 5)
+            v = v * 10 + (text[i++] - '0');
+        const size_t len = i - start;
+        if (len == 0 || (len > 1 && text[start] == '0'))
+            return false;
+        if (part < 4)
+        {
+            if (v > 255 || i >= text.size() || text[i] != (part < 3 ? '.' : ':'))
+                return false;
+            a.bytes[part] = uint8_t(v);
+            ++i;
+        }
+        else
+        {
+            if (v < 1 || v > 65535 || i != text.size())
+                return false;
+            a.port = uint16_t(v);
+        }
+    }
+    out = a;
+    return true;
+}
+
 std::string AvailabilityRequest(const std::string& nonce, const std::string& game)
 {
     return "\\available\\" + nonce + "\\" + game + "\\0";
@@ -97,22 +144,28 @@ bool ParseList(const uint8_t* bytes, int n, const std::string& nonce, ListAnswer
     const int first = Be16(p + 6);
     const int total = Be16(p + 8);
     const int count = p[10];
-    if (count > kMaxPerAnswer || total > kMaxServers || first + count > total || n != h + 11 + 6 * count)
+    if (count > kMaxPerAnswer || total > kMaxServers || first + count > total || n != h + 11 + kEntrySize * count)
         return false;
     ListAnswer a;
     a.you = you;
     a.first = first;
     a.total = total;
     a.servers.reserve(size_t(count));
+    a.behindRouter.reserve(size_t(count));
+    a.privateEndpoints.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
     {
-        const uint8_t* e = p + 11 + 6 * i;
-        IpAddress s;
+        const uint8_t* e = p + 11 + kEntrySize * i;
+        IpAddress s, inside;
         std::memcpy(s.bytes, e, 4);
         s.port = Be16(e + 4);
-        if (s.port == 0)
+        std::memcpy(inside.bytes, e + 7, 4);
+        inside.port = Be16(e + 11);
+        if (s.port == 0 || e[6] > 1 || (e[6] == 1 && inside.port == 0))
             return false;
         a.servers.push_back(s);
+        a.behindRouter.push_back(e[6] == 1);
+        a.privateEndpoints.push_back(e[6] == 1 ? inside : IpAddress{});
     }
     out = std::move(a);
     return true;

@@ -23,8 +23,11 @@
 //   without its right challenge   -> \challenge\<challenge>\<nonce>  (36 bytes)
 //   with it                       -> \servers\<nonce>\ <you:4> <your port:2>
 //                                    <first:2> <total:2> <count:1>
-//                                    count x (<address:4> <port:2>)
-//   (numbers big-endian; at most 200 servers a datagram, from the n-th of
+//                                    count x (<address:4> <port:2> <behind:1>
+//                                             <private address:4> <port:2>)
+//   (numbers big-endian; behind 1 when the server's public endpoint
+//   differs from the private one its heartbeats gave, else 0 with a
+//   private endpoint of zeros; at most 100 servers a datagram, from the n-th of
 //   the listed servers of that game and version; an empty version asks for
 //   every version).
 // Availability (client):
@@ -33,6 +36,24 @@
 //   (the same length; 1 available, 2 not for this game, 3 down for
 //   maintenance).
 //
+// A heartbeat sent from the server's game socket also carries
+//     \private\<a.b.c.d:port>
+// its own address and game port; the master then takes the heartbeat's
+// source as the game port's public endpoint.
+// Negotiation across address-translating routers (client and server each
+// send from their game sockets; <cookie> is 8 lower-case hex digits the
+// client draws, <endpoint> a.b.c.d:port):
+//   client: \natreq\<nonce>\cookie\<cookie>\server\<endpoint>[\challenge\<c>]
+//     without its right challenge -> \challenge\<challenge>\<nonce>
+//     a server that is not listed  -> \natfail\<nonce>\<cookie>
+//     else the master tells the server (at its listed endpoint)
+//                                     \natcookie\<cookie>
+//     and answers the client          \natack\<nonce>\<cookie>
+//   server, from its listed endpoint: \natneg\<cookie>
+//     -> to each side                 \natpeer\<cookie>\<the other's endpoint>
+//   then the two send each other      \natpunch\<cookie>
+//   A cookie is good for one negotiation within 10 s of its request; once
+//   used or expired it is refused again for as long as the challenge lives.
 // Before an address has echoed its challenge no answer is longer than the
 // datagram it sent, so a forged source address gains nothing.
 
@@ -47,7 +68,8 @@ namespace MasterProtocol
 constexpr uint16_t kDefaultPort = 3470;
 constexpr int kMaxDatagram = 512;
 constexpr int kMaxText = 64;
-constexpr int kMaxPerAnswer = 200;
+constexpr int kMaxPerAnswer = 100;
+constexpr int kEntrySize = 13;
 constexpr int kMaxServers = 4096;
 
 // The pairs of a datagram: the first text is the command, then key, value,
@@ -59,6 +81,12 @@ std::string NewNonce();
 
 std::string ListRequest(const std::string& nonce, const std::string& game, const std::string& version, int from,
                         const std::string& challenge);
+std::string NatRequest(const std::string& nonce, const std::string& cookie, const IpAddress& server,
+                       const std::string& challenge);
+// "a.b.c.d:port" (port 1 to 65535, no leading zeros beyond a single 0
+// octet); false for anything else.
+bool ParseEndpoint(const std::string& text, IpAddress& out);
+std::string EndpointText(const IpAddress& a);
 std::string AvailabilityRequest(const std::string& nonce, const std::string& game);
 
 struct ListAnswer
@@ -67,12 +95,17 @@ struct ListAnswer
     int first = 0;
     int total = 0;
     std::vector<IpAddress> servers;
+    // Beside each server: whether it sits behind a router, and its private
+    // endpoint (port 0 when it is not).
+    std::vector<bool> behindRouter;
+    std::vector<IpAddress> privateEndpoints;
 };
 // The master's challenge for this nonce ("\challenge\<c>\<nonce>").
 bool ParseChallenge(const uint8_t* bytes, int n, const std::string& nonce, std::string& challenge);
 // A page of servers for this nonce; false for anything else (a wrong
-// nonce, a count that does not match the length, more than 200 servers,
-// a page beyond the total, a server of port 0).
+// nonce, a count that does not match the length, more than 100 servers,
+// a page beyond the total, a server of port 0, a behind flag other than 0
+// or 1, a server behind a router without a private port).
 bool ParseList(const uint8_t* bytes, int n, const std::string& nonce, ListAnswer& out);
 // The state of an availability answer for this nonce and game; -1 when it
 // is none.

@@ -11,6 +11,27 @@ MasterReporter::MasterReporter(const char* text, uint16_t port, std::function<vo
     StartLookup();
 }
 
+MasterReporter::MasterReporter(const char* text, uint16_t port, std::function<void(int, const char*)> r, SendFn s)
+    : sendFn(std::move(s)), masterText(text ? text : ""), gamePort(port), report(std::move(r))
+{
+    StartLookup();
+}
+
+bool MasterReporter::Receive(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now)
+{
+    if (!resolved || from != master)
+        return false;
+    std::string c;
+    if (ParseChallenge(bytes, n, c))
+    {
+        challenge = c;
+        awaitingChallenge = false;
+        const std::string state = lastState;
+        Send(state.c_str(), now);
+    }
+    return true;
+}
+
 MasterReporter::~MasterReporter()
 {
     if (lookup.joinable())
@@ -48,11 +69,14 @@ void MasterReporter::SetVersion(const std::string& v)
     version = v;
 }
 
-std::string MasterReporter::Heartbeat(uint16_t port, const char* state, const std::string& c, const std::string& v)
+std::string MasterReporter::Heartbeat(uint16_t port, const char* state, const std::string& c, const std::string& v,
+                                      const std::string& p)
 {
     std::string s = "\\heartbeat\\" + std::to_string(port) + "\\gamename\\grimholdpc\\statechanged\\" + state;
     if (!v.empty())
         s += "\\gamever\\" + v;
+    if (!p.empty())
+        s += "\\private\\" + p;
     if (!c.empty())
         s += "\\challenge\\" + c;
     return s;
@@ -82,10 +106,15 @@ bool MasterReporter::ParseChallenge(const uint8_t* bytes, int n, std::string& ou
 
 void MasterReporter::Send(const char* state, uint32_t now)
 {
-    const std::string hb = Heartbeat(gamePort, state, challenge, version);
-    Ipv4Bytes to{};
-    std::memcpy(to.data(), master.bytes, 4);
-    SocketsSend(socket, hb.data(), int(hb.size()), to, master.port);
+    const std::string hb = Heartbeat(gamePort, state, challenge, version, privateEndpoint);
+    if (sendFn)
+        sendFn(master, reinterpret_cast<const uint8_t*>(hb.data()), int(hb.size()));
+    else
+    {
+        Ipv4Bytes to{};
+        std::memcpy(to.data(), master.bytes, 4);
+        SocketsSend(socket, hb.data(), int(hb.size()), to, master.port);
+    }
     ++sent;
     lastState = state;
     if (!awaitingChallenge && challenge.empty())
@@ -97,7 +126,7 @@ void MasterReporter::Send(const char* state, uint32_t now)
 
 void MasterReporter::Tick(uint32_t now, const char* state)
 {
-    if (socket < 0)
+    if (socket < 0 && !sendFn)
         return;
     lastNow = now;
     if (!resolved)
@@ -129,13 +158,25 @@ void MasterReporter::Tick(uint32_t now, const char* state)
         }
         resolved = true;
         master = a;
+        if (sendFn)
+        {
+            Ipv4Bytes to{}, local{};
+            std::memcpy(to.data(), master.bytes, 4);
+            if (SocketsRouteAddress(to, master.port, local))
+            {
+                IpAddress p;
+                std::memcpy(p.bytes, local.data(), 4);
+                p.port = gamePort;
+                privateEndpoint = std::string(p.ToString().AsChar());
+            }
+        }
         Send(state, now);
         nextHeartbeat = now + kHeartbeatIntervalMs;
         return;
     }
     // The master's answers; nothing from anyone else is heard.
     uint8_t buffer[1400];
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16 && socket >= 0; ++i)
     {
         int n = 0;
         Ipv4Bytes from{};
@@ -169,6 +210,6 @@ void MasterReporter::Tick(uint32_t now, const char* state)
 
 void MasterReporter::Exiting()
 {
-    if (resolved && socket >= 0)
+    if (resolved && (socket >= 0 || sendFn))
         Send("exiting", lastNow);
 }

@@ -3,6 +3,12 @@
 // Reporting a server to a master list of our own protocol, so that the
 // master can list it and then query its responders directly.
 //
+// Given a send function, the heartbeats leave from the server's game
+// socket instead (the device hands the master's datagrams to Receive) and
+// carry \private\<a.b.c.d:port>, the server's own address and game port:
+// the master then sees the game port's public mapping, and its query back
+// passes an address-translating router as a reply.
+//
 // The server sends heartbeats over UDP from a socket of its own to the
 // master ("host:port", Cfg.ListingMaster), each a line of backslash-
 // separated pairs:
@@ -40,6 +46,13 @@ public:
 
     // report(code, key) tells the scripts of failures.
     MasterReporter(const char* master, uint16_t gamePort, std::function<void(int, const char*)> report);
+    using SendFn = std::function<void(const IpAddress& to, const uint8_t* bytes, int n)>;
+    MasterReporter(const char* master, uint16_t gamePort, std::function<void(int, const char*)> report, SendFn send);
+    // A datagram the game socket received; true when it came from the
+    // master (a challenge is taken; anything else is for the caller).
+    bool Receive(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now);
+    // The master, once its name is resolved (port 0 before).
+    IpAddress Master() const { return resolved ? master : IpAddress{}; }
     ~MasterReporter();
     MasterReporter(const MasterReporter&) = delete;
     MasterReporter& operator=(const MasterReporter&) = delete;
@@ -50,7 +63,7 @@ public:
     void Exiting();
 
     static std::string Heartbeat(uint16_t port, const char* state, const std::string& challenge,
-                                 const std::string& version = "");
+                                 const std::string& version = "", const std::string& privateEndpoint = "");
     // The version the heartbeats carry (printable, no backslash, at most
     // 64 characters; anything else is left out).
     void SetVersion(const std::string& v);
@@ -63,6 +76,8 @@ private:
     void Send(const char* state, uint32_t now);
     void StartLookup();
 
+    SendFn sendFn;
+    std::string privateEndpoint;
     std::string masterText;
     uint16_t gamePort;
     std::function<void(int, const char*)> report;

@@ -6,10 +6,12 @@
 
 #include "Core/System/LogBuffer.h"
 #include "Net/Listing/MasterReporter.h"
+#include "Net/Listing/NatNegotiation.h"
 #include "Net/Listing/QueryResponders.h"
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/GameHooks.h"
 #include "Script/Script.h"
+#include "Platform/Sockets/PlatformSockets.h"
 #include "System/VyxSystem.h"
 
 namespace
@@ -31,8 +33,12 @@ void NetworkDevice2::LowLayer_StartServer()
         const ScriptObject master = GScript.Globals()["Cfg"]["ListingMaster"];
         if (master.IsString() && master.GetString()[0] && !masterReporter)
         {
+            // From the game socket, so that the master sees the game port's
+            // public mapping and can reach the server behind a router.
             masterReporter = std::make_unique<MasterReporter>(
-                master.GetString(), port, [this](int code, const char* key) { Report(code, key); });
+                master.GetString(), port, [this](int code, const char* key) { Report(code, key); },
+                [this](const IpAddress& to, const uint8_t* b, int n) { SendRawDatagram(to, b, n); });
+            EnsureNatNegotiation();
             // Clients ask the master for servers of their own version.
             const ScriptObject v = GScript.Globals()["IW_VERSION"];
             if (v.IsString())
@@ -54,8 +60,15 @@ void NetworkDevice2::LowLayer_StartServer()
 void NetworkDevice2::ServiceResponders()
 {
     if (masterReporter)
+    {
         masterReporter->Tick(GNetClockMs(), reportInfo.reportedGameState.AsChar() ? reportInfo.reportedGameState.AsChar()
                                                                                  : "");
+        // The server believes cookies only from the master it reports to.
+        if (natNegotiation && state == DeviceServer)
+            natNegotiation->SetMaster(masterReporter->Master());
+    }
+    if (natNegotiation)
+        natNegotiation->Tick(GNetClockMs());
     if (responders && aseActive)
     {
         aseActive = responders->ServiceStatusPort() ? 1 : 0;
@@ -119,4 +132,78 @@ void NetworkDevice2::SetGameSpyVariable(String name, String value)
             if (!k.text)
                 k.intValue = std::atoi(value.AsChar() ? value.AsChar() : "0");
         }
+}
+
+void NetworkDevice2::EnsureNatNegotiation()
+{
+    if (natNegotiation)
+        return;
+    natNegotiation = std::make_unique<NatNegotiation>(
+        [this](const IpAddress& to, const uint8_t* b, int n) { SendRawDatagram(to, b, n); },
+        [this](int s) { NatProgress(s); }, [this](int r, const IpAddress& peer) { NatDone(r, peer); });
+    natNegotiation->SetCookieHandler(
+        [this](uint32_t cookie) { Report(0, "NATNegRevicedClientCookie", String::Sprintf("%d", int(cookie))); });
+}
+
+void NetworkDevice2::SendRawDatagram(const IpAddress& to, const uint8_t* bytes, int n)
+{
+    if (socket < 0 || !bytes || n <= 0)
+        return;
+    Ipv4Bytes b;
+    std::memcpy(b.data(), to.bytes, 4);
+    if (SocketsSend(socket, bytes, n, b, to.port) == SocketOk)
+        lowBytesSent += uint32_t(n);
+}
+
+void NetworkDevice2::NatProgress(int s) const
+{
+    if (s == 1)
+        Report(0, "NATNegConnectionAccknowledged");
+    else if (s == 2)
+        Report(0, "NATNegDirectNegStarted");
+    else
+        Report(0, "NATNegUnknownStateReturned", String::Sprintf("%d", s));
+}
+
+void NetworkDevice2::NatDone(int result, const IpAddress& peer)
+{
+    if (state == DeviceServer)
+    {
+        // The server's state does not change; the client starts its
+        // handshake through the opened mapping.
+        switch (result)
+        {
+        case 0:
+            Report(0, "NATNegSuccesfull", peer.ToString());
+            break;
+        case 1:
+            Report(0, "NATNegErrorPartnerNotReg");
+            break;
+        case 2:
+            Report(0, "NATNegErrorUnableToCommunicate");
+            break;
+        case 3:
+            Report(0, "NATNegErrorPingTimeout");
+            break;
+        default:
+            Report(0, "NATNegErrorUnknown");
+            break;
+        }
+        return;
+    }
+    if (state != DeviceNatNegotiating)
+        return;
+    if (result == 0)
+    {
+        serverAddress = peer;
+        challengeSentAt = double(GNetClockMs()) / 1000.0;
+        Report(0, "NATNegComplete", peer.ToString());
+        state = DeviceChallenging;
+        SendGetChallenge();
+        challengeSendCount = 0;
+        return;
+    }
+    Report(1, result == 1 ? "NATNegErrorPartnerNotReg" : result == 2 ? "NATNegErrorUnableToCommunicate"
+                                                                      : "NATNegErrorUnknown");
+    state = DeviceOpen;
 }

@@ -216,15 +216,21 @@ bool ServerQuery::MasterAnswer(uint8_t const* bytes, int n)
     if (!MasterProtocol::ParseList(bytes, n, nonce, page))
         return false;
     ownPublic = page.you;
-    for (IpAddress const& a : page.servers)
+    for (size_t i = 0; i < page.servers.size(); ++i)
     {
+        IpAddress const& a = page.servers[i];
         Ipv4Bytes b{};
         std::memcpy(b.data(), a.bytes, 4);
         bool known = false;
         for (Asked const& k : asked)
             known = known || (k.address == b && k.port == a.port && !k.broadcast);
         if (!known && int(asked.size()) < MaxServers)
+        {
             Send(b, a.port, false);
+            asked.back().master = master;
+            asked.back().behindRouter = page.behindRouter[i];
+            asked.back().privateEndpoint = page.privateEndpoints[i];
+        }
     }
     const int next = page.first + int(page.servers.size());
     if (!page.servers.empty() && next < page.total)
@@ -284,7 +290,15 @@ void ServerQuery::Receive(uint8_t const* bytes, int n, Ipv4Bytes const& from, ui
         if (!match->broadcast)
             match->answered = true;
         if (int(asked.size()) < 4 * MaxServers)
+        {
+            // The entry's details from the master's list go with it.
+            const IpAddress m = match->master, inside = match->privateEndpoint;
+            const bool behind = match->behindRouter;
             Send(from, fromPort, false, challenge);
+            asked.back().master = m;
+            asked.back().behindRouter = behind;
+            asked.back().privateEndpoint = inside;
+        }
         return;
     }
     std::vector<std::pair<std::string, std::string>> keys;
@@ -296,6 +310,10 @@ void ServerQuery::Receive(uint8_t const* bytes, int n, Ipv4Bytes const& from, ui
     r.address = from;
     r.port = fromPort;
     r.valid = true;
+    r.master = match->master;
+    r.behindRouter = match->behindRouter;
+    r.privateEndpoint = match->privateEndpoint;
+    r.ownPublic = ownPublic;
     const int ping = int(std::min<uint32_t>(Clock() - match->sentAt, 9998));
     for (ServerInfo& s : servers)
         if (s.record == r)

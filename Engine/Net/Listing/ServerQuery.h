@@ -41,6 +41,14 @@ struct ServerRecord
     Ipv4Bytes address{};
     uint16_t port = 0; // host order
     bool valid = false;
+    // From the master's list: the master that listed it (port 0 for a
+    // server found otherwise), whether it sits behind a router and its
+    // private endpoint, and this machine's public address as that master
+    // saw it.
+    IpAddress master;
+    bool behindRouter = false;
+    IpAddress privateEndpoint;
+    IpAddress ownPublic;
 
     bool operator==(ServerRecord const& o) const
     {
@@ -141,6 +149,10 @@ private:
         uint16_t port = 0;
         uint32_t sentAt = 0;
         bool broadcast = false, answered = false;
+        // From the master's list (master port 0 otherwise).
+        IpAddress master;
+        bool behindRouter = false;
+        IpAddress privateEndpoint;
     };
     bool Open();
     bool Send(Ipv4Bytes const& to, uint16_t port, bool broadcast, int32_t challenge = 0);

@@ -10,6 +10,8 @@
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/System/LogBuffer.h"
+#include "Net/Listing/NatNegotiation.h"
+#include "Net/Listing/ServerQuery.h"
 #include "Net/NetworkDevice2.h"
 #include "Net/Protocol/GameHooks.h"
 #include "Script/Script.h"
@@ -113,6 +115,45 @@ void NetworkDevice2::LowLayer_ConnectAsClient(const IpAddress& address)
     challengeSentAt = NowSeconds();
     SendGetChallenge();
     challengeSendCount = 0;
+}
+
+void NetworkDevice2::LowLayer_ConnectAsClient(const ServerRecord& entry)
+{
+    IpAddress pub;
+    std::memcpy(pub.bytes, entry.address.data(), 4);
+    pub.port = entry.port;
+    if (!entry.behindRouter || entry.master.port == 0)
+    {
+        LowLayer_ConnectAsClient(pub);
+        return;
+    }
+    if (entry.ownPublic.port != 0 && entry.ownPublic.SameHost(pub))
+    {
+        // Both behind the same router: its private address.
+        IpAddress inside = entry.privateEndpoint;
+        GLog.Print("Connect To Server: %s\n", inside.ToString().AsChar());
+        LowLayer_ConnectAsClient(inside);
+        return;
+    }
+    if (state > DeviceOpen)
+    {
+        if (state != DeviceClient)
+            return;
+        LowLayer_Disconnect();
+    }
+    if (state < DeviceOpen)
+        return;
+    EnsureNatNegotiation();
+    natNegotiation->SetMaster(entry.master);
+    uint32_t cookie = 0;
+    randombytes_buf(&cookie, sizeof(cookie));
+    if (!natNegotiation->StartClient(pub, cookie, GNetClockMs()))
+    {
+        Report(1, "NATNegErrorUnknown");
+        return;
+    }
+    serverAddress = pub;
+    state = DeviceNatNegotiating;
 }
 
 PendingConnection* NetworkDevice2::FindPending(const IpAddress& address)

@@ -186,11 +186,11 @@ TEST_F(Master, TheListHoldsOnlyTheAskedGameAndVersionPageByPage)
     EXPECT_TRUE(List(client, "1.3").servers.empty());
     EXPECT_EQ("Forgot 10.0.0.2:3455: it closed", lines.back());
 
-    // 250 servers: a page of 200, then the rest.
+    // 250 servers: two pages of 100, then the rest.
     for (int i = 0; i < 249; ++i)
         Report(Addr(11, 0, uint8_t(i / 200), uint8_t(i % 200), 40000), 3455, "1.4");
     MasterProtocol::ListAnswer a = List(client, "1.4");
-    EXPECT_EQ(200u, a.servers.size());
+    EXPECT_EQ(100u, a.servers.size());
     EXPECT_EQ(250, a.total);
     a = List(client, "1.4", 200);
     EXPECT_EQ(50u, a.servers.size());
@@ -304,6 +304,7 @@ TEST(MasterList, TheBrowserTrustsOnlyItsMastersAnswerWithItsNonce)
         {
             a.append(reinterpret_cast<const char*>(s.bytes), 4);
             a += char(s.port >> 8), a += char(s.port & 0xFF);
+            a.append(7, '\0'); // not behind a router
         }
         return a;
     };
@@ -379,4 +380,43 @@ TEST(MasterAvailability, TheCheckGivesTheMastersStateAndNothingFromSilence)
     SocketsClose(socket);
     // Nothing listens there now: no state, within the bound.
     EXPECT_EQ(0, AskMasterAvailability(at, "grimholdpc", 300));
+}
+
+// An entry behind a router keeps its master, router flag, private endpoint
+// and this machine's public address into the record the menu joins, also
+// when the server first answers with its challenge.
+TEST(MasterList, AnEntryBehindARouterKeepsItsDetailsThroughTheServersChallenge)
+{
+    std::vector<ServerRecord> records;
+    ServerQuery q([&](ServerQuery::Reason r, ServerInfo const* s) {
+        if (r == ServerQuery::ServerAdded)
+            records.push_back(s->record);
+    });
+    const IpAddress master = Addr(127, 0, 0, 1, 9);
+    ASSERT_TRUE(q.InternetUpdate(master, "grimholdpc", "1.4"));
+    std::string a = "\\servers\\" + q.MasterNonce() + "\\";
+    a += std::string("\xc6\x33\x64\x01\x9c\x41", 6); // we are 198.51.100.1:40001
+    a += std::string("\x00\x00\x00\x01\x01", 5);
+    a += std::string("\xc6\x33\x64\x02\x9c\x42\x01\x0a\x00\x00\x05\x0d\x7f", 13); // behind, 10.0.0.5:3455
+    auto deliver = [&](const std::string& bytes, const IpAddress& from) {
+        Ipv4Bytes b{};
+        std::memcpy(b.data(), from.bytes, 4);
+        q.Receive(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), b, from.port);
+    };
+    deliver(a, master);
+    const IpAddress server = Addr(198, 51, 100, 2, 40002);
+    std::string challenge(1, '\x09');
+    challenge.append(reinterpret_cast<const char*>(q.InstanceId()), 4);
+    challenge += std::string("12345\0", 6);
+    deliver(challenge, server);
+    std::string keys(1, '\0');
+    keys.append(reinterpret_cast<const char*>(q.InstanceId()), 4);
+    keys += std::string("hostname\0A\0\0", 12);
+    deliver(keys, server);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(master, records[0].master);
+    EXPECT_TRUE(records[0].behindRouter);
+    EXPECT_EQ(Addr(10, 0, 0, 5, 3455), records[0].privateEndpoint);
+    EXPECT_EQ(Addr(198, 51, 100, 1, 40001), records[0].ownPublic);
+    q.Halt();
 }
