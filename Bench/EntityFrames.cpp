@@ -2,7 +2,10 @@
 // - DownstreamFrame16x200: one downstream frame for each of 16 clients with
 //   200 synchronised entities, 50 of which moved since the acknowledged
 //   frame, beside EncodeFloor16x200: the same update records (key, flags,
-//   position, rotation) encoded into a buffer with no bookkeeping.
+//   position, rotation) encoded into a buffer with no bookkeeping, and
+//   its peer DeltaFloor16x200: those records found by comparing all 200
+//   entities with what each client acknowledged, each client's new states
+//   kept in plain arrays.
 // - ServerTick16x200: the server's network work per 45 Hz frame (PreTick
 //   and PostTick over loopback) with 16 playing clients, 200 synchronised
 //   entities and 16 of them (the players) moving every frame; goal: under
@@ -222,6 +225,76 @@ void EncodeFloor16x200(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
+// The floor with the downstream frame's bookkeeping: for each client, all
+// 200 entities are compared with the state that client acknowledged, the 50
+// that moved are encoded, and every entity's new state is kept for the
+// client (what a delta against an acknowledged frame needs at the least:
+// plain arrays, no lists, no lookups).
+void DeltaFloor16x200(benchmark::State& state)
+{
+    struct Kept
+    {
+        Vector position;
+        Quaternion rotation;
+    };
+    std::vector<Vector> positions;
+    std::vector<Quaternion> rotations;
+    for (int i = 0; i < kEntities; ++i)
+    {
+        positions.push_back(Vector(float(i % 20) * 4.0f, 1.0f, float(i / 20) * 4.0f));
+        rotations.push_back(Quaternion(1, 0, 0, 0));
+    }
+    std::vector<std::vector<Kept>> acked(kClients, std::vector<Kept>(kEntities)), sent = acked;
+    for (auto& a : acked)
+        for (int i = 0; i < kEntities; ++i)
+            a[size_t(i)] = {positions[size_t(i)], rotations[size_t(i)]};
+    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    int64_t bytes = 0;
+    int frame = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        ++frame;
+        for (int i = 0; i < 50; ++i)
+        {
+            const float a = 0.05f * float(frame + i);
+            positions[size_t(i)] += Vector(0.02f * std::cos(a), 0.0f, 0.02f * std::sin(a));
+        }
+        state.ResumeTiming();
+        for (int c = 0; c < kClients; ++c)
+        {
+            m.SeekToBegin();
+            const std::vector<Kept>& base = acked[size_t(c)];
+            std::vector<Kept>& next = sent[size_t(c)];
+            for (int i = 0; i < kEntities; ++i)
+            {
+                const Vector& p = positions[size_t(i)];
+                const Quaternion& q = rotations[size_t(i)];
+                next[size_t(i)] = {p, q};
+                const Kept& b = base[size_t(i)];
+                const bool moved = p.x != b.position.x || p.y != b.position.y || p.z != b.position.z;
+                const bool turned = q.w != b.rotation.w || q.x != b.rotation.x || q.y != b.rotation.y ||
+                                    q.z != b.rotation.z;
+                if (!moved && !turned)
+                    continue;
+                m.WriteULongOptimized(uint32_t(i + 1) * 4);
+                m.WriteByte(uint8_t((moved ? 0x10 : 0) | (turned ? 0x20 : 0)));
+                if (moved)
+                    m.WritePositionOptimized(p);
+                if (turned)
+                {
+                    Quaternion r = q;
+                    m.WriteQuaternionOptimized(r);
+                }
+            }
+            benchmark::DoNotOptimize(m.GetBuffer());
+            bytes += m.GetPos();
+        }
+        std::swap(acked, sent);
+    }
+    state.SetBytesProcessed(bytes);
+}
+
 void ServerTick16x200(benchmark::State& state)
 {
     Scene scene(true);
@@ -255,9 +328,13 @@ void ServerTick16x200(benchmark::State& state)
 
 BENCHMARK(DownstreamFrame16x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EncodeFloor16x200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DeltaFloor16x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ServerTick16x200)->Unit(benchmark::kMicrosecond);
 
 // Each engine benchmark beside its peer (same arguments).
-GH_BENCH_PEER(DownstreamFrame16x200, EncodeFloor16x200);
+// Its floor keeps what each client was sent and compares every entity with
+// it, as a delta against an acknowledged frame must; the bare encoding of
+// the moved entities (EncodeFloor16x200) stays as its own row.
+GH_BENCH_PEER(DownstreamFrame16x200, DeltaFloor16x200);
 // The server's whole tick has no peer: it is measured against its frame.
 GH_BENCH_BUDGET(ServerTick16x200, 22.0e6, "the 22 ms frame");

@@ -945,8 +945,25 @@ bool MeshSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
     const int keyStart = m->GetPos();
     m->WriteULongOptimized(Key());
     const Vector p = entity ? entity->GetWorldPosition() : Vector(0, 0, 0);
-    const Quaternion q = entity ? entity->GetWorldRotation() : Quaternion(1, 0, 0, 0);
+    const Quaternion q = entity ? WorldRotation() : Quaternion(1, 0, 0, 0);
     return WriteUpdateRecord(m, peer, frame, base, p, q, keyStart);
+}
+
+Quaternion MeshSynchro::WorldRotation()
+{
+    // What the rotation is made from: the first three rows and the last
+    // element (the translation row is cleared before it is worked out).
+    const Matrix& w = entity->WorldMatrix;
+    float basis[13];
+    std::memcpy(basis, &w.m[0][0], sizeof(float) * 12);
+    basis[12] = w.m[3][3];
+    if (rotationOf != entity || std::memcmp(basis, rotationBasis, sizeof basis) != 0)
+    {
+        rotation = entity->GetWorldRotation();
+        std::memcpy(rotationBasis, basis, sizeof basis);
+        rotationOf = entity;
+    }
+    return rotation;
 }
 
 bool MeshSynchro::ReadCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame)

@@ -134,6 +134,14 @@ public:
     bool IsModelKind() const override { return false; }
 
     int16_t activeMeshIndex = -1;
+
+private:
+    // The entity's world rotation, worked out again only when the rotating
+    // part of its world matrix changed: every client's frame asks for it.
+    Quaternion WorldRotation();
+    const Entity* rotationOf = nullptr;
+    float rotationBasis[13] = {};
+    Quaternion rotation{1, 0, 0, 0};
 };
 
 class ModelSynchro : public EntitySynchro
