@@ -1,5 +1,8 @@
 // Script::Call of a Lua function with a few arguments, beside the raw Lua
-// calls that do the same work: a global lookup, the pushes and lua_pcall.
+// calls that do the same work: a global lookup, the pushes and lua_pcall
+// with the message handler Script::Call puts below the function (so that an
+// error's call stack can be reported). The plain lua_pcall without a handler
+// stays as a row of its own: it does less work than Script::Call must.
 // Goal: Script::Call takes at most 1.3 times the raw call's time.
 
 #include "BenchPeers.h"
@@ -81,5 +84,5 @@ BENCHMARK(BM_RawLuaCallWithHandler);
 } // namespace
 
 // Each engine benchmark beside its peer (same arguments).
-GH_BENCH_PEER(BM_ScriptCall, BM_RawLuaCall);
+GH_BENCH_PEER(BM_ScriptCall, BM_RawLuaCallWithHandler);
 GH_BENCH_PEER(BM_QueueMessage, BM_RawLuaCallWithHandler);

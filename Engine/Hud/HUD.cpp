@@ -227,15 +227,6 @@ void HUD::BindRing()
         device->SetStreams(&stream, 1, -1, 0);
 }
 
-void HUD::ToClip(float px, float py, float& x, float& y) const
-{
-    float w = ScreenVertex::FX, h = ScreenVertex::FY;
-    if (w <= 0 || h <= 0)
-        ViewSize(w, h);
-    x = (px - offset) * 2.0f / w - 1.0f;
-    y = -((py - offset) * 2.0f / h - 1.0f);
-}
-
 void HUD::WriteQuad(ScreenVertex* v, float x, float y, float w, float h, uint32_t colour, float u0, float v0,
                     float u1, float v1) const
 {

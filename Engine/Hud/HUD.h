@@ -152,7 +152,14 @@ public:
     void SetNextFree(int index) { nextFree = index; }
 
     // One quad corner in clip space from pixels, with the pixel offset.
-    void ToClip(float px, float py, float& x, float& y) const;
+    void ToClip(float px, float py, float& x, float& y) const
+    {
+        float w = ScreenVertex::FX, h = ScreenVertex::FY;
+        if (w <= 0 || h <= 0)
+            ViewSize(w, h);
+        x = (px - offset) * 2.0f / w - 1.0f;
+        y = -((py - offset) * 2.0f / h - 1.0f);
+    }
 
     // The active view's size in pixels (the viewport the HUD draws into):
     // the view's viewport, else the screen-vertex size, else 1024 x 768.

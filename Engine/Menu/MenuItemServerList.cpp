@@ -416,8 +416,9 @@ void MenuItemServerList::UpdateRow(ServerRowInfo const& info)
     row->SetPing(full ? String::Sprintf("%d", info.ping) : String("9999"));
     row->SetAddress(info.address);
     row->port = info.port;
-    std::fprintf(stderr, "INFO: server list row %d: %s, %s, %s, %s, %s:%d\n", row->rowIndex, Text(info.name), Text(info.map),
-               Text(row->GetPlayers()), Text(row->GetPing()), Text(info.address), int(info.port));
+    if (!rebuildingRows)
+        std::fprintf(stderr, "INFO: server list row %d: %s, %s, %s, %s, %s:%d\n", row->rowIndex, Text(info.name),
+                     Text(info.map), Text(row->GetPlayers()), Text(row->GetPing()), Text(info.address), int(info.port));
     ApplyRowFonts(*row);
     row->UpdateScale();
     row->CalcSize();
@@ -467,9 +468,11 @@ void MenuItemServerList::Sort(int column, bool keepDirection)
     rowTexts.read = false;
     playerTotal = 0;
     selectedRow = -1;
+    rebuildingRows = true;
     if (query)
         for (int i = 0; i < query->Count(); ++i)
             OnServerUpdated(*query->Server(i));
+    rebuildingRows = false;
     sortColumn = column;
     if (!serverRows.empty())
         serverRows[0]->highlightedColumn = column;

@@ -147,6 +147,9 @@ private:
 
     int visibleRows = 0;
     int playerTotal = 0;
+    // Set while a sort rebuilds the rows: the servers were reported as they
+    // came, so the rebuilt rows are not reported again.
+    bool rebuildingRows = false;
     bool lan = false, favourites = false;
     std::unique_ptr<ServerQuery> query;
     std::vector<std::unique_ptr<MenuItemServerRow>> serverRows;

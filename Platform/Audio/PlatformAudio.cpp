@@ -226,8 +226,17 @@ void AudioDriver::ReleaseSample(AudioSample* sample)
     delete sample;
 }
 
-void AudioDriver::SetListenerPosition(float x, float y, float z) { alListener3f(AL_POSITION, x, y, z); }
-void AudioDriver::GetListenerPosition(float& x, float& y, float& z) const { alGetListener3f(AL_POSITION, &x, &y, &z); }
+void AudioDriver::SetListenerPosition(float x, float y, float z)
+{
+    alListener3f(AL_POSITION, x, y, z);
+    // The library refuses a position that is not finite and keeps the old one.
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z))
+        m_listenerPosition[0] = x, m_listenerPosition[1] = y, m_listenerPosition[2] = z;
+}
+void AudioDriver::GetListenerPosition(float& x, float& y, float& z) const
+{
+    x = m_listenerPosition[0], y = m_listenerPosition[1], z = m_listenerPosition[2];
+}
 
 void AudioDriver::SetListenerOrientation(float fx, float fy, float fz, float ux, float uy, float uz)
 {
@@ -465,6 +474,7 @@ bool AudioSample::SetImage(SoundImage* image, bool positional)
     if (!positional)
     {
         alSource3f(m_source, AL_POSITION, 0, 0, 0);
+        m_position[0] = m_position[1] = m_position[2] = 0;
         alSourcef(m_source, AL_ROLLOFF_FACTOR, 0.0f);
     }
     else
@@ -671,8 +681,17 @@ void AudioSample::MsPosition(int* total, int* current) const
         *current = int(std::uint64_t(Position() / std::int32_t(m_image->channels * 2)) * 1000 / m_image->rate);
 }
 
-void AudioSample::Set3DPosition(float x, float y, float z) { alSource3f(m_source, AL_POSITION, x, y, z); }
-void AudioSample::Get3DPosition(float& x, float& y, float& z) const { alGetSource3f(m_source, AL_POSITION, &x, &y, &z); }
+void AudioSample::Set3DPosition(float x, float y, float z)
+{
+    alSource3f(m_source, AL_POSITION, x, y, z);
+    // The library refuses a position that is not finite and keeps the old one.
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z))
+        m_position[0] = x, m_position[1] = y, m_position[2] = z;
+}
+void AudioSample::Get3DPosition(float& x, float& y, float& z) const
+{
+    x = m_position[0], y = m_position[1], z = m_position[2];
+}
 
 void AudioSample::Set3DOrientation(float fx, float fy, float fz, float ux, float uy, float uz)
 {

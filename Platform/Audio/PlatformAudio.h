@@ -175,6 +175,9 @@ private:
     float m_minDistance = 1.0f;
     float m_velocity[3] = {0, 0, 0};
     float m_up[3] = {0, 1, 0};
+    // The source's position as last set (a new source stands at the origin),
+    // kept so that reading it back asks nothing of the output library.
+    float m_position[3] = {0, 0, 0};
 };
 
 class AudioDriver
@@ -257,6 +260,7 @@ private:
     float m_rolloff = 1.0f;
     float m_master = 1.0f;
     float m_listenerVelocity[3] = {0, 0, 0};
+    float m_listenerPosition[3] = {0, 0, 0}; // as last set; the listener starts at the origin
     unsigned m_effectSlot = 0;
     unsigned m_effect = 0;
     struct Worker;

@@ -131,6 +131,16 @@ TEST(String, Comparisons)
         {"\xC9", "\xE9", false, false, false, false},
         {"[", "a", false, false, false, false}, // '[' (0x5B) sorts before 'a', after 'A'
         {"[", "A", false, true, false, false},
+        // Long texts: the case-free compares pass over equal words whole, so
+        // differences and ends on either side of a word's edge must count.
+        {"../data/models/model_1", "../data/models/model_1", true, false, true, false},
+        {"../data/models/model_1", "../data/models/model_2", false, false, false, false},
+        {"../data/models/model_2", "../DATA/models/model_1", false, true, false, true},
+        {"../DATA/MODELS/MODEL_1", "../data/models/model_1", false, false, true, false},
+        {"abcdefgh", "abcdefghi", false, false, false, false},
+        {"abcdefghi", "ABCDEFGH", false, true, false, true},
+        {"abcdefgH", "ABCDEFGh", false, true, true, false},
+        {"abcdefghijklmnop", "abcdefghijklmnoP", false, true, true, false},
     };
     for (auto const& c : cases)
     {
@@ -143,6 +153,22 @@ TEST(String, Comparisons)
         EXPECT_EQ(a.EqualsNoCase(b), c.eqNoCase);
         EXPECT_EQ(a.GreaterNoCase(b), c.gtNoCase);
     }
+}
+
+// A zero byte inside a String ends every compare, as in a C text, even where
+// the bytes after it differ.
+TEST(String, ComparisonsStopAtAnInnerZero)
+{
+    String a("abcdefghijklmnop"), b("abcdefghijklmnop");
+    a[3] = '\0';
+    b[3] = '\0';
+    b[12] = 'X';
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(a.EqualsNoCase(b));
+    EXPECT_FALSE(a.GreaterNoCase(b));
+    String c("abc");
+    EXPECT_TRUE(a.EqualsNoCase(c));
+    EXPECT_TRUE(c.EqualsNoCase(a));
 }
 
 // ---------------------------------------------------------------- queries

@@ -31,6 +31,24 @@ int CompareNoCase(char const* a, char const* b)
     }
 }
 
+// CompareNoCase of two buffers of which at least n bytes may be read. The
+// leading 8-byte words that are equal and hold no zero byte fold equal, so
+// they are passed over whole; the byte-wise compare goes on from the first
+// word that differs or ends a text.
+int CompareNoCaseWithin(char const* a, char const* b, int n)
+{
+    int at = 0;
+    for (; at + 8 <= n; at += 8)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
+        if (x != y || ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0)
+            break;
+    }
+    return CompareNoCase(a + at, b + at);
+}
+
 // Position of the path separator: the last backslash, or the last slash when
 // there is no backslash at all.
 char const* FindSeparator(char const* text)
@@ -165,7 +183,7 @@ bool String::EqualsNoCase(String const& o) const
 {
     if (count == 0 || o.count == 0)
         return count == 0 && o.count == 0;
-    return CompareNoCase(data, o.data) == 0;
+    return CompareNoCaseWithin(data, o.data, count < o.count ? count : o.count) == 0;
 }
 
 bool String::GreaterNoCase(String const& o) const
@@ -174,7 +192,7 @@ bool String::GreaterNoCase(String const& o) const
         return false;
     if (o.count == 0)
         return true;
-    return CompareNoCase(data, o.data) > 0;
+    return CompareNoCaseWithin(data, o.data, count < o.count ? count : o.count) > 0;
 }
 
 // ---------------------------------------------------------------- modification

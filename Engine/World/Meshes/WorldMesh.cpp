@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Core/Math/Color.h"
 #include "Core/System/LogBuffer.h"
@@ -246,13 +247,14 @@ int WorldMesh::LoadMesh(GFile* file)
         Flags &= ~FlagNTU;
     // The vertex words are kept exactly as stored, the fourth word of a
     // two-coordinate-set vertex included.
-    vertices = m.vertices;
-    normals = normalsRead;
-    tangents = tangentsRead;
-    tangentBases = basesRead;
+    // The scratch arrays are whole: they are taken over, not copied.
+    vertices = std::move(m.vertices);
+    normals = std::move(normalsRead);
+    tangents = std::move(tangentsRead);
+    tangentBases = std::move(basesRead);
     WorldBox = box;
-    indices = m.indices;
-    submeshes = m.submeshes;
+    indices = std::move(m.indices);
+    submeshes = std::move(m.submeshes);
     lightMapName = lightMap;
     blendMask = mask;
     Init();
