@@ -699,3 +699,35 @@ TEST_F(ControllerTest, TweaksOutOfAllMeasureLeaveThePawnANumber)
         }
 }
 } // namespace
+
+// A multiplayer pawn's shock and jump state live in its controller: the
+// script calls must reach them there.
+TEST_F(ControllerTest, ShockAndJumpStateGoThroughTheController)
+{
+    Floor();
+    PhysicsObject* po = Pawn(Vector(0, 0, 0));
+    Command(po, 25, 0);
+    ASSERT_TRUE(C(po)->onGround);
+    EXPECT_TRUE(po->JumpedInLastAction()) << "no jump held";
+    Command(po, 25, kJump);
+    EXPECT_FALSE(po->JumpedInLastAction()) << "the jump is held";
+    Command(po, 25, 0);
+    EXPECT_TRUE(po->JumpedInLastAction()) << "released";
+
+    for (int i = 0; i < 40; ++i)
+        Command(po, 25, 0);
+    ASSERT_TRUE(C(po)->onGround);
+    po->SetPlayerShocked();
+    EXPECT_EQ(C(po)->shockMs, 0);
+    Command(po, 10, 0);
+    EXPECT_FALSE(C(po)->onGround) << "a shocked pawn has no floor contact";
+    // ShockedTime is 0.1 s: the shock wears off.
+    for (int i = 0; i < 8; ++i)
+        Command(po, 25, 0);
+    EXPECT_TRUE(C(po)->onGround);
+
+    Entity* e = NewEntity(Vector(3, 3, 3));
+    PhysicsObject* box = world->CreateBoxPhysicsObject(e, Vector(1, 1, 1), 1);
+    box->SetPlayerShocked();
+    EXPECT_FALSE(box->JumpedInLastAction());
+}
