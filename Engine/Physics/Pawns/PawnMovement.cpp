@@ -144,7 +144,11 @@ Vector PhysicsObject::GetRightVec() const
 
 void PhysicsObject::SetPlayerShocked()
 {
-    if (pawnState)
+    if (!pawnState)
+        return;
+    if (pawnState->controller)
+        pawnState->controller->shockMs = 0;
+    else
         pawnState->timeSinceShock = 0.0f;
 }
 
@@ -154,7 +158,14 @@ void PhysicsObject::SetPlayerShocked(float t)
         pawnState->flyTime = std::max(t, 0.0f);
 }
 
-bool PhysicsObject::JumpedInLastAction() const { return pawnState && pawnState->timeSinceJump == 0.0f; }
+bool PhysicsObject::JumpedInLastAction() const
+{
+    if (!pawnState)
+        return false;
+    if (pawnState->controller)
+        return pawnState->controller->jumpMs == 0;
+    return pawnState->timeSinceJump == 0.0f;
+}
 
 void PhysicsObject::AttachPlayerToUnderbody()
 {
