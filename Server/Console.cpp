@@ -422,8 +422,8 @@ void CursConsole::AddHistory(String const& text)
     }
     changed = true;
     const String stored = text.Len() ? text : String("");
-    if (history.Size() > 0 && history[history.Size() - 1].Len() == 0)
-        history[history.Size() - 1] = stored;
+    if (history.Size() > 0 && history.Len(history.Size() - 1) == 0)
+        history.Set(history.Size() - 1, stored);
     else
         history.Add(stored);
     if (history.Size() > historyLimit)

@@ -18,8 +18,8 @@
 
 #include <cstdio>
 
-#include "Core/Containers/DynamicArray.h"
 #include "Core/Text/String.h"
+#include "Server/ConsoleLines.h"
 
 class CursConsole
 {
@@ -74,8 +74,10 @@ public:
     int historyIndex = -1;
     int lineLimit = 100;
     int scroll = 1;
-    DynamicArray<String> history;
-    DynamicArray<String> lines;
+    // The message lines, the history and the box's lines keep their text
+    // in blocks of the tracking allocator.
+    ConsoleLines history;
+    ConsoleLines lines;
     String pending{""};
     bool changed = false;
     double lastDraw = 0.0;
@@ -106,7 +108,7 @@ private:
     String plainBuffer{""};
     bool boxShown = false;
     String boxCaption{""};
-    DynamicArray<String> boxLines;
+    ConsoleLines boxLines;
 };
 
 // The server's one console.

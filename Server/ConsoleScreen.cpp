@@ -99,7 +99,7 @@ void CursConsole::Draw()
     mvaddnstr(rows - 1, 1, visible.AsChar(), visible.Len());
     int row = rows - 2;
     for (int i = lines.Size() - scroll; i >= 0 && row >= 0; --i, --row)
-        mvaddnstr(row, 0, lines[i].AsChar(), lines[i].Len());
+        mvaddnstr(row, 0, lines.Text(i), lines.Len(i));
     move(rows - 1, 1 + cursor - windowStart);
     refresh();
     DrawBox();
@@ -152,7 +152,7 @@ void CursConsole::DrawBox()
     const int shown = boxLines.Size() < maxText ? boxLines.Size() : maxText;
     int width = boxCaption.Len() + 4;
     for (int i = 0; i < shown; ++i)
-        width = boxLines[i].Len() + 4 > width ? boxLines[i].Len() + 4 : width;
+        width = boxLines.Len(i) + 4 > width ? boxLines.Len(i) + 4 : width;
     width = width < 13 ? 13 : width;
     width = width > COLS - 2 ? COLS - 2 : width;
     const int height = shown + 4;
@@ -165,7 +165,7 @@ void CursConsole::DrawBox()
     box(w, 0, 0);
     mvwaddnstr(w, 0, 2, boxCaption.AsChar(), width - 4);
     for (int i = 0; i < shown; ++i)
-        mvwaddnstr(w, 1 + i, 2, boxLines[i].AsChar(), width - 4);
+        mvwaddnstr(w, 1 + i, 2, boxLines.Text(i), width - 4);
     mvwaddnstr(w, height - 2, width - 2 - int(std::strlen(hint)), hint, width - 4);
     wrefresh(w);
     delwin(w);

@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 
+#include "Platform/Window/MessageBox.h"
 #include "Server/Console.cpp"
 
 namespace
@@ -282,5 +289,117 @@ TEST(ColorCodes, AreStrippedWithTheirFollowingCharacter)
     EXPECT_EQ(S(StripColorCodes("abc#")), "abc");
     EXPECT_EQ(S(StripColorCodes("##x")), "x");
     EXPECT_EQ(S(StripColorCodes(nullptr)), "");
+}
+
+// The console's lists keep their text in tracked blocks: guard words on both
+// sides, a fault at the first damaged guard, the owner named in memory.log.
+struct TrackedBuffers : Screen
+{
+    void SetUp() override
+    {
+        Screen::SetUp();
+        // The fault is checked in a forked child that keeps this folder.
+        GTEST_FLAG_SET(death_test_style, "fast");
+        SetMessageBoxServerProcess(true);
+        previous = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "consolememXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(dir);
+        Screen::TearDown();
+    }
+    std::string Log() const
+    {
+        std::ifstream in(dir / "memory.log", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static uint32_t Word(char const* at)
+    {
+        uint32_t w;
+        std::memcpy(&w, at, sizeof(w));
+        return w;
+    }
+    static void ExpectGuards(char const* text, int len)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(Word(text - 16 + 4 * i), 0xBAADF00Du) << "prefix word " << i;
+            EXPECT_EQ(Word(text + len + 1 + 4 * i), 0xDEADC0DEu) << "postfix word " << i;
+        }
+    }
+    std::filesystem::path previous;
+    std::filesystem::path dir;
+};
+
+TEST_F(TrackedBuffers, MessageLinesAndHistorySitBetweenGuardWords)
+{
+    CursConsole c;
+    c.AddLine(String("hello"));
+    c.AddHistory(String("a"));
+    c.AddHistory(String(""));
+    c.AddHistory(String("longer entry")); // takes the empty entry's block
+    ASSERT_EQ(c.lines.Size(), 1);
+    ASSERT_EQ(c.history.Size(), 2);
+    ExpectGuards(c.lines.Text(0), 5);
+    ExpectGuards(c.history.Text(0), 1);
+    ExpectGuards(c.history.Text(1), 12);
+    EXPECT_EQ(S(c.history[1]), "longer entry");
+    EXPECT_FALSE(std::filesystem::exists(dir / "memory.log"));
+}
+
+TEST_F(TrackedBuffers, ADamagedGuardStopsTheServerAndTheLogNamesTheConsoleAsOwner)
+{
+    struct Case
+    {
+        char const* what;
+        std::function<void(CursConsole&)> damage;
+        char const* box;
+        char const* finding;
+        char const* owner;
+    };
+    const Case cases[] = {
+        {"a write past a message line, found when the line is dropped",
+         [](CursConsole& c)
+         {
+             c.AddLine(String("abc"));
+             const_cast<char*>(c.lines.Text(0))[4] = 'x';
+             for (int i = 0; i < c.lineLimit; ++i)
+                 c.AddLine(String("more"));
+         },
+         "Memory Assert Failed!: 12", "because of an overrun:", "::ConsoleLines::Add"},
+        {"a write before the empty history entry, found when a command takes it",
+         [](CursConsole& c)
+         {
+             c.AddHistory(String("a"));
+             c.AddHistory(String(""));
+             const_cast<char*>(c.history.Text(1))[-1] = 'x';
+             c.AddHistory(String("b"));
+         },
+         "Memory Assert Failed!: 5", "because of an underrun:", "::ConsoleLines::Add"},
+    };
+    for (Case const& k : cases)
+    {
+        std::filesystem::remove(dir / "memory.log");
+        EXPECT_EXIT(
+            {
+                CursConsole c;
+                k.damage(c);
+            },
+            ::testing::KilledBySignal(SIGTRAP), k.box)
+            << k.what;
+        const std::string log = Log();
+        EXPECT_NE(log.find(std::string("[!] A memory allocation unit was corrupt ") + k.finding), std::string::npos)
+            << k.what << "\n" << log;
+        const size_t owner = log.find("[I]   Owner             : ConsoleLines.h(");
+        ASSERT_NE(owner, std::string::npos) << k.what << "\n" << log;
+        EXPECT_NE(log.find(k.owner, owner), std::string::npos) << k.what << "\n" << log;
+    }
 }
 } // namespace
