@@ -14,6 +14,7 @@
 
 #include "Platform/Module/PlatformModule.h"
 #include "Platform/Window/PlatformWindow.h"
+#include "Platform/Image/BlockImage.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Materials/Texture.h"
 
@@ -67,13 +68,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         if (t.Width <= 0 || t.Height <= 0 || device->GetTexture(t.DeviceId) != &t)
             __builtin_trap();
-        if (t.Kind == TextureKind2D && t.MemoryBytes < t.Width * t.Height * 4)
+        // A file in a block format may stay in its blocks: it counts the
+        // bytes of its blocks and cannot be locked.
+        BlockImage blocks;
+        bool const inBlocks = t.Kind == TextureKind2D && t.MemoryBytes < t.Width * t.Height * 4 &&
+                              ReadBlockImage(t.FileData, t.FileDataSize, blocks) == BlockImageResult::Read;
+        if (inBlocks)
+        {
+            int64_t bytes = 0;
+            for (int l = 0; l < ((t.Flags & 0x2) ? 1 : blocks.Levels); ++l)
+                bytes += blocks.Level[l].Bytes;
+            if (bytes != t.MemoryBytes)
+                __builtin_trap();
+        }
+        else if (t.Kind == TextureKind2D && t.MemoryBytes < t.Width * t.Height * 4)
             __builtin_trap();
         // 2D textures and targets give their first level; cube textures
-        // cannot be locked.
+        // and textures kept in blocks cannot be locked.
         int pitch = 0;
         uint8_t* pixels = static_cast<uint8_t*>(device->LockTexture(&t, &pitch));
-        if (t.Kind != TextureKindCube && (!pixels || pitch != t.Width * 4))
+        if (t.Kind != TextureKindCube && !inBlocks && (!pixels || pitch != t.Width * 4))
+            __builtin_trap();
+        if (inBlocks && pixels)
             __builtin_trap();
         if (pixels)
         {

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "Lumen/GL.h"
+#include "Platform/Image/BlockImage.h"
 #include "Lumen/LumenRules.h"
 #include "Platform/Window/PlatformGL.h"
 #include "Render/Device/DeviceTable.h"
@@ -235,6 +236,9 @@ private:
     int TakeTextureId(bool append);
     int StoreTexture(Texture* t, GLuint object, GLenum target, GLenum format, int levels, int bytes, bool append);
     bool CreateFromFile(Texture* t, int id, bool dynamic, bool renderTarget, bool restoring);
+    // A DDS file in a block format the GL takes, kept in its blocks.
+    bool CreateFromBlocks(Texture* t, int id, BlockImage const& blocks, bool restoring);
+    bool BlockFormatTaken(BlockFormat format);
     bool CreateRaw(Texture* t, bool dynamic);
     bool CreateCubeFromFile(Texture* t);
     bool CreateVolume(Texture* t);
@@ -278,6 +282,7 @@ public:
     ProgramInfo* effectVertexInfo = nullptr;
     ProgramInfo* effectPixelInfo = nullptr;
     bool deviceReady = false;   // SetMode made the back buffer
+    int blockFormatsTaken = -1; // -1 until asked: the GL samples both block formats
     bool fullscreen = false;
     bool resetPending = false;  // a mode switch failed: Lock retries it
     int32_t pendingWidth = 0, pendingHeight = 0;

@@ -5,6 +5,7 @@
 #include <IL/ilu.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 
 #include "Lumen/D3D9RenderDevice.h"
@@ -80,10 +81,17 @@ int FullChain(int w, int h)
     return levels;
 }
 
+GLenum BlockInternalFormat(BlockFormat format)
+{
+    return format == BlockFormat::Bc1 ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+}
+
 int FormatBits(GLenum format)
 {
     switch (format)
     {
+    case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT: return 4;
+    case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT: return 8;
     case GL_R8: return 8;
     case GL_R16F:
     case GL_DEPTH_COMPONENT16: return 16;
@@ -285,8 +293,84 @@ void D3D9RenderDevice::CreateTexture(Texture* t)
     }
 }
 
+bool D3D9RenderDevice::BlockFormatTaken(BlockFormat format)
+{
+    if (blockFormatsTaken < 0)
+    {
+        blockFormatsTaken = 1;
+        for (BlockFormat f : {BlockFormat::Bc1, BlockFormat::Bc3})
+        {
+            GLint supported = GL_FALSE;
+            glGetInternalformativ(GL_TEXTURE_2D, BlockInternalFormat(f), GL_INTERNALFORMAT_SUPPORTED, 1, &supported);
+            if (supported != GL_TRUE)
+                blockFormatsTaken = 0;
+        }
+        while (glGetError() != GL_NO_ERROR)
+        {
+        }
+    }
+    return blockFormatsTaken == 1 && format != BlockFormat::None;
+}
+
+bool D3D9RenderDevice::CreateFromBlocks(Texture* t, int id, BlockImage const& blocks, bool restoring)
+{
+    const BlockLevel& top = blocks.Level[0];
+    const GLenum format = BlockInternalFormat(blocks.Format);
+    const int levels = (t->Flags & 0x2) ? 1 : blocks.Levels;
+    GLuint object = MakeTexture(GL_TEXTURE_2D, format, top.Width, top.Height, 1, levels);
+    if (!object)
+        return false;
+    int bytes = 0;
+    for (int l = 0; l < levels; ++l)
+    {
+        const BlockLevel& level = blocks.Level[l];
+        glCompressedTextureSubImage2D(object, l, 0, 0, level.Width, level.Height, format, level.Bytes, level.Blocks);
+        bytes += level.Bytes;
+    }
+    if (glGetError() != GL_NO_ERROR)
+    {
+        glDeleteTextures(1, &object);
+        return false;
+    }
+    if (restoring)
+    {
+        TextureEntry& e = textures[id];
+        e.object = object;
+        e.bytes = bytes;
+        usedTextureBytes += bytes;
+        return true;
+    }
+    const int newId = StoreTexture(t, object, GL_TEXTURE_2D, format, levels, bytes, false);
+    t->FileWidth = t->Width = top.Width;
+    t->FileHeight = t->Height = top.Height;
+    t->MemoryBytes = bytes;
+    if (t->Flags & 0x80000)
+        OnRestoreList(newId, true);
+    TextureCategoryFromPath(t);
+    AddTextureMemory(t, bytes, 1);
+    return true;
+}
+
 bool D3D9RenderDevice::CreateFromFile(Texture* t, int id, bool dynamic, bool renderTarget, bool restoring)
 {
+    if (!renderTarget && !dynamic && t->FileData && t->FileDataSize > 0)
+    {
+        // Block-format files stay in their blocks where the GL samples them
+        // and the file carries the levels it needs (the GL makes no levels
+        // of its own for them); a file that does not hold what its header
+        // says is refused here, before the image library reads it.
+        BlockImage blocks;
+        const BlockImageResult read = ReadBlockImage(t->FileData, t->FileDataSize, blocks);
+        if (read == BlockImageResult::Refused)
+        {
+            ReportRefusal("ERROR: texture %s: its sizes, levels or blocks do not fit the file; it is not drawn",
+                          t->Name.AsChar() ? t->Name.AsChar() : "");
+            return false;
+        }
+        if (read == BlockImageResult::Read && BlockFormatTaken(blocks.Format) &&
+            (blocks.Levels > 1 || (t->Flags & 0x2)) && CreateFromBlocks(t, id, blocks, restoring))
+            return true;
+    }
     Image image;
     if (!Decode(t, image))
     {

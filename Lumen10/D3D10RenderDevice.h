@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstddef>
 
+#include "Platform/Image/BlockImage.h"
 #include "Lumen10/InputLayout.h"
 #include "Lumen10/ModeTable.h"
 #include "Lumen10/StateDescriptions.h"
@@ -60,6 +61,8 @@ enum class TexelFormat : uint8_t
     R32G32Float,
     R32Typeless,
     D24UnormS8Uint,
+    Bc1Unorm, // 4x4 blocks of 8 bytes, one bit of alpha
+    Bc3Unorm, // 4x4 blocks of 16 bytes, interpolated alpha
 };
 
 int TexelBits(TexelFormat format);
@@ -392,6 +395,10 @@ private:
     void ReleaseTextureEntry(DeviceTexture& entry);
     void ResetTextureTable();
     bool CreateFromImage(Texture* texture, bool renderTarget, bool reduced, bool append);
+    // A DDS file in a block format the GL takes, kept in its blocks.
+    bool CreateFromBlocks(Texture* texture, BlockImage const& blocks, bool append);
+    bool BlockFormatTaken(BlockFormat format);
+    int blockFormatsTaken = -1; // -1 until asked: the GL samples both block formats
     bool CreateCubeFromFile(Texture* texture);
     bool CreateRawTexture(Texture* texture, bool dynamic);
     bool CreateVolumeTexture(Texture* texture);

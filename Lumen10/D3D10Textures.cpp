@@ -4,6 +4,7 @@
 #include <IL/ilu.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <cstring>
 
 #include "Core/System/Refusals.h"
@@ -45,6 +46,8 @@ GLFormat GLFormatOf(TexelFormat f)
     case TexelFormat::R32G32Float: return {GL_RG32F, GL_RG, GL_FLOAT};
     case TexelFormat::R32Typeless: return {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT};
     case TexelFormat::D24UnormS8Uint: return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
+    case TexelFormat::Bc1Unorm: return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_RGBA, GL_UNSIGNED_BYTE};
+    case TexelFormat::Bc3Unorm: return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_RGBA, GL_UNSIGNED_BYTE};
     }
     return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
 }
@@ -187,6 +190,8 @@ int TexelBits(TexelFormat format)
     case TexelFormat::R32G32Float: return 64;
     case TexelFormat::R32Typeless: return 32;
     case TexelFormat::D24UnormS8Uint: return 32;
+    case TexelFormat::Bc1Unorm: return 4;
+    case TexelFormat::Bc3Unorm: return 8;
     }
     return 32;
 }
@@ -436,9 +441,86 @@ bool D3D10RenderDevice::CreateRawTexture(Texture* texture, bool dynamic)
     return true;
 }
 
+bool D3D10RenderDevice::BlockFormatTaken(BlockFormat format)
+{
+    if (blockFormatsTaken < 0)
+    {
+        blockFormatsTaken = 1;
+        for (TexelFormat f : {TexelFormat::Bc1Unorm, TexelFormat::Bc3Unorm})
+        {
+            GLint supported = GL_FALSE;
+            glGetInternalformativ(GL_TEXTURE_2D, GLFormatOf(f).Internal, GL_INTERNALFORMAT_SUPPORTED, 1, &supported);
+            if (supported != GL_TRUE)
+                blockFormatsTaken = 0;
+        }
+        glGetError();
+    }
+    return blockFormatsTaken == 1 && format != BlockFormat::None;
+}
+
+bool D3D10RenderDevice::CreateFromBlocks(Texture* texture, BlockImage const& blocks, bool append)
+{
+    BlockLevel const& top = blocks.Level[0];
+    DeviceTexture e = EmptyEntry();
+    e.Owner = texture;
+    e.Target = GL_TEXTURE_2D;
+    e.Format = blocks.Format == BlockFormat::Bc1 ? TexelFormat::Bc1Unorm : TexelFormat::Bc3Unorm;
+    e.Width = top.Width;
+    e.Height = top.Height;
+    e.Levels = (texture->Flags & 0x2) ? 1 : blocks.Levels;
+    e.Name = MakeTexture(GL_TEXTURE_2D, e.Format, e.Width, e.Height, e.Levels);
+    if (!e.Name)
+        return false;
+    GLenum const internal = GLFormatOf(e.Format).Internal;
+    int32_t bytes = 0;
+    for (int l = 0; l < e.Levels; ++l)
+    {
+        BlockLevel const& level = blocks.Level[l];
+        glCompressedTextureSubImage2D(e.Name, l, 0, 0, level.Width, level.Height, internal, level.Bytes,
+                                      level.Blocks);
+        bytes += level.Bytes;
+    }
+    if (glGetError() != GL_NO_ERROR)
+    {
+        glDeleteTextures(1, &e.Name);
+        return false;
+    }
+    e.ShaderView = 1;
+    e.Bytes = bytes;
+    texture->Width = texture->FileWidth = e.Width;
+    texture->Height = texture->FileHeight = e.Height;
+    texture->MemoryBytes = e.Bytes;
+    TextureCategoryFromPath(texture);
+    if (texture->Category >= 0 && texture->Category <= 9)
+    {
+        e.StatsCategory = static_cast<int8_t>(texture->Category);
+        e.StatsMegabytes = D3D10Megabytes(e.Bytes);
+        MemStats[texture->Category] += e.StatsMegabytes;
+    }
+    RegisterTexture(e, append);
+    return true;
+}
+
 bool D3D10RenderDevice::CreateFromImage(Texture* texture, bool renderTarget, bool reduced, bool append)
 {
     char const* name = texture->Name.AsChar() ? texture->Name.AsChar() : "";
+    if (!renderTarget && !reduced && texture->FileData && texture->FileDataSize > 0)
+    {
+        // Block-format files stay in their blocks where the GL samples them
+        // and the file carries the levels it needs (the GL makes no levels
+        // of its own for them); a file that does not hold what its header
+        // says is refused here, before the image library reads it.
+        BlockImage blocks;
+        BlockImageResult const read = ReadBlockImage(texture->FileData, texture->FileDataSize, blocks);
+        if (read == BlockImageResult::Refused)
+        {
+            ReportRefusal("ERROR: texture %s: its sizes, levels or blocks do not fit the file; it is not drawn", name);
+            return false;
+        }
+        if (read == BlockImageResult::Read && BlockFormatTaken(blocks.Format) &&
+            (blocks.Levels > 1 || (texture->Flags & 0x2)) && CreateFromBlocks(texture, blocks, append))
+            return true;
+    }
     Image image;
     if (!DecodeImage(texture, image))
     {
@@ -824,7 +906,8 @@ void* D3D10RenderDevice::LockTexture(Texture* texture, int* pitch)
         return nullptr;
     DeviceTexture& e = textures[texture->DeviceId];
     if (!e.Name || e.Target != GL_TEXTURE_2D || e.Format == TexelFormat::R32Typeless ||
-        e.Format == TexelFormat::D24UnormS8Uint)
+        e.Format == TexelFormat::D24UnormS8Uint || e.Format == TexelFormat::Bc1Unorm ||
+        e.Format == TexelFormat::Bc3Unorm)
     {
         if (texture->Locked)
             Lumen10Log.Print("ERROR:Cannot lock texture\n");

@@ -141,6 +141,11 @@ bool DdsFits(uint8_t const* b, int64_t size)
 {
     if (size < 128 || U32(b + 4) != 124)
         return false;
+    // Texels given by bit masks (no four-character code, flag 0x4) take
+    // their size from the bit count: the library allocates by it, so a
+    // count above the 32 bits a texel can have asked for gigabytes.
+    if (!(U32(b + 80) & 0x4) && U32(b + 88) > 32)
+        return false;
     return SideFits(U32(b + 12)) && SideFits(U32(b + 16));
 }
 

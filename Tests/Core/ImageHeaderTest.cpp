@@ -257,6 +257,19 @@ TEST(ImageHeader, DdsAndPngSides)
         {dds(16, 0), false, "dds without height"},
         {dds(16, 16, 100), false, "dds with a foreign header size"},
         {Cut(dds(16, 16), 64), false, "dds cut short"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 8);
+             const uint32_t bits = 0xF8002492u; // texels of masks with a bit count past 32
+             std::memcpy(f.data() + 88, &bits, 4);
+             return f;
+         }(),
+         false, "dds texels of more than 32 bits"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 8);
+             f[88] = 32;
+             return f;
+         }(),
+         true, "dds of 32-bit texels"},
         {png(640, 480), true, "png"},
         {png(1, 70000), false, "png too tall"},
         {png(0, 4), false, "png without width"},

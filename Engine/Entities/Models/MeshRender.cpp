@@ -1,6 +1,7 @@
 // Animated meshes on the render device: streams, textures and materials of
 // the shapes, the palette upload and the passes that draw one model.
 #include <cmath>
+#include <initializer_list>
 #include <cstring>
 
 #include "Core/Math/Color.h"
@@ -457,6 +458,17 @@ void AnimatedMesh::RenderCleanup()
             if (ms && SlotMaterial(shape, w))
                 ms->ReleaseMaterial(SlotMaterial(shape, w));
             SlotMaterial(shape, w) = nullptr;
+        }
+    }
+    // The warp slots' materials go with the rest; the next model loaded on
+    // the mesh looks them up again.
+    for (int w = 0; w < 4; ++w)
+    {
+        for (Material** m : {&warpMaterial[w], &warpFakeMaterial[w]})
+        {
+            if (ms && *m)
+                ms->ReleaseMaterial(*m);
+            *m = nullptr;
         }
     }
 }

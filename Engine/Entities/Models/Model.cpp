@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -247,6 +248,21 @@ int Model::Load(char const* name, float loadScale, AnimatedMeshManager& cache, i
         if (slot < 0 || slot > 3)
             continue;
         m->warpMesh[slot] = s;
+        // The slot's materials, looked up once for the shared mesh: a
+        // model loaded later finds them in place (and takes no second
+        // reference). A missing material leaves the slot's material null.
+        MaterialSystem* materials = GEngine && GEngine->graphics ? GEngine->graphics->materials : nullptr;
+        if (materials && !m->warpMaterial[slot])
+        {
+            char name[32];
+            std::snprintf(name, sizeof(name), "palskinned_warp%d", slot);
+            m->warpMaterial[slot] = materials->FindMaterial(name);
+            if (!m->warpFakeMaterial[slot])
+            {
+                std::strncat(name, "_fake", sizeof(name) - std::strlen(name) - 1);
+                m->warpFakeMaterial[slot] = materials->FindMaterial(name);
+            }
+        }
     }
     CreateQuery();
     Reset();

@@ -348,6 +348,62 @@ TEST_P(SkinnedPixels, PassesDrawWhatTheirModeAndFlagsAllow)
     }
 }
 
+// A warp shape's slot gets the slot's two materials when they exist, once
+// for the shared mesh; a shape without a slot looks nothing up, and a
+// missing material leaves the slot's material empty.
+TEST_P(SkinnedPixels, WarpSlotsLookTheirMaterialsUp)
+{
+    Model first;
+    ASSERT_EQ(1, first.Load(SampleModel::Name, 1.0f, *cache, 2));
+    AnimatedMesh* mesh = first.mesh;
+    ASSERT_NE(nullptr, mesh);
+    auto rename = [&](char const* n) {
+        MeshShape& shape = mesh->meshes[0];
+        shape.name.Resize(int(std::strlen(n)) + 1);
+        std::memcpy(shape.name.data, n, std::strlen(n) + 1);
+    };
+    Material* warp = graphics->materials->CreateMaterial("palskinned_warp2");
+    Material* fake = graphics->materials->CreateMaterial("palskinned_warp2_fake");
+    ASSERT_NE(nullptr, warp);
+    ASSERT_NE(nullptr, fake);
+    rename("warp7_body");
+    {
+        Model m;
+        ASSERT_EQ(1, m.Load(SampleModel::Name, 1.0f, *cache, 2));
+        ASSERT_EQ(mesh, m.mesh);
+        EXPECT_TRUE(mesh->meshes[0].isWarp);
+        for (int w = 0; w < 4; ++w)
+        {
+            EXPECT_EQ(-1, mesh->warpMesh[w]);
+            EXPECT_EQ(nullptr, mesh->warpMaterial[w]);
+        }
+    }
+    rename("warp2_body");
+    const int refs = warp->RefCount;
+    for (int n = 0; n < 2; ++n)
+    {
+        Model m;
+        ASSERT_EQ(1, m.Load(SampleModel::Name, 1.0f, *cache, 2));
+        EXPECT_EQ(0, mesh->warpMesh[2]);
+        EXPECT_EQ(warp, mesh->warpMaterial[2]);
+        EXPECT_EQ(fake, mesh->warpFakeMaterial[2]);
+        EXPECT_EQ(refs + 1, warp->RefCount) << "one reference for the shared mesh";
+    }
+    rename("warp");
+    {
+        Model m;
+        ASSERT_EQ(1, m.Load(SampleModel::Name, 1.0f, *cache, 2));
+        EXPECT_EQ(0, mesh->warpMesh[0]);
+        EXPECT_EQ(nullptr, mesh->warpMaterial[0]) << "no material palskinned_warp0";
+        EXPECT_EQ(nullptr, mesh->warpFakeMaterial[0]);
+    }
+    mesh->RenderCleanup();
+    EXPECT_EQ(nullptr, mesh->warpMaterial[2]);
+    EXPECT_EQ(refs, warp->RefCount);
+    graphics->materials->ReleaseMaterial(warp);
+    graphics->materials->ReleaseMaterial(fake);
+}
+
 TEST_P(SkinnedPixels, TheGhostPassDrawsTheModelInItsGhostLook)
 {
     World world;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -87,6 +89,67 @@ TEST(SkyTest, APackageThatGivesNoLayerLeavesNoSkyAndSaysWhy)
     }
     for (std::string const& p : {layers, none, damaged})
         std::remove(p.c_str());
+}
+
+// A layer whose record does not fit its package (counts past the file,
+// indices outside its vertices, a submesh past its indices) is refused with
+// one line naming the package; the layers around it load and draw.
+TEST(SkyTest, ALayerThatDoesNotFitItsPackageIsRefusedAndTheOthersStay)
+{
+    auto quad = [](char const* name) {
+        return worldtest::MakeQuad(name, Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1), Vector(0, 0, 1));
+    };
+    const std::string path = PackagePath("sky_bad_layer.miw");
+    struct Case
+    {
+        char const* what;
+        char const* reason;
+        void (*spoil)(WorldMesh&);
+        bool vertexCountPastFile;
+    } const cases[] = {
+        {"an index outside the vertices", "outside 4 vertices", [](WorldMesh& m) { m.indices.data[4] = 9; }, false},
+        {"a submesh past the indices", "submesh 0", [](WorldMesh& m) { m.submeshes.data[0].primitiveCount = 3; },
+         false},
+        {"indices that are no triangle list", "no triangle list", [](WorldMesh& m) { m.indices.Add(0); }, false},
+        {"a vertex count past the file", "cut short", [](WorldMesh&) {}, true},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WorldMesh* bad = quad("b_layer01");
+        c.spoil(*bad);
+        ASSERT_TRUE(worldtest::WritePackage(path.c_str(), {quad("a_layer00"), bad, quad("c_layer02")}));
+        if (c.vertexCountPastFile)
+        {
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            ASSERT_GT(bytes.size(), 20u);
+            // The second record's offset, from the table before the count
+            // and the trailer; then its magic, its name (a count and the
+            // characters with their terminator), matrix and format.
+            uint32_t at = 0, count = 0;
+            std::memcpy(&at, bytes.data() + bytes.size() - 8 - 3 * 4 + 4, 4);
+            at += 4 + 4 + 10 + 64 + 4;
+            ASSERT_LT(at + 4, bytes.size());
+            std::memcpy(&count, bytes.data() + at, 4);
+            ASSERT_EQ(4u, count) << "the vertex count is where the record keeps it";
+            const uint32_t huge = 0x00FFFFFF;
+            f.seekp(at);
+            f.write(reinterpret_cast<char const*>(&huge), 4);
+        }
+        RefusalLines said;
+        Sky sky;
+        EXPECT_EQ(2, sky.Load(path.c_str()));
+        ASSERT_EQ(2, sky.GetLayerNum());
+        EXPECT_STREQ("a_layer00", sky.GetLayer(0)->mesh->GetName().AsChar());
+        EXPECT_STREQ("c_layer02", sky.GetLayer(1)->mesh->GetName().AsChar());
+        ASSERT_EQ(1u, said.Get().size()) << "one line says why";
+        EXPECT_EQ(0u, said.Get()[0].rfind("ERROR:", 0)) << said.Get()[0];
+        EXPECT_NE(std::string::npos, said.Get()[0].find(c.reason)) << said.Get()[0];
+        EXPECT_NE(std::string::npos, said.Get()[0].find(path)) << said.Get()[0];
+        sky.Tick(0.1f);
+    }
+    std::remove(path.c_str());
 }
 
 TEST(SkyTest, TickWritesTheTransformsAndEndsTheFlash)
