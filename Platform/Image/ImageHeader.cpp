@@ -146,7 +146,29 @@ bool DdsFits(uint8_t const* b, int64_t size)
     // count above the 32 bits a texel can have asked for gigabytes.
     if (!(U32(b + 80) & 0x4) && U32(b + 88) > 32)
         return false;
-    return SideFits(U32(b + 12)) && SideFits(U32(b + 16));
+    const uint32_t height = U32(b + 12), width = U32(b + 16);
+    if (!SideFits(height) || !SideFits(width))
+        return false;
+    // The library allocates by the mip count, the depth of a volume and the
+    // faces of a cube before it reads a byte of them: a count no chain of
+    // those sides can have, or a volume deeper than a side may be, asked for
+    // gigabytes from a few hundred bytes.
+    const uint32_t caps2 = U32(b + 112), depth = U32(b + 24), mips = U32(b + 28);
+    const bool volume = (caps2 & 0x200000) != 0;
+    if (volume && !SideFits(depth))
+        return false;
+    uint32_t largest = std::max(width, height);
+    if (volume)
+        largest = std::max(largest, depth);
+    uint32_t levels = 1;
+    while (largest >> levels)
+        ++levels;
+    if (mips > levels)
+        return false;
+    // Every texel of every face and slice at 4 bytes: at most 1 GiB.
+    const uint64_t faces = (caps2 & 0x200) ? 6 : 1;
+    const uint64_t texels = uint64_t(width) * height * (volume ? depth : 1) * faces;
+    return texels * 4 <= (uint64_t(1) << 30);
 }
 
 // PNG: the signature and a first IHDR chunk whose sides a texture can have.

@@ -266,6 +266,35 @@ TEST(ImageHeader, DdsAndPngSides)
          false, "dds texels of more than 32 bits"},
         {[&] {
              std::vector<uint8_t> f = dds(16, 8);
+             const uint32_t mips = 5; // 16, 8, 4, 2, 1
+             std::memcpy(f.data() + 28, &mips, 4);
+             return f;
+         }(),
+         true, "dds with a whole mip chain"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 8);
+             const uint32_t mips = 0xFFFFFFFBu; // more levels than the sides have
+             std::memcpy(f.data() + 28, &mips, 4);
+             return f;
+         }(),
+         false, "dds with more levels than its sides allow"},
+        {[&] {
+             std::vector<uint8_t> f = dds(64, 64);
+             const uint32_t volume = 0x200000, depth = 100000;
+             std::memcpy(f.data() + 112, &volume, 4);
+             std::memcpy(f.data() + 24, &depth, 4);
+             return f;
+         }(),
+         false, "dds volume deeper than a side may be"},
+        {[&] {
+             std::vector<uint8_t> f = dds(8192, 8192);
+             const uint32_t cube = 0x200 | 0xFC00;
+             std::memcpy(f.data() + 112, &cube, 4);
+             return f;
+         }(),
+         false, "dds cube of more than a gigabyte of texels"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 8);
              f[88] = 32;
              return f;
          }(),

@@ -12,7 +12,7 @@ set -u
 BUILD=$1
 DEVICE=${2:-2}
 launcher_screen "$BUILD" 1341 1380
-printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
+printf 'RenderDevice = %s\nLoadingLetter = true\n' "$DEVICE" >"$TREE/Bin/config.ini"
 # A sound engine of its own (no sound card): the voice-over plays into it.
 export ALSOFT_DRIVERS=null
 

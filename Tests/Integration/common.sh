@@ -12,6 +12,11 @@ make_tree() {
         [ -e "$build/Bin/$f" ] && cp "$build/Bin/$f" "$TREE/Bin/"
     done
     cp -r "$build/Data" "$TREE/Data"
+    # The loading screen's letter holds the end of every level load for its
+    # fade (255 frames, half a minute on a loaded machine under the
+    # sanitizers): off in the tests' trees but the loading screen's own,
+    # which sets LoadingLetter = true in its config.ini.
+    sed -i 's/^    LoadingLetter = true,$/    LoadingLetter = false,/' "$TREE/Data/LScripts/Main/Cfg.lua"
 }
 
 # The seconds this test has left before its own time limit runs out

@@ -11,6 +11,9 @@ Cfg = {
     Language = "English",
     -- 1: the first render-device plug-in (Lumen), 2: the second (Lumen10).
     RenderDevice = 2,
+    -- The sample's loading screen: the yard picture's voice-over and letter
+    -- (a letter's fade holds the end of a level load for its 255 frames).
+    LoadingLetter = true,
     Resolution = "800X600",
     FullScreen = false,
     Multisample = "",

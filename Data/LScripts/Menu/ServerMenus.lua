@@ -127,8 +127,12 @@ TXT.LoadingLetter = TXT.LoadingLetter or "A letter from the keep"
 function LoadScreen_FillIcons()
     KMENU.SetProgressIcon(0, 0, 700, "HUD/loading/loading_screen_pasek")
     KMENU.SetProgressIcon(1, 0, 0, "HUD/loading/loading_screen_1", "", "", 3)
-    KMENU.SetProgressIcon(2, 0, 0, "HUD/loading/loading_screen_2", "loading/voice_1", TXT.LoadingLetter, 10,
-                          80, 180, "HUD/loading/letter_1", 384, 288)
+    if Cfg.LoadingLetter == false then
+        KMENU.SetProgressIcon(2, 0, 0, "HUD/loading/loading_screen_2", "", "", 10)
+    else
+        KMENU.SetProgressIcon(2, 0, 0, "HUD/loading/loading_screen_2", "loading/voice_1", TXT.LoadingLetter, 10,
+                              80, 180, "HUD/loading/letter_1", 384, 288)
+    end
 end
 function LoadScreen_FillTips() end
 function HUD_ShowTip(text, a, b, alpha)
