@@ -144,11 +144,7 @@ Vector PhysicsObject::GetRightVec() const
 
 void PhysicsObject::SetPlayerShocked()
 {
-    if (!pawnState)
-        return;
-    if (pawnState->controller)
-        pawnState->controller->shockMs = 0;
-    else
+    if (pawnState)
         pawnState->timeSinceShock = 0.0f;
 }
 
@@ -158,14 +154,7 @@ void PhysicsObject::SetPlayerShocked(float t)
         pawnState->flyTime = std::max(t, 0.0f);
 }
 
-bool PhysicsObject::JumpedInLastAction() const
-{
-    if (!pawnState)
-        return false;
-    if (pawnState->controller)
-        return pawnState->controller->jumpMs == 0;
-    return pawnState->timeSinceJump == 0.0f;
-}
+bool PhysicsObject::JumpedInLastAction() const { return pawnState && pawnState->timeSinceJump == 0.0f; }
 
 void PhysicsObject::AttachPlayerToUnderbody()
 {
