@@ -7,6 +7,7 @@
 #   RelayListenFeed.sh BUILD
 set -u
 . "$(dirname "$0")/common.sh"
+own_network_script "$0" "$@"
 BUILD=$1
 WATCHERS=$BUILD/Tests/RelayWatchers
 [ -e "$BUILD/Bin/GHServer" ] && [ -e "$BUILD/Bin/Grimhold" ] && [ -x "$WATCHERS" ] ||

@@ -12,6 +12,7 @@
 #   RelayTree.sh BUILD
 set -u
 . "$(dirname "$0")/common.sh"
+own_network_script "$0" "$@"
 BUILD=$1
 WATCHERS=$BUILD/Tests/RelayWatchers
 [ -e "$BUILD/Bin/GHServer" ] && [ -x "$WATCHERS" ] || { echo "FAIL: the programs were not built"; exit 1; }

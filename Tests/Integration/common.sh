@@ -82,6 +82,19 @@ own_network() { # command...
     exec "$@"
 }
 
+# Runs the rest of the calling script in a network namespace of its own,
+# where the relay's fixed ports and the loopback addresses 127.0.0.2 and up
+# belong to this test alone (another checkout's suite on the same machine
+# binds the same ones). Where the system allows no such namespace the script
+# goes on as it is. Call it first thing, with the script's own arguments.
+own_network_script() { # "$0" "$@"
+    [ -n "${GH_OWN_NETWORK:-}" ] && return 0
+    command -v unshare >/dev/null && command -v ip >/dev/null &&
+        unshare -rn ip link set lo up 2>/dev/null || return 0
+    export GH_OWN_NETWORK=1
+    exec unshare -rn bash -c 'ip link set lo up && exec bash "$@"' bash "$@"
+}
+
 # A desktop session of our own for the launcher: a private runtime folder,
 # X11 video, no sound device, and an Xvfb display on the first free number
 # from $1 to $2 (the tests that run side by side take ranges apart). Sets
