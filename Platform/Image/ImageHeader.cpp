@@ -149,6 +149,11 @@ bool DdsFits(uint8_t const* b, int64_t size)
     const uint32_t height = U32(b + 12), width = U32(b + 16);
     if (!SideFits(height) || !SideFits(width))
         return false;
+    // With the linear-size flag (0x80000) the library allocates the top
+    // level by the size the header gives before it reads it: a size the
+    // file cannot hold asked for gigabytes from a few hundred bytes.
+    if ((U32(b + 8) & 0x80000) && int64_t(U32(b + 20)) > size - 128)
+        return false;
     // The library allocates by the mip count, the depth of a volume and the
     // faces of a cube before it reads a byte of them: a count no chain of
     // those sides can have, or a volume deeper than a side may be, asked for

@@ -299,6 +299,30 @@ TEST(ImageHeader, DdsAndPngSides)
              return f;
          }(),
          true, "dds of 32-bit texels"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 16);
+             const uint32_t flags = 0x1007 | 0x80000, linear = 0x80000000u;
+             std::memcpy(f.data() + 8, &flags, 4);
+             std::memcpy(f.data() + 20, &linear, 4);
+             return f;
+         }(),
+         false, "dds whose linear size is more than the file holds"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 16);
+             const uint32_t flags = 0x1007 | 0x80000, linear = 128;
+             std::memcpy(f.data() + 8, &flags, 4);
+             std::memcpy(f.data() + 20, &linear, 4);
+             f.resize(128 + 128, 0);
+             return f;
+         }(),
+         true, "dds whose linear size the file holds"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 16);
+             const uint32_t linear = 0x80000000u; // no linear-size flag: the field is a pitch and unused
+             std::memcpy(f.data() + 20, &linear, 4);
+             return f;
+         }(),
+         true, "dds with a pitch field but no linear-size flag"},
         {png(640, 480), true, "png"},
         {png(1, 70000), false, "png too tall"},
         {png(0, 4), false, "png without width"},
