@@ -135,6 +135,22 @@ bool IconFileFits(uint8_t const* b, int64_t size)
     return at == end;
 }
 
+// The block and float formats the image library decodes by their code.
+bool DdsCodeKnown(uint32_t code)
+{
+    auto tag = [](char const (&t)[5]) { return U32(reinterpret_cast<uint8_t const*>(t)); };
+    for (uint32_t known : {tag("DXT1"), tag("DXT2"), tag("DXT3"), tag("DXT4"), tag("DXT5"), tag("ATI1"), tag("ATI2"),
+                           tag("RXGB")})
+        if (code == known)
+            return true;
+    // Texel formats given by number: 16- and 32-bit float and 16-bit
+    // integer channels.
+    for (uint32_t number : {36u, 110u, 111u, 112u, 113u, 114u, 115u, 116u})
+        if (code == number)
+            return true;
+    return false;
+}
+
 // DDS: the magic, a 124-byte header, and sides (height at 12, width at 16)
 // a texture can have.
 bool DdsFits(uint8_t const* b, int64_t size)
@@ -144,7 +160,15 @@ bool DdsFits(uint8_t const* b, int64_t size)
     // Texels given by bit masks (no four-character code, flag 0x4) take
     // their size from the bit count: the library allocates by it, so a
     // count above the 32 bits a texel can have asked for gigabytes.
-    if (!(U32(b + 80) & 0x4) && U32(b + 88) > 32)
+    // A count of none, or of bits that make no whole byte, gave it no
+    // buffer to decode into (a null write); a four-character code it does
+    // not know is decoded the same way.
+    if (U32(b + 80) & 0x4)
+    {
+        if (!DdsCodeKnown(U32(b + 84)))
+            return false;
+    }
+    else if (const uint32_t bits = U32(b + 88); bits == 0 || bits > 32 || bits % 8 != 0)
         return false;
     const uint32_t height = U32(b + 12), width = U32(b + 16);
     if (!SideFits(height) || !SideFits(width))
@@ -159,7 +183,9 @@ bool DdsFits(uint8_t const* b, int64_t size)
     // those sides can have, or a volume deeper than a side may be, asked for
     // gigabytes from a few hundred bytes.
     const uint32_t caps2 = U32(b + 112), depth = U32(b + 24), mips = U32(b + 28);
-    const bool volume = (caps2 & 0x200000) != 0;
+    // The depth is read even without the volume flag: any depth but 0 or 1
+    // counts.
+    const bool volume = (caps2 & 0x200000) != 0 || depth > 1;
     if (volume && !SideFits(depth))
         return false;
     uint32_t largest = std::max(width, height);

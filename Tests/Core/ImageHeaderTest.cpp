@@ -235,6 +235,7 @@ TEST(ImageHeader, DdsAndPngSides)
         put(4, headerSize);
         put(12, height);
         put(16, width);
+        put(88, 32); // texels of 32 bits by masks
         return f;
     };
     auto png = [](uint32_t width, uint32_t height) {
@@ -323,6 +324,40 @@ TEST(ImageHeader, DdsAndPngSides)
              return f;
          }(),
          true, "dds with a pitch field but no linear-size flag"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 8);
+             f[88] = 0;
+             return f;
+         }(),
+         false, "dds of texels of no bits"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 8);
+             f[88] = 12;
+             return f;
+         }(),
+         false, "dds of texels of bits that make no whole byte"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 8);
+             f[80] = 0x4;
+             std::memcpy(f.data() + 84, "DXT5", 4);
+             return f;
+         }(),
+         true, "dds of a known block code"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 8);
+             f[80] = 0x4;
+             std::memcpy(f.data() + 84, "\0T1\0", 4);
+             return f;
+         }(),
+         false, "dds of a code the library does not know"},
+        {[&] {
+             std::vector<uint8_t> f = dds(2139, 8);
+             const uint32_t cube = 0x200 | 0xFC00, depth = 140181504;
+             std::memcpy(f.data() + 112, &cube, 4);
+             std::memcpy(f.data() + 24, &depth, 4);
+             return f;
+         }(),
+         false, "dds cube with a depth deeper than a side may be"},
         {png(640, 480), true, "png"},
         {png(1, 70000), false, "png too tall"},
         {png(0, 4), false, "png without width"},
