@@ -61,5 +61,21 @@ inline bool BoundImageIsConsistent(int bytesPerPixel)
         return false;
     uint64_t const bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * static_cast<uint64_t>(d) *
                            static_cast<uint64_t>(bpp);
-    return bytes == static_cast<uint64_t>(static_cast<ILuint>(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)));
+    if (bytes != static_cast<uint64_t>(static_cast<ILuint>(ilGetInteger(IL_IMAGE_SIZE_OF_DATA))))
+        return false;
+    // An indexed image converts by looking every index up in its palette,
+    // unchecked: a file whose palette is shorter than its indexes reach
+    // (a bitmap that says it uses 3 colours and has a pixel of 200) read
+    // past the palette.
+    if (ilGetInteger(IL_IMAGE_FORMAT) == IL_COLOUR_INDEX)
+    {
+        ILint const entries = ilGetInteger(IL_PALETTE_NUM_COLS);
+        ILubyte const* indexes = ilGetData();
+        if (bpp != 1 || entries <= 0 || !ilGetPalette())
+            return false;
+        for (uint64_t i = 0; i < bytes; ++i)
+            if (indexes[i] >= entries)
+                return false;
+    }
+    return true;
 }

@@ -136,9 +136,11 @@ bool IconFileFits(uint8_t const* b, int64_t size)
 }
 
 // The block and float formats the image library decodes by their code.
+uint32_t DdsTag(char const (&t)[5]) { return U32(reinterpret_cast<uint8_t const*>(t)); }
+
 bool DdsCodeKnown(uint32_t code)
 {
-    auto tag = [](char const (&t)[5]) { return U32(reinterpret_cast<uint8_t const*>(t)); };
+    auto tag = DdsTag;
     for (uint32_t known : {tag("DXT1"), tag("DXT2"), tag("DXT3"), tag("DXT4"), tag("DXT5"), tag("ATI1"), tag("ATI2"),
                            tag("RXGB")})
         if (code == known)
@@ -166,6 +168,10 @@ bool DdsFits(uint8_t const* b, int64_t size)
     if (U32(b + 80) & 0x4)
     {
         if (!DdsCodeKnown(U32(b + 84)))
+            return false;
+        // The faces of a cube in the two premultiplied block formats are
+        // corrected through a pointer the library never sets (a crash).
+        if ((U32(b + 112) & 0x200) && (U32(b + 84) == DdsTag("DXT2") || U32(b + 84) == DdsTag("DXT4")))
             return false;
     }
     else if (const uint32_t bits = U32(b + 88); bits == 0 || bits > 32 || bits % 8 != 0)

@@ -358,6 +358,22 @@ TEST(ImageHeader, DdsAndPngSides)
              return f;
          }(),
          false, "dds cube with a depth deeper than a side may be"},
+        {[&] {
+             std::vector<uint8_t> f = dds(8, 8);
+             const uint32_t cube = 0x200 | 0xFC00;
+             f[80] = 0x4;
+             std::memcpy(f.data() + 84, "DXT2", 4);
+             std::memcpy(f.data() + 112, &cube, 4);
+             return f;
+         }(),
+         false, "dds cube in a premultiplied block format"},
+        {[&] {
+             std::vector<uint8_t> f = dds(8, 8);
+             f[80] = 0x4;
+             std::memcpy(f.data() + 84, "DXT2", 4);
+             return f;
+         }(),
+         true, "dds in a premultiplied block format"},
         {png(640, 480), true, "png"},
         {png(1, 70000), false, "png too tall"},
         {png(0, 4), false, "png without width"},

@@ -111,6 +111,49 @@ TEST_P(DeviceFaults, ATextureGivenBackTwiceFreesItsIdOnce)
     device->UnlockTexture(c);
 }
 
+// An 8-bit bitmap whose header says it uses three colours: its pixels all
+// index one of them, or one pixel indexes past them. The device decodes the
+// first and refuses the second (its conversion would read past the
+// palette).
+TEST_P(DeviceFaults, AnIndexedBitmapWhoseIndexesPassItsPaletteIsRefused)
+{
+    for (const uint8_t last : {uint8_t(2), uint8_t(200)})
+    {
+        SCOPED_TRACE(int(last));
+        std::vector<uint8_t> f(14 + 40 + 3 * 4 + 4 * 2, 0);
+        auto put = [&f](size_t at, uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                f[at + size_t(i)] = uint8_t(v >> (8 * i));
+        };
+        f[0] = 'B';
+        f[1] = 'M';
+        put(2, uint32_t(f.size()), 4);
+        put(10, 14 + 40 + 3 * 4, 4);
+        put(14, 40, 4);
+        put(18, 4, 4); // width
+        put(22, 2, 4); // height
+        put(26, 1, 2);
+        put(28, 8, 2);
+        put(46, 3, 4); // colours used
+        for (int c = 0; c < 3; ++c)
+            put(54 + size_t(c) * 4, 0x00204080u + uint32_t(c) * 0x101010u, 4);
+        for (size_t i = 66; i < f.size(); ++i)
+            f[i] = uint8_t(i % 3);
+        f.back() = last;
+        auto* t = new Texture;
+        made.push_back(t);
+        t->QualityGroup = 1;
+        t->FileDataSize = int32_t(f.size());
+        t->FileData = new uint8_t[f.size()];
+        std::memcpy(t->FileData, f.data(), f.size());
+        device->CreateTexture(t);
+        if (last < 3)
+            EXPECT_GT(t->DeviceId, 0);
+        else
+            EXPECT_LE(t->DeviceId, 0);
+    }
+}
+
 // Cull modes through materials on the screen: the full-screen quad is
 // clockwise on the screen, so mode 1 (counter-clockwise culled) keeps it
 // and mode 2 culls it, on both devices alike; the cull-invert flag swaps
