@@ -68,11 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         if (t.Width <= 0 || t.Height <= 0 || device->GetTexture(t.DeviceId) != &t)
             __builtin_trap();
-        // A file in a block format may stay in its blocks: it counts the
-        // bytes of its blocks and cannot be locked.
+        // A file in a block format may stay in its blocks: it then cannot
+        // be locked and counts the bytes of its blocks (which for a texture
+        // of a few texels can be more than four bytes a texel, or the same).
         BlockImage blocks;
-        bool const inBlocks = t.Kind == TextureKind2D && t.MemoryBytes < t.Width * t.Height * 4 &&
-                              ReadBlockImage(t.FileData, t.FileDataSize, blocks) == BlockImageResult::Read;
+        bool const blockFile = t.Kind == TextureKind2D &&
+                               ReadBlockImage(t.FileData, t.FileDataSize, blocks) == BlockImageResult::Read;
+        // 2D textures and targets give their first level; cube textures
+        // and textures kept in blocks cannot be locked.
+        int pitch = 0;
+        uint8_t* pixels = static_cast<uint8_t*>(device->LockTexture(&t, &pitch));
+        bool const inBlocks = blockFile && !pixels;
         if (inBlocks)
         {
             int64_t bytes = 0;
@@ -83,13 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         else if (t.Kind == TextureKind2D && t.MemoryBytes < t.Width * t.Height * 4)
             __builtin_trap();
-        // 2D textures and targets give their first level; cube textures
-        // and textures kept in blocks cannot be locked.
-        int pitch = 0;
-        uint8_t* pixels = static_cast<uint8_t*>(device->LockTexture(&t, &pitch));
         if (t.Kind != TextureKindCube && !inBlocks && (!pixels || pitch != t.Width * 4))
-            __builtin_trap();
-        if (inBlocks && pixels)
             __builtin_trap();
         if (pixels)
         {

@@ -138,6 +138,24 @@ bool IconFileFits(uint8_t const* b, int64_t size)
 // The block and float formats the image library decodes by their code.
 uint32_t DdsTag(char const (&t)[5]) { return U32(reinterpret_cast<uint8_t const*>(t)); }
 
+// Texel formats given by number (16- and 32-bit float and 16-bit integer
+// channels): the bytes of a texel, or 0 for a number that is none of them.
+uint64_t DdsNumberedTexelBytes(uint32_t code)
+{
+    switch (code)
+    {
+    case 111: return 2;
+    case 112:
+    case 114: return 4;
+    case 36:
+    case 110:
+    case 113:
+    case 115: return 8;
+    case 116: return 16;
+    default: return 0;
+    }
+}
+
 bool DdsCodeKnown(uint32_t code)
 {
     auto tag = DdsTag;
@@ -145,12 +163,7 @@ bool DdsCodeKnown(uint32_t code)
                            tag("RXGB")})
         if (code == known)
             return true;
-    // Texel formats given by number: 16- and 32-bit float and 16-bit
-    // integer channels.
-    for (uint32_t number : {36u, 110u, 111u, 112u, 113u, 114u, 115u, 116u})
-        if (code == number)
-            return true;
-    return false;
+    return DdsNumberedTexelBytes(code) > 0;
 }
 
 // DDS: the magic, a 124-byte header, and sides (height at 12, width at 16)
@@ -205,7 +218,32 @@ bool DdsFits(uint8_t const* b, int64_t size)
     // Every texel of every face and slice at 4 bytes: at most 1 GiB.
     const uint64_t faces = (caps2 & 0x200) ? 6 : 1;
     const uint64_t texels = uint64_t(width) * height * (volume ? depth : 1) * faces;
-    return texels * 4 <= (uint64_t(1) << 30);
+    if (texels * 4 > (uint64_t(1) << 30))
+        return false;
+    // The library decodes each level from as many bytes as its sides need
+    // and never checks that the file had them: every level of every face
+    // and slice must be in the file, and a linear size given for the top
+    // level must hold it (its block decoders read past a shorter buffer).
+    const bool coded = (U32(b + 80) & 0x4) != 0;
+    const uint32_t code = U32(b + 84);
+    const uint64_t blockBytes = !coded ? 0 : (code == DdsTag("DXT1") || code == DdsTag("ATI1")) ? 8
+                                : (code > 0xFF)                                               ? 16
+                                                                                              : 0;
+    const uint64_t texelBytes = !coded ? U32(b + 88) / 8 : DdsNumberedTexelBytes(code);
+    auto levelBytes = [&](uint64_t w, uint64_t h, uint64_t d) {
+        return blockBytes ? (w + 3) / 4 * ((h + 3) / 4) * blockBytes * d : w * h * d * texelBytes;
+    };
+    if ((U32(b + 8) & 0x80000) && blockBytes && U32(b + 20) < levelBytes(width, height, 1))
+        return false;
+    uint64_t need = 0, w = width, h = height, d = volume ? depth : 1;
+    for (uint32_t level = 0; level < std::max<uint32_t>(mips, 1); ++level)
+    {
+        need += levelBytes(w, h, d);
+        w = std::max<uint64_t>(w / 2, 1);
+        h = std::max<uint64_t>(h / 2, 1);
+        d = std::max<uint64_t>(d / 2, 1);
+    }
+    return 128 + need * faces <= uint64_t(size);
 }
 
 // PNG: the signature and a first IHDR chunk whose sides a texture can have.

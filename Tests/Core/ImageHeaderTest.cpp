@@ -236,6 +236,9 @@ TEST(ImageHeader, DdsAndPngSides)
         put(12, height);
         put(16, width);
         put(88, 32); // texels of 32 bits by masks
+        // The top level's texels, when they make less than 64 MB.
+        if (uint64_t(width) * height <= (uint64_t(1) << 24))
+            f.resize(128 + size_t(width) * height * 4, 0x11);
         return f;
     };
     auto png = [](uint32_t width, uint32_t height) {
@@ -269,9 +272,36 @@ TEST(ImageHeader, DdsAndPngSides)
              std::vector<uint8_t> f = dds(16, 8);
              const uint32_t mips = 5; // 16, 8, 4, 2, 1
              std::memcpy(f.data() + 28, &mips, 4);
+             f.resize(128 + (128 + 32 + 8 + 2 + 1) * 4, 0x22);
              return f;
          }(),
          true, "dds with a whole mip chain"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 8);
+             const uint32_t mips = 5;
+             std::memcpy(f.data() + 28, &mips, 4);
+             f.resize(128 + (128 + 32 + 8 + 2 + 1) * 4 - 1, 0x22);
+             return f;
+         }(),
+         false, "dds whose last level is cut short"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 8);
+             f[80] = 0x4;
+             std::memcpy(f.data() + 84, "DXT3", 4);
+             f.resize(128 + 4 * 2 * 16 - 1);
+             return f;
+         }(),
+         false, "dds whose blocks are cut short"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 16);
+             const uint32_t flags = 0x1007 | 0x80000, linear = 4 * 4 * 16 - 16;
+             f[80] = 0x4;
+             std::memcpy(f.data() + 84, "DXT3", 4);
+             std::memcpy(f.data() + 8, &flags, 4);
+             std::memcpy(f.data() + 20, &linear, 4);
+             return f;
+         }(),
+         false, "dds whose linear size is less than its top level's blocks"},
         {[&] {
              std::vector<uint8_t> f = dds(16, 8);
              const uint32_t mips = 0xFFFFFFFBu; // more levels than the sides have
@@ -310,10 +340,9 @@ TEST(ImageHeader, DdsAndPngSides)
          false, "dds whose linear size is more than the file holds"},
         {[&] {
              std::vector<uint8_t> f = dds(16, 16);
-             const uint32_t flags = 0x1007 | 0x80000, linear = 128;
+             const uint32_t flags = 0x1007 | 0x80000, linear = 16 * 16 * 4;
              std::memcpy(f.data() + 8, &flags, 4);
              std::memcpy(f.data() + 20, &linear, 4);
-             f.resize(128 + 128, 0);
              return f;
          }(),
          true, "dds whose linear size the file holds"},
