@@ -180,7 +180,7 @@ bool DdsFits(uint8_t const* b, int64_t size)
     // not know is decoded the same way.
     if (U32(b + 80) & 0x4)
     {
-        if (!DdsCodeKnown(U32(b + 84)))
+        if (!DdsCodeKnown(U32(b + 84)) || U32(b + 88) > 32)
             return false;
         // The faces of a cube in the two premultiplied block formats are
         // corrected through a pointer the library never sets (a crash).
@@ -233,8 +233,19 @@ bool DdsFits(uint8_t const* b, int64_t size)
     auto levelBytes = [&](uint64_t w, uint64_t h, uint64_t d) {
         return blockBytes ? (w + 3) / 4 * ((h + 3) / 4) * blockBytes * d : w * h * d * texelBytes;
     };
-    if ((U32(b + 8) & 0x80000) && blockBytes && U32(b + 20) < levelBytes(width, height, 1))
-        return false;
+    // Where the library takes the block data's size from the header rather
+    // than the sides: the linear size when that flag is set and the size is
+    // not 0, or else, with the pitch flag and a pitch, a row of the bit
+    // count times the rows (and slices). Its decoders then read as much as
+    // the sides need from a buffer of that size.
+    const uint32_t flags = U32(b + 8), given = U32(b + 20);
+    if (blockBytes && given != 0 && (flags & (0x80000 | 0x8)))
+    {
+        const uint64_t buffer = (flags & 0x80000) ? given
+                                                  : uint64_t(width) * U32(b + 88) / 8 * height * std::max(depth, 1u);
+        if (buffer < levelBytes(width, height, 1) || buffer > uint64_t(size - 128))
+            return false;
+    }
     uint64_t need = 0, w = width, h = height, d = volume ? depth : 1;
     for (uint32_t level = 0; level < std::max<uint32_t>(mips, 1); ++level)
     {

@@ -403,6 +403,39 @@ TEST(ImageHeader, DdsAndPngSides)
              return f;
          }(),
          true, "dds in a premultiplied block format"},
+        {[&] {
+             // The pitch flag with a pitch: the library sizes the blocks'
+             // buffer by the bit count, here 0 bytes for 128 bytes of blocks.
+             std::vector<uint8_t> f = dds(16, 16);
+             const uint32_t flags = 0x100F, pitch = 64;
+             f[80] = 0x4;
+             f[88] = 0;
+             std::memcpy(f.data() + 84, "DXT1", 4);
+             std::memcpy(f.data() + 8, &flags, 4);
+             std::memcpy(f.data() + 20, &pitch, 4);
+             return f;
+         }(),
+         false, "dds of blocks whose pitch and bit count give a buffer too small"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 16);
+             const uint32_t flags = 0x100F, pitch = 64;
+             f[80] = 0x4;
+             f[88] = 4; // 16 x 4 / 8 x 16 = 128 bytes, the blocks of DXT1
+             std::memcpy(f.data() + 84, "DXT1", 4);
+             std::memcpy(f.data() + 8, &flags, 4);
+             std::memcpy(f.data() + 20, &pitch, 4);
+             return f;
+         }(),
+         true, "dds of blocks whose pitch and bit count give their buffer"},
+        {[&] {
+             std::vector<uint8_t> f = dds(16, 16);
+             const uint32_t bits = 0xFFFFFFFFu;
+             f[80] = 0x4;
+             std::memcpy(f.data() + 84, "DXT1", 4);
+             std::memcpy(f.data() + 88, &bits, 4);
+             return f;
+         }(),
+         false, "dds of blocks with a bit count past 32"},
         {png(640, 480), true, "png"},
         {png(1, 70000), false, "png too tall"},
         {png(0, 4), false, "png without width"},
