@@ -204,6 +204,10 @@ bool DdsFits(uint8_t const* b, int64_t size)
     const uint32_t caps2 = U32(b + 112), depth = U32(b + 24), mips = U32(b + 28);
     // The depth is read even without the volume flag: any depth but 0 or 1
     // counts.
+    // A cube names all six faces: the library reads a cube of some of its
+    // faces into the wrong face slots and decodes through one it never made.
+    if ((caps2 & 0x200) && (caps2 & 0xFC00) != 0xFC00)
+        return false;
     const bool volume = (caps2 & 0x200000) != 0 || depth > 1;
     if (volume && !SideFits(depth))
         return false;

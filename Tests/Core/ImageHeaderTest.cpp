@@ -436,6 +436,22 @@ TEST(ImageHeader, DdsAndPngSides)
              return f;
          }(),
          false, "dds of blocks with a bit count past 32"},
+        {[&] {
+             std::vector<uint8_t> f = dds(4, 4);
+             const uint32_t cube = 0x200 | 0xFC00;
+             std::memcpy(f.data() + 112, &cube, 4);
+             f.resize(128 + 6 * 4 * 4 * 4, 0x33);
+             return f;
+         }(),
+         true, "dds cube of all six faces"},
+        {[&] {
+             std::vector<uint8_t> f = dds(4, 4);
+             const uint32_t cube = 0x200 | 0x8000; // the last face alone
+             std::memcpy(f.data() + 112, &cube, 4);
+             f.resize(128 + 6 * 4 * 4 * 4, 0x33);
+             return f;
+         }(),
+         false, "dds cube of some of its faces"},
         {png(640, 480), true, "png"},
         {png(1, 70000), false, "png too tall"},
         {png(0, 4), false, "png without width"},
