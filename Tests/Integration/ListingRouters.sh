@@ -132,7 +132,7 @@ done
     fail "router A did not drop the direct datagram (dropped $BEFORE, then $AFTER)"
 
 # The launcher behind router B.
-start_virtual_display 651 699 800x600
+start_virtual_display 911 960 800x600
 export ALSOFT_DRIVERS=null
 unset SDL_VIDEODRIVER
 source "$(dirname "$0")/menu_mouse.sh"

@@ -6,7 +6,8 @@
 //
 // Every datagram is one line of backslash-separated pairs, each text of
 // printable characters (0x21 to 0x7E) without a backslash, at most 64 of
-// them; the master reads no datagram longer than 512 bytes. <nonce> is 8
+// them; the master reads no datagram longer than 512 bytes (but a game
+// port's answer of its keys, below, of 1400 at most). <nonce> is 8
 // lower-case hex digits of the asker's choosing, <challenge> 16, a keyed
 // hash of the asker's address and port and of the minute (good for that
 // minute and the next).
