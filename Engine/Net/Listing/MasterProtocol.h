@@ -37,7 +37,7 @@
 //     \keys\<nonce>\server\<endpoint>\challenge\<challenge>
 //   without its right challenge   -> \challenge\<challenge>\<nonce>  (36 bytes)
 //   with it, for a listed server behind a router
-//                                 -> \keys\<nonce>\<endpoint>\<ms>\
+//                                 -> \keys\<nonce>\<endpoint>\<ms>\ and then
 //                                    key 00 value 00 ... 00
 //   (<ms> the master's last round trip to the server in milliseconds;
 //   the keys hostname, gamever, mapname, gametype, numplayers, maxplayers
