@@ -4,18 +4,21 @@
 // who pick the sender (the next two bits which of its ports), the high
 // four advance the clock by that many tenths of a second first. The text
 // "CH" in a datagram becomes the sender's right challenge and a datagram
-// that starts 09 gets the id of the master's last query, so that the
-// paths behind them are reached. Each input starts from a fresh master.
+// that starts 09 or 00 (a game port's challenge or keys) gets the id of the
+// master's last query, so that the paths behind them are reached. Each
+// input starts from a fresh master.
 //
 // What must hold: no datagram sent is over 1400 bytes; before an address
 // has sent its right challenge nothing sent to it is longer than what it
-// sent, except the 7-byte query back to a game port of an address that did.
+// sent, and the queries of game ports (the query back, the ask for a
+// router's server's keys) go only to addresses that did.
 
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "DatagramRun.h"
 #include "Net/Listing/ListingMaster.h"
 
 namespace
@@ -31,8 +34,6 @@ IpAddress Sender(int who)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 8192)
-        return 0;
     uint32_t now = 600000;
     std::set<uint32_t> proven; // hosts that sent their right challenge
     size_t lastRequest = 0;
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         [&](const IpAddress& to, const uint8_t* b, int n) {
             if (n > 1400)
                 __builtin_trap();
-            const bool query = n == 7 && b[0] == 0xFE && b[1] == 0xFD && b[2] == 0x09;
+            const bool query = n >= 7 && b[0] == 0xFE && b[1] == 0xFD;
             if (query)
             {
                 std::memcpy(lastQuery, b + 3, 4);
@@ -53,29 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
         },
         [](const std::string&) {});
-    size_t at = 0;
-    while (at + 2 <= size)
-    {
-        const int who = data[at];
-        const size_t n = data[at + 1];
-        at += 2;
-        if (at + n > size)
-            break;
-        now += uint32_t(who >> 4) * 100;
+    fuzz::ForEachDatagram(data, size, now, [&](int who, std::string& d) {
         const IpAddress from = Sender(who);
-        std::string d(reinterpret_cast<const char*>(data + at), n);
-        at += n;
-        const std::string c = master.ChallengeFor(from, now / 60000);
-        for (size_t p = d.find("CH"); p != std::string::npos; p = d.find("CH", p + c.size()))
-        {
-            d.replace(p, 2, c);
+        if (fuzz::ReplaceMark(d, "CH", master.ChallengeFor(from, now / 60000)))
             proven.insert(from.Host());
-        }
-        if (d.size() >= 5 && uint8_t(d[0]) == 0x09)
+        if (d.size() >= 5 && (uint8_t(d[0]) == 0x09 || uint8_t(d[0]) == 0x00))
             std::memcpy(&d[1], lastQuery, 4);
         lastRequest = d.size();
         master.Receive(reinterpret_cast<const uint8_t*>(d.data()), int(d.size()), from, now);
         master.Tick(now);
-    }
+    });
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "DatagramRun.h"
 #include "Net/Listing/MasterProtocol.h"
 #include "Net/Listing/NatNegotiation.h"
 
@@ -33,8 +34,6 @@ IpAddress Sender(int who)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 8192)
-        return 0;
     uint32_t now = 600000;
     const IpAddress master = Sender(0), server = Sender(1);
     bool running = true;
@@ -58,21 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     nat.SetMaster(master);
     nat.StartClient(server, 0x0badf00d, now);
     const std::string nonce = nat.ClientNonce();
-    size_t at = 0;
-    while (at + 2 <= size)
-    {
-        const int who = data[at];
-        const size_t n = data[at + 1];
-        at += 2;
-        if (at + n > size)
-            break;
-        now += uint32_t(who >> 4) * 100;
-        std::string d(reinterpret_cast<const char*>(data + at), n);
-        at += n;
-        for (size_t p = d.find("NN"); p != std::string::npos; p = d.find("NN", p + nonce.size()))
-            d.replace(p, 2, nonce);
-        for (size_t p = d.find("CK"); p != std::string::npos; p = d.find("CK", p + 8))
-            d.replace(p, 2, "0badf00d");
+    fuzz::ForEachDatagram(data, size, now, [&](int who, std::string& d) {
+        fuzz::ReplaceMark(d, "NN", nonce);
+        fuzz::ReplaceMark(d, "CK", "0badf00d");
         // A peer the master names may be sent punches; one from the
         // server's host answers from where it came.
         if ((who & 3) == 0 && d.rfind("\\natpeer\\", 0) == 0)
@@ -87,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (now - started > NatNegotiation::kLifeMs + 2000)
                 __builtin_trap(); // lived past its bound
         }
-    }
+    });
     now += NatNegotiation::kLifeMs + 100;
     nat.Tick(now);
     if (nat.ClientActive())

@@ -116,16 +116,17 @@ int main(int argc, char** argv)
         // Bounded a pass, so that the time-outs run under a flood.
         for (int i = 0; i < 1024; ++i)
         {
-            // One byte more than the master reads: a longer datagram shows as
-            // too long and is dropped.
-            uint8_t in[MasterProtocol::kMaxDatagram + 1];
+            // One byte more than the master reads (a server's answer of its
+            // keys; any other datagram at most kMaxDatagram): a longer
+            // datagram shows as too long and is dropped.
+            uint8_t in[MasterProtocol::kMaxKeysDatagram + 1];
             int n = 0;
             Ipv4Bytes from{};
             IpAddress sender;
             const SocketResult s = SocketsReceive(socket, in, sizeof(in), n, from, sender.port);
             if (s == SocketWouldBlock || s == SocketError)
                 break;
-            if (s != SocketOk || n > MasterProtocol::kMaxDatagram)
+            if (s != SocketOk || n > MasterProtocol::kMaxKeysDatagram)
                 continue;
             std::memcpy(sender.bytes, from.data(), 4);
             master.Receive(in, n, sender, now);

@@ -102,37 +102,33 @@ void ClientIdAllocator::Clear()
 
 // ---------------------------------------------------------------- ServerReportInfo
 
-int ServerReportInfo::UsedPlayers() const
+namespace
+{
+// The used slots of a report record's players or teams: how many, and the
+// n-th of them in slot order.
+template <typename Slot, size_t N>
+int CountUsed(const Slot (&slots)[N])
 {
     int n = 0;
-    for (const auto& p : players)
-        n += p.used ? 1 : 0;
+    for (const Slot& s : slots)
+        n += s.used ? 1 : 0;
     return n;
 }
 
-int ServerReportInfo::UsedTeams() const
+template <typename Slot, size_t N>
+const Slot* NthUsed(const Slot (&slots)[N], int n)
 {
-    int n = 0;
-    for (const auto& t : teams)
-        n += t.used ? 1 : 0;
-    return n;
-}
-
-const ServerReportInfo::Player* ServerReportInfo::UsedPlayer(int n) const
-{
-    for (const auto& p : players)
-        if (p.used && n-- == 0)
-            return &p;
+    for (const Slot& s : slots)
+        if (s.used && n-- == 0)
+            return &s;
     return nullptr;
 }
+} // namespace
 
-const ServerReportInfo::Team* ServerReportInfo::UsedTeam(int n) const
-{
-    for (const auto& t : teams)
-        if (t.used && n-- == 0)
-            return &t;
-    return nullptr;
-}
+int ServerReportInfo::UsedPlayers() const { return CountUsed(players); }
+int ServerReportInfo::UsedTeams() const { return CountUsed(teams); }
+const ServerReportInfo::Player* ServerReportInfo::UsedPlayer(int n) const { return NthUsed(players, n); }
+const ServerReportInfo::Team* ServerReportInfo::UsedTeam(int n) const { return NthUsed(teams, n); }
 
 bool PasswordCharactersValid(const String& password)
 {
@@ -249,7 +245,7 @@ bool NetworkDevice2::NetworkServer(String map, String password, String interface
     return true;
 }
 
-bool NetworkDevice2::NetworkClientAndConnect(char const* host, String password, uint16_t hostPort, bool spectator)
+bool NetworkDevice2::OpenAsClient(const String& password)
 {
     if (GEngine)
         GEngine->browseMode = 2;
@@ -260,6 +256,13 @@ bool NetworkDevice2::NetworkClientAndConnect(char const* host, String password, 
         return false;
     const int limit = CfgInt("NetcodeClientMaxBytesPerSecond", 0);
     SetBandwidthControl(limit == 0 ? -1 : limit);
+    return true;
+}
+
+bool NetworkDevice2::NetworkClientAndConnect(char const* host, String password, uint16_t hostPort, bool spectator)
+{
+    if (!OpenAsClient(password))
+        return false;
     IpAddress address;
     if (!ResolveAddress(host, &address))
     {
@@ -283,15 +286,8 @@ bool NetworkDevice2::NetworkClientAndConnect(ServerRecord const& server, String 
     if (server.master.port != 0)
     {
         // An entry of the master's list: the entry connect.
-        if (GEngine)
-            GEngine->browseMode = 2;
-        if (!PasswordCharactersValid(password))
+        if (!OpenAsClient(password))
             return false;
-        NetworkClose();
-        if (!LowLayer_Open(0, false, String("")))
-            return false;
-        const int limit = CfgInt("NetcodeClientMaxBytesPerSecond", 0);
-        SetBandwidthControl(limit == 0 ? -1 : limit);
         clientCredentials.SetPassword(password.AsChar());
         localSpectator = spectator;
         LowLayer_ConnectAsClient(server);

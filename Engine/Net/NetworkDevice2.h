@@ -373,6 +373,10 @@ public:
     std::vector<std::unique_ptr<DispatchRecord>> dispatchedScriptMessages;
 
 private:
+    // The first steps of both joins: a fresh client socket and the
+    // configured bandwidth; false (nothing opened) for a password of
+    // characters a handshake cannot carry, or no socket.
+    bool OpenAsClient(const String& password);
     void HandleCommand_Error(const IpAddress& from, UdpMessage* m);
     void HandleCommand_Disconnect(const IpAddress& from, UdpMessage* m);
     void HandleCommand_GetChallenge(const IpAddress& from);

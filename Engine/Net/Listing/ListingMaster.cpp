@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Net/Listing/MasterProtocol.h"
+#include "Net/Listing/ServerQuery.h"
 
 using namespace MasterProtocol;
 
@@ -95,7 +96,15 @@ int ListingMaster::ServersOf(uint32_t host) const
 
 void ListingMaster::Receive(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now)
 {
-    if (!bytes || n <= 0 || n > kMaxDatagram || from.port == 0)
+    if (!bytes || n <= 0 || from.port == 0)
+        return;
+    // Only a server's answer of its keys may be longer than a request.
+    if (bytes[0] == 0x00 && n <= kMaxKeysDatagram)
+    {
+        KeysAnswer(bytes, n, from, now);
+        return;
+    }
+    if (n > kMaxDatagram)
         return;
     if (bytes[0] == 0x09)
     {
@@ -111,6 +120,8 @@ void ListingMaster::Receive(const uint8_t* bytes, int n, const IpAddress& from, 
         List(t, n, from, now);
     else if (t[0] == "available")
         Available(t, n, from, now);
+    else if (t[0] == "keys")
+        Keys(t, n, from, now);
     else if (t[0] == "natreq")
         NatRequest(t, n, from, now);
     else if (t[0] == "natneg")
@@ -266,21 +277,97 @@ void ListingMaster::Query(Server& s, uint32_t now)
 void ListingMaster::QueryAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now)
 {
     // 09 <id:4> digits 00, from the game port that was asked.
-    if (n < 7 || n > 17 || bytes[n - 1] != 0)
-        return;
-    for (int i = 5; i < n - 1; ++i)
-        if (bytes[i] < '0' || bytes[i] > '9')
-            return;
     const auto it = servers.find(Key(from));
-    if (it == servers.end() || std::memcmp(it->second.queryId, bytes + 1, 4) != 0)
+    int32_t challenge = 0;
+    if (it == servers.end() || !ParseChallengeAnswer(bytes, n, it->second.queryId, challenge))
         return;
     Server& s = it->second;
-    s.lastAnswer = now;
-    if (!s.listed)
+    if (s.BehindRouter())
     {
-        s.listed = true;
-        report("Listed " + AddressText(s.address) + " (" + s.game + " " + (s.version.empty() ? "-" : s.version) + ")");
+        // The keys a browser shows, asked with the server's challenge.
+        uint8_t q[7 + 4 + 1 + kKeyCount + 2] = {0xFE, 0xFD, 0x00, s.queryId[0], s.queryId[1], s.queryId[2], s.queryId[3]};
+        const uint32_t c = uint32_t(challenge);
+        q[7] = uint8_t(c >> 24), q[8] = uint8_t(c >> 16), q[9] = uint8_t(c >> 8), q[10] = uint8_t(c);
+        q[11] = kKeyCount;
+        std::memcpy(q + 12, kKeyNumbers, kKeyCount);
+        q[12 + kKeyCount] = 0; // no player keys
+        q[13 + kKeyCount] = 0; // no team keys
+        s.keysAsked = true;
+        s.keysAskedAt = now;
+        send(s.address, q, sizeof(q));
+        return;
     }
+    s.lastAnswer = now;
+    MarkListed(s);
+}
+
+void ListingMaster::MarkListed(Server& s)
+{
+    if (s.listed)
+        return;
+    s.listed = true;
+    report("Listed " + AddressText(s.address) + " (" + s.game + " " + (s.version.empty() ? "-" : s.version) + ")");
+}
+
+void ListingMaster::KeysAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now)
+{
+    // 00 <id:4> then the seven values asked, each 00-ended, and no more.
+    const auto it = servers.find(Key(from));
+    if (it == servers.end() || n < 5 + kKeyCount || !it->second.keysAsked ||
+        std::memcmp(it->second.queryId, bytes + 1, 4) != 0)
+        return;
+    Server& s = it->second;
+    std::vector<std::pair<std::string, std::string>> keys;
+    int p = 5;
+    for (int k = 0; k < kKeyCount; ++k)
+    {
+        std::string v;
+        while (p < n && bytes[p] != 0)
+        {
+            // Kept to what a browser reads: 64 bytes, no control bytes.
+            if (int(v.size()) < kMaxText)
+                v += bytes[p] < 0x20 ? '?' : char(bytes[p]);
+            ++p;
+        }
+        if (p >= n)
+            return;
+        ++p;
+        keys.emplace_back(kKeyNames[k], std::move(v));
+    }
+    if (p != n)
+        return;
+    s.keys = std::move(keys);
+    s.roundTrip = int(std::min<uint32_t>(now - s.keysAskedAt, 99999));
+    s.keysAsked = false;
+    s.lastAnswer = now;
+    MarkListed(s);
+}
+
+void ListingMaster::Keys(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now)
+{
+    // keys, nonce, server, <endpoint>, challenge, <c>
+    IpAddress server;
+    if (t.size() != 6 || !IsHex(t[1], 8) || t[2] != "server" || t[4] != "challenge" || !ParseEndpoint(t[3], server))
+        return;
+    if (!keyRequests.Spend(from.Host(), 1, now))
+        return;
+    if (!ChallengeOk(t[5], from, now))
+    {
+        SendSmall(from, "\\challenge\\" + ChallengeFor(from, now / 60000) + "\\" + t[1], n, now);
+        return;
+    }
+    const auto it = servers.find(Key(server));
+    if (it == servers.end() || !it->second.listed || !it->second.BehindRouter() || it->second.keys.empty())
+        return;
+    const Server& s = it->second;
+    std::string a = "\\keys\\" + t[1] + "\\" + EndpointText(s.address) + "\\" + std::to_string(s.roundTrip) + "\\";
+    for (const auto& [k, v] : s.keys)
+    {
+        a.append(k).push_back('\0');
+        a.append(v).push_back('\0');
+    }
+    a.push_back('\0');
+    send(from, reinterpret_cast<const uint8_t*>(a.data()), int(a.size()));
 }
 
 void ListingMaster::Tick(uint32_t now)

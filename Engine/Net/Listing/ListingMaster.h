@@ -14,11 +14,20 @@
 // for the start of 16 servers on one machine, then one each 5 s) and of
 // list and availability requests (a burst of 16, then 4 a second), and of bytes sent before it has echoed a challenge; at most 16
 // servers are kept per address and 4096 in all.
+//
+// A server behind a router (its heartbeats give a private endpoint other
+// than the public one) cannot be queried by a browser: its router drops
+// what the server has not sent to. Once its query back answers, the
+// master asks it for the keys a browser shows (MasterProtocol.h), lists
+// it once they came and hands them to browsers that ask, from a budget of
+// their own per address (a burst of 100, a page of the list, then 20 a
+// second). Such a server counts as answering only when its keys come.
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Net/Transport/IpAddress.h"
@@ -68,6 +77,14 @@ private:
         bool listed = false;
         IpAddress privateAddress; // port 0 when the heartbeats gave none
         uint32_t firstHeard = 0, lastHeartbeat = 0, lastAnswer = 0, lastQuery = 0;
+        // Behind a router: the keys its game port gave, the round trip of
+        // that answer, and when the keys were asked (an answer is taken
+        // once an ask).
+        std::vector<std::pair<std::string, std::string>> keys;
+        int roundTrip = 0;
+        uint32_t keysAskedAt = 0;
+        bool keysAsked = false;
+        bool BehindRouter() const { return privateAddress.port != 0 && privateAddress != address; }
     };
     static uint64_t Key(const IpAddress& a) { return uint64_t(a.Host()) << 16 | a.port; }
     bool ChallengeOk(const std::string& c, const IpAddress& from, uint32_t now) const;
@@ -78,6 +95,9 @@ private:
     void List(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
     void Available(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
     void QueryAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now);
+    void KeysAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now);
+    void Keys(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
+    void MarkListed(Server& s);
     void NatRequest(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
     void NatNeg(const std::vector<std::string>& t, const IpAddress& from, uint32_t now);
     void Query(Server& s, uint32_t now);
@@ -99,5 +119,6 @@ private:
     std::map<std::pair<uint32_t, std::string>, uint32_t> spent;
     ReplyBudget heartbeats{2, 400};
     ReplyBudget requests{4, 16};
+    ReplyBudget keyRequests{20, 100};
     ReplyBudget unproven{2048, 4096};
 };

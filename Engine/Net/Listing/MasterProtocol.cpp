@@ -7,6 +7,10 @@
 
 namespace MasterProtocol
 {
+const char* const kKeyNames[kKeyCount] = {"hostname",   "gamever",    "mapname", "gametype",
+                                          "numplayers", "maxplayers", "password"};
+const uint8_t kKeyNumbers[kKeyCount] = {1, 3, 5, 6, 8, 10, 19};
+
 bool Split(const uint8_t* bytes, int n, std::vector<std::string>& texts, int maxTexts)
 {
     texts.clear();
@@ -112,6 +116,11 @@ bool ParseEndpoint(const std::string& text, IpAddress& out)
     return true;
 }
 
+std::string KeysRequest(const std::string& nonce, const IpAddress& server, const std::string& challenge)
+{
+    return "\\keys\\" + nonce + "\\server\\" + EndpointText(server) + "\\challenge\\" + challenge;
+}
+
 std::string AvailabilityRequest(const std::string& nonce, const std::string& game)
 {
     return "\\available\\" + nonce + "\\" + game + "\\0";
@@ -169,6 +178,69 @@ bool ParseList(const uint8_t* bytes, int n, const std::string& nonce, ListAnswer
     }
     out = std::move(a);
     return true;
+}
+
+bool ParseKeys(const uint8_t* bytes, int n, const std::string& nonce, IpAddress& server, int& ms,
+               std::vector<std::pair<std::string, std::string>>& keys)
+{
+    const std::string head = "\\keys\\" + nonce + "\\";
+    const int h = int(head.size());
+    if (!bytes || n < h + 2 || n > kMaxKeysDatagram || std::memcmp(bytes, head.data(), size_t(h)) != 0)
+        return false;
+    // <endpoint>\<ms>\ as text, then the key section.
+    int p = h;
+    std::string fields[2];
+    for (std::string& f : fields)
+    {
+        while (p < n && bytes[p] != '\\' && f.size() < 21)
+            f += char(bytes[p++]);
+        if (p >= n || bytes[p] != '\\')
+            return false;
+        ++p;
+    }
+    IpAddress at;
+    if (!ParseEndpoint(fields[0], at) || fields[1].empty() || fields[1].size() > 5)
+        return false;
+    int rtt = 0;
+    for (char c : fields[1])
+    {
+        if (c < '0' || c > '9')
+            return false;
+        rtt = rtt * 10 + (c - '0');
+    }
+    std::vector<std::pair<std::string, std::string>> got;
+    std::string text[2];
+    for (;;)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            text[k].clear();
+            while (p < n && bytes[p] != 0 && text[k].size() < size_t(kMaxText))
+                text[k] += char(bytes[p++]);
+            if (p >= n || bytes[p] != 0)
+                return false;
+            ++p;
+            if (k == 0 && text[0].empty())
+            {
+                // The end of the section is the end of the datagram.
+                if (p != n)
+                    return false;
+                server = at;
+                ms = rtt;
+                keys = std::move(got);
+                return true;
+            }
+        }
+        bool known = false;
+        for (const char* name : kKeyNames)
+            known = known || text[0] == name;
+        if (!known || int(got.size()) >= kKeyCount)
+            return false;
+        for (char c : text[1])
+            if (uint8_t(c) < 0x20)
+                return false;
+        got.emplace_back(text[0], text[1]);
+    }
 }
 
 int ParseAvailability(const uint8_t* bytes, int n, const std::string& nonce, const std::string& game)

@@ -6,7 +6,8 @@
 //
 // Every datagram is one line of backslash-separated pairs, each text of
 // printable characters (0x21 to 0x7E) without a backslash, at most 64 of
-// them; the master reads no datagram longer than 512 bytes. <nonce> is 8
+// them; the master reads no datagram longer than 512 bytes (but a game
+// port's answer of its keys, below, of 1400 at most). <nonce> is 8
 // lower-case hex digits of the asker's choosing, <challenge> 16, a keyed
 // hash of the asker's address and port and of the minute (good for that
 // minute and the next).
@@ -30,6 +31,21 @@
 //   private endpoint of zeros; at most 100 servers a datagram, from the n-th of
 //   the listed servers of that game and version; an empty version asks for
 //   every version).
+// Keys of a server behind a router (client): such a server drops a
+// query from anyone it has not sent to, so the master asks it instead
+// and hands on what the browser shows of it:
+//     \keys\<nonce>\server\<endpoint>\challenge\<challenge>
+//   without its right challenge   -> \challenge\<challenge>\<nonce>  (36 bytes)
+//   with it, for a listed server behind a router
+//                                 -> \keys\<nonce>\<endpoint>\<ms>\ and then
+//                                    key 00 value 00 ... 00
+//   (<ms> the master's last round trip to the server in milliseconds;
+//   the keys hostname, gamever, mapname, gametype, numplayers, maxplayers
+//   and password, each value at most 64 bytes of 0x20 to 0xFF; another
+//   server gets no answer). The master asks such a server, once its
+//   query back has answered, with the key-list request of those seven
+//   keys and the server's challenge, and lists it once the values came;
+//   it asks again with each query back.
 // Availability (client):
 //     \available\<nonce>\<game>\0
 //                                 -> \available\<nonce>\<game>\<state>
@@ -59,6 +75,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Net/Transport/IpAddress.h"
@@ -71,6 +88,13 @@ constexpr int kMaxText = 64;
 constexpr int kMaxPerAnswer = 100;
 constexpr int kEntrySize = 13;
 constexpr int kMaxServers = 4096;
+// The keys the master keeps of a server behind a router, in the order of
+// its key-list request (the listing keys' numbers 1, 3, 5, 6, 8, 10, 19).
+constexpr int kKeyCount = 7;
+extern const char* const kKeyNames[kKeyCount];
+extern const uint8_t kKeyNumbers[kKeyCount];
+// The longest datagram the master reads: a server's answer of those keys.
+constexpr int kMaxKeysDatagram = 1400;
 
 // The pairs of a datagram: the first text is the command, then key, value,
 // ...; false for a datagram that is not of the form above.
@@ -87,6 +111,7 @@ std::string NatRequest(const std::string& nonce, const std::string& cookie, cons
 // octet); false for anything else.
 bool ParseEndpoint(const std::string& text, IpAddress& out);
 std::string EndpointText(const IpAddress& a);
+std::string KeysRequest(const std::string& nonce, const IpAddress& server, const std::string& challenge);
 std::string AvailabilityRequest(const std::string& nonce, const std::string& game);
 
 struct ListAnswer
@@ -107,6 +132,12 @@ bool ParseChallenge(const uint8_t* bytes, int n, const std::string& nonce, std::
 // a page beyond the total, a server of port 0, a behind flag other than 0
 // or 1, a server behind a router without a private port).
 bool ParseList(const uint8_t* bytes, int n, const std::string& nonce, ListAnswer& out);
+// A keys answer for this nonce: the server, the master's round trip to
+// it and its keys; false for anything else (a wrong nonce, a damaged
+// endpoint or round trip, a key section without its end or with more
+// after it, a key not of the seven, a value over 64 bytes).
+bool ParseKeys(const uint8_t* bytes, int n, const std::string& nonce, IpAddress& server, int& ms,
+               std::vector<std::pair<std::string, std::string>>& keys);
 // The state of an availability answer for this nonce and game; -1 when it
 // is none.
 int ParseAvailability(const uint8_t* bytes, int n, const std::string& nonce, const std::string& game);

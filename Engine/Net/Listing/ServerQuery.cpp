@@ -208,12 +208,38 @@ bool ServerQuery::MasterAnswer(uint8_t const* bytes, int n)
         if (c != masterChallenge)
         {
             masterChallenge = c;
-            AskMaster(0);
+            if (askingMaster)
+                AskMaster(0);
+            else
+                // The challenge went stale under keys asked: they go again.
+                for (size_t i = 0, end = asked.size(); i < end && int(asked.size()) < 4 * MaxServers; ++i)
+                    if (asked[i].viaMaster && !asked[i].answered)
+                    {
+                        asked[i].answered = true; // the new ask stands for it
+                        AskKeys(asked[i]);
+                    }
         }
         return true;
     }
+    IpAddress at;
+    int ms = 0;
+    std::vector<std::pair<std::string, std::string>> keys;
+    if (MasterProtocol::ParseKeys(bytes, n, nonce, at, ms, keys))
+    {
+        Ipv4Bytes b{};
+        std::memcpy(b.data(), at.bytes, 4);
+        for (Asked& a : asked)
+            if (a.viaMaster && !a.answered && a.address == b && a.port == at.port)
+            {
+                a.answered = true;
+                const int ping = int(std::min<uint32_t>(Clock() - a.sentAt + uint32_t(ms), 9998));
+                Arrived(a, b, at.port, std::move(keys), ping);
+                break;
+            }
+        return true;
+    }
     MasterProtocol::ListAnswer page;
-    if (!MasterProtocol::ParseList(bytes, n, nonce, page))
+    if (!askingMaster || !MasterProtocol::ParseList(bytes, n, nonce, page))
         return false;
     ownPublic = page.you;
     for (size_t i = 0; i < page.servers.size(); ++i)
@@ -224,12 +250,21 @@ bool ServerQuery::MasterAnswer(uint8_t const* bytes, int n)
         bool known = false;
         for (Asked const& k : asked)
             known = known || (k.address == b && k.port == a.port && !k.broadcast);
-        if (!known && int(asked.size()) < MaxServers)
+        if (known || int(asked.size()) >= MaxServers)
+            continue;
+        Asked entry;
+        entry.address = b;
+        entry.port = a.port;
+        entry.master = master;
+        entry.behindRouter = page.behindRouter[i];
+        entry.privateEndpoint = page.privateEndpoints[i];
+        if (entry.behindRouter)
+            AskKeys(entry);
+        else
         {
             Send(b, a.port, false);
             asked.back().master = master;
-            asked.back().behindRouter = page.behindRouter[i];
-            asked.back().privateEndpoint = page.privateEndpoints[i];
+            asked.back().privateEndpoint = entry.privateEndpoint;
         }
     }
     const int next = page.first + int(page.servers.size());
@@ -238,6 +273,24 @@ bool ServerQuery::MasterAnswer(uint8_t const* bytes, int n)
     else
         askingMaster = false;
     return true;
+}
+
+void ServerQuery::AskKeys(Asked const& entry)
+{
+    Asked a = entry;
+    a.viaMaster = true;
+    a.answered = false;
+    a.broadcast = false;
+    a.sentAt = Clock();
+    lastSend = a.sentAt;
+    IpAddress server;
+    std::memcpy(server.bytes, a.address.data(), 4);
+    server.port = a.port;
+    asked.push_back(a);
+    const std::string ask = MasterProtocol::KeysRequest(nonce, server, masterChallenge);
+    Ipv4Bytes to{};
+    std::memcpy(to.data(), master.bytes, 4);
+    SocketsSend(socket, ask.data(), int(ask.size()), to, master.port);
 }
 
 void ServerQuery::Halt()
@@ -269,16 +322,17 @@ void ServerQuery::Receive(uint8_t const* bytes, int n, Ipv4Bytes const& from, ui
     if (!busy)
         return;
     // The master's answers, from its own address and port only.
-    if (askingMaster && fromPort == master.port && std::memcmp(from.data(), master.bytes, 4) == 0)
+    if (master.port != 0 && fromPort == master.port && std::memcmp(from.data(), master.bytes, 4) == 0)
     {
         MasterAnswer(bytes, n);
         return;
     }
     // Only from where a request went: the port, and the address unless the
-    // request was a broadcast.
+    // request was a broadcast (a server whose keys were asked of the master
+    // was sent nothing).
     Asked* match = nullptr;
     for (Asked& a : asked)
-        if (a.port == fromPort && (a.broadcast || a.address == from) && (!match || !a.broadcast))
+        if (!a.viaMaster && a.port == fromPort && (a.broadcast || a.address == from) && (!match || !a.broadcast))
             match = &a;
     if (!match)
         return;
@@ -306,15 +360,20 @@ void ServerQuery::Receive(uint8_t const* bytes, int n, Ipv4Bytes const& from, ui
         return;
     if (!match->broadcast)
         match->answered = true;
+    Arrived(*match, from, fromPort, std::move(keys), int(std::min<uint32_t>(Clock() - match->sentAt, 9998)));
+}
+
+void ServerQuery::Arrived(Asked const& match, Ipv4Bytes const& from, uint16_t fromPort,
+                          std::vector<std::pair<std::string, std::string>> keys, int ping)
+{
     ServerRecord r;
     r.address = from;
     r.port = fromPort;
     r.valid = true;
-    r.master = match->master;
-    r.behindRouter = match->behindRouter;
-    r.privateEndpoint = match->privateEndpoint;
+    r.master = match.master;
+    r.behindRouter = match.behindRouter;
+    r.privateEndpoint = match.privateEndpoint;
     r.ownPublic = ownPublic;
-    const int ping = int(std::min<uint32_t>(Clock() - match->sentAt, 9998));
     for (ServerInfo& s : servers)
         if (s.record == r)
         {

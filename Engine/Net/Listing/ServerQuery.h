@@ -18,7 +18,11 @@
 // The Internet search first asks the listing master (MasterProtocol.h) for
 // the servers of the game and version, page by page, and then asks each
 // server as above. Only answers from the master's own address and port
-// that echo this search's nonce are read as lists.
+// that echo this search's nonce are read as lists. A server the list says
+// sits behind a router would drop a query from here, so its keys are
+// asked of the master instead; its ping is then the round trip to the
+// master and the master's to the server (the path a join's negotiation
+// takes), as no round trip to it alone can be had.
 //
 // The local-network search sends the request to the broadcast address and
 // to 127.0.0.1 on each port of the range, so a server on this machine also
@@ -149,9 +153,10 @@ private:
         uint16_t port = 0;
         uint32_t sentAt = 0;
         bool broadcast = false, answered = false;
-        // From the master's list (master port 0 otherwise).
+        // From the master's list (master port 0 otherwise); viaMaster: the
+        // server's keys were asked of the master.
         IpAddress master;
-        bool behindRouter = false;
+        bool behindRouter = false, viaMaster = false;
         IpAddress privateEndpoint;
     };
     bool Open();
@@ -168,6 +173,9 @@ private:
     // The Internet search's master.
     bool MasterAnswer(uint8_t const* bytes, int n);
     void AskMaster(int from);
+    void AskKeys(Asked const& entry);
+    void Arrived(Asked const& match, Ipv4Bytes const& from, uint16_t fromPort,
+                 std::vector<std::pair<std::string, std::string>> keys, int ping);
     bool askingMaster = false;
     IpAddress master;
     std::string nonce, game, version, masterChallenge;

@@ -1,21 +1,63 @@
 #include "Net/Transport/ReplyBudget.h"
 
+void ReplyBudget::Unlink(uint32_t slot)
+{
+    Entry& e = entries[slot];
+    if (e.older != kNone)
+        entries[e.older].newer = e.newer;
+    else
+        oldest = e.newer;
+    if (e.newer != kNone)
+        entries[e.newer].older = e.older;
+    else
+        newest = e.older;
+    e.older = e.newer = kNone;
+}
+
+void ReplyBudget::LinkNewest(uint32_t slot)
+{
+    Entry& e = entries[slot];
+    e.older = newest;
+    e.newer = kNone;
+    if (newest != kNone)
+        entries[newest].newer = slot;
+    else
+        oldest = slot;
+    newest = slot;
+}
+
 bool ReplyBudget::Spend(uint32_t host, uint32_t n, uint32_t now)
 {
-    auto it = hosts.find(host);
-    if (it == hosts.end())
+    uint32_t slot;
+    auto it = index.find(host);
+    if (it != index.end())
     {
-        if (hosts.size() >= maxHosts)
+        slot = it->second;
+        if (slot != newest)
         {
-            auto oldest = hosts.begin();
-            for (auto h = hosts.begin(); h != hosts.end(); ++h)
-                if (int32_t(h->second.last - oldest->second.last) < 0)
-                    oldest = h;
-            hosts.erase(oldest);
+            Unlink(slot);
+            LinkNewest(slot);
         }
-        it = hosts.emplace(host, Entry{double(burst), now}).first;
     }
-    Entry& e = it->second;
+    else
+    {
+        if (index.size() >= maxHosts)
+        {
+            // The least recently seen host gives its place.
+            slot = oldest;
+            Unlink(slot);
+            index.erase(entries[slot].host);
+        }
+        else
+        {
+            slot = uint32_t(entries.size());
+            entries.push_back({});
+        }
+        entries[slot] = Entry{host, double(burst), now, kNone, kNone};
+        LinkNewest(slot);
+        index.emplace(host, slot);
+    }
+    Entry& e = entries[slot];
     const uint32_t elapsed = now - e.last;
     e.last = now;
     e.tokens += double(elapsed) * rate / 1000.0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -169,6 +170,114 @@ TEST_F(Master, AHeartbeatWhoseGamePortDoesNotAnswerIsNeverListed)
     EXPECT_EQ("Not listed 10.0.0.6:3455: its game port did not answer", lines.back());
 }
 
+// A server behind a router: the master lists it once its game port gave
+// the keys a browser shows, and hands them to a browser that asks with its
+// challenge; what is not such an answer lists nothing.
+TEST_F(Master, AServerBehindARouterIsListedWithItsKeysAndTheMasterHandsThemOn)
+{
+    // The router's mapping of the game port sends the heartbeats.
+    const IpAddress server = Addr(198, 51, 100, 2, 40002);
+    auto out = Send(Heartbeat(3455, server) + "\\private\\10.0.0.5:3455", server);
+    ASSERT_EQ(1u, out.size());
+    ASSERT_EQ(server, out[0].to);
+    const std::string id = out[0].bytes.substr(3, 4);
+    // Its query back answers: the keys are asked with its challenge
+    // (12345678 = 00 BC 61 4E), the seven keys' numbers, no players or teams.
+    out = Send("\x09" + id + std::string("12345678\0", 9), server);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(server, out[0].to);
+    EXPECT_EQ(std::string("\xFE\xFD\x00", 3) + id + std::string("\x00\xBC\x61\x4E\x07\x01\x03\x05\x06\x08\x0A\x13\x00\x00", 14),
+              out[0].bytes);
+    EXPECT_FALSE(master.IsListed(server)) << "not before its keys came";
+    const IpAddress client = Addr(203, 0, 113, 9, 50000);
+    EXPECT_TRUE(List(client, "1.4").servers.empty());
+
+    auto values = [&](const std::string& ident, const std::string& name, int count) {
+        std::string a(1, '\0');
+        a += ident;
+        const std::string v[] = {name, "1.4", "DM_Sacred", "Free For All", "2", "8", "0", "extra"};
+        for (int i = 0; i < count; ++i)
+            a.append(v[i]).push_back('\0');
+        return a;
+    };
+    struct Case
+    {
+        const char* what;
+        IpAddress from;
+        std::string answer;
+    };
+    const Case bad[] = {
+        {"from another port", Addr(198, 51, 100, 2, 40003), values(id, "Far Arena", 7)},
+        {"with another id", server, values("wxyz", "Far Arena", 7)},
+        {"six values", server, values(id, "Far Arena", 6)},
+        {"eight values", server, values(id, "Far Arena", 8)},
+        {"without its last end", server, values(id, "Far Arena", 7).substr(0, values(id, "", 7).size() + 8)},
+    };
+    for (const Case& c : bad)
+    {
+        Send(c.answer, c.from);
+        EXPECT_FALSE(master.IsListed(server)) << c.what;
+    }
+    now += 40;
+    // A control byte is kept out; a name over 64 bytes is cut there.
+    EXPECT_TRUE(Send(values(id, "Far\x01" + std::string(70, 'a'), 7), server).empty());
+    ASSERT_TRUE(master.IsListed(server));
+    EXPECT_EQ("Listed 198.51.100.2:40002 (grimholdpc 1.4)", lines.back());
+    // A second answer to the same ask changes nothing.
+    Send(values(id, "Forged Arena", 7), server);
+
+    MasterProtocol::ListAnswer a = List(client, "1.4");
+    ASSERT_EQ(1u, a.servers.size());
+    EXPECT_EQ(server, a.servers[0]);
+    EXPECT_TRUE(a.behindRouter[0]);
+    EXPECT_EQ(Addr(10, 0, 0, 5, 3455), a.privateEndpoints[0]);
+
+    const std::string ask = MasterProtocol::KeysRequest("0badcafe", server, Challenge(client));
+    out = Send(ask, client);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(client, out[0].to);
+    IpAddress at;
+    int ms = -1;
+    std::vector<std::pair<std::string, std::string>> keys;
+    ASSERT_TRUE(MasterProtocol::ParseKeys(reinterpret_cast<const uint8_t*>(out[0].bytes.data()),
+                                          int(out[0].bytes.size()), "0badcafe", at, ms, keys));
+    EXPECT_EQ(server, at);
+    EXPECT_EQ(40, ms) << "the round trip of the keys' ask";
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"hostname", "Far?" + std::string(60, 'a')}, {"gamever", "1.4"}, {"mapname", "DM_Sacred"},
+        {"gametype", "Free For All"}, {"numplayers", "2"}, {"maxplayers", "8"}, {"password", "0"}};
+    EXPECT_EQ(want, keys);
+    EXPECT_FALSE(MasterProtocol::ParseKeys(reinterpret_cast<const uint8_t*>(out[0].bytes.data()),
+                                           int(out[0].bytes.size()), "00c0ffee", at, ms, keys))
+        << "another nonce";
+
+    // Without its right challenge the asker gets only a shorter challenge.
+    const std::string stale = MasterProtocol::KeysRequest("0badcafe", server, "0123456789abcdef");
+    out = Send(stale, client);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(0u, out[0].bytes.find("\\challenge\\"));
+    EXPECT_LE(out[0].bytes.size(), stale.size());
+    EXPECT_TRUE(Send(stale.substr(0, stale.rfind("\\challenge\\")), client).empty()) << "no challenge at all";
+    // A server that can be queried directly, or none, has no keys here.
+    Report(Addr(10, 0, 0, 8, 40000), 3455);
+    EXPECT_TRUE(Send(MasterProtocol::KeysRequest("0badcafe", Addr(10, 0, 0, 8, 3455), Challenge(client)), client).empty());
+    EXPECT_TRUE(Send(MasterProtocol::KeysRequest("0badcafe", Addr(10, 0, 0, 9, 3455), Challenge(client)), client).empty());
+
+    // It counts as answering only by its keys: the challenge answers alone
+    // let it be forgotten after the time-out.
+    for (int i = 0; i < 4; ++i)
+    {
+        now += 1000;
+        sent.clear();
+        master.Tick(now);
+        for (const Sent& q : sent)
+            if (q.to == server)
+                Send("\x09" + id + std::string("12345678\0", 9), server);
+    }
+    EXPECT_FALSE(master.IsListed(server));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Forgot 198.51.100.2:40002: no answer"), lines.end());
+}
+
 TEST_F(Master, TheListHoldsOnlyTheAskedGameAndVersionPageByPage)
 {
     Report(Addr(10, 0, 0, 1, 40000), 3455, "1.4");
@@ -320,7 +429,8 @@ TEST(MasterList, TheBrowserTrustsOnlyItsMastersAnswerWithItsNonce)
         a += std::string("hostname\0A\0\0", 12);
         return a;
     };
-    const IpAddress listed = Addr(10, 0, 0, 5, 3455), forged = Addr(10, 0, 0, 6, 3455);
+    // On loopback (discard ports): the browser sends its queries there.
+    const IpAddress listed = Addr(127, 0, 0, 5, 9), forged = Addr(127, 0, 0, 6, 9);
     deliver(list("deadbeef", {forged}), master);              // another nonce
     deliver(list(nonce, {forged}), Addr(127, 0, 0, 1, 10));   // another port
     deliver(list(nonce, {forged}), Addr(127, 0, 0, 2, 9));    // another address
@@ -329,7 +439,7 @@ TEST(MasterList, TheBrowserTrustsOnlyItsMastersAnswerWithItsNonce)
     EXPECT_EQ(1234, q.OwnPublicAddress().port);
     deliver(serverAnswer(), forged);
     deliver(serverAnswer(), listed);
-    EXPECT_EQ(std::vector<std::string>{"10.0.0.5:3455"}, added);
+    EXPECT_EQ(std::vector<std::string>{"127.0.0.5:9"}, added);
     q.Halt();
 }
 
@@ -382,41 +492,124 @@ TEST(MasterAvailability, TheCheckGivesTheMastersStateAndNothingFromSilence)
     EXPECT_EQ(0, AskMasterAvailability(at, "grimholdpc", 300));
 }
 
-// An entry behind a router keeps its master, router flag, private endpoint
-// and this machine's public address into the record the menu joins, also
-// when the server first answers with its challenge.
-TEST(MasterList, AnEntryBehindARouterKeepsItsDetailsThroughTheServersChallenge)
+namespace
 {
-    std::vector<ServerRecord> records;
+uint32_t gQueryNow = 1000;
+uint32_t QueryNow() { return gQueryNow; }
+
+// What the browser sent to a master standing on a loopback socket: waits
+// for the next datagram (a few seconds at most).
+std::string NextAsk(int socket)
+{
+    for (int i = 0; i < 5000; ++i)
+    {
+        uint8_t in[1500];
+        int n = 0;
+        Ipv4Bytes from{};
+        uint16_t port = 0;
+        if (SocketsReceive(socket, in, sizeof(in), n, from, port) == SocketOk)
+            return std::string(reinterpret_cast<const char*>(in), size_t(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return "";
+}
+} // namespace
+
+// The Internet list with a server behind a router beside one that is not:
+// the first's keys are asked of the master (the router would drop a query
+// from here) and taken only from it with the search's nonce, its ping the
+// two round trips; the second is queried through its challenge. Both
+// records keep their entry's details for the join.
+TEST(MasterList, AServerBehindARouterIsShownFromItsMastersKeysAndEveryEntryKeepsItsDetails)
+{
+    const int socket = SocketsUdpOpen("127.0.0.1", 0);
+    ASSERT_GE(socket, 0);
+    Ipv4Bytes bound{};
+    uint16_t port = 0;
+    ASSERT_TRUE(SocketsBoundAddress(socket, bound, port));
+    const auto realClock = ServerQuery::Clock;
+    ServerQuery::Clock = QueryNow;
+    std::vector<ServerInfo> added;
+    int updated = 0;
+    bool complete = false;
     ServerQuery q([&](ServerQuery::Reason r, ServerInfo const* s) {
         if (r == ServerQuery::ServerAdded)
-            records.push_back(s->record);
+            added.push_back(*s);
+        updated += r == ServerQuery::ServerUpdated ? 1 : 0;
+        complete = complete || r == ServerQuery::UpdateComplete;
     });
-    const IpAddress master = Addr(127, 0, 0, 1, 9);
-    ASSERT_TRUE(q.InternetUpdate(master, "grimholdpc", "1.4"));
-    std::string a = "\\servers\\" + q.MasterNonce() + "\\";
-    a += std::string("\xc6\x33\x64\x01\x9c\x41", 6); // we are 198.51.100.1:40001
-    a += std::string("\x00\x00\x00\x01\x01", 5);
-    a += std::string("\xc6\x33\x64\x02\x9c\x42\x01\x0a\x00\x00\x05\x0d\x7f", 13); // behind, 10.0.0.5:3455
+    const IpAddress master = Addr(127, 0, 0, 1, port);
     auto deliver = [&](const std::string& bytes, const IpAddress& from) {
         Ipv4Bytes b{};
         std::memcpy(b.data(), from.bytes, 4);
         q.Receive(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), b, from.port);
     };
-    deliver(a, master);
-    const IpAddress server = Addr(198, 51, 100, 2, 40002);
-    std::string challenge(1, '\x09');
-    challenge.append(reinterpret_cast<const char*>(q.InstanceId()), 4);
-    challenge += std::string("12345\0", 6);
-    deliver(challenge, server);
-    std::string keys(1, '\0');
-    keys.append(reinterpret_cast<const char*>(q.InstanceId()), 4);
-    keys += std::string("hostname\0A\0\0", 12);
-    deliver(keys, server);
-    ASSERT_EQ(1u, records.size());
-    EXPECT_EQ(master, records[0].master);
-    EXPECT_TRUE(records[0].behindRouter);
-    EXPECT_EQ(Addr(10, 0, 0, 5, 3455), records[0].privateEndpoint);
-    EXPECT_EQ(Addr(198, 51, 100, 1, 40001), records[0].ownPublic);
-    q.Halt();
+    ASSERT_TRUE(q.InternetUpdate(master, "grimholdpc", "1.4"));
+    const std::string nonce = q.MasterNonce();
+    EXPECT_EQ(MasterProtocol::ListRequest(nonce, "grimholdpc", "1.4", 0, ""), NextAsk(socket));
+    const std::string challenge = "00112233445566ff";
+    deliver("\\challenge\\" + challenge + "\\" + nonce, master);
+    EXPECT_EQ(MasterProtocol::ListRequest(nonce, "grimholdpc", "1.4", 0, challenge), NextAsk(socket));
+
+    std::string page = "\\servers\\" + nonce + "\\";
+    page += std::string("\xc6\x33\x64\x01\x9c\x41", 6); // we are 198.51.100.1:40001
+    page += std::string("\x00\x00\x00\x02\x02", 5);
+    page += std::string("\xc6\x33\x64\x02\x9c\x42\x01\x0a\x00\x00\x05\x0d\x7f", 13); // behind, 10.0.0.5:3455
+    page += std::string("\x7f\x00\x00\x01\x00\x09\x00\x00\x00\x00\x00\x00\x00", 13); // 127.0.0.1:9, discard
+    deliver(page, master);
+    // Nothing is sent to the first; the second is on loopback.
+    const IpAddress behind = Addr(198, 51, 100, 2, 40002), plain = Addr(127, 0, 0, 1, 9);
+    EXPECT_EQ(MasterProtocol::KeysRequest(nonce, behind, challenge), NextAsk(socket));
+
+    auto serverAnswer = [&]() {
+        std::string a(1, '\0');
+        a.append(reinterpret_cast<const char*>(q.InstanceId()), 4);
+        a += std::string("hostname\0Near\0\0", 15);
+        return a;
+    };
+    auto keys = [&](const std::string& n, const IpAddress& server) {
+        std::string a = "\\keys\\" + n + "\\" + MasterProtocol::EndpointText(server) + "\\40\\";
+        static const char kv[] = "hostname\0Far Arena\0mapname\0DM_Sacred\0numplayers\0002\0maxplayers\0008\0";
+        a.append(kv, sizeof(kv)); // with the section's closing 00
+        return a;
+    };
+    gQueryNow += 10;
+    deliver(serverAnswer(), behind);            // it was sent nothing
+    deliver(keys(nonce, behind), Addr(127, 0, 0, 2, port)); // not the master
+    deliver(keys("deadbeef", behind), master);  // another nonce
+    deliver(keys(nonce, plain), master);        // not asked of the master
+    EXPECT_TRUE(added.empty());
+    deliver(keys(nonce, behind), master);
+    ASSERT_EQ(1u, added.size());
+    const ServerInfo& far = added[0];
+    EXPECT_EQ("198.51.100.2", far.AddressText());
+    EXPECT_EQ(40002, far.record.port);
+    EXPECT_EQ("Far Arena", far.Key("hostname", ""));
+    EXPECT_EQ(2, far.IntKey("numplayers", 0));
+    EXPECT_EQ(8, far.IntKey("maxplayers", 0));
+    EXPECT_TRUE(far.full);
+    EXPECT_EQ(50, far.ping) << "to the master and on to the server";
+    EXPECT_EQ(master, far.record.master);
+    EXPECT_TRUE(far.record.behindRouter);
+    EXPECT_EQ(Addr(10, 0, 0, 5, 3455), far.record.privateEndpoint);
+    EXPECT_EQ(Addr(198, 51, 100, 1, 40001), far.record.ownPublic);
+    deliver(keys(nonce, behind), master);
+    EXPECT_EQ(0, updated) << "one answer an ask";
+
+    // The other entry, through its server's challenge.
+    std::string c(1, '\x09');
+    c.append(reinterpret_cast<const char*>(q.InstanceId()), 4);
+    c += std::string("12345\0", 6);
+    deliver(c, plain);
+    EXPECT_FALSE(complete);
+    deliver(serverAnswer(), plain);
+    ASSERT_EQ(2u, added.size());
+    EXPECT_EQ("Near", added[1].Key("hostname", ""));
+    EXPECT_EQ(master, added[1].record.master);
+    EXPECT_FALSE(added[1].record.behindRouter);
+    EXPECT_EQ(Addr(198, 51, 100, 1, 40001), added[1].record.ownPublic);
+    q.Think();
+    EXPECT_TRUE(complete) << "every server asked has answered";
+    ServerQuery::Clock = realClock;
+    SocketsClose(socket);
 }

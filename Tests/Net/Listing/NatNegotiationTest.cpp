@@ -127,7 +127,7 @@ protected:
         }
     }
     // The server reports from its game socket with its private endpoint
-    // and answers the master's query back.
+    // and answers the master's query back and its ask for the keys.
     void ListServer()
     {
         auto heartbeat = [&](const std::string& challenge) {
@@ -158,7 +158,14 @@ protected:
             }
             ASSERT_EQ(kServerOutside, p.to) << "the query back goes to the game port's public mapping";
             ASSERT_TRUE(serverRouter.contacted.count(Key(p.from))) << "and passes the router as a reply";
-            std::string answer = "\x09" + p.bytes.substr(3, 4) + "1";
+            // The challenge query, then the ask for its keys (with that
+            // challenge), which the master lists a server behind a router by.
+            std::string answer(1, p.bytes[2]);
+            answer += p.bytes.substr(3, 4);
+            if (p.bytes[2] == 0x09)
+                answer += "1";
+            if (p.bytes[2] == 0x00)
+                answer += std::string("Far\0" "1.4\0" "DM_Sacred\0" "FFA\0" "0\0" "8\0" "0", 27);
             answer += '\0';
             Out(kServerInside, kMaster, reinterpret_cast<const uint8_t*>(answer.data()), int(answer.size()));
         }
