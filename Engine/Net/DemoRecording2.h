@@ -163,6 +163,9 @@ private:
     // record has been written.
     GMemFile* step = nullptr;
     bool viewWritten = false;
+    // The bytes of the entity change record being played, kept from one
+    // record to the next.
+    std::vector<uint8_t> changeBytes;
     // Why playback failed (empty: the file ended).
     String failure;
     uint64_t fileSize = 0;

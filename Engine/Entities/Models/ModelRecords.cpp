@@ -332,9 +332,10 @@ bool Model::DemoWriteEntity(GFile* file)
 {
     // The base writes its size, mask and changed fields; the model's own
     // part follows and the size is made to count it.
-    void* block = std::malloc(64);
+    // The base record is at most 64 bytes (size, mask and every field).
+    alignas(8) uint8_t block[128];
     GMemFile base;
-    base.OpenBlock(block, 0, 64, true);
+    base.OpenBlock(block, 0, int32_t(sizeof block), false);
     Entity::DemoWriteEntity(&base);
     const int n = mesh ? mesh->animations.count : 0;
     int32_t extra = submeshStates.count + 4 + 28 * activeAnimations.count + 1 + 26;
