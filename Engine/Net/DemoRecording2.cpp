@@ -526,8 +526,10 @@ void DemoRecording2::UpdateRecording()
 
     World* w = TheWorld();
     View* view = ActiveView();
-    std::vector<Entity*> chosen;
-    std::vector<uint8_t> isNew;
+    std::vector<Entity*>& chosen = stepEntities;
+    std::vector<uint8_t>& isNew = stepEntitiesNew;
+    chosen.clear();
+    isNew.clear();
     if (w)
     {
         for (int i = 1; i < w->entities.count; ++i)

@@ -341,10 +341,10 @@ bool Model::DemoWriteEntity(GFile* file)
     int32_t extra = submeshStates.count + 4 + 28 * activeAnimations.count + 1 + 26;
     if (IsRagdoll())
         extra += 4 + 64 * ragdollSkeleton.count;
-    int size = 0;
-    uint32_t mask = 0;
-    DemoCalcSize(size, mask);
-    if (mask & 0x2000)
+    // The slots go with the record when their count changed (the mask's
+    // bit 0x2000, as DemoCalcSize makes it).
+    const bool slots = uint32_t(PresentSlots(mesh)) != demoCurveCount;
+    if (slots)
         extra += SlotBytes(mesh);
     const int32_t baseBytes = base.GetSize() - 4;
     const uint32_t total = uint32_t(baseBytes + extra);
@@ -352,7 +352,7 @@ bool Model::DemoWriteEntity(GFile* file)
     Record::WriteBytes(file, static_cast<char*>(base.GetPtr()) + 4, baseBytes);
     for (int i = 0; i < submeshStates.count; ++i)
         Record::Write(file, submeshStates[i].visible);
-    if (mask & 0x2000)
+    if (slots)
     {
         WriteSlots(file, mesh);
         demoCurveCount = uint32_t(PresentSlots(mesh));
