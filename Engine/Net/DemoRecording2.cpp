@@ -556,12 +556,15 @@ void DemoRecording2::UpdateRecording()
     for (size_t k = 0; k < chosen.size(); ++k)
     {
         Entity* e = chosen[k];
+        // Index (4 bytes), kind, full, update.
         const uint32_t index = uint32_t(e->Id);
-        const uint8_t kind = uint8_t(e->Kind), full = isNew[k], update = 1;
-        Put(f, index);
-        Put(f, kind);
-        Put(f, full);
-        Put(f, update);
+        const uint8_t full = isNew[k];
+        uint8_t head[7];
+        std::memcpy(head, &index, 4);
+        head[4] = uint8_t(e->Kind);
+        head[5] = full;
+        head[6] = 1;
+        f->Write(head, 7);
         if (full)
         {
             recordedEntities[e->Id] = 1;

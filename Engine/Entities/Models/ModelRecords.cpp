@@ -1,5 +1,6 @@
 // The model's save record.
 #include <cstdlib>
+#include <cstring>
 
 #include "Core/Files/GFile.h"
 #include "Core/System/LogBuffer.h"
@@ -350,8 +351,15 @@ bool Model::DemoWriteEntity(GFile* file)
     const uint32_t total = uint32_t(baseBytes + extra);
     Record::Write(file, total);
     Record::WriteBytes(file, static_cast<char*>(base.GetPtr()) + 4, baseBytes);
-    for (int i = 0; i < submeshStates.count; ++i)
-        Record::Write(file, submeshStates[i].visible);
+    // The submeshes' visibility bytes, a block at a time.
+    uint8_t shown[64];
+    for (int i = 0; i < submeshStates.count;)
+    {
+        int n = 0;
+        for (; n < int(sizeof shown) && i < submeshStates.count; ++n, ++i)
+            shown[n] = submeshStates[i].visible;
+        Record::WriteBytes(file, shown, n);
+    }
     if (slots)
     {
         WriteSlots(file, mesh);
@@ -375,14 +383,16 @@ bool Model::DemoWriteEntity(GFile* file)
         for (int j = 0; j < ragdollSkeleton.count; ++j)
             Record::Write(file, ragdollSkeleton[j].matrix);
     }
-    // Ambient: the entity keeps no initialised/own flags or colour yet.
-    Record::Write(file, uint8_t(0));
-    Record::Write(file, uint8_t(0));
-    Record::Write(file, ambientBlendTime);
-    Record::Write(file, ambientBlend);
-    Record::Write(file, ambientStep);
+    // Ambient: the entity keeps no initialised/own flags or colour yet. Two
+    // flag bytes, the blend time, blend and step, the colour (three zero
+    // floats), written as one block.
+    uint8_t ambient[2 + 3 * 4 + 3 * 4] = {};
+    std::memcpy(ambient + 2, &ambientBlendTime, 4);
+    std::memcpy(ambient + 6, &ambientBlend, 4);
+    std::memcpy(ambient + 10, &ambientStep, 4);
     const float colour[3] = {0, 0, 0};
-    Record::WriteBytes(file, colour, sizeof colour);
+    std::memcpy(ambient + 14, colour, sizeof colour);
+    Record::WriteBytes(file, ambient, sizeof ambient);
     return true;
 }
 
