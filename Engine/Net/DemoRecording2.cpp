@@ -213,6 +213,13 @@ bool RegisteredDrawnSeen(Entity const* e, World const* w, View const* view)
     return e->world == w && !(e->Flags & EntityFlagNoDraw) && SeenByView(e, view);
 }
 
+// Whether the text equals the literal, as String's == compares it with a
+// String made of the literal (no String made at every step).
+bool TextIs(String const& text, char const* literal)
+{
+    return text.Size() > 0 && std::strcmp(text.AsChar(), literal) == 0;
+}
+
 // Whether a changed or new entity goes into the step, by kind.
 bool KindRecords(Entity* e, bool isNew)
 {
@@ -230,9 +237,9 @@ bool KindRecords(Entity* e, bool isNew)
     case EntityKindTrail:
         return true;
     case EntityKindModel:
-        return !(e->ResourceName == String("player_box"));
+        return !TextIs(e->ResourceName, "player_box");
     case EntityKindDecal:
-        return isNew && !(e->ResourceName == String("shadow"));
+        return isNew && !TextIs(e->ResourceName, "shadow");
     default:
         return false;
     }
