@@ -218,9 +218,9 @@ void BM_RawControllerCasts32(benchmark::State& state)
             Deepest deepest;
             raw.world.contactPairTest(&probe, &raw.floor, deepest);
             // The depth decides the branch below and needs no DoNotOptimize:
-            // with one on this float member (clang, "+r,m"), the depth read
-            // after it was not the contact test's (it came back as the bits
-            // 0x00000001 or worse), and the peer skipped the sweeps the
+            // with one on this float member, the release build read back a
+            // depth that was not the contact test's (the bits 0x00000001
+            // where the test left 0), and the peer skipped the sweeps the
             // controller makes (SweepsPerStep counts them).
             if (deepest.depth < -btScalar(kit::kPenetrationTolerance) || (c.to - c.from).length() <= btScalar(1e-6))
                 continue;
