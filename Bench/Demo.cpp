@@ -1,8 +1,10 @@
 // Demo steps: recording and playing one step with 16 and 128 models in the
 // view, each moved since the step before, beside fwrite and fread of the
 // same bytes (the floor of a recorder that only copies its bytes out).
-// - RecordStep/N: one recorded step (view record, N change records, the
-//   delete list, the sound block) written to the file; peer FwriteStep/N.
+// - RecordStep/N: one frame (the N models moved) and its recorded step (view
+//   record, N change records, the delete list, the sound block) written to
+//   the file; peer FwriteStep/N, the same frame's models moved and the
+//   step's bytes written.
 // - PlayStep/N: one step of a time demo read and applied; peer
 //   FreadAndPlaceStep/N (the step's bytes read and the N models placed),
 //   beside FreadStep/N (the bytes read alone).
@@ -50,8 +52,9 @@ struct Scene
         }
     }
     ~Scene() { demofuzz::ClearWorld(); }
-    // One frame: every model moved and drawn.
-    void Frame()
+    // The frame's own work, outside the recorder: the clock on, every model
+    // moved and drawn.
+    void Move()
     {
         gNow += 40;
         View* view = demofuzz::TheView();
@@ -61,6 +64,11 @@ struct Scene
             m->SetPosition(m->GetPosition() + Vector(0, 0.01f, 0));
             m->visibleFrame = view->scene->frameStamp;
         }
+    }
+    // One frame: the models moved, then the recorder's step.
+    void Frame()
+    {
+        Move();
         gDemoRec->Update();
     }
 };
@@ -102,7 +110,10 @@ void FwriteStep(benchmark::State& state)
     std::vector<char> step(bytes, 1);
     std::FILE* f = std::fopen("../Recordings/bench-floor.bin", "wb");
     for (auto _ : state)
+    {
+        s.Move();
         std::fwrite(step.data(), 1, step.size(), f);
+    }
     std::fclose(f);
 }
 BENCHMARK(FwriteStep)->Arg(16)->Arg(128);

@@ -200,6 +200,7 @@ void BM_RawControllerCasts32(benchmark::State& state)
         }
     };
     int k = 0;
+    int64_t sweeps = 0;
     for (auto _ : state)
     {
         for (const RecordedCast& c : steps[k])
@@ -216,20 +217,27 @@ void BM_RawControllerCasts32(benchmark::State& state)
             probe.setWorldTransform(t0);
             Deepest deepest;
             raw.world.contactPairTest(&probe, &raw.floor, deepest);
-            benchmark::DoNotOptimize(deepest.depth);
+            // The depth decides the branch below and needs no DoNotOptimize:
+            // with one on this float member, the release build read back a
+            // depth that was not the contact test's (the bits 0x00000001
+            // where the test left 0), and the peer skipped the sweeps the
+            // controller makes (SweepsPerStep counts them).
             if (deepest.depth < -btScalar(kit::kPenetrationTolerance) || (c.to - c.from).length() <= btScalar(1e-6))
                 continue;
+            ++sweeps;
             btTransform t1 = t0;
             t1.setOrigin(c.to);
             btCollisionWorld::ClosestConvexResultCallback cb(c.from, c.to);
             btCollisionWorld::objectQuerySingle(&box, t0, t1, &raw.floor, raw.floor.getCollisionShape(),
                                                 raw.floor.getWorldTransform(), cb, 0);
-            benchmark::DoNotOptimize(cb.m_closestHitFraction);
+            bool hit = cb.hasHit();
+            benchmark::DoNotOptimize(hit);
         }
         k ^= 1;
     }
     state.SetItemsProcessed(state.iterations() * kPawns);
     state.counters["CastsPerStep"] = double(steps[0].size() + steps[1].size()) / 2.0;
+    state.counters["SweepsPerStep"] = double(sweeps) / double(state.iterations());
 }
 BENCHMARK(BM_RawControllerCasts32)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -204,10 +204,8 @@ bool Entity::DemoWriteEntity(GFile* file)
         Record::Write(file, Position), demoLastPosition = Position;
     if (mask & 0x4)
     {
-        Record::Write(file, Rotation.x);
-        Record::Write(file, Rotation.y);
-        Record::Write(file, Rotation.z);
-        Record::Write(file, Rotation.w);
+        const float q[4] = {Rotation.x, Rotation.y, Rotation.z, Rotation.w};
+        Record::WriteBytes(file, q, sizeof q);
         demoLastRotation = Rotation;
     }
     if (mask & 0x8)

@@ -20,6 +20,7 @@
 #include "Render/Device/RenderDevice.h"
 #include "Render/Scene/SceneRender.h"
 #include "Render/Scene/View.h"
+#include "Script/LuaCompat.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/WorldMesh.h"
@@ -54,6 +55,57 @@ void Run(char const* text)
 {
     if (Lua())
         GScript.DoBuffer(text, text);
+}
+
+// The registry key of the table of chunks compiled by RunStep.
+char const kStepChunks = 0;
+
+// As Run, for the texts run at every step: each text is compiled once for
+// the script state (kept in a registry table keyed by the text) and called
+// again from there, so a step does not compile it anew. Errors, a failed
+// compile included, are reported as Run reports them.
+void RunStep(char const* text)
+{
+    lua_State* L = Lua();
+    if (!L)
+        return;
+    const int top = lua_gettop(L);
+    lua_pushlightuserdata(L, const_cast<char*>(&kStepChunks));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushlightuserdata(L, const_cast<char*>(&kStepChunks));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushstring(L, text);
+    lua_rawget(L, -2);
+    int status = 0;
+    if (!lua_isfunction(L, -1))
+    {
+        lua_pop(L, 1);
+        status = luaL_loadbuffer(L, text, std::strlen(text), text);
+        if (status == 0)
+        {
+            lua_pushstring(L, text);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, -4);
+        }
+    }
+    if (status == 0)
+        status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    if (status != 0)
+    {
+        if (status == LUA_ERRMEM)
+        {
+            lua_pop(L, 1);
+            lua_pushstring(L, kScriptMemoryErrorText);
+        }
+        lua_reporterror(L);
+    }
+    lua_settop(L, top);
 }
 
 // Calls a global function (or a field of a global table: "CONSOLE.AddMessage")
@@ -161,6 +213,13 @@ bool RegisteredDrawnSeen(Entity const* e, World const* w, View const* view)
     return e->world == w && !(e->Flags & EntityFlagNoDraw) && SeenByView(e, view);
 }
 
+// Whether the text equals the literal, as String's == compares it with a
+// String made of the literal (no String made at every step).
+bool TextIs(String const& text, char const* literal)
+{
+    return text.Size() > 0 && std::strcmp(text.AsChar(), literal) == 0;
+}
+
 // Whether a changed or new entity goes into the step, by kind.
 bool KindRecords(Entity* e, bool isNew)
 {
@@ -178,9 +237,9 @@ bool KindRecords(Entity* e, bool isNew)
     case EntityKindTrail:
         return true;
     case EntityKindModel:
-        return !(e->ResourceName == String("player_box"));
+        return !TextIs(e->ResourceName, "player_box");
     case EntityKindDecal:
-        return isNew && !(e->ResourceName == String("shadow"));
+        return isNew && !TextIs(e->ResourceName, "shadow");
     default:
         return false;
     }
@@ -465,7 +524,7 @@ void DemoRecording2::UpdateRecording()
     const uint8_t zoom = ScriptFlag("Hud", "_zoom") ? 1 : 0;
     Put(f, zoom);
 
-    Run("Game:RecordPlayers()");
+    RunStep("Game:RecordPlayers()");
     if (!step)
         return; // the scripts stopped the recording
     if (!viewWritten)
@@ -474,8 +533,10 @@ void DemoRecording2::UpdateRecording()
 
     World* w = TheWorld();
     View* view = ActiveView();
-    std::vector<Entity*> chosen;
-    std::vector<uint8_t> isNew;
+    std::vector<Entity*>& chosen = stepEntities;
+    std::vector<uint8_t>& isNew = stepEntitiesNew;
+    chosen.clear();
+    isNew.clear();
     if (w)
     {
         for (int i = 1; i < w->entities.count; ++i)
@@ -502,27 +563,29 @@ void DemoRecording2::UpdateRecording()
     for (size_t k = 0; k < chosen.size(); ++k)
     {
         Entity* e = chosen[k];
+        // Index (4 bytes), kind, full, update.
         const uint32_t index = uint32_t(e->Id);
-        const uint8_t kind = uint8_t(e->Kind), full = isNew[k], update = 1;
-        Put(f, index);
-        Put(f, kind);
-        Put(f, full);
-        Put(f, update);
+        const uint8_t full = isNew[k];
+        uint8_t head[7];
+        std::memcpy(head, &index, 4);
+        head[4] = uint8_t(e->Kind);
+        head[5] = full;
+        head[6] = 1;
+        f->Write(head, 7);
         if (full)
         {
             recordedEntities[e->Id] = 1;
             e->DemoWriteFull(f);
         }
-        // The change record goes through a buffer of its own, so that its
-        // size is always there (zero when the entity wrote nothing).
-        GMemFile* change = NewMemFile(256);
-        e->DemoWriteEntity(change);
-        const int32_t written = change->GetSize();
-        if (written >= 4)
-            f->Write(change->GetPtr(), written);
-        else
+        // The change record's size is always there: a record of fewer
+        // than 4 bytes (none written) is replaced by a zero size.
+        const int64_t at = f->Tell();
+        e->DemoWriteEntity(f);
+        if (f->Tell() - at < 4)
+        {
+            f->Seek(at, 0);
             Put(f, uint32_t(0));
-        delete change;
+        }
     }
 
     deleteList.clear();
@@ -781,10 +844,10 @@ void DemoRecording2::UpdatePlaying()
             return;
         }
         if (zoom)
-            Run("if Hud then Hud._zoom = true; if not Hud._matZoom then Hud._matZoom = MATERIAL.Create('HUD/zoom', "
+            RunStep("if Hud then Hud._zoom = true; if not Hud._matZoom then Hud._matZoom = MATERIAL.Create('HUD/zoom', "
                 "TextureFlags.NoLOD + TextureFlags.NoMipMaps) end end");
         else
-            Run("if Hud then Hud._zoom = false; if Hud._matZoom then MATERIAL.Release(Hud._matZoom) end; "
+            RunStep("if Hud then Hud._zoom = false; if Hud._matZoom then MATERIAL.Release(Hud._matZoom) end; "
                 "Hud._matZoom = nil end");
         stepPending = true;
     }
@@ -937,13 +1000,16 @@ bool DemoRecording2::PlayEntities()
     }
     for (uint32_t i = 0; i < n; ++i)
     {
-        uint32_t index = 0;
-        uint8_t kind = 0, full = 0, update = 0;
-        if (!ReadExact(&index, 4) || !ReadExact(&kind, 1) || !ReadExact(&full, 1) || !ReadExact(&update, 1))
+        // Index (4 bytes), kind, full, update.
+        uint8_t head[7];
+        if (!ReadExact(head, 7))
         {
             FailPlayback("an entity record is cut short");
             return false;
         }
+        uint32_t index = 0;
+        std::memcpy(&index, head, 4);
+        const uint8_t kind = head[4], full = head[5], update = head[6];
         if (index == 0 || index > kMaxIndex)
         {
             FailPlayback("an entity index is out of range");
@@ -1047,22 +1113,18 @@ bool DemoRecording2::PlayEntity(uint32_t index, uint8_t kind, uint8_t full, uint
         return true;
     // The entity reads from exactly its record's bytes; the file moves on
     // to the record's end whatever the entity made of them.
-    void* bytes = std::malloc(size + 1);
-    if (!ReadExact(bytes, size))
+    if (changeBytes.size() < size_t(size) + 1)
+        changeBytes.resize(size_t(size) + 1);
+    if (!ReadExact(changeBytes.data(), size))
     {
-        std::free(bytes);
         FailPlayback("an entity's change record is cut short");
         return false;
     }
     if (e)
     {
         GMemFile change;
-        change.OpenBlock(bytes, int32_t(size), int32_t(size + 1), true);
+        change.OpenBlock(changeBytes.data(), int32_t(size), int32_t(size + 1), false);
         e->DemoReadEntity(&change);
-    }
-    else
-    {
-        std::free(bytes);
     }
     return true;
 }

@@ -163,6 +163,13 @@ private:
     // record has been written.
     GMemFile* step = nullptr;
     bool viewWritten = false;
+    // The bytes of the entity change record being played, kept from one
+    // record to the next.
+    std::vector<uint8_t> changeBytes;
+    // The entities a recorded step carries and whether each is new there,
+    // kept from one step to the next.
+    std::vector<Entity*> stepEntities;
+    std::vector<uint8_t> stepEntitiesNew;
     // Why playback failed (empty: the file ended).
     String failure;
     uint64_t fileSize = 0;

@@ -188,6 +188,25 @@ std::uint32_t GFile::GetCRC()
 
 // ---------------------------------------------------------------- GMemFile
 
+namespace
+{
+// The records are written and read a field at a time: the common field
+// sizes are copied inline, not through a library call.
+inline void CopyField(void* to, void const* from, std::size_t n)
+{
+    switch (n)
+    {
+    case 1: std::memcpy(to, from, 1); break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    case 12: std::memcpy(to, from, 12); break;
+    case 16: std::memcpy(to, from, 16); break;
+    default: std::memcpy(to, from, n); break;
+    }
+}
+} // namespace
+
 GMemFile::GMemFile() : m_owns(false), m_data(nullptr), m_position(0), m_size(0), m_capacity(0)
 {
     m_mode[0] = m_mode[1] = m_mode[2] = 0;
@@ -293,7 +312,7 @@ int GMemFile::Read(void* buffer, int n)
     if (!m_data || !buffer || n <= 0 || m_position < 0 || m_position >= m_size)
         return 0;
     int count = std::min(n, m_size - m_position);
-    std::memcpy(buffer, m_data + m_position, std::size_t(count));
+    CopyField(buffer, m_data + m_position, std::size_t(count));
     m_position += count;
     return count;
 }
@@ -326,7 +345,7 @@ int GMemFile::Write(void const* buffer, int n)
     if (m_position > m_size)
         std::memset(m_data + m_size, 0, std::size_t(m_position - m_size));
     if (n > 0)
-        std::memcpy(m_data + m_position, buffer, std::size_t(n));
+        CopyField(m_data + m_position, buffer, std::size_t(n));
     m_position = std::int32_t(end);
     if (m_position > m_size)
         m_size = m_position;

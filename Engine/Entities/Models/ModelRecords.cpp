@@ -1,5 +1,6 @@
 // The model's save record.
 #include <cstdlib>
+#include <cstring>
 
 #include "Core/Files/GFile.h"
 #include "Core/System/LogBuffer.h"
@@ -332,26 +333,34 @@ bool Model::DemoWriteEntity(GFile* file)
 {
     // The base writes its size, mask and changed fields; the model's own
     // part follows and the size is made to count it.
-    void* block = std::malloc(64);
+    // The base record is at most 64 bytes (size, mask and every field).
+    alignas(8) uint8_t block[128];
     GMemFile base;
-    base.OpenBlock(block, 0, 64, true);
+    base.OpenBlock(block, 0, int32_t(sizeof block), false);
     Entity::DemoWriteEntity(&base);
     const int n = mesh ? mesh->animations.count : 0;
     int32_t extra = submeshStates.count + 4 + 28 * activeAnimations.count + 1 + 26;
     if (IsRagdoll())
         extra += 4 + 64 * ragdollSkeleton.count;
-    int size = 0;
-    uint32_t mask = 0;
-    DemoCalcSize(size, mask);
-    if (mask & 0x2000)
+    // The slots go with the record when their count changed (the mask's
+    // bit 0x2000, as DemoCalcSize makes it).
+    const bool slots = uint32_t(PresentSlots(mesh)) != demoCurveCount;
+    if (slots)
         extra += SlotBytes(mesh);
     const int32_t baseBytes = base.GetSize() - 4;
     const uint32_t total = uint32_t(baseBytes + extra);
     Record::Write(file, total);
     Record::WriteBytes(file, static_cast<char*>(base.GetPtr()) + 4, baseBytes);
-    for (int i = 0; i < submeshStates.count; ++i)
-        Record::Write(file, submeshStates[i].visible);
-    if (mask & 0x2000)
+    // The submeshes' visibility bytes, a block at a time.
+    uint8_t shown[64];
+    for (int i = 0; i < submeshStates.count;)
+    {
+        int n = 0;
+        for (; n < int(sizeof shown) && i < submeshStates.count; ++n, ++i)
+            shown[n] = submeshStates[i].visible;
+        Record::WriteBytes(file, shown, n);
+    }
+    if (slots)
     {
         WriteSlots(file, mesh);
         demoCurveCount = uint32_t(PresentSlots(mesh));
@@ -374,14 +383,16 @@ bool Model::DemoWriteEntity(GFile* file)
         for (int j = 0; j < ragdollSkeleton.count; ++j)
             Record::Write(file, ragdollSkeleton[j].matrix);
     }
-    // Ambient: the entity keeps no initialised/own flags or colour yet.
-    Record::Write(file, uint8_t(0));
-    Record::Write(file, uint8_t(0));
-    Record::Write(file, ambientBlendTime);
-    Record::Write(file, ambientBlend);
-    Record::Write(file, ambientStep);
+    // Ambient: the entity keeps no initialised/own flags or colour yet. Two
+    // flag bytes, the blend time, blend and step, the colour (three zero
+    // floats), written as one block.
+    uint8_t ambient[2 + 3 * 4 + 3 * 4] = {};
+    std::memcpy(ambient + 2, &ambientBlendTime, 4);
+    std::memcpy(ambient + 6, &ambientBlend, 4);
+    std::memcpy(ambient + 10, &ambientStep, 4);
     const float colour[3] = {0, 0, 0};
-    Record::WriteBytes(file, colour, sizeof colour);
+    std::memcpy(ambient + 14, colour, sizeof colour);
+    Record::WriteBytes(file, ambient, sizeof ambient);
     return true;
 }
 

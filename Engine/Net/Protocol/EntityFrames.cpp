@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <new>
+#include <type_traits>
 #include <unordered_set>
 
 #include "Core/System/LogBuffer.h"
@@ -73,14 +76,30 @@ ActionFrame* DropBefore(NetworkPeer2* peer, uint32_t base)
 }
 } // namespace
 
-FrameSnapshot::~FrameSnapshot()
+FrameSnapshot::~FrameSnapshot() = default;
+
+void FrameSnapshot::Reserve(size_t n)
 {
-    while (states)
-    {
-        EntityNetState* next = states->next;
-        delete states;
-        states = next;
-    }
+    if (blockSize - blockUsed >= n)
+        return;
+    blocks.push_back(std::unique_ptr<std::byte[]>(new std::byte[n * sizeof(EntityNetState)]));
+    blockUsed = 0;
+    blockSize = n;
+}
+
+// The blocks are freed without running the states' destructors.
+static_assert(std::is_trivially_destructible_v<EntityNetState>);
+static_assert(alignof(EntityNetState) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+EntityNetState* FrameSnapshot::NewState()
+{
+    if (blockUsed == blockSize)
+        Reserve(std::max<size_t>(16, blockSize * 2));
+    EntityNetState* s = new (blocks.back().get() + blockUsed * sizeof(EntityNetState)) EntityNetState;
+    ++blockUsed;
+    s->next = states;
+    states = s;
+    return s;
 }
 
 EntityNetState* FrameSnapshot::Find(uint32_t number) const
@@ -237,6 +256,7 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
         return FrameNotDue;
     ActionFrame* a = peer->actionFrames.back().get();
     a->snapshot = std::make_unique<FrameSnapshot>();
+    a->snapshot->Reserve(synchronisers.size());
     a->snapshot->player = GetPlayerByIndex(peer->clientId);
     ActionFrame* b = DropBefore(peer, a->number - a->actionsSinceAck);
     const FrameSnapshot empty;
@@ -662,8 +682,10 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
         EntitySynchro* sy = FindSynchro(s->entityNumber);
         if (!sy || !sy->pending)
             continue;
-        auto* copy = new EntityNetState(*s);
-        a->snapshot->Link(copy);
+        EntityNetState* copy = a->snapshot->NewState();
+        EntityNetState* link = copy->next;
+        *copy = *s;
+        copy->next = link;
         if (player && sy->entity == player && copy->bodyKind == 2)
         {
             if (a->hasPrediction && PawnRecordsEqualIgnoringCode3(copy->pawn, a->predicted))

@@ -22,6 +22,7 @@
 // synchroniser or base state for, a string number it was never told, an
 // animation block or body kind out of range, or any read past the end.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -40,11 +41,10 @@ struct FrameSnapshot
     FrameSnapshot(const FrameSnapshot&) = delete;
     FrameSnapshot& operator=(const FrameSnapshot&) = delete;
 
-    void Link(EntityNetState* s)
-    {
-        s->next = states;
-        states = s;
-    }
+    // A new state (as a default one) held by the snapshot, linked first.
+    EntityNetState* NewState();
+    // Room for n states more, taken in one block.
+    void Reserve(size_t n);
     EntityNetState* Find(uint32_t number) const;
 
     Entity* player = nullptr;
@@ -56,7 +56,14 @@ struct FrameSnapshot
     uint16_t stringNumber = 0;
     uint16_t dictionaryNumber = 0;
     uint32_t lastEventSerial = 0;
-    EntityNetState* states = nullptr; // owned list
+    EntityNetState* states = nullptr; // list of the states held, newest first
+
+private:
+    // The states are held in blocks: a frame's states cost a few
+    // allocations, not one each.
+    // A block's states are made as they are handed out.
+    std::vector<std::unique_ptr<std::byte[]>> blocks;
+    size_t blockUsed = 0, blockSize = 0;
 };
 
 // One action of a peer's action list (oldest first). The upstream frame

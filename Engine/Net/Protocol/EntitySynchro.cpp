@@ -199,10 +199,8 @@ void EntitySynchro::HandleDelete()
 
 EntityNetState* EntitySynchro::NewState(ActionFrame* frame)
 {
-    auto* s = new EntityNetState;
+    EntityNetState* s = frame && frame->snapshot ? frame->snapshot->NewState() : new EntityNetState;
     s->entityNumber = number;
-    if (frame && frame->snapshot)
-        frame->snapshot->Link(s);
     return s;
 }
 

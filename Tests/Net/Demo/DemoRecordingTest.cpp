@@ -801,4 +801,64 @@ TEST_F(DemoTest, TheConsoleFunctionsDriveTheRecorderThroughTheScripts)
     EXPECT_FALSE(GScript.Globals()["playing"].GetBool());
     EXPECT_NEAR(500.0 * 1000.0 / 2004.0, GScript.Globals()["fps"].GetFloat(), 1e-2);
 }
+
+// The texts run at every step (the recorder's player views, the player's
+// zoom) are compiled once: each step still runs them as the scripts stand
+// then, and a step whose script fails reports it again.
+TEST_F(DemoTest, TheStepScriptsRunAsTheScriptsStandAtEachStep)
+{
+    GScript.DoBuffer("alerts = {} _ALERT = function(m) table.insert(alerts, m) end", "alerts");
+    auto alerts = [] { return GScript.Globals()["alerts"].GetCount(); };
+    auto views = [] { return GScript.Globals()["views"].GetInt(); };
+    demo->StartRecording(name.c_str());
+    ASSERT_TRUE(demo->IsRecording());
+    Frame(0);
+    Frame(40);
+    EXPECT_EQ(1, views());
+    GScript.DoBuffer("function Game:RecordPlayers() views = views + 10 CONSOLE.DemoRecordPlayer(0, 0, 0) end",
+                     "the views counted by tens");
+    Frame(40);
+    EXPECT_EQ(11, views()) << "the function the step calls is looked up at each step";
+    GScript.DoBuffer("function Game:RecordPlayers() error('no players here') end", "a failing view");
+    Frame(40);
+    Frame(40);
+    ASSERT_EQ(2, alerts()) << "each failing step is reported";
+    for (int i = 1; i <= 2; ++i)
+        EXPECT_NE(std::string::npos, std::string(GScript.Globals()["alerts"][i].GetString()).find("no players here"));
+    GScript.DoBuffer("Game = nil", "no game");
+    Frame(40);
+    EXPECT_EQ(3, alerts()) << "a missing table is reported as the chunk's own error";
+    EXPECT_TRUE(demo->IsRecording());
+    demo->Stop();
+    GScript.DoBuffer(kScripts, "demo test scripts"); // the game's table again
+
+    // Playback: the zoom byte of each step sets the HUD's zoom, and makes or
+    // releases its material as the scripts' functions stand.
+    GScript.DoBuffer("made, released = 0, 0 TextureFlags = { NoLOD = 1, NoMipMaps = 2 } "
+                     "MATERIAL = { Create = function() made = made + 1 return made end, "
+                     "Release = function() released = released + 1 end }",
+                     "materials");
+    Bytes b = Head();
+    Level(b, "DM_Test");
+    const bool zooms[] = {true, true, false, true};
+    for (bool z : zooms)
+    {
+        const size_t at = b.size();
+        QuietStep(b, 0);
+        b[at + 6] = z ? 1 : 0;
+    }
+    WriteFile(b);
+    ASSERT_TRUE(demo->StartPlaying(name.c_str(), nullptr, true, false));
+    Frame(0); // the level
+    for (size_t i = 0; i < std::size(zooms); ++i)
+    {
+        if (i == 3)
+            GScript.DoBuffer("MATERIAL.Create = function() made = made + 100 return made end", "costly materials");
+        Frame(0);
+        EXPECT_EQ(zooms[i], GScript.Globals()["Hud"]["_zoom"].GetBool()) << i;
+    }
+    EXPECT_EQ(101, GScript.Globals()["made"].GetInt()) << "made on the first zoom, again after its release";
+    EXPECT_EQ(1, GScript.Globals()["released"].GetInt());
+    EXPECT_EQ(3, alerts()) << "no error in playback";
+}
 } // namespace
