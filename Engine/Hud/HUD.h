@@ -160,6 +160,24 @@ public:
         x = (px - offset) * 2.0f / w - 1.0f;
         y = -((py - offset) * 2.0f / h - 1.0f);
     }
+    // ToClip of a rectangle's two corners (px0, py0) and (px1, py1), the
+    // four coordinates worked out side by side: each is the same sequence
+    // of single-precision steps as ToClip's, so the results are the same
+    // to the bit.
+    void ToClipRect(float px0, float py0, float px1, float py1, float& l, float& t, float& r, float& b) const
+    {
+        typedef float Float4 __attribute__((vector_size(16)));
+        float w = ScreenVertex::FX, h = ScreenVertex::FY;
+        if (w <= 0 || h <= 0)
+            ViewSize(w, h);
+        const Float4 p = {px0, px1, py0, py1};
+        const Float4 size = {w, w, h, h};
+        const Float4 q = (p - offset) * 2.0f / size - 1.0f;
+        l = q[0];
+        r = q[1];
+        t = -q[2];
+        b = -q[3];
+    }
 
     // The active view's size in pixels (the viewport the HUD draws into):
     // the view's viewport, else the screen-vertex size, else 1024 x 768.

@@ -1,6 +1,8 @@
 #include "Hud/Text/TextPrinter.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -21,10 +23,18 @@ namespace
 // atlas cell g (u0, v0, u1, v1).
 void PutGlyphQuad(ScreenVertex* q, float l, float t, float r, float b, float const* g, uint32_t colour)
 {
+    // Each vertex is two stores made in registers: its position with z 0
+    // and its colour (16 bytes), then its texture coordinates (8 bytes).
+    typedef uint32_t Bits4 __attribute__((vector_size(16)));
+    typedef uint32_t Bits2 __attribute__((vector_size(8)));
+    static_assert(sizeof(ScreenVertex) == 24 && offsetof(ScreenVertex, uv) == 16);
     auto put = [colour](ScreenVertex& sv, float px, float py, float u, float vv) {
-        sv.pos = Vector(px, py, 0.0f);
-        sv.color = colour;
-        sv.uv = TexCoord(u, vv);
+        const Bits4 head = {std::bit_cast<uint32_t>(px), std::bit_cast<uint32_t>(py), std::bit_cast<uint32_t>(0.0f),
+                            colour};
+        const Bits2 tail = {std::bit_cast<uint32_t>(u), std::bit_cast<uint32_t>(vv)};
+        unsigned char* at = reinterpret_cast<unsigned char*>(&sv);
+        std::memcpy(at, &head, sizeof head);
+        std::memcpy(at + 16, &tail, sizeof tail);
     };
     put(q[0], l, b, g[0], g[3]);
     put(q[1], l, t, g[0], g[1]);
@@ -33,7 +43,6 @@ void PutGlyphQuad(ScreenVertex* q, float l, float t, float r, float b, float con
     put(q[4], r, b, g[2], g[3]);
     put(q[5], l, t, g[0], g[1]);
 }
-
 // Draws the quads a chunk wrote into the HUD's ring from `first`, with the
 // glyphs' atlas.
 void DrawGlyphQuads(HUD* hud, Material* material, Texture* atlas, int first, int quads)
@@ -207,8 +216,7 @@ void BitmapTextPrinter::Draw(int x, int y, char const* text, int n, uint32_t col
             {
                 const float height = (g[3] - g[1]) * ah * vf;
                 float l, t, r, b;
-                hud->ToClip(float(pen), top, l, t);
-                hud->ToClip(float(pen) + advance, top + height, r, b);
+                hud->ToClipRect(float(pen), top, float(pen) + advance, top + height, l, t, r, b);
                 PutGlyphQuad(v + quads * 6, l, t, r, b, g, colour);
                 ++quads;
             }
@@ -402,8 +410,7 @@ void TextPrinter::Draw(int x, int y, uint32_t const* cps, int n, uint32_t colour
             {
                 const float height = (g[3] - g[1]) * ah * vf;
                 float l, t, r, b;
-                hud->ToClip(float(pen), top, l, t);
-                hud->ToClip(float(pen) + advance, top + height, r, b);
+                hud->ToClipRect(float(pen), top, float(pen) + advance, top + height, l, t, r, b);
                 PutGlyphQuad(v + quads * 6, l, t, r, b, g, colour);
                 ++quads;
             }
