@@ -99,7 +99,69 @@ void BM_DirectSourceUpdates(benchmark::State& state)
     alDeleteSources(kVoices, sources.data());
 }
 BENCHMARK(BM_DirectSourceUpdates);
+
+// The frame's work written flat, the engine's peer: the listener and all
+// 288 sounds move (their positions kept in one array), the 32 that have
+// voices are moved on the output with direct calls, as playing sources like
+// the engine's voices (the library does more for a playing source than for
+// an idle one), the 32 are checked against their hearing range, and one
+// voice's state is read (the obstruction trace's).
+void BM_FlatSoundFrame(benchmark::State& state)
+{
+    Scene scene; // the same device and context, with the engine's 32 playing voices
+    std::vector<short> pcm(44100);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = short(16000 * std::sin(double(i) * 0.1));
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, AL_FORMAT_MONO16, pcm.data(), ALsizei(pcm.size() * sizeof(short)), 44100);
+    std::vector<ALuint> sources(kVoices);
+    alGenSources(kVoices, sources.data());
+    for (ALuint source : sources)
+    {
+        alSourcei(source, AL_BUFFER, ALint(buffer));
+        alSourcei(source, AL_LOOPING, AL_TRUE);
+        alSourcePlay(source);
+    }
+    std::vector<Vector> positions(scene.sounds.size());
+    std::vector<float> maxDistance(scene.sounds.size(), 100.0f);
+    float t = 0;
+    unsigned cursor = 0;
+    for (auto _ : state)
+    {
+        t += 0.01f;
+        Vector listener(std::sin(t), 0, std::cos(t));
+        alListener3f(AL_POSITION, listener.x, listener.y, -listener.z);
+        for (std::size_t i = 0; i < positions.size(); ++i)
+        {
+            positions[i] = Vector(float(i % 17) - 8 + std::sin(t), 0, float(i / 17));
+            if (i < std::size_t(kVoices))
+                alSource3f(sources[i], AL_POSITION, positions[i].x, positions[i].y, -positions[i].z);
+        }
+        int outOfRange = 0;
+        for (int v = 0; v < kVoices; ++v)
+            outOfRange += (positions[std::size_t(v)] - listener).Length() > maxDistance[std::size_t(v)] ? 1 : 0;
+        benchmark::DoNotOptimize(outOfRange);
+        ALint playing = 0;
+        cursor = (cursor + 1) % unsigned(kVoices);
+        alGetSourcei(sources[cursor], AL_SOURCE_STATE, &playing);
+        benchmark::DoNotOptimize(playing);
+    }
+    int playing = 0;
+    for (ALuint source : sources)
+    {
+        ALint st = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &st);
+        playing += st == AL_PLAYING ? 1 : 0;
+    }
+    state.counters["voices"] = playing;
+    alDeleteSources(kVoices, sources.data());
+    alDeleteBuffers(1, &buffer);
+}
+BENCHMARK(BM_FlatSoundFrame);
 } // namespace
 
-// Each engine benchmark beside its peer (same arguments).
-GH_BENCH_PEER(BM_SoundEngineFrame, BM_DirectSourceUpdates);
+// Each engine benchmark beside its peer (same arguments). The direct
+// source updates alone stay as their own row: they leave out the 256
+// sounds without voices and move idle sources.
+GH_BENCH_PEER(BM_SoundEngineFrame, BM_FlatSoundFrame);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Core/Geometry/Vertex.h"
@@ -20,6 +21,8 @@ struct RingDevice : NullRenderDevice
     std::vector<ScreenVertex> ring = std::vector<ScreenVertex>(HUD::RingVertices);
     std::vector<std::vector<uint8_t>> textures{1};
     int lastStart = 0, lastPrimitives = 0;
+    // When set, every draw's first vertex and primitive count, in order.
+    std::vector<std::pair<int, int>>* draws = nullptr;
 
     void CreateTexture(Texture* t) override
     {
@@ -37,6 +40,8 @@ struct RingDevice : NullRenderDevice
     {
         lastStart = start;
         lastPrimitives = primitives;
+        if (draws)
+            draws->emplace_back(start, primitives);
         benchmark::DoNotOptimize(ring[size_t(start)]);
     }
 };

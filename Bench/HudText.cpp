@@ -1,6 +1,7 @@
 // 1,000 short texts a frame through the HUD's text printer, beside the same
 // glyph quads written straight into the HUD's vertex ring (one lock, copy
-// and draw a text). The ratio of the two is the printer's own cost: glyph
+// and draw for each draw the printer made: a text with a colour code is
+// drawn in pieces). The ratio of the two is the printer's own cost: glyph
 // lookups, colour codes, clip-space conversion and material setup. The
 // device keeps the ring in memory, so only the engine side is measured.
 // Run from build/release/Bench: the fonts come from ../Data/Fonts.
@@ -29,7 +30,9 @@ struct Scene
     RingDevice device;
     HUD* hud = nullptr;
     std::vector<std::string> texts;
-    std::vector<std::vector<ScreenVertex>> quads; // what the printer wrote for each text
+    // What the printer wrote for each text, a list of vertices for each of
+    // its draws.
+    std::vector<std::vector<std::vector<ScreenVertex>>> quads;
 
     Scene()
     {
@@ -48,14 +51,17 @@ struct Scene
         hud->SetFont("arial", 16);
         for (int i = 0; i < 1000; ++i)
             texts.push_back(i % 3 == 0 ? "#2Score " + std::to_string(i * 37) : "Player " + std::to_string(i));
+        std::vector<std::pair<int, int>> draws;
+        device.draws = &draws;
         for (std::string const& t : texts)
         {
+            draws.clear();
             hud->Print(10, 10, t.c_str(), 0xFFFFFFFF);
-            // The pieces of a coded text are drawn apart; the last draw
-            // suffices for the peer's copy size.
-            quads.emplace_back(device.ring.begin() + device.lastStart,
-                               device.ring.begin() + device.lastStart + device.lastPrimitives * 3);
+            std::vector<std::vector<ScreenVertex>>& pieces = quads.emplace_back();
+            for (auto const& [start, primitives] : draws)
+                pieces.emplace_back(device.ring.begin() + start, device.ring.begin() + start + primitives * 3);
         }
+        device.draws = nullptr;
     }
     ~Scene()
     {
@@ -103,15 +109,15 @@ void BM_RingCopy1000Texts(benchmark::State& state)
     RenderDevice* device = s.hud->GetDevice();
     for (auto _ : state)
         for (size_t i = 0; i < s.quads.size(); ++i)
-        {
-            std::vector<ScreenVertex> const& q = s.quads[i];
-            int first = 0;
-            ScreenVertex* v = s.hud->LockVertices(768, &first);
-            std::memcpy(v, q.data(), q.size() * sizeof(ScreenVertex));
-            s.hud->UnlockVertices();
-            s.hud->BindRing();
-            device->Draw(PrimitiveTriangleList, first, int(q.size() / 3), -1, -1, 0);
-        }
+            for (std::vector<ScreenVertex> const& q : s.quads[i])
+            {
+                int first = 0;
+                ScreenVertex* v = s.hud->LockVertices(768, &first);
+                std::memcpy(v, q.data(), q.size() * sizeof(ScreenVertex));
+                s.hud->UnlockVertices();
+                s.hud->BindRing();
+                device->Draw(PrimitiveTriangleList, first, int(q.size() / 3), -1, -1, 0);
+            }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(s.quads.size()));
 }
 BENCHMARK(BM_RingCopy1000Texts);

@@ -1,15 +1,21 @@
 // Loading a level's ".miw" mesh package of 100,000 triangles into a world
-// (reading, checking and sorting every mesh record), beside reading the same
-// file's bytes into memory with one fread: the floor any loader stands on.
-// The ratio of the two is reported as the counter "xFread" of the load.
+// (reading, checking and sorting every mesh record), beside a flat loader of
+// the same file, its peer: one fread of the file, then each record's arrays
+// copied out into arrays of their own (what a loaded mesh keeps) and the same
+// checks of its indices (each below the vertex count; the lowest and highest
+// of each submesh). Reading the file's bytes with one fread alone stays as
+// its own row, and the load's ratio to it as the counter "xFread": a loader
+// stands on it, but must also copy the records out and check them.
 #include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -117,7 +123,112 @@ void BM_LoadLevelPackage(benchmark::State& state)
         state.counters["xFread"] = (total / double(state.iterations())) / f.freadSeconds;
 }
 BENCHMARK(BM_LoadLevelPackage)->Unit(benchmark::kMillisecond);
+
+// The flat loader. The record's fields in file order: u32 magic, the name
+// (u32 n, n bytes), a 4x4 matrix, i32 format, the vertices (u32 n, 32 bytes
+// each), for format 1 the normals and tangents (u32 n, 12 bytes each), else
+// the tangent bases (u32 n, 24 bytes each), the box (24 bytes), the indices
+// (u32 n, 2 bytes each), u32 submeshes, each u16 first, u16 triangles and
+// four layers (a name, four floats).
+void BM_FlatLoadFloor(benchmark::State& state)
+{
+    Fixture& f = TheFixture();
+    std::vector<uint8_t> file(f.size);
+    std::vector<void*> kept;
+    int64_t refused = 0, spans = 0;
+    auto take = [&](uint8_t const*& at, size_t element) {
+        uint32_t n = 0;
+        std::memcpy(&n, at, 4);
+        at += 4;
+        void* copy = std::malloc(size_t(n) * element + 1);
+        std::memcpy(copy, at, size_t(n) * element);
+        at += size_t(n) * element;
+        kept.push_back(copy);
+        return std::make_pair(copy, n);
+    };
+    auto skipString = [](uint8_t const*& at) {
+        uint32_t n = 0;
+        std::memcpy(&n, at, 4);
+        at += 4 + n;
+    };
+    for (auto _ : state)
+    {
+        std::FILE* in = std::fopen(f.path.c_str(), "rb");
+        const size_t got = std::fread(file.data(), 1, f.size, in);
+        std::fclose(in);
+        if (got != f.size)
+        {
+            state.SkipWithError("the package could not be read");
+            break;
+        }
+        uint32_t records = 0;
+        std::memcpy(&records, file.data() + f.size - 8, 4);
+        const size_t table = f.size - 8 - size_t(records) * 4;
+        for (uint32_t r = 0; r < records; ++r)
+        {
+            uint32_t offset = 0;
+            std::memcpy(&offset, file.data() + table + size_t(r) * 4, 4);
+            uint8_t const* at = file.data() + offset + 4;
+            skipString(at);
+            at += 64;
+            int32_t format = 0;
+            std::memcpy(&format, at, 4);
+            at += 4;
+            const uint32_t vertexCount = take(at, 32).second;
+            if (format == 1)
+            {
+                take(at, 12);
+                take(at, 12);
+            }
+            else
+                take(at, 24);
+            at += 24;
+            const auto [indexCopy, indexCount] = take(at, 2);
+            uint16_t const* index = static_cast<uint16_t const*>(indexCopy);
+            unsigned largest = 0;
+            for (uint32_t i = 0; i < indexCount; ++i)
+                largest = index[i] > largest ? index[i] : largest;
+            refused += indexCount > 0 && largest >= vertexCount ? 1 : 0;
+            uint32_t subCount = 0;
+            std::memcpy(&subCount, at, 4);
+            at += 4;
+            std::vector<uint16_t> first(subCount);
+            for (uint32_t s = 0; s < subCount; ++s)
+            {
+                std::memcpy(&first[s], at, 2);
+                at += 4;
+                for (int layer = 0; layer < 4; ++layer)
+                {
+                    skipString(at);
+                    at += 16;
+                }
+            }
+            for (uint32_t s = 0; s < subCount; ++s)
+            {
+                const uint32_t end = s + 1 < subCount ? first[s + 1] : indexCount;
+                unsigned low = 0xFFFFu, high = 0;
+                for (uint32_t i = first[s]; i < end; ++i)
+                {
+                    low = index[i] < low ? index[i] : low;
+                    high = index[i] > high ? index[i] : high;
+                }
+                spans += int64_t(high) - int64_t(low) + 1;
+            }
+        }
+        // The loaded arrays are let go outside the time, as the world's are.
+        state.PauseTiming();
+        for (void* p : kept)
+            std::free(p);
+        kept.clear();
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(spans);
+    if (refused)
+        state.SkipWithError("a record's index lies outside its vertices");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.size));
+}
+BENCHMARK(BM_FlatLoadFloor)->Unit(benchmark::kMillisecond);
 } // namespace
 
 // Each engine benchmark beside its peer (same arguments).
-GH_BENCH_PEER(BM_LoadLevelPackage, BM_FreadWholeFile);
+GH_BENCH_PEER(BM_LoadLevelPackage, BM_FlatLoadFloor);

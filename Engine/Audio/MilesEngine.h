@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Audio/Voices/SoundHandleTable.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
 
@@ -419,7 +420,7 @@ private:
         std::vector<MilesSound*> owners;
         int limit = -1;
         SoundList sounds;
-        std::unordered_map<int, MilesSound*> handles;
+        SoundHandleTable handles;
         int nextHandle = 0;
     };
     VoiceSet& Set(bool is3D) { return is3D ? set3D : set2D; }
@@ -507,6 +508,16 @@ private:
     int startupChannels = 32;
     unsigned obstructionCursor = 0;
 };
+
+inline MilesSound* MilesEngine::Find(int h, bool is3D) const { return (is3D ? set3D : set2D).handles.Find(h); }
+
+inline AudioSample* MilesSound::Sample() const
+{
+    if (voice < 0)
+        return nullptr;
+    std::vector<AudioSample*> const& v = engine->Set(is3D).voices;
+    return std::size_t(voice) < v.size() ? v[std::size_t(voice)] : nullptr;
+}
 
 // The four stream slots of the script library SOUND (-1 when empty), which
 // the save block carries.

@@ -127,12 +127,23 @@ bool SimpleMesh::ValidateGeometry(char const* label) const
         return false;
     }
     for (const DynamicArray<uint16_t>* list : {&indices, &stripIndices})
-        for (int i = 0; i < list->count; ++i)
-            if ((*list)[i] >= v)
+    {
+        // The largest index first (a loop the compiler runs many lanes
+        // wide); only a list that holds one too large is searched for it.
+        const uint16_t* at = list->data;
+        const int n = list->count;
+        unsigned largest = 0;
+        for (int i = 0; i < n; ++i)
+            largest = at[i] > largest ? at[i] : largest;
+        if (n == 0 || int(largest) < v)
+            continue;
+        for (int i = 0; i < n; ++i)
+            if (at[i] >= v)
             {
-                ReportRefusal("ERROR: %s: index %d outside %d vertices\n", label, (*list)[i], v);
+                ReportRefusal("ERROR: %s: index %d outside %d vertices\n", label, at[i], v);
                 return false;
             }
+    }
     const bool strip = stripIndices.count > 0;
     const int64_t listSize = strip ? stripIndices.count : indices.count;
     for (int i = 0; i < submeshes.count; ++i)
@@ -163,13 +174,17 @@ void SimpleMesh::Init()
         if (end > list->count)
             end = list->count;
         int lowest = vertices.count, highest = 0;
-        for (int i = begin; i < end; ++i)
+        if (begin < end)
         {
-            const int index = (*list)[i];
-            if (index < lowest)
-                lowest = index;
-            if (index > highest)
-                highest = index;
+            const uint16_t* at = list->data;
+            unsigned low = 0xFFFFu, high = 0;
+            for (int i = begin; i < end; ++i)
+            {
+                low = at[i] < low ? at[i] : low;
+                high = at[i] > high ? at[i] : high;
+            }
+            lowest = int(low) < lowest ? int(low) : lowest;
+            highest = int(high);
         }
         submeshes[j].lowestVertex = lowest;
         submeshes[j].vertexSpan = highest - lowest + 1;

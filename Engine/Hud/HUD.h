@@ -160,6 +160,41 @@ public:
         x = (px - offset) * 2.0f / w - 1.0f;
         y = -((py - offset) * 2.0f / h - 1.0f);
     }
+    // ToClip of a rectangle's two corners (px0, py0) and (px1, py1), the
+    // four coordinates worked out side by side, as {l, r, t, b}: each is the
+    // same sequence of single-precision steps as ToClip's, so the results
+    // are the same to the bit.
+    // ClipSize gives the size ToClip divides by, {w, w, h, h}, for many
+    // rectangles in a row while it stays the same.
+    typedef float Float4 __attribute__((vector_size(16)));
+    Float4 ClipSize() const
+    {
+        float w = ScreenVertex::FX, h = ScreenVertex::FY;
+        if (w <= 0 || h <= 0)
+            ViewSize(w, h);
+        return Float4{w, w, h, h};
+    }
+    Float4 ToClipRect(float px0, float py0, float px1, float py1) const
+    {
+        return ToClipRect(ClipSize(), px0, py0, px1, py1);
+    }
+    Float4 ToClipRect(Float4 size, float px0, float py0, float px1, float py1) const
+    {
+        const Float4 p = {px0, px1, py0, py1};
+        const Float4 q = (p - offset) * 2.0f / size - 1.0f;
+        // y runs up in clip space: t and b change sign, as ToClip's do.
+        typedef uint32_t Bits4 __attribute__((vector_size(16)));
+        const Bits4 sign = {0, 0, 0x80000000u, 0x80000000u};
+        return reinterpret_cast<Float4>(reinterpret_cast<Bits4>(q) ^ sign);
+    }
+    void ToClipRect(float px0, float py0, float px1, float py1, float& l, float& t, float& r, float& b) const
+    {
+        const Float4 q = ToClipRect(px0, py0, px1, py1);
+        l = q[0];
+        r = q[1];
+        t = q[2];
+        b = q[3];
+    }
 
     // The active view's size in pixels (the viewport the HUD draws into):
     // the view's viewport, else the screen-vertex size, else 1024 x 768.

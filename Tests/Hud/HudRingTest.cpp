@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Core/Geometry/Vertex.h"
@@ -149,6 +151,39 @@ TEST_F(HudRing, AQuadIsTwoTrianglesInTheRingsOrderWithItsTextureWindow)
     }
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     EXPECT_EQ(device.vertexConstants, std::vector<float>(identity, identity + 16));
+}
+
+// The text printer takes a glyph's corners together: every coordinate is
+// the one ToClip gives, to the bit, whatever the view's size.
+TEST_F(HudRing, ARectanglesCornersInClipSpaceAreToClipsToTheBit)
+{
+    struct Rect
+    {
+        float x0, y0, x1, y1;
+    } rects[] = {{0, 0, 1, 1},           {10, 20, 17.3f, 36.9f}, {-5, -7.25f, 3.1f, 0.1f},
+                 {799, 599, 801.5f, 613}, {1e-3f, 1e5f, 3e7f, 0}, {333.33f, 0.7f, 333.34f, 1.7f}};
+    const float sizes[][2] = {{800, 600}, {1366, 768}, {3, 7}, {0, 0}};
+    auto bits = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    for (auto const& size : sizes)
+    {
+        ScreenVertex::FX = size[0];
+        ScreenVertex::FY = size[1];
+        for (Rect const& r : rects)
+        {
+            float l, t, rr, b, el, et, er, eb;
+            hud->ToClipRect(r.x0, r.y0, r.x1, r.y1, l, t, rr, b);
+            hud->ToClip(r.x0, r.y0, el, et);
+            hud->ToClip(r.x1, r.y1, er, eb);
+            EXPECT_EQ(bits(el), bits(l)) << size[0] << "x" << size[1] << " " << r.x0;
+            EXPECT_EQ(bits(et), bits(t)) << size[0] << "x" << size[1] << " " << r.y0;
+            EXPECT_EQ(bits(er), bits(rr)) << size[0] << "x" << size[1] << " " << r.x1;
+            EXPECT_EQ(bits(eb), bits(b)) << size[0] << "x" << size[1] << " " << r.y1;
+        }
+    }
 }
 
 TEST_F(HudRing, AnOutlineIsAClosedLineStripOfFiveVertices)

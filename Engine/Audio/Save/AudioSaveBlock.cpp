@@ -379,7 +379,7 @@ MilesLoadedFile* MilesEngine::GetFileByNameForLoad(std::string const& name) { re
 bool MilesEngine::EnterLoadedSound(MilesSound* s, PauseLinkInfo const& link, bool checkHandleRange)
 {
     VoiceSet& set = Set(s->Is3D());
-    if (s->handle < 0 || set.handles.count(s->handle) || (checkHandleRange && s->handle >= set.nextHandle))
+    if (s->handle < 0 || set.handles.Contains(s->handle) || (checkHandleRange && s->handle >= set.nextHandle))
         return false;
     if (link.inPause && (link.slot >= pauseStack.size() || !pauseStack[link.slot]))
         return false;
@@ -729,7 +729,7 @@ bool MilesEngine::LoadAudio(GFile* file)
     for (bool is3D : {false, true})
     {
         VoiceSet& set = Set(is3D);
-        set.handles.clear();
+        set.handles.Clear();
         std::uint32_t count = r.Count(is3D ? kMin3DRecord : kMin2DRecord);
         if (!r.ok)
             return false;

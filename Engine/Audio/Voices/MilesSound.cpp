@@ -71,14 +71,6 @@ float MilesSound::SentVolume() const
     return volume.value * engine->privilegedMultiplier * engine->effectsVolume;
 }
 
-AudioSample* MilesSound::Sample() const
-{
-    if (voice < 0)
-        return nullptr;
-    std::vector<AudioSample*> const& v = engine->Set(is3D).voices;
-    return std::size_t(voice) < v.size() ? v[std::size_t(voice)] : nullptr;
-}
-
 void MilesSound::SendVolume()
 {
     if (AudioSample* s = Sample())

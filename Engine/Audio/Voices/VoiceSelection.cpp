@@ -20,19 +20,12 @@ float Score(float minDistance, float d) { return d > 1e-6f ? minDistance / d : m
 constexpr std::size_t kMaxFinishedPerCall = 1024;
 } // namespace
 
-MilesSound* MilesEngine::Find(int h, bool is3D) const
-{
-    VoiceSet const& set = is3D ? set3D : set2D;
-    auto it = set.handles.find(h);
-    return it == set.handles.end() ? nullptr : it->second;
-}
-
 int MilesEngine::AddSound(MilesSound* sound)
 {
     VoiceSet& set = Set(sound->Is3D());
     set.sounds.push_back(sound);
     if (sound->handle != -1)
-        set.handles[sound->handle] = sound;
+        set.handles.Set(sound->handle, sound);
     return sound->handle;
 }
 
@@ -361,13 +354,15 @@ void MilesEngine::VoicePass()
         else
             RemoveVoice(index, true);
     }
+    // While every voice the output allows is taken there is nothing to
+    // start, and no need to look for the best waiting sound.
     MilesSound* previous = nullptr;
     for (;;)
     {
+        if (set3D.limit != -1 && int(set3D.voices.size()) >= set3D.limit)
+            break;
         MilesSound* s = Find3DSoundToStart(nullptr);
         if (!s || s == previous)
-            break;
-        if (set3D.limit != -1 && int(set3D.voices.size()) >= set3D.limit)
             break;
         TryToPlayRealSound(s);
         previous = s;
@@ -417,9 +412,7 @@ void MilesEngine::DeleteSound(MilesSound* sound)
     }
     if (sound->file)
         --sound->file->users;
-    auto it = set.handles.find(sound->handle);
-    if (it != set.handles.end() && it->second == sound)
-        set.handles.erase(it);
+    set.handles.Erase(sound->handle, sound);
     delete sound;
 }
 

@@ -151,30 +151,39 @@ void BindSkeleton::NormalizeJoints(float scale)
             chain[i] = w;
         }
     }
+    // Each chain becomes its joint's scaled, orthonormal bind-pose world.
+    DynamicArray<Matrix>& bindWorld = chain;
     for (int i = 0; i < joints.count; ++i)
     {
         Matrix w = chain[i] * s;
         w.Orthonormalize();
-        joints[i].bindWorld = w;
+        bindWorld[i] = w;
     }
-    // Each parent's inverse is made once, however many children it has.
-    DynamicArray<Matrix> inverse;
-    inverse.Clear(joints.count);
+    // Each parent's inverse is made once, however many children it has,
+    // and takes the parent's own slot: a parent stored before its child has
+    // had its local matrix made by then. A parent stored after its child
+    // (set out of order, or a joint its own parent) is still needed as it
+    // stands, so that child gets the inverse on its own.
     std::vector<bool> inverted(size_t(joints.count), false);
     for (int j = 0; j < joints.count; ++j)
     {
         const int p = joints[j].parent;
         if (p < 0 || p >= joints.count)
         {
-            joints[j].local = joints[j].bindWorld;
+            joints[j].local = bindWorld[j];
+            continue;
+        }
+        if (p >= j)
+        {
+            joints[j].local = bindWorld[j] * bindWorld[p].Inverse();
             continue;
         }
         if (!inverted[size_t(p)])
         {
-            inverse.data[p] = joints[p].bindWorld.Inverse();
+            bindWorld[p] = bindWorld[p].Inverse();
             inverted[size_t(p)] = true;
         }
-        joints[j].local = joints[j].bindWorld * inverse.data[p];
+        joints[j].local = bindWorld[j] * bindWorld[p];
     }
 }
 

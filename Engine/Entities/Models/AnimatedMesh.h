@@ -83,8 +83,7 @@ public:
 
 struct SkeletonJoint
 {
-    Matrix local = GIdentityMatrix;     // relative to the parent joint
-    Matrix bindWorld = GIdentityMatrix; // working matrix of NormalizeJoints
+    Matrix local = GIdentityMatrix; // relative to the parent joint
     int32_t parent = -1;
     int8_t childCount = 0;
     String name;
@@ -132,25 +131,26 @@ template <class Visit> void BindSkeleton::WalkTree(int& index, int limit, Visit&
     if (index < 0 || index >= limit)
         return;
     // Each entry: a joint and how many of its children are still to come.
+    // A joint leaves the stack as its last child is taken and a leaf never
+    // enters it, so a chain keeps one entry and the stack holds only the
+    // joints with children still to visit.
     std::vector<std::pair<int, int>> open;
     const int top = index++;
     visit(top, -1);
-    open.emplace_back(top, int(joints[top].childCount));
+    if (joints[top].childCount > 0)
+        open.emplace_back(top, int(joints[top].childCount));
     while (!open.empty())
     {
         std::pair<int, int>& at = open.back();
-        if (at.second <= 0)
-        {
+        const int parent = at.first;
+        if (--at.second <= 0)
             open.pop_back();
-            continue;
-        }
-        --at.second;
         if (index >= limit)
             return;
-        const int parent = at.first;
         const int self = index++;
         visit(self, parent);
-        open.emplace_back(self, int(joints[self].childCount));
+        if (joints[self].childCount > 0)
+            open.emplace_back(self, int(joints[self].childCount));
     }
 }
 

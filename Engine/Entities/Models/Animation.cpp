@@ -324,8 +324,21 @@ Matrix KeyframeAnimation::SampleJointLocal(int j, const Model* model, float f, i
 void KeyframeAnimation::SampleJoint(Matrix parent, DynamicArray<Matrix>& out, int& index, const Model* model,
                                     float f, int a, int b) const
 {
+    // A joint without timed keys of its own (the common case in a long
+    // chain) takes the skeleton's local matrix as SampleJointLocal would,
+    // without the copy; the rest are sampled.
+    const int timed = KeyCount();
+    const bool keysInRange = a < timed && b < timed;
+    const SkeletonJoint* joints = mesh->skeleton.joints.data;
+    const AnimationTrack* track = tracks.data;
+    const int trackCount = tracks.count;
+    Matrix* pose = out.data;
     mesh->skeleton.WalkTree(index, out.count, [&](int self, int up) {
-        out[self] = SampleJointLocal(self, model, f, a, b) * (up < 0 ? parent : out[up]);
+        const Matrix& above = up < 0 ? parent : pose[up];
+        if (!keysInRange || self >= trackCount || track[self].joint == -1)
+            pose[self] = joints[self].local * above;
+        else
+            pose[self] = SampleJointLocal(self, model, f, a, b) * above;
     });
 }
 

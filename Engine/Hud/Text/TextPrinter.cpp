@@ -1,6 +1,8 @@
 #include "Hud/Text/TextPrinter.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -17,26 +19,43 @@ const uint32_t ColorCodePalette[16] = {
 
 namespace
 {
-// A glyph's two triangles over the clip rectangle (l, t)-(r, b), with its
-// atlas cell g (u0, v0, u1, v1).
-void PutGlyphQuad(ScreenVertex* q, float l, float t, float r, float b, float const* g, uint32_t colour)
+// A glyph's two triangles over the clip rectangle c = {l, r, t, b}, with its
+// atlas cell g (u0, v0, u1, v1). Each vertex is two stores made in
+// registers: its position with z 0 and its colour (16 bytes), then its
+// texture coordinates (8 bytes).
+void PutGlyphQuad(ScreenVertex* q, HUD::Float4 c, float const* g, uint32_t colour)
 {
-    auto put = [colour](ScreenVertex& sv, float px, float py, float u, float vv) {
-        sv.pos = Vector(px, py, 0.0f);
-        sv.color = colour;
-        sv.uv = TexCoord(u, vv);
+    typedef float Float4 __attribute__((vector_size(16)));
+    typedef float Float2 __attribute__((vector_size(8)));
+    static_assert(sizeof(ScreenVertex) == 24 && offsetof(ScreenVertex, color) == 12 &&
+                  offsetof(ScreenVertex, uv) == 16);
+    const Float4 tail = {0.0f, std::bit_cast<float>(colour), 0.0f, 0.0f};
+    Float4 cell;
+    std::memcpy(&cell, g, sizeof cell);
+    const Float4 lb = __builtin_shufflevector(c, tail, 0, 3, 4, 5);
+    const Float4 lt = __builtin_shufflevector(c, tail, 0, 2, 4, 5);
+    const Float4 rb = __builtin_shufflevector(c, tail, 1, 3, 4, 5);
+    const Float4 rt = __builtin_shufflevector(c, tail, 1, 2, 4, 5);
+    const Float2 uvlb = __builtin_shufflevector(cell, cell, 0, 3);
+    const Float2 uvlt = __builtin_shufflevector(cell, cell, 0, 1);
+    const Float2 uvrb = __builtin_shufflevector(cell, cell, 2, 3);
+    const Float2 uvrt = __builtin_shufflevector(cell, cell, 2, 1);
+    auto put = [](ScreenVertex& sv, Float4 const& head, Float2 const& uv) {
+        unsigned char* at = reinterpret_cast<unsigned char*>(&sv);
+        std::memcpy(at, &head, sizeof head);
+        std::memcpy(at + 16, &uv, sizeof uv);
     };
-    put(q[0], l, b, g[0], g[3]);
-    put(q[1], l, t, g[0], g[1]);
-    put(q[2], r, b, g[2], g[3]);
-    put(q[3], r, t, g[2], g[1]);
-    put(q[4], r, b, g[2], g[3]);
-    put(q[5], l, t, g[0], g[1]);
+    put(q[0], lb, uvlb);
+    put(q[1], lt, uvlt);
+    put(q[2], rb, uvrb);
+    put(q[3], rt, uvrt);
+    put(q[4], rb, uvrb);
+    put(q[5], lt, uvlt);
 }
 
 // Draws the quads a chunk wrote into the HUD's ring from `first`, with the
 // glyphs' atlas.
-void DrawGlyphQuads(HUD* hud, Material* material, Texture* atlas, int first, int quads)
+void DrawGlyphQuads(HUD* hud, Material* material, MaterialInput& input, Texture* atlas, int first, int quads)
 {
     static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     RenderDevice* device = hud->GetDevice();
@@ -46,7 +65,6 @@ void DrawGlyphQuads(HUD* hud, Material* material, Texture* atlas, int first, int
     device->SetVertexShaderConstantF(0, kIdentity, 4);
     if (material)
     {
-        MaterialInput input;
         input.Textures[0] = atlas;
         material->SetTextures(&input);
         material->SetRenderState();
@@ -54,6 +72,13 @@ void DrawGlyphQuads(HUD* hud, Material* material, Texture* atlas, int first, int
     device->Draw(PrimitiveTriangleList, first, quads * 2, -1, -1, 0);
 }
 } // namespace
+
+HudTextPrinter::HudTextPrinter(FontManager* fonts, HUD* hud)
+    : fonts(fonts), hud(hud), glyphInput(std::make_unique<MaterialInput>())
+{
+}
+
+HudTextPrinter::~HudTextPrinter() = default;
 
 int ColorCodeIndex(char c)
 {
@@ -189,6 +214,9 @@ void BitmapTextPrinter::Draw(int x, int y, char const* text, int n, uint32_t col
         ScreenVertex* v = hud->LockVertices(ChunkChars * 6, &first);
         if (!v)
             return;
+        // The view's size holds for the chunk: the glyphs' writes do not
+        // change it.
+        const HUD::Float4 clipSize = hud->ClipSize();
         int quads = 0;
         for (int k = at; k < end; ++k)
         {
@@ -206,16 +234,15 @@ void BitmapTextPrinter::Draw(int x, int y, char const* text, int n, uint32_t col
             if (c != ' ')
             {
                 const float height = (g[3] - g[1]) * ah * vf;
-                float l, t, r, b;
-                hud->ToClip(float(pen), top, l, t);
-                hud->ToClip(float(pen) + advance, top + height, r, b);
-                PutGlyphQuad(v + quads * 6, l, t, r, b, g, colour);
+                PutGlyphQuad(v + quads * 6,
+                             hud->ToClipRect(clipSize, float(pen), top, float(pen) + advance, top + height), g,
+                             colour);
                 ++quads;
             }
             pen += int(advance);
         }
         hud->UnlockVertices();
-        DrawGlyphQuads(hud, material, font->Atlas, first, quads);
+        DrawGlyphQuads(hud, material, *glyphInput, font->Atlas, first, quads);
     }
 }
 
@@ -384,6 +411,9 @@ void TextPrinter::Draw(int x, int y, uint32_t const* cps, int n, uint32_t colour
         ScreenVertex* v = hud->LockVertices(ChunkChars * 6, &first);
         if (!v)
             return;
+        // The view's size holds for the chunk: the glyphs' writes do not
+        // change it.
+        const HUD::Float4 clipSize = hud->ClipSize();
         int quads = 0;
         for (int k = at; k < end; ++k)
         {
@@ -401,15 +431,14 @@ void TextPrinter::Draw(int x, int y, uint32_t const* cps, int n, uint32_t colour
             if (c != ' ')
             {
                 const float height = (g[3] - g[1]) * ah * vf;
-                float l, t, r, b;
-                hud->ToClip(float(pen), top, l, t);
-                hud->ToClip(float(pen) + advance, top + height, r, b);
-                PutGlyphQuad(v + quads * 6, l, t, r, b, g, colour);
+                PutGlyphQuad(v + quads * 6,
+                             hud->ToClipRect(clipSize, float(pen), top, float(pen) + advance, top + height), g,
+                             colour);
                 ++quads;
             }
             pen += int(advance);
         }
         hud->UnlockVertices();
-        DrawGlyphQuads(hud, material, page->Atlas, first, quads);
+        DrawGlyphQuads(hud, material, *glyphInput, page->Atlas, first, quads);
     }
 }

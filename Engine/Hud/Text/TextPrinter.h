@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class FontManager;
 class HUD;
+class MaterialInput;
 
 // The 16 colours of the text colour codes: "#" followed by "0" to "9" or
 // "a" to "f" (lower case only) selects an entry.
@@ -19,8 +21,8 @@ int ColorCodeIndex(char c);
 class HudTextPrinter
 {
 public:
-    HudTextPrinter(FontManager* fonts, HUD* hud) : fonts(fonts), hud(hud) {}
-    virtual ~HudTextPrinter() = default;
+    HudTextPrinter(FontManager* fonts, HUD* hud);
+    virtual ~HudTextPrinter();
 
     // The widest line of the text in pixels, unscaled; 0 without a font.
     virtual int GetTextWidth(char const* text) = 0;
@@ -42,6 +44,9 @@ public:
 protected:
     FontManager* fonts;
     HUD* hud;
+    // The material input of every glyph draw: the atlas in slot 0, the
+    // other slots empty (made once, not cleared for each draw).
+    std::unique_ptr<MaterialInput> glyphInput;
 };
 
 // The printer over the glyph atlases of FontManager: one byte is one

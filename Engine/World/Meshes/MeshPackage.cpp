@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
@@ -29,6 +30,33 @@ char const* NameOf(const String& name) { return name.Len() ? name.AsChar() : "";
 
 // A ".miw" package read into memory: the bytes before the offset table and
 // the table itself, validated against the file.
+// A position as the bits of its coordinates, with -0 taken as 0: two keys
+// are equal exactly when the positions compare equal (NaN left out).
+struct PointKey
+{
+    uint32_t x, y, z;
+    static uint32_t Bits(float f)
+    {
+        if (f == 0.0f)
+            f = 0.0f;
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    }
+    static PointKey Of(const Vector& p) { return PointKey{Bits(p.x), Bits(p.y), Bits(p.z)}; }
+    bool operator==(const PointKey&) const = default;
+};
+
+struct PointKeyHash
+{
+    size_t operator()(const PointKey& k) const
+    {
+        uint64_t h = (uint64_t(k.x) << 32 | k.y) * 0x9E3779B97F4A7C15ull;
+        h ^= (h >> 29) + uint64_t(k.z) * 0xBF58476D1CE4E5B9ull;
+        return size_t(h ^ (h >> 31));
+    }
+};
+
 struct PackageImage
 {
     std::unique_ptr<uint8_t, decltype(&std::free)> bytes{nullptr, &std::free};
@@ -303,15 +331,23 @@ int World::LoadMeshPakFile(char const* fileName)
             Zone* zone = new Zone;
             zone->SetName(name);
             zone->Box = mesh->WorldBox;
+            // Equal positions share one point (the first of them). The points
+            // are found by value in a hash table, so a zone of many vertices
+            // costs no search over all the points before it.
             DynamicArray<int> pointOf;
+            std::unordered_map<PointKey, int, PointKeyHash> pointIndex;
             for (int v = 0; v < mesh->vertices.count; ++v)
             {
                 const Vector& p = mesh->vertices[v].pos;
-                int found = -1;
-                for (int k = 0; k < zone->Points.count && found < 0; ++k)
-                    if (zone->Points[k].x == p.x && zone->Points[k].y == p.y && zone->Points[k].z == p.z)
-                        found = k;
-                pointOf.Add(found < 0 ? zone->Points.Add(p) : found);
+                if (p.x != p.x || p.y != p.y || p.z != p.z)
+                {
+                    pointOf.Add(zone->Points.Add(p)); // a NaN equals nothing
+                    continue;
+                }
+                const auto [at, added] = pointIndex.try_emplace(PointKey::Of(p), zone->Points.count);
+                if (added)
+                    zone->Points.Add(p);
+                pointOf.Add(at->second);
             }
             for (int k = 0; k < mesh->indices.count; ++k)
                 zone->Indices.Add(static_cast<uint16_t>(pointOf[mesh->indices[k]]));

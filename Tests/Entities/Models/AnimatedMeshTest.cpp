@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/AnimatedMeshManager.h"
@@ -340,5 +342,103 @@ TEST(ModelSkinning, ProcessorAndPaletteSkinningAgree)
         for (int k = 0; k < shape.maxInfluences; ++k)
             p = p + (shape.vertices[v].pos * palette[w.bones[k]]) * ws[k];
         ExpectNear(cpu[v].pos, p);
+    }
+}
+
+namespace
+{
+// Two trees in stored pre-order: 0 has children 1 and 2; 2 has 3 and 4; 4
+// has 5; then 6 alone.
+void Branching(BindSkeleton& s)
+{
+    const int children[] = {2, 0, 2, 0, 1, 0, 0};
+    s.rootCount = 2;
+    s.joints.Resize(7);
+    for (int j = 0; j < 7; ++j)
+    {
+        s.joints[j].childCount = int8_t(children[j]);
+        Matrix r;
+        r.SetRotationZ(0.3f * float(j + 1));
+        Matrix t;
+        t.SetTranslation(Vector(float(j), 1.0f + 0.5f * float(j), -0.25f * float(j)));
+        s.joints[j].local = r * t;
+    }
+}
+} // namespace
+
+// Every walk visits each joint after its parent, in stored order, and stops
+// at the limit with the index where it stopped.
+TEST(ModelSkeletonTree, WalksVisitEachJointAfterItsParentUpToTheLimit)
+{
+    BindSkeleton s;
+    Branching(s);
+    struct Case
+    {
+        int start, limit;
+        std::vector<std::pair<int, int>> visits;
+        int end;
+    };
+    const Case cases[] = {
+        {0, 7, {{0, -1}, {1, 0}, {2, 0}, {3, 2}, {4, 2}, {5, 4}}, 6},
+        {6, 7, {{6, -1}}, 7},
+        {0, 4, {{0, -1}, {1, 0}, {2, 0}, {3, 2}}, 4},
+        {2, 7, {{2, -1}, {3, 2}, {4, 2}, {5, 4}}, 6},
+        {5, 7, {{5, -1}}, 6},
+        {7, 7, {}, 7},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::pair<int, int>> seen;
+        int index = c.start;
+        s.WalkTree(index, c.limit, [&](int self, int up) { seen.emplace_back(self, up); });
+        EXPECT_EQ(c.visits, seen) << "from " << c.start << " to " << c.limit;
+        EXPECT_EQ(c.end, index) << "from " << c.start << " to " << c.limit;
+    }
+}
+
+// Settling makes each joint's local matrix its bind-pose world times the
+// inverse of its parent's, whatever order the parents are set in; a parent
+// stored after its child and a joint its own parent included.
+TEST(ModelSkeletonTree, SettlingGivesEachJointItsWorldOverItsParentsWorld)
+{
+    for (int variant = 0; variant < 2; ++variant)
+    {
+        BindSkeleton s;
+        Branching(s);
+        s.ProcessRelations();
+        if (variant == 1)
+        {
+            s.joints[1].parent = 5; // after its child
+            s.joints[3].parent = 3; // itself
+        }
+        const float scale = 1.5f;
+        // The bind-pose worlds, worked out apart: each joint's local matrix
+        // times those of its parents, scaled and orthonormalised.
+        std::vector<Matrix> world(7);
+        for (int j = 0; j < 7; ++j)
+        {
+            Matrix w = s.joints[j].local;
+            int steps = 0;
+            for (int a = s.joints[j].parent; a >= 0 && steps++ < 7; a = s.joints[a].parent)
+                w = w * s.joints[a].local;
+            Matrix sc;
+            sc.SetScale(scale);
+            w = w * sc;
+            w.Orthonormalize();
+            world[size_t(j)] = w;
+        }
+        std::vector<int> parents(7);
+        for (int j = 0; j < 7; ++j)
+            parents[size_t(j)] = s.joints[j].parent;
+        s.NormalizeJoints(scale);
+        for (int j = 0; j < 7; ++j)
+        {
+            const int p = parents[size_t(j)];
+            const Matrix expected = p < 0 ? world[size_t(j)] : world[size_t(j)] * world[size_t(p)].Inverse();
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_NEAR(expected.m[r][c], s.joints[j].local.m[r][c], 1e-4f)
+                        << "variant " << variant << " joint " << j << " [" << r << "][" << c << "]";
+        }
     }
 }

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Core/GFileTestSupport.h"
 #include "Core/Object/ObjectPackage.h"
@@ -263,4 +265,37 @@ TEST_F(MeshPackages, ObjectPackagesAreCountedUpToSixteen)
     EXPECT_EQ(World::MaxPackages, world.packageCount);
     EXPECT_EQ(Vector(5, 5, 5), world.zones[0]->Box.max);
     EXPECT_EQ(std::string("objects.dat"), world.GetFirstPackageName().AsChar());
+}
+
+// A zone's points are its mesh's distinct positions in first-seen order and
+// its indices name them: 0 and -0 are one position, and a NaN position
+// equals nothing, not even itself.
+TEST_F(MeshPackages, AZonesEqualPositionsShareOnePoint)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Vector> positions = {
+        Vector(0, 0, 0),  Vector(1, 0, 0),   Vector(-0.0f, 0, 0), Vector(1, 1, 0),   Vector(1, 0, 0),
+        Vector(nan, 0, 0), Vector(nan, 0, 0), Vector(0, -0.0f, 1), Vector(0, 0, 1), Vector(1, 1, 0),
+    };
+    const std::vector<uint16_t> triangles = {0, 1, 3, 2, 4, 9, 5, 6, 7, 8, 7, 0};
+    ASSERT_TRUE(WritePackage("level.miw", {MakeMesh("zone_points", positions, triangles)}));
+    World world;
+    ASSERT_EQ(1, world.LoadMeshPakFile("level.miw"));
+    ASSERT_EQ(1, world.zones.count);
+    const Zone& zone = *world.zones[0];
+    // Points: (0,0,0) (1,0,0) (1,1,0) NaN NaN (0,0,1).
+    const int pointOf[] = {0, 1, 0, 2, 1, 3, 4, 5, 5, 2};
+    ASSERT_EQ(6, zone.Points.count);
+    for (int v = 0; v < int(positions.size()); ++v)
+    {
+        const Vector& p = zone.Points[pointOf[v]];
+        const Vector& q = positions[size_t(v)];
+        if (q.x != q.x)
+            EXPECT_NE(p.x, p.x) << "vertex " << v;
+        else
+            EXPECT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z) << "vertex " << v;
+    }
+    ASSERT_EQ(int(triangles.size()), zone.Indices.count);
+    for (size_t k = 0; k < triangles.size(); ++k)
+        EXPECT_EQ(pointOf[triangles[k]], int(zone.Indices[int(k)])) << "index " << k;
 }
