@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace kit
@@ -102,6 +103,45 @@ public:
     bool outside = false;
     btVector3 stepVelocity{0, 0, 0}; // linear velocity entering the last step
     uint64_t serial = 0;             // order of creation, for phantom reports
+    bool wrapped = false;            // its shape is wrapped (WrapShape)
+    btVector3 wrapperVector{0, 0, 0}; // the wrapper's vector, in the body's frame
+};
+
+namespace
+{
+void TellNewPairs(World* w);
+} // namespace
+
+// The dynamics world with the kit's hook into a step: the listeners hear of
+// the new pairs once the broadphase has found them, before the contacts are
+// solved.
+class KitDynamics : public btDiscreteDynamicsWorld
+{
+public:
+    KitDynamics(World* w, btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s,
+                btCollisionConfiguration* c)
+        : btDiscreteDynamicsWorld(d, b, s, c), owner(w)
+    {
+    }
+    void computeOverlappingPairs() override
+    {
+        btDiscreteDynamicsWorld::computeOverlappingPairs();
+        TellNewPairs(owner);
+    }
+
+private:
+    World* owner;
+};
+
+// Notes the pairs the broadphase makes, for the step to tell. The bodies are
+// noted by their serial numbers, never by pointer: a body may be destroyed
+// before the step, and a pair that ended by then is not told.
+struct PairWatch : btOverlappingPairCallback
+{
+    World* world = nullptr;
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) override;
+    void* removeOverlappingPair(btBroadphaseProxy*, btBroadphaseProxy*, btDispatcher*) override { return nullptr; }
+    void removeOverlappingPairsContainingProxy(btBroadphaseProxy*, btDispatcher*) override {}
 };
 
 class World
@@ -111,7 +151,7 @@ public:
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
+    KitDynamics dynamics{this, &dispatcher, &broadphase, &solver, &config};
     uint32_t rows[32];
     float extent = 1500.0f;
     std::vector<Body*> bodies;
@@ -120,6 +160,12 @@ public:
     int contactListeners = 0; // bodies in the world with a contact listener
     std::vector<Phantom*> phantoms;
     std::vector<Constraint*> constraints; // in the world, in joining order
+    std::vector<WorldListener*> listeners;
+    PairWatch watch;
+    // New pairs not yet told, by the bodies' serial numbers, as the
+    // broadphase made them (kept only while someone listens).
+    std::vector<std::pair<uint64_t, uint64_t>> pending;
+    size_t compactPendingAt = 1024;
 
     struct Filter : btOverlapFilterCallback
     {
@@ -136,6 +182,8 @@ public:
             r = 0xFFFFFFFFu;
         filter.world = this;
         dynamics.getPairCache()->setOverlapFilterCallback(&filter);
+        watch.world = this;
+        dynamics.getPairCache()->setInternalGhostPairCallback(&watch);
         RegisterSphereTriangleAgents(dispatcher);
         btGImpactCollisionAlgorithm::registerAlgorithm(&dispatcher);
         dynamics.getSolverInfo().m_numIterations = 4;
@@ -147,6 +195,7 @@ public:
         dynamics.getSolverInfo().m_splitImpulse = 1;
         dynamics.getSolverInfo().m_splitImpulsePenetrationThreshold = 1e30f;
     }
+    ~World() { dynamics.getPairCache()->setInternalGhostPairCallback(nullptr); }
 };
 
 namespace
@@ -155,7 +204,68 @@ void DropConstraintsOf(World* w, Body* b);
 void ReportBreakages(World* w);
 void ForgetInPhantoms(World* w, Body* b);
 void DetachPhantoms(World* w);
+
+void TellNewPairs(World* w)
+{
+    if (w->pending.empty())
+        return;
+    std::vector<std::pair<uint64_t, uint64_t>> pairs;
+    pairs.swap(w->pending);
+    w->compactPendingAt = 1024;
+    // A pair that ended and began again before the step is told once.
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    std::unordered_map<uint64_t, Body*> bySerial;
+    bySerial.reserve(w->bodies.size());
+    for (Body* b : w->bodies)
+        bySerial.emplace(b->serial, b);
+    std::vector<std::pair<Body*, Body*>> begun;
+    btOverlappingPairCache* cache = w->dynamics.getPairCache();
+    for (const auto& [sa, sb] : pairs)
+    {
+        auto ia = bySerial.find(sa), ib = bySerial.find(sb);
+        if (ia == bySerial.end() || ib == bySerial.end())
+            continue;
+        Body* a = ia->second;
+        Body* b = ib->second;
+        btBroadphaseProxy* pa = a->rb->getBroadphaseHandle();
+        btBroadphaseProxy* pb = b->rb->getBroadphaseHandle();
+        if (pa && pb && cache->findPair(pa, pb))
+            begun.emplace_back(a, b);
+    }
+    // In the order the bodies were made.
+    std::sort(begun.begin(), begun.end(), [](const auto& x, const auto& y) {
+        return x.first->serial != y.first->serial ? x.first->serial < y.first->serial
+                                                  : x.second->serial < y.second->serial;
+    });
+    const std::vector<WorldListener*> listeners = w->listeners;
+    for (const auto& [a, b] : begun)
+        for (WorldListener* l : listeners)
+            l->PairBegun(w, a, b);
+}
 } // namespace
+
+btBroadphasePair* PairWatch::addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b)
+{
+    // Only pairs of two kit bodies, and only while someone listens.
+    if (!world || world->listeners.empty() || !a->m_clientObject || !b->m_clientObject)
+        return nullptr;
+    const Body* ba = static_cast<const Body*>(static_cast<const btCollisionObject*>(a->m_clientObject)->getUserPointer());
+    const Body* bb = static_cast<const Body*>(static_cast<const btCollisionObject*>(b->m_clientObject)->getUserPointer());
+    if (!ba || !bb)
+        return nullptr;
+    auto& p = world->pending;
+    p.emplace_back(std::min(ba->serial, bb->serial), std::max(ba->serial, bb->serial));
+    // A world moved about without steps (paused) notes the same pairs again
+    // and again: kept once each.
+    if (p.size() >= world->compactPendingAt)
+    {
+        std::sort(p.begin(), p.end());
+        p.erase(std::unique(p.begin(), p.end()), p.end());
+        world->compactPendingAt = 2 * p.size() + 1024;
+    }
+    return nullptr;
+}
 
 // ---------------------------------------------------------------- shapes
 Shape* CreateSphere(float radius) { return new Shape(new btSphereShape(radius), ShapeSphere); }
@@ -1033,6 +1143,24 @@ void SetActivationListener(Body* b, ActivationListener* l)
     b->wasActive = b->rb->isActive();
 }
 
+void WrapShape(Body* b, bool wrapped)
+{
+    b->wrapped = wrapped;
+    b->wrapperVector.setZero();
+}
+
+bool IsShapeWrapped(const Body* b) { return b->wrapped; }
+
+void SetWrapperVector(Body* b, Vec3 v)
+{
+    if (!b->wrapped)
+        return;
+    const bool finite = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    b->wrapperVector = finite ? B(v) : btVector3(0, 0, 0);
+}
+
+Vec3 GetWrapperVector(const Body* b) { return V(b->wrapperVector); }
+
 void GetAabb(const Body* b, Vec3& mn, Vec3& mx)
 {
     btVector3 a, c;
@@ -1139,6 +1267,19 @@ bool GroupsCollide(const World* w, uint32_t a, uint32_t b)
 }
 
 float GetCollisionTolerance(const World*) { return 0.1f; }
+
+void AddWorldListener(World* w, WorldListener* l)
+{
+    if (l && std::find(w->listeners.begin(), w->listeners.end(), l) == w->listeners.end())
+        w->listeners.push_back(l);
+}
+
+void RemoveWorldListener(World* w, WorldListener* l)
+{
+    w->listeners.erase(std::remove(w->listeners.begin(), w->listeners.end(), l), w->listeners.end());
+    if (w->listeners.empty())
+        w->pending.clear();
+}
 
 void AddBody(World* w, Body* b)
 {
@@ -1351,6 +1492,10 @@ void Step(World* w, float dt)
         else if (!out)
             b->outside = false;
     }
+
+    const std::vector<WorldListener*> listeners = w->listeners;
+    for (WorldListener* l : listeners)
+        l->StepDone(w, dt);
 }
 
 void CastRay(World* w, Vec3 from, Vec3 to, RayCollector& c)

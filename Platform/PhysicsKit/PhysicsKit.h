@@ -238,6 +238,20 @@ void GetAabb(const Body* body, Vec3& min, Vec3& max);
 // miss, else the hit fraction and the world normal.
 bool CastRayAgainst(const Body* body, Vec3 from, Vec3 to, float& fraction, Vec3& normal);
 
+// A body may have its shape wrapped: the wrapper marks the body for the
+// engine's guard against fast bodies and holds one vector for it, in the
+// body's frame (the way the body goes over a step). What collides is still
+// the body's own shape. The bounds by which a step finds its pairs already
+// reach over the way every moving body goes in that step, so the pairs of a
+// fast body begin a step before it arrives; the vector adds nothing to
+// them. A new body is not wrapped; wrapping or unwrapping clears the
+// vector, and one that is no finite number is taken as none.
+void WrapShape(Body* body, bool wrapped);
+bool IsShapeWrapped(const Body* body);
+// Nothing for a body that is not wrapped.
+void SetWrapperVector(Body* body, Vec3 v);
+Vec3 GetWrapperVector(const Body* body);
+
 // ---------------------------------------------------------------- world
 struct WorldDesc
 {
@@ -292,6 +306,27 @@ public:
     virtual ~BorderListener() = default;
     virtual void BodyLeftWorld(Body* body) = 0;
 };
+
+// Told of a world's steps and of its new pairs.
+class WorldListener
+{
+public:
+    virtual ~WorldListener() = default;
+    // At the end of each Step, after its other reports.
+    virtual void StepDone(World*, float /*dt*/) {}
+    // Two bodies of the world whose bounds began to overlap and whose
+    // filters let them collide (a pair that is new: not one that has
+    // overlapped since the last report). Told inside a step, after its
+    // broadphase and before its contacts are solved, so that a change of
+    // velocity counts in that step; a pair begun between steps (a body
+    // added or moved) is told in the next step, unless it ended first. The
+    // calls must add, remove or destroy no body and change no filter.
+    virtual void PairBegun(World*, Body* /*a*/, Body* /*b*/) {}
+};
+// A world tells its listeners in the order they were added; the world does
+// not own them, and forgets them when it is destroyed.
+void AddWorldListener(World* world, WorldListener* listener);
+void RemoveWorldListener(World* world, WorldListener* listener);
 
 World* CreateWorld(const WorldDesc& desc);
 void DestroyWorld(World* world);

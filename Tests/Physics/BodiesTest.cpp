@@ -2,6 +2,9 @@
 
 #include "Physics/Objects/BodyHandles.h"
 #include "Physics/Objects/HavokObject.h"
+#include "Entities/Models/AnimatedMesh.h"
+#include "Entities/Models/Model.h"
+#include "Tools/ModelBuilder/SampleModel.h"
 
 #include <cmath>
 
@@ -135,6 +138,52 @@ TEST_F(Bodies, ABodyWithoutASizeIsSizedFromTheEntitysBounds)
     flat->WorldBox = BoundingBox(Vector(0, 0, 0), Vector(1, 0, 1));
     EXPECT_EQ(nullptr, world->CreatePhysicsObject(flat->Position, flat->Rotation, 1, flat, -1.0f, -1, false))
         << "a box of no height";
+}
+
+// A model's body without a size is the size of its bounds and stands under
+// its "ROOOT" joint, else under its "root" joint, else at the bounds'
+// centre. The sample model lies along x (a quarter turn about z), so that
+// its joints stand a metre apart there; its bounds are a metre further on.
+TEST_F(Bodies, AModelsBodyFromItsBoundsStandsUnderItsRootJoint)
+{
+    struct Case
+    {
+        const char* what;
+        const char* names[3];
+        int joint; // the joint the body stands under; -1: the bounds' centre
+    } cases[] = {
+        {"a root joint", {"root", "spine", "head"}, 0},
+        {"a ROOOT joint before the root joint", {"root", "ROOOT", "head"}, 1},
+        {"no root joint", {"base", "spine", "head"}, -1},
+    };
+    for (const Case& c : cases)
+    {
+        AnimatedMesh mesh;
+        SampleModel::BuildMesh(mesh);
+        for (int j = 0; j < SampleModel::Joints; ++j)
+            mesh.skeleton.joints[j].name = String(c.names[j]);
+        Model m;
+        m.mesh = &mesh;
+        m.ragdollSkeleton.Resize(SampleModel::Joints);
+        for (int j = 0; j < SampleModel::Joints; ++j)
+            m.ragdollSkeleton[j] = RagdollJointInfo{};
+        m.Position = Vector(10, 0, 10);
+        m.Rotation = Quaternion(std::sqrt(0.5f), 0, 0, std::sqrt(0.5f));
+        m.UpdateTransform(false);
+        ASSERT_GT(std::fabs(m.GetJointTransform(1).m[3][0] - m.GetJointTransform(0).m[3][0]), 0.9f) << c.what;
+        // 3 high, centred 1.3 up and at x 12.
+        m.WorldBox = BoundingBox(Vector(11, -0.2f, 9.8f), Vector(13, 2.8f, 10.2f));
+        PhysicsObject* po = world->CreatePhysicsObject(m.Position, m.Rotation, 1, &m, -1.0f, -1, false);
+        ASSERT_NE(nullptr, po) << c.what;
+        const float x = c.joint < 0 ? 12.0f : m.GetJointTransform(c.joint).m[3][0];
+        const kit::Vec3 body = kit::GetPosition(KitBody(po));
+        EXPECT_NEAR(1.5f, po->GetMaxSphereRay(), 1e-4f) << c.what;
+        EXPECT_NEAR(x, body.x, 1e-4f) << c.what;
+        EXPECT_NEAR(1.3f, body.y, 1e-4f) << c.what;
+        EXPECT_NEAR(10.0f, body.z, 1e-4f) << c.what;
+        delete po;
+        m.mesh = nullptr;
+    }
 }
 
 // Switching an entity's body puts the newly current one where the other

@@ -79,6 +79,9 @@ kit::Body* BuildLimb(HavokWorld* world, const PartDescription& p, const std::str
     d.angularDamping = angular;
     kit::Body* body = NewKitBody(d);
     kit::Release(shape);
+    // A limb's shape is wrapped, for the world's guard against fast limbs.
+    if (body)
+        kit::WrapShape(body, true);
     if (piece.planes >= 4 && (com.x != 0 || com.y != 0 || com.z != 0))
         kit::SetCentreOfMassLocal(body, com);
     kit::SetPosition(body, Scaled(p.position, x));

@@ -10,6 +10,7 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/World/CollisionGroups.h"
+#include "Physics/World/FastBodyGuard.h"
 
 HavokWorld::HavokWorld(PhysicsEngine* e, float lowPeriod, float moveSqLimit) : engine(e)
 {
@@ -19,6 +20,8 @@ HavokWorld::HavokWorld(PhysicsEngine* e, float lowPeriod, float moveSqLimit) : e
     kitWorld = kit::CreateWorld(desc);
     if (engine)
         kit::SetGravity(kitWorld, kit::Vec3{0, -engine->GlobalData.Gravity, 0});
+    fastBodyGuard = new FastBodyGuard(15.0f);
+    kit::AddWorldListener(kitWorld, fastBodyGuard);
     uint32_t rows[32];
     BuildCollisionMatrix(rows);
     kit::SetGroupMatrix(kitWorld, rows);
@@ -80,6 +83,9 @@ HavokWorld::~HavokWorld()
     delete breakageListener;
     kit::SetBorderListener(kitWorld, nullptr);
     delete border;
+    kit::RemoveWorldListener(kitWorld, fastBodyGuard);
+    delete fastBodyGuard;
+    fastBodyGuard = nullptr;
     kit::DestroyWorld(kitWorld);
 }
 

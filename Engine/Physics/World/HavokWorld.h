@@ -14,6 +14,7 @@
 #include "Platform/PhysicsKit/PhysicsKit.h"
 
 class BreakageListener;
+class FastBodyGuard;
 struct TankDefinition;
 class Entity;
 class HavokRagdoll;
@@ -135,6 +136,9 @@ public:
     BodyDeactivator* deactivator = nullptr;
     AutoDeleteListener* autoDeleteListener = nullptr;
     WorldBorder* border = nullptr;
+    // Slows fast ragdoll limbs as they meet something (a listener of the
+    // kit world).
+    FastBodyGuard* fastBodyGuard = nullptr;
     // The region bodies and their triggers (owned).
     std::vector<std::pair<kit::Body*, RegionTriggerShape*>> regions;
     // The geometry of the bodies of a physics scene (their meshes read it
