@@ -422,6 +422,9 @@ private:
         SoundList sounds;
         SoundHandleTable handles;
         int nextHandle = 0;
+        // Sounds taken out of the list so far: a walk of a copy of the
+        // list checks what is still in it only after one went.
+        std::uint64_t removals = 0;
     };
     VoiceSet& Set(bool is3D) { return is3D ? set3D : set2D; }
     bool StartSample(MilesSound* sound, int index);

@@ -9,6 +9,7 @@
 #include "Platform/Audio/PlatformAudio.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace
 {
@@ -293,11 +294,24 @@ void MilesEngine::StopFinished(bool is3D)
 {
     VoiceSet& set = Set(is3D);
     std::vector<MilesSound*> collected;
-    // The list may change while voices are handed on: walk a copy.
+    // The list may change while voices are handed on: walk a copy, and
+    // once a sound has left the list, pass over those no longer in it
+    // (looked up in a set made again after each removal, not searched for
+    // each sound, which made the walk quadratic in the sounds a save has).
     SoundList sounds = set.sounds;
+    std::uint64_t seen = set.removals;
+    std::unordered_set<MilesSound*> present;
+    bool checking = false;
     for (MilesSound* s : sounds)
     {
-        if (std::find(set.sounds.begin(), set.sounds.end(), s) == set.sounds.end())
+        if (set.removals != seen)
+        {
+            present.clear();
+            present.insert(set.sounds.begin(), set.sounds.end());
+            seen = set.removals;
+            checking = true;
+        }
+        if (checking && present.count(s) == 0)
             continue;
         if (AudioSample* sample = s->Sample())
         {
@@ -405,6 +419,7 @@ void MilesEngine::DeleteSound(MilesSound* sound)
         }
     }
     set.sounds.erase(std::remove(set.sounds.begin(), set.sounds.end(), sound), set.sounds.end());
+    ++set.removals;
     if (sound->voice != -1)
     {
         ReleaseSample(sound->voice, nullptr, false, is3D);
