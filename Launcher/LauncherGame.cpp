@@ -7,6 +7,7 @@
 #include "Hud/Overlays/MapSelectScreen.h"
 #include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
+#include "Physics/PhysicsEngine.h"
 #include "Platform/Window/PlatformWindow.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Script/Script.h"
@@ -227,6 +228,12 @@ bool LauncherEngineInactive()
     WindowHandle window = LauncherGameWindow();
     return !(window && IsPlatformWindow(window) && GetForegroundPlatformWindow() == window &&
              !IsPlatformWindowMinimized(window));
+}
+
+void LauncherSettlePhysics()
+{
+    if (GEngine && GEngine->physics)
+        GEngine->physics->Tick(0.001f, false);
 }
 
 void LauncherFrame()

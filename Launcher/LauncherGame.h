@@ -58,5 +58,8 @@ WindowHandle LauncherGameWindow();
 // True unless the game window exists, is the foreground window and is not
 // minimised.
 bool LauncherEngineInactive();
+// One short physics step (0.001 s, the entities following their bodies)
+// before the first frame of play settles the bodies the start-up placed.
+void LauncherSettlePhysics();
 // One pass of the main loop after the window messages.
 void LauncherFrame();

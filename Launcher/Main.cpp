@@ -19,7 +19,6 @@
 #include "Core/Files/GFileManager.h"
 #include "Core/Files/GPack.h"
 #include "Launcher/LauncherGame.h"
-#include "Physics/PhysicsEngine.h"
 #include "Platform/Audio/PlatformAudio.h"
 #include "Platform/Module/PlatformModule.h"
 #include "Platform/Window/MessageBox.h"
@@ -303,10 +302,7 @@ int main(int argc, char** argv)
     // pass let a standing queue (the locked mouse is put back in the
     // middle every frame) hold a key's message back for frames.
     constexpr int kMessagesPerFrame = 256;
-    // One short physics step before the first frame of play settles the
-    // bodies the start-up placed.
-    if (GEngine && GEngine->physics)
-        GEngine->physics->Tick(0.001f, false);
+    LauncherSettlePhysics();
     bool quit = false;
     WindowReport report;
     while (!quit)

@@ -6,6 +6,7 @@
 #include "Hud/HUD.h"
 #include "Input/InputSystem.h"
 #include "Menu/MenuServices.h"
+#include "Net/NetworkDevice2.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
@@ -64,8 +65,11 @@ void KilnMenu::Activate(bool open)
             if (gMouseVisible)
                 input->ShowMouse(false);
         }
+        // A network game's page while its device serves or joins; after a
+        // join was left (the device closed) the main menu.
         const int state = GEngine ? GEngine->state : 0;
-        if (state == EngineStateListenServer || state == EngineStateClient)
+        const NetworkDevice2* net = GEngine ? GEngine->network : nullptr;
+        if ((state == EngineStateListenServer || state == EngineStateClient) && !(net && net->state <= DeviceOpen))
             GScript.DoString("Game:ApplySettings(); KilnMenu:ActivateScreen( MultiplayerGameMenu )");
         else
             GScript.DoString("Game:ApplySettings(); KilnMenu:ActivateScreen(MainMenu)");

@@ -636,13 +636,15 @@ bool NetworkDevice2::EscapeDown() const
 void NetworkDevice2::AbandonJoin()
 {
     // NET.Disconnect closes the device (the server is told and frees the
-    // slot); the game goes back to its menu.
+    // slot); the game goes back to its main menu, and the engine to its
+    // default state on the next frame, as after a lost connection.
     if (GScript.Initialized())
     {
         GScript.DoString("NET.Disconnect()");
         GScript.DoString("Game.GameInProgress = false");
         GScript.DoString("Game.LevelStarted = false");
     }
+    switchToDefaultOnTick = true;
     if (GEngine && GEngine->input)
         GEngine->input->SetUseDInput(false);
     if (GEngine && GEngine->game)

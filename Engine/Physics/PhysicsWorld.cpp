@@ -81,11 +81,10 @@ void PhysicsWorld::VariableStep(float dt)
     const float low = hw.lastStepLength * 0.2857143f, high = hw.lastStepLength * 3.5f;
     dt = dt < low ? low : (dt > high ? high : dt);
     hw.lastStepLength = dt;
-    // Pawns and missiles move with each fixed step; every other object
-    // ticks once after them (a missile's controller is its only tick).
-    std::vector<PhysicsObject*> pawns, missiles, others;
+    // Pawns tick with the step; every other object once after it.
+    std::vector<PhysicsObject*> pawns, others;
     for (PhysicsObject* po : hw.physicsObjects)
-        (po->IsPlayer() ? pawns : po->GetMPMissileController() ? missiles : others).push_back(po);
+        (po->IsPlayer() ? pawns : others).push_back(po);
     hw.StepKit(dt);
     for (PhysicsObject* po : pawns)
         po->Tick(dt);

@@ -181,6 +181,7 @@ check_contains "the player is on foot again" "$S" "player true"
 
 S0=$(state)
 check_contains "the barrel stands, the pane is whole" "$S0" "blasts 0 panepieces 0 "
+check_contains "the barrel's pieces wait outside the world" "$S0" "barrelpieces 0 "
 C=$(until_line CRATE "keydown F5" "keyup F5")
 CRATE=$(sed -n 's/CRATE \([0-9]*\).*/\1/p' <<<"$C")
 awk -v d="$(field barrel "$C")" 'BEGIN { exit !(d > 0.999) }' && echo "ok: the view points at the barrel ($C)" ||

@@ -17,7 +17,9 @@ printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
 [ -s "$TREE/Data/Maps/DM_Sacred.dat" ] && echo "ok: the build staged the sample object package" ||
     fail "no sample object package in the staged data"
 
-SUMMARY="level: DM_Sacred  meshes: 34  portals: 1  anti-portals: 1  first id: 1"
+# 34 meshes less the barrel's two pieces, which wait outside the world's
+# entities until the barrel breaks.
+SUMMARY="level: DM_Sacred  meshes: 32  portals: 1  anti-portals: 1  first id: 1"
 OUT=$(cd / && printf 'level\nreload\nreload\nquit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>"$TREE/stderr")
 RC=$?
 check_eq "the server ends with code 0" "0" "$RC"

@@ -10,6 +10,7 @@
 #include "Audio/MilesEngine.h"
 #include "Platform/Audio/PlatformAudio.h"
 #include "Menu/MenuItemBorder.h"
+#include "Net/NetworkDevice2.h"
 #include "System/EngineGame.h"
 #include "Menu/MenuItemCheckbox.h"
 #include "Menu/MenuItemList.h"
@@ -430,6 +431,15 @@ TEST_F(MenuItems, OpeningAndClosingRunTheFrontEndHooksInOrder)
         menu->Activate(false);
         Calls();
     }
+    // A join that was left: its device is closed, and the menu is the main
+    // one (a page that goes "back to the game" would close it on Escape).
+    NetworkDevice2 closed;
+    GEngine->network = &closed;
+    menu->Activate(true);
+    EXPECT_EQ(Calls().at(1), "ActivateScreen MainMenu");
+    menu->Activate(false);
+    Calls();
+    GEngine->network = nullptr;
 }
 
 // Handles of the 2D sounds that are playing, looked for among the first few

@@ -209,6 +209,7 @@ TEST_F(PhysicsLibraries, GroupFunctionsReachTheLevelsGroups)
 
 TEST_F(PhysicsLibraries, PawnCallsReadAndSteerThePawn)
 {
+    GEngine->state = EngineStateLocalGame; // the pawn walks by its own action, without a controller
     // Without a body: the entity's position under the feet, zeros above.
     Run("FX, FY, FZ = ENTITY.PO_GetPawnFloorPos(Crate); HX, HY, HZ = ENTITY.PO_GetPawnHeadPos(Crate); "
         "OnFloor, NX, NY, NZ = ENTITY.PO_IsOnFloor(Crate); Bad = ENTITY.PO_IsFlying(123456)");
@@ -329,6 +330,7 @@ TEST_F(PhysicsLibraries, MissilesOnlyInANetworkGame)
 // underbody request, distances and the height scale.
 TEST_F(PhysicsLibraries, PlayerActionsFaceMoveAndKeepTheBits)
 {
+    GEngine->state = EngineStateLocalGame;
     Run("D = PLAYER.GetDistanceFromPoint(Crate, 1, 2, 3); F = PLAYER.FloorCheck(Crate); "
         "CX, CY, CZ = PLAYER.GetCamPosition(Crate)");
     EXPECT_EQ(10000000.0, GlobalNumber("D")) << "no physics object yet";
@@ -400,6 +402,17 @@ TEST_F(PhysicsLibraries, BotActionsMoveTheMultiplayerPawn)
         Run("PLAYER.BotAction(Crate, 2, math.pi, 0.5, 0.1)");
     EXPECT_GT(po->GetPosition().z, start.z + 1.0f);
     EXPECT_NEAR(po->GetPosition().x, start.x, 0.01f);
+    // The pawn calls answer from the controller: it stands on the floor and
+    // has not jumped; a jump command jumps, once.
+    Run("Floor = PLAYER.FloorCheck(Crate); J0 = ENTITY.PO_JumpedInLastAction(Crate); "
+        "PLAYER.BotAction(Crate, 0x20, math.pi, 0.5, 0.02); J1 = ENTITY.PO_JumpedInLastAction(Crate); "
+        "for i = 1, 5 do PLAYER.BotAction(Crate, 0x20, math.pi, 0.5, 0.02) end; "
+        "J2 = ENTITY.PO_JumpedInLastAction(Crate); Air = PLAYER.FloorCheck(Crate)");
+    EXPECT_TRUE(GlobalBool("Floor"));
+    EXPECT_FALSE(GlobalBool("J0"));
+    EXPECT_TRUE(GlobalBool("J1"));
+    EXPECT_FALSE(GlobalBool("J2")) << "the jump held in the air";
+    EXPECT_FALSE(GlobalBool("Air"));
     Run("P = PLAYER.GetPitch(Crate)");
     EXPECT_EQ(int(0.5f * (65535.0f / 3.14159265f)), GlobalNumber("P"));
     const Vector here = po->GetPosition();

@@ -309,7 +309,10 @@ TEST_F(SampleLevel, TheBarrelBlastShattersItBreaksThePaneAndPushesTheCrate)
             pieces.push_back(world->meshes[i]);
     ASSERT_EQ(2u, pieces.size());
     for (Entity* p : pieces)
+    {
         ASSERT_NE(nullptr, p->GetPO());
+        EXPECT_EQ(nullptr, p->world) << "a piece waits outside the world's entities until the barrel breaks";
+    }
     physics->ActiveMeshGroupSetActivationSettings(4, true, 0.5f, 1, 0, 1000, 0, 10, 0);
     Entity* crate = world->CreateEntity(EntityKindPlain, "crate", "crate", 1.0f, false, -1);
     world->AddEntity(crate);
@@ -333,7 +336,10 @@ TEST_F(SampleLevel, TheBarrelBlastShattersItBreaksThePaneAndPushesTheCrate)
     EXPECT_GT(box->GetVel().x, 0.0f) << "pushed away from the barrel";
     EXPECT_TRUE(pane->broken);
     for (Entity* p : pieces)
+    {
         EXPECT_TRUE(p->GetPO()->IsEnabled()) << "the pieces fall in the world";
+        EXPECT_EQ(world, p->world) << "and are among its entities";
+    }
 }
 
 // A ball dropped into the hall's trough stays inside it.

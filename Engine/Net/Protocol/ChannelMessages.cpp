@@ -177,12 +177,16 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
     if (first == 0x00)
     {
         // 00 0C: the server dropped this client because a frame for it
-        // overflowed. Any other content starting with 00 ends here.
+        // overflowed; the client leaves the game as for a lost connection.
+        // Any other content starting with 00 ends here.
         m->ReadByte();
         if (!IsServer() && m->PeekByte() == 0x0C && !peer->disconnected)
         {
             Report(1, "MaxFrameSizeExceeded");
             peer->Disconnect();
+            LowLayer_Disconnect();
+            switchToDefaultOnTick = true;
+            return false;
         }
         // 00 0F: the server banned this client. It leaves the game.
         if (!IsServer() && m->PeekByte() == 0x0F && !peer->disconnected)

@@ -159,6 +159,10 @@ void PhysicsWorld::AddMesh(const LevelMesh& mesh, float friction, float restitut
         if (Has(mesh.name, "physdest"))
         {
             po->SetAngularDamping(1.8f);
+            // The piece is not shown until its active mesh breaks (the
+            // activation adds it to the world again).
+            if (mesh.owner && mesh.owner->world)
+                mesh.owner->world->RemoveEntity(mesh.owner);
             w.pendingFragments.emplace_back(mesh.owner, mesh.name);
             return;
         }

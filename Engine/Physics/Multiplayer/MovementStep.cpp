@@ -314,7 +314,10 @@ void PawnController::CommandStep()
     const bool wish = Length3(d) > 0.0f;
     const float acc = wish ? Tweak(T.AccelerationWhenWalking) : Tweak(T.DecelerationWhenWalking);
     if (jumpNow)
+    {
         vel.y = std::max(vel.y, 8.0f * Tweak(jumpStrength));
+        jumpedInLastCommand = true;
+    }
     else if (airborne)
         delta = Scale(Float4{s * d.x - vel.x, s * d.y, s * d.z - vel.z, -vel.w}, std::max(h, 1.0f) * 0.05f * c);
     else if (h > 0.0001f)

@@ -487,6 +487,7 @@ void PawnController::RunCommand(bool fromInput)
     SetOwnerPosition(move.position);
     if (recorder.IsRecording())
         recorder.WriteCommand(MovementCommand{command.msec, command.buttons, command.yaw, command.pitch});
+    jumpedInLastCommand = false;
     CommandStep();
     cameraFix = move.cameraOffset;
     if (!kit::IsActive(body))

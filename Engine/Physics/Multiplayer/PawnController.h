@@ -155,6 +155,9 @@ public:
     uint16_t shockMs = 10000;
     uint8_t jumpMs = 0;
     uint8_t groundMs = 0;
+    // The last command started a jump (the scripts' question; this peer's
+    // own answer, never sent or compared).
+    bool jumpedInLastCommand = false;
     uint16_t speedMm = 0;
     int16_t packedVelocity[3] = {0, 0, 0};
     kit::World* kitWorld = nullptr;

@@ -144,7 +144,11 @@ Vector PhysicsObject::GetRightVec() const
 
 void PhysicsObject::SetPlayerShocked()
 {
-    if (pawnState)
+    if (!pawnState)
+        return;
+    if (pawnState->controller)
+        pawnState->controller->shockMs = 0;
+    else
         pawnState->timeSinceShock = 0.0f;
 }
 
@@ -154,7 +158,16 @@ void PhysicsObject::SetPlayerShocked(float t)
         pawnState->flyTime = std::max(t, 0.0f);
 }
 
-bool PhysicsObject::JumpedInLastAction() const { return pawnState && pawnState->timeSinceJump == 0.0f; }
+bool PhysicsObject::JumpedInLastAction() const
+{
+    if (!pawnState)
+        return false;
+    // A multiplayer pawn's controller knows whether its last command made
+    // the pawn jump.
+    if (pawnState->controller)
+        return pawnState->controller->jumpedInLastCommand;
+    return pawnState->timeSinceJump == 0.0f;
+}
 
 void PhysicsObject::AttachPlayerToUnderbody()
 {

@@ -8,6 +8,7 @@
 #include "Entities/Entity.h"
 #include "Entities/Models/Model.h"
 #include "Physics/Collision/RayCollectors.h"
+#include "Physics/Multiplayer/PawnController.h"
 #include "Physics/Objects/HavokObject.h"
 #include "Physics/Pawns/PawnProbes.h"
 #include "Physics/Pawns/PawnState.h"
@@ -99,9 +100,12 @@ bool PhysicsObject::CastFloorRay(const Vector& from, const Vector& to, bool fixe
     return true;
 }
 
-bool PhysicsObject::FloorCheck(float to, float from, float* fraction, bool fixedOnly, bool)
+bool PhysicsObject::FloorCheck(float to, float from, float* fraction, bool fixedOnly, bool useController)
 {
-    // No pawn controller exists yet, so the rays always decide.
+    // A multiplayer pawn's controller knows its floor contact from its own
+    // last command; the ray would disagree with what the pawn moves by.
+    if (useController && pawnState && pawnState->controller)
+        return pawnState->controller->onGround;
     kit::Body* b = havokObject->body;
     if (!b)
         return false;
@@ -206,6 +210,32 @@ void PhysicsObject::MovePlayerOutOfWall()
         return;
     const float u = 0.2f * size;
     const Vector c = Centre(b);
+    // Puts a pawn that is stuck and moving fast back where it was.
+    auto putBackWhenFast = [&](bool wasReset, float vy) {
+        const float ps0 = havokObject->world && havokObject->world->engine
+                              ? havokObject->world->engine->PlayerMove.PlayerSpeed
+                              : 9.0f;
+        const Vector v = E(kit::GetLinearVelocity(b));
+        if (!wasReset && v.Length() > 1.5f * ps0)
+        {
+            if (vy < ps0)
+                kit::SetLinearVelocity(b, kit::Vec3{});
+            SetPosition(ps->lastPosition);
+            ps->positionReset = true;
+        }
+    };
+    if (PawnController* controller = ps->controller)
+    {
+        // The controller's boxes keep the pawn out of walls; no ray is cast.
+        if (controller->onGround)
+        {
+            const bool wasReset = ps->positionReset;
+            ps->positionReset = false;
+            putBackWhenFast(wasReset, kit::GetLinearVelocity(b).y);
+        }
+        ps->lastPosition = GetPosition();
+        return;
+    }
     float t = 0.0f;
     if (CastFloorRay(c + Vector(0, 5.4f * u, 0), c - Vector(0, 5.4f * u, 0), true, &t, nullptr))
     {
@@ -232,17 +262,7 @@ void PhysicsObject::MovePlayerOutOfWall()
             ps->lastPosition = GetPosition();
             return;
         }
-        const float ps0 = havokObject->world && havokObject->world->engine
-                              ? havokObject->world->engine->PlayerMove.PlayerSpeed
-                              : 9.0f;
-        const Vector v = E(kit::GetLinearVelocity(b));
-        if (!wasReset && v.Length() > 1.5f * ps0)
-        {
-            if (vy < ps0)
-                kit::SetLinearVelocity(b, kit::Vec3{});
-            SetPosition(ps->lastPosition);
-            ps->positionReset = true;
-        }
+        putBackWhenFast(wasReset, vy);
     }
     ps->lastPosition = GetPosition();
 }

@@ -78,6 +78,7 @@ TEST_F(AbandonJoin, EscapeInAnyStateButIdleLeavesASynchronisingJoin)
         client->PostTick();
         EXPECT_EQ(c.leaves, !client->IsClient()) << c.what << ": the join is left in this frame";
         EXPECT_EQ(c.leaves, !keys.dinput) << c.what;
+        EXPECT_EQ(c.leaves, client->SwitchToDefaultOnTick()) << c.what << ": the engine goes back to its default state";
         EXPECT_EQ(!c.leaves, GScript.Globals()["Game"]["GameInProgress"].GetBool()) << c.what;
         EXPECT_EQ(!c.leaves, GScript.Globals()["Game"]["LevelStarted"].GetBool()) << c.what;
         if (c.leaves)

@@ -595,14 +595,19 @@ TEST_F(EntitySync, AnOverflowingFrameIsNotBuilt)
     EXPECT_EQ(NetworkDevice2::FrameOverflow, server->BuildDownstreamFrame(serverPeer, Now(), m));
 }
 
-TEST_F(EntitySync, TheOverflowNoticeTellsTheClientWhyItWasDropped)
+TEST_F(EntitySync, TheOverflowNoticeTellsTheClientWhyItWasDroppedAndItLeaves)
 {
     char bytes[] = {0x00, 0x0C};
     UdpMessage m(bytes, 2);
     EXPECT_FALSE(client->DispatchMessage(clientPeer, &m));
-    EXPECT_TRUE(clientPeer->disconnected);
+    clientPeer = nullptr; // gone with the connection
     ASSERT_EQ(1, LuaCount("reports"));
     EXPECT_EQ("MaxFrameSizeExceeded", LuaItem("reports", 1));
+    // The client is not left on a dead connection: it goes back to the
+    // menu on its next frame.
+    EXPECT_TRUE(client->peers.empty());
+    EXPECT_FALSE(client->IsClient());
+    EXPECT_TRUE(client->SwitchToDefaultOnTick());
     // Other content after a zero byte ends the datagram silently.
     NetworkPeer2* other = AddPeer(*client, 7);
     char plain[] = {0x00, 0x0B};

@@ -235,4 +235,39 @@ TEST_F(Missiles, GrenadesPassIntoWaterAndThroughPawnsAndTriggers)
         e->PO[0] = nullptr;
     }
 }
+// A missile's controller is its only tick in the fixed step: the per-frame
+// object tick, which clears what a script added to an object's turn, passes
+// it by there, as it does no other object; the variable step of a local
+// game ticks every object that is no pawn, missiles too.
+TEST_F(Missiles, TheFixedStepTicksAMissileOnlyThroughItsController)
+{
+    struct Case
+    {
+        const char* what;
+        int state;
+        bool missile;
+        bool ticked;
+    } cases[] = {
+        {"a missile, fixed step", 4, true, false},
+        {"a plain body, fixed step", 4, false, true},
+        {"a missile, variable step", 2, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        engine->stateWithoutEngine = c.state;
+        Entity* e = NewEntity(Vector(0, 50, 0));
+        PhysicsObject* po = world->CreateBoxPhysicsObject(e, Vector(0.2f, 0.2f, 0.2f), 10);
+        ASSERT_NE(nullptr, po);
+        e->PO[0] = po;
+        if (c.missile)
+            po->SetMPMissileController(2);
+        po->AddRotateActor(Vector(1, 50, 0), Vector(0, 0, 100));
+        ASSERT_NE(0.0f, po->rotateImpulse);
+        world->Tick(1.0f / 45.0f);
+        EXPECT_EQ(c.ticked, po->rotateImpulse == 0.0f) << c.what;
+        delete po;
+        e->PO[0] = nullptr;
+    }
+    engine->stateWithoutEngine = 4;
+}
 } // namespace

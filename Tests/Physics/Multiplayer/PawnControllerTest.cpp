@@ -699,3 +699,99 @@ TEST_F(ControllerTest, TweaksOutOfAllMeasureLeaveThePawnANumber)
         }
 }
 } // namespace
+
+// A multiplayer pawn's shock and jump state live in its controller: the
+// script calls must reach them there.
+TEST_F(ControllerTest, ShockAndJumpStateGoThroughTheController)
+{
+    Floor();
+    PhysicsObject* po = Pawn(Vector(0, 0, 0));
+    Command(po, 25, 0);
+    ASSERT_TRUE(C(po)->onGround);
+    EXPECT_FALSE(po->JumpedInLastAction()) << "standing";
+    Command(po, 25, kJump);
+    EXPECT_TRUE(po->JumpedInLastAction()) << "the jump";
+    // Until its floor probe leaves the floor the pawn jumps with each
+    // command the jump is held in; then it is in the air.
+    for (int i = 0; i < 10 && C(po)->onGround; ++i)
+        Command(po, 25, kJump);
+    ASSERT_FALSE(C(po)->onGround);
+    Command(po, 25, kJump);
+    EXPECT_FALSE(po->JumpedInLastAction()) << "the jump held in the air";
+    Command(po, 25, 0);
+    EXPECT_FALSE(po->JumpedInLastAction()) << "released in the air";
+    for (int i = 0; i < 40 && !C(po)->onGround; ++i)
+        Command(po, 25, 0);
+    ASSERT_TRUE(C(po)->onGround);
+    Command(po, 25, 0);
+    // A long command runs in parts; the jump comes in the first of them.
+    Command(po, 100, kJump);
+    EXPECT_TRUE(po->JumpedInLastAction()) << "a jump in one part of the command";
+    EXPECT_FALSE(C(po)->onGround);
+
+    for (int i = 0; i < 40; ++i)
+        Command(po, 25, 0);
+    ASSERT_TRUE(C(po)->onGround);
+    po->SetPlayerShocked();
+    EXPECT_EQ(C(po)->shockMs, 0);
+    Command(po, 10, 0);
+    EXPECT_FALSE(C(po)->onGround) << "a shocked pawn has no floor contact";
+    // ShockedTime is 0.1 s: the shock wears off.
+    for (int i = 0; i < 8; ++i)
+        Command(po, 25, 0);
+    EXPECT_TRUE(C(po)->onGround);
+
+    Entity* e = NewEntity(Vector(3, 3, 3));
+    PhysicsObject* box = world->CreateBoxPhysicsObject(e, Vector(1, 1, 1), 1);
+    box->SetPlayerShocked();
+    EXPECT_FALSE(box->JumpedInLastAction());
+}
+
+// With a controller the floor check asks it, and the wall check casts no
+// ray: the controller's box moves keep the pawn out of the walls.
+TEST_F(ControllerTest, FloorAndWallChecksAskTheController)
+{
+    Floor();
+    PhysicsObject* po = Pawn(Vector(0, 0, 0));
+    Command(po, 25, 0);
+    ASSERT_TRUE(C(po)->onGround);
+    C(po)->onGround = false;
+    EXPECT_FALSE(po->FloorCheck(-8.5f, 4.5f, nullptr, false, true)) << "the controller's contact";
+    EXPECT_TRUE(po->FloorCheck(-8.5f, 4.5f, nullptr, false, false)) << "the ray";
+    PhysicsObject* high = Pawn(Vector(0, 60, 0));
+    C(high)->onGround = true;
+    EXPECT_TRUE(high->FloorCheck(-8.5f, 4.5f, nullptr, false, true));
+    EXPECT_FALSE(high->FloorCheck(-8.5f, 4.5f, nullptr, false, false));
+
+    // Sunk into the floor without floor contact: not lifted, only the last
+    // position is taken.
+    kit::Body* b = po->havokObject->body;
+    const kit::Vec3 standing = kit::GetPosition(b);
+    kit::Vec3 sunk = standing;
+    sunk.y -= 2.0f;
+    kit::SetPosition(b, sunk);
+    kit::SetLinearVelocity(b, kit::Vec3{});
+    po->MovePlayerOutOfWall();
+    EXPECT_NEAR(kit::GetPosition(b).y, sunk.y, 1e-5f) << "no ray lifts a controller's pawn";
+    EXPECT_NEAR(po->pawnState->lastPosition.y, po->GetPosition().y, 1e-5f);
+
+    // With floor contact and moving fast it is put back where it was, once.
+    kit::SetPosition(b, standing);
+    C(po)->onGround = true;
+    po->MovePlayerOutOfWall();
+    const Vector before = po->pawnState->lastPosition;
+    EXPECT_FALSE(po->pawnState->positionReset);
+    kit::Vec3 ahead = standing;
+    ahead.x += 3.0f;
+    kit::SetPosition(b, ahead);
+    kit::SetLinearVelocity(b, kit::Vec3{20.0f, 0.0f, 0.0f});
+    po->MovePlayerOutOfWall();
+    EXPECT_TRUE(po->pawnState->positionReset);
+    EXPECT_NEAR(C(po)->move.position.x, before.x, 1e-4f) << "put back";
+    EXPECT_NEAR(po->GetVel().x, 0.0f, 1e-5f) << "stopped";
+    kit::SetPosition(b, ahead);
+    kit::SetLinearVelocity(b, kit::Vec3{20.0f, 0.0f, 0.0f});
+    po->MovePlayerOutOfWall();
+    EXPECT_FALSE(po->pawnState->positionReset) << "not twice in a row";
+    EXPECT_NEAR(po->GetVel().x, 20.0f, 1e-4f);
+}
