@@ -139,13 +139,27 @@ done
 # pawn's positions are the server's, in its order; those seen through the
 # second node are at least 1 + 1 + 1 s late.
 python3 - "$TREE/server.out" "$TREE"/wserver.wout "$TREE"/wnode1.wout "$TREE"/wnode2.wout "$PAWN" <<'PY' ||
-import sys
-srv = [tuple(map(float, l.split()[1:4])) for l in open(sys.argv[1]) if l.startswith("SRV ")]
+import bisect, sys
+# The spectators' lines first: they go on printing while this runs, and
+# every position one of them was shown the server printed at least the
+# relays' delays before, so the server's lines read after them hold it.
+shown = [(path, open(path).read().split("\n")) for path in sys.argv[2:5]]
 pawn = sys.argv[5]
+key = lambda x, z: ("%.3f" % float(x), "%.3f" % float(z))
+# The server's lines by position: the times it printed each, and the
+# lines' places in its output.
+at, place = {}, {}
+n = 0
+for l in open(sys.argv[1]):
+    if l.startswith("SRV "):
+        t, x, z = l.split()[1:4]
+        at.setdefault(key(x, z), []).append(float(t))
+        place.setdefault(key(x, z), []).append(n)
+        n += 1
 bad = 0
-for path in sys.argv[2:5]:
+for path, lines in shown:
     by = {}
-    for l in open(path):
+    for l in lines:
         if l.startswith("F "):
             w = l.split()
             by.setdefault(w[1], []).append(w)
@@ -161,12 +175,14 @@ for path in sys.argv[2:5]:
                 rid, x, z = rec.split(":")
                 if rid != pawn:
                     continue
-                m = [i for i, s in enumerate(srv) if s[0] <= float(f[5]) and abs(s[1] - float(x)) < 0.0015 and
-                     abs(s[2] - float(z)) < 0.0015]
-                if not m:
+                # The latest time the server printed that position before
+                # the spectator was shown it.
+                times = at.get(key(x, z), [])
+                i = bisect.bisect_right(times, float(f[5]))
+                if i == 0:
                     print("%s watcher %s: position %s %s is none of the server's" % (path, k, x, z)); bad += 1
                 else:
-                    order.append(m[-1])
+                    order.append(place[key(x, z)][i - 1])
         if order != sorted(order):
             print("%s watcher %s: positions out of the server's order" % (path, k)); bad += 1
     print("ok: %s: %d spectators" % (path.split("/")[-1], len(by)))
@@ -181,11 +197,17 @@ PY
 # the server's own relay clock: they advance with their frames, as the
 # server captured them.
 python3 - "$TREE/server.out" "$TREE/wnode2.wout" "$PAWN" <<'PY' || fail "the delay through the tree"
-import sys
-srv = [tuple(map(float, l.split()[1:4])) for l in open(sys.argv[1]) if l.startswith("SRV ")]
+import bisect, sys
+shown = open(sys.argv[2]).read().split("\n")
+key = lambda x, z: ("%.3f" % float(x), "%.3f" % float(z))
+at = {}
+for l in open(sys.argv[1]):
+    if l.startswith("SRV "):
+        t, x, z = l.split()[1:4]
+        at.setdefault(key(x, z), []).append(float(t))
 delays, steps = [], []
 last = {}
-for l in open(sys.argv[2]):
+for l in shown:
     if not l.startswith("F "):
         continue
     w = l.split()
@@ -198,9 +220,10 @@ for l in open(sys.argv[2]):
         rid, x, z = rec.split(":")
         if rid != sys.argv[3]:
             continue
-        m = [s for s in srv if s[0] <= t and abs(s[1] - float(x)) < 0.0015 and abs(s[2] - float(z)) < 0.0015]
-        if m:
-            delays.append(round((t - m[-1][0]) * 1000))
+        times = at.get(key(x, z), [])
+        i = bisect.bisect_right(times, t)
+        if i:
+            delays.append(round((t - times[i - 1]) * 1000))
 delays.sort()
 print("ok: delay through the tree from %d to %d ms (median %d); frame time steps %d to %d ms" %
       (delays[0], delays[-1], delays[len(delays) // 2], min(steps), max(steps)))

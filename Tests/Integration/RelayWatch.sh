@@ -13,6 +13,9 @@
 #   RelayWatch.sh BUILD DEVICE
 set -u
 . "$(dirname "$0")/common.sh"
+# The relay's ports are fixed: on a network of its own no other program on
+# the machine holds them.
+own_network_script "$0" "$@"
 BUILD=$1
 DEVICE=${2:-2}
 [ -e "$BUILD/Bin/Grimhold" ] && [ -e "$BUILD/Bin/GHServer" ] || { echo "FAIL: the programs were not built"; exit 1; }
