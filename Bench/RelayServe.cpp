@@ -11,20 +11,13 @@
 
 #include "Net/IWTV/IWTVStream.h"
 #include "Platform/Sockets/PlatformTcp.h"
+#include "Support/RelayFixtures.h"
 
 namespace
 {
 constexpr int kFrameBytes = 4096;
-const Ipv4Bytes kLoopback{127, 0, 0, 1};
+using RelayFixtures::LoopbackPairs;
 
-// n connected loopback pairs: the relay's ends and the spectators'.
-struct Pairs
-{
-    std::vector<int> relay, spectator;
-    explicit Pairs(int n)
-    {
-        const int listening = SocketsTcpOpen(kLoopback, 0);
-        Ipv4Bytes b{};
         uint16_t port = 0;
         SocketsBoundAddress(listening, b, port);
         SocketsTcpListen(listening, 512);
@@ -64,7 +57,7 @@ struct Pairs
 void RelayServeFrame(benchmark::State& state)
 {
     const int n = int(state.range(0));
-    Pairs pairs(n);
+    LoopbackPairs pairs(n);
     std::vector<std::unique_ptr<IWTVConnection>> clients;
     for (int s : pairs.relay)
         clients.push_back(IWTVConnection::OverSocket(s, 3, true, IWTVConnection::Open, nullptr));
@@ -87,7 +80,7 @@ void RelayServeFrame(benchmark::State& state)
 void PlainSendFrame(benchmark::State& state)
 {
     const int n = int(state.range(0));
-    Pairs pairs(n);
+    LoopbackPairs pairs(n);
     std::vector<uint8_t> framed(5 + kFrameBytes, 0x5A);
     framed[0] = StreamSnapshot;
     framed[1] = uint8_t(kFrameBytes);

@@ -12,8 +12,14 @@
 //   RelayWatchers --verifier PASSWORD
 // prints the verifier of the password with the least hashing cost, for a
 // test server's config.ini (so that a hundred spectators prove it quickly).
+// With RELAY_FLOOD_MB=N in the environment, watcher 0 (a misbehaving
+// spectator), once its connection is open, sends N MB of the smallest text
+// messages as fast as its socket takes them and prints
+//   FLOOD <bytes sent> <sent|dropped>
+// when it has sent them all or its relay has dropped it.
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "Net/IWTV/IWTVFrame.h"
+#include "Net/IWTV/IWTVStream.h"
 #include "Net/Message/UdpMessage.h"
 #include "Net/IWTVRelay.h"
 #include "Net/Protocol/HandshakeAuth.h"
@@ -102,8 +109,43 @@ int main(int argc, char** argv)
         }
     }
     bool done = false;
+    const char* flood = std::getenv("RELAY_FLOOD_MB");
+    size_t floodLeft = flood ? size_t(std::atol(flood)) << 20 : 0;
+    size_t flooded = 0;
+    bool floodReported = floodLeft == 0;
+    // A text message of one byte, framed: kind 1, length 1, the empty string.
+    const uint8_t text[6] = {1, 1, 0, 0, 0, 0};
+    std::vector<uint8_t> burst;
+    for (int k = 0; k < 8192; ++k)
+        burst.insert(burst.end(), text, text + 6);
     for (;;)
     {
+        if (!floodReported && !watchers.empty())
+        {
+            IWTVConnection* c = watchers[0]->Upstream();
+            if (c && c->IsOpen() && c->Socket() >= 0)
+            {
+                while (floodLeft > 0)
+                {
+                    const size_t n = floodLeft < burst.size() ? floodLeft : burst.size();
+                    const ssize_t w = send(c->Socket(), burst.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (w <= 0)
+                        break;
+                    floodLeft -= size_t(w);
+                    flooded += size_t(w);
+                }
+                if (floodLeft == 0)
+                {
+                    std::printf("FLOOD %zu sent\n", flooded);
+                    floodReported = true;
+                }
+            }
+            else if (flooded > 0)
+            {
+                std::printf("FLOOD %zu dropped\n", flooded);
+                floodReported = true;
+            }
+        }
         for (auto& w : watchers)
         {
             w->Tick();
