@@ -18,42 +18,6 @@ namespace
 constexpr int kFrameBytes = 4096;
 using RelayFixtures::LoopbackPairs;
 
-        uint16_t port = 0;
-        SocketsBoundAddress(listening, b, port);
-        SocketsTcpListen(listening, 512);
-        for (int i = 0; i < n; ++i)
-        {
-            const int c = SocketsTcpOpen(kLoopback, 0);
-            SocketsTcpConnect(c, kLoopback, port);
-            int s = -1;
-            Ipv4Bytes from{};
-            uint16_t fromPort = 0;
-            while (SocketsTcpAccept(listening, s, from, fromPort) != SocketOk)
-            {
-            }
-            relay.push_back(s);
-            spectator.push_back(c);
-        }
-        SocketsClose(listening);
-    }
-    ~Pairs()
-    {
-        for (int s : spectator)
-            SocketsClose(s);
-    }
-    void Drain()
-    {
-        static uint8_t sink[65536];
-        for (int s : spectator)
-        {
-            int n = 0;
-            while (SocketsTcpReceive(s, sink, sizeof(sink), n) == SocketOk && n > 0)
-            {
-            }
-        }
-    }
-};
-
 void RelayServeFrame(benchmark::State& state)
 {
     const int n = int(state.range(0));

@@ -925,14 +925,7 @@ void IWTVRelay::JoinStepConnect()
         lastError = String("");
         return;
     }
-    if (proxy)
-    {
-        DirectoryDatagram d;
-        IpAddress from;
-        bool got = false;
-        if (!ReceiveDirectory(d, from, got))
-            proxy.reset();
-    }
+    AnswerDirectory();
 }
 
 void IWTVRelay::ForwardDownstream(uint8_t kind, UdpMessage* m)
@@ -988,18 +981,34 @@ void IWTVRelay::ReadUpstream()
     }
 }
 
+void IWTVRelay::RunJoinStep()
+{
+    switch (joinStep)
+    {
+    case 1: JoinStepQuery(); break;
+    case 2: JoinStepAwaitList(); break;
+    case 3: JoinStepProbe(); break;
+    case 4: JoinStepConnect(); break;
+    default: break;
+    }
+}
+
+void IWTVRelay::AnswerDirectory()
+{
+    if (!proxy)
+        return;
+    DirectoryDatagram d;
+    IpAddress from;
+    bool got = false;
+    if (!ReceiveDirectory(d, from, got))
+        proxy.reset();
+}
+
 void IWTVRelay::TickWatcher(uint32_t)
 {
     if (state == Joining)
     {
-        switch (joinStep)
-        {
-        case 1: JoinStepQuery(); break;
-        case 2: JoinStepAwaitList(); break;
-        case 3: JoinStepProbe(); break;
-        case 4: JoinStepConnect(); break;
-        default: break;
-        }
+        RunJoinStep();
         return;
     }
     upstream->Tick();
@@ -1030,14 +1039,7 @@ void IWTVRelay::TickWatcher(uint32_t)
                     joinAddress, false);
     }
     // Pings are answered, other datagrams dropped.
-    if (proxy)
-    {
-        DirectoryDatagram d;
-        IpAddress from;
-        bool got = false;
-        if (!ReceiveDirectory(d, from, got))
-            proxy.reset();
-    }
+    AnswerDirectory();
 }
 
 void IWTVRelay::ReportLeaving()
@@ -1067,14 +1069,7 @@ void IWTVRelay::TickSource(uint32_t elapsed)
                 joinStep = 1;
             }
         }
-        switch (joinStep)
-        {
-        case 1: JoinStepQuery(); break;
-        case 2: JoinStepAwaitList(); break;
-        case 3: JoinStepProbe(); break;
-        case 4: JoinStepConnect(); break;
-        default: break;
-        }
+        RunJoinStep();
         // The connect step marks an open connection relaying.
         if (state == Relaying)
         {
@@ -1121,14 +1116,7 @@ void IWTVRelay::TickSource(uint32_t elapsed)
         FeedUpstream();
     TrimFrames();
     // Pings on the directory socket are answered, other datagrams dropped.
-    if (proxy)
-    {
-        DirectoryDatagram d;
-        IpAddress from;
-        bool got = false;
-        if (!ReceiveDirectory(d, from, got))
-            proxy.reset();
-    }
+    AnswerDirectory();
 }
 
 void IWTVRelay::FeedUpstream()

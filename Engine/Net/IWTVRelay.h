@@ -179,6 +179,10 @@ private:
     void ServeClients();
     void TrimFrames();
     void ClearFrames();
+    // The join's current step, and one datagram of the directory socket
+    // read (pings answered, the rest dropped).
+    void RunJoinStep();
+    void AnswerDirectory();
     void JoinStepQuery();
     void JoinStepAwaitList();
     void JoinStepProbe();

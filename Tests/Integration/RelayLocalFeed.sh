@@ -6,8 +6,10 @@
 # feed, and its spectators (from 127.0.0.13):
 #  - are shown the game's level, every frame in order from a first full
 #    snapshot;
-#  - see the model at the game's positions, in its order, late by at least
-#    the source's and the node's delays together.
+#  - see the model at the game's positions, in its order, never before
+#    the source's delay (the source sends a frame only then; the node's
+#    broadcast clock adds its own delay as a buffer, which a game that
+#    stalls and sends late frames in a burst draws on).
 # A source from another host than the node names is not taken.
 #   RelayLocalFeed.sh BUILD
 set -u
@@ -136,9 +138,11 @@ if not delays:
     sys.exit(1)
 # The uptime has 10 ms steps, and a position is captured at the tick after
 # the game printed it.
+delays.sort()
 print("ok: %d spectators shown DM_Sacred from a full snapshot, every frame in order; %d positions of the model, "
-      "each the game's, late by %d to %d ms" % (len(frames), seen, min(delays), max(delays)))
-sys.exit(1 if bad or min(delays) < 2000 - 20 else 0)
+      "each the game's, late by %d to %d ms (median %d)" %
+      (len(frames), seen, delays[0], delays[-1], delays[len(delays) // 2]))
+sys.exit(1 if bad or delays[0] < 1000 - 20 else 0)
 PY
 exec {W_IN}>&- {NODE_IN}>&-
 [ "$FAILED" -eq 0 ] || { tail -n 20 "$TREE/out" "$TREE/node.out"; exit 1; }

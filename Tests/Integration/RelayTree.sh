@@ -37,40 +37,25 @@ lua_uptime >> "$TREE/Data/LScripts/Loader.lua"
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 io.stdout:setvbuf("line")
 if os.getenv("RELAY_ROLE") == "server" then
-    Game.AddCommand("spawn", "test: a pawn for client N", function(rest)
-        Multiplayer:SpawnPawn(tonumber(rest))
-        DSConsole_AddMessage("SPAWNED " .. rest)
-    end)
+LUA
+lua_relay_pawn >> "$TREE/Data/LScripts/Loader.lua"
+cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
     local released
     Game.AddCommand("unspawn", "test: client N's pawn released", function(rest)
         released = Multiplayer.Pawns[tonumber(rest)]
         Multiplayer:RemovePawn(tonumber(rest))
         print("RELEASED " .. tostring(released))
     end)
-    local t0
-    local tick = Game_Tick
-    function Game_Tick(dt)
-        if tick then tick(dt) end
-        if released and not ENTITY.Exist(released) then
-            print("GONE " .. released)
-            released = nil
-        end
-        local id = Multiplayer.Pawns[5]
-        if not (id and ENTITY.Exist(id)) then return end
-        if not t0 then
-            t0 = INP.GetTime()
-            print("PAWN MADE " .. id)
-        end
-        local a = (INP.GetTime() - t0) * 1.5
-        ENTITY.PO_SetPawnHeadPos(id, 22 + 2 * math.cos(a), 1.2, 4.5 + 2 * math.sin(a))
+    function RelayPawn.Print(id)
+        local x, y, z = ENTITY.GetPosition(id)
+        print(string.format("SRV %.2f %.3f %.3f", Uptime(), x, z))
     end
     local gc = Game_GC
     function Game_GC()
         if gc then gc() end
-        local id = Multiplayer.Pawns[5]
-        if id and ENTITY.Exist(id) then
-            local x, y, z = ENTITY.GetPosition(id)
-            print(string.format("SRV %.2f %.3f %.3f", Uptime(), x, z))
+        if released and not ENTITY.Exist(released) then
+            print("GONE " .. released)
+            released = nil
         end
     end
 end
