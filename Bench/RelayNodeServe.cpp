@@ -20,78 +20,13 @@
 #include "Net/Message/UdpMessage.h"
 #include "Platform/Clock/PlatformClock.h"
 #include "Platform/Sockets/PlatformTcp.h"
+#include "Support/RelayFixtures.h"
 
 namespace
 {
-const Ipv4Bytes kLoopback{127, 0, 0, 1};
-uint32_t gNow = 1000000;
-const ClockSource kClock = {
-    [](int64_t* v) {
-        *v = int64_t(gNow) * 1000000;
-        return true;
-    },
-    [] { return int64_t(1000000000); },
-    [] { return gNow; },
-    [](uint32_t ms) { gNow += ms; },
-};
-
-struct Pairs
-{
-    std::vector<int> relay, spectator;
-    explicit Pairs(int n)
-    {
-        const int listening = SocketsTcpOpen(kLoopback, 0);
-        Ipv4Bytes b{};
-        uint16_t port = 0;
-        SocketsBoundAddress(listening, b, port);
-        SocketsTcpListen(listening, 512);
-        for (int i = 0; i < n; ++i)
-        {
-            const int c = SocketsTcpOpen(kLoopback, 0);
-            SocketsTcpConnect(c, kLoopback, port);
-            int s = -1;
-            Ipv4Bytes from{};
-            uint16_t fromPort = 0;
-            while (SocketsTcpAccept(listening, s, from, fromPort) != SocketOk)
-            {
-            }
-            relay.push_back(s);
-            spectator.push_back(c);
-        }
-        SocketsClose(listening);
-    }
-    ~Pairs()
-    {
-        for (int s : spectator)
-            SocketsClose(s);
-    }
-    void Drain()
-    {
-        static uint8_t sink[65536];
-        for (int s : spectator)
-        {
-            int n = 0;
-            while (SocketsTcpReceive(s, sink, sizeof(sink), n) == SocketOk && n > 0)
-            {
-            }
-        }
-    }
-};
-
-class BenchNode : public IWTVRelay
-{
-public:
-    BenchNode() : IWTVRelay(RoleHostedGame, 20, 0)
-    {
-        listeningPort = 0;
-        directoryPort = 0;
-        interfaceAddress = String("127.0.0.1");
-    }
-
-protected:
-    void CaptureInto(IWTVFrame&) override {}
-    String CurrentMapName() override { return String(""); }
-};
+using RelayFixtures::gNow;
+using RelayFixtures::kClock;
+using RelayFixtures::LoopbackPairs;
 
 // The upstream's frames: 100 models moving a little each frame, each frame
 // a delta against the one before (the first a full snapshot).
@@ -137,11 +72,11 @@ void RelayNodeServeFrame(benchmark::State& state)
 {
     SetClockSource(&kClock);
     const int n = int(state.range(0));
-    Pairs pairs(n);
+    LoopbackPairs pairs(n);
     int up[2];
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, up);
     {
-        BenchNode node;
+        RelayFixtures::WorldlessRelay node(0);
         node.SetUpstream("127.0.0.1:9", "");
         node.AdoptUpstream(IWTVConnection::OverSocket(up[0], 3, false, IWTVConnection::Open, nullptr));
         for (int s : pairs.relay)
@@ -182,7 +117,7 @@ void RelayNodeServeFrame(benchmark::State& state)
 void PlainSendNodeFrame(benchmark::State& state)
 {
     const int n = int(state.range(0));
-    Pairs pairs(n);
+    LoopbackPairs pairs(n);
     FrameSource source;
     source.Next();
     const std::vector<uint8_t> framed = source.Next();

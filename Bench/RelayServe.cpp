@@ -11,60 +11,17 @@
 
 #include "Net/IWTV/IWTVStream.h"
 #include "Platform/Sockets/PlatformTcp.h"
+#include "Support/RelayFixtures.h"
 
 namespace
 {
 constexpr int kFrameBytes = 4096;
-const Ipv4Bytes kLoopback{127, 0, 0, 1};
-
-// n connected loopback pairs: the relay's ends and the spectators'.
-struct Pairs
-{
-    std::vector<int> relay, spectator;
-    explicit Pairs(int n)
-    {
-        const int listening = SocketsTcpOpen(kLoopback, 0);
-        Ipv4Bytes b{};
-        uint16_t port = 0;
-        SocketsBoundAddress(listening, b, port);
-        SocketsTcpListen(listening, 512);
-        for (int i = 0; i < n; ++i)
-        {
-            const int c = SocketsTcpOpen(kLoopback, 0);
-            SocketsTcpConnect(c, kLoopback, port);
-            int s = -1;
-            Ipv4Bytes from{};
-            uint16_t fromPort = 0;
-            while (SocketsTcpAccept(listening, s, from, fromPort) != SocketOk)
-            {
-            }
-            relay.push_back(s);
-            spectator.push_back(c);
-        }
-        SocketsClose(listening);
-    }
-    ~Pairs()
-    {
-        for (int s : spectator)
-            SocketsClose(s);
-    }
-    void Drain()
-    {
-        static uint8_t sink[65536];
-        for (int s : spectator)
-        {
-            int n = 0;
-            while (SocketsTcpReceive(s, sink, sizeof(sink), n) == SocketOk && n > 0)
-            {
-            }
-        }
-    }
-};
+using RelayFixtures::LoopbackPairs;
 
 void RelayServeFrame(benchmark::State& state)
 {
     const int n = int(state.range(0));
-    Pairs pairs(n);
+    LoopbackPairs pairs(n);
     std::vector<std::unique_ptr<IWTVConnection>> clients;
     for (int s : pairs.relay)
         clients.push_back(IWTVConnection::OverSocket(s, 3, true, IWTVConnection::Open, nullptr));
@@ -87,7 +44,7 @@ void RelayServeFrame(benchmark::State& state)
 void PlainSendFrame(benchmark::State& state)
 {
     const int n = int(state.range(0));
-    Pairs pairs(n);
+    LoopbackPairs pairs(n);
     std::vector<uint8_t> framed(5 + kFrameBytes, 0x5A);
     framed[0] = StreamSnapshot;
     framed[1] = uint8_t(kFrameBytes);

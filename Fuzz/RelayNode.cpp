@@ -15,34 +15,12 @@
 #include "Net/IWTVRelay.h"
 #include "Net/Protocol/HandshakeAuth.h"
 #include "Platform/Clock/PlatformClock.h"
+#include "Support/RelayFixtures.h"
 
 namespace
 {
-uint32_t gNow = 1000000;
-const ClockSource kClock = {
-    [](int64_t* v) {
-        *v = int64_t(gNow) * 1000000;
-        return true;
-    },
-    [] { return int64_t(1000000000); },
-    [] { return gNow; },
-    [](uint32_t ms) { gNow += ms; },
-};
-
-class FuzzNode : public IWTVRelay
-{
-public:
-    FuzzNode() : IWTVRelay(RoleHostedGame, 20, 200)
-    {
-        listeningPort = 0;
-        directoryPort = 0;
-        interfaceAddress = String("127.0.0.1");
-    }
-
-protected:
-    void CaptureInto(IWTVFrame&) override {}
-    String CurrentMapName() override { return String(""); }
-};
+using RelayFixtures::gNow;
+using RelayFixtures::kClock;
 
 void Drain(int s)
 {
@@ -72,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const int32_t states[] = {IWTVConnection::Handshake, IWTVConnection::AwaitingReply, IWTVConnection::Open};
     const size_t chunk = size_t(data[1]) * 16 + 1;
     {
-        FuzzNode node;
+        RelayFixtures::WorldlessRelay node(200);
         node.SetPassword(String("pw"));
         node.SetUpstream("127.0.0.1:9", "pw");
         auto c = IWTVConnection::OverSocket(up[0], 3, false, states[data[0] % 3], nullptr);

@@ -97,7 +97,7 @@ bool UnsealRelaySecret(const char* sealed, String& clear)
 
 IWTVRelay::IWTVRelay(int role, int frameRate, int delay)
     : Role(role), FrameRate(frameRate), Delay(delay), Password(""),
-      state(role == RoleWatcher ? Joining : Relaying), closeList(std::make_unique<IWTVCloseList>()),
+      state(role == RoleWatcher ? Joining : role == RoleSource ? SourceListening : Relaying), closeList(std::make_unique<IWTVCloseList>()),
       auth(std::make_unique<IWTVServerAuth>())
 {
     // A rate below 1 would divide by zero; above 100 frames are closer than
@@ -143,14 +143,15 @@ uint32_t IWTVRelay::ClockTime() const
 
 bool IWTVRelay::SetUpstream(const char* address, const char* password)
 {
-    if (Role != RoleHostedGame)
+    if (Role != RoleHostedGame && Role != RoleSource)
         return false;
     String text(address ? address : "");
     if (!std::strchr(text.AsChar() ? text.AsChar() : "", ':'))
         text = String::Sprintf("%s:3461", text.AsChar() ? text.AsChar() : "");
     IpAddress a;
-    node = true;
-    state = Joining;
+    // A source stays in its own states; it joins the node as a watcher does.
+    node = Role == RoleHostedGame;
+    state = node ? Joining : SourceListening;
     joinStep = 0;
     upstreamPassword = String(password ? password : "");
     if (!ResolveAddress(text.AsChar(), &a) || a.port == 0)
@@ -168,6 +169,9 @@ uint16_t IWTVRelay::DirectoryServingPort() const { return responder ? responder-
 
 String IWTVRelay::GetUpstreamText() const
 {
+    // A source names the node it feeds.
+    if (Role == RoleSource)
+        return state == SourceFeeding && upstream ? upstream->peerAddress.ToString() : String("");
     if (Role != RoleHostedGame || !responder || !responder->Ok())
         return String("");
     return String::Sprintf("%s:%d", boundAddress.HostText().AsChar(), int(responder->Port()));
@@ -198,6 +202,8 @@ void IWTVRelay::Tick()
     relayTime = now - startTime;
     if (Role == RoleHostedGame)
         TickServer(elapsed);
+    else if (Role == RoleSource)
+        TickSource(elapsed);
     else
         TickWatcher(elapsed);
     closeList->Tick();
@@ -299,15 +305,20 @@ void IWTVRelay::Accept()
                 ++fromHost;
         if (int(clients.size()) >= clientLimit || pending.size() >= kMaxPending || fromHost >= kMaxPendingPerHost)
         {
-            IWTVConnection refused(uint8_t(3), s, reported, nullptr);
+            IWTVConnection refused(uint8_t(ModeRelay), s, reported, nullptr);
             refused.closeList = closeList.get();
             refused.SendControl(NoticeTooManyClients, "");
             refused.state = IWTVConnection::Closed;
             continue;
         }
-        auto c = std::make_unique<IWTVConnection>(uint8_t(3), s, reported, auth.get());
+        auto c = std::make_unique<IWTVConnection>(uint8_t(ModeRelay), s, reported, auth.get());
         c->closeList = closeList.get();
-        c->admit = [this] { return int(clients.size()) < clientLimit; };
+        // A spectator takes a slot; a source takes none, it may become the
+        // node's upstream.
+        IWTVConnection* raw = c.get();
+        c->admit = [this, raw] {
+            return raw->peerMode == ModeSource ? TakesFeedFrom(*raw) : int(clients.size()) < clientLimit;
+        };
         pending.push_back(std::move(c));
     }
 }
@@ -334,14 +345,49 @@ void IWTVRelay::TickPending()
         c->Tick();
         if (c->state < IWTVConnection::Handshake || c->IsOpen())
         {
-            // Open: the proof was checked and a slot was free (admit).
-            if (c->IsOpen())
+            // Open: the proof was checked and a slot was free (admit), or a
+            // source the node takes.
+            if (c->IsOpen() && c->peerMode == ModeSource)
+            {
+                if (TakesFeedFrom(*c))
+                    AdoptFeed(std::move(pending[i]));
+            }
+            else if (c->IsOpen())
                 clients.push_back(std::move(pending[i]));
             pending.erase(pending.begin() + std::ptrdiff_t(i));
             continue;
         }
         ++i;
     }
+}
+
+bool IWTVRelay::TakesFeedFrom(const IWTVConnection& c) const
+{
+    // Only the host the node's own upstream setting names, and only while
+    // no other upstream is open.
+    return node && joinAddress.port != 0 && c.peerAddress.SameHost(joinAddress) && !(upstream && upstream->IsOpen());
+}
+
+void IWTVRelay::ResetForNewUpstream()
+{
+    frames.clear();
+    for (auto& c : clients)
+        c->served = false;
+    clockStarted = false;
+    waitingForBuffer = true;
+    broadcastClock = 0;
+}
+
+void IWTVRelay::AdoptFeed(std::unique_ptr<IWTVConnection> c)
+{
+    ResetForNewUpstream();
+    upstream = std::move(c);
+    upstream->closeList = closeList.get();
+    state = Relaying;
+    joinStep = 4;
+    lastReportedSlots = 0xFFFF;
+    lastError = String("");
+    GLog.Print("INFO: IWTV relay node fed by the source at %s\n", upstream->peerAddress.ToString().AsChar());
 }
 
 void IWTVRelay::WriteHello(IWTVStream* stream)
@@ -406,7 +452,7 @@ void IWTVRelay::ClearFrames()
 void IWTVRelay::CaptureFrame(uint32_t elapsed)
 {
     // Capture runs while someone watches or a recording runs.
-    const bool wanted = !clients.empty() || recording || captureOn;
+    const bool wanted = !clients.empty() || recording || captureOn || (Role == RoleSource && state == SourceFeeding);
     if (!wanted)
     {
         if (!frames.empty())
@@ -517,6 +563,9 @@ void IWTVRelay::TrimFrames()
     while (frames.size() > 1 && frames.back()->time - frames.front()->time > retention)
     {
         if (node && (!clockStarted || waitingForBuffer || frames.front()->time >= broadcastClock))
+            break;
+        // A source keeps what its upstream has not had.
+        if (Role == RoleSource && state == SourceFeeding && (!sentAny || frames.front()->number >= nextToSend))
             break;
         frames.pop_front();
     }
@@ -761,9 +810,10 @@ void IWTVRelay::JoinStepAwaitList()
 
 void IWTVRelay::ConnectUpstream()
 {
-    upstream = std::make_unique<IWTVConnection>(uint8_t(3), interfaceAddress.AsChar());
+    upstream = std::make_unique<IWTVConnection>(uint8_t(Role == RoleSource ? ModeSource : ModeRelay),
+                                                 interfaceAddress.AsChar());
     upstream->closeList = closeList.get();
-    const String& proof = node ? upstreamPassword : Password;
+    const String& proof = (node || Role == RoleSource) ? upstreamPassword : Password;
     upstream->SetPassword(proof.AsChar() ? proof.AsChar() : "");
     // A relay that was restarted numbers its frames from 0 again: a frame
     // number held from an earlier connection may name another frame there,
@@ -771,15 +821,12 @@ void IWTVRelay::ConnectUpstream()
     // starts from a full snapshot (the relay sends one to a spectator that
     // asks for a frame it no longer or not yet holds, or frame 0, which is
     // full).
-    frames.clear();
     upstream->startFrame = 0;
     // A node's spectators then start again from a full snapshot, and its
-    // clock from the new upstream's frames.
-    for (auto& c : clients)
-        c->served = false;
-    clockStarted = false;
-    waitingForBuffer = true;
-    broadcastClock = 0;
+    // clock from the new upstream's frames. A source's frames are made
+    // afresh once it feeds.
+    if (Role != RoleSource)
+        ResetForNewUpstream();
     upstream->Connect(upstreamTarget);
 }
 
@@ -878,14 +925,7 @@ void IWTVRelay::JoinStepConnect()
         lastError = String("");
         return;
     }
-    if (proxy)
-    {
-        DirectoryDatagram d;
-        IpAddress from;
-        bool got = false;
-        if (!ReceiveDirectory(d, from, got))
-            proxy.reset();
-    }
+    AnswerDirectory();
 }
 
 void IWTVRelay::ForwardDownstream(uint8_t kind, UdpMessage* m)
@@ -941,18 +981,34 @@ void IWTVRelay::ReadUpstream()
     }
 }
 
+void IWTVRelay::RunJoinStep()
+{
+    switch (joinStep)
+    {
+    case 1: JoinStepQuery(); break;
+    case 2: JoinStepAwaitList(); break;
+    case 3: JoinStepProbe(); break;
+    case 4: JoinStepConnect(); break;
+    default: break;
+    }
+}
+
+void IWTVRelay::AnswerDirectory()
+{
+    if (!proxy)
+        return;
+    DirectoryDatagram d;
+    IpAddress from;
+    bool got = false;
+    if (!ReceiveDirectory(d, from, got))
+        proxy.reset();
+}
+
 void IWTVRelay::TickWatcher(uint32_t)
 {
     if (state == Joining)
     {
-        switch (joinStep)
-        {
-        case 1: JoinStepQuery(); break;
-        case 2: JoinStepAwaitList(); break;
-        case 3: JoinStepProbe(); break;
-        case 4: JoinStepConnect(); break;
-        default: break;
-        }
+        RunJoinStep();
         return;
     }
     upstream->Tick();
@@ -983,18 +1039,119 @@ void IWTVRelay::TickWatcher(uint32_t)
                     joinAddress, false);
     }
     // Pings are answered, other datagrams dropped.
-    if (proxy)
-    {
-        DirectoryDatagram d;
-        IpAddress from;
-        bool got = false;
-        if (!ReceiveDirectory(d, from, got))
-            proxy.reset();
-    }
+    AnswerDirectory();
 }
 
 void IWTVRelay::ReportLeaving()
 {
     if (proxy && upstream)
         proxy->Send(MakeLeaving(node ? boundPort : upstream->ownAddress.port), joinAddress, false);
+}
+
+// ---------------------------------------------------------------- feeding
+
+void IWTVRelay::TickSource(uint32_t elapsed)
+{
+    if (state == SourceListening)
+    {
+        // A join that gave up (no answer, a refusal) is tried again after a
+        // pause.
+        if (joinStep == 0 && joinAddress.port != 0)
+        {
+            if (!rejoinArmed)
+            {
+                rejoinArmed = true;
+                rejoinAt = Now() + kProbeIntervalMs;
+            }
+            else if (int32_t(Now() - rejoinAt) >= 0)
+            {
+                rejoinArmed = false;
+                joinStep = 1;
+            }
+        }
+        RunJoinStep();
+        // The connect step marks an open connection relaying.
+        if (state == Relaying)
+        {
+            if (upstream->peerMode != ModeRelay)
+            {
+                // Only a relay node takes a source's frames.
+                ReportError(String("IWTV Error: the upstream is not a relay node\n"));
+                upstream.reset();
+                state = SourceListening;
+                joinStep = 0;
+                return;
+            }
+            upstream->greeted = true;
+            WriteHello(upstream.get());
+            state = SourceFeeding;
+            // Its frames start afresh, from a full snapshot.
+            ClearFrames();
+            sentAny = false;
+            SetRelayText(GetUpstreamText());
+            GLog.Print("INFO: IWTV source feeding the relay node at %s\n", upstream->peerAddress.ToString().AsChar());
+        }
+        else
+        {
+            // A recording goes on while no node is fed.
+            CaptureFrame(elapsed);
+            TrimFrames();
+            return;
+        }
+    }
+    upstream->Tick();
+    if (upstream->state < IWTVConnection::Handshake)
+    {
+        ReportError(upstream->errorText.Len() ? upstream->errorText
+                                              : String("IWTV Error: the relay node closed the connection\n"));
+        upstream.reset();
+        state = SourceListening;
+        joinStep = 1;
+        sentAny = false;
+        SetRelayText(String(""));
+        return;
+    }
+    CaptureFrame(elapsed);
+    if (upstream->IsOpen())
+        FeedUpstream();
+    TrimFrames();
+    // Pings on the directory socket are answered, other datagrams dropped.
+    AnswerDirectory();
+}
+
+void IWTVRelay::FeedUpstream()
+{
+    // What the node sends its source is not for it: read and dropped (a
+    // bounded number a tick).
+    UdpMessage* raw = nullptr;
+    uint8_t kind = 0;
+    for (int k = 0; k < 256 && upstream->IsOpen() && upstream->Read(raw, kind); ++k)
+        std::unique_ptr<UdpMessage> dropped(raw);
+    // Every frame, in order from the first held, once its time plus the
+    // delay is below the relay's time.
+    for (auto& f : frames)
+    {
+        if (!upstream->IsOpen())
+            break;
+        if (sentAny && f->number < nextToSend)
+            continue;
+        if (!(f->time + delayMs < relayTime))
+            break;
+        if (!f->framed)
+            f->framed = FrameStreamMessage(StreamSnapshot, *f->message);
+        upstream->WriteFramed(f->framed);
+        nextToSend = f->number + 1;
+        sentAny = true;
+        servedTime = f->time;
+        servedNumber = f->number;
+    }
+    if (upstream->IsOpen() && upstream->Overflowed())
+    {
+        // The node does not take the frames as fast as they come: the
+        // connection ends and the join starts again (from a full snapshot).
+        GLog.Print("INFO: IWTV source: the relay node at %s does not take its frames as fast as they come\n",
+                   upstream->peerAddress.ToString().AsChar());
+        upstream->Close();
+        upstream->state = IWTVConnection::Closed;
+    }
 }

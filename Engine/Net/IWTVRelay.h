@@ -48,6 +48,15 @@ bool IsSealedRelaySecret(const char* text);
 // its end of the connection: the port of that end stands where a serving
 // relay names its listening port. A hosted game reports nothing: it is its
 // own directory.
+//
+// Role 2, a feeding source (a local or listen game with Cfg.IWTV and
+// Cfg.IWTVUpstream): captures its world and sends each frame, its delay
+// after capture, to one relay node. In SourceListening it joins that node
+// through its directory as a watcher does (announcing itself a source and
+// proving the node's password); once connected it sends the hello and
+// feeds (SourceFeeding) until the connection drops, then joins again. A
+// node takes a source's connection as its upstream only from the host its
+// own Cfg.IWTVUpstream names, and serves its frames by its broadcast clock.
 class IWTVRelay
 {
 public:
@@ -55,6 +64,7 @@ public:
     {
         RoleHostedGame = 0,
         RoleWatcher = 1,
+        RoleSource = 2,
     };
     enum RelayState : int32_t
     {
@@ -88,8 +98,9 @@ public:
     // "address:directory port" of a serving relay, "" otherwise.
     String GetUpstreamText() const;
     // Makes a hosted game's relay a node of the upstream ("host[:port]", the
-    // port 3461 when none) whose password it proves; false when the address
-    // does not resolve. Before the first tick.
+    // port 3461 when none) whose password it proves, or names the node a
+    // source feeds; false when the address does not resolve. Before the
+    // first tick.
     bool SetUpstream(const char* address, const char* password);
     bool IsNode() const { return node; }
     const String& UpstreamPassword() const { return upstreamPassword; }
@@ -150,6 +161,14 @@ private:
     void TickServer(uint32_t elapsed);
     void TickWatcher(uint32_t elapsed);
     void TickPending();
+    void TickSource(uint32_t elapsed);
+    void FeedUpstream();
+    // Whether a node takes this source's connection as its upstream.
+    bool TakesFeedFrom(const IWTVConnection& c) const;
+    void AdoptFeed(std::unique_ptr<IWTVConnection> c);
+    // A new upstream: the frames go, spectators start again from a full
+    // snapshot, the clock from the new frames.
+    void ResetForNewUpstream();
     void AdvanceBroadcastClock(uint32_t elapsed);
     void ForwardDownstream(uint8_t kind, UdpMessage* m);
     void StartServing();
@@ -160,6 +179,10 @@ private:
     void ServeClients();
     void TrimFrames();
     void ClearFrames();
+    // The join's current step, and one datagram of the directory socket
+    // read (pings answered, the rest dropped).
+    void RunJoinStep();
+    void AnswerDirectory();
     void JoinStepQuery();
     void JoinStepAwaitList();
     void JoinStepProbe();
@@ -183,6 +206,13 @@ private:
     bool captureOn = false;
     bool serving = false;
     uint32_t nextFrameNumber = 0;
+    // A source: the number of the next frame its upstream is to get (none
+    // sent yet while unsent).
+    uint32_t nextToSend = 0;
+    bool sentAny = false;
+    // A source whose join gave up tries again at this time.
+    bool rejoinArmed = false;
+    uint32_t rejoinAt = 0;
     String lastMapWritten{""};
     std::deque<std::unique_ptr<IWTVFrame>> frames;
     std::vector<std::unique_ptr<IWTVConnection>> clients;

@@ -261,8 +261,10 @@ void EngineGame::Tick(bool inactive, float dt)
         if (view)
             view->Render(dt);
         ExecuteConsoleLine();
-        // The spectator's relay brings the frames it shows.
-        if (engine->state == EngineStateSpectator)
+        // The spectator's relay brings the frames it shows; a local game's
+        // feeding source sends its frames.
+        if (engine->state == EngineStateSpectator ||
+            (engine->relay && engine->relay->Role == IWTVRelay::RoleSource))
             TickRelay();
         break;
     }

@@ -458,6 +458,12 @@ void VyxSystem::EnsureNetwork()
         network = partFactory.network();
 }
 
+bool VyxSystem::FeedsUpstream()
+{
+    const ScriptObject up = CfgValue("IWTVUpstream");
+    return CfgValue("IWTV").GetBool() && up.IsString() && up.GetString()[0];
+}
+
 void VyxSystem::MakeRelay(int role)
 {
     const ScriptObject fps = CfgValue("IWTVFps");
@@ -490,7 +496,7 @@ void VyxSystem::MakeRelay(int role)
     if (interfaceAddress.Len() > 0)
         relay->interfaceAddress = interfaceAddress;
     const ScriptObject up = CfgValue("IWTVUpstream");
-    if (role == IWTVRelay::RoleHostedGame && up.IsString() && up.GetString()[0])
+    if ((role == IWTVRelay::RoleHostedGame || role == IWTVRelay::RoleSource) && up.IsString() && up.GetString()[0])
     {
         // The upstream's password is kept sealed in config.ini from the
         // node's first start on; the relay holds it in memory to answer
@@ -569,7 +575,10 @@ void VyxSystem::SwitchToState(int s)
         EnsureSound(false);
         EnsureInput();
         state = EngineStateLocalGame;
-        MakeRelay(IWTVRelay::RoleWatcher);
+        // With the relay on and an upstream named, the local game feeds
+        // that relay node; otherwise its watcher relay waits for the
+        // spectator menu.
+        MakeRelay(FeedsUpstream() ? IWTVRelay::RoleSource : IWTVRelay::RoleWatcher);
         EnsureGame();
         driver.ResetTimer();
         break;
@@ -597,8 +606,10 @@ void VyxSystem::SwitchToState(int s)
         state = EngineStateListenServer;
         EnsureGame();
         EnsureNetwork();
+        // A listen game with an upstream named feeds that node; without,
+        // it serves its own spectators.
         if (CfgValue("IWTV").GetBool())
-            MakeRelay(IWTVRelay::RoleHostedGame);
+            MakeRelay(FeedsUpstream() ? IWTVRelay::RoleSource : IWTVRelay::RoleHostedGame);
         driver.ResetTimer();
         break;
 

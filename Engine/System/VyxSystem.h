@@ -187,6 +187,8 @@ private:
     void EnsureGame();
     void EnsureNetwork();
     void MakeRelay(int role);
+    // Cfg.IWTV is on and Cfg.IWTVUpstream names a relay node to feed.
+    bool FeedsUpstream();
 
     EnginePartFactory partFactory;
 };

@@ -37,40 +37,25 @@ lua_uptime >> "$TREE/Data/LScripts/Loader.lua"
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 io.stdout:setvbuf("line")
 if os.getenv("RELAY_ROLE") == "server" then
-    Game.AddCommand("spawn", "test: a pawn for client N", function(rest)
-        Multiplayer:SpawnPawn(tonumber(rest))
-        DSConsole_AddMessage("SPAWNED " .. rest)
-    end)
+LUA
+lua_relay_pawn >> "$TREE/Data/LScripts/Loader.lua"
+cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
     local released
     Game.AddCommand("unspawn", "test: client N's pawn released", function(rest)
         released = Multiplayer.Pawns[tonumber(rest)]
         Multiplayer:RemovePawn(tonumber(rest))
         print("RELEASED " .. tostring(released))
     end)
-    local t0
-    local tick = Game_Tick
-    function Game_Tick(dt)
-        if tick then tick(dt) end
-        if released and not ENTITY.Exist(released) then
-            print("GONE " .. released)
-            released = nil
-        end
-        local id = Multiplayer.Pawns[5]
-        if not (id and ENTITY.Exist(id)) then return end
-        if not t0 then
-            t0 = INP.GetTime()
-            print("PAWN MADE " .. id)
-        end
-        local a = (INP.GetTime() - t0) * 1.5
-        ENTITY.PO_SetPawnHeadPos(id, 22 + 2 * math.cos(a), 1.2, 4.5 + 2 * math.sin(a))
+    function RelayPawn.Print(id)
+        local x, y, z = ENTITY.GetPosition(id)
+        print(string.format("SRV %.2f %.3f %.3f", Uptime(), x, z))
     end
     local gc = Game_GC
     function Game_GC()
         if gc then gc() end
-        local id = Multiplayer.Pawns[5]
-        if id and ENTITY.Exist(id) then
-            local x, y, z = ENTITY.GetPosition(id)
-            print(string.format("SRV %.2f %.3f %.3f", Uptime(), x, z))
+        if released and not ENTITY.Exist(released) then
+            print("GONE " .. released)
+            released = nil
         end
     end
 end
@@ -139,13 +124,27 @@ done
 # pawn's positions are the server's, in its order; those seen through the
 # second node are at least 1 + 1 + 1 s late.
 python3 - "$TREE/server.out" "$TREE"/wserver.wout "$TREE"/wnode1.wout "$TREE"/wnode2.wout "$PAWN" <<'PY' ||
-import sys
-srv = [tuple(map(float, l.split()[1:4])) for l in open(sys.argv[1]) if l.startswith("SRV ")]
+import bisect, sys
+# The spectators' lines first: they go on printing while this runs, and
+# every position one of them was shown the server printed at least the
+# relays' delays before, so the server's lines read after them hold it.
+shown = [(path, open(path).read().split("\n")) for path in sys.argv[2:5]]
 pawn = sys.argv[5]
+key = lambda x, z: ("%.3f" % float(x), "%.3f" % float(z))
+# The server's lines by position: the times it printed each, and the
+# lines' places in its output.
+at, place = {}, {}
+n = 0
+for l in open(sys.argv[1]):
+    if l.startswith("SRV "):
+        t, x, z = l.split()[1:4]
+        at.setdefault(key(x, z), []).append(float(t))
+        place.setdefault(key(x, z), []).append(n)
+        n += 1
 bad = 0
-for path in sys.argv[2:5]:
+for path, lines in shown:
     by = {}
-    for l in open(path):
+    for l in lines:
         if l.startswith("F "):
             w = l.split()
             by.setdefault(w[1], []).append(w)
@@ -161,12 +160,14 @@ for path in sys.argv[2:5]:
                 rid, x, z = rec.split(":")
                 if rid != pawn:
                     continue
-                m = [i for i, s in enumerate(srv) if s[0] <= float(f[5]) and abs(s[1] - float(x)) < 0.0015 and
-                     abs(s[2] - float(z)) < 0.0015]
-                if not m:
+                # The latest time the server printed that position before
+                # the spectator was shown it.
+                times = at.get(key(x, z), [])
+                i = bisect.bisect_right(times, float(f[5]))
+                if i == 0:
                     print("%s watcher %s: position %s %s is none of the server's" % (path, k, x, z)); bad += 1
                 else:
-                    order.append(m[-1])
+                    order.append(place[key(x, z)][i - 1])
         if order != sorted(order):
             print("%s watcher %s: positions out of the server's order" % (path, k)); bad += 1
     print("ok: %s: %d spectators" % (path.split("/")[-1], len(by)))
@@ -181,11 +182,17 @@ PY
 # the server's own relay clock: they advance with their frames, as the
 # server captured them.
 python3 - "$TREE/server.out" "$TREE/wnode2.wout" "$PAWN" <<'PY' || fail "the delay through the tree"
-import sys
-srv = [tuple(map(float, l.split()[1:4])) for l in open(sys.argv[1]) if l.startswith("SRV ")]
+import bisect, sys
+shown = open(sys.argv[2]).read().split("\n")
+key = lambda x, z: ("%.3f" % float(x), "%.3f" % float(z))
+at = {}
+for l in open(sys.argv[1]):
+    if l.startswith("SRV "):
+        t, x, z = l.split()[1:4]
+        at.setdefault(key(x, z), []).append(float(t))
 delays, steps = [], []
 last = {}
-for l in open(sys.argv[2]):
+for l in shown:
     if not l.startswith("F "):
         continue
     w = l.split()
@@ -198,9 +205,10 @@ for l in open(sys.argv[2]):
         rid, x, z = rec.split(":")
         if rid != sys.argv[3]:
             continue
-        m = [s for s in srv if s[0] <= t and abs(s[1] - float(x)) < 0.0015 and abs(s[2] - float(z)) < 0.0015]
-        if m:
-            delays.append(round((t - m[-1][0]) * 1000))
+        times = at.get(key(x, z), [])
+        i = bisect.bisect_right(times, t)
+        if i:
+            delays.append(round((t - times[i - 1]) * 1000))
 delays.sort()
 print("ok: delay through the tree from %d to %d ms (median %d); frame time steps %d to %d ms" %
       (delays[0], delays[-1], delays[len(delays) // 2], min(steps), max(steps)))

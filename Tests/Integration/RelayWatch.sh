@@ -13,6 +13,9 @@
 #   RelayWatch.sh BUILD DEVICE
 set -u
 . "$(dirname "$0")/common.sh"
+# The relay's ports are fixed: on a network of its own no other program on
+# the machine holds them.
+own_network_script "$0" "$@"
 BUILD=$1
 DEVICE=${2:-2}
 [ -e "$BUILD/Bin/Grimhold" ] && [ -e "$BUILD/Bin/GHServer" ] || { echo "FAIL: the programs were not built"; exit 1; }
@@ -30,44 +33,20 @@ lua_uptime >> "$TREE/Data/LScripts/Loader.lua"
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 io.stdout:setvbuf("line")
 if os.getenv("RELAY_ROLE") == "server" then
-    Game.AddCommand("spawn", "test: a pawn for client N", function(rest)
-        Multiplayer:SpawnPawn(tonumber(rest))
-        DSConsole_AddMessage("SPAWNED " .. rest)
-    end)
-    local parked
+LUA
+lua_relay_pawn >> "$TREE/Data/LScripts/Loader.lua"
+cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
     Game.AddCommand("park", "test: the pawn stands still at x z", function(rest)
         local _, _, x, z = string.find(rest, "(%S+)%s+(%S+)")
-        parked = { tonumber(x), tonumber(z) }
+        RelayPawn.parked = { tonumber(x), tonumber(z) }
         DSConsole_AddMessage("PARKED " .. rest)
     end)
-    local t0
-    local tick = Game_Tick
-    function Game_Tick(dt)
-        if tick then tick(dt) end
-        local id = Multiplayer.Pawns[5]
-        if not (id and ENTITY.Exist(id)) then return end
-        if not t0 then
-            t0 = INP.GetTime()
-            print("PAWN MADE")
-        end
-        local a = (INP.GetTime() - t0) * 1.5
-        if parked then
-            ENTITY.PO_SetPawnHeadPos(id, parked[1], 1.2, parked[2])
-        else
-            ENTITY.PO_SetPawnHeadPos(id, 22 + 2 * math.cos(a), 1.2, 4.5 + 2 * math.sin(a))
-        end
-    end
-    local gc = Game_GC
-    function Game_GC()
-        if gc then gc() end
-        local id = Multiplayer.Pawns[5]
-        if id and ENTITY.Exist(id) then
-            local x, y, z = ENTITY.GetPosition(id)
-            -- The relay's clock now and the capture time of the newest
-            -- frame it has served.
-            local now, served = KMENU.IWTVStatus()
-            print(string.format("SRV %.2f %.3f %.3f %.3f %d %d", Uptime(), x, y, z, now or -1, served or -1))
-        end
+    function RelayPawn.Print(id)
+        local x, y, z = ENTITY.GetPosition(id)
+        -- The relay's clock now and the capture time of the newest frame
+        -- it has served.
+        local now, served = KMENU.IWTVStatus()
+        print(string.format("SRV %.2f %.3f %.3f %.3f %d %d", Uptime(), x, y, z, now or -1, served or -1))
     end
 else
     -- The spectator: the console line once the menu runs, then the pawn's

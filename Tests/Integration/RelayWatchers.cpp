@@ -12,8 +12,20 @@
 //   RelayWatchers --verifier PASSWORD
 // prints the verifier of the password with the least hashing cost, for a
 // test server's config.ini (so that a hundred spectators prove it quickly).
+// With RELAY_FLOOD_MB=N in the environment, watcher 0 (a misbehaving
+// spectator), once its connection is open, sends N MB of the smallest text
+// messages as fast as its socket takes them and prints
+//   FLOOD <bytes sent> <sent|dropped>
+// when it has sent them all or its relay has dropped it.
+//   RelayWatchers --flood-relay INTERFACE PASSWORD MB
+// is a misbehaving relay for the watcher's bounds: it lists itself in a
+// directory of its own on the interface (port 3461), takes one spectator
+// on port 3459 that proves the password, sends it MB megabytes of the
+// smallest text messages as fast as its socket takes them, prints the same
+// FLOOD line, and ends when its standard input closes.
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,11 +36,14 @@
 #include <string>
 #include <vector>
 
+#include "Net/IWTV/IWTVDirectory.h"
 #include "Net/IWTV/IWTVFrame.h"
+#include "Net/IWTV/IWTVStream.h"
 #include "Net/Message/UdpMessage.h"
 #include "Net/IWTVRelay.h"
 #include "Net/Protocol/HandshakeAuth.h"
 #include "Platform/Clock/PlatformClock.h"
+#include "Platform/Sockets/PlatformTcp.h"
 
 namespace
 {
@@ -73,9 +88,102 @@ protected:
 };
 } // namespace
 
+namespace
+{
+// Writes as much of the bytes as the socket takes now; the count written.
+size_t SendSome(int socket, const std::vector<uint8_t>& bytes, size_t left)
+{
+    size_t sent = 0;
+    while (left > 0)
+    {
+        const size_t n = left < bytes.size() ? left : bytes.size();
+        const ssize_t w = send(socket, bytes.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w <= 0)
+            break;
+        left -= size_t(w);
+        sent += size_t(w);
+    }
+    return sent;
+}
+
+// 8192 text messages of one byte each, framed: kind 1, length 1, the empty
+// string.
+std::vector<uint8_t> TextBurst()
+{
+    const uint8_t text[6] = {1, 1, 0, 0, 0, 0};
+    std::vector<uint8_t> burst;
+    for (int k = 0; k < 8192; ++k)
+        burst.insert(burst.end(), text, text + 6);
+    return burst;
+}
+
+int FloodRelay(const char* iface, const char* password, size_t bytes)
+{
+    IpAddress a;
+    if (!ResolveAddress(iface, &a))
+        return 1;
+    Ipv4Bytes at{};
+    std::memcpy(at.data(), a.bytes, 4);
+    const int listening = SocketsTcpOpen(at, 3459);
+    if (listening < 0 || !SocketsTcpListen(listening, 4))
+        return 1;
+    IWTVDirectoryResponder directory(iface, 3461, 3459);
+    IWTVServerAuth auth;
+    if (!directory.Ok() || !auth.SetPassword(password))
+        return 1;
+    IWTVCloseList closeList;
+    std::unique_ptr<IWTVConnection> c;
+    const std::vector<uint8_t> burst = TextBurst();
+    size_t sent = 0;
+    bool reported = false;
+    for (;;)
+    {
+        directory.Service(ClockMilliseconds());
+        if (!c)
+        {
+            int s = -1;
+            Ipv4Bytes from{};
+            uint16_t port = 0;
+            if (SocketsTcpAccept(listening, s, from, port) == SocketOk)
+            {
+                IpAddress reportedAt;
+                std::memcpy(reportedAt.bytes, from.data(), 4);
+                reportedAt.port = port;
+                c = std::make_unique<IWTVConnection>(uint8_t(ModeRelay), s, reportedAt, &auth);
+                c->closeList = &closeList;
+            }
+        }
+        if (c)
+        {
+            c->Tick();
+            if (c->IsOpen() && sent < bytes)
+                sent += SendSome(c->Socket(), burst, bytes - sent);
+            if (!reported && sent > 0 && (sent == bytes || !c->IsOpen()))
+            {
+                std::printf("FLOOD %zu %s\n", sent, sent == bytes ? "sent" : "dropped");
+                reported = true;
+            }
+        }
+        closeList.Tick();
+        pollfd in{0, POLLIN, 0};
+        if (poll(&in, 1, 1) > 0)
+        {
+            char b[64];
+            if (read(0, b, sizeof(b)) <= 0)
+                break;
+        }
+    }
+    c.reset();
+    SocketsClose(listening);
+    return 0;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 5 && std::strcmp(argv[1], "--flood-relay") == 0)
+        return FloodRelay(argv[2], argv[3], size_t(std::atol(argv[4])) << 20);
     if (argc == 3 && std::strcmp(argv[1], "--verifier") == 0)
     {
         PasswordVerifier v;
@@ -102,8 +210,33 @@ int main(int argc, char** argv)
         }
     }
     bool done = false;
+    const char* flood = std::getenv("RELAY_FLOOD_MB");
+    size_t floodLeft = flood ? size_t(std::atol(flood)) << 20 : 0;
+    size_t flooded = 0;
+    bool floodReported = floodLeft == 0;
+    const std::vector<uint8_t> burst = TextBurst();
     for (;;)
     {
+        if (!floodReported && !watchers.empty())
+        {
+            IWTVConnection* c = watchers[0]->Upstream();
+            if (c && c->IsOpen() && c->Socket() >= 0)
+            {
+                const size_t n = SendSome(c->Socket(), burst, floodLeft);
+                floodLeft -= n;
+                flooded += n;
+                if (floodLeft == 0)
+                {
+                    std::printf("FLOOD %zu sent\n", flooded);
+                    floodReported = true;
+                }
+            }
+            else if (flooded > 0)
+            {
+                std::printf("FLOOD %zu dropped\n", flooded);
+                floodReported = true;
+            }
+        }
         for (auto& w : watchers)
         {
             w->Tick();

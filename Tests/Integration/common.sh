@@ -393,6 +393,45 @@ end
 LUA
 }
 
+# Lua for the dedicated server of a relay test (inside the test's own
+# server-only block): the console command "spawn N" makes client N's pawn;
+# client 5's pawn walks a circle of radius 2 about (22, 4.5) from the tick
+# it exists ("PAWN MADE <id>" then), or stands at RelayPawn.parked ({x, z})
+# while that is set; every Game_GC calls RelayPawn.Print(id) for it.
+lua_relay_pawn() {
+    cat <<'LUA'
+RelayPawn = {}
+Game.AddCommand("spawn", "test: a pawn for client N", function(rest)
+    Multiplayer:SpawnPawn(tonumber(rest))
+    DSConsole_AddMessage("SPAWNED " .. rest)
+end)
+local t0
+local pawnTick = Game_Tick
+function Game_Tick(dt)
+    if pawnTick then pawnTick(dt) end
+    local id = Multiplayer.Pawns[5]
+    if not (id and ENTITY.Exist(id)) then return end
+    if not t0 then
+        t0 = INP.GetTime()
+        print("PAWN MADE " .. id)
+    end
+    local a = (INP.GetTime() - t0) * 1.5
+    local p = RelayPawn.parked
+    if p then
+        ENTITY.PO_SetPawnHeadPos(id, p[1], 1.2, p[2])
+    else
+        ENTITY.PO_SetPawnHeadPos(id, 22 + 2 * math.cos(a), 1.2, 4.5 + 2 * math.sin(a))
+    end
+end
+local pawnGC = Game_GC
+function Game_GC()
+    if pawnGC then pawnGC() end
+    local id = Multiplayer.Pawns[5]
+    if id and ENTITY.Exist(id) and RelayPawn.Print then RelayPawn.Print(id) end
+end
+LUA
+}
+
 # Waits up to SECONDS for TEXT to stand in FILE.
 wait_for() { # file text seconds
     local end=$((SECONDS + $3))

@@ -460,17 +460,22 @@ void IWTVConnection::HandshakeAccepted()
     }
     // The challenge answers once.
     challenge = String("");
-    // A slot is given only to a peer that has proven the password.
+    // A slot is given only to a peer that has proven the password; what it
+    // announced decides which (a spectator's or the upstream's).
+    peerMode = mode;
+    startFrame = frame;
     if (admit && !admit())
     {
+        // A feeding source the relay does not take is refused as an
+        // unexpected peer; a spectator finds no slot.
+        if (mode == ModeSource)
+            return refuse(false);
         state = Closed;
         SendControl(NoticeTooManyClients, "");
         FlushSend();
         Close();
         return;
     }
-    peerMode = mode;
-    startFrame = frame;
     UdpMessage r(8);
     r.WriteByte(ControlAuthReply);
     r.WriteByte(1);

@@ -55,6 +55,15 @@ enum NoticeCode : uint8_t
 // them is stored. Before a connection is open only control messages are
 // taken.
 uint32_t StreamKindLimit(uint8_t kind);
+// The mode a connection announces in its handshake: a feeding source (a
+// game that sends its frames to a relay node) or a relay (a node, a hosted
+// game's relay, a watcher).
+enum ConnectionMode : uint8_t
+{
+    ModeSource = 1,
+    ModeRelay = 3,
+};
+
 constexpr uint32_t kControlLimit = 256;
 // Text messages a connection may receive a second (burst of as many).
 constexpr int kTextMessagesPerSecond = 4;
@@ -220,8 +229,9 @@ public:
     uint32_t startFrame = 0;
     // Where sockets go when this connection closes (null: closed at once).
     IWTVCloseList* closeList = nullptr;
-    // Accepted side: asked once the password proof is checked, whether the
-    // peer may have a slot; no: it is refused as one too many.
+    // Accepted side: asked once the password proof is checked (the peer's
+    // mode and start frame read), whether the peer may have a slot; no: a
+    // spectator is refused as one too many, a source as unexpected.
     std::function<bool()> admit;
     // Whether the relay has sent this peer a frame (the first is full).
     bool served = false;

@@ -2,6 +2,7 @@
 // server's own directory, frames served after their delay, a full snapshot
 // for a late spectator, the slot limit, capture only while watched.
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -411,6 +412,77 @@ TEST_F(RelayTree, ALateWatcherOfANodeStartsFromAFullSnapshot)
     }
 }
 
+// A local game's feeding source joins the node through its directory and
+// sends it every frame its delay after capture, from a full snapshot; the
+// node serves them by its clock. When the connection drops the source joins
+// again, and the node's spectators start again from a full snapshot. A node
+// that names another host as its upstream takes no feed from this one.
+TEST_F(RelayTree, AFeedingSourceFeedsTheNodeThatNamesItsHostAndOnlyThatOne)
+{
+    nodes.push_back(std::make_unique<TestRelay>(IWTVRelay::RoleHostedGame, 20, 500));
+    TestRelay& other = *nodes.back();
+    other.SetPassword(String("pw2"));
+    ASSERT_TRUE(other.SetUpstream("127.0.0.2:9", "pw2"));
+    other.Tick();
+    nodes.push_back(std::make_unique<TestRelay>(IWTVRelay::RoleHostedGame, 20, 500));
+    TestRelay& n = *nodes.back();
+    n.SetPassword(String("pw2"));
+    ASSERT_TRUE(n.SetUpstream("127.0.0.1:9", "pw2"));
+    n.clientLimit = 2;
+    n.Tick();
+    auto source = [&](TestRelay& node) {
+        watchers.push_back(std::make_unique<TestRelay>(IWTVRelay::RoleSource, 20, 1000));
+        TestRelay& s = *watchers.back();
+        EXPECT_EQ(IWTVRelay::SourceListening, s.state);
+        const String at = String::Sprintf("127.0.0.1:%d", int(node.DirectoryServingPort()));
+        EXPECT_TRUE(s.SetUpstream(at.AsChar(), "pw2"));
+        return &s;
+    };
+    TestRelay& refused = *source(other);
+    ASSERT_TRUE(RunTree([&] { return refused.lastError.Len() > 0; })) << refused.state;
+    EXPECT_NE(nullptr, std::strstr(refused.lastError.AsChar(), "authentication failure")) << refused.lastError.AsChar();
+    EXPECT_EQ(IWTVRelay::SourceListening, refused.state);
+    EXPECT_NE(IWTVRelay::Relaying, other.state);
+    watchers.clear();
+
+    TestRelay& s = *source(n);
+    ASSERT_TRUE(RunTree([&] { return s.state == IWTVRelay::SourceFeeding && n.state == IWTVRelay::Relaying; }))
+        << s.state << " " << s.lastError.AsChar() << " / " << n.state << " " << n.lastError.AsChar();
+    EXPECT_EQ(String::Sprintf("127.0.0.1:%d", int(n.ServingPort())), s.GetUpstreamText());
+    TestRelay& w = WatchNode(n, "pw2");
+    ASSERT_TRUE(RunTree([&] { return w.shownFrames.size() >= 40; })) << w.lastError.AsChar();
+    const uint32_t sourceStart = Now() - s.RelayTime();
+    EXPECT_TRUE(w.shownFrames[0].full);
+    for (size_t i = 0; i < w.shownFrames.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto& f = w.shownFrames[i];
+        if (i > 0)
+            ASSERT_EQ(w.shownFrames[i - 1].number + 1, f.number) << "every frame, in order";
+        ASSERT_EQ(2u, f.records.size());
+        // The source's 1 s and the node's 0.5 s.
+        EXPECT_LE(1500u, f.at - sourceStart - uint32_t(f.records[0].second));
+    }
+
+    // The connection drops: the source joins again and feeds from a full
+    // snapshot, which the node's spectator starts from again.
+    s.Upstream()->Close();
+    s.Upstream()->state = IWTVConnection::Closed;
+    const size_t before = w.shownFrames.size();
+    ASSERT_TRUE(RunTree([&] { return s.state == IWTVRelay::SourceListening; }));
+    ASSERT_TRUE(RunTree([&] { return w.shownFrames.size() >= before + 20; })) << s.lastError.AsChar();
+    EXPECT_EQ(IWTVRelay::SourceFeeding, s.state);
+    size_t full = 0;
+    for (size_t i = before; i < w.shownFrames.size(); ++i)
+    {
+        full += w.shownFrames[i].full;
+        if (i > before && !w.shownFrames[i].full)
+            EXPECT_EQ(w.shownFrames[i - 1].number + 1, w.shownFrames[i].number) << i;
+    }
+    EXPECT_EQ(1u, full) << "one full snapshot after the new connection";
+    EXPECT_EQ(1u, n.ClientCount()) << "the source holds no spectator's slot";
+}
+
 // An idle connection that never answers its challenge, reconnecting as
 // soon as it is dropped, holds no slot: the real spectator gets in.
 TEST_F(Relay, AConnectionThatDoesNotProveThePasswordHoldsNoSlot)
@@ -436,6 +508,37 @@ namespace
 {
 // 64 spectators from one address joining in the same moment: every one
 // gets in (the listen queue and the directory's answers are sized for it).
+// The listen queue itself: 64 connections made before the relay accepts
+// any are all established at once. A queue shorter than that leaves the
+// rest unanswered until their connect is tried again a second later, long
+// enough for a loaded spectator to give up (43 of 64 got in with a queue of
+// 10); the join above only waits longer for them.
+TEST_F(Relay, SixtyFourConnectionsMadeBeforeTheRelayAcceptsAreAllEstablished)
+{
+    std::vector<int> sockets;
+    for (int i = 0; i < 64; ++i)
+    {
+        sockets.push_back(SocketsTcpOpen(kLoopback, 0));
+        SocketsTcpConnect(sockets.back(), kLoopback, server->ServingPort());
+    }
+    // A loopback handshake the queue has room for is done when the connect
+    // returns; a few polls see it.
+    size_t established = 0;
+    for (int pass = 0; pass < 100 && established < sockets.size(); ++pass)
+    {
+        established = 0;
+        for (int s : sockets)
+        {
+            bool r = false, w = false, f = false;
+            SocketsPoll(s, r, w, f);
+            established += w && !f;
+        }
+    }
+    EXPECT_EQ(64u, established);
+    for (int s : sockets)
+        SocketsClose(s);
+}
+
 TEST_F(Relay, SixtyFourSpectatorsJoiningAtOnceFromOneAddressAllGetIn)
 {
     server->clientLimit = 64;
