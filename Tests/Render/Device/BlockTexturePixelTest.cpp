@@ -8,6 +8,7 @@
 
 #include "../../Hud/HudDeviceFixture.h"
 #include "Core/System/Refusals.h"
+#include "Script/Script.h"
 #include "Render/Materials/Material.h"
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
@@ -231,6 +232,49 @@ TEST_P(BlockTextures, Dxt5AlphaBlendsByItsEightValues)
             for (int shift : {16, 8, 0})
                 EXPECT_NEAR(255 - alpha, int((got >> shift) & 0xFF), 3) << "texel " << x << "," << y;
         }
+}
+
+// The filtering setting reaches the minified texels: a 64x64 texture
+// whose top level is white and whose smaller levels are black, drawn at 52
+// pixels (level of detail 0.3), shows the top level alone with bilinear
+// filtering and a blend of the two top levels with trilinear or
+// anisotropic filtering, each time R3D.SetTexFiltering runs again.
+TEST_P(BlockTextures, TextureFilteringChangesMinifiedTexels)
+{
+    ASSERT_NE(nullptr, hud);
+    std::vector<uint8_t> file = DdsFile(false, 1, 64, 64);
+    Put32(file, 28, 7);
+    file.resize(128);
+    for (int side = 64, level = 0; side >= 1; side /= 2, ++level)
+        for (int n = 0; n < ((side + 3) / 4) * ((side + 3) / 4); ++n)
+        {
+            std::vector<uint8_t> b = level == 0 ? ColourBlock(0xFFFF, 0xFFFF) : ColourBlock(0, 0);
+            file.insert(file.end(), b.begin(), b.end());
+        }
+    Texture* t = FromFile(file, "Textures/levels.dds");
+    ASSERT_GT(t->DeviceId, 0);
+    ASSERT_TRUE(GScript.Init());
+    // The blend's share of the black level depends on the device's own
+    // level-of-detail bias (the second device adds 0.1 on unit 0).
+    struct Case
+    {
+        char const* setting;
+        int low, high; // the grey of the middle of the quad
+    } const cases[] = {
+        {"Bilinear", 245, 255}, {"Trilinear", 110, 215}, {"Bilinear", 245, 255}, {"Anisotropic", 110, 215}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.setting);
+        GScript.DoBuffer((std::string("Cfg = {TextureFiltering = '") + c.setting + "'} R3D.SetTexFiltering()").c_str(),
+                         "filtering");
+        ASSERT_TRUE(Begin(0xFF000000u));
+        hud->DrawQuad(t, 100, 100, 52, 52, 0xFFFFFFFFu);
+        Frame f = End();
+        const int grey = int((f.At(126, 126) >> 8) & 0xFF);
+        EXPECT_GE(grey, c.low);
+        EXPECT_LE(grey, c.high);
+    }
+    GScript.Release();
 }
 
 // A block-format file whose header asks for more than the file holds is
