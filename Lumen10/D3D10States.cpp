@@ -468,16 +468,22 @@ void D3D10RenderDevice::SetTextures(TextureStage const* stages, int count)
             position = 8 + (stage.Unit - 257);
         else
             continue;
-        if (stage.TextureId == 0 || stage.TextureId == boundTexture[position])
+        if (stage.TextureId == 0)
             continue;
         GLuint unit = UnitOfPosition(position);
-        int id = stage.TextureId;
-        if (id > 0 && id < textures.Count() && textures[id].ShaderView)
-            glBindTextureUnit(unit, textures[id].Name);
-        else
-            glBindTextureUnit(unit, 0);
-        boundTexture[position] = id;
-
+        const int id = stage.TextureId;
+        if (id != boundTexture[position])
+        {
+            if (id > 0 && id < textures.Count() && textures[id].ShaderView)
+                glBindTextureUnit(unit, textures[id].Name);
+            else
+                glBindTextureUnit(unit, 0);
+            boundTexture[position] = id;
+        }
+        // The sampler follows the stage even when its texture is already
+        // bound: another stage (or the same one after its filtering changed
+        // and the states were rebuilt) may sample the same texture its own
+        // way.
         int sampler;
         if (int32_t const* prepared = samplerMap.Find(&stage))
             sampler = *prepared;

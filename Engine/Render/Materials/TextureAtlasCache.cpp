@@ -138,9 +138,14 @@ Texture* TextureAtlasCache::CreateTexture(char const* name, uint32_t flags, int 
         device->CreateTexture(t);
     t->QualityGroup = qualityGroup;
     ++t->RefCount;
+    // The file's size in kilobytes, for the check's report.
+    const float kilobytes = static_cast<float>(t->FileDataSize) / 1024.0f;
     t->FreeFileData();
     Enter(t, n);
     t->Name = n;
+    // Every texture made from a file is checked once, as it arrives: the
+    // message levels say what is reported.
+    CheckTexture(t, kilobytes);
     return t;
 }
 

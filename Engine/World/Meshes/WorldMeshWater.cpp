@@ -171,7 +171,13 @@ void WorldMesh::SetupWaterShader()
             material = ms->CreateMaterial(defaultMaterialName.AsChar());
             normalMapName = "special/ripples_00";
             if (!normalMapTexture)
+            {
                 normalMapTexture = ms->CreateTexture(normalMapName.AsChar(), 2, 0, false);
+                // Held as the mesh's own normal map, so that its clean-up
+                // gives the reference back (each level took one more).
+                if (normalMapTexture && normalMapTexture != ms->GetBuiltinTexture(MaterialSystem::BuiltinNoTex))
+                    meshTaken |= TakenNormalMap;
+            }
             reflect = material && (material->Flags & 0x10) ? 5 : 1;
             Flags |= FlagNoLight;
         }

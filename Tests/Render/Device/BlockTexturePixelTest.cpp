@@ -8,6 +8,7 @@
 
 #include "../../Hud/HudDeviceFixture.h"
 #include "Core/System/Refusals.h"
+#include "Script/Script.h"
 #include "Render/Materials/Material.h"
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
@@ -70,9 +71,17 @@ void Expected(int bx, int by, int x, int y, int rgb[3])
         rgb[k] = index == 0 ? a[k] : index == 1 ? b[k] : index == 2 ? (2 * a[k] + b[k]) / 3 : (a[k] + 2 * b[k]) / 3;
 }
 
+// The alpha block of DXT5 texels: end points 255 and 0 (so eight values:
+// 255, 0, then six steps of 255 / 7 down from 255 x 6 / 7), texel i of the
+// 4x4 block taking index i % 8.
+constexpr uint8_t GradedAlpha[8] = {255, 0, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
+
+int AlphaOfIndex(int i) { return i == 0 ? 255 : i == 1 ? 0 : (255 * (8 - i)) / 7; }
+
 // A DDS file of an 8x8 texture with `levels` levels; the top level has the
-// four blocks above, the smaller levels repeat the first block.
-std::vector<uint8_t> DdsFile(bool dxt5, int levels, int width = 8, int height = 8)
+// four blocks above, the smaller levels repeat the first block. DXT5's
+// alpha is opaque, or the graded block above with black colour blocks.
+std::vector<uint8_t> DdsFile(bool dxt5, int levels, int width = 8, int height = 8, bool gradedAlpha = false)
 {
     std::vector<uint8_t> f(128, 0);
     std::memcpy(f.data(), "DDS ", 4);
@@ -89,10 +98,11 @@ std::vector<uint8_t> DdsFile(bool dxt5, int levels, int width = 8, int height = 
         if (dxt5)
         {
             // Alpha end points 255 and 0, every index 0: opaque.
-            const uint8_t alpha[8] = {255, 0, 0, 0, 0, 0, 0, 0};
+            const uint8_t opaque[8] = {255, 0, 0, 0, 0, 0, 0, 0};
+            const uint8_t* alpha = gradedAlpha ? GradedAlpha : opaque;
             f.insert(f.end(), alpha, alpha + 8);
         }
-        std::vector<uint8_t> c = ColourBlock(Ends[n][0], Ends[n][1]);
+        std::vector<uint8_t> c = gradedAlpha ? ColourBlock(0, 0) : ColourBlock(Ends[n][0], Ends[n][1]);
         f.insert(f.end(), c.begin(), c.end());
     };
     int w = width, h = height;
@@ -192,6 +202,79 @@ TEST_P(BlockTextures, BlockTexturesDrawTheirBlocksAndCountTheirBlockBytes)
                     EXPECT_NEAR(want[k], have[k], 8) << "texel " << x << "," << y << " channel " << k;
             }
     }
+}
+
+// DXT5's alpha block reaches the frame: black texels of the eight alpha
+// values drawn blended over white leave 255 x (1 - alpha).
+TEST_P(BlockTextures, Dxt5AlphaBlendsByItsEightValues)
+{
+    ASSERT_NE(nullptr, hud);
+    // The graded alpha block holds indices 0..7 in texel order.
+    for (int i = 0; i < 16; ++i)
+    {
+        const uint64_t bits = uint64_t(GradedAlpha[2]) | uint64_t(GradedAlpha[3]) << 8 |
+                              uint64_t(GradedAlpha[4]) << 16 | uint64_t(GradedAlpha[5]) << 24 |
+                              uint64_t(GradedAlpha[6]) << 32 | uint64_t(GradedAlpha[7]) << 40;
+        ASSERT_EQ(uint64_t(i % 8), (bits >> (3 * i)) & 7) << "texel " << i;
+    }
+    std::vector<uint8_t> file = DdsFile(true, 4, 8, 8, true);
+    Texture* t = FromFile(file, "Textures/alpha5.dds");
+    ASSERT_GT(t->DeviceId, 0);
+    EXPECT_EQ(16 * 7, t->MemoryBytes) << "kept in blocks";
+    ASSERT_TRUE(Begin(0xFFFFFFFFu));
+    hud->DrawQuad(t, 0, 0, float(W), float(H), 0xFFFFFFFFu);
+    Frame f = End();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            const int alpha = AlphaOfIndex(((y % 4) * 4 + x % 4) % 8);
+            const uint32_t got = f.At(int((x + 0.5f) * float(W) / 8.0f), int((y + 0.5f) * float(H) / 8.0f));
+            for (int shift : {16, 8, 0})
+                EXPECT_NEAR(255 - alpha, int((got >> shift) & 0xFF), 3) << "texel " << x << "," << y;
+        }
+}
+
+// The filtering setting reaches the minified texels: a 64x64 texture
+// whose top level is white and whose smaller levels are black, drawn at 52
+// pixels (level of detail 0.3), shows the top level alone with bilinear
+// filtering and a blend of the two top levels with trilinear or
+// anisotropic filtering, each time R3D.SetTexFiltering runs again.
+TEST_P(BlockTextures, TextureFilteringChangesMinifiedTexels)
+{
+    ASSERT_NE(nullptr, hud);
+    std::vector<uint8_t> file = DdsFile(false, 1, 64, 64);
+    Put32(file, 28, 7);
+    file.resize(128);
+    for (int side = 64, level = 0; side >= 1; side /= 2, ++level)
+        for (int n = 0; n < ((side + 3) / 4) * ((side + 3) / 4); ++n)
+        {
+            std::vector<uint8_t> b = level == 0 ? ColourBlock(0xFFFF, 0xFFFF) : ColourBlock(0, 0);
+            file.insert(file.end(), b.begin(), b.end());
+        }
+    Texture* t = FromFile(file, "Textures/levels.dds");
+    ASSERT_GT(t->DeviceId, 0);
+    ASSERT_TRUE(GScript.Init());
+    // The blend's share of the black level depends on the device's own
+    // level-of-detail bias (the second device adds 0.1 on unit 0).
+    struct Case
+    {
+        char const* setting;
+        int low, high; // the grey of the middle of the quad
+    } const cases[] = {
+        {"Bilinear", 245, 255}, {"Trilinear", 110, 215}, {"Bilinear", 245, 255}, {"Anisotropic", 110, 215}};
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.setting);
+        GScript.DoBuffer((std::string("Cfg = {TextureFiltering = '") + c.setting + "'} R3D.SetTexFiltering()").c_str(),
+                         "filtering");
+        ASSERT_TRUE(Begin(0xFF000000u));
+        hud->DrawQuad(t, 100, 100, 52, 52, 0xFFFFFFFFu);
+        Frame f = End();
+        const int grey = int((f.At(126, 126) >> 8) & 0xFF);
+        EXPECT_GE(grey, c.low);
+        EXPECT_LE(grey, c.high);
+    }
+    GScript.Release();
 }
 
 // A block-format file whose header asks for more than the file holds is

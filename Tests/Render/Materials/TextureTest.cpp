@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Window/MessageBox.h"
 #include "Render/Materials/MaterialTestSupport.h"
 #include "Render/Scene/View.h"
 #include "Script/Libraries/Libraries.h"
@@ -441,24 +442,29 @@ TEST_F(TextureCache, TextureCheckReportsByMode)
 {
     Initialised();
     PutTexture("ui/flat.tga");
-    Texture* flat = ms().CreateTexture("ui/flat", 0, 0, false);
     // The test device says that no texture has mip levels. Mode 1 of either
-    // check only writes the report; it shows no message box.
+    // check only writes the report; it shows no message box. Loading the
+    // file checks it once, with the file's size in kilobytes.
     ASSERT_EQ(ms().GetMipMapTestingMode(), 1);
     ASSERT_EQ(ms().GetCacheTestingMode(), 1);
-    cache().CheckTexture(flat, 2.5f);
+    Texture* flat = ms().CreateTexture("ui/flat", 0, 0, false);
     ASSERT_EQ(cache().Report().Size(), 1);
-    EXPECT_EQ(cache().Report()[0], String("ui/flat, size = 2.5"));
+    EXPECT_EQ(cache().Report()[0], String("ui/flat, size = 0.0"));
+    EXPECT_EQ(ms().CreateTexture("ui/flat", 0, 0, false), flat);
+    EXPECT_EQ(cache().Report().Size(), 1) << "a texture found again is not checked again";
+    cache().CheckTexture(flat, 2.5f);
+    ASSERT_EQ(cache().Report().Size(), 2);
+    EXPECT_EQ(cache().Report()[1], String("ui/flat, size = 2.5"));
     ms().SetMipMapTestingMode(0);
     cache().CheckTexture(flat, 1.0f);
-    EXPECT_EQ(cache().Report().Size(), 1) << "mode 0 checks nothing";
+    EXPECT_EQ(cache().Report().Size(), 2) << "mode 0 checks nothing";
 
     // Switching the cache mode off under testing mode 1 updates the
     // statistics and empties the report; switching it on does neither.
     const unsigned stats = device.statsUpdates;
     cache().SetCacheMode(true);
     EXPECT_EQ(device.statsUpdates, stats);
-    EXPECT_EQ(cache().Report().Size(), 1);
+    EXPECT_EQ(cache().Report().Size(), 2);
     cache().SetCacheMode(false);
     EXPECT_EQ(device.statsUpdates, stats + 1);
     EXPECT_EQ(cache().Report().Size(), 0);
@@ -471,6 +477,50 @@ TEST_F(TextureCache, TextureCheckReportsByMode)
     EXPECT_TRUE(ms().MipMapTestingEnabled());
     ms().EnableCacheTesting(false);
     EXPECT_FALSE(ms().CacheTestingEnabled());
+}
+
+std::vector<std::string>& Boxes()
+{
+    static std::vector<std::string> boxes;
+    return boxes;
+}
+
+// The two message switches of R3D decide which load lines a texture loaded
+// from its file brings (the test device says no texture has mip levels):
+// with both on, one box for the missing mip levels and one for the texture
+// that did not come through the cache; the cache mode on keeps the second
+// one back; with both off, none.
+TEST_F(TextureCache, TheMessageSwitchesBringTheLoadLines)
+{
+    Initialised();
+    for (char const* name : {"ui/a.tga", "ui/b.tga", "ui/c.tga", "ui/d.tga"})
+        PutTexture(name);
+    SetMessageBoxHandler([](char const* text, char const* caption, unsigned) {
+        Boxes().push_back(std::string(caption) + ": " + text);
+        return 0;
+    });
+    struct Case
+    {
+        char const* script;
+        char const* texture;
+        std::vector<std::string> boxes;
+    } const cases[] = {
+        {"R3D.EnableMipMapMessages(true) R3D.EnableCacheMessages(true)",
+         "ui/a",
+         {"Missing mipmaps!: Texture ui/a has no mipmaps", "Texture not in cache!: Texture ui/a was not found in cache"}},
+        {"WORLD.EnableCacheMode(true)", "ui/b", {"Missing mipmaps!: Texture ui/b has no mipmaps"}},
+        {"WORLD.EnableCacheMode(false) R3D.EnableMipMapMessages(false) R3D.EnableCacheMessages(false)", "ui/c", {}},
+        {"R3D.EnableCacheMessages(true, 2)", "ui/d", {"Texture not in cache!: Texture ui/d was not found in cache"}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        Boxes().clear();
+        Lua(c.script);
+        EXPECT_NE(nullptr, ms().CreateTexture(c.texture, 0, 0, false));
+        EXPECT_EQ(c.boxes, Boxes());
+    }
+    SetMessageBoxHandler(nullptr);
 }
 
 // The textures, matrices and filters that a material's stages get when it
