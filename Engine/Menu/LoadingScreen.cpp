@@ -211,7 +211,12 @@ void LoadingScreen::Progress(int steps, bool redraw)
             ++Draws;
             Draw();
         }
-        m_drawnTime = now;
+        // The next frame of the time rule is due 0.02 s of loading after
+        // this one was presented, not after this call began: a frame that
+        // takes longer than that (a slow renderer, a busy machine, a
+        // letter's whole fade) would otherwise make every following call
+        // draw, and the load would do little but draw.
+        m_drawnTime = Now();
     }
 }
 
