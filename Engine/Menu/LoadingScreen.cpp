@@ -205,13 +205,27 @@ void LoadingScreen::Progress(int steps, bool redraw)
         ++Draws;
         Draw();
         // A letter's fade runs to its end inside this call: each frame
-        // steps it once, so 255 frames end any fade.
+        // steps it once, so 255 frames end any fade. The pictures do not
+        // turn meanwhile (a fade slower than its picture's time turned it
+        // away mid-fade, and the letter, no longer drawn, faded no further
+        // while every call drew its 255 frames), and the frames stop as
+        // soon as one steps no fade.
+        m_fadeFrames = true;
         for (int frame = 0; frame < 255 && LetterFading() && Active && background; ++frame)
         {
+            const int steps = m_fadeSteps;
             ++Draws;
             Draw();
+            if (m_fadeSteps == steps)
+                break;
         }
-        m_drawnTime = now;
+        m_fadeFrames = false;
+        // The next frame of the time rule is due 0.02 s of loading after
+        // this one was presented, not after this call began: a frame that
+        // takes longer than that (a slow renderer, a busy machine, a
+        // letter's whole fade) would otherwise make every following call
+        // draw, and the load would do little but draw.
+        m_drawnTime = Now();
     }
 }
 
@@ -391,7 +405,7 @@ void LoadingScreen::DrawProgress()
                 PlayVoiceSound();
             icons[currentIcon].fade = 0;
         }
-        if (now - iconTimer > icons[currentIcon].displayTime)
+        if (!m_fadeFrames && now - iconTimer > icons[currentIcon].displayTime)
         {
             if (++currentIcon >= iconCount)
                 currentIcon = 1;
@@ -485,6 +499,8 @@ void LoadingScreen::DrawLetter(int index)
     Icon& i = icons[index];
     const float x = i.letterX * sx, y = i.letterY * sy, lw = i.letterWidth * sx, lh = i.letterHeight * sy;
     const int alpha = i.fade;
+    if (i.fadeDir != 0)
+        ++m_fadeSteps;
     if (i.fadeDir > 0 && ++i.fade >= 255)
     {
         i.fade = 255;

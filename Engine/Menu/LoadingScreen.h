@@ -131,6 +131,8 @@ private:
 
     float m_drawnPercent = 0.0f;
     double m_drawnTime = 0.0;
+    bool m_fadeFrames = false; // Progress draws a letter's fade to its end
+    int m_fadeSteps = 0;       // fade steps taken by the letters drawn
     Texture* background = nullptr;
     Texture* bar = nullptr;
     Texture* barMask = nullptr;

@@ -44,12 +44,23 @@ xdotool mousemove 1010 750
 # The top-level windows on the screen: each open menu is one of its own.
 visible_windows() { xdotool search --onlyvisible --name "" 2>/dev/null | sort; }
 WINDOWS=$(visible_windows)
+# The windows of the list that have a size: the toolkit maps a 1x1 window
+# beside each menu, which may show before the menu itself does.
+sized_windows() { # windows
+    local w WIDTH HEIGHT
+    for w in $1; do
+        eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+        [ "$((${WIDTH:-0} * ${HEIGHT:-0}))" -ge 100 ] && echo "$w"
+        WIDTH= HEIGHT=
+    done
+}
 # Waits until the windows on the screen are those of the list and more
-# (with a count: that many more at least); prints the new ones.
+# (with a count: that many more at least, counting only windows with a
+# size); prints the new ones.
 wait_more_windows() { # list [count]
     local now end=$((SECONDS + $(time_left)))
     while [ "$SECONDS" -lt "$end" ]; do
-        now=$(visible_windows | comm -13 <(printf '%s\n' "$1") -)
+        now=$(sized_windows "$(visible_windows | comm -13 <(printf '%s\n' "$1") -)")
         if [ -n "$now" ] && [ "$(printf '%s\n' "$now" | wc -l)" -ge "${2:-1}" ]; then
             printf '%s\n' "$now"
             return 0
@@ -69,13 +80,6 @@ wait_menus_closed() {
 }
 # The theme's accent blue, a highlighted menu entry's background.
 ACCENT='#[0-5][0-9A-F]{3}[C-F][0-9A-F]'
-# The largest of the windows (a menu; the toolkit adds a 1x1 window to each).
-largest_window() { # windows
-    for w in $1; do
-        eval "$(xdotool getwindowgeometry --shell "$w")"
-        echo "$((WIDTH * HEIGHT)) $w"
-    done | sort -n | tail -1 | cut -d' ' -f2
-}
 # Waits until the menu shows an entry highlighted: a menu opened from the
 # keyboard highlights its first entry once it has the keyboard. False when
 # the test's time runs out first.
@@ -84,6 +88,21 @@ wait_highlight() { # window
     while [ "$SECONDS" -lt "$end" ]; do
         [ "$(import -window "$1" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | grep -cE "$ACCENT")" -ge 200 ] &&
             return 0
+        sleep 0.1
+    done
+    return 1
+}
+# Waits until a window new since the list shows an entry highlighted, and
+# prints it: the menu opened from the keyboard, once it has the keyboard
+# (whatever other window came up beside it meanwhile). False when the
+# test's time runs out first.
+wait_lit_menu() { # list
+    local w end=$((SECONDS + $(time_left)))
+    while [ "$SECONDS" -lt "$end" ]; do
+        for w in $(sized_windows "$(visible_windows | comm -13 <(printf '%s\n' "$1") -)"); do
+            [ "$(import -window "$w" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | grep -cE "$ACCENT")" -ge 200 ] &&
+                { echo "$w"; return 0; }
+        done
         sleep 0.1
     done
     return 1
@@ -119,13 +138,15 @@ SETS=
 shot_check() { # file
     xdotool key alt+w
     local menus
-    menus=$(wait_more_windows "$WINDOWS") || { fail "no Walk Map menu"; return 1; }
-    key_to_last_entry "$(largest_window "$menus")" Up || return 1
+    local menu
+    menu=$(wait_lit_menu "$WINDOWS") || { fail "the menu did not take the keyboard"; return 1; }
+    menus=$(sized_windows "$(visible_windows | comm -13 <(printf '%s\n' "$WINDOWS") -)")
+    key_to_last_entry "$menu" Up || return 1
     xdotool key Right
     wait_more_windows "$WINDOWS" $(($(printf '%s\n' "$menus" | wc -l) + 1)) >/dev/null ||
         { fail "no Waypoint Sets menu"; return 1; }
     # The sets' menu is the new window that lies furthest to the right.
-    SETS=$(for w in $(visible_windows | comm -13 <(printf '%s\n' "$WINDOWS") -); do
+    SETS=$(for w in $(sized_windows "$(visible_windows | comm -13 <(printf '%s\n' "$WINDOWS") -)"); do
         eval "$(xdotool getwindowgeometry --shell "$w")"
         echo "$X $w"
     done | sort -n | tail -1 | cut -d' ' -f2)
@@ -145,8 +166,8 @@ wait_menus_closed
 
 # "If selected, new waypoints are shown": 12 entries above the last.
 xdotool key alt+w
-MENUS=$(wait_more_windows "$WINDOWS") || fail "no Walk Map menu"
-key_to_last_entry "$(largest_window "$MENUS")" Up
+MENU=$(wait_lit_menu "$WINDOWS") || fail "the menu did not take the keyboard"
+key_to_last_entry "$MENU" Up
 xdotool key Up Up Up Up Up Up Up Up Up Up Up Up Return
 wait_menus_closed
 

@@ -115,6 +115,17 @@ wait_gone() { # name
     done
     return 1
 }
+# Waits (for what the test has left) until the editor has written both
+# files: a save dialog closes before the editor writes what it names.
+wait_files() { # file...
+    local f end=$((SECONDS + $(time_left)))
+    for f in "$@"; do
+        until [ -s "$f" ]; do
+            [ "$SECONDS" -lt "$end" ] || return 1
+            sleep 0.1
+        done
+    done
+}
 # The line of output that starts with the tag, without the tag.
 shown() { grep "^$1 " "$TREE/out" | tail -1 | cut -d' ' -f2-; }
 
@@ -252,7 +263,7 @@ wait_for_count "FIRST " 4 || fail "Prepare Portal Nodes changed nothing"
 PREPARED=$(shown FIRST)
 walk_menu 11
 file_dialog "Save Map" "$TREE/maps/edited.wpm" save
-[ -s "$TREE/maps/edited.wpm" ] && [ -s "$TREE/maps/edited.flm" ] && echo "ok: the map and its floors file" ||
+wait_files "$TREE/maps/edited.wpm" "$TREE/maps/edited.flm" && echo "ok: the map and its floors file" ||
     fail "Save Map did not write edited.wpm and edited.flm"
 walk_menu 8
 file_dialog "Load Map" "$TREE/maps/edited.wpm" open
@@ -275,7 +286,7 @@ else
 fi
 check_contains "the final-build question" "$(cat "$TREE/err")" \
     "Walk Map: Save as Final Build (generate set/portal structures)?"
-[ -s "$TREE/maps/second.wps" ] && [ -s "$TREE/maps/second.fls" ] && echo "ok: the new map and its floors file" ||
+wait_files "$TREE/maps/second.wps" "$TREE/maps/second.fls" && echo "ok: the new map and its floors file" ||
     fail "Save Map did not write second.wps and second.fls"
 
 # Connect/disconnect in a distance range on every waypoint: a field that

@@ -16,7 +16,8 @@ net_tree "$BUILD"
 # pawn's place from the server meanwhile, however slow the machine); then it
 # turns to the open yard (north, away from the south wall by the spawn),
 # holds the forward action for two seconds and, once its pawn has come to
-# rest, says where it stands.
+# rest, says where it stands, and again each time the server's corrections
+# move it on.
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 local playing, found, walkStart
 local function marked()
@@ -52,12 +53,16 @@ function Game_GC()
         io.stdout:flush()
     end
     if not walkStart or now < walkStart then return end
+    if now - walkStart >= 4.5 and has then
+        local at = string.format("CLIENT AT %.2f %.2f %.2f", ENTITY.PO_GetPawnFloorPos(pawn))
+        if at ~= Game.WalkedAt then
+            Game.WalkedAt = at
+            print(at)
+            io.stdout:flush()
+        end
+    end
     if now - walkStart >= 4.5 and not Game.Walked then
         Game.Walked = true
-        if has then
-            local x, y, z = ENTITY.PO_GetPawnFloorPos(pawn)
-            print(string.format("CLIENT AT %.2f %.2f %.2f", x, y, z))
-        end
         print("WALKED")
         io.stdout:flush()
     end
@@ -69,40 +74,51 @@ mkfifo "$TREE/console"
 (cd / && exec "$TREE/Bin/GHServer" <"$TREE/console" >"$TREE/server.out" 2>&1) &
 SERVER=$!
 exec 3>"$TREE/console"
-wait_for "$TREE/server.out" "Serving DM_Sacred" 20 && echo "ok: the server serves the sample level" ||
+wait_for "$TREE/server.out" "Serving DM_Sacred" "$(time_left)" && echo "ok: the server serves the sample level" ||
     { fail "the server did not start"; cat "$TREE/server.out"; exit 1; }
 export GH_WALK_MARK="$TREE/walk"
 (cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
-wait_for "$TREE/client.out" "Playing DM_Sacred" 30 && echo "ok: the client reaches play" ||
+wait_for "$TREE/client.out" "Playing DM_Sacred" "$(time_left)" && echo "ok: the client reaches play" ||
     { fail "the client did not reach play"; cat "$TREE/client.out"; }
-wait_for "$TREE/server.out" "Client 0 connected" 10 && echo "ok: the server admits the client" ||
+wait_for "$TREE/server.out" "Client 0 connected" "$(time_left)" && echo "ok: the server admits the client" ||
     { fail "the server did not see the client"; cat "$TREE/server.out"; }
-wait_for "$TREE/client.out" "CLIENT 0 PAWN" 20 || fail "the client did not look for its pawn"
+wait_for "$TREE/client.out" "CLIENT 0 PAWN" "$(time_left)" || fail "the client did not look for its pawn"
 # Before the walk (the client waits for the mark) the server's pawn stands
 # in the yard, on the floor.
-BEFORE=
-for _ in $(seq 1 40); do
-    sleep 0.25
+# Each "status" is answered before the next is asked (for what the test
+# has left).
+server_status() {
+    local n
+    n=$(grep -c "Player0 at" "$TREE/server.out")
     echo status >&3
-    sleep 0.25
+    until [ "$(grep -c "Player0 at" "$TREE/server.out")" -gt "$n" ]; do
+        [ "$SECONDS" -lt "$END" ] && kill -0 "$SERVER" 2>/dev/null || return 1
+        sleep 0.1
+    done
+}
+BEFORE=
+END=$((SECONDS + $(time_left)))
+while server_status; do
     BEFORE=$(grep -o "Player0 at [-0-9. ]*" "$TREE/server.out" | tail -1)
     python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[4])) < 1 else 1)' $BEFORE 2>/dev/null && break
+    sleep 0.25
 done
 touch "$TREE/walk"
 python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[4])) < 1 else 1)' $BEFORE 2>/dev/null &&
     echo "ok: the server's status shows the player with its pawn on the floor ($BEFORE)" ||
     { fail "the server's status shows no pawn on the floor for the player (${BEFORE:-none})"; cat "$TREE/server.out"; }
-wait_for "$TREE/client.out" "WALKED" 40 || fail "the client did not walk"
-# The server applies the walk's last commands as they arrive: its status is
-# asked until the pawn stands where the client's does (30 s at most).
-SEEN=$(grep -o "CLIENT AT [-0-9. ]*" "$TREE/client.out" | tail -1)
+wait_for "$TREE/client.out" "WALKED" "$(time_left)" || fail "the client did not walk"
+# The server applies the walk's last commands as they arrive, and the
+# client's pawn takes the server's corrections as they come back: both are
+# asked until they agree (for what the test has left), the server through
+# its "status", the client through the places it prints as its pawn moves.
 AFTER=
-for _ in $(seq 1 60); do
-    SEEN_LINES=$(grep -c "Player0 at" "$TREE/server.out")
-    echo status >&3
-    for _ in $(seq 1 200); do [ "$(grep -c "Player0 at" "$TREE/server.out")" -gt "$SEEN_LINES" ] && break; sleep 0.1; done
+SEEN=
+END=$((SECONDS + $(time_left)))
+while server_status; do
     AFTER=$(grep -o "Player0 at [-0-9. ]*" "$TREE/server.out" | tail -1)
+    SEEN=$(grep -o "CLIENT AT [-0-9. ]*" "$TREE/client.out" | tail -1)
     python3 - "$AFTER" "$SEEN" 2>/dev/null <<'PY' && break
 import sys
 a = [float(v) for v in sys.argv[1].split()[2:5]]
@@ -133,8 +149,7 @@ sys.exit(0 if max(abs(a[i] - b[i]) for i in range(3)) < 0.25 else 1)
 PY
 fi
 echo quit >&3
-for _ in $(seq 1 300); do kill -0 "$SERVER" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$SERVER" 2>/dev/null && fail "the server did not end at quit"
+wait_for_end "$SERVER" || fail "the server did not end at quit"
 case "$(cat "$TREE/server.out" "$TREE/client.out")" in *"Script Error"*) fail "a script error" ;; *) echo "ok: no script error" ;; esac
 [ "$FAILED" -eq 0 ] || { cat "$TREE/server.out" "$TREE/client.out"; echo "$FAILED checks failed"; exit 1; }
 [ -n "$SKIP" ] && { echo "SKIPPED: $SKIP"; exit 77; }

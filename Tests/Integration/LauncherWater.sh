@@ -10,15 +10,7 @@ set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
 DEVICE=$2
-for tool in Xvfb xdotool import convert; do
-    command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
-done
-make_tree "$BUILD"
-XVFB=
-GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
-start_virtual_display 641 700 800x600
-printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
+launcher_device_screen "$BUILD" "$DEVICE" 641 700 800x600
 
 cat > "$TREE/Data/LScripts/Loader.lua" <<LUA
 DoFile("../Data/LScripts/Game.lua")
@@ -69,8 +61,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout 90 "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
-GAME=$!
+launcher_run +map DM_Sacred
 wait_for_out FIRST || { cat "$TREE/out"; echo "FAIL: the level did not load"; exit 1; }
 launcher_shot "$TREE/a.png"
 [ -n "${GH_KEEP_SHOT:-}" ] && cp "$TREE/a.png" "$GH_KEEP_SHOT"

@@ -56,7 +56,7 @@ LUA
 
 (cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
-wait_for_out "SCREEN MainMenu" 90 || { cat "$TREE/out"; echo "FAIL: no main menu within 90 s"; exit 1; }
+wait_for_out "SCREEN MainMenu" || { cat "$TREE/out"; echo "FAIL: no main menu"; exit 1; }
 menu_window || { echo "FAIL: no window"; exit 1; }
 
 NORMAL="210 190 140 12"   # the labels (0xD2BE8C)

@@ -16,15 +16,7 @@ set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
 DEVICE=$2
-for tool in Xvfb xdotool import convert; do
-    command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
-done
-make_tree "$BUILD"
-XVFB=
-GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
-start_virtual_display $((500 + 25 * DEVICE)) $((524 + 25 * DEVICE)) 1024x768
-printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
+launcher_device_screen "$BUILD" "$DEVICE" $((500 + 25 * DEVICE)) $((524 + 25 * DEVICE)) 1024x768
 export ALSOFT_DRIVERS=null
 
 # The shipped scripts, and a mark once the player has stood in the level
@@ -40,11 +32,9 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout 90 "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
-GAME=$!
+launcher_run +map DM_Sacred
 wait_for_out STANDING || { cat "$TREE/out"; echo "FAIL: the player did not come to stand in the level"; exit 1; }
-WIN=$(xdotool search --onlyvisible --name "Grimhold" 2>/dev/null | tail -1)
-[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: no window"; exit 1; }
+launcher_focused || { cat "$TREE/out"; echo "FAIL: no window"; exit 1; }
 GEOMETRY=$(xdotool getwindowgeometry "$WIN" 2>/dev/null | sed -n 's/.*Geometry: //p')
 import -window "$WIN" "$TREE/shot.png" 2>/dev/null
 [ -n "${GH_KEEP_SHOT:-}" ] && cp "$TREE/shot.png" "$GH_KEEP_SHOT"

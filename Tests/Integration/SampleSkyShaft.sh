@@ -13,15 +13,7 @@ set -u
 . "$(dirname "$0")/common.sh"
 BUILD=$1
 DEVICE=$2
-for tool in Xvfb xdotool import convert; do
-    command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
-done
-make_tree "$BUILD"
-XVFB=
-GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
-start_virtual_display $((1100 + 25 * DEVICE)) $((1124 + 25 * DEVICE)) 1024x768
-printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
+launcher_device_screen "$BUILD" "$DEVICE" $((1100 + 25 * DEVICE)) $((1124 + 25 * DEVICE)) 1024x768
 export ALSOFT_DRIVERS=null
 
 cat >> "$TREE/Data/LScripts/Loader.lua" <<LUA
@@ -58,11 +50,9 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout 120 "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
-GAME=$!
+launcher_run +map DM_Sacred
 wait_for_out STANDING 90 || { cat "$TREE/out"; echo "FAIL: the player did not come to stand in the level"; exit 1; }
-WIN=$(xdotool search --onlyvisible --name "Grimhold" 2>/dev/null | tail -1)
-[ -n "$WIN" ] || { cat "$TREE/out"; echo "FAIL: no window"; exit 1; }
+launcher_focused || { cat "$TREE/out"; echo "FAIL: no window"; exit 1; }
 import -window "$WIN" "$TREE/one.png" 2>/dev/null
 touch "$TREE/first_shot"
 wait_for_out CLOCK 60 || { cat "$TREE/out"; echo "FAIL: the script did not see the first screenshot"; exit 1; }

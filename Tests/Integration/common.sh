@@ -119,9 +119,11 @@ start_virtual_display() { # first last [screen size, 1024x768 unless given]
         XVFB=$!
         # The display is ours only when its lock names our server: two tests
         # that pick the same free number at once both start one, and the
-        # loser sees the winner's socket before it exits.
-        for _ in $(seq 1 50); do
-            kill -0 "$XVFB" 2>/dev/null || break
+        # loser sees the winner's socket before it exits. Until the server
+        # shows its socket under its own lock or ends, for what the test
+        # has left: a loaded machine may take long to start one.
+        local end=$((SECONDS + $(time_left)))
+        while kill -0 "$XVFB" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do
             if [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$XVFB" ]; then
                 export DISPLAY=":$n"
                 return
@@ -218,9 +220,9 @@ launcher_shot() { # file
 # The start of a launcher screenshot test: skips the test (77) when a tool
 # it needs is missing, makes the run tree, sets the trap that ends the
 # launcher (GAME) and the display (XVFB) and removes the tree (unless
-# KEEP_TREE is set), and starts an 800 x 600 virtual display on the first
-# free number from FIRST to LAST.
-launcher_screen() { # build first last
+# KEEP_TREE is set), and starts a virtual display of the size given (800 x
+# 600 unless given) on the first free number from FIRST to LAST.
+launcher_screen() { # build first last [size]
     local tool
     for tool in Xvfb xdotool import convert python3; do
         command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
@@ -229,7 +231,12 @@ launcher_screen() { # build first last
     XVFB=
     GAME=
     trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
-    start_virtual_display "$2" "$3" 800x600
+    start_virtual_display "$2" "$3" "${4:-800x600}"
+}
+# launcher_screen with the tree's config.ini naming the render device.
+launcher_device_screen() { # build device first last [size]
+    launcher_screen "$1" "$3" "$4" "${5:-800x600}"
+    printf 'RenderDevice = %s\n' "$2" >"$TREE/Bin/config.ini"
 }
 # Lua for the test's Loader.lua: mark(name), whether the test has made the
 # file $TREE/name (its sign that the script may go on).
@@ -310,9 +317,9 @@ server_count() { # pattern
     grep -c -E -- "$1" "$TREE/server.out" 2>/dev/null
 }
 # Waits until at least COUNT lines of the server's output match the
-# pattern (60 s at most, less when the server ends first).
+# pattern (for what the test has left, less when the server ends first).
 server_wait() { # pattern [count]
-    local n=${2:-1} end=$((SECONDS + 60))
+    local n=${2:-1} end=$((SECONDS + $(time_left)))
     while [ "$SECONDS" -lt "$end" ]; do
         [ "$(server_count "$1")" -ge "$n" ] && return 0
         kill -0 "$SERVER" 2>/dev/null || break
@@ -332,9 +339,9 @@ server_ask() { # command pattern
 server_frames() {
     server_ask status '^mode: ' | sed -n 's/.*frames: \([0-9]*\).*/\1/p'
 }
-# Waits until the game has run N more frames (60 s at most).
+# Waits until the game has run N more frames (for what the test has left).
 server_wait_frames() { # n
-    local f0 f end=$((SECONDS + 60))
+    local f0 f end=$((SECONDS + $(time_left)))
     f0=$(server_frames)
     [ -n "$f0" ] || return 1
     while [ "$SECONDS" -lt "$end" ]; do
@@ -448,13 +455,13 @@ wait_for() { # file text seconds
 editor_report() {
     export KILNEDITOR_WINDOW_REPORT="$TREE/windows"
 }
-# Waits (60 s at most) until the report lists the window and sets RX RY RW
-# RH to its rectangle, and CX CY to its centre:
+# Waits (for what the test has left) until the report lists the window and
+# sets RX RY RW RH to its rectangle, and CX CY to its centre:
 #   editor_rect 1014        the shown window numbered 1014 (the first one)
 #   editor_rect name 245    the shown window named 245
 #   editor_rect tab 244     the tab of the page named 244
 editor_rect() { # number | name NAME | tab NAME
-    local line end=$((SECONDS + 60))
+    local line end=$((SECONDS + $(time_left)))
     while :; do
         case "$1" in
             name) line=$(awk -v k="$2" '$1 != "tab" && $2 == k { print; exit }' "$KILNEDITOR_WINDOW_REPORT" 2>/dev/null) ;;
@@ -475,14 +482,16 @@ editor_click() { # number | name NAME | tab NAME
     xdotool mousemove "$CX" "$CY" click 1
 }
 
-# Waits (30 s at most) until a window of the editor shows a focused text
-# field: the toolkit's theme draws its border in the accent blue, which a
-# dialog shows nowhere else. A field that was just clicked takes the keys
-# only from then on.
+# Waits (for what the test has left) until a window of the editor shows a
+# focused text field: the toolkit's theme draws its border in the accent
+# blue, which a dialog shows nowhere else. A field that was just clicked
+# takes the keys only from then on. False once the window is gone.
 wait_field_focused() { # window
-    for _ in $(seq 1 300); do
+    local end=$((SECONDS + $(time_left)))
+    while [ "$SECONDS" -lt "$end" ]; do
         [ "$(import -window "$1" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' |
             grep -cE '#[0-5][0-9A-F]{3}[C-F][0-9A-F]')" -ge 100 ] && return 0
+        xdotool getwindowname "$1" >/dev/null 2>&1 || return 1
         sleep 0.1
     done
     return 1

@@ -1,17 +1,11 @@
 # The menu as a player drives it through the launcher's window: pixel
 # counts of the window, the menu cursor's place, moving it and clicking.
 # Sourced by the menu tests once TREE is set; menu_window finds the window.
-# The launcher's window (WIN), focused; false when none shows in 30 s.
+# The launcher's window (WIN), focused, once the launcher (GAME) reports it
+# so (launcher_focused); false when the test's time runs out first or the
+# launcher ends.
 menu_window() {
-    local end=$((SECONDS + 30))
-    WIN=
-    while [ "$SECONDS" -lt "$end" ]; do
-        WIN=$(xdotool search --onlyvisible --name "Grimhold" 2>/dev/null | tail -1)
-        [ -n "$WIN" ] && break
-        sleep 0.1
-    done
-    [ -n "$WIN" ] || return 1
-    xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
+    launcher_focused "$GAME"
 }
 PIXELS="$(dirname "${BASH_SOURCE[0]}")/pixels.py"
 # count X0 Y0 X1 Y1 R G B TOLERANCE...: pixels of the window near a colour
@@ -20,11 +14,11 @@ count() {
     import -window "$WIN" -depth 8 "$TREE/shot.ppm" 2>/dev/null
     python3 "$PIXELS" count "$TREE/shot.ppm" "$@"
 }
-# Screenshots until the counts satisfy the test (45 s at most, however
-# long a screenshot takes); prints the last counts. TEST is a shell
-# condition over $1, $2, ...
+# Screenshots until the counts satisfy the test (for what the test has
+# left, however long a screenshot takes); prints the last counts. TEST is a
+# shell condition over $1, $2, ...
 count_until() { # TEST box...
-    local test=$1 r end=$((SECONDS + 45))
+    local test=$1 r end=$((SECONDS + $(time_left)))
     shift
     while :; do
         r=$(count "$@")

@@ -28,6 +28,47 @@ TEST(LoadingScreenProgress, StepsCountOnlyWhileShownAndExpected)
     EXPECT_EQ(5, screen.DoneSteps);
 }
 
+namespace
+{
+double gSlowNow = 0.0;
+double gFrameCost = 0.0;
+
+// A screen whose every frame takes the clock on by the frame's cost.
+class TimedFrames : public LoadingScreen
+{
+protected:
+    void Draw() override { gSlowNow += gFrameCost; }
+};
+} // namespace
+
+// The time rule draws a frame once 0.02 s of loading have passed since the
+// last frame was shown, however long the frames themselves take: frames
+// slower than that drew on every call, and the load did little but draw.
+TEST(LoadingScreenProgress, FramesOfAnyCostLeaveTheLoadItsTimeBetweenThem)
+{
+    double (*saved)() = LoadingScreen::Clock;
+    LoadingScreen::Clock = [] { return gSlowNow; };
+    for (const double cost : {0.001, 0.03, 0.3})
+    {
+        SCOPED_TRACE(cost);
+        gSlowNow = 100.0;
+        gFrameCost = cost;
+        TimedFrames screen;
+        screen.Active = true;
+        screen.OverallSteps = 1000000;
+        screen.PercentPerStep = 1e-6f; // the percentage rule never fires
+        // A hundred loader steps of 5 ms each: half a second of loading.
+        for (int step = 0; step < 100; ++step)
+        {
+            gSlowNow += 0.005;
+            screen.Progress(1, false);
+        }
+        EXPECT_GE(screen.Draws, 19);
+        EXPECT_LE(screen.Draws, 21);
+    }
+    LoadingScreen::Clock = saved;
+}
+
 #include "MenuFixture.h"
 
 namespace

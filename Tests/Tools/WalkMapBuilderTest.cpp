@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -276,4 +278,87 @@ TEST_F(SampleWalkMap, RoutesFromBesideTheDoorwayWallStartOnTheirOwnSide)
                                              << " at z " << z;
             }
     }
+}
+
+// No connection of either generation passes through the yard's glass roof,
+// the balcony, the ladder's board or the stairs, a walker's width above its
+// floor: the roof's grid once joined the stairs 7 m below it (a step at
+// 20.25 0.75 8 to the roof at 19.5 8 8) and the balcony's edge above the
+// ladder, routes no walker can follow. Nor does any climb more than a
+// stair's step over its length: the ladder has no connection at all.
+TEST_F(SampleWalkMap, NoConnectionPassesTheRoofTheBalconyTheLadderOrTheStairs)
+{
+    struct Obstacle
+    {
+        char const* name;
+        Vector lo, hi; // lo.y == hi.y: a pane, crossed from one side to the other
+    };
+    const Obstacle obstacles[] = {
+        {"the yard's glass roof", Vector(16.5f, 8, 0), Vector(32, 8, 16)},
+        {"the balcony", Vector(28, 4, 9), Vector(32, 4.5f, 16)},
+        {"the ladder's board", Vector(29.5f, 0, 8.9f), Vector(30.5f, 4.5f, 9)},
+        {"the stairs' top", Vector(21, 0, 6.5f), Vector(23.5f, 1.25f, 9.5f)},
+        {"the wall between the zones", Vector(16, 0, 10), Vector(16.5f, 8, 16)},
+    };
+    auto passes = [](Vector a, Vector b, const Obstacle& o) {
+        a.y += 0.3f;
+        b.y += 0.3f;
+        if (o.lo.y == o.hi.y)
+        {
+            if ((a.y - o.lo.y) * (b.y - o.lo.y) >= 0)
+                return false;
+            const float t = (o.lo.y - a.y) / (b.y - a.y);
+            const float x = a.x + t * (b.x - a.x), z = a.z + t * (b.z - a.z);
+            return x > o.lo.x && x < o.hi.x && z > o.lo.z && z < o.hi.z;
+        }
+        // Sampled every 2 cm along the connection.
+        const int steps = std::max(1, int((b - a).Length() / 0.02f));
+        for (int k = 0; k <= steps; ++k)
+        {
+            const Vector p = a + (b - a) * (float(k) / float(steps));
+            if (p.x > o.lo.x && p.x < o.hi.x && p.y > o.lo.y && p.y < o.hi.y && p.z > o.lo.z && p.z < o.hi.z)
+                return true;
+        }
+        return false;
+    };
+    auto check = [&](char const* generation, const Vector& a, const Vector& b) {
+        for (const Obstacle& o : obstacles)
+            EXPECT_FALSE(passes(a, b, o)) << generation << ": " << a.x << " " << a.y << " " << a.z << " to " << b.x
+                                          << " " << b.y << " " << b.z << " passes " << o.name;
+        const float run = std::hypot(b.x - a.x, b.z - a.z);
+        EXPECT_LE(std::abs(b.y - a.y), std::max(0.6f, run)) << generation << ": " << a.x << " " << a.y << " " << a.z
+                                                            << " to " << b.x << " " << b.y << " " << b.z
+                                                            << " climbs more than a walker can";
+    };
+
+    World* w = NewWorld();
+    WalkMapBuilder::Build(*w);
+    int connections = 0;
+    Pathfinder& first = w->pathfinder;
+    for (int z = 0; z < first.ZoneSetCount(); ++z)
+    {
+        WaypointSet& set = *first.GetWaypointsInZone(z);
+        for (int i = 0; i < set.NumberOfWaypoints(); ++i)
+            for (int j = 0; j < set.NumberOfWaypoints(); ++j)
+                if (i != j && set.Connected(i, j))
+                {
+                    check("first generation", set[i].AsVector(), set[j].AsVector());
+                    ++connections;
+                }
+    }
+    EXPECT_GT(connections, 0);
+
+    ASSERT_TRUE(WalkMapBuilder::SaveSecondGeneration(*w, (temp + "r.wps").c_str(), (temp + "r.fls").c_str()));
+    w = NewWorld();
+    Pathfinder2& second = w->pathfinder2;
+    ASSERT_TRUE(second.LoadContents((temp + "r.wps").c_str(), 1.0f, false));
+    connections = 0;
+    for (int i = 0; i < second.WaypointCount(); ++i)
+        for (int k = 0; k < second[i].connectionCount; ++k)
+        {
+            check("second generation", second[i].position,
+                  second[second.connectionTargets[size_t(second[i].firstConnection + k)]].position);
+            ++connections;
+        }
+    EXPECT_GT(connections, 0);
 }

@@ -49,6 +49,44 @@ std::vector<Box> SolidBoxes(World& world)
     return boxes;
 }
 
+// The level's flat panes (a roof, a surface): meshes with no height. No one
+// stands in them, but no one passes through one either.
+std::vector<Box> LevelPanes(World& world)
+{
+    std::vector<Box> panes;
+    for (int z = 0; z < world.zones.Size(); ++z)
+        for (Entity* e = world.zones[z]->FirstEntity; e; e = world.zones[z]->NextEntity(e))
+        {
+            if (e->Kind != EntityKindWorldMesh)
+                continue;
+            const WorldMesh& mesh = *static_cast<const WorldMesh*>(e);
+            if (mesh.vertices.Size() == 0)
+                continue;
+            Vector lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+            for (int v = 0; v < mesh.vertices.Size(); ++v)
+            {
+                const Vector& q = mesh.vertices[v].pos;
+                lo = Vector(std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z));
+                hi = Vector(std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z));
+            }
+            if (hi.y - lo.y < kThin && hi.x - lo.x >= kThin && hi.z - lo.z >= kThin)
+                panes.push_back({lo, hi});
+        }
+    return panes;
+}
+
+// Whether the segment from a to b passes from one side of the flat pane to
+// the other inside its bounds.
+bool SegmentCrossesPane(const Vector& a, const Vector& b, const Box& pane)
+{
+    const float y = (pane.lo.y + pane.hi.y) / 2;
+    if ((a.y - y) * (b.y - y) >= 0)
+        return false;
+    const float t = (y - a.y) / (b.y - a.y);
+    const float x = a.x + t * (b.x - a.x), z = a.z + t * (b.z - a.z);
+    return x >= pane.lo.x && x <= pane.hi.x && z >= pane.lo.z && z <= pane.hi.z;
+}
+
 // Whether the segment from a to b passes through the open box.
 bool SegmentEntersBox(const Vector& a, const Vector& b, const Box& box)
 {
@@ -96,8 +134,9 @@ void RemoveWaypointsInsideGeometry(WaypointSet& set, const std::vector<Box>& box
 // Drops the connections that a walker, a little above the floor, could not
 // follow past a solid mesh: the geometry test of the connections runs at the
 // waypoints' own height, the foot of the walls, where a connection grazing
-// a wall's corner meets none of its faces.
-void RemoveConnectionsThroughSolids(WaypointSet& set, const std::vector<Box>& boxes)
+// a wall's corner meets none of its faces. A connection through a flat pane
+// (a point on the yard's glass roof joined to the stairs under it) goes too.
+void RemoveConnectionsThroughSolids(WaypointSet& set, const std::vector<Box>& boxes, const std::vector<Box>& panes)
 {
     const int n = set.NumberOfWaypoints();
     for (int i = 0; i < n; ++i)
@@ -106,12 +145,13 @@ void RemoveConnectionsThroughSolids(WaypointSet& set, const std::vector<Box>& bo
             if (i == j || !set.Connected(i, j))
                 continue;
             const Vector a = set[i].AsVector() + Vector(0, kRaise, 0), b = set[j].AsVector() + Vector(0, kRaise, 0);
+            bool through = false;
             for (const Box& box : boxes)
-                if (SegmentEntersBox(a, b, box))
-                {
-                    set.RemoveConnection(i, j);
-                    break;
-                }
+                through = through || SegmentEntersBox(a, b, box);
+            for (const Box& pane : panes)
+                through = through || SegmentCrossesPane(a, b, pane);
+            if (through)
+                set.RemoveConnection(i, j);
         }
 }
 // A waypoint a little way in front of each doorway on each of its sides, on
@@ -153,7 +193,7 @@ void Connect(World& world, int zone)
     set.ConnectDisconnectSelected(MinConnection, MaxConnection, 1, 1);
     set.RemoveConnectionsCollidingWithGeometryInSelected(world, zone);
     set.SelectedSetClearAll(0);
-    RemoveConnectionsThroughSolids(set, SolidBoxes(world));
+    RemoveConnectionsThroughSolids(set, SolidBoxes(world), LevelPanes(world));
 }
 } // namespace
 
