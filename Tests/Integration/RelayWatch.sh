@@ -132,7 +132,7 @@ wait_for_out "SHOTS" 150 || { fail "the spectator did not see the pawn move"; ta
 # clock, counted from the first frame it was sent) run with the server's
 # relay time at those positions: their difference stays within one of the
 # server's ticks. On the machine's clock no frame is shown before its
-# delay. The server serves each frame the delay after its capture on its
+# delay (less one of the server's frames, see below). The server serves each frame the delay after its capture on its
 # relay clock: the newest frame it has served is between the delay and the
 # delay, one capture interval (50 ms) and one of its ticks old.
 python3 - "$TREE/server.out" "$TREE/out" <<'PY' || fail "the spectator's positions do not follow the server's 2 s later"
@@ -154,7 +154,11 @@ for t, x, y, z, shown in seen:
     # tick in which the pawn did not move prints it again).
     while i > 0 and abs(srv[i - 1][1] - x) < 0.0015 and abs(srv[i - 1][3] - z) < 0.0015:
         i -= 1
-    if t - srv[i][0] < 2.0 - 0.02:
+    # The server moves the pawn in its tick hook and prints it in its
+    # collection hook, later in the same frame; the relay may capture the
+    # frame between the two, so a position's line can trail its capture by
+    # up to one of the server's frames (long ones on a loaded machine).
+    if t - srv[i][0] < 2.0 - 0.02 - tick / 1000.0:
         early += 1
 lags = [s[4] - s[5] for s in srv if s[5] > 0]
 spread = max(offsets) - min(offsets) if offsets else -1
