@@ -122,14 +122,24 @@ for k in sorted(frames):
             if rid != sys.argv[3]:
                 continue
             seen += 1
-            times = at.get(key(x, z), [])
-            i = bisect.bisect_right(times, float(w[5]))
-            if i == 0:
+            # The frame carries the position in single precision: printed
+            # to three places it can fall a thousandth either side of the
+            # game's own line, so the neighbouring keys count too (the
+            # latest of them printed before the frame was shown).
+            best = None
+            for dx in (-0.001, 0, 0.001):
+                for dz in (-0.001, 0, 0.001):
+                    kk = key(float(x) + dx, float(z) + dz)
+                    times = at.get(kk, [])
+                    i = bisect.bisect_right(times, float(w[5]))
+                    if i and (best is None or times[i - 1] > best[0]):
+                        best = (times[i - 1], place[kk][i - 1])
+            if best is None:
                 print("spectator %s: position %s %s is none of the game's" % (k, x, z))
                 bad += 1
                 continue
-            order.append(place[key(x, z)][i - 1])
-            delays.append(round((float(w[5]) - times[i - 1]) * 1000))
+            order.append(best[1])
+            delays.append(round((float(w[5]) - best[0]) * 1000))
     if order != sorted(order):
         print("spectator %s: positions out of the game's order" % k)
         bad += 1

@@ -162,12 +162,22 @@ for path, lines in shown:
                     continue
                 # The latest time the server printed that position before
                 # the spectator was shown it.
-                times = at.get(key(x, z), [])
-                i = bisect.bisect_right(times, float(f[5]))
-                if i == 0:
+                # The frame carries the position in single precision:
+                # printed to three places it can fall a thousandth either
+                # side of the server's own line, so the neighbouring keys
+                # count too.
+                best = None
+                for dx in (-0.001, 0, 0.001):
+                    for dz in (-0.001, 0, 0.001):
+                        kk = key(float(x) + dx, float(z) + dz)
+                        times = at.get(kk, [])
+                        i = bisect.bisect_right(times, float(f[5]))
+                        if i and (best is None or times[i - 1] > best[0]):
+                            best = (times[i - 1], place[kk][i - 1])
+                if best is None:
                     print("%s watcher %s: position %s %s is none of the server's" % (path, k, x, z)); bad += 1
                 else:
-                    order.append(place[key(x, z)][i - 1])
+                    order.append(best[1])
         if order != sorted(order):
             print("%s watcher %s: positions out of the server's order" % (path, k)); bad += 1
     print("ok: %s: %d spectators" % (path.split("/")[-1], len(by)))
