@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <vector>
 
 #include "Navigation/Pathfinder.h"
@@ -253,8 +254,14 @@ void AddLadderRoutes(World& world)
             if (v > filled)
                 filled = v, board = &m;
         }
+        auto skip = [&](char const* why) {
+            std::fprintf(stderr, "WalkMapBuilder: the ladder %s gets no route: %s\n", ladder.GetName().AsChar(), why);
+        };
         if (!board)
+        {
+            skip("no solid mesh in its volume to climb");
             continue;
+        }
         // c across the board, a along it.
         const int c = board->hi.z - board->lo.z < board->hi.x - board->lo.x ? 2 : 0, a = 2 - c;
         const bool fromLow = board->lo[c] - vlo[c] >= vhi[c] - board->hi[c];
@@ -267,7 +274,10 @@ void AddLadderRoutes(World& world)
         foot.y = board->lo.y;
         face.y = top.y = board->hi.y;
         if (foot[c] < vlo[c] || foot[c] > vhi[c])
+        {
+            skip("its volume does not reach out in front of its board");
             continue;
+        }
         const Box* floor = nullptr;
         for (const Box& m : meshes)
             if (&m != board && std::abs(m.hi.y - top.y) < kLevel && top.x > m.lo.x && top.x < m.hi.x &&
@@ -277,14 +287,23 @@ void AddLadderRoutes(World& world)
                 break;
             }
         if (!floor)
+        {
+            skip("no floor at its top");
             continue;
+        }
         const Vector middle((floor->lo.x + floor->hi.x) / 2, top.y, (floor->lo.z + floor->hi.z) / 2);
         const int zone = world.FindZone(foot + Vector(0, kRaise, 0));
         if (zone < 0 || zone >= pf.ZoneSetCount() || world.FindZone(top + Vector(0, kRaise, 0)) != zone ||
             world.FindZone(middle + Vector(0, kRaise, 0)) != zone)
+        {
+            skip("its foot and top are not in one zone");
             continue;
+        }
         if (!standsFree(foot) || !standsFree(top) || !standsFree(middle) || !clear(foot, face) || !clear(face, top))
+        {
+            skip("the level's geometry stands in the way of its climb");
             continue;
+        }
 
         WaypointSet& set = *pf.GetWaypointsInZone(zone);
         const int n = set.NumberOfWaypoints();
