@@ -60,21 +60,7 @@ constexpr uint8_t FloorTexels[4][16] = {
     {128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255},
     {128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255}};
 
-struct FloorGeometry : DeferredGeometry
-{
-    StreamId stream = -1;
-    Texture* texture = nullptr;
-    Material* material = nullptr;
-    void DrawGPass(RenderDevice* d, Viewport const*, uint32_t) override
-    {
-        MaterialInput input;
-        input.Textures[0] = texture;
-        material->SetRenderState();
-        material->SetTextures(&input);
-        d->SetStreams(&stream, 1, -1, 0);
-        d->Draw(PrimitiveTriangleStrip, 0, 2, -1, 4, 0);
-    }
-};
+using bench::FloorGeometry;
 
 // The engine on one device, made once per device type.
 struct RawGL;
@@ -96,11 +82,7 @@ struct Scene : bench::DeviceScene<RawGL>
         View* active = graphics->CreateView();
         active->Flags = View::InitFlags;
         graphics->SetViewAsActive(active);
-        static const PrimitiveVertex quad[4] = {{-50, 0, -50, 0, 1, 0, 0, 0},
-                                                {50, 0, -50, 0, 1, 0, 1, 0},
-                                                {-50, 0, 50, 0, 1, 0, 0, 1},
-                                                {50, 0, 50, 0, 1, 0, 1, 1}};
-        floor.stream = d->CreateStream(quad, 266, 4, sizeof(PrimitiveVertex));
+        floor.stream = d->CreateStream(bench::FloorQuad, 266, 4, sizeof(PrimitiveVertex));
         // A grey floor texture of our own (the data tree holds no texture files).
         floor.texture = graphics->materials->CreateEmptyTexture("bench/grey", 4, 4, 32, 0);
         int pitch = 0;
@@ -118,15 +100,7 @@ struct Scene : bench::DeviceScene<RawGL>
         view.EyePosition = Vector(0, 10, 0);
         view.FarPlane = 100.0f;
         view.SetCameraToScreen(1.0f);
-        // The ambient colour and the two directional lights (towards the
-        // lights, normalised), as the world's blender hands them over.
-        sun.EnvColor[0] = sun.EnvColor[1] = sun.EnvColor[2] = 0.2f;
-        sun.Direction[0] = Vector(0.5f, 0.8660254f, 0.0f);
-        sun.Direction[1] = Vector(0.0f, 0.6f, 0.8f);
-        const float colours[2][3] = {{0.6f, 0.55f, 0.5f}, {0.1f, 0.1f, 0.15f}};
-        for (int i = 0; i < 2; ++i)
-            for (int c = 0; c < 3; ++c)
-                sun.Color[i][c] = colours[i][c];
+        bench::SampleSun(sun);
         // 128 lights on a grid over the visible floor.
         for (int i = 0; i < 128; ++i)
         {
@@ -163,29 +137,17 @@ struct Scene : bench::DeviceScene<RawGL>
 // ---------------------------------------------------------------- raw GL
 
 // The same work written directly against OpenGL in the device's context.
-struct RawGL : bench::RawDeferredTargets
+struct RawGL : bench::RawDeferredBase
 {
-    GLuint fill = 0, gpass = 0, lightProgram = 0, sunProgram = 0, vao = 0, quad = 0, screenQuad = 0, floorTexture = 0;
+    GLuint lightProgram = 0, floorTexture = 0;
     WindowHandle window = nullptr;
 
     explicit RawGL(WindowHandle shown) : window(shown)
     {
         MakeTargets(W, H);
-
-        fill = Program("#version 450\nlayout(location=0) in vec3 P; void main(){gl_Position=vec4(P.xy,0,1);}",
-                       "#version 450\nlayout(location=0) out vec4 a; layout(location=1) out vec4 b;"
-                       "layout(location=2) out vec4 c; layout(location=3) out vec4 d;"
-                       "void main(){a=vec4(0);b=vec4(0);c=vec4(0);d=vec4(9999,0,0,0);}");
-        // The floor: its view-space normal, its texture (the engine's floor texture's
-        // size, mip chain, texels, linear filter with linear mip levels and
-        // clamped edges), no specular, its view-space depth.
-        gpass = Program("#version 450\nuniform mat4 M; uniform mat4 V; layout(location=0) in vec3 P;"
-                        "layout(location=1) in vec3 N; layout(location=4) in vec2 T; out vec3 n; out vec2 t; out float z;"
-                        "void main(){gl_Position=M*vec4(P,1);n=mat3(V)*N;t=T;z=(V*vec4(P,1)).z;}",
-                        "#version 450\nuniform sampler2D S; in vec3 n; in vec2 t; in float z;"
-                        "layout(location=0) out vec4 a; layout(location=1) out vec4 b; layout(location=2) out vec4 c;"
-                        "layout(location=3) out vec4 d; void main(){a=vec4(normalize(n)*0.5+0.5,0);"
-                        "b=vec4(texture(S,t).rgb,1);c=vec4(0);d=vec4(z,0,0,1);}");
+        MakeBase();
+        // The floor's texture: the engine's floor texture's size, mip chain,
+        // texels, linear filter with linear mip levels and clamped edges.
         glCreateTextures(GL_TEXTURE_2D, 1, &floorTexture);
         glTextureStorage2D(floorTexture, 3, GL_RGBA8, 4, 4);
         glTextureSubImage2D(floorTexture, 0, 0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, FloorTexels);
@@ -205,101 +167,17 @@ struct RawGL : bench::RawDeferredTargets
             "float d=texelFetch(D,p,0).r; if(d>9000.0) discard; vec3 l=Q.xyz-v.xyz/v.z*d; float r=length(l);"
             "float a=clamp(1-r/L.w,0,1); if(a<=0.0) discard; vec3 n=normalize(texelFetch(N,p,0).rgb*2-1);"
             "o=vec4(texelFetch(A,p,0).rgb*C.rgb*(max(dot(n,l/max(r,1e-5)),0)*a),0);}");
-        // The engine's light pass starts with the ambient colour and the two
-        // directional lights over the whole screen; so does this.
-        sunProgram = Program(
-            "#version 450\nlayout(location=0) in vec3 P; void main(){gl_Position=vec4(P.xy,0,1);}",
-            "#version 450\nuniform sampler2D N; uniform sampler2D A; uniform sampler2D D; uniform vec4 S[2];"
-            "uniform vec4 C[2]; uniform vec4 E; layout(location=0) out vec4 o; void main(){ivec2 p=ivec2(gl_FragCoord.xy);"
-            "float d=texelFetch(D,p,0).r; if(d>9000.0){o=vec4(0);return;} vec3 n=normalize(texelFetch(N,p,0).rgb*2-1);"
-            "vec3 l=E.rgb+max(dot(n,S[0].xyz),0)*C[0].rgb+max(dot(n,S[1].xyz),0)*C[1].rgb;"
-            "o=vec4(texelFetch(A,p,0).rgb*l,0);}");
-        glCreateVertexArrays(1, &vao);
-        glEnableVertexArrayAttrib(vao, 0);
-        glEnableVertexArrayAttrib(vao, 1);
-        glEnableVertexArrayAttrib(vao, 4);
-        glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
-        glVertexArrayAttribFormat(vao, 1, 3, GL_FLOAT, GL_FALSE, 12);
-        glVertexArrayAttribFormat(vao, 4, 2, GL_FLOAT, GL_FALSE, 24);
-        glVertexArrayAttribBinding(vao, 0, 0);
-        glVertexArrayAttribBinding(vao, 1, 0);
-        glVertexArrayAttribBinding(vao, 4, 0);
-        const float q[4][8] = {{-50, 0, -50, 0, 1, 0, 0, 0}, {50, 0, -50, 0, 1, 0, 1, 0},
-                               {-50, 0, 50, 0, 1, 0, 0, 1}, {50, 0, 50, 0, 1, 0, 1, 1}};
-        glCreateBuffers(1, &quad);
-        glNamedBufferStorage(quad, sizeof(q), q, 0);
-        const float screen[4][8] = {{-1, 1, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 1, 0},
-                                    {-1, -1, 0, 0, 0, 0, 0, 1}, {1, -1, 0, 0, 0, 0, 1, 1}};
-        glCreateBuffers(1, &screenQuad);
-        glNamedBufferStorage(screenQuad, sizeof(screen), screen, 0);
         MakeSphere();
     }
-
 
     void Frame(Scene const& scene, int lightCount)
     {
         bench::SavedGLState saved;
         const Matrix vp = scene.view.WorldToScreen;
         const Matrix v = scene.view.ViewMatrix;
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glViewport(0, 0, W, H);
-        glDisable(GL_BLEND);
-        glDisable(GL_CULL_FACE);
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
-        glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        glBindVertexArray(vao);
-        // The fill: a quad over the whole screen.
-        glVertexArrayVertexBuffer(vao, 0, screenQuad, 0, 32);
-        glDisable(GL_DEPTH_TEST);
-        glUseProgram(fill);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glVertexArrayVertexBuffer(vao, 0, quad, 0, 32);
-        glEnable(GL_DEPTH_TEST);
-        glUseProgram(gpass);
-        glProgramUniformMatrix4fv(gpass, glGetUniformLocation(gpass, "M"), 1, GL_FALSE, &vp.m[0][0]);
-        glProgramUniformMatrix4fv(gpass, glGetUniformLocation(gpass, "V"), 1, GL_FALSE, &v.m[0][0]);
-        glProgramUniform1i(gpass, glGetUniformLocation(gpass, "S"), 0);
-        glBindTextureUnit(0, floorTexture);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-
-        glBindFramebuffer(GL_FRAMEBUFFER, light);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE);
+        FillAndFloor(vp, v, floorTexture, W, H);
+        SunPass(v, scene.sun);
         glEnable(GL_CULL_FACE);
-        glBindTextureUnit(0, targets[0]);
-        glBindTextureUnit(1, targets[1]);
-        glBindTextureUnit(2, targets[3]);
-        {
-            DeferredDirectionalLights const& s = scene.sun;
-            glDisable(GL_CULL_FACE);
-            glUseProgram(sunProgram);
-            glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "N"), 0);
-            glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "A"), 1);
-            glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "D"), 2);
-            // Towards the lights in view space, as the normals are.
-            auto rotate = [&v](Vector const& d) {
-                return Vector(d.x * v.m[0][0] + d.y * v.m[1][0] + d.z * v.m[2][0],
-                              d.x * v.m[0][1] + d.y * v.m[1][1] + d.z * v.m[2][1],
-                              d.x * v.m[0][2] + d.y * v.m[1][2] + d.z * v.m[2][2]);
-            };
-            const Vector d0 = rotate(s.Direction[0]), d1 = rotate(s.Direction[1]);
-            const float dirs[2][4] = {{d0.x, d0.y, d0.z, 0}, {d1.x, d1.y, d1.z, 0}};
-            float colours[2][4] = {};
-            for (int i = 0; i < 2; ++i)
-                for (int c = 0; c < 3; ++c)
-                    colours[i][c] = s.Color[i][c] * s.Weights[i][0];
-            glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "S"), 2, &dirs[0][0]);
-            glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "C"), 2, &colours[0][0]);
-            glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "E"), 1, s.EnvColor);
-            glVertexArrayVertexBuffer(vao, 0, screenQuad, 0, 32);
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-            glEnable(GL_CULL_FACE);
-        }
         glUseProgram(lightProgram);
         glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "N"), 0);
         glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "A"), 1);

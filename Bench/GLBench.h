@@ -18,8 +18,10 @@
 #include "BenchPeers.h"
 #include "Core/Geometry/Vertex.h"
 #include "Platform/Window/PlatformGL.h"
+#include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Device/RenderDevice.h"
+#include "Render/Materials/Material.h"
 #include "Render/Primitives/RenderPrimitives.h"
 #include "Render/Scene/Viewport.h"
 #include "System/VyxSystem.h"
@@ -260,15 +262,17 @@ struct RawDeferredTargets
         glNamedFramebufferRenderbuffer(light, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
     }
 
-    void MakeSphere()
+    // One of the engine's shared meshes in a vertex and an index buffer.
+    static void MeshBuffers(RenderPrimitives::Mesh const& s, GLuint& vertices, GLuint& indices, GLsizei& count)
     {
-        RenderPrimitives::Mesh const& s = GRenderPrimitives->SphereMesh();
-        glCreateBuffers(1, &sphere);
-        glNamedBufferStorage(sphere, GLsizeiptr(s.vertexData.count * 32), s.vertexData.data, 0);
-        glCreateBuffers(1, &sphereIndices);
-        glNamedBufferStorage(sphereIndices, GLsizeiptr(s.indexData.count * 2), s.indexData.data, 0);
-        sphereIndexCount = s.indexData.count;
+        glCreateBuffers(1, &vertices);
+        glNamedBufferStorage(vertices, GLsizeiptr(s.vertexData.count * 32), s.vertexData.data, 0);
+        glCreateBuffers(1, &indices);
+        glNamedBufferStorage(indices, GLsizeiptr(s.indexData.count * 2), s.indexData.data, 0);
+        count = s.indexData.count;
     }
+
+    void MakeSphere() { MeshBuffers(GRenderPrimitives->SphereMesh(), sphere, sphereIndices, sphereIndexCount); }
 
     // The light target copied to the window, shown, and the frame finished.
     void Show(WindowHandle window, int w, int h) const
@@ -277,6 +281,156 @@ struct RawDeferredTargets
         glBlitNamedFramebuffer(light, 0, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         SwapPlatformGLWindow(window);
         glFinish();
+    }
+};
+// The lit scenes' floor on the engine's side: a quad of 100 x 100 at y 0
+// (PrimitiveVertex, FloorQuad) drawn with its material and its texture in
+// the G-buffer pass.
+struct FloorGeometry : DeferredGeometry
+{
+    StreamId stream = -1;
+    Texture* texture = nullptr;
+    Material* material = nullptr;
+    void DrawGPass(RenderDevice* d, Viewport const*, uint32_t) override
+    {
+        MaterialInput input;
+        input.Textures[0] = texture;
+        material->SetRenderState();
+        material->SetTextures(&input);
+        d->SetStreams(&stream, 1, -1, 0);
+        d->Draw(PrimitiveTriangleStrip, 0, 2, -1, 4, 0);
+    }
+};
+inline constexpr PrimitiveVertex FloorQuad[4] = {
+    {-50, 0, -50, 0, 1, 0, 0, 0}, {50, 0, -50, 0, 1, 0, 1, 0}, {-50, 0, 50, 0, 1, 0, 0, 1}, {50, 0, 50, 0, 1, 0, 1, 1}};
+
+// The lit scenes' ambient colour and two directional lights (towards the
+// lights, normalised), as the world's blender hands them over.
+inline void SampleSun(DeferredDirectionalLights& sun)
+{
+    sun.EnvColor[0] = sun.EnvColor[1] = sun.EnvColor[2] = 0.2f;
+    sun.Direction[0] = Vector(0.5f, 0.8660254f, 0.0f);
+    sun.Direction[1] = Vector(0.0f, 0.6f, 0.8f);
+    const float colours[2][3] = {{0.6f, 0.55f, 0.5f}, {0.1f, 0.1f, 0.15f}};
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c)
+            sun.Color[i][c] = colours[i][c];
+}
+
+// The lit baselines' first passes on the deferred targets: the G-buffer
+// fill over the whole screen and the floor (FloorQuad's layout: position,
+// normal, texture coordinates), then the light target cleared and the
+// ambient colour and the two directional lights over the whole screen, as
+// the engine's light pass always draws them first. The programs, the
+// vertex array and the two quads go with the device's context.
+struct RawDeferredBase : RawDeferredTargets
+{
+    GLuint fill = 0, gpass = 0, sunProgram = 0, vao = 0, quad = 0, screenQuad = 0;
+
+    void MakeBase()
+    {
+        fill = Program("#version 450\nlayout(location=0) in vec3 P; void main(){gl_Position=vec4(P.xy,0,1);}",
+                       "#version 450\nlayout(location=0) out vec4 a; layout(location=1) out vec4 b;"
+                       "layout(location=2) out vec4 c; layout(location=3) out vec4 d;"
+                       "void main(){a=vec4(0);b=vec4(0);c=vec4(0);d=vec4(9999,0,0,0);}");
+        // The floor: its view-space normal, its texture, no specular, its
+        // view-space depth.
+        gpass = Program("#version 450\nuniform mat4 M; uniform mat4 V; layout(location=0) in vec3 P;"
+                        "layout(location=1) in vec3 N; layout(location=4) in vec2 T; out vec3 n; out vec2 t; out float z;"
+                        "void main(){gl_Position=M*vec4(P,1);n=mat3(V)*N;t=T;z=(V*vec4(P,1)).z;}",
+                        "#version 450\nuniform sampler2D S; in vec3 n; in vec2 t; in float z;"
+                        "layout(location=0) out vec4 a; layout(location=1) out vec4 b; layout(location=2) out vec4 c;"
+                        "layout(location=3) out vec4 d; void main(){a=vec4(normalize(n)*0.5+0.5,0);"
+                        "b=vec4(texture(S,t).rgb,1);c=vec4(0);d=vec4(z,0,0,1);}");
+        sunProgram = Program(
+            "#version 450\nlayout(location=0) in vec3 P; void main(){gl_Position=vec4(P.xy,0,1);}",
+            "#version 450\nuniform sampler2D N; uniform sampler2D A; uniform sampler2D D; uniform vec4 S[2];"
+            "uniform vec4 C[2]; uniform vec4 E; layout(location=0) out vec4 o; void main(){ivec2 p=ivec2(gl_FragCoord.xy);"
+            "float d=texelFetch(D,p,0).r; if(d>9000.0){o=vec4(0);return;} vec3 n=normalize(texelFetch(N,p,0).rgb*2-1);"
+            "vec3 l=E.rgb+max(dot(n,S[0].xyz),0)*C[0].rgb+max(dot(n,S[1].xyz),0)*C[1].rgb;"
+            "o=vec4(texelFetch(A,p,0).rgb*l,0);}");
+        glCreateVertexArrays(1, &vao);
+        for (GLuint a : {0u, 1u, 4u})
+        {
+            glEnableVertexArrayAttrib(vao, a);
+            glVertexArrayAttribBinding(vao, a, 0);
+        }
+        glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
+        glVertexArrayAttribFormat(vao, 1, 3, GL_FLOAT, GL_FALSE, 12);
+        glVertexArrayAttribFormat(vao, 4, 2, GL_FLOAT, GL_FALSE, 24);
+        glCreateBuffers(1, &quad);
+        glNamedBufferStorage(quad, sizeof(FloorQuad), FloorQuad, 0);
+        const float screen[4][8] = {{-1, 1, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 1, 0},
+                                    {-1, -1, 0, 0, 0, 0, 0, 1}, {1, -1, 0, 0, 0, 0, 1, 1}};
+        glCreateBuffers(1, &screenQuad);
+        glNamedBufferStorage(screenQuad, sizeof(screen), screen, 0);
+    }
+
+    // The G-buffer: depth and stencil cleared, the fill, then the floor
+    // with the depth test (the caller's depth function) and the floor's
+    // texture on unit 0. Leaves blending and culling off, the vertex array
+    // bound.
+    void FillAndFloor(Matrix const& vp, Matrix const& v, GLuint floorTexture, int w, int h) const
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, w, h);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glBindVertexArray(vao);
+        glVertexArrayVertexBuffer(vao, 0, screenQuad, 0, 32);
+        glDisable(GL_DEPTH_TEST);
+        glUseProgram(fill);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glVertexArrayVertexBuffer(vao, 0, quad, 0, 32);
+        glEnable(GL_DEPTH_TEST);
+        glUseProgram(gpass);
+        glProgramUniformMatrix4fv(gpass, glGetUniformLocation(gpass, "M"), 1, GL_FALSE, &vp.m[0][0]);
+        glProgramUniformMatrix4fv(gpass, glGetUniformLocation(gpass, "V"), 1, GL_FALSE, &v.m[0][0]);
+        glProgramUniform1i(gpass, glGetUniformLocation(gpass, "S"), 0);
+        glBindTextureUnit(0, floorTexture);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    // The light target cleared, the directional lights drawn additively
+    // over the whole screen (culling as the caller left it). Leaves the
+    // depth test and depth writes off, additive blending on, the normals,
+    // colours and depths on units 0, 1 and 2.
+    void SunPass(Matrix const& v, DeferredDirectionalLights const& s) const
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, light);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        glBindTextureUnit(0, targets[0]);
+        glBindTextureUnit(1, targets[1]);
+        glBindTextureUnit(2, targets[3]);
+        glUseProgram(sunProgram);
+        glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "N"), 0);
+        glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "A"), 1);
+        glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "D"), 2);
+        // Towards the lights in view space, as the normals are.
+        auto rotate = [&v](Vector const& d) {
+            return Vector(d.x * v.m[0][0] + d.y * v.m[1][0] + d.z * v.m[2][0],
+                          d.x * v.m[0][1] + d.y * v.m[1][1] + d.z * v.m[2][1],
+                          d.x * v.m[0][2] + d.y * v.m[1][2] + d.z * v.m[2][2]);
+        };
+        const Vector d0 = rotate(s.Direction[0]), d1 = rotate(s.Direction[1]);
+        const float dirs[2][4] = {{d0.x, d0.y, d0.z, 0}, {d1.x, d1.y, d1.z, 0}};
+        float colours[2][4] = {};
+        for (int i = 0; i < 2; ++i)
+            for (int c = 0; c < 3; ++c)
+                colours[i][c] = s.Color[i][c] * s.Weights[i][0];
+        glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "S"), 2, &dirs[0][0]);
+        glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "C"), 2, &colours[0][0]);
+        glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "E"), 1, s.EnvColor);
+        glVertexArrayVertexBuffer(vao, 0, screenQuad, 0, 32);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
 };
 } // namespace bench

@@ -151,21 +151,7 @@ const LayerMotion Layers[2] = {
 constexpr float SkyHalf = 400.0f; // the layers' half width
 constexpr float SkyUvScale = 1.0f / 50.0f;
 
-struct FloorGeometry : DeferredGeometry
-{
-    StreamId stream = -1;
-    Texture* texture = nullptr;
-    Material* material = nullptr;
-    void DrawGPass(RenderDevice* d, Viewport const*, uint32_t) override
-    {
-        MaterialInput input;
-        input.Textures[0] = texture;
-        material->SetRenderState();
-        material->SetTextures(&input);
-        d->SetStreams(&stream, 1, -1, 0);
-        d->Draw(PrimitiveTriangleStrip, 0, 2, -1, 4, 0);
-    }
-};
+using bench::FloorGeometry;
 
 Texture* EngineTexture(MaterialSystem* materials, RenderDevice* d, char const* name, Texels const& texels)
 {
@@ -221,11 +207,7 @@ struct Scene : bench::DeviceScene<RawGL>
         View* active = graphics->CreateView();
         active->Flags = View::InitFlags;
         graphics->SetViewAsActive(active);
-        static const PrimitiveVertex quad[4] = {{-50, 0, -50, 0, 1, 0, 0, 0},
-                                                {50, 0, -50, 0, 1, 0, 1, 0},
-                                                {-50, 0, 50, 0, 1, 0, 0, 1},
-                                                {50, 0, 50, 0, 1, 0, 1, 1}};
-        floor.stream = d->CreateStream(quad, 266, 4, sizeof(PrimitiveVertex));
+        floor.stream = d->CreateStream(bench::FloorQuad, 266, 4, sizeof(PrimitiveVertex));
         floor.texture = EngineTexture(materials, d, "bench/grey", FloorTexels());
         floor.material = materials->FindMaterial("def_gstatic_base");
         screen.Width = screen.FullWidth = W;
@@ -240,13 +222,7 @@ struct Scene : bench::DeviceScene<RawGL>
         view.FarPlane = 100.0f;
         view.SetCameraToScreen(1.0f);
         active->MainViewport = view;
-        sun.EnvColor[0] = sun.EnvColor[1] = sun.EnvColor[2] = 0.2f;
-        sun.Direction[0] = Vector(0.5f, 0.8660254f, 0.0f);
-        sun.Direction[1] = Vector(0.0f, 0.6f, 0.8f);
-        const float colours[2][3] = {{0.6f, 0.55f, 0.5f}, {0.1f, 0.1f, 0.15f}};
-        for (int i = 0; i < 2; ++i)
-            for (int c = 0; c < 3; ++c)
-                sun.Color[i][c] = colours[i][c];
+        bench::SampleSun(sun);
 
         sky = new Sky;
         for (int l = 0; l < 2; ++l)
@@ -452,9 +428,9 @@ Matrix TextureMatrix(TextureTransform const& x, float t)
 }
 
 // The same work written directly against OpenGL in the device's context.
-struct RawGL : bench::RawDeferredTargets
+struct RawGL : bench::RawDeferredBase
 {
-    GLuint fill = 0, gpass = 0, sunProgram = 0, skyProgram = 0, volumeProgram = 0, vao = 0, quad = 0, screenQuad = 0;
+    GLuint skyProgram = 0, volumeProgram = 0;
     GLuint floorTexture = 0, clouds = 0, rings = 0, haze = 0, white = 0, spotTexture = 0, layerBuffers[2] = {},
            layerIndices = 0, box = 0, boxIndices = 0;
     GLsizei boxIndexCount = 0;
@@ -485,24 +461,7 @@ struct RawGL : bench::RawDeferredTargets
     explicit RawGL(WindowHandle shown) : window(shown)
     {
         MakeTargets(W, H);
-        fill = Program("#version 450\nlayout(location=0) in vec3 P; void main(){gl_Position=vec4(P.xy,0,1);}",
-                       "#version 450\nlayout(location=0) out vec4 a; layout(location=1) out vec4 b;"
-                       "layout(location=2) out vec4 c; layout(location=3) out vec4 d;"
-                       "void main(){a=vec4(0);b=vec4(0);c=vec4(0);d=vec4(9999,0,0,0);}");
-        gpass = Program("#version 450\nuniform mat4 M; uniform mat4 V; layout(location=0) in vec3 P;"
-                        "layout(location=1) in vec3 N; layout(location=4) in vec2 T; out vec3 n; out vec2 t; out float z;"
-                        "void main(){gl_Position=M*vec4(P,1);n=mat3(V)*N;t=T;z=(V*vec4(P,1)).z;}",
-                        "#version 450\nuniform sampler2D S; in vec3 n; in vec2 t; in float z;"
-                        "layout(location=0) out vec4 a; layout(location=1) out vec4 b; layout(location=2) out vec4 c;"
-                        "layout(location=3) out vec4 d; void main(){a=vec4(normalize(n)*0.5+0.5,0);"
-                        "b=vec4(texture(S,t).rgb,1);c=vec4(0);d=vec4(z,0,0,1);}");
-        sunProgram = Program(
-            "#version 450\nlayout(location=0) in vec3 P; void main(){gl_Position=vec4(P.xy,0,1);}",
-            "#version 450\nuniform sampler2D N; uniform sampler2D A; uniform sampler2D D; uniform vec4 S[2];"
-            "uniform vec4 C[2]; uniform vec4 E; layout(location=0) out vec4 o; void main(){ivec2 p=ivec2(gl_FragCoord.xy);"
-            "float d=texelFetch(D,p,0).r; if(d>9000.0){o=vec4(0);return;} vec3 n=normalize(texelFetch(N,p,0).rgb*2-1);"
-            "vec3 l=E.rgb+max(dot(n,S[0].xyz),0)*C[0].rgb+max(dot(n,S[1].xyz),0)*C[1].rgb;"
-            "o=vec4(texelFetch(A,p,0).rgb*l,0);}");
+        MakeBase();
         skyProgram = Program(SkyVertex, SkyPixel);
         volumeProgram = Program(VolumeVertex, VolumePixel);
         skyVC = glGetUniformLocation(skyProgram, "VC");
@@ -521,23 +480,6 @@ struct RawGL : bench::RawDeferredTargets
         static const Texels whiteTexels = MakeTexels(4, [](int, int, int) { return 0xFFFFFFFFu; });
         white = Texture2D(whiteTexels, GL_REPEAT);
 
-        glCreateVertexArrays(1, &vao);
-        for (GLuint a : {0u, 1u, 4u})
-        {
-            glEnableVertexArrayAttrib(vao, a);
-            glVertexArrayAttribBinding(vao, a, 0);
-        }
-        glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
-        glVertexArrayAttribFormat(vao, 1, 3, GL_FLOAT, GL_FALSE, 12);
-        glVertexArrayAttribFormat(vao, 4, 2, GL_FLOAT, GL_FALSE, 24);
-        const float q[4][8] = {{-50, 0, -50, 0, 1, 0, 0, 0}, {50, 0, -50, 0, 1, 0, 1, 0},
-                               {-50, 0, 50, 0, 1, 0, 0, 1}, {50, 0, 50, 0, 1, 0, 1, 1}};
-        glCreateBuffers(1, &quad);
-        glNamedBufferStorage(quad, sizeof(q), q, 0);
-        const float screen[4][8] = {{-1, 1, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 1, 0},
-                                    {-1, -1, 0, 0, 0, 0, 0, 1}, {1, -1, 0, 0, 0, 0, 1, 1}};
-        glCreateBuffers(1, &screenQuad);
-        glNamedBufferStorage(screenQuad, sizeof(screen), screen, 0);
         // The sky layers' quads, as the engine's layer meshes hold them.
         glCreateBuffers(2, layerBuffers);
         for (int l = 0; l < 2; ++l)
@@ -553,12 +495,7 @@ struct RawGL : bench::RawDeferredTargets
         glCreateBuffers(1, &layerIndices);
         glNamedBufferStorage(layerIndices, sizeof(layerIdx), layerIdx, 0);
         // The engine's shared unit box.
-        RenderPrimitives::Mesh const& b = GRenderPrimitives->BoxMesh();
-        glCreateBuffers(1, &box);
-        glNamedBufferStorage(box, GLsizeiptr(b.vertexData.count * 32), b.vertexData.data, 0);
-        glCreateBuffers(1, &boxIndices);
-        glNamedBufferStorage(boxIndices, GLsizeiptr(b.indexData.count * 2), b.indexData.data, 0);
-        boxIndexCount = b.indexData.count;
+        MeshBuffers(GRenderPrimitives->BoxMesh(), box, boxIndices, boxIndexCount);
     }
 
     void Sky(Scene const& scene, float clock)
@@ -665,62 +602,9 @@ struct RawGL : bench::RawDeferredTargets
     {
         bench::SavedGLState saved;
         const float clock = scene.graphics->materials->Clock();
-        const Matrix vp = scene.view.WorldToScreen;
-        const Matrix v = scene.view.ViewMatrix;
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glViewport(0, 0, W, H);
-        glDisable(GL_BLEND);
-        glDisable(GL_CULL_FACE);
-        glDepthMask(GL_TRUE);
         glDepthFunc(GL_LEQUAL);
-        glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        glBindVertexArray(vao);
-        glVertexArrayVertexBuffer(vao, 0, screenQuad, 0, 32);
-        glDisable(GL_DEPTH_TEST);
-        glUseProgram(fill);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glVertexArrayVertexBuffer(vao, 0, quad, 0, 32);
-        glEnable(GL_DEPTH_TEST);
-        glUseProgram(gpass);
-        glProgramUniformMatrix4fv(gpass, glGetUniformLocation(gpass, "M"), 1, GL_FALSE, &vp.m[0][0]);
-        glProgramUniformMatrix4fv(gpass, glGetUniformLocation(gpass, "V"), 1, GL_FALSE, &v.m[0][0]);
-        glProgramUniform1i(gpass, glGetUniformLocation(gpass, "S"), 0);
-        glBindTextureUnit(0, floorTexture);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-
-        glBindFramebuffer(GL_FRAMEBUFFER, light);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE);
-        glBindTextureUnit(0, targets[0]);
-        glBindTextureUnit(1, targets[1]);
-        glBindTextureUnit(2, targets[3]);
-        {
-            DeferredDirectionalLights const& s = scene.sun;
-            glUseProgram(sunProgram);
-            glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "N"), 0);
-            glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "A"), 1);
-            glProgramUniform1i(sunProgram, glGetUniformLocation(sunProgram, "D"), 2);
-            auto rotate = [&v](Vector const& d) {
-                return Vector(d.x * v.m[0][0] + d.y * v.m[1][0] + d.z * v.m[2][0],
-                              d.x * v.m[0][1] + d.y * v.m[1][1] + d.z * v.m[2][1],
-                              d.x * v.m[0][2] + d.y * v.m[1][2] + d.z * v.m[2][2]);
-            };
-            const Vector d0 = rotate(s.Direction[0]), d1 = rotate(s.Direction[1]);
-            const float dirs[2][4] = {{d0.x, d0.y, d0.z, 0}, {d1.x, d1.y, d1.z, 0}};
-            float colours[2][4] = {};
-            for (int i = 0; i < 2; ++i)
-                for (int c = 0; c < 3; ++c)
-                    colours[i][c] = s.Color[i][c] * s.Weights[i][0];
-            glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "S"), 2, &dirs[0][0]);
-            glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "C"), 2, &colours[0][0]);
-            glProgramUniform4fv(sunProgram, glGetUniformLocation(sunProgram, "E"), 1, s.EnvColor);
-            glVertexArrayVertexBuffer(vao, 0, screenQuad, 0, 32);
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        }
+        FillAndFloor(scene.view.WorldToScreen, scene.view.ViewMatrix, floorTexture, W, H);
+        SunPass(scene.view.ViewMatrix, scene.sun);
         Sky(scene, clock);
         Volume(scene, clock);
         Show(window, W, H);

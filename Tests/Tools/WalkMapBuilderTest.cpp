@@ -35,6 +35,13 @@ std::string ReadText(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Inside the ladder's volume in front of its board (the level's
+// zone_ladder_east, x 29 to 31, y 0 to 5.5, z 7.5 to 9).
+bool OnTheLadder(const Vector& p)
+{
+    return p.x >= 29 && p.x <= 31 && p.y >= 0 && p.y <= 5.5f && p.z >= 7.5f && p.z <= 9;
+}
+
 int32_t I32(const std::string& bytes, size_t at)
 {
     int32_t v = 0;
@@ -285,7 +292,8 @@ TEST_F(SampleWalkMap, RoutesFromBesideTheDoorwayWallStartOnTheirOwnSide)
 // floor: the roof's grid once joined the stairs 7 m below it (a step at
 // 20.25 0.75 8 to the roof at 19.5 8 8) and the balcony's edge above the
 // ladder, routes no walker can follow. Nor does any climb more than a
-// stair's step over its length: the ladder has no connection at all.
+// stair's step over its length, but for the climb up the ladder's face,
+// which runs inside the ladder's volume.
 TEST_F(SampleWalkMap, NoConnectionPassesTheRoofTheBalconyTheLadderOrTheStairs)
 {
     struct Obstacle
@@ -326,6 +334,8 @@ TEST_F(SampleWalkMap, NoConnectionPassesTheRoofTheBalconyTheLadderOrTheStairs)
             EXPECT_FALSE(passes(a, b, o)) << generation << ": " << a.x << " " << a.y << " " << a.z << " to " << b.x
                                           << " " << b.y << " " << b.z << " passes " << o.name;
         const float run = std::hypot(b.x - a.x, b.z - a.z);
+        if (OnTheLadder(a) && OnTheLadder(b))
+            return;
         EXPECT_LE(std::abs(b.y - a.y), std::max(0.6f, run)) << generation << ": " << a.x << " " << a.y << " " << a.z
                                                             << " to " << b.x << " " << b.y << " " << b.z
                                                             << " climbs more than a walker can";
@@ -361,4 +371,70 @@ TEST_F(SampleWalkMap, NoConnectionPassesTheRoofTheBalconyTheLadderOrTheStairs)
             ++connections;
         }
     EXPECT_GT(connections, 0);
+}
+
+// A route planned from the ground to the balcony, in either generation,
+// runs up the ladder: the one leg that rises more than a step climbs inside
+// the ladder's volume from its foot to the balcony's height, every other
+// leg stays within a step, and the route ends on the balcony. Planned from
+// the yard and from the hall, through the doorway.
+TEST_F(SampleWalkMap, RoutesFromTheGroundToTheBalconyClimbTheLadder)
+{
+    World* w = NewWorld();
+    WalkMapBuilder::Build(*w);
+    ASSERT_EQ(1, w->SaveWaypoints((temp + "l.wpm").c_str(), 1.0f));
+    ASSERT_EQ(1, w->SaveFloors((temp + "l.flm").c_str(), 1.0f));
+    ASSERT_TRUE(WalkMapBuilder::SaveSecondGeneration(*w, (temp + "l.wps").c_str(), (temp + "l.fls").c_str()));
+
+    const Vector balcony(30, 4.5f, 13);
+    const Vector starts[] = {Vector(21, 0, 13), Vector(26, 0, 3), Vector(3, 0, 12)};
+    auto walk = [&](char const* generation, const Vector& from, auto& path) {
+        SCOPED_TRACE(testing::Message() << generation << " from " << from.x << " " << from.z);
+        Vector p, last = from;
+        int climbs = 0;
+        for (int guard = 0; guard < 100 && path.PeekPos(0, p); ++guard)
+        {
+            const float rise = p.y - last.y;
+            if (std::abs(rise) > 0.6f)
+            {
+                ++climbs;
+                EXPECT_TRUE(OnTheLadder(last) && OnTheLadder(p))
+                    << last.x << " " << last.y << " " << last.z << " to " << p.x << " " << p.y << " " << p.z
+                    << " climbs off the ladder";
+                EXPECT_NEAR(0.0f, last.y, 0.05f);
+                EXPECT_NEAR(4.5f, p.y, 0.05f);
+            }
+            last = p;
+            path.Step();
+        }
+        EXPECT_EQ(1, climbs) << "one climb, up the ladder";
+        EXPECT_LT((last - balcony).Length(), 1.0f) << "ends at " << last.x << " " << last.y << " " << last.z;
+    };
+
+    w = NewWorld();
+    ASSERT_EQ(1, w->LoadWaypoints((temp + "l.wpm").c_str(), 1.0f, false));
+    ASSERT_EQ(1, w->LoadFloors((temp + "l.flm").c_str(), 1.0f));
+    for (const Vector& from : starts)
+    {
+        WaypointGPath path;
+        path.Init(&w->pathfinder, GAStarDistanceHeuristic, 0);
+        const float length = w->pathfinder.GetShortestPath(from, balcony, GAStarDistanceHeuristic, path, 0);
+        ASSERT_GT(length, 0.0f);
+        ASSERT_LT(length, FLT_MAX);
+        walk("first generation", from, path);
+    }
+
+    w = NewWorld();
+    Pathfinder2& second = w->pathfinder2;
+    ASSERT_TRUE(second.LoadContents((temp + "l.wps").c_str(), 1.0f, false));
+    ASSERT_TRUE(second.LoadFloors((temp + "l.fls").c_str(), 1.0f));
+    for (const Vector& from : starts)
+    {
+        WaypointGPath2 path;
+        path.Init(&second);
+        const float length = second.GetShortestPath(from, balcony, path);
+        ASSERT_GT(length, 0.0f);
+        ASSERT_LT(length, FLT_MAX);
+        walk("second generation", from, path);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <vector>
 
 #include "Navigation/Pathfinder.h"
@@ -22,9 +23,9 @@ struct Box
     Vector lo, hi;
 };
 
-// The bounds of the level's solid meshes, grown by a walker's half width
-// across. A mesh with no thickness (a pane, a roof, water) holds no one.
-std::vector<Box> SolidBoxes(World& world)
+// The bounds of the level's solid meshes. A mesh with no thickness (a pane,
+// a roof, water) holds no one.
+std::vector<Box> MeshBoxes(World& world)
 {
     std::vector<Box> boxes;
     for (int z = 0; z < world.zones.Size(); ++z)
@@ -44,8 +45,17 @@ std::vector<Box> SolidBoxes(World& world)
             }
             if (hi.x - lo.x < kThin || hi.y - lo.y < kThin || hi.z - lo.z < kThin)
                 continue;
-            boxes.push_back({lo - Vector(kHalfWidth, 0, kHalfWidth), hi + Vector(kHalfWidth, 0, kHalfWidth)});
+            boxes.push_back({lo, hi});
         }
+    return boxes;
+}
+
+// The solid meshes' bounds grown by a walker's half width across.
+std::vector<Box> SolidBoxes(World& world)
+{
+    std::vector<Box> boxes = MeshBoxes(world);
+    for (Box& b : boxes)
+        b = {b.lo - Vector(kHalfWidth, 0, kHalfWidth), b.hi + Vector(kHalfWidth, 0, kHalfWidth)};
     return boxes;
 }
 
@@ -195,6 +205,145 @@ void Connect(World& world, int zone)
     set.SelectedSetClearAll(0);
     RemoveConnectionsThroughSolids(set, SolidBoxes(world), LevelPanes(world));
 }
+
+// A route up each enabled ladder: a waypoint at its foot in front of the
+// board, one in front of the board at the height of its top, one on the
+// floor just past the top and one at that floor's middle. The climb runs
+// straight up the board's face, a walker's half width and a little off
+// it, and steps over its top; the foot and the floor's two points are
+// joined to the zone's waypoints a walker reaches on the level from them.
+// The board is the solid mesh that fills most of the ladder's volume, thin
+// across x or z, climbed from the side where the volume reaches furthest
+// out; the floor is a solid mesh whose top is the board's. A ladder where
+// one of them, or the zone, cannot be told gets no route.
+void AddLadderRoutes(World& world)
+{
+    constexpr float kStep = 0.6f, kOff = kHalfWidth + 0.2f, kLevel = 0.05f;
+    const std::vector<Box> meshes = MeshBoxes(world), solids = SolidBoxes(world), panes = LevelPanes(world);
+    auto clear = [&](const Vector& a, const Vector& b) {
+        const Vector up(0, kRaise, 0);
+        for (const Box& box : solids)
+            if (SegmentEntersBox(a + up, b + up, box))
+                return false;
+        for (const Box& pane : panes)
+            if (SegmentCrossesPane(a + up, b + up, pane))
+                return false;
+        return true;
+    };
+    auto standsFree = [&](const Vector& p) {
+        const Vector q = p + Vector(0, kRaise, 0);
+        for (const Box& b : solids)
+            if (q.x > b.lo.x && q.x < b.hi.x && q.y > b.lo.y && q.y < b.hi.y && q.z > b.lo.z && q.z < b.hi.z)
+                return false;
+        return true;
+    };
+    Pathfinder& pf = world.pathfinder;
+    for (int l = 0; l < world.ladderZones.Size(); ++l)
+    {
+        const Zone& ladder = *world.ladderZones[l];
+        if (!ladder.IsEnabled())
+            continue;
+        const Vector vlo = ladder.Box.min, vhi = ladder.Box.max;
+        const Box* board = nullptr;
+        float filled = 0;
+        for (const Box& m : meshes)
+        {
+            float v = 1;
+            for (int k = 0; k < 3; ++k)
+                v *= std::max(0.0f, std::min(m.hi[k], vhi[k]) - std::max(m.lo[k], vlo[k]));
+            if (v > filled)
+                filled = v, board = &m;
+        }
+        auto skip = [&](char const* why) {
+            std::fprintf(stderr, "WalkMapBuilder: the ladder %s gets no route: %s\n", ladder.GetName().AsChar(), why);
+        };
+        if (!board)
+        {
+            skip("no solid mesh in its volume to climb");
+            continue;
+        }
+        // c across the board, a along it.
+        const int c = board->hi.z - board->lo.z < board->hi.x - board->lo.x ? 2 : 0, a = 2 - c;
+        const bool fromLow = board->lo[c] - vlo[c] >= vhi[c] - board->hi[c];
+        const float side = fromLow ? -1.0f : 1.0f;
+        const float front = fromLow ? board->lo[c] : board->hi[c], back = fromLow ? board->hi[c] : board->lo[c];
+        Vector foot, face, top;
+        foot[a] = face[a] = top[a] = (board->lo[a] + board->hi[a]) / 2;
+        foot[c] = face[c] = front + side * kOff;
+        top[c] = back - side * kOff;
+        foot.y = board->lo.y;
+        face.y = top.y = board->hi.y;
+        if (foot[c] < vlo[c] || foot[c] > vhi[c])
+        {
+            skip("its volume does not reach out in front of its board");
+            continue;
+        }
+        const Box* floor = nullptr;
+        for (const Box& m : meshes)
+            if (&m != board && std::abs(m.hi.y - top.y) < kLevel && top.x > m.lo.x && top.x < m.hi.x &&
+                top.z > m.lo.z && top.z < m.hi.z)
+            {
+                floor = &m;
+                break;
+            }
+        if (!floor)
+        {
+            skip("no floor at its top");
+            continue;
+        }
+        const Vector middle((floor->lo.x + floor->hi.x) / 2, top.y, (floor->lo.z + floor->hi.z) / 2);
+        const int zone = world.FindZone(foot + Vector(0, kRaise, 0));
+        if (zone < 0 || zone >= pf.ZoneSetCount() || world.FindZone(top + Vector(0, kRaise, 0)) != zone ||
+            world.FindZone(middle + Vector(0, kRaise, 0)) != zone)
+        {
+            skip("its foot and top are not in one zone");
+            continue;
+        }
+        if (!standsFree(foot) || !standsFree(top) || !standsFree(middle) || !clear(foot, face) || !clear(face, top))
+        {
+            skip("the level's geometry stands in the way of its climb");
+            continue;
+        }
+
+        WaypointSet& set = *pf.GetWaypointsInZone(zone);
+        const int n = set.NumberOfWaypoints();
+        const int f = set.AddWaypoint(Waypoint(foot)), u = set.AddWaypoint(Waypoint(face));
+        const int t = set.AddWaypoint(Waypoint(top));
+        const bool hasMiddle = (middle - top).Length() >= MinConnection;
+        const int m = hasMiddle ? set.AddWaypoint(Waypoint(middle)) : -1;
+        // A set with no connections yet gets their storage (nothing is
+        // selected, so nothing is joined).
+        set.SelectedSetClearAll(0);
+        set.ConnectDisconnectSelected(MinConnection, MaxConnection, 1, 1);
+        auto join = [&](int i, int j) {
+            set.AddConnection(i, j);
+            set.AddConnection(j, i);
+        };
+        // The walked ends: every point of the level within range, no more
+        // than a step above or below, that the geometry tests leave.
+        for (int e : {f, t, m})
+        {
+            if (e < 0)
+                continue;
+            for (int j = 0; j < n; ++j)
+            {
+                const Vector d = set[j].AsVector() - set[e].AsVector();
+                const float length = d.Length();
+                if (length >= MinConnection && length <= MaxConnection && std::abs(d.y) <= kStep)
+                    join(e, j);
+            }
+        }
+        if (m >= 0)
+            join(t, m);
+        set.SelectedSetClearAll(1);
+        set.RemoveConnectionsCollidingWithGeometryInSelected(world, zone);
+        set.SelectedSetClearAll(0);
+        RemoveConnectionsThroughSolids(set, solids, panes);
+        // The climb and the step over the top, tested above.
+        join(f, u);
+        join(u, t);
+    }
+}
 } // namespace
 
 void Build(World& world)
@@ -222,6 +371,10 @@ void Build(World& world)
     pf.PreparePortalNodes(10.0f);
     for (int z = 0; z < pf.ZoneSetCount(); ++z)
         Connect(world, z);
+    // The ladders' routes are joined last: the range connections above
+    // would join a point on a ladder to every point in reach through the
+    // air.
+    AddLadderRoutes(world);
     pf.PreparePortalNodes(10.0f);
 }
 

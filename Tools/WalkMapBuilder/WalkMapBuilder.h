@@ -1,8 +1,8 @@
 #pragma once
 
 // Makes the first-generation walk map of a loaded level: floors, a grid of
-// waypoints on each zone's floors, connections that pass no geometry, and
-// the portal nodes.
+// waypoints on each zone's floors, connections that pass no geometry, a
+// route up each ladder to the floor at its top, and the portal nodes.
 
 class World;
 

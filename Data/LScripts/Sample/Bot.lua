@@ -2,13 +2,17 @@
 -- under the name "bot", that walks PATH routes from the hall to the yard
 -- and back for ever. It is steered with PLAYER.BotAction towards each next
 -- point of its follower and plans again from where it stands when it has
--- stopped gaining ground on the point.
+-- stopped gaining ground on the point. A next point more than a step above
+-- it is the top of a ladder: it looks up and heads for the point past the
+-- top, which climbs the ladder's face and steps over its top edge.
 Bot = {
     Ends = { { x = 3, y = 0, z = 12, name = "hall" }, { x = 21, y = 0, z = 13, name = "yard" } },
     Reach = 0.4,      -- a point this near is passed
     StallTime = 2,    -- seconds without gaining Gain on the point before planning again
     Gain = 0.1,
     ForwardBit = 2,
+    Step = 0.6,       -- a next point higher than this above the pawn is up a ladder
+    ClimbPitch = 0.8, -- how far the pawn looks up on a ladder (radians)
 }
 
 local function Say(text) Sample:Say(text) end
@@ -67,24 +71,32 @@ function Bot:Tick(dt)
             self.Leg = 3 - self.Leg
             return self:Plan()
         end
-        local tx, _, tz = PATH.GetNextPoint(self.Path)
-        self.Target, self.Best, self.Stalled = { x = tx, z = tz }, nil, 0
+        local tx, ty, tz = PATH.GetNextPoint(self.Path)
+        local climb = ty > y + self.Step
+        if climb and PATH.IsFinished(self.Path) ~= 1 then
+            tx, ty, tz = PATH.GetNextPoint(self.Path)
+        end
+        self.Target, self.Best, self.Stalled = { x = tx, y = ty, z = tz, climb = climb }, nil, 0
     end
-    local dx, dz = self.Target.x - x, self.Target.z - z
+    local t = self.Target
+    local dx, dz = t.x - x, t.z - z
     local d = math.sqrt(dx * dx + dz * dz)
-    if d < self.Reach then
+    local below = t.climb and math.max(0, t.y - self.Step - y) or 0
+    if d < self.Reach and below == 0 then
         self.Target = nil
         return
     end
-    if not self.Best or d < self.Best - self.Gain then
-        self.Best, self.Stalled = d, 0
+    -- On a ladder the height still to climb counts as ground to gain.
+    local left = d + below
+    if not self.Best or left < self.Best - self.Gain then
+        self.Best, self.Stalled = left, 0
     else
         self.Stalled = self.Stalled + dt
         if self.Stalled > self.StallTime then return self:Plan() end
     end
     -- BotAction turns the angle by half a turn: forward is then
     -- (-sin a, -cos a) in x and z.
-    PLAYER.BotAction(id, self.ForwardBit, math.atan2(-dx, -dz), 0, dt)
+    PLAYER.BotAction(id, self.ForwardBit, math.atan2(-dx, -dz), t.climb and self.ClimbPitch or 0, dt)
 end
 
 -- The server's level gets its bot once it is loaded. A level built again
