@@ -126,28 +126,36 @@ public:
     // The fade steps of the tick.
     bool StepFade(SoundFade& fade);
 
+    // What each frame reads and writes comes first, close together: the
+    // move of a sound (its voice, its position) and the tick's fades.
     std::uint8_t flags = 0;
-    int handle = -1;
     std::uint8_t priority = 0;
+
+private:
+    bool is3D;
+
+public:
+    int handle = -1;
     int voice = -1;
+    Vector position{0, 0, 0}; // 3D only
+    MilesEngine* engine = nullptr;
+    SoundFade volume;
+    SoundFade reverb;
+    SoundFade obstruction{0.0f, 0.0f, 0, 0}; // 3D only
+
     std::int32_t keptPosition = 0;
     MilesLoadedFile* file = nullptr;
     int loopCount = 1;
     std::uint32_t startTime = 0;
     std::int32_t expectedDuration = -1;
-    MilesEngine* engine = nullptr;
-    SoundFade volume;
     float intensity = 1.0f;
-    SoundFade reverb;
     float lowPass = 1.0f;
     float appliedLowPass = 1.0f; // 2D: cut-off sent; 3D: occlusion sent
     float speed = 1.0f;
 
     // 3D only.
-    SoundFade obstruction{0.0f, 0.0f, 0, 0};
     float minDistance = 0.01f;
     float maxDistance = 100.0f;
-    Vector position{0, 0, 0};
     Vector front{0, 0, 1};
     Vector up{0, 1, 0};
     Vector velocity{0, 0, 0};
@@ -155,9 +163,6 @@ public:
     // Set by Load.
     bool loadOk = false;
     PauseLinkInfo loadLink;
-
-private:
-    bool is3D;
 };
 
 class Miles2DSound : public MilesSound

@@ -1,5 +1,6 @@
 #include "Menu/MenuItemServerList.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -29,10 +30,10 @@ String Txt(char const* table, char const* key)
     return v.IsString() ? String(v.GetString()) : String("");
 }
 
-String Cut(String const& s, int n)
+// The text up to its first zero, cut to at most n characters.
+String Cut(String s, int n)
 {
-    const std::string t = Text(s);
-    return int(t.size()) > n ? String(t.substr(0, size_t(n)).c_str()) : s;
+    return int(std::strlen(Text(s))) > n ? s.SubStr(n, 0) : s;
 }
 
 char const* ShortGameType(std::string const& t)
@@ -46,6 +47,20 @@ char const* ShortGameType(std::string const& t)
         if (t == row[0])
             return row[1];
     return nullptr;
+}
+
+// "%d", or "%d<c>%d" of the two, without a trip through printf.
+String Decimal(int a, char c = 0, int b = 0)
+{
+    char text[32];
+    char* end = std::to_chars(text, text + 11, a).ptr;
+    if (c)
+    {
+        *end++ = c;
+        end = std::to_chars(end, end + 11, b).ptr;
+    }
+    *end = '\0';
+    return String(text);
 }
 
 uint64_t KeyOf(ServerRecord const& r)
@@ -67,6 +82,20 @@ int ScreenTop()
 } // namespace
 
 // ---------------------------------------------------------------- rows
+
+void MenuItemServerRow::Renew()
+{
+    selected = false;
+    underMouse = false;
+    pressed = false;
+    hoverTime = 0.0f;
+    lightOnPlayed = false;
+    screenX = screenY = 0;
+    width = height = 0;
+    visibleRows = 0;
+    highlightedColumn = 0;
+    playerCount = 0;
+}
 
 void MenuItemServerRow::CalcSize()
 {
@@ -163,8 +192,7 @@ MenuItem* MenuItemServerList::ScreenItem(char const* n) const
 
 void MenuItemServerList::ApplyRowFonts(MenuItemServerRow& row) const
 {
-    row.SetBigFont(bigFont, bigFontSize);
-    row.SetSmallFont(smallFont, smallFontSize);
+    row.TakeFonts(bigFont, bigFontSize, smallFont, smallFontSize);
     row.SetColors(normalColor, disabledColor, underMouseColor, descColor);
 }
 
@@ -326,56 +354,64 @@ void MenuItemServerList::OnServerUpdated(ServerInfo const& s)
     if (s.ping == 9999)
         return;
     RowTexts const& texts = Texts();
-    String name(s.Key("hostname", Text(texts.noName)).c_str());
-    const std::string version = s.Key("gamever", "");
-    String map(s.Key("mapname", Text(texts.noMap)).c_str());
-    const int players = s.IntKey("numplayers", 0);
-    const int maxPlayers = s.IntKey("maxplayers", 0);
-    String gameType(s.Key("gametype", "").c_str());
-    const int password = s.IntKey("password", 0);
-    name = Cut(name, 20);
-    if (!version.empty())
-        name = String::Sprintf("%s (v%s)", Text(name), version.c_str());
-    String address(s.AddressText().c_str());
+    char addressText[16];
+    s.AddressText(addressText);
     // A server of this machine answers the broadcast from this machine's
     // own address and the loopback request from 127.0.0.1: the answer from
     // its own address is left out, the loopback one is listed.
     const bool loopback = s.record.address[0] == 127;
     if (!loopback)
     {
-        if (GEngine && GEngine->network && address == GEngine->network->GetMyIP(nullptr))
+        if (GEngine && GEngine->network && String(addressText) == GEngine->network->GetMyIP(nullptr))
             return;
         for (Ipv4Bytes const& own : ownAddresses)
             if (own == s.record.address)
                 return;
     }
-    if (address.Len() == 0)
-        address = texts.unknown;
+    if (rebuildingRows && RelistRow(s))
+        return;
+    char const* hostname = s.FindKey("hostname");
+    char const* version = s.FindKey("gamever");
+    char const* mapname = s.FindKey("mapname");
+    char const* gameType = s.FindKey("gametype");
+    String name = Cut(String(hostname ? hostname : Text(texts.noName)), 20);
+    if (version && *version)
+        name = String::Sprintf("%s (v%s)", Text(name), version);
     ServerRowInfo info;
     info.server = s.record;
-    info.name = Cut(name, 30);
-    info.map = Cut(map, 30);
-    info.gameType = Cut(gameType, 30);
-    info.players = players;
-    info.maxPlayers = maxPlayers;
+    info.name = Cut(std::move(name), 30);
+    info.map = Cut(String(mapname ? mapname : Text(texts.noMap)), 30);
+    info.gameType = Cut(String(gameType ? gameType : ""), 30);
+    info.players = s.IntKey("numplayers", 0);
+    info.maxPlayers = s.IntKey("maxplayers", 0);
     info.ping = s.ping;
-    info.address = address;
+    info.address = addressText[0] ? String(addressText) : texts.unknown;
     info.port = s.record.port;
-    info.password = password;
+    info.password = s.IntKey("password", 0);
     info.full = s.full;
-    UpdateRow(info);
+    FillRow(std::move(info), s.revision);
 }
 
 MenuItemServerList::RowTexts const& MenuItemServerList::Texts()
 {
     if (!rowTexts.read)
     {
-        rowTexts.noName = Txt("Menu", "NoName");
-        rowTexts.noMap = Txt("Menu", "NoMap");
-        rowTexts.unknown = Txt("Menu", "Unknown");
-        rowTexts.clickToSelect = Txt("Menu", "ClickToSelect");
-        rowTexts.yes = Txt(nullptr, "Yes");
-        rowTexts.no = Txt(nullptr, "No");
+        String read[6] = {Txt("Menu", "NoName"),        Txt("Menu", "NoMap"), Txt("Menu", "Unknown"),
+                          Txt("Menu", "ClickToSelect"), Txt(nullptr, "Yes"),  Txt(nullptr, "No")};
+        String* kept[6] = {&rowTexts.noName,        &rowTexts.noMap, &rowTexts.unknown,
+                           &rowTexts.clickToSelect, &rowTexts.yes,   &rowTexts.no};
+        bool changed = false;
+        for (int i = 0; i < 6; ++i)
+            if (!(read[i] == *kept[i]))
+            {
+                *kept[i] = std::move(read[i]);
+                changed = true;
+            }
+        if (changed)
+        {
+            rowTexts.clickToSelectDesc = HUD::PrepareString(rowTexts.clickToSelect);
+            ++rowTexts.generation;
+        }
         rowTexts.read = true;
     }
     return rowTexts;
@@ -389,46 +425,98 @@ int MenuItemServerList::FindRow(ServerRecord const& server) const
     return it == rowOf.end() ? -1 : it->second;
 }
 
-void MenuItemServerList::UpdateRow(ServerRowInfo const& info)
+MenuItemServerRow* MenuItemServerList::AppendRow(ServerRecord const& server)
+{
+    const int index = int(serverRows.size());
+    std::unique_ptr<MenuItemServerRow> row;
+    if (server.valid && !keptOf.empty())
+    {
+        auto node = keptOf.extract(KeyOf(server));
+        if (!node.empty() && keptRows[size_t(node.mapped())])
+        {
+            row = std::move(keptRows[size_t(node.mapped())]);
+            row->Renew();
+            node.mapped() = index;
+            rowOf.insert(std::move(node));
+        }
+    }
+    if (!row)
+    {
+        row = std::make_unique<MenuItemServerRow>();
+        if (server.valid)
+            rowOf[KeyOf(server)] = index;
+    }
+    row->rowIndex = index;
+    serverRows.push_back(std::move(row));
+    return serverRows.back().get();
+}
+
+bool MenuItemServerList::RelistRow(ServerInfo const& s)
+{
+    // A server still in keptOf has not been listed again yet.
+    if (s.revision == 0 || !s.record.valid)
+        return false;
+    auto node = keptOf.extract(KeyOf(s.record));
+    if (node.empty())
+        return false;
+    std::unique_ptr<MenuItemServerRow>& old = keptRows[size_t(node.mapped())];
+    if (!old || old->madeFrom != s.revision || old->madeWithTexts != rowTexts.generation)
+    {
+        keptOf.insert(std::move(node));
+        return false;
+    }
+    const int players = old->playerCount;
+    const int index = int(serverRows.size());
+    old->Renew();
+    old->rowIndex = index;
+    serverRows.push_back(std::move(old));
+    node.mapped() = index;
+    rowOf.insert(std::move(node));
+    PlaceRow(*serverRows.back(), s.record, players);
+    return true;
+}
+
+void MenuItemServerList::UpdateRow(ServerRowInfo const& info) { FillRow(ServerRowInfo(info), 0); }
+
+MenuItemServerRow* MenuItemServerList::FillRow(ServerRowInfo&& info, uint64_t madeFrom)
 {
     const bool full = info.full;
-    MenuItemServerRow* row = nullptr;
     const int found = FindRow(info.server);
-    if (found >= 0)
-        row = serverRows[size_t(found)].get();
-    else
-    {
-        serverRows.push_back(std::make_unique<MenuItemServerRow>());
-        row = serverRows.back().get();
-        row->rowIndex = int(serverRows.size()) - 1;
-        if (info.server.valid)
-            rowOf[KeyOf(info.server)] = row->rowIndex;
-    }
+    MenuItemServerRow* row = found >= 0 ? serverRows[size_t(found)].get() : AppendRow(info.server);
     row->SetText(info.name);
     RowTexts const& texts = Texts();
-    row->SetDesc(texts.clickToSelect, 0);
-    row->SetAction(String(""));
-    row->SetMap(info.map);
+    row->SetPreparedDesc(texts.clickToSelectDesc);
+    static const String kNoAction("");
+    row->SetAction(kNoAction);
     row->SetPassword(info.password == 1 ? texts.yes : texts.no);
-    row->SetPlayers(full ? String::Sprintf("%d/%d", info.players, info.maxPlayers) : String::Sprintf("%c/%c", '-', '-'));
+    row->SetPlayers(full ? Decimal(info.players, '/', info.maxPlayers) : String("-/-"));
     char const* shortType = ShortGameType(Text(info.gameType));
     row->SetGameType(shortType ? String(shortType) : full ? info.gameType : String("---"));
-    row->SetPing(full ? String::Sprintf("%d", info.ping) : String("9999"));
-    row->SetAddress(info.address);
+    row->SetPing(full ? Decimal(info.ping) : String("9999"));
     row->port = info.port;
+    row->madeFrom = madeFrom;
+    row->madeWithTexts = texts.generation;
     if (!rebuildingRows)
         std::fprintf(stderr, "INFO: server list row %d: %s, %s, %s, %s, %s:%d\n", row->rowIndex, Text(info.name),
                      Text(info.map), Text(row->GetPlayers()), Text(row->GetPing()), Text(info.address), int(info.port));
-    ApplyRowFonts(*row);
-    row->UpdateScale();
-    row->CalcSize();
-    row->SetPosition(int(float(1024 - ScreenMenuWidth()) * 0.5f), 0);
-    row->server = info.server;
+    row->SetMap(std::move(info.map));
+    row->SetAddress(std::move(info.address));
+    PlaceRow(*row, info.server, info.players);
+    return row;
+}
+
+void MenuItemServerList::PlaceRow(MenuItemServerRow& row, ServerRecord const& server, int players)
+{
+    ApplyRowFonts(row);
+    row.UpdateScale();
+    row.CalcSize();
+    row.SetPosition(int(float(1024 - ScreenMenuWidth()) * 0.5f), 0);
+    row.server = server;
     const int rows = int(serverRows.size());
     if (rows > visibleRows)
     {
         CalcSize();
-        if (row->rowIndex <= visibleRows && !scroller)
+        if (row.rowIndex <= visibleRows && !scroller)
         {
             float w, h;
             ViewSize(w, h);
@@ -449,8 +537,8 @@ void MenuItemServerList::UpdateRow(ServerRowInfo const& info)
             scroller->SetMinMax(0, rows - visibleRows - 1);
     }
     // The total counts each listed server once, with its latest count.
-    playerTotal += info.players - row->playerCount;
-    row->playerCount = info.players;
+    playerTotal += players - row.playerCount;
+    row.playerCount = players;
 }
 
 void MenuItemServerList::Sort(int column, bool keepDirection)
@@ -463,7 +551,14 @@ void MenuItemServerList::Sort(int column, bool keepDirection)
         return;
     if (query)
         query->Sort(ascending, kKeys[column], kModes[column]);
-    serverRows.resize(serverRows.empty() ? 0 : 1);
+    // Every row but the header is listed again, in the search's new order,
+    // as a new row would be: a server's row keeps only its texts, and only
+    // while what they were made from is unchanged.
+    keptRows.swap(serverRows);
+    serverRows.clear();
+    if (!keptRows.empty())
+        serverRows.push_back(std::move(keptRows[0]));
+    keptOf.swap(rowOf);
     rowOf.clear();
     rowTexts.read = false;
     playerTotal = 0;
@@ -473,6 +568,8 @@ void MenuItemServerList::Sort(int column, bool keepDirection)
         for (int i = 0; i < query->Count(); ++i)
             OnServerUpdated(*query->Server(i));
     rebuildingRows = false;
+    keptRows.clear();
+    keptOf.clear();
     sortColumn = column;
     if (!serverRows.empty())
         serverRows[0]->highlightedColumn = column;
@@ -495,7 +592,8 @@ void MenuItemServerList::CalcSize()
     if (border)
     {
         border->SetSize(int(float(width) / scaleX) + 40, maxHeight + 40);
-        border->SetColumnsCount(7);
+        if (border->ColumnCount() != 7)
+            border->SetColumnsCount(7);
         static const int kWidths[7] = {260, 180, 80, 100, 60, 110, 30};
         for (int i = 0; i < 7; ++i)
             border->SetColumnWidth(i, kWidths[i]);

@@ -26,6 +26,14 @@ public:
     void SetPing(String const& s) { ping = s; }
     void SetAddress(String const& s) { address = s; }
     void SetPassword(String const& s) { password = s; }
+    void SetMap(String&& s) { map = std::move(s); }
+    void SetPlayers(String&& s) { players = std::move(s); }
+    void SetGameType(String&& s) { gameType = std::move(s); }
+    void SetPing(String&& s) { ping = std::move(s); }
+    void SetAddress(String&& s) { address = std::move(s); }
+    // The description as SetDesc(text, 0) would make it, given the text
+    // HUD::PrepareString made of it.
+    void SetPreparedDesc(String const& prepared) { description = prepared; }
     String GetMap() const { return map; }
     String GetAddress() const { return address; }
     String const& GetPlayers() const { return players; }
@@ -40,6 +48,23 @@ public:
     bool selected = false;
     ServerRecord server; // invalid in the header
     int playerCount = 0;  // what this row adds to the browser's player total
+    // What the texts were made from: the server answer's revision (0 for
+    // a row given its texts directly) and the browser's fixed texts.
+    uint64_t madeFrom = 0;
+    int madeWithTexts = 0;
+
+    // Back to the state of a new row before it is filled, keeping its
+    // texts: a sort lists the row again as if new.
+    void Renew();
+    // The fonts, copied only where they differ (a row listed again mostly
+    // has them already).
+    void TakeFonts(String const& big, int bigSize, String const& small, int smallSize)
+    {
+        if (!(bigFont == big) || bigFontSize != bigSize)
+            SetBigFont(big, bigSize);
+        if (!(smallFont == small) || smallFontSize != smallSize)
+            SetSmallFont(small, smallSize);
+    }
 
 protected:
     void DrawAt(int x, int y, uint32_t colour) override;
@@ -144,6 +169,14 @@ private:
     MenuItem* ScreenItem(char const* name) const;
     void ClearSelection();
     void ApplyRowFonts(MenuItemServerRow& row) const;
+    MenuItemServerRow* FillRow(ServerRowInfo&& info, uint64_t madeFrom);
+    // The row a new server takes: during a sort, the one its server had.
+    MenuItemServerRow* AppendRow(ServerRecord const& server);
+    // During a sort: lists the server's row again as it is when nothing it
+    // was made from has changed; false when it must be made anew.
+    bool RelistRow(ServerInfo const& s);
+    // Fonts, size, place and the player total of a row just filled.
+    void PlaceRow(MenuItemServerRow& row, ServerRecord const& server, int players);
 
     int visibleRows = 0;
     int playerTotal = 0;
@@ -166,12 +199,18 @@ private:
     std::vector<Ipv4Bytes> ownAddresses; // this machine's, read on each refresh
     // Row of each listed server, so that an answer finds its row at once.
     std::unordered_map<uint64_t, int> rowOf;
+    // While a sort lists the rows again: the rows as they were (by their
+    // old index) and the old index of each server's row.
+    std::vector<std::unique_ptr<MenuItemServerRow>> keptRows;
+    std::unordered_map<uint64_t, int> keptOf;
     // The rows' fixed texts, read from the texts table once for a fill (on
     // each refresh and sort) and not once a row.
     struct RowTexts
     {
         bool read = false;
+        int generation = 0; // changes when a reading finds other texts
         String noName, noMap, unknown, clickToSelect, yes, no;
+        String clickToSelectDesc; // clickToSelect as a description
     } rowTexts;
     RowTexts const& Texts();
 

@@ -143,6 +143,97 @@ TEST_F(ServerBrowser, TheHeaderSortsAscendingThenDescending)
     EXPECT_EQ("abc", names());
 }
 
+// A sort lists every row again as a new row: the texts follow their
+// server into its new place, the row pick and the mouse state are dropped,
+// and the server already handed to the screen stays there.
+TEST_F(ServerBrowser, ASortListsTheRowsAnewAndDropsTheRowPick)
+{
+    Make(true, false);
+    browser->Refresh();
+    Answer(1, 3455, {"hostname", "b", "mapname", "DM_B", "numplayers", "1", "maxplayers", "8", "password", "1"});
+    Answer(2, 3456, {"hostname", "c", "mapname", "DM_C", "numplayers", "7", "maxplayers", "9",
+                     "gametype", "Duelist"});
+    Answer(3, 3457, {"hostname", "a", "gamever", "2", "numplayers", "3", "gametype", "Pillow Fight"});
+    auto row = [&](int i) {
+        MenuItemServerRow* r = browser->Row(i);
+        return std::string(r->GetText().AsChar()) + "|" + r->GetMap().AsChar() + "|" + r->GetPlayers().AsChar() +
+               "|" + r->GetGameType().AsChar() + "|" + r->GetPassword().AsChar() + "|" + r->GetAddress().AsChar() +
+               ":" + std::to_string(r->port) + "|" + r->GetDesc(0).AsChar() + "|" + std::to_string(r->rowIndex);
+    };
+    const std::string b = "b|DM_B|1/8||Yes|10.0.0.1:3455|click|", c = "c|DM_C|7/9|DUE|No|10.0.0.2:3456|click|",
+                      a = "a (v2)|no map|3/0|Pillow Fight|No|10.0.0.3:3457|click|";
+    ASSERT_EQ(b + "1", row(1));
+    ASSERT_EQ(c + "2", row(2));
+    ASSERT_EQ(a + "3", row(3));
+    Clock() = 100.0;
+    ClickRow(2);
+    ASSERT_EQ(2, browser->SelectedRow());
+    ASSERT_TRUE(browser->Row(2)->selected);
+    const ServerRecord picked = browser->Row(2)->server;
+    browser->Row(3)->SetUnderMouse(true);
+
+    browser->Sort(0, false);
+    EXPECT_EQ(a + "1", row(1));
+    EXPECT_EQ(b + "2", row(2));
+    EXPECT_EQ(c + "3", row(3));
+    EXPECT_EQ(-1, browser->SelectedRow());
+    for (int i = 1; i < browser->RowCount(); ++i)
+    {
+        EXPECT_FALSE(browser->Row(i)->selected) << i;
+        EXPECT_FALSE(browser->Row(i)->UnderMouse()) << i;
+        EXPECT_EQ(0, browser->Row(i)->highlightedColumn) << i;
+    }
+    EXPECT_EQ(nullptr, browser->GetSelectedServer());
+    EXPECT_STREQ("", browser->GetSelectedIP().AsChar());
+    EXPECT_EQ(picked, Screen().GetSelectedServer()) << "the screen keeps the server it was given";
+    EXPECT_STREQ("DM_C", Screen().GetSelectedMap().AsChar());
+    EXPECT_EQ(11, browser->PlayerTotal());
+    EXPECT_EQ(3, browser->FindRow(browser->Row(3)->server));
+
+    // An answer after the sort updates the server's row in its new place.
+    Answer(1, 3455, {"hostname", "b", "mapname", "DM_B2", "numplayers", "4", "maxplayers", "8"});
+    EXPECT_EQ("b|DM_B2|4/8||No|10.0.0.1:3455|click|2", row(2));
+    EXPECT_EQ(14, browser->PlayerTotal());
+
+    // Sorting by a column again, then the finished search's sort, keep the
+    // texts with their servers.
+    browser->Sort(2, false);
+    EXPECT_EQ(a + "1", row(1));
+    EXPECT_EQ("b|DM_B2|4/8||No|10.0.0.1:3455|click|2", row(2));
+    EXPECT_EQ(c + "3", row(3));
+    browser->OnServerEvent(ServerQuery::UpdateComplete, nullptr);
+    EXPECT_EQ(a + "1", row(1));
+    EXPECT_EQ(c + "3", row(3));
+    EXPECT_EQ(14, browser->PlayerTotal());
+}
+
+// The rows a sort lists again take the fixed texts as they are then, and a
+// row not made from a search's server is not listed again.
+TEST_F(ServerBrowser, ASortTakesTheTextsAsTheyAreNow)
+{
+    Make(true, false);
+    browser->Refresh();
+    Answer(1, 3455, {"hostname", "one", "password", "1"});
+    Answer(2, 3456, {"password", "0"});
+    ServerRowInfo info;
+    info.name = "given";
+    info.full = true;
+    browser->UpdateRow(info);
+    ASSERT_EQ(4, browser->RowCount());
+    Run("TXT.Yes = 'Oui' TXT.Menu.NoName = 'sans nom' TXT.Menu.ClickToSelect = 'choisir'");
+    browser->Sort(5, false);
+    ASSERT_EQ(3, browser->RowCount()) << "the given row is gone, as every row was listed again";
+    EXPECT_STREQ("one", browser->Row(1)->GetText().AsChar());
+    EXPECT_STREQ("Oui", browser->Row(1)->GetPassword().AsChar());
+    EXPECT_STREQ("choisir", browser->Row(1)->GetDesc(0).AsChar());
+    EXPECT_STREQ("sans nom", browser->Row(2)->GetText().AsChar());
+    EXPECT_STREQ("No", browser->Row(2)->GetPassword().AsChar());
+    // The same texts again: the rows stay as they were made.
+    browser->Sort(5, true);
+    EXPECT_STREQ("sans nom", browser->Row(2)->GetText().AsChar());
+    EXPECT_STREQ("Oui", browser->Row(1)->GetPassword().AsChar());
+}
+
 TEST_F(ServerBrowser, AClickPicksAServerAndASecondWithinASecondJoins)
 {
     Make(true, false);

@@ -55,7 +55,13 @@ struct MilesRecordScope
     MilesRecordScope(MilesEngine* e, int opcode, A const&... args) : engine(e)
     {
         if (engine->recordDepth++ == 0 && engine->recorder)
-            AudioRecorder::RecordCommand(engine->recorder, opcode, args...);
+            Record(engine->recorder, opcode, args...);
+    }
+    // Out of line: an operation's own path stays short while nothing records.
+    template <class... A>
+    [[gnu::cold, gnu::noinline]] static void Record(AudioRecorder* recorder, int opcode, A const&... args)
+    {
+        AudioRecorder::RecordCommand(recorder, opcode, args...);
     }
     ~MilesRecordScope() { --engine->recordDepth; }
     MilesRecordScope(MilesRecordScope const&) = delete;

@@ -186,6 +186,12 @@ int MilesEngine::Sound3D_CreateEx(char const* name, unsigned char priority, bool
 
 // ---------------------------------------------------------------- by handle
 
+namespace
+{
+// A float read on its own, never merged with the read of its neighbour.
+inline float ReadAlone(float const& v) { return *static_cast<float const volatile*>(&v); }
+} // namespace
+
 #define WITH_SOUND(is3D) \
     MilesSound* s = Find(h, is3D); \
     if (!s) \
@@ -362,9 +368,15 @@ void MilesEngine::Sound3D_SetPosition(int h, Vector& p)
 {
     AUDIO_RECORD(45, h, p);
     WITH_SOUND(true);
-    s->position = p;
+    // The three values read one by one: a caller has mostly just written
+    // them one by one, and a read that spans two of those writes (which
+    // the compiler would make of adjacent fields) waits for both to land.
+    const float x = ReadAlone(p.x), y = ReadAlone(p.y), z = ReadAlone(p.z);
+    s->position.x = x;
+    s->position.y = y;
+    s->position.z = z;
     if (AudioSample* sample = s->Sample())
-        sample->Set3DPosition(p.x, p.y, -p.z);
+        sample->Set3DPosition(x, y, -z);
 }
 
 void MilesEngine::Sound3D_SetOrientation(int h, Vector& front, Vector& up)

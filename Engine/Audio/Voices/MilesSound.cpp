@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 MilesSound::MilesSound(MilesLoadedFile* f, MilesEngine* e, int h, bool kind3D)
-    : handle(h), file(f), engine(e), is3D(kind3D)
+    : is3D(kind3D), handle(h), engine(e), file(f)
 {
     lowPass = e->defaultLowPass;
     // The process-wide 15-bit generator that stands for the runtime's rand().

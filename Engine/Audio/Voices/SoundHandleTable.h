@@ -91,9 +91,16 @@ private:
 
     std::size_t Home(int h) const
     {
-        // Fibonacci hashing: consecutive handles spread over the table.
-        return m_shift >= 64 ? 0
-                             : std::size_t((std::uint64_t(std::uint32_t(h)) * 0x9E3779B97F4A7C15ull) >> m_shift);
+        // Consecutive handles (as the engine hands them out) take adjacent
+        // slots, so a frame that moves its sounds in handle order reads
+        // the table in order; the bits above the table's size are mixed in
+        // (Fibonacci hashing), so handles a table size apart spread out.
+        if (m_shift >= 64)
+            return 0;
+        const std::uint32_t u = std::uint32_t(h);
+        const unsigned bits = 64 - m_shift;
+        const std::uint32_t high = bits >= 32 ? 0 : u >> bits;
+        return std::size_t(u + high * 0x9E3779B9u) & m_mask;
     }
 
     void Grow()

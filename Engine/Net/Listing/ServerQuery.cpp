@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,10 @@
 namespace
 {
 constexpr uint32_t kWaitMs = 1500;
+
+// The last revision handed to a stored answer; the menu and its searches
+// run on one thread.
+uint64_t lastRevision = 0;
 
 uint32_t SteadyMs()
 {
@@ -35,7 +40,12 @@ bool ReadText(uint8_t const* bytes, int n, int& p, std::string& out)
     return true;
 }
 
-long Number(std::string const& s) { return std::strtol(s.c_str(), nullptr, 10); }
+uint64_t PlaceKey(ServerRecord const& r)
+{
+    return uint64_t(r.address[0]) << 40 | uint64_t(r.address[1]) << 32 | uint64_t(r.address[2]) << 24 |
+           uint64_t(r.address[3]) << 16 | r.port;
+}
+
 } // namespace
 
 uint32_t (*ServerQuery::Clock)() = SteadyMs;
@@ -48,21 +58,46 @@ std::string ServerInfo::Key(char const* name, char const* def) const
     return def ? def : "";
 }
 
+char const* ServerInfo::FindKey(char const* name) const
+{
+    const size_t n = std::strlen(name);
+    for (auto const& [k, v] : keys)
+        if (k.size() == n && std::memcmp(k.data(), name, n) == 0)
+            return v.c_str();
+    return nullptr;
+}
+
 int ServerInfo::IntKey(char const* name, int def) const
 {
-    for (auto const& [k, v] : keys)
-        if (k == name)
-        {
-            const long n = Number(v);
-            return n > 2147483647L ? 2147483647 : n < -2147483647L ? -2147483647 : int(n);
-        }
-    return def;
+    char const* v = FindKey(name);
+    if (!v)
+        return def;
+    const long n = std::strtol(v, nullptr, 10);
+    return n > 2147483647L ? 2147483647 : n < -2147483647L ? -2147483647 : int(n);
 }
 
 std::string ServerInfo::AddressText() const
 {
-    auto const& a = record.address;
-    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+    char text[16];
+    return std::string(text, size_t(AddressText(text)));
+}
+
+int ServerInfo::AddressText(char* out) const
+{
+    int n = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (i > 0)
+            out[n++] = '.';
+        const unsigned v = record.address[size_t(i)];
+        if (v >= 100)
+            out[n++] = char('0' + v / 100);
+        if (v >= 10)
+            out[n++] = char('0' + v / 10 % 10);
+        out[n++] = char('0' + v % 10);
+    }
+    out[n] = '\0';
+    return n;
 }
 
 bool ParseServerAnswer(uint8_t const* bytes, int n, uint8_t const id[4],
@@ -311,10 +346,10 @@ void ServerQuery::Complete()
 
 ServerInfo const* ServerQuery::Find(ServerRecord const& r) const
 {
-    for (ServerInfo const& s : servers)
-        if (s.record == r)
-            return &s;
-    return nullptr;
+    if (!r.valid)
+        return nullptr; // every stored record is valid
+    auto it = positionOf.find(PlaceKey(r));
+    return it == positionOf.end() ? nullptr : &servers[it->second];
 }
 
 void ServerQuery::Receive(uint8_t const* bytes, int n, Ipv4Bytes const& from, uint16_t fromPort)
@@ -374,16 +409,17 @@ void ServerQuery::Arrived(Asked const& match, Ipv4Bytes const& from, uint16_t fr
     r.behindRouter = match.behindRouter;
     r.privateEndpoint = match.privateEndpoint;
     r.ownPublic = ownPublic;
-    for (ServerInfo& s : servers)
-        if (s.record == r)
-        {
-            s.keys = std::move(keys);
-            s.ping = ping;
-            s.full = true;
-            if (callback)
-                callback(ServerUpdated, &s);
-            return;
-        }
+    if (auto it = positionOf.find(PlaceKey(r)); it != positionOf.end())
+    {
+        ServerInfo& s = servers[it->second];
+        s.keys = std::move(keys);
+        s.ping = ping;
+        s.full = true;
+        s.revision = ++lastRevision;
+        if (callback)
+            callback(ServerUpdated, &s);
+        return;
+    }
     if (int(servers.size()) >= MaxServers)
         return;
     ServerInfo s;
@@ -391,6 +427,8 @@ void ServerQuery::Arrived(Asked const& match, Ipv4Bytes const& from, uint16_t fr
     s.keys = std::move(keys);
     s.ping = ping;
     s.full = true;
+    s.revision = ++lastRevision;
+    positionOf.emplace(PlaceKey(r), servers.size());
     servers.push_back(std::move(s));
     if (callback)
         callback(ServerAdded, &servers.back());
@@ -425,42 +463,61 @@ void ServerQuery::Sort(bool ascending, char const* key, int mode)
 {
     if (!key)
         return;
-    const std::string k = key;
-    auto text = [&](ServerInfo const& s) {
-        if (k == "hostaddr")
-            return s.AddressText();
-        if (k == "ping")
-            return std::to_string(s.ping);
-        return s.Key(k.c_str(), "");
-    };
-    auto number = [&](ServerInfo const& s) -> long { return k == "ping" ? s.ping : Number(s.Key(k.c_str(), "0")); };
-    if (mode == 0)
+    // Each server's key is worked out once: a number, or a text that
+    // points into the server's own value (or into sortTexts for the
+    // address and the ping).
+    const bool byAddress = std::strcmp(key, "hostaddr") == 0, byPing = std::strcmp(key, "ping") == 0;
+    const size_t n = servers.size();
+    sortKeys.clear();
+    sortKeys.reserve(n);
+    if (mode != 0 && (byAddress || byPing))
+        sortTexts.resize(n);
+    for (size_t i = 0; i < n; ++i)
     {
-        std::vector<std::pair<long, size_t>> order;
-        order.reserve(servers.size());
-        for (size_t i = 0; i < servers.size(); ++i)
-            order.emplace_back(number(servers[i]), i);
-        std::stable_sort(order.begin(), order.end(), [&](auto const& a, auto const& b) {
-            return ascending ? a.first < b.first : b.first < a.first;
-        });
-        std::vector<ServerInfo> sorted;
-        sorted.reserve(servers.size());
-        for (auto const& o : order)
-            sorted.push_back(std::move(servers[o.second]));
-        servers = std::move(sorted);
-        return;
+        ServerInfo const& s = servers[i];
+        SortKey k{0, nullptr, uint32_t(i)};
+        if (mode == 0)
+        {
+            if (byPing)
+                k.number = s.ping;
+            else
+            {
+                char const* v = s.FindKey(key);
+                k.number = std::strtol(v ? v : "0", nullptr, 10);
+            }
+        }
+        else if (byAddress)
+        {
+            s.AddressText(sortTexts[i].data());
+            k.text = sortTexts[i].data();
+        }
+        else if (byPing)
+        {
+            std::snprintf(sortTexts[i].data(), sortTexts[i].size(), "%d", s.ping);
+            k.text = sortTexts[i].data();
+        }
+        else
+        {
+            char const* v = s.FindKey(key);
+            k.text = v ? v : "";
+        }
+        sortKeys.push_back(k);
     }
-    std::vector<std::pair<std::string, size_t>> order;
-    order.reserve(servers.size());
-    for (size_t i = 0; i < servers.size(); ++i)
-        order.emplace_back(text(servers[i]), i);
-    std::stable_sort(order.begin(), order.end(), [&](auto const& a, auto const& b) {
-        const int c = strcasecmp(a.first.c_str(), b.first.c_str());
-        return ascending ? c < 0 : c > 0;
-    });
-    std::vector<ServerInfo> sorted;
-    sorted.reserve(servers.size());
-    for (auto const& o : order)
-        sorted.push_back(std::move(servers[o.second]));
-    servers = std::move(sorted);
+    if (mode == 0)
+        std::stable_sort(sortKeys.begin(), sortKeys.end(), [ascending](SortKey const& a, SortKey const& b) {
+            return ascending ? a.number < b.number : b.number < a.number;
+        });
+    else
+        std::stable_sort(sortKeys.begin(), sortKeys.end(), [ascending](SortKey const& a, SortKey const& b) {
+            const int c = strcasecmp(a.text, b.text);
+            return ascending ? c < 0 : c > 0;
+        });
+    sortScratch.clear();
+    sortScratch.reserve(n);
+    for (SortKey const& k : sortKeys)
+        sortScratch.push_back(std::move(servers[k.index]));
+    servers.swap(sortScratch);
+    sortScratch.clear();
+    for (size_t i = 0; i < n; ++i)
+        positionOf.find(PlaceKey(servers[i].record))->second = i;
 }

@@ -30,9 +30,11 @@
 // seconds after its last request, or, when only given addresses were asked,
 // once each has answered.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -69,12 +71,20 @@ struct ServerInfo
     std::vector<std::pair<std::string, std::string>> keys;
     int ping = 9999;
     bool full = false;
+    // Set anew, unique within the process, each time a search stores an
+    // answer here (0: not from a search), so that what was made from this
+    // server can tell whether it is still current.
+    uint64_t revision = 0;
 
     // The value of a key, or the default when the server did not send it.
     std::string Key(char const* name, char const* def) const;
+    // The value of a key, or null when the server did not send it.
+    char const* FindKey(char const* name) const;
     int IntKey(char const* name, int def) const;
     // The dotted address text.
     std::string AddressText() const;
+    // The same text into out, which holds at least 16 bytes; its length.
+    int AddressText(char* out) const;
 };
 
 // Reads the key section of an answer into keys; false (keys emptied) for an
@@ -168,6 +178,8 @@ private:
     uint8_t id[4] = {};
     std::vector<Asked> asked;
     std::vector<ServerInfo> servers;
+    // Where each server (by address and port) is in servers.
+    std::unordered_map<uint64_t, size_t> positionOf;
     bool busy = false;
     uint32_t lastSend = 0;
     // The Internet search's master.
@@ -177,6 +189,16 @@ private:
     void Arrived(Asked const& match, Ipv4Bytes const& from, uint16_t fromPort,
                  std::vector<std::pair<std::string, std::string>> keys, int ping);
     bool askingMaster = false;
+    // Sort's work lists, kept so that sorting again allocates nothing.
+    struct SortKey
+    {
+        long number;
+        char const* text;
+        uint32_t index;
+    };
+    std::vector<SortKey> sortKeys;
+    std::vector<std::array<char, 16>> sortTexts;
+    std::vector<ServerInfo> sortScratch;
     IpAddress master;
     std::string nonce, game, version, masterChallenge;
     int masterAsks = 0;

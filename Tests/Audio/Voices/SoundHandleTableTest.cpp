@@ -29,9 +29,17 @@ TEST(SoundHandleTable, MixedRunsAgreeWithAPlainMap)
         dense.push_back(h);
     for (int h = 0; h < 64; ++h)
         spread.push_back(h * 16); // many share their low bits
+    std::vector<int> apart, runs;
+    for (int h = 0; h < 64; ++h)
+        apart.push_back(h * 1024); // a table size apart: only the high bits differ
+    for (int r = 0; r < 4; ++r)
+        for (int h = 0; h < 40; ++h)
+            runs.push_back(100000 * (r + 1) + h + r * 7); // consecutive runs far apart
     const Case cases[] = {
         {"consecutive", dense},
         {"strided", spread},
+        {"a table size apart", apart},
+        {"runs", runs},
         {"extremes", {INT_MIN, -1, 0, 1, INT_MAX, INT_MAX - 1, 1 << 30, 12345}},
     };
     for (const Case& c : cases)

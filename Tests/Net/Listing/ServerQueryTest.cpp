@@ -5,6 +5,7 @@
 
 #include "Net/Listing/ServerQuery.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,46 @@ TEST(ServerAnswers, SortingKeepsTheOrderOfEqualServers)
     EXPECT_EQ("2413", order()) << "texts ignore case, equal ones keep their order";
     q.Sort(true, "hostaddr", 3);
     EXPECT_EQ("1234", order());
+    q.Sort(false, "hostname", 3);
+    ASSERT_EQ("3124", order());
+    // An answer after a sort updates its own server, wherever it now is.
+    const std::vector<uint8_t> again = Answer(q.InstanceId(), {"hostname", "delta", "numplayers", "9"});
+    q.Receive(again.data(), int(again.size()), Ipv4Bytes{10, 0, 0, 1}, 3455);
+    ASSERT_EQ(4, q.Count());
+    EXPECT_EQ("delta", q.Server(1)->Key("hostname", ""));
+    ServerRecord r;
+    r.address = Ipv4Bytes{10, 0, 0, 1};
+    r.port = 3455;
+    r.valid = true;
+    ASSERT_NE(nullptr, q.Find(r));
+    EXPECT_EQ(q.Server(1), q.Find(r));
+    r.valid = false;
+    EXPECT_EQ(nullptr, q.Find(r));
+    q.Sort(true, "numplayers", 0);
+    EXPECT_EQ("4312", order());
+}
+
+TEST(ServerAnswers, TheAddressTextIsDottedDecimal)
+{
+    struct Case
+    {
+        Ipv4Bytes address;
+        char const* text;
+    } const cases[] = {
+        {{0, 0, 0, 0}, "0.0.0.0"},
+        {{9, 10, 99, 100}, "9.10.99.100"},
+        {{255, 254, 200, 1}, "255.254.200.1"},
+        {{127, 0, 0, 1}, "127.0.0.1"},
+    };
+    for (Case const& c : cases)
+    {
+        ServerInfo s;
+        s.record.address = c.address;
+        char text[16];
+        EXPECT_EQ(int(std::strlen(c.text)), s.AddressText(text)) << c.text;
+        EXPECT_STREQ(c.text, text);
+        EXPECT_EQ(c.text, s.AddressText());
+    }
 }
 } // namespace
 
