@@ -811,3 +811,87 @@ TEST_F(EntitySync, ASnapshotRecordLargerThanAPacketIsRefusedNotQueued)
     EXPECT_FALSE(server->DispatchMessage(serverPeer, &loaded));
     EXPECT_TRUE(serverPeer->disconnected);
 }
+
+// The bytes of a run of frames to two clients, one reading every frame but
+// a lost one, one acknowledging every second frame: creations, updates in
+// their order, deletions and empty frames, each byte for byte. How the
+// server keeps its snapshots may change; what goes on the wire may not.
+TEST_F(EntitySync, FramesKeepTheirBytes)
+{
+    std::vector<Entity*> crates;
+    for (int i = 0; i < 4; ++i)
+        crates.push_back(Crate(Vector(float(i) * 2.5f, 1.0f, -float(i))));
+    crates[1]->SetSynchroString("lamp");
+    NetworkPeer2* other = AddPeer(*server, 5);
+    ASSERT_TRUE(Join());
+    server->SendWorldSnapshot(other);
+    other->ClearReliableQueue();
+
+    auto hex = [](const std::vector<uint8_t>& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string s;
+        for (uint8_t b : bytes)
+        {
+            s += digits[b >> 4];
+            s += digits[b & 15];
+        }
+        return s;
+    };
+    std::vector<std::string> frames;
+    uint32_t otherAcked = 0;
+    auto step = [&](int i, bool lost) {
+        Act();
+        const uint32_t n = serverPeer->actionFrames.back()->number;
+        auto f = std::make_unique<ActionFrame>();
+        f->number = n;
+        f->actionsSinceAck = uint16_t(n - otherAcked);
+        f->time = Now();
+        other->actionFrames.push_back(std::move(f));
+        const std::vector<uint8_t> mine = Build();
+        frames.push_back(hex(mine));
+        if (!lost)
+            EXPECT_TRUE(Read(mine)) << "step " << i;
+        UdpMessage m(MAX_UDP_PACKET_SIZE);
+        ASSERT_EQ(NetworkDevice2::FrameBuilt, server->BuildDownstreamFrame(other, Now(), m)) << "step " << i;
+        frames.push_back(hex(std::vector<uint8_t>(m.GetBuffer(), m.GetBuffer() + m.GetSize())));
+        if (i % 2 == 0)
+            otherAcked = n;
+    };
+    crates[0]->SetPosition(Vector(0.75f, 1.0f, 0.5f));
+    crates[3]->SetRotation(Quaternion(0.9238795f, 0.0f, 0.3826834f, 0.0f));
+    step(1, false);
+    step(2, false);
+    crates[1]->SetPosition(Vector(3.0f, 1.25f, -1.0f));
+    step(3, true);
+    crates[1]->SetPosition(Vector(3.5f, 1.25f, -1.0f));
+    crates[0]->SetPosition(Vector(0.75f, 2.0f, 0.5f));
+    step(4, false);
+    GEngine->world->DeleteEntity(crates[2]);
+    crates.erase(crates.begin() + 2);
+    crates.push_back(Crate(Vector(-4.0f, 0.0f, 8.0f)));
+    step(5, false);
+    for (Entity* e : crates)
+        e->SetPosition(e->GetPosition() + Vector(0.125f, 0.0f, -0.25f));
+    step(6, false);
+    step(7, false);
+
+    const std::vector<std::string> expected = {
+        "1002030000000100000002041096000032009001001020987d00000000",
+        "1002030000000100000002041096000032009001001020987d00000000",
+        "10000300000002000000",
+        "1002030000000200000002041096000032009001001020987d00000000",
+        "100203000000030000000108105802803e00200380",
+        "100203000000030000000108105802803e00200380",
+        "1002030000000400000002041096000064009001000810bc02803e00200380",
+        "1002030000000400000002041096000064009001000810bc02803e00200380",
+        "101103000000050000000114ffff000001000000803f04068000002003200000001900800000000000000102000000",
+        "101103000000050000000114ffff000001000000803f04068000002003200000001900800000000000000102000000",
+        "1002030000000600000004141007032000003818000410af00006400c800000810d502803e00e803801010f505003200280a80",
+        "101303000000060000000114ffff000001000000803f0406800000070320000038180080000000000000030410af00006400c800000810d502803e00e803801010f505003200280a800102000000",
+        "10000300000007000000",
+        "10000300000007000000",
+    };
+    ASSERT_EQ(expected.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(expected[i], frames[i]) << "frame " << i / 2 + 1 << (i % 2 ? " (second client)" : "");
+}
