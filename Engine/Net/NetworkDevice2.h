@@ -367,7 +367,14 @@ public:
     // reused address is a different key.
     std::map<std::pair<Entity*, int32_t>, uint32_t> entityToNumber;
     std::vector<EntitySynchro*> synchronisers;
+    // The synchronisers by number: an index for the low numbers (the ones
+    // the server hands out), a map for the rest (a client takes any number
+    // a server names).
+    static constexpr uint32_t kIndexedSynchroNumbers = 1u << 16;
+    std::vector<EntitySynchro*> synchroByNumber;
     std::unordered_map<uint32_t, EntitySynchro*> numberToSynchro;
+    void IndexSynchro(uint32_t number, EntitySynchro* synchro);
+    void UnindexSynchro(uint32_t number, EntitySynchro* synchro);
     // Script messages.
     std::vector<PendingScriptMessage> pendingScriptMessages;
     std::vector<std::unique_ptr<DispatchRecord>> dispatchedScriptMessages;

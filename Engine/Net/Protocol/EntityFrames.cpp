@@ -80,11 +80,12 @@ FrameSnapshot::~FrameSnapshot() = default;
 
 void FrameSnapshot::Reserve(size_t n)
 {
-    if (blockSize - blockUsed >= n)
+    if (!blocks.empty() && blocks.back().size - blocks.back().used >= n)
         return;
-    blocks.push_back(std::unique_ptr<std::byte[]>(new std::byte[n * sizeof(EntityNetState)]));
-    blockUsed = 0;
-    blockSize = n;
+    Block b;
+    b.bytes.reset(new std::byte[n * sizeof(EntityNetState)]);
+    b.size = n;
+    blocks.push_back(std::move(b));
 }
 
 // The blocks are freed without running the states' destructors.
@@ -93,20 +94,20 @@ static_assert(alignof(EntityNetState) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
 EntityNetState* FrameSnapshot::NewState()
 {
-    if (blockUsed == blockSize)
-        Reserve(std::max<size_t>(16, blockSize * 2));
-    EntityNetState* s = new (blocks.back().get() + blockUsed * sizeof(EntityNetState)) EntityNetState;
-    ++blockUsed;
-    s->next = states;
-    states = s;
+    if (blocks.empty() || blocks.back().used == blocks.back().size)
+        Reserve(std::max<size_t>(16, blocks.empty() ? 0 : blocks.back().size * 2));
+    Block& b = blocks.back();
+    EntityNetState* s = new (b.bytes.get() + b.used * sizeof(EntityNetState)) EntityNetState;
+    ++b.used;
     return s;
 }
 
 EntityNetState* FrameSnapshot::Find(uint32_t number) const
 {
-    for (EntityNetState* s = states; s; s = s->next)
-        if (s->entityNumber == number)
-            return s;
+    for (const Block& b : blocks)
+        for (size_t i = 0; i < b.used; ++i)
+            if (b.At(i).entityNumber == number)
+                return &b.At(i);
     return nullptr;
 }
 
@@ -175,8 +176,37 @@ uint32_t NetworkDevice2::GetEntityNumber(Entity* entity) const
 
 EntitySynchro* NetworkDevice2::FindSynchro(uint32_t number) const
 {
+    if (number < synchroByNumber.size())
+        return synchroByNumber[number];
+    if (number < kIndexedSynchroNumbers)
+        return nullptr;
     auto it = numberToSynchro.find(number);
     return it == numberToSynchro.end() ? nullptr : it->second;
+}
+
+void NetworkDevice2::IndexSynchro(uint32_t number, EntitySynchro* synchro)
+{
+    if (number >= kIndexedSynchroNumbers)
+    {
+        numberToSynchro[number] = synchro;
+        return;
+    }
+    if (number >= synchroByNumber.size())
+        synchroByNumber.resize(size_t(number) + 1, nullptr);
+    synchroByNumber[number] = synchro;
+}
+
+void NetworkDevice2::UnindexSynchro(uint32_t number, EntitySynchro* synchro)
+{
+    if (number < synchroByNumber.size())
+    {
+        if (synchroByNumber[number] == synchro)
+            synchroByNumber[number] = nullptr;
+        return;
+    }
+    auto it = numberToSynchro.find(number);
+    if (it != numberToSynchro.end() && it->second == synchro)
+        numberToSynchro.erase(it);
 }
 
 Entity* NetworkDevice2::GetEntityFromNumber(uint32_t number) const
@@ -231,6 +261,7 @@ void NetworkDevice2::ClearEntityNumbering()
     while (!synchronisers.empty())
         delete synchronisers.back();
     numberToSynchro.clear();
+    synchroByNumber.clear();
     entityNumbers.Clear();
 }
 
@@ -262,8 +293,8 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
     const FrameSnapshot empty;
     const FrameSnapshot& base = b && b->snapshot ? *b->snapshot : empty;
 
-    // Sort the base's states into updates and deletions; every other
-    // synchroniser is a creation.
+    // Sort the base's states into updates and deletions (in the order the
+    // base made them); every other synchroniser is a creation.
     static std::vector<std::pair<EntitySynchro*, const EntityNetState*>> updates;
     static std::vector<uint32_t> deletions;
     updates.clear();
@@ -271,19 +302,15 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
     // Synchronisers the base knows are marked with this frame's stamp.
     static uint32_t stamp = 0;
     ++stamp;
-    for (const EntityNetState* s = base.states; s; s = s->next)
-    {
-        if (EntitySynchro* sy = FindSynchro(s->entityNumber))
+    base.ForEachState([&](const EntityNetState& s) {
+        if (EntitySynchro* sy = FindSynchro(s.entityNumber))
         {
-            updates.push_back({sy, s});
+            updates.push_back({sy, &s});
             sy->stamp = stamp;
         }
         else
-            deletions.push_back(s->entityNumber);
-    }
-    // The base list is newest first; send in numbering order.
-    std::reverse(updates.begin(), updates.end());
-    std::reverse(deletions.begin(), deletions.end());
+            deletions.push_back(s.entityNumber);
+    });
 
     m.Truncate(0);
     m.WriteByte(16);
@@ -573,8 +600,7 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
         peer->AddPingSample(peer->lastPing);
     }
     std::unordered_set<uint32_t> known;
-    for (const EntityNetState* s = b->snapshot->states; s; s = s->next)
-        known.insert(s->entityNumber);
+    b->snapshot->ForEachState([&](const EntityNetState& s) { known.insert(s.entityNumber); });
     for (EntitySynchro* sy : synchronisers)
         sy->pending = true;
 
@@ -677,15 +703,14 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
     // checked against what this client predicted for the action.
     Entity* player = a->snapshot->player;
     PhysicsObject* playerBody = player ? player->GetPO() : nullptr;
-    for (const EntityNetState* s = b->snapshot->states; s; s = s->next)
-    {
-        EntitySynchro* sy = FindSynchro(s->entityNumber);
+    // (The base's states are copied in the order the base made them, as
+    // the server does.)
+    b->snapshot->ForEachState([&](const EntityNetState& s) {
+        EntitySynchro* sy = FindSynchro(s.entityNumber);
         if (!sy || !sy->pending)
-            continue;
+            return;
         EntityNetState* copy = a->snapshot->NewState();
-        EntityNetState* link = copy->next;
-        *copy = *s;
-        copy->next = link;
+        *copy = s;
         if (player && sy->entity == player && copy->bodyKind == 2)
         {
             if (a->hasPrediction && PawnRecordsEqualIgnoringCode3(copy->pawn, a->predicted))
@@ -693,7 +718,7 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
             else if (ApplyPawnRecord(copy->pawn, playerBody))
                 a->snapshot->playerStateApplied = true;
         }
-    }
+    });
     // The server's state overwrote the prediction: the actions after this
     // one run again from it (only then: replaying on a state the frame did
     // not set would move the pawn twice).

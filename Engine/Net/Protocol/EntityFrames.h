@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Net/Protocol/EntitySynchro.h"
@@ -41,11 +42,18 @@ struct FrameSnapshot
     FrameSnapshot(const FrameSnapshot&) = delete;
     FrameSnapshot& operator=(const FrameSnapshot&) = delete;
 
-    // A new state (as a default one) held by the snapshot, linked first.
+    // A new state (as a default one) held by the snapshot, after the others.
     EntityNetState* NewState();
     // Room for n states more, taken in one block.
     void Reserve(size_t n);
     EntityNetState* Find(uint32_t number) const;
+    // Each state held, in the order they were made.
+    template <class F> void ForEachState(F&& f) const
+    {
+        for (const Block& b : blocks)
+            for (size_t i = 0; i < b.used; ++i)
+                f(b.At(i));
+    }
 
     Entity* player = nullptr;
     uint8_t needsReplay = 1;
@@ -56,14 +64,21 @@ struct FrameSnapshot
     uint16_t stringNumber = 0;
     uint16_t dictionaryNumber = 0;
     uint32_t lastEventSerial = 0;
-    EntityNetState* states = nullptr; // list of the states held, newest first
 
 private:
     // The states are held in blocks: a frame's states cost a few
-    // allocations, not one each.
-    // A block's states are made as they are handed out.
-    std::vector<std::unique_ptr<std::byte[]>> blocks;
-    size_t blockUsed = 0, blockSize = 0;
+    // allocations, not one each. A block's states are made as they are
+    // handed out, and its states are in the order they were made.
+    struct Block
+    {
+        std::unique_ptr<std::byte[]> bytes;
+        size_t used = 0, size = 0;
+        EntityNetState& At(size_t i) const
+        {
+            return *std::launder(reinterpret_cast<EntityNetState*>(bytes.get() + i * sizeof(EntityNetState)));
+        }
+    };
+    std::vector<Block> blocks;
 };
 
 // One action of a peer's action list (oldest first). The upstream frame

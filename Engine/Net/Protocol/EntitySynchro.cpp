@@ -163,7 +163,7 @@ EntitySynchro::EntitySynchro(uint32_t n, NetworkDevice2* d, Entity* e) : number(
     if (device)
     {
         device->synchronisers.push_back(this);
-        device->numberToSynchro[number] = this;
+        device->IndexSynchro(number, this);
     }
 }
 
@@ -171,9 +171,7 @@ EntitySynchro::~EntitySynchro()
 {
     if (!device)
         return;
-    auto it = device->numberToSynchro.find(number);
-    if (it != device->numberToSynchro.end() && it->second == this)
-        device->numberToSynchro.erase(it);
+    device->UnindexSynchro(number, this);
     auto& list = device->synchronisers;
     auto pos = std::find(list.begin(), list.end(), this);
     if (pos != list.end())
@@ -199,7 +197,14 @@ void EntitySynchro::HandleDelete()
 
 EntityNetState* EntitySynchro::NewState(ActionFrame* frame)
 {
-    EntityNetState* s = frame && frame->snapshot ? frame->snapshot->NewState() : new EntityNetState;
+    EntityNetState* s = nullptr;
+    if (frame && frame->snapshot)
+        s = frame->snapshot->NewState();
+    else
+    {
+        unkept = EntityNetState();
+        s = &unkept;
+    }
     s->entityNumber = number;
     return s;
 }
@@ -613,9 +618,7 @@ bool EntitySynchro::WritePawnUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFra
 bool EntitySynchro::ReadPawnUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame,
                                    const EntityNetState* old, EntityNetState* s, uint8_t flags)
 {
-    EntityNetState* link = s->next;
     *s = *old;
-    s->next = link;
     s->entityNumber = number;
     PhysicsObject* po = entity ? entity->GetPO() : nullptr;
     PawnController* c = po ? po->GetPawnController() : nullptr;
@@ -831,9 +834,7 @@ bool EntitySynchro::ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFr
         return ReadPawnUpdate(m, peer, frame, old, s, flags);
     if (old->bodyKind == 1 && !(flags & 0x02))
     {
-        EntityNetState* link = s->next;
         *s = *old;
-        s->next = link;
         s->entityNumber = number;
         uint8_t d = 0;
         if (flags & 0x08)

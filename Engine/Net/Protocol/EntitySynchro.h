@@ -55,7 +55,6 @@ struct EntityNetState
     uint8_t gravity = 1;
     uint32_t entityNumber = 0;
     PawnNetRecord pawn; // body kind 2
-    EntityNetState* next = nullptr;
 };
 
 // True when a name received from the network may name a resource: a
@@ -120,7 +119,12 @@ protected:
     // After the header of a create record: the synchro text and, for a new
     // entity, its event.
     bool ReadSynchroText(UdpMessage* m, NetworkPeer2* peer, String& text);
+    // A new state in the frame's snapshot; for a frame without one, a state
+    // of the synchroniser's own that the next such record reuses.
     EntityNetState* NewState(ActionFrame* frame);
+
+private:
+    EntityNetState unkept;
 };
 
 class MeshSynchro : public EntitySynchro

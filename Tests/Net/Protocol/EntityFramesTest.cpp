@@ -895,3 +895,57 @@ TEST_F(EntitySync, FramesKeepTheirBytes)
     for (size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(expected[i], frames[i]) << "frame " << i / 2 + 1 << (i % 2 ? " (second client)" : "");
 }
+
+// A record written or read for a frame that keeps no snapshot is the same
+// record; its state is not kept, and nothing is left behind (the leak
+// checker sees any state handed out and never freed).
+TEST_F(EntitySync, RecordsForAFrameWithoutASnapshotKeepNoState)
+{
+    Entity* crate = Crate(Vector(1.5f, 2.0f, -3.0f));
+    EntitySynchro* s = server->FindSynchro(server->GetEntityNumber(crate));
+    ASSERT_NE(nullptr, s);
+    ActionFrame kept;
+    kept.snapshot = std::make_unique<FrameSnapshot>();
+    UdpMessage expected(256);
+    serverPeer->strings.Clear();
+    s->WriteCreate(&expected, serverPeer, &kept);
+    const EntityNetState* base = kept.snapshot->Find(s->number);
+    ASSERT_NE(nullptr, base);
+    crate->SetPosition(Vector(2.5f, 2.0f, -3.0f));
+    ActionFrame keptToo;
+    keptToo.snapshot = std::make_unique<FrameSnapshot>();
+    UdpMessage expectedUpdate(256);
+    ASSERT_TRUE(s->WriteUpdate(&expectedUpdate, serverPeer, &keptToo, base));
+    // The create record as the entity now stands.
+    serverPeer->strings.Clear();
+    expected.Truncate(0);
+    s->WriteCreate(&expected, serverPeer, &keptToo);
+
+    ActionFrame bare;
+    for (ActionFrame* frame : {&bare, static_cast<ActionFrame*>(nullptr)})
+    {
+        SCOPED_TRACE(frame ? "a frame without a snapshot" : "no frame");
+        for (int round = 0; round < 2; ++round)
+        {
+            serverPeer->strings.Clear();
+            clientPeer->strings.Clear();
+            UdpMessage m(256);
+            s->WriteCreate(&m, serverPeer, frame);
+            ASSERT_EQ(expected.GetPos(), m.GetPos());
+            EXPECT_EQ(0, std::memcmp(expected.GetBuffer(), m.GetBuffer(), size_t(m.GetPos())));
+            UdpMessage u(256);
+            ASSERT_TRUE(s->WriteUpdate(&u, serverPeer, frame, base));
+            ASSERT_EQ(expectedUpdate.GetPos(), u.GetPos());
+            EXPECT_EQ(0, std::memcmp(expectedUpdate.GetBuffer(), u.GetBuffer(), size_t(u.GetPos())));
+
+            // The client reads the create record into a frame of no snapshot.
+            m.SeekToBegin();
+            uint32_t key = m.ReadULongOptimized();
+            ASSERT_EQ(s->Key(), key);
+            MeshSynchro mirror(s->number, nullptr, nullptr);
+            EXPECT_TRUE(mirror.ReadCreate(&m, clientPeer, frame));
+            GEngine->world->DeleteEntity(mirror.entity);
+        }
+    }
+    EXPECT_EQ(nullptr, bare.snapshot);
+}
