@@ -76,38 +76,44 @@ ActionFrame* DropBefore(NetworkPeer2* peer, uint32_t base)
 }
 } // namespace
 
-FrameSnapshot::~FrameSnapshot() = default;
+FrameSnapshot::~FrameSnapshot()
+{
+    for (SharedNetState* s : shared)
+        s->Release();
+}
 
 void FrameSnapshot::Reserve(size_t n)
 {
-    if (!blocks.empty() && blocks.back().size - blocks.back().used >= n)
-        return;
-    Block b;
-    b.bytes.reset(new std::byte[n * sizeof(EntityNetState)]);
-    b.size = n;
-    blocks.push_back(std::move(b));
+    order.reserve(order.size() + n);
+    shared.reserve(shared.size() + n);
 }
 
 // The blocks are freed without running the states' destructors.
 static_assert(std::is_trivially_destructible_v<EntityNetState>);
 static_assert(alignof(EntityNetState) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
-EntityNetState* FrameSnapshot::NewState()
+EntityNetState* FrameSnapshot::NewState(uint32_t number)
 {
     if (blocks.empty() || blocks.back().used == blocks.back().size)
-        Reserve(std::max<size_t>(16, blocks.empty() ? 0 : blocks.back().size * 2));
+    {
+        Block b;
+        b.size = std::max<size_t>(16, blocks.empty() ? 0 : blocks.back().size * 2);
+        b.bytes.reset(new std::byte[b.size * sizeof(EntityNetState)]);
+        blocks.push_back(std::move(b));
+    }
     Block& b = blocks.back();
     EntityNetState* s = new (b.bytes.get() + b.used * sizeof(EntityNetState)) EntityNetState;
     ++b.used;
+    s->entityNumber = number;
+    order.push_back({number, s});
     return s;
 }
 
-EntityNetState* FrameSnapshot::Find(uint32_t number) const
+const EntityNetState* FrameSnapshot::Find(uint32_t number) const
 {
-    for (const Block& b : blocks)
-        for (size_t i = 0; i < b.used; ++i)
-            if (b.At(i).entityNumber == number)
-                return &b.At(i);
+    for (const Entry& e : order)
+        if (e.number == number)
+            return e.state;
     return nullptr;
 }
 
@@ -302,14 +308,15 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
     // Synchronisers the base knows are marked with this frame's stamp.
     static uint32_t stamp = 0;
     ++stamp;
-    base.ForEachState([&](const EntityNetState& s) {
-        if (EntitySynchro* sy = FindSynchro(s.entityNumber))
+    base.ForEachState([&](uint32_t number, const EntityNetState& s) {
+        EntitySynchro* sy = number < synchroByNumber.size() ? synchroByNumber[number] : FindSynchro(number);
+        if (sy)
         {
             updates.push_back({sy, &s});
             sy->stamp = stamp;
         }
         else
-            deletions.push_back(s.entityNumber);
+            deletions.push_back(number);
     });
 
     m.Truncate(0);
@@ -600,7 +607,7 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
         peer->AddPingSample(peer->lastPing);
     }
     std::unordered_set<uint32_t> known;
-    b->snapshot->ForEachState([&](const EntityNetState& s) { known.insert(s.entityNumber); });
+    b->snapshot->ForEachState([&](uint32_t number, const EntityNetState&) { known.insert(number); });
     for (EntitySynchro* sy : synchronisers)
         sy->pending = true;
 
@@ -705,11 +712,11 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
     PhysicsObject* playerBody = player ? player->GetPO() : nullptr;
     // (The base's states are copied in the order the base made them, as
     // the server does.)
-    b->snapshot->ForEachState([&](const EntityNetState& s) {
-        EntitySynchro* sy = FindSynchro(s.entityNumber);
+    b->snapshot->ForEachState([&](uint32_t number, const EntityNetState& s) {
+        EntitySynchro* sy = FindSynchro(number);
         if (!sy || !sy->pending)
             return;
-        EntityNetState* copy = a->snapshot->NewState();
+        EntityNetState* copy = a->snapshot->NewState(number);
         *copy = s;
         if (player && sy->entity == player && copy->bodyKind == 2)
         {

@@ -25,7 +25,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "Net/Protocol/EntitySynchro.h"
@@ -42,17 +41,25 @@ struct FrameSnapshot
     FrameSnapshot(const FrameSnapshot&) = delete;
     FrameSnapshot& operator=(const FrameSnapshot&) = delete;
 
-    // A new state (as a default one) held by the snapshot, after the others.
-    EntityNetState* NewState();
-    // Room for n states more, taken in one block.
+    // A new state of that entity number (otherwise a default one) held by
+    // the snapshot, after the others.
+    EntityNetState* NewState(uint32_t number);
+    // A shared state held by the snapshot too, after the others.
+    void Share(SharedNetState* s)
+    {
+        s->Hold();
+        shared.push_back(s);
+        order.push_back({s->state.entityNumber, &s->state});
+    }
+    // Room for n states more.
     void Reserve(size_t n);
-    EntityNetState* Find(uint32_t number) const;
-    // Each state held, in the order they were made.
+    const EntityNetState* Find(uint32_t number) const;
+    // Each state held (its number, the state), in the order they were made
+    // or shared.
     template <class F> void ForEachState(F&& f) const
     {
-        for (const Block& b : blocks)
-            for (size_t i = 0; i < b.used; ++i)
-                f(b.At(i));
+        for (const Entry& e : order)
+            f(e.number, *e.state);
     }
 
     Entity* player = nullptr;
@@ -66,17 +73,22 @@ struct FrameSnapshot
     uint32_t lastEventSerial = 0;
 
 private:
-    // The states are held in blocks: a frame's states cost a few
-    // allocations, not one each. A block's states are made as they are
-    // handed out, and its states are in the order they were made.
+    // The number beside the state, so that a walk through the numbers
+    // reads no state.
+    struct Entry
+    {
+        uint32_t number;
+        const EntityNetState* state;
+    };
+    std::vector<Entry> order;
+    std::vector<SharedNetState*> shared;
+    // The snapshot's own states are held in blocks: a frame's states cost
+    // a few allocations, not one each. A block's states are made as they
+    // are handed out.
     struct Block
     {
         std::unique_ptr<std::byte[]> bytes;
         size_t used = 0, size = 0;
-        EntityNetState& At(size_t i) const
-        {
-            return *std::launder(reinterpret_cast<EntityNetState*>(bytes.get() + i * sizeof(EntityNetState)));
-        }
     };
     std::vector<Block> blocks;
 };

@@ -169,6 +169,8 @@ EntitySynchro::EntitySynchro(uint32_t n, NetworkDevice2* d, Entity* e) : number(
 
 EntitySynchro::~EntitySynchro()
 {
+    if (shared)
+        shared->Release();
     if (!device)
         return;
     device->UnindexSynchro(number, this);
@@ -199,12 +201,9 @@ EntityNetState* EntitySynchro::NewState(ActionFrame* frame)
 {
     EntityNetState* s = nullptr;
     if (frame && frame->snapshot)
-        s = frame->snapshot->NewState();
-    else
-    {
-        unkept = EntityNetState();
-        s = &unkept;
-    }
+        return frame->snapshot->NewState(number);
+    unkept = EntityNetState();
+    s = &unkept;
     s->entityNumber = number;
     return s;
 }
@@ -806,6 +805,45 @@ bool EntitySynchro::WriteUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionF
     return true;
 }
 
+inline bool EntitySynchro::CanShare(const ActionFrame* frame, const EntityNetState* base) const
+{
+    return entity && base && base->bodyKind == 0 && frame && frame->snapshot && !entity->GetPO();
+}
+
+void EntitySynchro::RenewShared(const Vector& position, const Quaternion& rotation)
+{
+    if (shared)
+        shared->Release();
+    shared = new SharedNetState;
+    shared->Hold();
+    shared->state.entityNumber = number;
+    shared->state.position = position;
+    shared->state.rotation = rotation;
+    sharedOf = entity;
+}
+
+inline bool EntitySynchro::WriteSharedUpdate(UdpMessage* m, ActionFrame* frame, const EntityNetState* base)
+{
+    frame->snapshot->Share(shared);
+    const EntityNetState& s = shared->state;
+    if (&s == base)
+        return false;
+    const bool moved = Differs(s.position, base->position);
+    const bool turned = !SameRotation(s.rotation, base->rotation);
+    if (!moved && !turned)
+        return false;
+    m->WriteULongOptimized(Key());
+    m->WriteByte(uint8_t((moved ? 0x10 : 0) | (turned ? 0x20 : 0)));
+    if (moved)
+        m->WritePositionOptimized(s.position);
+    if (turned)
+    {
+        Quaternion q = s.rotation;
+        m->WriteQuaternionOptimized(q);
+    }
+    return true;
+}
+
 bool EntitySynchro::ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base)
 {
     const EntityNetState* old = base && base->snapshot ? base->snapshot->Find(number) : nullptr;
@@ -941,6 +979,19 @@ void MeshSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
 
 bool MeshSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base)
 {
+    if (CanShare(frame, base))
+    {
+        // The state is made from the world matrix alone: the same matrix
+        // makes the same state.
+        static_assert(sizeof(Matrix) == sizeof sharedMatrix);
+        const Matrix& w = entity->WorldMatrix;
+        if (!shared || sharedOf != entity || std::memcmp(sharedMatrix, &w.m[0][0], sizeof sharedMatrix) != 0)
+        {
+            RenewShared(entity->GetWorldPosition(), WorldRotation());
+            std::memcpy(sharedMatrix, &w.m[0][0], sizeof sharedMatrix);
+        }
+        return WriteSharedUpdate(m, frame, base);
+    }
     const int keyStart = m->GetPos();
     m->WriteULongOptimized(Key());
     const Vector p = entity ? entity->GetWorldPosition() : Vector(0, 0, 0);
@@ -1157,6 +1208,15 @@ bool ModelSynchro::ReadAnimationBlock(UdpMessage* m, NetworkPeer2* peer, bool ap
 
 bool ModelSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base)
 {
+    if (CanShare(frame, base))
+    {
+        const Vector p = entity->GetPosition();
+        const Quaternion q = entity->GetRotation();
+        if (!shared || sharedOf != entity || std::memcmp(&p, &shared->state.position, sizeof p) != 0 ||
+            std::memcmp(&q, &shared->state.rotation, sizeof q) != 0)
+            RenewShared(p, q);
+        return WriteSharedUpdate(m, frame, base);
+    }
     const int keyStart = m->GetPos();
     m->WriteULongOptimized(Key());
     const Vector p = entity ? entity->GetPosition() : Vector(0, 0, 0);

@@ -57,6 +57,22 @@ struct EntityNetState
     PawnNetRecord pawn; // body kind 2
 };
 
+// A state the server shares between the snapshots of every client it
+// describes the entity to (an entity without a body, as it stood when the
+// state was made): never changed once made, freed with its last holder (its
+// synchroniser or a snapshot).
+struct SharedNetState
+{
+    EntityNetState state;
+    uint32_t holders = 0;
+    void Hold() { ++holders; }
+    void Release()
+    {
+        if (--holders == 0)
+            delete this;
+    }
+};
+
 // True when a name received from the network may name a resource: a
 // relative name inside the data tree (no "..", no absolute path, no drive,
 // no control characters), at most 255 characters. Empty names pass.
@@ -123,6 +139,18 @@ protected:
     // of the synchroniser's own that the next such record reuses.
     EntityNetState* NewState(ActionFrame* frame);
 
+    // The update of an entity without a body against a base without one,
+    // through the shared state: the record WriteUpdateRecord writes for it,
+    // and the shared state linked into the frame's snapshot. A base that is
+    // that very state is unchanged at once.
+    bool CanShare(const ActionFrame* frame, const EntityNetState* base) const;
+    void RenewShared(const Vector& position, const Quaternion& rotation);
+    bool WriteSharedUpdate(UdpMessage* m, ActionFrame* frame, const EntityNetState* base);
+    // The entity's state now (null until made), and the entity it was made
+    // for.
+    SharedNetState* shared = nullptr;
+    const Entity* sharedOf = nullptr;
+
 private:
     EntityNetState unkept;
 };
@@ -146,6 +174,8 @@ private:
     const Entity* rotationOf = nullptr;
     float rotationBasis[13] = {};
     Quaternion rotation{1, 0, 0, 0};
+    // The world matrix the shared state was made from.
+    float sharedMatrix[16] = {};
 };
 
 class ModelSynchro : public EntitySynchro
