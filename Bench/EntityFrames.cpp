@@ -182,6 +182,9 @@ void DownstreamFrame16x200(benchmark::State& state)
         scene.Actions();
         gNow += 40;
         state.ResumeTiming();
+        // The world stands still while the frames are made, as in the
+        // server's tick.
+        NetworkDevice2::StillWorld still(*scene.server);
         for (auto& p : scene.server->peers)
         {
             if (scene.server->BuildDownstreamFrame(p.get(), gNow, m) != NetworkDevice2::FrameBuilt)

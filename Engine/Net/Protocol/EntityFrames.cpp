@@ -273,6 +273,17 @@ void NetworkDevice2::ClearEntityNumbering()
 
 // ---------------------------------------------------------------- server
 
+NetworkDevice2::StillWorld::StillWorld(NetworkDevice2& d) : device(d) { Renew(); }
+
+NetworkDevice2::StillWorld::~StillWorld() { device.stillWorld = 0; }
+
+void NetworkDevice2::StillWorld::Renew()
+{
+    if (++device.stillWorlds == 0)
+        ++device.stillWorlds;
+    device.stillWorld = device.stillWorlds;
+}
+
 bool NetworkDevice2::WriteDownstreamFrame(NetworkPeer2* peer, uint32_t now)
 {
     UdpMessage m(MAX_UDP_PACKET_SIZE);
@@ -305,19 +316,38 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
     static std::vector<uint32_t> deletions;
     updates.clear();
     deletions.clear();
-    // Synchronisers the base knows are marked with this frame's stamp.
     static uint32_t stamp = 0;
     ++stamp;
+    // The numbers of the base met so far (this frame's stamp), so that the
+    // synchronisers the base knows are counted once each.
+    static std::vector<uint32_t> met;
+    if (met.size() < synchroByNumber.size())
+        met.resize(synchroByNumber.size(), 0);
+    size_t known = 0;
+    bool unsure = false;
     base.ForEachState([&](uint32_t number, const EntityNetState& s) {
         EntitySynchro* sy = number < synchroByNumber.size() ? synchroByNumber[number] : FindSynchro(number);
-        if (sy)
+        if (!sy)
         {
-            updates.push_back({sy, &s});
-            sy->stamp = stamp;
-        }
-        else
             deletions.push_back(number);
+            return;
+        }
+        updates.push_back({sy, &s});
+        if (number >= met.size())
+            unsure = true;
+        else if (met[number] != stamp)
+        {
+            met[number] = stamp;
+            ++known;
+        }
     });
+    // Distinct numbers name distinct synchronisers: when the base knows as
+    // many as there are, there is no creation. Otherwise the synchronisers
+    // the base knows are marked with this frame's stamp.
+    const bool creations = unsure || known != synchronisers.size();
+    if (creations)
+        for (auto& u : updates)
+            u.first->stamp = stamp;
 
     m.Truncate(0);
     m.WriteByte(16);
@@ -336,6 +366,8 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
     int countAt = -1;
     for (EntitySynchro* sy : synchronisers)
     {
+        if (!creations)
+            break;
         if (sy->stamp == stamp)
             continue;
         if (countAt < 0)
@@ -362,8 +394,22 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
         countAt = m.GetPos();
         m.WriteByte(0);
         count = 0;
-        for (auto& [sy, old] : updates)
+        for (size_t i = 0; i < updates.size(); ++i)
         {
+            // (The synchronisers lie apart in memory: the next few are
+            // fetched ahead.)
+            if (i + 8 < updates.size())
+                __builtin_prefetch(updates[i + 8].first);
+            EntitySynchro* sy = updates[i].first;
+            const EntityNetState* old = updates[i].second;
+            // Unchanged since the base, as the state made for this still
+            // world says.
+            SharedNetState* same = sy->SharedIn(stillWorld);
+            if (same && old == &same->state)
+            {
+                a->snapshot->Share(same);
+                continue;
+            }
             if (sy->WriteUpdate(&m, peer, a, old))
                 ++count;
             if (m.Failed() || m.GetPos() > kMaxEntityFrameSize || count > 255)

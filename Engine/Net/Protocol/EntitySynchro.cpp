@@ -199,13 +199,13 @@ void EntitySynchro::HandleDelete()
 
 EntityNetState* EntitySynchro::NewState(ActionFrame* frame)
 {
-    EntityNetState* s = nullptr;
     if (frame && frame->snapshot)
         return frame->snapshot->NewState(number);
-    unkept = EntityNetState();
-    s = &unkept;
-    s->entityNumber = number;
-    return s;
+    if (!unkept)
+        unkept = std::make_unique<EntityNetState>();
+    *unkept = EntityNetState();
+    unkept->entityNumber = number;
+    return unkept.get();
 }
 
 // ---------------------------------------------------------------- bodies
@@ -979,6 +979,9 @@ void MeshSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
 
 bool MeshSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base)
 {
+    const uint32_t still = device ? device->stillWorld : 0;
+    if (base && base->bodyKind == 0 && frame && frame->snapshot && SharedFor(still))
+        return WriteSharedUpdate(m, frame, base);
     if (CanShare(frame, base))
     {
         // The state is made from the world matrix alone: the same matrix
@@ -990,6 +993,7 @@ bool MeshSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
             RenewShared(entity->GetWorldPosition(), WorldRotation());
             std::memcpy(sharedMatrix, &w.m[0][0], sizeof sharedMatrix);
         }
+        sharedStill = still;
         return WriteSharedUpdate(m, frame, base);
     }
     const int keyStart = m->GetPos();
@@ -1208,6 +1212,9 @@ bool ModelSynchro::ReadAnimationBlock(UdpMessage* m, NetworkPeer2* peer, bool ap
 
 bool ModelSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base)
 {
+    const uint32_t still = device ? device->stillWorld : 0;
+    if (base && base->bodyKind == 0 && frame && frame->snapshot && SharedFor(still))
+        return WriteSharedUpdate(m, frame, base);
     if (CanShare(frame, base))
     {
         const Vector p = entity->GetPosition();
@@ -1215,6 +1222,7 @@ bool ModelSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* f
         if (!shared || sharedOf != entity || std::memcmp(&p, &shared->state.position, sizeof p) != 0 ||
             std::memcmp(&q, &shared->state.rotation, sizeof q) != 0)
             RenewShared(p, q);
+        sharedStill = still;
         return WriteSharedUpdate(m, frame, base);
     }
     const int keyStart = m->GetPos();

@@ -31,6 +31,7 @@
 // the frame answers).
 
 #include <cstdint>
+#include <memory>
 
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector.h"
@@ -97,6 +98,12 @@ public:
     virtual bool IsModelKind() const = 0;
 
     uint32_t Key() const { return (number + 1) * 4 + (IsModelKind() ? 1u : 0u); }
+    // The shared state stands for the entity in that still world (0: none).
+    bool SharedFor(uint32_t still) const
+    {
+        return shared && still != 0 && sharedStill == still && sharedOf == entity;
+    }
+    SharedNetState* SharedIn(uint32_t still) const { return SharedFor(still) ? shared : nullptr; }
 
     uint32_t number;
     bool pending = false;
@@ -146,13 +153,14 @@ protected:
     bool CanShare(const ActionFrame* frame, const EntityNetState* base) const;
     void RenewShared(const Vector& position, const Quaternion& rotation);
     bool WriteSharedUpdate(UdpMessage* m, ActionFrame* frame, const EntityNetState* base);
-    // The entity's state now (null until made), and the entity it was made
-    // for.
+    // The entity's state now (null until made), the entity it was made
+    // for, and the still world it was made or found unchanged in.
     SharedNetState* shared = nullptr;
     const Entity* sharedOf = nullptr;
+    uint32_t sharedStill = 0;
 
 private:
-    EntityNetState unkept;
+    std::unique_ptr<EntityNetState> unkept;
 };
 
 class MeshSynchro : public EntitySynchro
