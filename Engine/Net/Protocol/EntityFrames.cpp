@@ -78,8 +78,12 @@ ActionFrame* DropBefore(NetworkPeer2* peer, uint32_t base)
 
 FrameSnapshot::~FrameSnapshot()
 {
-    for (SharedNetState* s : shared)
-        s->Release();
+    for (size_t i = 0; i < shared.size(); ++i)
+    {
+        if (i + 8 < shared.size())
+            __builtin_prefetch(&shared[i + 8]->holders, 1);
+        shared[i]->Release();
+    }
 }
 
 void FrameSnapshot::Reserve(size_t n)
@@ -407,7 +411,8 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
             SharedNetState* same = sy->SharedIn(stillWorld);
             if (same && old == &same->state)
             {
-                a->snapshot->Share(same);
+                sy->HoldShared();
+                a->snapshot->Adopt(same, sy->number);
                 continue;
             }
             if (sy->WriteUpdate(&m, peer, a, old))

@@ -44,12 +44,12 @@ struct FrameSnapshot
     // A new state of that entity number (otherwise a default one) held by
     // the snapshot, after the others.
     EntityNetState* NewState(uint32_t number);
-    // A shared state held by the snapshot too, after the others.
-    void Share(SharedNetState* s)
+    // A shared state of that number held by the snapshot too, after the
+    // others; its synchroniser took the hold for the snapshot.
+    void Adopt(SharedNetState* s, uint32_t number)
     {
-        s->Hold();
         shared.push_back(s);
-        order.push_back({s->state.entityNumber, &s->state});
+        order.push_back({number, &s->state});
     }
     // Room for n states more.
     void Reserve(size_t n);

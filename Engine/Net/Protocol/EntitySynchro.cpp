@@ -170,7 +170,7 @@ EntitySynchro::EntitySynchro(uint32_t n, NetworkDevice2* d, Entity* e) : number(
 EntitySynchro::~EntitySynchro()
 {
     if (shared)
-        shared->Release();
+        shared->Disown(sharedHolds);
     if (!device)
         return;
     device->UnindexSynchro(number, this);
@@ -813,9 +813,9 @@ inline bool EntitySynchro::CanShare(const ActionFrame* frame, const EntityNetSta
 void EntitySynchro::RenewShared(const Vector& position, const Quaternion& rotation)
 {
     if (shared)
-        shared->Release();
+        shared->Disown(sharedHolds);
+    sharedHolds = 0;
     shared = new SharedNetState;
-    shared->Hold();
     shared->state.entityNumber = number;
     shared->state.position = position;
     shared->state.rotation = rotation;
@@ -824,7 +824,8 @@ void EntitySynchro::RenewShared(const Vector& position, const Quaternion& rotati
 
 inline bool EntitySynchro::WriteSharedUpdate(UdpMessage* m, ActionFrame* frame, const EntityNetState* base)
 {
-    frame->snapshot->Share(shared);
+    HoldShared();
+    frame->snapshot->Adopt(shared, number);
     const EntityNetState& s = shared->state;
     if (&s == base)
         return false;

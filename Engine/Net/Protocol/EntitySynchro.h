@@ -60,16 +60,27 @@ struct EntityNetState
 
 // A state the server shares between the snapshots of every client it
 // describes the entity to (an entity without a body, as it stood when the
-// state was made): never changed once made, freed with its last holder (its
-// synchroniser or a snapshot).
+// state was made): never changed once made. Its synchroniser owns it while
+// it is the entity's state now, and may take holds for snapshots without
+// counting them here (it adds them up when it lets the state go); the
+// state is freed once its synchroniser let it go and no snapshot holds it.
 struct SharedNetState
 {
     EntityNetState state;
-    uint32_t holders = 0;
+    int32_t holders = 0; // the snapshots' holds counted here, less their releases
+    bool owned = true;
     void Hold() { ++holders; }
     void Release()
     {
-        if (--holders == 0)
+        if (--holders == 0 && !owned)
+            delete this;
+    }
+    // The synchroniser lets it go, with the holds it took.
+    void Disown(int32_t holds)
+    {
+        holders += holds;
+        owned = false;
+        if (holders == 0)
             delete this;
     }
 };
@@ -104,6 +115,16 @@ public:
         return shared && still != 0 && sharedStill == still && sharedOf == entity;
     }
     SharedNetState* SharedIn(uint32_t still) const { return SharedFor(still) ? shared : nullptr; }
+    // A hold on the shared state for a snapshot, counted here (and handed
+    // to the state now and then, so that neither count runs over).
+    void HoldShared()
+    {
+        if (++sharedHolds == (1 << 20))
+        {
+            shared->holders += sharedHolds;
+            sharedHolds = 0;
+        }
+    }
 
     uint32_t number;
     bool pending = false;
@@ -158,6 +179,7 @@ protected:
     SharedNetState* shared = nullptr;
     const Entity* sharedOf = nullptr;
     uint32_t sharedStill = 0;
+    int32_t sharedHolds = 0;
 
 private:
     std::unique_ptr<EntityNetState> unkept;
