@@ -1,7 +1,8 @@
 // The entity frames' costs.
 // - DownstreamFrame16x200: one downstream frame for each of 16 clients with
 //   200 synchronised entities, 50 of which moved since the acknowledged
-//   frame, beside EncodeFloor16x200: the same update records (key, flags,
+//   frame (the 16 made in one still world, as the server's tick makes
+//   them), beside EncodeFloor16x200: the same update records (key, flags,
 //   position, rotation) encoded into a buffer with no bookkeeping, and
 //   its peer DeltaFloor16x200: those records found by comparing all 200
 //   entities with what each client acknowledged, each client's new states

@@ -69,7 +69,6 @@ struct SharedNetState
     EntityNetState state;
     int32_t holders = 0; // the snapshots' holds counted here, less their releases
     bool owned = true;
-    void Hold() { ++holders; }
     void Release()
     {
         if (--holders == 0 && !owned)
