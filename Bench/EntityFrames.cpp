@@ -1,7 +1,8 @@
 // The entity frames' costs.
 // - DownstreamFrame16x200: one downstream frame for each of 16 clients with
 //   200 synchronised entities, 50 of which moved since the acknowledged
-//   frame, beside EncodeFloor16x200: the same update records (key, flags,
+//   frame (the 16 made in one still world, as the server's tick makes
+//   them), beside EncodeFloor16x200: the same update records (key, flags,
 //   position, rotation) encoded into a buffer with no bookkeeping, and
 //   its peer DeltaFloor16x200: those records found by comparing all 200
 //   entities with what each client acknowledged, each client's new states
@@ -182,6 +183,9 @@ void DownstreamFrame16x200(benchmark::State& state)
         scene.Actions();
         gNow += 40;
         state.ResumeTiming();
+        // The world stands still while the frames are made, as in the
+        // server's tick.
+        NetworkDevice2::StillWorld still(*scene.server);
         for (auto& p : scene.server->peers)
         {
             if (scene.server->BuildDownstreamFrame(p.get(), gNow, m) != NetworkDevice2::FrameBuilt)

@@ -594,6 +594,7 @@ void NetworkDevice2::PostTick()
     const uint32_t now = GNetClockMs();
     if (state == DeviceServer)
     {
+        StillWorld still(*this);
         for (size_t i = 0; i < peers.size(); ++i)
         {
             NetworkPeer2* p = peers[i].get();
@@ -603,6 +604,8 @@ void NetworkDevice2::PostTick()
             GLog.Print("Client %d dropped: its downstream frame exceeded %d bytes\n", int(p->clientId),
                        kMaxEntityFrameSize);
             DropForOversizedFrame(p);
+            // (Dropping the client may take its pawn away.)
+            still.Renew();
         }
     }
     if (state == DeviceClient)

@@ -274,6 +274,25 @@ public:
         FrameOverflow,
     };
     FrameBuild BuildDownstreamFrame(NetworkPeer2* peer, uint32_t now, UdpMessage& m);
+    // While one is open, the world stands still: an entity's state made for
+    // one client's frame serves the other clients' frames as it is, without
+    // looking at the entity again. The server opens one around its frames
+    // to all clients; whoever moves an entity while one is open calls
+    // Renew first.
+    class StillWorld
+    {
+    public:
+        explicit StillWorld(NetworkDevice2& device);
+        ~StillWorld();
+        StillWorld(const StillWorld&) = delete;
+        StillWorld& operator=(const StillWorld&) = delete;
+        void Renew();
+
+    private:
+        NetworkDevice2& device;
+    };
+    // The open still world's number (0: none is open).
+    uint32_t stillWorld = 0;
     bool ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m);
     // Queues the world snapshot reliably; false when a part of it could not
     // be queued (a create record too large for a packet).
@@ -361,13 +380,21 @@ public:
     void NatProgress(int state) const;
     void NatDone(int result, const IpAddress& peer);
     int reportFrameCounter = 300;
+    uint32_t stillWorlds = 0; // the last still world's number
     // What the server may send to one host outside its connections.
     ReplyBudget replyBudget{4096, 16384};
     // Entity numbering: key (entity, its id) so that a new entity at a
     // reused address is a different key.
     std::map<std::pair<Entity*, int32_t>, uint32_t> entityToNumber;
     std::vector<EntitySynchro*> synchronisers;
+    // The synchronisers by number: an index for the low numbers (the ones
+    // the server hands out), a map for the rest (a client takes any number
+    // a server names).
+    static constexpr uint32_t kIndexedSynchroNumbers = 1u << 16;
+    std::vector<EntitySynchro*> synchroByNumber;
     std::unordered_map<uint32_t, EntitySynchro*> numberToSynchro;
+    void IndexSynchro(uint32_t number, EntitySynchro* synchro);
+    void UnindexSynchro(uint32_t number, EntitySynchro* synchro);
     // Script messages.
     std::vector<PendingScriptMessage> pendingScriptMessages;
     std::vector<std::unique_ptr<DispatchRecord>> dispatchedScriptMessages;

@@ -76,37 +76,48 @@ ActionFrame* DropBefore(NetworkPeer2* peer, uint32_t base)
 }
 } // namespace
 
-FrameSnapshot::~FrameSnapshot() = default;
+FrameSnapshot::~FrameSnapshot()
+{
+    for (size_t i = 0; i < shared.size(); ++i)
+    {
+        if (i + 8 < shared.size())
+            __builtin_prefetch(&shared[i + 8]->holders, 1);
+        shared[i]->Release();
+    }
+}
 
 void FrameSnapshot::Reserve(size_t n)
 {
-    if (blockSize - blockUsed >= n)
-        return;
-    blocks.push_back(std::unique_ptr<std::byte[]>(new std::byte[n * sizeof(EntityNetState)]));
-    blockUsed = 0;
-    blockSize = n;
+    order.reserve(order.size() + n);
+    shared.reserve(shared.size() + n);
 }
 
 // The blocks are freed without running the states' destructors.
 static_assert(std::is_trivially_destructible_v<EntityNetState>);
 static_assert(alignof(EntityNetState) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
-EntityNetState* FrameSnapshot::NewState()
+EntityNetState* FrameSnapshot::NewState(uint32_t number)
 {
-    if (blockUsed == blockSize)
-        Reserve(std::max<size_t>(16, blockSize * 2));
-    EntityNetState* s = new (blocks.back().get() + blockUsed * sizeof(EntityNetState)) EntityNetState;
-    ++blockUsed;
-    s->next = states;
-    states = s;
+    if (blocks.empty() || blocks.back().used == blocks.back().size)
+    {
+        Block b;
+        b.size = std::max<size_t>(16, blocks.empty() ? 0 : blocks.back().size * 2);
+        b.bytes.reset(new std::byte[b.size * sizeof(EntityNetState)]);
+        blocks.push_back(std::move(b));
+    }
+    Block& b = blocks.back();
+    EntityNetState* s = new (b.bytes.get() + b.used * sizeof(EntityNetState)) EntityNetState;
+    ++b.used;
+    s->entityNumber = number;
+    order.push_back({number, s});
     return s;
 }
 
-EntityNetState* FrameSnapshot::Find(uint32_t number) const
+const EntityNetState* FrameSnapshot::Find(uint32_t number) const
 {
-    for (EntityNetState* s = states; s; s = s->next)
-        if (s->entityNumber == number)
-            return s;
+    for (const Entry& e : order)
+        if (e.number == number)
+            return e.state;
     return nullptr;
 }
 
@@ -175,8 +186,37 @@ uint32_t NetworkDevice2::GetEntityNumber(Entity* entity) const
 
 EntitySynchro* NetworkDevice2::FindSynchro(uint32_t number) const
 {
+    if (number < synchroByNumber.size())
+        return synchroByNumber[number];
+    if (number < kIndexedSynchroNumbers)
+        return nullptr;
     auto it = numberToSynchro.find(number);
     return it == numberToSynchro.end() ? nullptr : it->second;
+}
+
+void NetworkDevice2::IndexSynchro(uint32_t number, EntitySynchro* synchro)
+{
+    if (number >= kIndexedSynchroNumbers)
+    {
+        numberToSynchro[number] = synchro;
+        return;
+    }
+    if (number >= synchroByNumber.size())
+        synchroByNumber.resize(size_t(number) + 1, nullptr);
+    synchroByNumber[number] = synchro;
+}
+
+void NetworkDevice2::UnindexSynchro(uint32_t number, EntitySynchro* synchro)
+{
+    if (number < synchroByNumber.size())
+    {
+        if (synchroByNumber[number] == synchro)
+            synchroByNumber[number] = nullptr;
+        return;
+    }
+    auto it = numberToSynchro.find(number);
+    if (it != numberToSynchro.end() && it->second == synchro)
+        numberToSynchro.erase(it);
 }
 
 Entity* NetworkDevice2::GetEntityFromNumber(uint32_t number) const
@@ -231,10 +271,22 @@ void NetworkDevice2::ClearEntityNumbering()
     while (!synchronisers.empty())
         delete synchronisers.back();
     numberToSynchro.clear();
+    synchroByNumber.clear();
     entityNumbers.Clear();
 }
 
 // ---------------------------------------------------------------- server
+
+NetworkDevice2::StillWorld::StillWorld(NetworkDevice2& d) : device(d) { Renew(); }
+
+NetworkDevice2::StillWorld::~StillWorld() { device.stillWorld = 0; }
+
+void NetworkDevice2::StillWorld::Renew()
+{
+    if (++device.stillWorlds == 0)
+        ++device.stillWorlds;
+    device.stillWorld = device.stillWorlds;
+}
 
 bool NetworkDevice2::WriteDownstreamFrame(NetworkPeer2* peer, uint32_t now)
 {
@@ -262,28 +314,44 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
     const FrameSnapshot empty;
     const FrameSnapshot& base = b && b->snapshot ? *b->snapshot : empty;
 
-    // Sort the base's states into updates and deletions; every other
-    // synchroniser is a creation.
+    // Sort the base's states into updates and deletions (in the order the
+    // base made them); every other synchroniser is a creation.
     static std::vector<std::pair<EntitySynchro*, const EntityNetState*>> updates;
     static std::vector<uint32_t> deletions;
     updates.clear();
     deletions.clear();
-    // Synchronisers the base knows are marked with this frame's stamp.
     static uint32_t stamp = 0;
     ++stamp;
-    for (const EntityNetState* s = base.states; s; s = s->next)
-    {
-        if (EntitySynchro* sy = FindSynchro(s->entityNumber))
+    // The numbers of the base met so far (this frame's stamp), so that the
+    // synchronisers the base knows are counted once each.
+    static std::vector<uint32_t> met;
+    if (met.size() < synchroByNumber.size())
+        met.resize(synchroByNumber.size(), 0);
+    size_t known = 0;
+    bool unsure = false;
+    base.ForEachState([&](uint32_t number, const EntityNetState& s) {
+        EntitySynchro* sy = number < synchroByNumber.size() ? synchroByNumber[number] : FindSynchro(number);
+        if (!sy)
         {
-            updates.push_back({sy, s});
-            sy->stamp = stamp;
+            deletions.push_back(number);
+            return;
         }
-        else
-            deletions.push_back(s->entityNumber);
-    }
-    // The base list is newest first; send in numbering order.
-    std::reverse(updates.begin(), updates.end());
-    std::reverse(deletions.begin(), deletions.end());
+        updates.push_back({sy, &s});
+        if (number >= met.size())
+            unsure = true;
+        else if (met[number] != stamp)
+        {
+            met[number] = stamp;
+            ++known;
+        }
+    });
+    // Distinct numbers name distinct synchronisers: when the base knows as
+    // many as there are, there is no creation. Otherwise the synchronisers
+    // the base knows are marked with this frame's stamp.
+    const bool creations = unsure || known != synchronisers.size();
+    if (creations)
+        for (auto& u : updates)
+            u.first->stamp = stamp;
 
     m.Truncate(0);
     m.WriteByte(16);
@@ -302,6 +370,8 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
     int countAt = -1;
     for (EntitySynchro* sy : synchronisers)
     {
+        if (!creations)
+            break;
         if (sy->stamp == stamp)
             continue;
         if (countAt < 0)
@@ -328,8 +398,23 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
         countAt = m.GetPos();
         m.WriteByte(0);
         count = 0;
-        for (auto& [sy, old] : updates)
+        for (size_t i = 0; i < updates.size(); ++i)
         {
+            // (The synchronisers lie apart in memory: the next few are
+            // fetched ahead.)
+            if (i + 8 < updates.size())
+                __builtin_prefetch(updates[i + 8].first);
+            EntitySynchro* sy = updates[i].first;
+            const EntityNetState* old = updates[i].second;
+            // Unchanged since the base, as the state made for this still
+            // world says.
+            SharedNetState* same = sy->SharedIn(stillWorld);
+            if (same && old == &same->state)
+            {
+                sy->HoldShared();
+                a->snapshot->Adopt(same, sy->number);
+                continue;
+            }
             if (sy->WriteUpdate(&m, peer, a, old))
                 ++count;
             if (m.Failed() || m.GetPos() > kMaxEntityFrameSize || count > 255)
@@ -573,8 +658,7 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
         peer->AddPingSample(peer->lastPing);
     }
     std::unordered_set<uint32_t> known;
-    for (const EntityNetState* s = b->snapshot->states; s; s = s->next)
-        known.insert(s->entityNumber);
+    b->snapshot->ForEachState([&](uint32_t number, const EntityNetState&) { known.insert(number); });
     for (EntitySynchro* sy : synchronisers)
         sy->pending = true;
 
@@ -677,15 +761,14 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
     // checked against what this client predicted for the action.
     Entity* player = a->snapshot->player;
     PhysicsObject* playerBody = player ? player->GetPO() : nullptr;
-    for (const EntityNetState* s = b->snapshot->states; s; s = s->next)
-    {
-        EntitySynchro* sy = FindSynchro(s->entityNumber);
+    // (The base's states are copied in the order the base made them, as
+    // the server does.)
+    b->snapshot->ForEachState([&](uint32_t number, const EntityNetState& s) {
+        EntitySynchro* sy = FindSynchro(number);
         if (!sy || !sy->pending)
-            continue;
-        EntityNetState* copy = a->snapshot->NewState();
-        EntityNetState* link = copy->next;
-        *copy = *s;
-        copy->next = link;
+            return;
+        EntityNetState* copy = a->snapshot->NewState(number);
+        *copy = s;
         if (player && sy->entity == player && copy->bodyKind == 2)
         {
             if (a->hasPrediction && PawnRecordsEqualIgnoringCode3(copy->pawn, a->predicted))
@@ -693,7 +776,7 @@ bool NetworkDevice2::ReadDownstreamFrame(NetworkPeer2* peer, UdpMessage* m)
             else if (ApplyPawnRecord(copy->pawn, playerBody))
                 a->snapshot->playerStateApplied = true;
         }
-    }
+    });
     // The server's state overwrote the prediction: the actions after this
     // one run again from it (only then: replaying on a state the frame did
     // not set would move the pawn twice).

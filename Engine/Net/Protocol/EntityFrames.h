@@ -41,11 +41,26 @@ struct FrameSnapshot
     FrameSnapshot(const FrameSnapshot&) = delete;
     FrameSnapshot& operator=(const FrameSnapshot&) = delete;
 
-    // A new state (as a default one) held by the snapshot, linked first.
-    EntityNetState* NewState();
-    // Room for n states more, taken in one block.
+    // A new state of that entity number (otherwise a default one) held by
+    // the snapshot, after the others.
+    EntityNetState* NewState(uint32_t number);
+    // A shared state of that number held by the snapshot too, after the
+    // others; its synchroniser took the hold for the snapshot.
+    void Adopt(SharedNetState* s, uint32_t number)
+    {
+        shared.push_back(s);
+        order.push_back({number, &s->state});
+    }
+    // Room for n states more.
     void Reserve(size_t n);
-    EntityNetState* Find(uint32_t number) const;
+    const EntityNetState* Find(uint32_t number) const;
+    // Each state held (its number, the state), in the order they were made
+    // or shared.
+    template <class F> void ForEachState(F&& f) const
+    {
+        for (const Entry& e : order)
+            f(e.number, *e.state);
+    }
 
     Entity* player = nullptr;
     uint8_t needsReplay = 1;
@@ -56,14 +71,26 @@ struct FrameSnapshot
     uint16_t stringNumber = 0;
     uint16_t dictionaryNumber = 0;
     uint32_t lastEventSerial = 0;
-    EntityNetState* states = nullptr; // list of the states held, newest first
 
 private:
-    // The states are held in blocks: a frame's states cost a few
-    // allocations, not one each.
-    // A block's states are made as they are handed out.
-    std::vector<std::unique_ptr<std::byte[]>> blocks;
-    size_t blockUsed = 0, blockSize = 0;
+    // The number beside the state, so that a walk through the numbers
+    // reads no state.
+    struct Entry
+    {
+        uint32_t number;
+        const EntityNetState* state;
+    };
+    std::vector<Entry> order;
+    std::vector<SharedNetState*> shared;
+    // The snapshot's own states are held in blocks: a frame's states cost
+    // a few allocations, not one each. A block's states are made as they
+    // are handed out.
+    struct Block
+    {
+        std::unique_ptr<std::byte[]> bytes;
+        size_t used = 0, size = 0;
+    };
+    std::vector<Block> blocks;
 };
 
 // One action of a peer's action list (oldest first). The upstream frame

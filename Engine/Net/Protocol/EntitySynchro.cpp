@@ -163,17 +163,17 @@ EntitySynchro::EntitySynchro(uint32_t n, NetworkDevice2* d, Entity* e) : number(
     if (device)
     {
         device->synchronisers.push_back(this);
-        device->numberToSynchro[number] = this;
+        device->IndexSynchro(number, this);
     }
 }
 
 EntitySynchro::~EntitySynchro()
 {
+    if (shared)
+        shared->Disown(sharedHolds);
     if (!device)
         return;
-    auto it = device->numberToSynchro.find(number);
-    if (it != device->numberToSynchro.end() && it->second == this)
-        device->numberToSynchro.erase(it);
+    device->UnindexSynchro(number, this);
     auto& list = device->synchronisers;
     auto pos = std::find(list.begin(), list.end(), this);
     if (pos != list.end())
@@ -199,9 +199,13 @@ void EntitySynchro::HandleDelete()
 
 EntityNetState* EntitySynchro::NewState(ActionFrame* frame)
 {
-    EntityNetState* s = frame && frame->snapshot ? frame->snapshot->NewState() : new EntityNetState;
-    s->entityNumber = number;
-    return s;
+    if (frame && frame->snapshot)
+        return frame->snapshot->NewState(number);
+    if (!unkept)
+        unkept = std::make_unique<EntityNetState>();
+    *unkept = EntityNetState();
+    unkept->entityNumber = number;
+    return unkept.get();
 }
 
 // ---------------------------------------------------------------- bodies
@@ -613,9 +617,7 @@ bool EntitySynchro::WritePawnUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFra
 bool EntitySynchro::ReadPawnUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame,
                                    const EntityNetState* old, EntityNetState* s, uint8_t flags)
 {
-    EntityNetState* link = s->next;
     *s = *old;
-    s->next = link;
     s->entityNumber = number;
     PhysicsObject* po = entity ? entity->GetPO() : nullptr;
     PawnController* c = po ? po->GetPawnController() : nullptr;
@@ -803,6 +805,46 @@ bool EntitySynchro::WriteUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionF
     return true;
 }
 
+inline bool EntitySynchro::CanShare(const ActionFrame* frame, const EntityNetState* base) const
+{
+    return entity && base && base->bodyKind == 0 && frame && frame->snapshot && !entity->GetPO();
+}
+
+void EntitySynchro::RenewShared(const Vector& position, const Quaternion& rotation)
+{
+    if (shared)
+        shared->Disown(sharedHolds);
+    sharedHolds = 0;
+    shared = new SharedNetState;
+    shared->state.entityNumber = number;
+    shared->state.position = position;
+    shared->state.rotation = rotation;
+    sharedOf = entity;
+}
+
+inline bool EntitySynchro::WriteSharedUpdate(UdpMessage* m, ActionFrame* frame, const EntityNetState* base)
+{
+    HoldShared();
+    frame->snapshot->Adopt(shared, number);
+    const EntityNetState& s = shared->state;
+    if (&s == base)
+        return false;
+    const bool moved = Differs(s.position, base->position);
+    const bool turned = !SameRotation(s.rotation, base->rotation);
+    if (!moved && !turned)
+        return false;
+    m->WriteULongOptimized(Key());
+    m->WriteByte(uint8_t((moved ? 0x10 : 0) | (turned ? 0x20 : 0)));
+    if (moved)
+        m->WritePositionOptimized(s.position);
+    if (turned)
+    {
+        Quaternion q = s.rotation;
+        m->WriteQuaternionOptimized(q);
+    }
+    return true;
+}
+
 bool EntitySynchro::ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base)
 {
     const EntityNetState* old = base && base->snapshot ? base->snapshot->Find(number) : nullptr;
@@ -831,9 +873,7 @@ bool EntitySynchro::ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFr
         return ReadPawnUpdate(m, peer, frame, old, s, flags);
     if (old->bodyKind == 1 && !(flags & 0x02))
     {
-        EntityNetState* link = s->next;
         *s = *old;
-        s->next = link;
         s->entityNumber = number;
         uint8_t d = 0;
         if (flags & 0x08)
@@ -940,6 +980,23 @@ void MeshSynchro::WriteCreate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* fr
 
 bool MeshSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base)
 {
+    const uint32_t still = device ? device->stillWorld : 0;
+    if (base && base->bodyKind == 0 && frame && frame->snapshot && SharedFor(still))
+        return WriteSharedUpdate(m, frame, base);
+    if (CanShare(frame, base))
+    {
+        // The state is made from the world matrix alone: the same matrix
+        // makes the same state.
+        static_assert(sizeof(Matrix) == sizeof sharedMatrix);
+        const Matrix& w = entity->WorldMatrix;
+        if (!shared || sharedOf != entity || std::memcmp(sharedMatrix, &w.m[0][0], sizeof sharedMatrix) != 0)
+        {
+            RenewShared(entity->GetWorldPosition(), WorldRotation());
+            std::memcpy(sharedMatrix, &w.m[0][0], sizeof sharedMatrix);
+        }
+        sharedStill = still;
+        return WriteSharedUpdate(m, frame, base);
+    }
     const int keyStart = m->GetPos();
     m->WriteULongOptimized(Key());
     const Vector p = entity ? entity->GetWorldPosition() : Vector(0, 0, 0);
@@ -1156,6 +1213,19 @@ bool ModelSynchro::ReadAnimationBlock(UdpMessage* m, NetworkPeer2* peer, bool ap
 
 bool ModelSynchro::WriteUpdate(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, const EntityNetState* base)
 {
+    const uint32_t still = device ? device->stillWorld : 0;
+    if (base && base->bodyKind == 0 && frame && frame->snapshot && SharedFor(still))
+        return WriteSharedUpdate(m, frame, base);
+    if (CanShare(frame, base))
+    {
+        const Vector p = entity->GetPosition();
+        const Quaternion q = entity->GetRotation();
+        if (!shared || sharedOf != entity || std::memcmp(&p, &shared->state.position, sizeof p) != 0 ||
+            std::memcmp(&q, &shared->state.rotation, sizeof q) != 0)
+            RenewShared(p, q);
+        sharedStill = still;
+        return WriteSharedUpdate(m, frame, base);
+    }
     const int keyStart = m->GetPos();
     m->WriteULongOptimized(Key());
     const Vector p = entity ? entity->GetPosition() : Vector(0, 0, 0);

@@ -31,6 +31,7 @@
 // the frame answers).
 
 #include <cstdint>
+#include <memory>
 
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector.h"
@@ -55,7 +56,32 @@ struct EntityNetState
     uint8_t gravity = 1;
     uint32_t entityNumber = 0;
     PawnNetRecord pawn; // body kind 2
-    EntityNetState* next = nullptr;
+};
+
+// A state the server shares between the snapshots of every client it
+// describes the entity to (an entity without a body, as it stood when the
+// state was made): never changed once made. Its synchroniser owns it while
+// it is the entity's state now, and may take holds for snapshots without
+// counting them here (it adds them up when it lets the state go); the
+// state is freed once its synchroniser let it go and no snapshot holds it.
+struct SharedNetState
+{
+    EntityNetState state;
+    int32_t holders = 0; // the snapshots' holds counted here, less their releases
+    bool owned = true;
+    void Release()
+    {
+        if (--holders == 0 && !owned)
+            delete this;
+    }
+    // The synchroniser lets it go, with the holds it took.
+    void Disown(int32_t holds)
+    {
+        holders += holds;
+        owned = false;
+        if (holders == 0)
+            delete this;
+    }
 };
 
 // True when a name received from the network may name a resource: a
@@ -82,6 +108,22 @@ public:
     virtual bool IsModelKind() const = 0;
 
     uint32_t Key() const { return (number + 1) * 4 + (IsModelKind() ? 1u : 0u); }
+    // The shared state stands for the entity in that still world (0: none).
+    bool SharedFor(uint32_t still) const
+    {
+        return shared && still != 0 && sharedStill == still && sharedOf == entity;
+    }
+    SharedNetState* SharedIn(uint32_t still) const { return SharedFor(still) ? shared : nullptr; }
+    // A hold on the shared state for a snapshot, counted here (and handed
+    // to the state now and then, so that neither count runs over).
+    void HoldShared()
+    {
+        if (++sharedHolds == (1 << 20))
+        {
+            shared->holders += sharedHolds;
+            sharedHolds = 0;
+        }
+    }
 
     uint32_t number;
     bool pending = false;
@@ -120,7 +162,26 @@ protected:
     // After the header of a create record: the synchro text and, for a new
     // entity, its event.
     bool ReadSynchroText(UdpMessage* m, NetworkPeer2* peer, String& text);
+    // A new state in the frame's snapshot; for a frame without one, a state
+    // of the synchroniser's own that the next such record reuses.
     EntityNetState* NewState(ActionFrame* frame);
+
+    // The update of an entity without a body against a base without one,
+    // through the shared state: the record WriteUpdateRecord writes for it,
+    // and the shared state linked into the frame's snapshot. A base that is
+    // that very state is unchanged at once.
+    bool CanShare(const ActionFrame* frame, const EntityNetState* base) const;
+    void RenewShared(const Vector& position, const Quaternion& rotation);
+    bool WriteSharedUpdate(UdpMessage* m, ActionFrame* frame, const EntityNetState* base);
+    // The entity's state now (null until made), the entity it was made
+    // for, and the still world it was made or found unchanged in.
+    SharedNetState* shared = nullptr;
+    const Entity* sharedOf = nullptr;
+    uint32_t sharedStill = 0;
+    int32_t sharedHolds = 0;
+
+private:
+    std::unique_ptr<EntityNetState> unkept;
 };
 
 class MeshSynchro : public EntitySynchro
@@ -142,6 +203,8 @@ private:
     const Entity* rotationOf = nullptr;
     float rotationBasis[13] = {};
     Quaternion rotation{1, 0, 0, 0};
+    // The world matrix the shared state was made from.
+    float sharedMatrix[16] = {};
 };
 
 class ModelSynchro : public EntitySynchro

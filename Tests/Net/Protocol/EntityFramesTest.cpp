@@ -9,6 +9,7 @@
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
 #include <cstring>
+#include <optional>
 #include <random>
 
 using namespace entitysync;
@@ -810,4 +811,213 @@ TEST_F(EntitySync, ASnapshotRecordLargerThanAPacketIsRefusedNotQueued)
     loaded.SeekToBegin();
     EXPECT_FALSE(server->DispatchMessage(serverPeer, &loaded));
     EXPECT_TRUE(serverPeer->disconnected);
+}
+
+// The bytes of a run of frames to two clients, one reading every frame but
+// a lost one, one acknowledging every second frame: creations, updates in
+// their order, deletions and empty frames, each byte for byte, whether or
+// not the world is held still while both frames of a step are made. How the
+// server keeps its snapshots may change; what goes on the wire may not.
+class PinnedFrames : public EntitySync
+{
+protected:
+    std::vector<std::string> Run(bool still)
+    {
+        std::vector<Entity*> crates;
+        for (int i = 0; i < 4; ++i)
+            crates.push_back(Crate(Vector(float(i) * 2.5f, 1.0f, -float(i))));
+        crates[1]->SetSynchroString("lamp");
+        NetworkPeer2* other = AddPeer(*server, 5);
+        EXPECT_TRUE(Join());
+        server->SendWorldSnapshot(other);
+        other->ClearReliableQueue();
+
+        auto hex = [](const uint8_t* bytes, int n) {
+            static const char digits[] = "0123456789abcdef";
+            std::string s;
+            for (int i = 0; i < n; ++i)
+            {
+                s += digits[bytes[i] >> 4];
+                s += digits[bytes[i] & 15];
+            }
+            return s;
+        };
+        std::vector<std::string> frames;
+        uint32_t otherAcked = 0;
+        auto step = [&](int i, bool lost) {
+            Act();
+            const uint32_t n = serverPeer->actionFrames.back()->number;
+            auto f = std::make_unique<ActionFrame>();
+            f->number = n;
+            f->actionsSinceAck = uint16_t(n - otherAcked);
+            f->time = Now();
+            other->actionFrames.push_back(std::move(f));
+            std::optional<NetworkDevice2::StillWorld> world;
+            if (still)
+                world.emplace(*server);
+            const std::vector<uint8_t> mine = Build();
+            frames.push_back(hex(mine.data(), int(mine.size())));
+            UdpMessage m(MAX_UDP_PACKET_SIZE);
+            EXPECT_EQ(NetworkDevice2::FrameBuilt, server->BuildDownstreamFrame(other, Now(), m)) << "step " << i;
+            frames.push_back(hex(reinterpret_cast<const uint8_t*>(m.GetBuffer()), m.GetSize()));
+            world.reset();
+            if (!lost)
+                EXPECT_TRUE(Read(mine)) << "step " << i;
+            if (i % 2 == 0)
+                otherAcked = n;
+        };
+        crates[0]->SetPosition(Vector(0.75f, 1.0f, 0.5f));
+        crates[3]->SetRotation(Quaternion(0.9238795f, 0.0f, 0.3826834f, 0.0f));
+        step(1, false);
+        step(2, false);
+        crates[1]->SetPosition(Vector(3.0f, 1.25f, -1.0f));
+        step(3, true);
+        crates[1]->SetPosition(Vector(3.5f, 1.25f, -1.0f));
+        crates[0]->SetPosition(Vector(0.75f, 2.0f, 0.5f));
+        step(4, false);
+        GEngine->world->DeleteEntity(crates[2]);
+        crates.erase(crates.begin() + 2);
+        crates.push_back(Crate(Vector(-4.0f, 0.0f, 8.0f)));
+        step(5, false);
+        for (Entity* e : crates)
+            e->SetPosition(e->GetPosition() + Vector(0.125f, 0.0f, -0.25f));
+        step(6, false);
+        step(7, false);
+        return frames;
+    }
+
+    void Check(const std::vector<std::string>& frames)
+    {
+        static const std::vector<std::string> expected = {
+        "1002030000000100000002041096000032009001001020987d00000000",
+        "1002030000000100000002041096000032009001001020987d00000000",
+        "10000300000002000000",
+        "1002030000000200000002041096000032009001001020987d00000000",
+        "100203000000030000000108105802803e00200380",
+        "100203000000030000000108105802803e00200380",
+        "1002030000000400000002041096000064009001000810bc02803e00200380",
+        "1002030000000400000002041096000064009001000810bc02803e00200380",
+        "101103000000050000000114ffff000001000000803f04068000002003200000001900800000000000000102000000",
+        "101103000000050000000114ffff000001000000803f04068000002003200000001900800000000000000102000000",
+        "1002030000000600000004141007032000003818000410af00006400c800000810d502803e00e803801010f505003200280a80",
+        "101303000000060000000114ffff000001000000803f0406800000070320000038180080000000000000030410af00006400c800000810d502803e00e803801010f505003200280a800102000000",
+        "10000300000007000000",
+        "10000300000007000000",
+        };
+        ASSERT_EQ(expected.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(expected[i], frames[i]) << "frame " << i / 2 + 1 << (i % 2 ? " (second client)" : "");
+    }
+};
+
+TEST_F(PinnedFrames, FramesKeepTheirBytes) { Check(Run(false)); }
+
+TEST_F(PinnedFrames, FramesKeepTheirBytesInAStillWorld) { Check(Run(true)); }
+
+// Between two clients' frames an entity moves: outside a still world the
+// second frame sees the move at once, inside one once the world is renewed.
+TEST_F(EntitySync, AnEntityMovedBetweenTwoClientsFramesReachesTheSecond)
+{
+    Entity* crate = Crate(Vector(1, 1, 1));
+    NetworkPeer2* other = AddPeer(*server, 5);
+    ASSERT_TRUE(Join());
+    server->SendWorldSnapshot(other);
+    other->ClearReliableQueue();
+    auto act = [&](NetworkPeer2* p) {
+        uint32_t acked = 0;
+        for (auto& f : p->actionFrames)
+            if (f->snapshot)
+                acked = f->number;
+        auto f = std::make_unique<ActionFrame>();
+        f->number = p->nextActionFrameNumber++;
+        f->actionsSinceAck = uint16_t(f->number - acked);
+        f->time = Now();
+        p->actionFrames.push_back(std::move(f));
+    };
+    // Every update position this client's frame carries.
+    auto positionIn = [&](NetworkPeer2* p) {
+        UdpMessage m(MAX_UDP_PACKET_SIZE);
+        EXPECT_EQ(NetworkDevice2::FrameBuilt, server->BuildDownstreamFrame(p, Now(), m));
+        m.SeekToBegin();
+        m.ScrapData(10);
+        if (uint8_t(m.GetBuffer()[1]) != 0x02)
+            return Vector(-1, -1, -1);
+        m.ReadByte(); // count
+        m.ReadULongOptimized();
+        EXPECT_EQ(0x10, m.ReadByte());
+        return m.ReadPositionOptimized();
+    };
+    for (bool still : {false, true})
+    {
+        SCOPED_TRACE(still ? "in a still world" : "outside one");
+        for (int round = 1; round <= 3; ++round)
+        {
+            crate->SetPosition(Vector(1.0f + float(round), 1, 1));
+            Now() += 40;
+            act(serverPeer);
+            act(other);
+            std::optional<NetworkDevice2::StillWorld> world;
+            if (still)
+                world.emplace(*server);
+            EXPECT_TRUE(Near(Vector(1.0f + float(round), 1, 1), positionIn(serverPeer)));
+            crate->SetPosition(Vector(1.5f + float(round), 1, 1));
+            if (world)
+                world->Renew();
+            EXPECT_TRUE(Near(Vector(1.5f + float(round), 1, 1), positionIn(other)));
+        }
+    }
+}
+
+// A record written or read for a frame that keeps no snapshot is the same
+// record; its state is not kept, and nothing is left behind (the leak
+// checker sees any state handed out and never freed).
+TEST_F(EntitySync, RecordsForAFrameWithoutASnapshotKeepNoState)
+{
+    Entity* crate = Crate(Vector(1.5f, 2.0f, -3.0f));
+    EntitySynchro* s = server->FindSynchro(server->GetEntityNumber(crate));
+    ASSERT_NE(nullptr, s);
+    ActionFrame kept;
+    kept.snapshot = std::make_unique<FrameSnapshot>();
+    UdpMessage expected(256);
+    serverPeer->strings.Clear();
+    s->WriteCreate(&expected, serverPeer, &kept);
+    const EntityNetState* base = kept.snapshot->Find(s->number);
+    ASSERT_NE(nullptr, base);
+    crate->SetPosition(Vector(2.5f, 2.0f, -3.0f));
+    ActionFrame keptToo;
+    keptToo.snapshot = std::make_unique<FrameSnapshot>();
+    UdpMessage expectedUpdate(256);
+    ASSERT_TRUE(s->WriteUpdate(&expectedUpdate, serverPeer, &keptToo, base));
+    // The create record as the entity now stands.
+    serverPeer->strings.Clear();
+    expected.Truncate(0);
+    s->WriteCreate(&expected, serverPeer, &keptToo);
+
+    ActionFrame bare;
+    for (ActionFrame* frame : {&bare, static_cast<ActionFrame*>(nullptr)})
+    {
+        SCOPED_TRACE(frame ? "a frame without a snapshot" : "no frame");
+        for (int round = 0; round < 2; ++round)
+        {
+            serverPeer->strings.Clear();
+            clientPeer->strings.Clear();
+            UdpMessage m(256);
+            s->WriteCreate(&m, serverPeer, frame);
+            ASSERT_EQ(expected.GetPos(), m.GetPos());
+            EXPECT_EQ(0, std::memcmp(expected.GetBuffer(), m.GetBuffer(), size_t(m.GetPos())));
+            UdpMessage u(256);
+            ASSERT_TRUE(s->WriteUpdate(&u, serverPeer, frame, base));
+            ASSERT_EQ(expectedUpdate.GetPos(), u.GetPos());
+            EXPECT_EQ(0, std::memcmp(expectedUpdate.GetBuffer(), u.GetBuffer(), size_t(u.GetPos())));
+
+            // The client reads the create record into a frame of no snapshot.
+            m.SeekToBegin();
+            uint32_t key = m.ReadULongOptimized();
+            ASSERT_EQ(s->Key(), key);
+            MeshSynchro mirror(s->number, nullptr, nullptr);
+            EXPECT_TRUE(mirror.ReadCreate(&m, clientPeer, frame));
+            GEngine->world->DeleteEntity(mirror.entity);
+        }
+    }
+    EXPECT_EQ(nullptr, bare.snapshot);
 }
