@@ -49,8 +49,11 @@ if os.getenv("FEED_GAME") then
             t0 = INP.GetTime()
             print("MODEL " .. tostring(id))
         end
-        local a = (INP.GetTime() - t0) * 1.5
-        local x, z = 22 + 2 * math.cos(a), 4.5 + 2 * math.sin(a)
+        -- Closing in by 2 mm a second, the model never comes back to a
+        -- place it printed, so each place names one line.
+        local t = INP.GetTime() - t0
+        local a, r = t * 1.5, 2 - 0.002 * math.min(t, 300)
+        local x, z = 22 + r * math.cos(a), 4.5 + r * math.sin(a)
         ENTITY.SetPosition(id, x, 0, z)
         print(string.format("SRC %.2f %.3f %.3f", Uptime(), x, z))
     end

@@ -422,12 +422,16 @@ function Game_Tick(dt)
         t0 = INP.GetTime()
         print("PAWN MADE " .. id)
     end
-    local a = (INP.GetTime() - t0) * 1.5
+    -- A circle that closes in by 2 mm a second: the pawn never comes back
+    -- to a place it printed (a loaded relay may show a place more than a
+    -- lap after the server printed it), so each place names one line.
+    local t = INP.GetTime() - t0
+    local a, r = t * 1.5, 2 - 0.002 * math.min(t, 300)
     local p = RelayPawn.parked
     if p then
         ENTITY.PO_SetPawnHeadPos(id, p[1], 1.2, p[2])
     else
-        ENTITY.PO_SetPawnHeadPos(id, 22 + 2 * math.cos(a), 1.2, 4.5 + 2 * math.sin(a))
+        ENTITY.PO_SetPawnHeadPos(id, 22 + r * math.cos(a), 1.2, 4.5 + r * math.sin(a))
     end
 end
 local pawnGC = Game_GC
