@@ -109,7 +109,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 WIN=
 for _ in $(seq 1 600); do

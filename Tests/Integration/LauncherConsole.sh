@@ -32,7 +32,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 wait_for_out READY || { cat "$TREE/out"; echo "FAIL: the game did not start"; exit 1; }
 # The launcher's own report says when its window has the keyboard: when the

@@ -70,7 +70,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 channel() { # file x y channel
     convert "$1" -format "%[fx:int(255*p{$2,$3}.$4+0.5)]" info: 2>/dev/null

@@ -76,7 +76,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
 level() { # file x y
     convert "$1" -format "%[fx:int(255*p{$2,$3}.g+0.5)]" info: 2>/dev/null

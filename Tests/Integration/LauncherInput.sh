@@ -42,7 +42,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 # Keys are sent once the window has the keyboard and the level plays.
 wait_for_out READY || { cat "$TREE/out"; echo "FAIL: the level did not play"; exit 1; }

@@ -94,7 +94,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 for n in 1 2 3 4 5; do
     wait_for_out "SHOT$n" || { cat "$TREE/out"; echo "FAIL: the script did not reach shot $n"; exit 1; }

@@ -54,7 +54,7 @@ function CreateServerMenu:Swap(name, forward)
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
 wait_for_out "SCREEN MainMenu" || { cat "$TREE/out"; echo "FAIL: no main menu"; exit 1; }
 menu_window || { echo "FAIL: no window"; exit 1; }

@@ -31,7 +31,7 @@ PIXELS="$(dirname "$0")/pixels.py"
 mkdir -p "$TREE/client" && cp -r "$TREE/Bin" "$TREE/client/Bin" && ln -s ../Data "$TREE/client/Data"
 if [ "$MODE" = join ]; then
     printf '%b\n' "ServerPort = $PORT\nMaxPlayers = 8\nServerName = \"Sample arena\"" > "$TREE/Bin/config.ini"
-    (cd / && SDL_VIDEODRIVER=offscreen DISPLAY= exec timeout "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
+    (cd / && SDL_VIDEODRIVER=offscreen DISPLAY= exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
     SERVER=$!
     wait_for "$TREE/server.out" "Serving" 20 || { cat "$TREE/server.out"; echo "FAIL: the server did not start"; exit 1; }
 else
@@ -52,7 +52,7 @@ function Game_GC()
     if INP.Key(119) == 1 then Exit() end
 end
 LUA
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
 wait_for_out "READY" || { cat "$TREE/out"; echo "FAIL: the launcher's window did not appear"; exit 1; }
 launcher_focused || { cat "$TREE/out"; echo "FAIL: the game window did not take the keyboard"; exit 1; }

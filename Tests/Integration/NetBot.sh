@@ -70,7 +70,7 @@ wait_for() { # file text seconds
 }
 wait_for "$TREE/server.out" "Serving" 20 || { fail "server did not start"; cat "$TREE/server.out"; exit 1; }
 
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
 wait "$CLIENT"
 RC=$?

@@ -75,7 +75,7 @@ printf 'netmark\n' >&3
 wait_for "$TREE/server.out" "marker placed at" 10 && echo "ok: the server's script placed the marker" ||
     { fail "the marker was not placed"; cat "$TREE/server.out"; }
 
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
 wait "$CLIENT"
 RC=$?

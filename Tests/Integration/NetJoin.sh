@@ -35,7 +35,7 @@ start_server() { # config lines
 }
 stop_server() { kill "$SERVER" 2>/dev/null; wait "$SERVER" 2>/dev/null; SERVER=; }
 start_client() { # extra arguments
-    (cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" "$@" >"$TREE/client.out" 2>&1) &
+    (cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" "$@" >"$TREE/client.out" 2>&1) &
     CLIENT=$!
 }
 stop_client() { kill "$CLIENT" 2>/dev/null; wait "$CLIENT" 2>/dev/null; CLIENT=; }
