@@ -16,7 +16,7 @@ done
 make_tree "$BUILD"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${DEBUG_TANK:-}" ] && cp "$TREE/out" /tmp/gametank.out; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; [ -n "${DEBUG_TANK:-}" ] && cp "$TREE/out" /tmp/gametank.out; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 441 490 800x600
 export ALSOFT_DRIVERS=null
 

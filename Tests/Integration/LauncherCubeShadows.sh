@@ -20,7 +20,7 @@ rm -rf "$TREE/Data/Textures/Levels"
 printf 'RenderDevice = %s\nShadows = 3\n' "$DEVICE" >"$TREE/Bin/config.ini"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 751 800 800x600
 
 cat > "$TREE/Data/LScripts/Loader.lua" <<LUA

@@ -16,7 +16,7 @@ make_tree "$BUILD"
 rm -rf "$TREE/Data/Textures/Levels"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 441 490 800x600
 
 cat > "$TREE/Data/LScripts/Loader.lua" <<LUA

@@ -12,7 +12,7 @@ command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "skipped: 
 make_tree "$BUILD"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 90 140
 
 # The script reports every change of the watched keys' statuses and of the

@@ -19,7 +19,7 @@ make_tree "$BUILD"
 printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 420 470 800x600
 
 cat > "$TREE/Data/LScripts/Loader.lua" <<LUA

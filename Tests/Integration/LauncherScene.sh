@@ -19,7 +19,7 @@ make_tree "$BUILD"
 rm -rf "$TREE/Data/Textures/Levels"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 # A screen of the sample configuration's mode: the frame fills it.
 start_virtual_display 341 390 800x600
 

@@ -17,7 +17,7 @@ done
 [ "$MODE" = start ] && { command -v quakestat >/dev/null || { echo "skipped: quakestat missing"; exit 77; }; }
 make_tree "$BUILD"
 XVFB= GAME= SERVER=
-trap 'kill $GAME $SERVER $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $SERVER $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 601 649 800x600
 export ALSOFT_DRIVERS=null
 # A port of the local-network range that nothing uses now.

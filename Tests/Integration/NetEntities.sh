@@ -15,8 +15,9 @@ cleanup() {
     exec 3>&- 2>/dev/null
     [ -n "$CLIENT" ] && kill "$CLIENT" 2>/dev/null
     [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
-    wait 2>/dev/null
+    wait_programs || STOP_FAILED=1
     rm -rf "$TREE"
+    [ -z "${STOP_FAILED:-}" ] || exit 1
 }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR="$TREE/run" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy

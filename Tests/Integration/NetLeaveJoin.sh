@@ -22,8 +22,8 @@ make_tree "$BUILD"
 mkdir -p "$TREE/client" && cp -r "$TREE/Bin" "$TREE/client/Bin" && ln -s ../Data "$TREE/client/Data"
 XVFB= SERVER= GAME= RELAY=
 # The launcher ends while its display is still there.
-trap 'exec {SERVER_IN}>&- 2>/dev/null; kill $GAME $RELAY $SERVER 2>/dev/null; for p in $GAME $RELAY $SERVER; do wait $p; done 2>/dev/null
-      kill $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
+trap 'exec {SERVER_IN}>&- 2>/dev/null; kill $GAME $RELAY $SERVER 2>/dev/null; wait_programs -- $GAME $RELAY $SERVER || STOP_FAILED=1
+      kill $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 1461 1500 800x600
 export ALSOFT_DRIVERS=null
 PORT=$(free_port)

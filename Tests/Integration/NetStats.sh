@@ -16,7 +16,7 @@ done
 make_tree "$BUILD"
 mkdir -p "$TREE/client" && cp -r "$TREE/Bin" "$TREE/client/Bin" && ln -s ../Data "$TREE/client/Data"
 XVFB= SERVER= CLIENT=
-trap 'kill $CLIENT $SERVER $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $CLIENT $SERVER $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display $((911 + 25 * (DEVICE - 1))) $((935 + 25 * (DEVICE - 1))) 1024x768
 export ALSOFT_DRIVERS=null
 PORT=$(free_port)

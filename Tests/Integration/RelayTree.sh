@@ -26,9 +26,10 @@ mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 PIDS=()
 cleanup() {
     for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
+    wait_programs || STOP_FAILED=1
     [ -n "${KEEP_RELAY_TREE:-}" ] && cp "$TREE"/*.out "$TREE"/*.wout "$KEEP_RELAY_TREE"/
     rm -rf "$TREE"
+    [ -z "${STOP_FAILED:-}" ] || exit 1
 }
 trap cleanup EXIT
 trap '' PIPE

@@ -16,8 +16,9 @@ SERVER=
 cleanup() {
     tmux -L "$SOCK" kill-server 2>/dev/null
     [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
-    wait 2>/dev/null
+    wait_programs || STOP_FAILED=1
     rm -rf "$TREE"
+    [ -z "${STOP_FAILED:-}" ] || exit 1
 }
 trap cleanup EXIT
 PORT=$(free_port)

@@ -46,16 +46,28 @@ process_tree() { # pid
         process_tree "$child"
     done
 }
-# Waits until every program this shell started in the background has
-# ended, for what the test has left. One still running then is named with
-# what it started, and all of them are ended by force: false then, since a
-# program that is told to stop must end.
-wait_programs() {
-    local end=$((SECONDS + $(time_left))) pid tree stuck=
-    while [ -n "$(jobs -pr)" ] && [ "$SECONDS" -lt "$end" ]; do
+# The programs of those given that still run; with "1" first, every
+# background job of this shell that still runs.
+programs_running() { # 1 | pid...
+    local p
+    if [ "${1:-}" = 1 ]; then
+        jobs -pr
+        return
+    fi
+    for p in "$@"; do kill -0 "$p" 2>/dev/null && echo "$p"; done
+}
+# Waits until the programs given after "--" (every program this shell
+# started in the background without them) have ended, for what the test has
+# left. One still running then is named with what it started, and all of
+# them are ended by force: false then, since a program that is told to stop
+# must end.
+wait_programs() { # [-- pid...]
+    local end=$((SECONDS + $(time_left))) all=1 pid tree stuck=
+    [ "${1:-}" = -- ] && { all=; shift; }
+    while [ -n "$(programs_running $all "$@")" ] && [ "$SECONDS" -lt "$end" ]; do
         sleep 0.1
     done
-    for pid in $(jobs -pr); do
+    for pid in $(programs_running $all "$@"); do
         tree=$(process_tree "$pid")
         [ -n "$tree" ] || continue
         stuck=1
@@ -63,7 +75,11 @@ wait_programs() {
         printf '%s\n' "$tree" | sed 's/^/  /'
         kill -KILL $(printf '%s\n' "$tree" | cut -d' ' -f1) 2>/dev/null
     done
-    wait 2>/dev/null
+    if [ -n "$all" ]; then
+        wait 2>/dev/null
+    else
+        for pid in "$@"; do wait "$pid" 2>/dev/null; done
+    fi
     [ -z "$stuck" ]
 }
 
