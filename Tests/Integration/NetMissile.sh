@@ -114,18 +114,18 @@ SERVER=$!
 exec 3>"$TREE/console"
 # A server that has ended makes a line sent to it fail, not this shell.
 trap '' PIPE
-wait_for "$TREE/server.out" "Serving" 60 || { fail "server did not start"; cat "$TREE/server.out"; exit 1; }
+wait_for "$TREE/server.out" "Serving" "$(time_left)" || { fail "server did not start"; cat "$TREE/server.out"; exit 1; }
 (cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
-wait_for "$TREE/client.out" "CLIENT PLAYS" 60 && echo "ok: the client reached play" ||
-    { fail "the client did not reach play"; cat "$TREE/client.out"; }
-wait_for "$TREE/server.out" "Client 0 connected" 30 || fail "the server did not admit the client"
+wait_for "$TREE/client.out" "CLIENT PLAYS" "$(time_left)" && echo "ok: the client reached play" ||
+    { fail "the client did not reach play"; cat "$TREE/client.out"; exit 1; }
+wait_for "$TREE/server.out" "Client 0 connected" "$(time_left)" || fail "the server did not admit the client"
 printf 'fire\n' >&3
-wait_for "$TREE/server.out" "missile fired at" 30 && echo "ok: the server's script fired the missile" ||
+wait_for "$TREE/server.out" "missile fired at" "$(time_left)" && echo "ok: the server's script fired the missile" ||
     { fail "the missile was not fired"; cat "$TREE/server.out"; }
-wait_for "$TREE/client.out" "missile seen at" 30 && echo "ok: the missile reached the client" ||
+wait_for "$TREE/client.out" "missile seen at" "$(time_left)" && echo "ok: the missile reached the client" ||
     { fail "the client never saw the missile"; cat "$TREE/client.out"; }
-wait_for "$TREE/client.out" "CLIENT DONE" 60 || fail "the client did not watch the missile fly"
+wait_for "$TREE/client.out" "CLIENT DONE" "$(time_left)" || fail "the client did not watch the missile fly"
 wait "$CLIENT"
 RC=$?
 CLIENT=
