@@ -62,7 +62,7 @@ programs_running() { # 1 | pid...
 # them are ended by force: false then, since a program that is told to stop
 # must end.
 wait_programs() { # [-- pid...]
-    local end=$((SECONDS + $(time_left))) all=1 pid tree stuck=
+    local end=$((SECONDS + $(time_left))) all=1 pid tree stuck= traced=
     [ "${1:-}" = -- ] && { all=; shift; }
     while [ -n "$(programs_running $all "$@")" ] && [ "$SECONDS" -lt "$end" ]; do
         sleep 0.1
@@ -73,6 +73,13 @@ wait_programs() { # [-- pid...]
         stuck=1
         echo "FAIL: a program did not stop when told to:"
         printf '%s\n' "$tree" | sed 's/^/  /'
+        # Where the first one stands, for its cause (the test has some
+        # seconds left past its own limit).
+        if [ -z "${traced:-}" ] && command -v gdb >/dev/null; then
+            traced=$(printf '%s\n' "$tree" | awk '$4 != "timeout" { print $1; exit }')
+            [ -n "$traced" ] && timeout 8 gdb -batch -ex 'thread apply all bt 25' -p "$traced" 2>/dev/null |
+                grep -E '^(#|Thread)' | head -n 100 | sed 's/^/    /'
+        fi
         kill -KILL $(printf '%s\n' "$tree" | cut -d' ' -f1) 2>/dev/null
     done
     if [ -n "$all" ]; then
