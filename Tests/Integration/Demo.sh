@@ -64,7 +64,7 @@ function Game_GC()
     end
 end
 LUA
-(cd / && timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/out" 2>&1
+(cd / && timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/out" 2>&1
 RC=$?
 check_eq "the recording launcher ends through Exit" "0" "$RC"
 REC=$(grep "^REC " "$TREE/out")
@@ -102,7 +102,7 @@ function Game_GC()
     end
 end
 LUA
-(cd / && timeout "$(time_left)" "$TREE/Bin/Grimhold" +playrecording itdemo) >"$TREE/play.out" 2>&1
+(cd / && timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +playrecording itdemo) >"$TREE/play.out" 2>&1
 RC=$?
 check_eq "the playing launcher ends through Exit" "0" "$RC"
 POUT=$(cat "$TREE/play.out")
@@ -149,7 +149,7 @@ function Game_GC()
     end
 end
 LUA
-(cd / && timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/time.out" 2>&1
+(cd / && timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/time.out" 2>&1
 RC=$?
 check_eq "the time-demo launcher ends through Exit" "0" "$RC"
 TOUT=$(cat "$TREE/time.out")
@@ -186,7 +186,7 @@ for DEVICE in Lumen Lumen10; do
     [ "$DEVICE" = Lumen ] && N=1 || N=2
     printf 'RenderDevice = %s\n' "$N" >"$TREE/Bin/config.ini"
     rm -rf "$TREE/Data/DemoScreenshots"
-    (cd / && timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/shot.out" 2>&1
+    (cd / && timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/shot.out" 2>&1
     SHOT="$TREE/Data/DemoScreenshots/itdemo0010.bmp"
     if [ ! -s "$SHOT" ]; then
         fail "$DEVICE: no screenshot of the tenth step"

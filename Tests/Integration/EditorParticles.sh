@@ -22,7 +22,7 @@ export KILNEDITOR_BOX_ANSWERS=$(printf 'ok,%.0s' $(seq 1 40))
 editor_report
 XVFB=
 EDITOR_PID=
-trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
+trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 # A tall screen, so that the whole Emitter pane fits in its pane group.
 start_virtual_display 651 690 1024x2200
 

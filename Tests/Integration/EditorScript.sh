@@ -25,7 +25,7 @@ SH
 chmod +x "$TREE/fake/scite"
 export PATH="$TREE/fake:$PATH"
 XVFB=
-trap 'kill $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
+trap 'kill $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 541 590 1024x768
 cd "$TREE/Bin"
 

@@ -28,7 +28,7 @@ export PATH="$TREE/fake:$PATH"
 export KILNEDITOR_BOX_ANSWERS=retry,ignore,ignore,ignore
 XVFB=
 EDITOR_PID=
-trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
+trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 491 540 1024x768
 
 cat >> "$TREE/Data/LScripts/Loader.lua" <<LUA

@@ -20,7 +20,7 @@ mkdir -p "$HOME"
 export KILNEDITOR_BOX_ANSWERS=ok,ok,ok,ok
 XVFB=
 EDITOR_PID=
-trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
+trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 701 710 1024x768
 
 cat >"$TREE/Data/LScripts/Loader.lua" <<'LUA'

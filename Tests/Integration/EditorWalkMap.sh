@@ -29,7 +29,7 @@ editor_report
 unset KILNEDITOR_BOX_ANSWERS
 XVFB=
 EDITOR_PID=
-trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
+trap 'kill $EDITOR_PID $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 861 910 1024x768
 
 # The game and the editor's layer without the sample's own walk map; the

@@ -23,7 +23,7 @@ make_tree "$BUILD"
 sed -i 's/PlayerMove = { PlayerSpeed = 9.0/PlayerMove = { PlayerSpeed = 7.5/' "$TREE/Data/LScripts/Main/Tweak.lua"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 # A screen of the sample configuration's size (800 x 600), or a larger one.
 case "$MODE" in
     play) start_virtual_display 191 240 800x600 ;;
@@ -90,7 +90,7 @@ end
 LUA
 
 START=$(date +%s)
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 WIN=
 for _ in $(seq 1 600); do

@@ -41,7 +41,7 @@ function Game_GC()
     if type(s) == "function" then s() else print("> " .. s) Hud_OnConsoleCommand(s) end
 end
 LUA
-(cd / && timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/out" 2>&1
+(cd / && timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/out" 2>&1
 RC=$?
 OUT=$(cat "$TREE/out")
 # The pawn stands on the floor, give or take its bounce: x and z as put, y

@@ -58,7 +58,7 @@ function Game_GC()
     if type(s) == "function" then s() else print("> " .. s) Hud_OnConsoleCommand(s) end
 end
 LUA
-(cd / && timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/out" 2>&1
+(cd / && timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/out" 2>&1
 RC=$?
 OUT=$(cat "$TREE/out")
 check_eq "the launcher ends through Exit" "0" "$RC"

@@ -77,7 +77,7 @@ exec 3>"$TREE/console"
 wait_for "$TREE/server.out" "Serving DM_Sacred" "$(time_left)" && echo "ok: the server serves the sample level" ||
     { fail "the server did not start"; cat "$TREE/server.out"; exit 1; }
 export GH_WALK_MARK="$TREE/walk"
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
 wait_for "$TREE/client.out" "Playing DM_Sacred" "$(time_left)" && echo "ok: the client reaches play" ||
     { fail "the client did not reach play"; cat "$TREE/client.out"; }

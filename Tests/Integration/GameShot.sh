@@ -16,7 +16,7 @@ done
 make_tree "$BUILD"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${DEBUG_SHOT:-}" ] && cp "$TREE/out" /tmp/gameshot.out; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; [ -n "${DEBUG_SHOT:-}" ] && cp "$TREE/out" /tmp/gameshot.out; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 391 440 800x600
 export ALSOFT_DRIVERS=null
 
@@ -109,7 +109,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 WIN=
 for _ in $(seq 1 600); do

@@ -94,7 +94,7 @@ function Game_GC()
     end
 end
 LUA
-(cd / && timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/out" 2>&1
+(cd / && timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/out" 2>&1
 RC=$?
 check_eq "the launcher ends through Exit" "0" "$RC"
 REPORT=$(cat "$TREE/Bin/sound.txt" 2>/dev/null)
@@ -191,7 +191,7 @@ function Game_GC()
 end
 LUA
 rm -f "$TREE/mix.wav"
-(cd / && timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/out" 2>&1
+(cd / && timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/out" 2>&1
 RC=$?
 if grep -q "the PLAYER library is not there" "$TREE/out"; then
     SKIP="walking: the engine has no PLAYER library yet (the pawn cannot be moved by the scripts)"

@@ -16,7 +16,7 @@ done
 make_tree "$BUILD"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${DEBUG_TANK:-}" ] && cp "$TREE/out" /tmp/gametank.out; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; [ -n "${DEBUG_TANK:-}" ] && cp "$TREE/out" /tmp/gametank.out; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 441 490 800x600
 export ALSOFT_DRIVERS=null
 
@@ -120,7 +120,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 WIN=
 for _ in $(seq 1 600); do

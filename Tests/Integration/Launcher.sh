@@ -16,7 +16,7 @@ mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 
-run() { (cd / && timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred "$@"); }
+run() { (cd / && timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred "$@"); }
 
 if [ "$MODE" = start ]; then
     # A second instance says so and ends with code 0. The lock is held until

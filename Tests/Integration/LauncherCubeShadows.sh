@@ -20,7 +20,7 @@ rm -rf "$TREE/Data/Textures/Levels"
 printf 'RenderDevice = %s\nShadows = 3\n' "$DEVICE" >"$TREE/Bin/config.ini"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 751 800 800x600
 
 cat > "$TREE/Data/LScripts/Loader.lua" <<LUA
@@ -85,7 +85,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
 level() { # file x y
     convert "$1" -format "%[fx:int(255*p{$2,$3}.g+0.5)]" info: 2>/dev/null

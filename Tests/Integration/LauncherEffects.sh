@@ -16,7 +16,7 @@ make_tree "$BUILD"
 rm -rf "$TREE/Data/Textures/Levels"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 441 490 800x600
 
 cat > "$TREE/Data/LScripts/Loader.lua" <<LUA
@@ -70,7 +70,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 channel() { # file x y channel
     convert "$1" -format "%[fx:int(255*p{$2,$3}.$4+0.5)]" info: 2>/dev/null

@@ -12,7 +12,7 @@ command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "skipped: 
 make_tree "$BUILD"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 90 140
 
 # The script reports every change of the watched keys' statuses and of the
@@ -42,7 +42,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 # Keys are sent once the window has the keyboard and the level plays.
 wait_for_out READY || { cat "$TREE/out"; echo "FAIL: the level did not play"; exit 1; }

@@ -13,7 +13,7 @@ for tool in Xvfb xdotool import convert python3; do
 done
 make_tree "$BUILD"
 XVFB= GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 
 # The loader asks its question, says the answer and then fails.
 cat > "$TREE/Data/LScripts/Loader.lua" <<'LUA'
@@ -107,7 +107,7 @@ else
 fi
 kill "$GAME" 2>/dev/null
 kill "$XVFB" 2>/dev/null
-wait 2>/dev/null
+wait_programs || FAILED=$((FAILED + 1))
 XVFB= GAME=
 
 # ---------------------------------------------------------------- no display

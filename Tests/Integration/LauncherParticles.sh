@@ -19,7 +19,7 @@ make_tree "$BUILD"
 printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 420 470 800x600
 
 cat > "$TREE/Data/LScripts/Loader.lua" <<LUA
@@ -94,7 +94,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 for n in 1 2 3 4 5; do
     wait_for_out "SHOT$n" || { cat "$TREE/out"; echo "FAIL: the script did not reach shot $n"; exit 1; }

@@ -19,7 +19,7 @@ make_tree "$BUILD"
 rm -rf "$TREE/Data/Textures/Levels"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 # A screen of the sample configuration's mode: the frame fills it.
 start_virtual_display 341 390 800x600
 
@@ -71,7 +71,7 @@ function Game_GC()
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1) &
 GAME=$!
 # The grey level of a pixel (the frame is grey: all three channels alike).
 level() { # file x y

@@ -29,7 +29,7 @@ PORT2=$(free_port)
 # The master forgets a server 15 s after its last answer (it asks every 5 s):
 # long enough that a loaded machine's server, busy loading its level, is not
 # forgotten.
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHMaster" +port "$MPORT" +interface 127.0.0.1 +timeout 15 \
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/GHMaster" +port "$MPORT" +interface 127.0.0.1 +timeout 15 \
     </dev/null >"$TREE/master.out" 2>&1) &
 MASTER=$!
 wait_for "$TREE/master.out" "Listing master on port $MPORT" 20 || { fail "the master did not start"; cat "$TREE/master.out"; exit 1; }
@@ -39,9 +39,9 @@ printf 'ServerPort = %s\nServerName = "First Arena"\nMaxPlayers = 8\nListingMast
     "$PORT" "$MPORT" >"$TREE/Bin/config.ini"
 printf 'ServerPort = %s\nServerName = "Second Arena"\nMaxPlayers = 6\nListingMaster = "127.0.0.1:%s"\n' \
     "$PORT2" "$MPORT" >"$TREE/second/Bin/config.ini"
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
 SERVER=$!
-(cd / && exec timeout "$(time_left)" "$TREE/second/Bin/GHServer" </dev/null >"$TREE/second.out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/second/Bin/GHServer" </dev/null >"$TREE/second.out" 2>&1) &
 SERVER2=$!
 wait_for "$TREE/master.out" "Listed 127.0.0.1:$PORT " 60 && echo "ok: the master lists the first server" ||
     { fail "the master did not list the first server"; cat "$TREE/master.out" "$TREE/server.out"; exit 1; }
@@ -51,7 +51,7 @@ wait_for "$TREE/master.out" "Listed 127.0.0.1:$PORT2 " 60 && echo "ok: the maste
 # A forged heartbeat: it echoes its challenge (so its address receives),
 # but names a game port where nothing answers the master's query.
 FORGED=$(free_port)
-timeout "$(time_left)" python3 - "$MPORT" "$FORGED" >"$TREE/forger.out" 2>&1 <<'PY' &
+timeout --foreground "$(time_left)" python3 - "$MPORT" "$FORGED" >"$TREE/forger.out" 2>&1 <<'PY' &
 import socket, sys
 master, forged = ("127.0.0.1", int(sys.argv[1])), int(sys.argv[2])
 silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -94,7 +94,7 @@ end
 LUA
 printf 'ListingMaster = "127.0.0.1:%s"\n' "$MPORT" >"$TREE/client/Bin/config.ini"
 MARK="$TREE/refresh.mark"
-(cd / && GH_REFRESH_MARK="$MARK" exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" >"$TREE/client.out" 2>&1) &
+(cd / && GH_REFRESH_MARK="$MARK" exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
 wait_for "$TREE/client.out" "server list finished" 60 ||
     { fail "the launcher's Internet list did not finish"; cat "$TREE/client.out"; exit 1; }
@@ -134,7 +134,13 @@ row "$AFTER" "First Arena" DM_Sacred 0/8 "127.0.0.1:$PORT" && echo "ok: the seco
 case "$AFTER" in *"Second Arena"*) fail "the killed server is still listed" ;; *) echo "ok: the killed server is gone" ;; esac
 
 kill -TERM "$MASTER"
-wait_for "$TREE/master.out" "Listing master stopped" 20 && echo "ok: the master ends on SIGTERM" || fail "the master did not end on SIGTERM"
+wait_for "$TREE/master.out" "Listing master stopped" 20 && echo "ok: the master stops on SIGTERM" || fail "the master did not stop on SIGTERM"
+if wait_for_end "$MASTER"; then
+    wait "$MASTER"
+    check_eq "the master ends with code 0 after SIGTERM" "0" "$?"
+else
+    fail "the master did not end after SIGTERM"
+fi
 MASTER=
 [ "$FAILED" -eq 0 ] || { echo "$FAILED checks failed"; exit 1; }
 echo "all checks passed"

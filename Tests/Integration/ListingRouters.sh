@@ -102,16 +102,16 @@ trap cleanup EXIT
 PORT=3455
 MPORT=3470
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHMaster" +port $MPORT +interface 198.18.0.1 +timeout 30 \
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/GHMaster" +port $MPORT +interface 198.18.0.1 +timeout 30 \
     </dev/null >"$TREE/master.out" 2>&1) &
 MASTER=$!
-wait_for "$TREE/master.out" "Listing master on port $MPORT" 20 || { fail "the master did not start"; cat "$TREE/master.out"; exit 1; }
+wait_for "$TREE/master.out" "Listing master on port $MPORT" "$(time_left)" || { fail "the master did not start"; cat "$TREE/master.out"; exit 1; }
 
 printf 'ServerPort = %s\nServerName = "Far Arena"\nMaxPlayers = 8\nListingMaster = "198.18.0.1:%s"\n' \
     "$PORT" "$MPORT" >"$TREE/Bin/config.ini"
-(cd / && exec ip netns exec ra-home timeout "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
+(cd / && exec ip netns exec ra-home timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
 SERVER=$!
-wait_for "$TREE/master.out" "Listed 198.18.0.2:" 90 && echo "ok: the master lists the server at router A's address" ||
+wait_for "$TREE/master.out" "Listed 198.18.0.2:" "$(time_left)" && echo "ok: the master lists the server at router A's address" ||
     { fail "the master did not list the server"; cat "$TREE/master.out" "$TREE/server.out"; exit 1; }
 PUBLIC=$(sed -n 's/^Listed \(198\.18\.0\.2:[0-9]*\) .*/\1/p' "$TREE/master.out" | head -n 1)
 
@@ -159,10 +159,10 @@ function Game_GC()
 end
 LUA
 printf 'ListingMaster = "198.18.0.1:%s"\n' "$MPORT" >"$TREE/client/Bin/config.ini"
-(cd / && exec ip netns exec rb-home timeout "$(time_left)" "$TREE/client/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && exec ip netns exec rb-home timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" >"$TREE/out" 2>&1) &
 CLIENT=$!
 GAME=$CLIENT
-wait_for "$TREE/out" "server list finished" 120 ||
+wait_for "$TREE/out" "server list finished" "$(time_left)" ||
     { fail "the launcher's Internet list did not finish"; tail -40 "$TREE/out"; exit 1; }
 ROWS=$(grep "server list row" "$TREE/out")
 echo "$ROWS" | sed 's/^/  /'

@@ -19,7 +19,7 @@ done
 make_tree "$BUILD"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display $((560 + 25 * DEVICE)) $((584 + 25 * DEVICE)) 800x600
 printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
 export ALSOFT_DRIVERS=null
@@ -43,7 +43,7 @@ function OptionsMenu:Changed(name)
 end
 LUA
 
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
 wait_for_out "SCREEN MainMenu" || { cat "$TREE/out"; echo "FAIL: no main menu"; exit 1; }
 menu_window || { echo "FAIL: no window"; exit 1; }

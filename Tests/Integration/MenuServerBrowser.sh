@@ -17,7 +17,7 @@ done
 [ "$MODE" = start ] && { command -v quakestat >/dev/null || { echo "skipped: quakestat missing"; exit 77; }; }
 make_tree "$BUILD"
 XVFB= GAME= SERVER=
-trap 'kill $GAME $SERVER $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $GAME $SERVER $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 601 649 800x600
 export ALSOFT_DRIVERS=null
 # A port of the local-network range that nothing uses now.
@@ -31,7 +31,7 @@ PIXELS="$(dirname "$0")/pixels.py"
 mkdir -p "$TREE/client" && cp -r "$TREE/Bin" "$TREE/client/Bin" && ln -s ../Data "$TREE/client/Data"
 if [ "$MODE" = join ]; then
     printf '%b\n' "ServerPort = $PORT\nMaxPlayers = 8\nServerName = \"Sample arena\"" > "$TREE/Bin/config.ini"
-    (cd / && SDL_VIDEODRIVER=offscreen DISPLAY= exec timeout "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
+    (cd / && SDL_VIDEODRIVER=offscreen DISPLAY= exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
     SERVER=$!
     wait_for "$TREE/server.out" "Serving" 20 || { cat "$TREE/server.out"; echo "FAIL: the server did not start"; exit 1; }
 else
@@ -52,7 +52,7 @@ function Game_GC()
     if INP.Key(119) == 1 then Exit() end
 end
 LUA
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" >"$TREE/out" 2>&1) &
 GAME=$!
 wait_for_out "READY" || { cat "$TREE/out"; echo "FAIL: the launcher's window did not appear"; exit 1; }
 launcher_focused || { cat "$TREE/out"; echo "FAIL: the game window did not take the keyboard"; exit 1; }

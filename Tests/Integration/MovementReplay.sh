@@ -65,7 +65,7 @@ LUA
 cp "$BUILD/Data/LScripts/Loader.lua" "$TREE/Data/LScripts/Loader.lua.orig"
 
 run() { # mode
-    (cd / && MOVEMENT_MODE=$1 timeout "$(time_left)" "$TREE/Bin/GHServer" </dev/null 2>"$TREE/stderr.$1")
+    (cd / && MOVEMENT_MODE=$1 timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" </dev/null 2>"$TREE/stderr.$1")
 }
 end_of() { printf '%s\n' "$1" | grep '^end at' | tail -1; }
 

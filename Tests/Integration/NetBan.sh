@@ -37,7 +37,7 @@ check_contains "an entry that is no address is refused with a warning" "$(cat "$
     'WARNING: the ban list entry 1 ("not-an-address") in config.ini is not an address'
 
 client_run() { # name
-    (cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/$1.out" 2>&1) &
+    (cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/$1.out" 2>&1) &
     CLIENT=$!
 }
 client_end() {

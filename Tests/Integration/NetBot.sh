@@ -15,8 +15,9 @@ cleanup() {
     exec 3>&- 2>/dev/null
     [ -n "$CLIENT" ] && kill "$CLIENT" 2>/dev/null
     [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
-    wait 2>/dev/null
+    wait_programs || STOP_FAILED=1
     rm -rf "$TREE"
+    [ -z "${STOP_FAILED:-}" ] || exit 1
 }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR="$TREE/run" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
@@ -70,7 +71,7 @@ wait_for() { # file text seconds
 }
 wait_for "$TREE/server.out" "Serving" 20 || { fail "server did not start"; cat "$TREE/server.out"; exit 1; }
 
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
 wait "$CLIENT"
 RC=$?

@@ -15,8 +15,9 @@ SERVER= CLIENT=
 cleanup() {
     [ -n "$CLIENT" ] && kill "$CLIENT" 2>/dev/null
     [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
-    wait 2>/dev/null
+    wait_programs || STOP_FAILED=1
     rm -rf "$TREE"
+    [ -z "${STOP_FAILED:-}" ] || exit 1
 }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR="$TREE/run" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
@@ -35,7 +36,7 @@ start_server() { # config lines
 }
 stop_server() { kill "$SERVER" 2>/dev/null; wait "$SERVER" 2>/dev/null; SERVER=; }
 start_client() { # extra arguments
-    (cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" "$@" >"$TREE/client.out" 2>&1) &
+    (cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" "$@" >"$TREE/client.out" 2>&1) &
     CLIENT=$!
 }
 stop_client() { kill "$CLIENT" 2>/dev/null; wait "$CLIENT" 2>/dev/null; CLIENT=; }

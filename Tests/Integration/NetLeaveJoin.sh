@@ -22,8 +22,8 @@ make_tree "$BUILD"
 mkdir -p "$TREE/client" && cp -r "$TREE/Bin" "$TREE/client/Bin" && ln -s ../Data "$TREE/client/Data"
 XVFB= SERVER= GAME= RELAY=
 # The launcher ends while its display is still there.
-trap 'exec {SERVER_IN}>&- 2>/dev/null; kill $GAME $RELAY $SERVER 2>/dev/null; for p in $GAME $RELAY $SERVER; do wait $p; done 2>/dev/null
-      kill $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
+trap 'exec {SERVER_IN}>&- 2>/dev/null; kill $GAME $RELAY $SERVER 2>/dev/null; wait_programs -- $GAME $RELAY $SERVER || STOP_FAILED=1
+      kill $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 1461 1500 800x600
 export ALSOFT_DRIVERS=null
 PORT=$(free_port)
@@ -99,17 +99,17 @@ printf 'ServerPort = %s\nMaxPlayers = 8\n' "$PORT" > "$TREE/Bin/config.ini"
 printf 'RenderDevice = 2\n' > "$TREE/client/Bin/config.ini"
 rm -f "$TREE/server.in"
 mkfifo "$TREE/server.in"
-(cd / && SDL_VIDEODRIVER=offscreen DISPLAY= exec timeout "$(time_left)" "$TREE/Bin/GHServer" <"$TREE/server.in" \
+(cd / && SDL_VIDEODRIVER=offscreen DISPLAY= exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" <"$TREE/server.in" \
     >"$TREE/server.out" 2>"$TREE/stderr") &
 SERVER=$!
 exec {SERVER_IN}>"$TREE/server.in"
 wait_for "$TREE/server.out" "Serving DM_Sacred" 60 || { cat "$TREE/server.out"; echo "FAIL: the server did not start"; exit 1; }
-(exec timeout "$(time_left)" python3 "$TREE/relay.py" "$PORT" "$TREE/cut" >"$TREE/relay.out" 2>&1) &
+(exec timeout --foreground "$(time_left)" python3 "$TREE/relay.py" "$PORT" "$TREE/cut" >"$TREE/relay.out" 2>&1) &
 RELAY=$!
 wait_for "$TREE/relay.out" "^RELAY [0-9]" 30 || { cat "$TREE/relay.out"; echo "FAIL: the relay did not start"; exit 1; }
 RPORT=$(sed -n 's/^RELAY \([0-9]*\)$/\1/p' "$TREE/relay.out")
 
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$RPORT" >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$RPORT" >"$TREE/out" 2>&1) &
 GAME=$!
 wait_for "$TREE/out" "^JOIN LOADING" 90 || { cat "$TREE/out"; echo "FAIL: the client was not sent the map"; exit 1; }
 touch "$TREE/cut"

@@ -8,8 +8,13 @@
 # The client flies its copy with its own fixed physics step, which drops
 # the steps of a frame longer than 15 of them (1/3 s): the speed is taken
 # over 1 s without such a frame, and what the slow frames lost is allowed
-# for when the client's missile is set beside the server's. Both programs
-# stamp their positions with the machine's uptime, one clock for both.
+# for when the client's missile is set beside the server's. The client
+# makes its copy where the server's will be by the time its own latest
+# action reaches the server: on arrival it flies the copy on by the physics
+# steps it ran since the action that the frame bringing it answers, so its
+# copy may lead the server's by up to that frame's latency, which the
+# client reports. Both programs stamp their positions with the machine's
+# uptime, one clock for both.
 # The test's hooks live in the copied tree's Loader.lua only.
 set -u
 . "$(dirname "$0")/common.sh"
@@ -19,9 +24,10 @@ net_tree "$BUILD"
 
 lua_uptime >> "$TREE/Data/LScripts/Loader.lua"
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
--- The server: "fire" makes the missile, flying at 0.5 m/s along x without
--- gravity (type 6), which leaves it some 12 s before the wall ahead; then
--- each frame says where it is and how long its slow frames took.
+-- The server: "fire" makes the missile, flying at 0.25 m/s along x without
+-- gravity (type 6), which leaves it some 24 s before the wall ahead (a
+-- client slowed for seconds still finds a steady second of its flight);
+-- then each frame says where it is and how long its slow frames took.
 local console = Hud_OnConsoleCommand
 local missile
 local serverLost = 0
@@ -32,7 +38,7 @@ function Hud_OnConsoleCommand(text)
         ENTITY.SetPosition(missile, 3, 3, 3)
         ENTITY.PO_Create(missile, 1, 1, 3)
         ENTITY.PO_SetMissile(missile, 6)
-        ENTITY.SetVelocity(missile, 0.5, 0, 0)
+        ENTITY.SetVelocity(missile, 0.25, 0, 0)
         ENTITY.SetSynchroString(missile, "missile")
         ENTITY.EnableNetworkSynchronization(missile, true)
         local x, y, z = ENTITY.GetPosition(missile)
@@ -42,13 +48,16 @@ function Hud_OnConsoleCommand(text)
     return console(text)
 end
 -- The client: says when it plays; once the missile arrives, says where it
--- is then, and where it is 1 s after a place it had with no slow frame
--- between (40 s at most), with the time the slow frames since the first
--- sight took; ends a little after.
+-- is then and the latency of the frame that brought it, and where it is 1 s
+-- after a place it had with no slow frame between (40 s at most), with the
+-- time the slow frames since the first sight took; ends a little after.
 local getMsg = Game_GetMsg
-local seen, firstAt, fromAt, fromX, said, lost
+local seen, latency, firstAt, fromAt, fromX, said, lost
 function Game_GetMsg(event, a, b, c, d, e)
-    if event == "ENTITY_CREATE" and b == "missile" then seen = a end
+    if event == "ENTITY_CREATE" and b == "missile" then
+        seen = a
+        latency = NET.GetLastFrameLatency()
+    end
     return getMsg(event, a, b, c, d, e)
 end
 -- Both look after the frame's physics step (Game_Tick2), so that neither
@@ -71,7 +80,7 @@ function Game_Tick2(dt)
     local x, y, z = ENTITY.GetPosition(seen)
     if not firstAt then
         firstAt, lost = now, 0
-        print(string.format("missile seen at %.3f %.3f %.3f", x, y, z)) io.stdout:flush()
+        print(string.format("missile seen at %.3f %.3f %.3f latency %d", x, y, z, latency)) io.stdout:flush()
     elseif not said then
         -- A slow frame's place may be the display's guess ahead of the
         -- flight: the next stretch starts at the next frame.
@@ -100,61 +109,76 @@ printf 'ServerPort = %s\nMaxPlayers = 8\n' "$PORT" > "$TREE/Bin/config.ini"
 # The client draws a small window: its frames, not its pictures, matter.
 printf 'Resolution = "320X240"\n' > "$TREE/client/Bin/config.ini"
 mkfifo "$TREE/console"
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHServer" <"$TREE/console" >"$TREE/server.out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" <"$TREE/console" >"$TREE/server.out" 2>&1) &
 SERVER=$!
 exec 3>"$TREE/console"
 # A server that has ended makes a line sent to it fail, not this shell.
 trap '' PIPE
-wait_for "$TREE/server.out" "Serving" 60 || { fail "server did not start"; cat "$TREE/server.out"; exit 1; }
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
+wait_for "$TREE/server.out" "Serving" "$(time_left)" || { fail "server did not start"; cat "$TREE/server.out"; exit 1; }
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
-wait_for "$TREE/client.out" "CLIENT PLAYS" 60 && echo "ok: the client reached play" ||
-    { fail "the client did not reach play"; cat "$TREE/client.out"; }
-wait_for "$TREE/server.out" "Client 0 connected" 30 || fail "the server did not admit the client"
+wait_for "$TREE/client.out" "CLIENT PLAYS" "$(time_left)" && echo "ok: the client reached play" ||
+    { fail "the client did not reach play"; cat "$TREE/client.out"; exit 1; }
+wait_for "$TREE/server.out" "Client 0 connected" "$(time_left)" || fail "the server did not admit the client"
 printf 'fire\n' >&3
-wait_for "$TREE/server.out" "missile fired at" 30 && echo "ok: the server's script fired the missile" ||
+wait_for "$TREE/server.out" "missile fired at" "$(time_left)" && echo "ok: the server's script fired the missile" ||
     { fail "the missile was not fired"; cat "$TREE/server.out"; }
-wait_for "$TREE/client.out" "missile seen at" 30 && echo "ok: the missile reached the client" ||
+wait_for "$TREE/client.out" "missile seen at" "$(time_left)" && echo "ok: the missile reached the client" ||
     { fail "the client never saw the missile"; cat "$TREE/client.out"; }
-wait_for "$TREE/client.out" "CLIENT DONE" 60 || fail "the client did not watch the missile fly"
+wait_for "$TREE/client.out" "CLIENT DONE" "$(time_left)" || fail "the client did not watch the missile fly"
 wait "$CLIENT"
 RC=$?
 CLIENT=
 check_eq "the client ends with code 0" "0" "$RC"
 
-grep "^missile had no" "$TREE/client.out"
 FIRED=$(grep -o "missile fired at .*" "$TREE/server.out" | head -1 | cut -d' ' -f4-)
 SEEN=$(grep -o "missile seen at .*" "$TREE/client.out" | head -1 | cut -d' ' -f4-)
 LATER=$(grep -o "missile later at .*" "$TREE/client.out" | head -1 | cut -d' ' -f4-)
 echo "server: fired at $FIRED; client: seen at $SEEN, later at $LATER"
-# Flying along +x at 0.5 m/s: y and z stay, x grows by about 0.5 m/s.
-python3 - "$FIRED" "$SEEN" "$LATER" <<'PY' && echo "ok: the client sees the missile fly along its path at its speed" || fail "the client's missile does not fly as fired"
+# The server's places, from whole lines only: the server is still running
+# and may have written half of its last one.
+SRV_LINES=$(grep -aE '^SRV .* lost [0-9]+\.[0-9]{3}$' "$TREE/server.out")
+if [ -z "$LATER" ]; then
+    grep "^missile had no" "$TREE/client.out"
+    fail "the client never saw the missile fly for a second without a frame over 0.3 s"
+else
+# Flying along +x at 0.25 m/s: y and z stay, x grows by about 0.25 m/s. A
+# missile that stopped at the wall before the client's second ended is said
+# apart: the client's frames were then too slow to see its flight in time.
+python3 - "$FIRED" "$SEEN" "$LATER" "$SRV_LINES" <<'PY' && echo "ok: the client sees the missile fly along its path at its speed" || fail "the client's missile does not fly as fired"
 import re, sys
 f = [float(v) for v in sys.argv[1].split()]
-s = [float(v) for v in sys.argv[2].split()]
+s = [float(v) for v in re.sub("[a-z]+", " ", sys.argv[2]).split()]
 l = [float(v) for v in re.sub("[a-z]+", " ", sys.argv[3]).split()]
+srv = [[float(v) for v in re.sub("[a-z]+", " ", line[4:]).split()] for line in sys.argv[4].splitlines()]
 speed = (l[0] - l[4]) / l[3]
 on_path = all(abs(p[i] - f[i]) < 0.05 for p in (s, l) for i in (1, 2))
 print("speed %.2f m/s over %.2f s" % (speed, l[3]))
-sys.exit(0 if on_path and 0.4 < speed < 0.6 and s[0] >= f[0] else 1)
+before = [r[1] for r in srv if r[0] <= l[5]]
+if len(before) > 1 and before[-1] == max(r[1] for r in srv) and sum(1 for x in before if x == before[-1]) > 1:
+    print("the server's missile had stopped at x %.3f before the client's second ended" % before[-1])
+sys.exit(0 if on_path and 0.2 < speed < 0.3 and s[0] >= f[0] else 1)
 PY
 # The server's missile at the time of the client's last look (its latest
-# place by then, flown on to that time) is where the client's is, ahead of
+# place by then, flown on to that time) is where the client's is: ahead of
 # it by no more than half a second's flight and what the client's slow
-# frames lost, behind it by no more than 0.3 s (the client flies its own
-# copy on from the last update; the two clocks read to 0.01 s) and what the
-# server's slow frames lost (in seconds of flight).
-python3 - "$LATER" "$TREE/server.out" <<'PY' && echo "ok: the client's missile keeps up with the server's" || fail "the client's missile is far from the server's"
+# frames lost; behind it by no more than the latency of the frame that
+# brought the missile (the client's catch-up) and 0.15 s (the catch-up's
+# steps round up to a whole one, the two clocks read to 0.01 s, and a
+# loaded server stamps a place a while after its frame made it) and what
+# the server's slow frames lost (in seconds of flight).
+python3 - "$SEEN" "$LATER" "$SRV_LINES" <<'PY' && echo "ok: the client's missile keeps up with the server's" || fail "the client's missile is far from the server's"
 import re, sys
-l = [float(v) for v in re.sub("[a-z]+", " ", sys.argv[1]).split()]
-srv = [[float(v) for v in re.sub("[a-z]+", " ", line[4:]).split()] for line in open(sys.argv[2])
-       if line.startswith("SRV ")]
+latency = float(sys.argv[1].split()[-1]) / 1000
+l = [float(v) for v in re.sub("[a-z]+", " ", sys.argv[2]).split()]
+srv = [[float(v) for v in re.sub("[a-z]+", " ", line[4:]).split()] for line in sys.argv[3].splitlines()]
 t, x, y, z, lost = [r for r in srv if r[0] <= l[5]][-1]
-ahead = (x - l[0]) / 0.5 + (l[5] - t)
+ahead = (x - l[0]) / 0.25 + (l[5] - t)
 print("the server's missile is %.2f s of flight ahead of the client's (slow frames: %.2f s on the client, "
-      "%.2f s on the server)" % (ahead, l[6], lost))
-sys.exit(0 if -0.3 - lost < ahead < 0.5 + l[6] and abs(z - l[2]) < 0.05 else 1)
+      "%.2f s on the server; the client's catch-up latency %.2f s)" % (ahead, l[6], lost, latency))
+sys.exit(0 if -latency - 0.15 - lost < ahead < 0.5 + l[6] and abs(z - l[2]) < 0.05 else 1)
 PY
+fi
 
 printf 'quit\n' >&3
 exec 3>&-

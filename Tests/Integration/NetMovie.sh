@@ -34,10 +34,10 @@ end
 LUA
 } >> "$TREE/Data/LScripts/Loader.lua"
 printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
 SERVER=$!
 wait_for "$TREE/server.out" "Serving DM_Sacred" 60 || { fail "the server did not start"; cat "$TREE/server.out"; exit 1; }
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
 wait_for "$TREE/client.out" "^MOVIE" "$(time_left)" || { fail "the client did not start its movie"; tail -20 "$TREE/client.out"; exit 1; }
 grep "^MOVIE" "$TREE/client.out"

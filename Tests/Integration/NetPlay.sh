@@ -148,7 +148,7 @@ for drop in "24 -2 6:the death pit" "22 -1480 4.5:out of the world"; do
 done
 
 # The client's shots.
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
 wait_for "$TREE/client.out" "Playing DM_Sacred" 30 || { fail "the client did not reach play"; cat "$TREE/client.out"; }
 wait_for "$TREE/client.out" "CLIENT DONE" 40 || { fail "the client did not shoot"; cat "$TREE/client.out"; }

@@ -16,7 +16,7 @@ printf 'ServerPort = %s\nServerName = "Query Arena"\nMaxPlayers = 8\n' "$PORT" >
 (cd / && exec "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
 SERVER=$!
 wait_for "$TREE/server.out" "Serving" 20 || { fail "the server did not start"; cat "$TREE/server.out"; exit 1; }
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
 wait_for "$TREE/server.out" "Client 0 connected" 30 ||
     { fail "the server did not see the client"; cat "$TREE/server.out" "$TREE/client.out"; exit 1; }
@@ -35,7 +35,7 @@ query() { # type options...
 # (an address quakestat does not use): the status port's 1-byte query gets
 # nothing, the text query 19 bytes, the sections query only the challenge;
 # once the address passed a challenge each gets its full answer.
-PROBE=$(timeout "$(time_left)" python3 - "$PORT" <<'PY'
+PROBE=$(timeout --foreground "$(time_left)" python3 - "$PORT" <<'PY'
 import socket, sys
 port = int(sys.argv[1])
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

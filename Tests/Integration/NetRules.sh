@@ -141,7 +141,7 @@ walk() {
     local name=$1 n
     shift
     n=$(server_count "^SERVER RELEASE")
-    (cd / && exec env "$@" timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" \
+    (cd / && exec env "$@" timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" \
         >"$TREE/$name.out" 2>&1) &
     CLIENT=$!
     wait_for "$TREE/$name.out" "Playing DM_Sacred" 60 || { fail "$name: the client did not reach play"; cat "$TREE/$name.out"; }

@@ -12,10 +12,10 @@ BUILD=$1
 # ---------------------------------------------------------------- network
 net_tree "$BUILD"
 printf '%b\n' "ServerPort = $PORT\nMaxPlayers = 8" > "$TREE/Bin/config.ini"
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
 SERVER=$!
 wait_for "$TREE/server.out" "Serving" 20 || { cat "$TREE/server.out"; echo "FAIL: the server did not start"; exit 1; }
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/out" 2>&1) &
 CLIENT=$!
 wait_for "$TREE/out" "Playing DM_Sacred" 40 || { cat "$TREE/out"; echo "FAIL: the client did not reach play"; exit 1; }
 wait_for "$TREE/out" "Scoreboard lists 1: 0" 20 && echo "ok: the server's row of player 0 reaches the client's scoreboard" ||

@@ -15,15 +15,15 @@ done
 make_tree "$BUILD"
 mkdir -p "$TREE/client" && cp -r "$TREE/Bin" "$TREE/client/Bin" && ln -s ../Data "$TREE/client/Data"
 XVFB= SERVER= CLIENT=
-trap 'kill $CLIENT $SERVER $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $CLIENT $SERVER $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 551 599
 export ALSOFT_DRIVERS=null
 PORT=$(free_port)
 printf '%b\n' "ServerPort = $PORT\nMaxPlayers = 8" > "$TREE/Bin/config.ini"
-(cd / && SDL_VIDEODRIVER=offscreen DISPLAY= exec timeout "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
+(cd / && SDL_VIDEODRIVER=offscreen DISPLAY= exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
 SERVER=$!
 wait_for "$TREE/server.out" "Serving" 60 || { cat "$TREE/server.out"; echo "FAIL: the server did not start"; exit 1; }
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/out" 2>&1) &
 CLIENT=$!
 wait_for "$TREE/out" "Playing DM_Sacred" 60 || { cat "$TREE/out"; echo "FAIL: the client did not reach play"; exit 1; }
 wait_for "$TREE/out" "Scoreboard lists 1: 0" 30 || { cat "$TREE/out"; echo "FAIL: no row from the server"; exit 1; }

@@ -16,7 +16,7 @@ done
 make_tree "$BUILD"
 mkdir -p "$TREE/client" && cp -r "$TREE/Bin" "$TREE/client/Bin" && ln -s ../Data "$TREE/client/Data"
 XVFB= SERVER= CLIENT=
-trap 'kill $CLIENT $SERVER $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'kill $CLIENT $SERVER $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display $((911 + 25 * (DEVICE - 1))) $((935 + 25 * (DEVICE - 1))) 1024x768
 export ALSOFT_DRIVERS=null
 PORT=$(free_port)
@@ -45,11 +45,11 @@ LUA
 
 printf '%b\n' "ServerPort = $PORT\nMaxPlayers = 8" > "$TREE/Bin/config.ini"
 printf 'RenderDevice = %s\n' "$DEVICE" > "$TREE/client/Bin/config.ini"
-(cd / && SDL_VIDEODRIVER=offscreen DISPLAY= exec timeout "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
+(cd / && SDL_VIDEODRIVER=offscreen DISPLAY= exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
 SERVER=$!
 wait_for "$TREE/server.out" "Serving" 60 || { cat "$TREE/server.out"; echo "FAIL: the server did not start"; exit 1; }
 export GH_STATS_MARKS="$TREE"
-(cd / && exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/out" 2>&1) &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/out" 2>&1) &
 CLIENT=$!
 wait_for "$TREE/out" "Playing DM_Sacred" 60 || { cat "$TREE/out"; echo "FAIL: the client did not reach play"; exit 1; }
 wait_for "$TREE/out" "STATS HIDDEN" 30 || { cat "$TREE/out"; echo "FAIL: the client's script did not run"; exit 1; }

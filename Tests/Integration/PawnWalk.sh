@@ -117,7 +117,7 @@ function Game_Tick(dt)
 end
 LUA
 
-(cd / && timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1)
+(cd / && timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>&1)
 RC=$?
 # PAWN_KEEP=file keeps the launcher's output (with PAWN_TRACE=1, every
 # frame's position).

@@ -40,20 +40,20 @@ if os.getenv("FEED_PORT") then
 end
 LUA
 printf 'ServerPort = %s\nIWTV = true\nIWTVDelay = 1000\nIWTVPassword = "%s"\n' "$PORT" "$VERIFIER" > "$TREE/client/Bin/config.ini"
-(cd / && FEED_PORT=$PORT exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +interface 127.0.0.8 >"$TREE/out" 2>&1) &
+(cd / && FEED_PORT=$PORT exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +interface 127.0.0.8 >"$TREE/out" 2>&1) &
 CLIENT=$!
 wait_for_out "StartServer true" || { fail "the listen game did not start"; tail -30 "$TREE/out"; exit 1; }
 
 printf 'ServerPort = %s\nIWTV = true\nIWTVDelay = 1000\nIWTVMaxSpectators = 8\nIWTVPassword = "%s"\nIWTVUpstream = "127.0.0.8"\nIWTVUpstreamPassword = "feed-pw"\n' \
     "$(free_port)" "$VERIFIER" > "$TREE/Bin/config.ini"
 mkfifo "$TREE/node.in"
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHServer" +interface 127.0.0.9 <"$TREE/node.in" >"$TREE/node.out" 2>"$TREE/node.err") &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" +interface 127.0.0.9 <"$TREE/node.in" >"$TREE/node.out" 2>"$TREE/node.err") &
 NODE=$!
 exec {NODE_IN}>"$TREE/node.in"
 wait_for "$TREE/node.out" "Serving DM_Sacred" 60 || { fail "the node did not start"; cat "$TREE/node.out"; exit 1; }
 
 mkfifo "$TREE/w.in"
-(exec timeout "$(time_left)" "$WATCHERS" 127.0.0.9 4 feed-pw 127.0.0.10 40 <"$TREE/w.in" >"$TREE/w.out" 2>&1) &
+(exec timeout --foreground "$(time_left)" "$WATCHERS" 127.0.0.9 4 feed-pw 127.0.0.10 40 <"$TREE/w.in" >"$TREE/w.out" 2>&1) &
 WATCH=$!
 exec {W_IN}>"$TREE/w.in"
 wait_for "$TREE/w.out" "^DONE" 150 || { fail "the node's spectators were not shown 40 frames"; grep -v '^F' "$TREE/w.out" | head; }

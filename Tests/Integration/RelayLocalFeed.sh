@@ -64,7 +64,7 @@ LUA
 printf 'ServerPort = %s\nIWTV = true\nIWTVDelay = 1000\nIWTVMaxSpectators = 8\nIWTVPassword = "%s"\nIWTVUpstream = "127.0.0.11"\nIWTVUpstreamPassword = "feed-pw"\n' \
     "$(free_port)" "$VERIFIER" > "$TREE/Bin/config.ini"
 mkfifo "$TREE/node.in"
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHServer" +interface 127.0.0.12 <"$TREE/node.in" >"$TREE/node.out" 2>"$TREE/node.err") &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" +interface 127.0.0.12 <"$TREE/node.in" >"$TREE/node.out" 2>"$TREE/node.err") &
 NODE=$!
 exec {NODE_IN}>"$TREE/node.in"
 wait_for "$TREE/node.out" "Serving DM_Sacred" 60 || { fail "the node did not start"; cat "$TREE/node.out"; exit 1; }
@@ -72,14 +72,14 @@ wait_for "$TREE/node.out" "Serving DM_Sacred" 60 || { fail "the node did not sta
 # A source from another host is refused, and the node stays unfed.
 printf 'IWTV = true\nIWTVDelay = 1000\nIWTVUpstream = "127.0.0.12"\nIWTVUpstreamPassword = "feed-pw"\n' > "$TREE/client/Bin/config.ini"
 mkdir -p "$TREE/other" && cp -r "$TREE/client/Bin" "$TREE/other/Bin" && ln -s ../Data "$TREE/other/Data"
-(cd / && FEED_GAME=1 exec timeout "$(time_left)" "$TREE/other/Bin/Grimhold" +interface 127.0.0.14 >"$TREE/other.out" 2>&1) &
+(cd / && FEED_GAME=1 exec timeout --foreground "$(time_left)" "$TREE/other/Bin/Grimhold" +interface 127.0.0.14 >"$TREE/other.out" 2>&1) &
 OTHER=$!
 wait_for "$TREE/other.out" "^Network 1: IWTV Transport Error: authentication failure" 90 &&
     echo "ok: a source from a host the node does not name is refused" ||
     { fail "a source from a host the node does not name was not refused"; tail -20 "$TREE/other.out"; }
 kill $OTHER 2>/dev/null; wait $OTHER 2>/dev/null; OTHER=
 
-(cd / && FEED_GAME=1 exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" +interface 127.0.0.11 >"$TREE/out" 2>&1) &
+(cd / && FEED_GAME=1 exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +interface 127.0.0.11 >"$TREE/out" 2>&1) &
 CLIENT=$!
 wait_for_out "MODEL " || { fail "the local game did not start"; tail -30 "$TREE/out"; exit 1; }
 MODEL=$(sed -n 's/^MODEL //p' "$TREE/out" | head -1)
@@ -87,7 +87,7 @@ grep -q 'feed-pw' "$TREE/client/Bin/config.ini" && fail "the game's config.ini h
     echo "ok: no clear password in the game's config.ini"
 
 mkfifo "$TREE/w.in"
-(exec timeout "$(time_left)" "$WATCHERS" 127.0.0.12 4 feed-pw 127.0.0.13 60 <"$TREE/w.in" >"$TREE/w.out" 2>&1) &
+(exec timeout --foreground "$(time_left)" "$WATCHERS" 127.0.0.12 4 feed-pw 127.0.0.13 60 <"$TREE/w.in" >"$TREE/w.out" 2>&1) &
 WATCH=$!
 exec {W_IN}>"$TREE/w.in"
 wait_for "$TREE/w.out" "^DONE" 150 || { fail "the node's spectators were not shown 60 frames"; grep -v '^F' "$TREE/w.out" | head; }

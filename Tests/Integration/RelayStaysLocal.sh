@@ -14,7 +14,7 @@ command -v strace >/dev/null || { echo "skipped: strace missing"; exit 77; }
 strace -f -qq -e trace=connect -o /dev/null true 2>/dev/null || { echo "skipped: tracing is not allowed here"; exit 77; }
 make_tree "$BUILD"
 SERVER=
-trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 PORT=$(free_port)
 
 # run CONFIG: the server under the trace until it has served twenty frames

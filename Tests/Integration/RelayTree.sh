@@ -26,9 +26,10 @@ mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 PIDS=()
 cleanup() {
     for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
+    wait_programs || STOP_FAILED=1
     [ -n "${KEEP_RELAY_TREE:-}" ] && cp "$TREE"/*.out "$TREE"/*.wout "$KEEP_RELAY_TREE"/
     rm -rf "$TREE"
+    [ -z "${STOP_FAILED:-}" ] || exit 1
 }
 trap cleanup EXIT
 trap '' PIPE
@@ -70,7 +71,7 @@ gh() {
     printf 'ServerPort = %s\nIWTV = true\nIWTVDelay = 1000\nIWTVPassword = "%s"\nIWTVMaxSpectators = 64\n%s' \
         "$(free_port)" "$VERIFIER" "$3" > "$dir/Bin/config.ini"
     mkfifo "$dir.in"
-    (cd / && exec timeout "$(time_left)" "$dir/Bin/GHServer" +interface "$2" <"$dir.in" >"$dir.out" 2>"$dir.err") &
+    (cd / && exec timeout --foreground "$(time_left)" "$dir/Bin/GHServer" +interface "$2" <"$dir.in" >"$dir.out" 2>"$dir.err") &
     PIDS+=($!)
     eval "exec {FD_$1}>\"$dir.in\""
 }
@@ -109,7 +110,7 @@ grep -q 'tree-pw' "$TREE/node1/Bin/config.ini" && fail "the node's config.ini ho
 # each its own connection from 127.0.0.5.
 watch() { # NAME ADDRESS COUNT
     mkfifo "$TREE/$1.win"
-    (exec timeout "$(time_left)" "$WATCHERS" "$2" "$3" tree-pw 127.0.0.5 60 <"$TREE/$1.win" >"$TREE/$1.wout" 2>&1) &
+    (exec timeout --foreground "$(time_left)" "$WATCHERS" "$2" "$3" tree-pw 127.0.0.5 60 <"$TREE/$1.win" >"$TREE/$1.wout" 2>&1) &
     PIDS+=($!)
     eval "exec {FD_$1}>\"$TREE/$1.win\""
 }

@@ -117,7 +117,7 @@ server_wait "^PAWN MADE" || { fail "no pawn"; cat "$TREE/server.out"; exit 1; }
 
 # watch LINE STEPS: a launcher that types LINE; its output in $TREE/out.
 watch() {
-    (cd / && WATCH_LINE=$1 WATCH_STEPS=$2 exec timeout "$(time_left)" "$TREE/client/Bin/Grimhold" \
+    (cd / && WATCH_LINE=$1 WATCH_STEPS=$2 exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" \
         >"$TREE/out" 2>&1) &
     CLIENT=$!
 }

@@ -9,7 +9,7 @@ set -u
 BUILD=$1
 make_tree "$BUILD"
 SERVER=
-trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 PORT=$(free_port)
 printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
 

@@ -8,7 +8,12 @@ set -u
 BUILD=$1
 make_tree "$BUILD"
 SERVER=
-trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+# A failed check shows what the running server wrote to standard error
+# (its tree goes with the test).
+server_errors() {
+    [ "$FAILED" -eq 0 ] || [ ! -s "$TREE/stderr" ] || { echo "the server's standard error:"; tail -n 60 "$TREE/stderr"; }
+}
+trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; wait_programs || STOP_FAILED=1; server_errors; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 PORT=$(free_port)
 printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
 
@@ -20,12 +25,13 @@ printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
 # 34 meshes less the barrel's two pieces, which wait outside the world's
 # entities until the barrel breaks.
 SUMMARY="level: DM_Sacred  meshes: 32  portals: 1  anti-portals: 1  first id: 1"
-OUT=$(cd / && printf 'level\nreload\nreload\nquit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>"$TREE/stderr")
+OUT=$(cd / && printf 'level\nreload\nreload\nquit\n' | timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" 2>"$TREE/stderr")
 RC=$?
 check_eq "the server ends with code 0" "0" "$RC"
 check_contains "the server serves the sample map" "$OUT" "Serving DM_Sacred on port $PORT"
 check_contains "the loaded level's parts are counted" "$OUT" "$SUMMARY"
 check_eq "release and load again gives the same ids" "3" "$(printf '%s\n' "$OUT" | grep -c -F "$SUMMARY")"
+server_errors
 
 # The level lives: entities made, parented, moved and deleted by a script; a
 # test point walks down into the death pit and is reported once, with its own
@@ -46,13 +52,13 @@ case "$OUT" in *"cannot be saved"*) fail "a part refuses the save" ;; *) echo "o
 
 # A damaged package: refused, the server runs on without a level.
 printf 'not a package' > "$TREE/Data/Maps/DM_Sacred.miw"
-OUT=$(cd / && printf 'level\nquit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>&1)
+OUT=$(cd / && printf 'level\nquit\n' | timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" 2>&1)
 check_contains "a damaged package leaves no level" "$OUT" "meshes: 1  portals: 0"
 check_contains "the server still serves" "$OUT" "Serving DM_Sacred on port $PORT"
 
 # A map that is not in the data tree.
 printf 'ServerPort = %s\nGameMode = "Free For All"\nServerMapsFFA = {"DM_Nowhere"}\n' "$PORT" > "$TREE/Bin/config.ini"
-OUT=$(cd / && printf 'level\nquit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>&1)
+OUT=$(cd / && printf 'level\nquit\n' | timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" 2>&1)
 check_contains "a missing map loads nothing" "$OUT" "level: nil  meshes: 0"
 
 [ "$FAILED" -eq 0 ] || exit 1

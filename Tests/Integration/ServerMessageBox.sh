@@ -16,8 +16,9 @@ SERVER=
 cleanup() {
     tmux -L "$SOCK" kill-server 2>/dev/null
     [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
-    wait 2>/dev/null
+    wait_programs || STOP_FAILED=1
     rm -rf "$TREE"
+    [ -z "${STOP_FAILED:-}" ] || exit 1
 }
 trap cleanup EXIT
 PORT=$(free_port)
@@ -63,7 +64,7 @@ for _ in $(seq 1 100); do [ -s "$TREE/rc" ] && break; sleep 0.1; done
 check_eq "quit ends the server" "0" "$(cat "$TREE/rc" 2>/dev/null)"
 
 # Plain lines: the box goes to standard error and the server goes on.
-(cd / && exec timeout "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/plain.out" 2>"$TREE/plain.err") &
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/plain.out" 2>"$TREE/plain.err") &
 SERVER=$!
 wait_for "$TREE/plain.out" "Serving" 60 || fail "the plain server did not start"
 check_eq "the box goes to standard error once" 1 "$(grep -c "^Server Question: Serve the sample maps" "$TREE/plain.err")"

@@ -8,7 +8,7 @@ set -u
 BUILD=$1
 make_tree "$BUILD"
 SERVER=
-trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 PORT=$(free_port)
 
 # Values that would run code if they were ever spliced into script text.
@@ -23,7 +23,7 @@ GameMode = "Free For All"
 ServerMapsFFA = {"$MAP", 'Two'}
 INI
 
-OUT=$(cd / && printf 'status\necho hello #2world\nquit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>"$TREE/stderr")
+OUT=$(cd / && printf 'status\necho hello #2world\nquit\n' | timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" 2>"$TREE/stderr")
 RC=$?
 check_eq "quit from standard input ends with code 0" "0" "$RC"
 check_contains "server announces its map" "$OUT" "Serving $MAP on port $PORT"
@@ -41,7 +41,7 @@ check_contains "map list saved" "$CFG" "ServerMaps = {\"$MAP\", \"Two\"}"
 # The saved file loads back to the same values: a second start saves it
 # unchanged.
 cp "$TREE/Bin/config.ini" "$TREE/first.ini"
-printf 'quit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" >/dev/null 2>&1
+printf 'quit\n' | timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" >/dev/null 2>&1
 check_eq "config.ini round-trips unchanged" "$(cat "$TREE/first.ini")" "$(cat "$TREE/Bin/config.ini")"
 
 # A refused port: reported once, the server uses 3455 and says so wherever
@@ -51,7 +51,7 @@ if (ss -Hlnu "sport = :3455"; ss -Hlnt "sport = :3455") 2>/dev/null | grep -q .;
 else
     printf 'ServerPort = 70000\n' > "$TREE/Bin/config.ini"
     for run in first second; do
-        OUT=$(cd / && printf 'status\nquit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>"$TREE/refused.err")
+        OUT=$(cd / && printf 'status\nquit\n' | timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" 2>"$TREE/refused.err")
         ERR=$(cat "$TREE/refused.err")
         check_eq "$run start: the refused port is reported once, on standard error" "1" \
             "$(grep -c '^ERROR: server port 70000 refused' <<<"$ERR")"
@@ -67,7 +67,7 @@ printf 'ServerPort = %s\n' "$PORT" > "$TREE/Bin/config.ini"
 server_start
 server_wait Serving || fail "the first server did not start"
 mkdir -p "$TREE/second" && cp -r "$TREE/Bin" "$TREE/second/Bin" && ln -s ../Data "$TREE/second/Data"
-OUT=$(printf 'quit\n' | timeout "$(time_left)" "$TREE/second/Bin/GHServer" 2>&1)
+OUT=$(printf 'quit\n' | timeout --foreground "$(time_left)" "$TREE/second/Bin/GHServer" 2>&1)
 RC=$?
 [ "$RC" -ne 0 ] && echo "ok: busy port ends with a failure code ($RC)" || fail "busy port exit code was 0"
 check_contains "busy port is reported" "$OUT" "did not start (map DM_Sacred, port $PORT)"
@@ -79,7 +79,7 @@ server_stop
 # the list as loaded; an empty list starts the default map.
 while IFS='|' read -r mode lists expected; do
     printf 'ServerPort = %s\nGameMode = "%s"\n%b\n' "$PORT" "$mode" "$lists" > "$TREE/Bin/config.ini"
-    OUT=$(printf 'quit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>&1)
+    OUT=$(printf 'quit\n' | timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" 2>&1)
     check_contains "game mode [$mode] starts $expected" "$OUT" "Serving $expected on port $PORT"
 done <<'CASES'
 Duelist|ServerMapsDuelist = {"DM_Duel"}\nServerMaps = {"DM_Loaded"}|DM_Duel
@@ -102,7 +102,7 @@ function Hud_OnConsoleCommand(text)
     base(text)
 end
 LUA
-OUT=$(printf 'boom\nquit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>&1)
+OUT=$(printf 'boom\nquit\n' | timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" 2>&1)
 RC=$?
 [ "$RC" -ne 0 ] && echo "ok: script error ends with a failure code ($RC)" || fail "script error exit code was 0"
 check_contains "script error reported" "$OUT" "Script Error:"
@@ -116,7 +116,7 @@ check_contains "script error names where it happened" "$OUT" "LScripts/Loader.lu
 
 # A hook the scripts do not define: a script error that names it.
 printf 'DoFile("../Data/LScripts/Game.lua")\nHud_OnConsoleCommand = nil\n' > "$TREE/Data/LScripts/Loader.lua"
-OUT=$(printf 'status\nquit\n' | timeout "$(time_left)" "$TREE/Bin/GHServer" 2>&1)
+OUT=$(printf 'status\nquit\n' | timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" 2>&1)
 RC=$?
 [ "$RC" -ne 0 ] && echo "ok: a missing hook ends with a failure code ($RC)" || fail "missing hook exit code was 0"
 check_contains "a missing hook is named" "$OUT" 'Script Error: the scripts do not define the function "Hud_OnConsoleCommand"'

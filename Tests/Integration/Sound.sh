@@ -31,7 +31,7 @@ function Game_GC()
     end
 end
 LUA
-(cd / && timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/out" 2>&1
+(cd / && timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred) >"$TREE/out" 2>&1
 RC=$?
 check_eq "the launcher ends through Exit" "0" "$RC"
 REPORT=$(cat "$TREE/Bin/sound.txt" 2>/dev/null)

@@ -12,8 +12,9 @@ launcher_screen "$BUILD" 1421 1460
 printf 'KeyVoiceMenu = "B"\n' >"$TREE/Bin/config.ini"
 launcher_run +map DM_Sacred
 wait_for_out "Playing DM_Sacred" "$(time_left)" || { fail "the level did not come"; tail -20 "$TREE/out"; exit 1; }
-WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
-xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
+# The level's picture before the menu: once the launcher reports its window
+# focused with a frame drawn.
+launcher_focused || { fail "the launcher's window never had the keyboard"; tail -20 "$TREE/out"; exit 1; }
 launcher_shot "$TREE/before.png"
 key_until_out b "VOICE MENU open" && echo "ok: the configured key opens the voice menu" ||
     { fail "the voice menu did not open"; tail -20 "$TREE/out"; exit 1; }
@@ -21,12 +22,13 @@ key_until_out b "VOICE MENU open" && echo "ok: the configured key opens the voic
 # screen there changes once the menu draws (the view waits for its frame).
 mean() { convert "$1" -crop 120x40+40+170 -colorspace gray -format "%[fx:int(255*mean)]" info: 2>/dev/null; }
 B0=$(mean "$TREE/before.png")
-for _ in $(seq 1 100); do
+END=$((SECONDS + $(time_left)))
+while [ "$SECONDS" -lt "$END" ]; do
     launcher_shot "$TREE/open.png"
     [ "$(mean "$TREE/open.png")" != "$B0" ] && break
 done
 B1=$(mean "$TREE/open.png")
-[ "$B1" != "$B0" ] && echo "ok: the menu's window is drawn ($B0 -> $B1)" || fail "no menu window on the screen ($B0)"
+[ "$B1" != "$B0" ] && echo "ok: the menu's window is drawn ($B0 -> $B1)" || { fail "no menu window on the screen ($B0)"; exit 1; }
 # One press each, in order: the first picks the group, the second its
 # message.
 xdotool key 1 2

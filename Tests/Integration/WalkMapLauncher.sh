@@ -55,7 +55,7 @@ function Sample:Tick(dt)
 end
 LUA
 
-(cd / && timeout "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>"$TREE/stderr")
+(cd / && timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" +map DM_Sacred >"$TREE/out" 2>"$TREE/stderr")
 RC=$?
 OUT=$(cat "$TREE/out")
 check_eq "the launcher ends through the script" "0" "$RC"

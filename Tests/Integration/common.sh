@@ -30,6 +30,66 @@ time_left() {
     echo "$left"
 }
 
+# The programs a test starts are bounded with `timeout --foreground`, which
+# passes a stop on to the program alone. Without it, timeout follows its
+# signal with a SIGCONT to the program and its group; one that lands while
+# the leak checker at the program's exit is stopping the program's threads
+# takes away the stop the checker waits for, and the program then spins
+# at exit for ever.
+
+# A process and what it started, as "pid state command" lines, parents first.
+process_tree() { # pid
+    local child
+    [ -r "/proc/$1/status" ] || return 0
+    echo "$1 $(sed -n 's/^State:\t//p' "/proc/$1/status") $(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null)"
+    for child in $(pgrep -P "$1"); do
+        process_tree "$child"
+    done
+}
+# The programs of those given that still run; with "1" first, every
+# background job of this shell that still runs.
+programs_running() { # 1 | pid...
+    local p
+    if [ "${1:-}" = 1 ]; then
+        jobs -pr
+        return
+    fi
+    for p in "$@"; do kill -0 "$p" 2>/dev/null && echo "$p"; done
+}
+# Waits until the programs given after "--" (every program this shell
+# started in the background without them) have ended, for what the test has
+# left. One still running then is named with what it started, and all of
+# them are ended by force: false then, since a program that is told to stop
+# must end.
+wait_programs() { # [-- pid...]
+    local end=$((SECONDS + $(time_left))) all=1 pid tree stuck= traced=
+    [ "${1:-}" = -- ] && { all=; shift; }
+    while [ -n "$(programs_running $all "$@")" ] && [ "$SECONDS" -lt "$end" ]; do
+        sleep 0.1
+    done
+    for pid in $(programs_running $all "$@"); do
+        tree=$(process_tree "$pid")
+        [ -n "$tree" ] || continue
+        stuck=1
+        echo "FAIL: a program did not stop when told to:"
+        printf '%s\n' "$tree" | sed 's/^/  /'
+        # Where the first one stands, for its cause (the test has some
+        # seconds left past its own limit).
+        if [ -z "${traced:-}" ] && command -v gdb >/dev/null; then
+            traced=$(printf '%s\n' "$tree" | awk '$4 != "timeout" { print $1; exit }')
+            [ -n "$traced" ] && timeout 8 gdb -batch -ex 'thread apply all bt 25' -p "$traced" 2>/dev/null |
+                grep -E '^(#|Thread)' | head -n 100 | sed 's/^/    /'
+        fi
+        kill -KILL $(printf '%s\n' "$tree" | cut -d' ' -f1) 2>/dev/null
+    done
+    if [ -n "$all" ]; then
+        wait 2>/dev/null
+    else
+        for pid in "$@"; do wait "$pid" 2>/dev/null; done
+    fi
+    [ -z "$stuck" ]
+}
+
 FAILED=0
 fail() {
     echo "FAIL: $*"
@@ -230,7 +290,7 @@ launcher_screen() { # build first last [size]
     make_tree "$1"
     XVFB=
     GAME=
-    trap 'kill $GAME $XVFB 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"' EXIT
+    trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; [ -n "${KEEP_TREE:-}" ] || rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
     start_virtual_display "$2" "$3" "${4:-800x600}"
 }
 # launcher_screen with the tree's config.ini naming the render device.
@@ -270,7 +330,7 @@ LUA
 # Starts the launcher from the run tree with the arguments given, its
 # output into $TREE/out, bounded by the test's time left; sets GAME.
 launcher_run() { # argument...
-    (cd / && exec timeout "$(time_left)" "$TREE/Bin/Grimhold" "$@" >"$TREE/out" 2>&1) &
+    (cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/Grimhold" "$@" >"$TREE/out" 2>&1) &
     GAME=$!
 }
 # The screenshots of a launcher test's phases, in order: for each name,
@@ -303,7 +363,7 @@ launcher_end() {
 server_start() { # [seconds the server may run, what the test has left unless given]
     rm -f "$TREE/server.in" "$TREE/server.out"
     mkfifo "$TREE/server.in"
-    (cd / && exec timeout "${1:-$(time_left)}" "$TREE/Bin/GHServer" <"$TREE/server.in" >"$TREE/server.out" 2>"$TREE/stderr") &
+    (cd / && exec timeout --foreground "${1:-$(time_left)}" "$TREE/Bin/GHServer" <"$TREE/server.in" >"$TREE/server.out" 2>"$TREE/stderr") &
     SERVER=$!
     exec {SERVER_IN}>"$TREE/server.in"
     # A server that has ended makes a line sent to it fail, not this shell.
@@ -382,8 +442,9 @@ net_tree_cleanup() {
     exec 3>&- 2>/dev/null
     [ -n "$CLIENT" ] && kill "$CLIENT" 2>/dev/null
     [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null
-    wait 2>/dev/null
+    wait_programs || STOP_FAILED=1
     rm -rf "$TREE"
+    [ -z "${STOP_FAILED:-}" ] || exit 1
 }
 
 # Lua for a test's Loader.lua: Uptime(), the machine's uptime in seconds
