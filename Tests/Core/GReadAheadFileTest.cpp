@@ -173,12 +173,26 @@ TEST_F(GReadAheadFileTest, TheSizeIsTheFilesNowWithTheWritersUnwrittenBytes)
     EXPECT_EQ(plain.GetC(), '1');
     EXPECT_EQ(ahead.GetC(), '1');
 
+    // Both read to the end, the file grows, a seek back: both read on.
+    for (GFile* f : std::initializer_list<GFile*>{&plain, &ahead}) {
+        char rest[32] = {};
+        EXPECT_EQ(f->Read(rest, 32), 16);
+        EXPECT_EQ(f->GetC(), -1);
+    }
+    WriteBytes("out.bin", std::string("0123456789ab") + "cdefgh" + "ij");
+    for (GFile* f : std::initializer_list<GFile*>{&plain, &ahead}) {
+        ASSERT_EQ(f->Seek(-1, 1), 0);
+        char rest[4] = {};
+        EXPECT_EQ(f->Read(rest, 4), 3);
+        EXPECT_EQ(std::string(rest, 3), "hij");
+    }
+
     // A stream open for update, after a write, counts its buffer too.
     GFile u;
     ASSERT_TRUE(u.Open("out.bin", "r+b"));
     ASSERT_EQ(u.Seek(0, 2), 0);
     ASSERT_GT(u.Write("XYZ", 3), 0);
-    EXPECT_EQ(u.GetSize(), 21);
+    EXPECT_EQ(u.GetSize(), 23);
     EXPECT_TRUE(u.Close());
 }
 

@@ -112,6 +112,10 @@ int GReadAheadFile::Seek(std::int64_t offset, int origin)
         return -1; // as the stream refuses it; the position stays
     if (target >= m_base && target - m_base <= m_end)
     {
+        // A seek forgets the end of the file as the stream's own does, so
+        // that a file grown since is read on.
+        if (std::feof(m_stream))
+            fseeko(m_stream, 0, SEEK_CUR);
         m_at = int(target - m_base);
         return 0;
     }
