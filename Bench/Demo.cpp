@@ -5,9 +5,14 @@
 //   record, N change records, the delete list, the sound block) written to
 //   the file; peer FwriteStep/N, the same frame's models moved and the
 //   step's bytes written.
-// - PlayStep/N: one step of a time demo read and applied; peer
-//   FreadAndPlaceStep/N (the step's bytes read and the N models placed),
-//   beside FreadStep/N (the bytes read alone).
+// - PlayStep/N: one step of a time demo read and applied; its demo of 200
+//   steps plays again from its start when it ends. Peer
+//   StepWorkFloor/N: what playing those steps must do besides decoding their
+//   records, each in its plainest form (the bytes read, the camera placed,
+//   the step's zoom text called, the N models placed, and once a playback
+//   the models made anew with their mesh loaded again). Beside it
+//   FreadAndPlaceStep/N (the bytes read and the N models placed) and
+//   FreadStep/N (the bytes read alone).
 // The counter BytesPerStep is the step's size; BytesPerMinute what a
 // minute of such steps (25 a second) writes.
 #include "BenchPeers.h"
@@ -20,6 +25,9 @@
 #include "Entities/Models/Model.h"
 #include "Fuzz/DemoFixture.h"
 #include "Platform/Clock/PlatformClock.h"
+#include "Script/Script.h"
+
+#include <lua.hpp>
 
 namespace
 {
@@ -119,10 +127,13 @@ void FwriteStep(benchmark::State& state)
 BENCHMARK(FwriteStep)->Arg(16)->Arg(128);
 GH_BENCH_PEER(RecordStep, FwriteStep);
 
+// The steps of one playback.
+constexpr int kPlaybackSteps = 200;
+
 void PlayStep(benchmark::State& state)
 {
     Scene s(int(state.range(0)));
-    RecordSteps(s, 200);
+    RecordSteps(s, kPlaybackSteps);
     demofuzz::ClearWorld();
     View* view = demofuzz::TheView();
     bool started = false;
@@ -148,7 +159,7 @@ BENCHMARK(PlayStep)->Arg(16)->Arg(128);
 void FreadStep(benchmark::State& state)
 {
     Scene s(int(state.range(0)));
-    const size_t bytes = size_t(RecordSteps(s, 200));
+    const size_t bytes = size_t(RecordSteps(s, kPlaybackSteps));
     std::vector<char> step(bytes);
     std::FILE* f = std::fopen("../Recordings/bench.iwd", "rb");
     for (auto _ : state)
@@ -167,7 +178,7 @@ BENCHMARK(FreadStep)->Arg(16)->Arg(128);
 void FreadAndPlaceStep(benchmark::State& state)
 {
     Scene s(int(state.range(0)));
-    const size_t bytes = size_t(RecordSteps(s, 200));
+    const size_t bytes = size_t(RecordSteps(s, kPlaybackSteps));
     std::vector<char> step(bytes);
     std::FILE* f = std::fopen("../Recordings/bench.iwd", "rb");
     float y = 0;
@@ -183,7 +194,81 @@ void FreadAndPlaceStep(benchmark::State& state)
     std::fclose(f);
 }
 BENCHMARK(FreadAndPlaceStep)->Arg(16)->Arg(128);
-// Playing a step reads it and applies it: its floor is the read and the
-// models' placing, not the read alone (FreadStep stays as its own row).
-GH_BENCH_PEER(PlayStep, FreadAndPlaceStep);
+
+// The zoom text a step without zoom runs (the engine's own, as it stands).
+constexpr char kZoomOff[] = "if Hud then Hud._zoom = false; if Hud._matZoom then MATERIAL.Release(Hud._matZoom) end; "
+                            "Hud._matZoom = nil end";
+
+// Playing's floor. Besides its bytes and its models' places, a played step
+// must place the camera from its view record and run its zoom text; and a
+// playback must make its models anew at its start, with their mesh loaded
+// again, since the level change deletes the models and empties the mesh
+// cache. Here each is done in its plainest form: the camera's own setters,
+// the text compiled once and called, the world's CreateEntity. What the
+// world's clearing and the cache's release cost stays out of the time, as
+// PlayStep's restart does. Decoding the records (heads, masks, fields, the
+// sound block) is left out, so this floor stays below the work a playback
+// must do.
+void StepWorkFloor(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    Scene s(n);
+    const size_t bytes = size_t(RecordSteps(s, kPlaybackSteps));
+    std::vector<char> step(bytes);
+    std::FILE* f = std::fopen("../Recordings/bench.iwd", "rb");
+    lua_State* L = GScript.GetState();
+    if (luaL_loadstring(L, kZoomOff) != 0)
+    {
+        state.SkipWithError("the zoom text does not compile");
+        return;
+    }
+    const int zoom = luaL_ref(L, LUA_REGISTRYINDEX);
+    World* w = GEngine->world;
+    View* view = demofuzz::TheView();
+    int played = 0;
+    float y = 0;
+    for (auto _ : state)
+    {
+        if (played++ % kPlaybackSteps == 0)
+        {
+            state.PauseTiming();
+            demofuzz::ClearWorld();
+            w->modelCache.Release();
+            s.models.clear();
+            state.ResumeTiming();
+            for (int i = 0; i < n; ++i)
+            {
+                Model* m = static_cast<Model*>(w->CreateEntity(EntityKindModel, "sample_chain", "m", 1, false, -1));
+                w->AddEntity(m);
+                s.models.push_back(m);
+            }
+        }
+        if (std::fread(step.data(), 1, step.size(), f) != step.size())
+            std::fseek(f, 0, SEEK_SET);
+        benchmark::DoNotOptimize(step.data());
+        ++view->scene->frameStamp;
+        y += 0.01f;
+        Camera& cam = view->camera;
+        cam.SetPosition(Vector(0, y, 0));
+        cam.SetDispPosition(Vector(0, 0, 0));
+        cam.SetRotation(Vector(0, 10, 0));
+        cam.InverseTransform();
+        cam.SetFOV(90);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, zoom);
+        if (lua_pcall(L, 0, 0, 0) != 0)
+        {
+            state.SkipWithError("the zoom text failed");
+            break;
+        }
+        for (size_t i = 0; i < s.models.size(); ++i)
+            s.models[i]->SetPositionAndRotation(Vector(float(i), y, 0), s.models[i]->Rotation);
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, zoom);
+    std::fclose(f);
+}
+BENCHMARK(StepWorkFloor)->Arg(16)->Arg(128);
+// Playing a step reads it and applies it: its floor is the step's work
+// above, not the read alone nor the read and the placing (FreadStep and
+// FreadAndPlaceStep stay as rows of their own).
+GH_BENCH_PEER(PlayStep, StepWorkFloor);
 } // namespace

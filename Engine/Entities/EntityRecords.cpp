@@ -280,12 +280,23 @@ bool Entity::DemoReadEntity(GFile* file)
         Record::Read(file, p);
     if (mask & 0x4)
     {
-        Record::Read(file, q.x);
-        Record::Read(file, q.y);
-        Record::Read(file, q.z);
-        Record::Read(file, q.w);
+        // x, y, z, w in one read (the quaternion lies as w, x, y, z); a
+        // record cut short keeps the components it holds.
+        float xyzw[4] = {q.x, q.y, q.z, q.w};
+        file->Read(xyzw, int(sizeof xyzw));
+        q.x = xyzw[0];
+        q.y = xyzw[1];
+        q.z = xyzw[2];
+        q.w = xyzw[3];
     }
-    SetPositionAndRotation(p, q);
+    // Taken as SetPositionAndRotation takes them (a rotation that is the
+    // same turn keeps its sign); the transform follows once, at the end,
+    // from the record's final state.
+    if (!(p.x == Position.x && p.y == Position.y && p.z == Position.z && IsSameRotation(q, Rotation)))
+    {
+        Position = p;
+        Rotation = q;
+    }
     if (mask & 0x8)
     {
         float s = Scale;

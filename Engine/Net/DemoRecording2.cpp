@@ -12,6 +12,7 @@
 #include "Audio/Recorder/AudioRecorder.h"
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
+#include "Core/Files/GReadAheadFile.h"
 #include "Entities/Entity.h"
 #include "Menu/KilnMenu.h"
 #include "Physics/PhysicsObject.h"
@@ -354,25 +355,16 @@ bool DemoRecording2::ReadHeader(String& version, String& netVersion, int32_t& va
 
 bool DemoRecording2::ReadExact(void* out, uint32_t n)
 {
-    if (!file)
+    if (!playFile)
         return false;
-    if (n == 0)
-        return true;
-    const bool ok = file->Read(out, int(n)) == int(n);
-    if (ok && playPosition >= 0)
-        playPosition += int64_t(n);
-    else
-        playPosition = -1;
-    return ok;
+    return n == 0 || playFile->Read(out, int(n)) == int(n);
 }
 
 uint32_t DemoRecording2::BytesLeft()
 {
-    if (!file)
+    if (!playFile)
         return 0;
-    if (playPosition < 0)
-        playPosition = file->Tell();
-    const int64_t at = playPosition;
+    const int64_t at = playFile->Tell();
     return at < 0 || uint64_t(at) >= fileSize ? 0 : uint32_t(fileSize - uint64_t(at));
 }
 
@@ -647,16 +639,18 @@ bool DemoRecording2::StartPlaying(char const* name, String* error, bool demo, bo
         return false;
     }
     const String path = FileName(name);
-    file = new GFile;
+    // Read a block at a time: a step is many small fields.
+    playFile = new GReadAheadFile;
+    file = playFile;
     if (!file->Open(path.AsChar(), "rb"))
     {
         delete file;
         file = nullptr;
+        playFile = nullptr;
         Run("CONSOLE.AddMessage('Couldn\\'t open a recording file! Not playing.')");
         return false;
     }
     fileSize = uint64_t(file->GetSize() > 0 ? file->GetSize() : 0);
-    playPosition = -1;
     String version, netVersion;
     int32_t value = 0;
     if (!ReadHeader(version, netVersion, value))
@@ -664,6 +658,7 @@ bool DemoRecording2::StartPlaying(char const* name, String* error, bool demo, bo
         file->Close();
         delete file;
         file = nullptr;
+        playFile = nullptr;
         ConsoleMessage("This recording is damaged (its header cannot be read). Not playing.");
         return false;
     }
@@ -678,6 +673,7 @@ bool DemoRecording2::StartPlaying(char const* name, String* error, bool demo, bo
         file->Close();
         delete file;
         file = nullptr;
+        playFile = nullptr;
         return false;
     }
     recordedEntities.clear();
@@ -692,9 +688,7 @@ bool DemoRecording2::StartPlaying(char const* name, String* error, bool demo, bo
     playStarted = false;
     failure = String("");
     soundRecorder = new AudioRecorder(SoundEngine());
-    playPosition = -1;
     const bool soundRead = soundRecorder->BeginPlaying(file, timeDemo);
-    playPosition = -1;
     if (!soundRead)
     {
         FailPlayback("its sound state cannot be read");
@@ -821,7 +815,6 @@ void DemoRecording2::UpdatePlaying()
                 FailPlayback("it holds a scoreboard this game cannot show");
                 return;
             }
-            playPosition = -1;
             if (!chunk.read(file))
             {
                 FailPlayback("its scoreboard cannot be read");
@@ -907,15 +900,21 @@ bool DemoRecording2::PlayStepBody()
     }
     if (selector <= -1)
     {
-        Vector angles, position;
-        float fov = 0, warp = 0;
-        uint8_t fx[3] = {0, 0, 0};
-        if (!ReadExact(&angles, 12) || !ReadExact(&position, 12) || !ReadExact(&fov, 4) || !ReadExact(fx, 3) ||
-            !ReadExact(&warp, 4))
+        // Angles, position, field of view, the three effect bytes, warp.
+        uint8_t record[35];
+        if (!ReadExact(record, sizeof record))
         {
             FailPlayback("a view record is cut short");
             return false;
         }
+        Vector angles, position;
+        float fov = 0, warp = 0;
+        uint8_t fx[3];
+        std::memcpy(&angles, record, 12);
+        std::memcpy(&position, record + 12, 12);
+        std::memcpy(&fov, record + 24, 4);
+        std::memcpy(fx, record + 28, 3);
+        std::memcpy(&warp, record + 31, 4);
         if (View* view = ActiveView())
         {
             view->camera.SetPosition(position);
@@ -981,7 +980,6 @@ bool DemoRecording2::PlayStepBody()
         recordedEntities.erase(int32_t(index));
     }
     const bool soundPlayed = !soundRecorder || soundRecorder->PlayCommands(file, timeDemo);
-    playPosition = -1;
     if (!soundPlayed)
     {
         FailPlayback("its sound block is damaged");
@@ -1095,7 +1093,6 @@ bool DemoRecording2::PlayEntity(uint32_t index, uint8_t kind, uint8_t full, uint
             e->Id = int32_t(index);
         }
         e->DemoReadFull(file);
-        playPosition = -1;
     }
     else if (!update)
     {
@@ -1122,9 +1119,11 @@ bool DemoRecording2::PlayEntity(uint32_t index, uint8_t kind, uint8_t full, uint
     }
     if (e)
     {
-        GMemFile change;
-        change.OpenBlock(changeBytes.data(), int32_t(size), int32_t(size + 1), false);
-        e->DemoReadEntity(&change);
+        if (!changeFile)
+            changeFile = std::make_unique<GMemFile>();
+        changeFile->OpenBlock(changeBytes.data(), int32_t(size), int32_t(size + 1), false);
+        e->DemoReadEntity(changeFile.get());
+        changeFile->Close();
     }
     return true;
 }
@@ -1142,6 +1141,7 @@ void DemoRecording2::Stop()
         const bool closed = file->Close();
         delete file;
         file = nullptr;
+        playFile = nullptr;
         if (wasRecording && !closed)
         {
             const String path = FileName(recordingName.AsChar() ? recordingName.AsChar() : "");
@@ -1171,7 +1171,6 @@ void DemoRecording2::Stop()
     stepPending = false;
     startTick = 0;
     playedSteps = 0;
-    playPosition = -1;
     screenshots = false;
     recordingName = String("");
     playStarted = false;

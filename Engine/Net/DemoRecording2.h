@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +49,7 @@ class AudioRecorder;
 class Entity;
 class GFile;
 class GMemFile;
+class GReadAheadFile;
 
 class DemoRecording2
 {
@@ -130,6 +132,9 @@ private:
     void WriteViewRecord(GFile* f);
 
     GFile* file = nullptr;
+    // The same file while playing (its reads and position are served from
+    // its own buffer); null otherwise.
+    GReadAheadFile* playFile = nullptr;
     uint32_t startTick = 0;
     String mapName;
     std::vector<int32_t> deleteList;
@@ -140,10 +145,6 @@ private:
     uint32_t playedSteps = 0;
     float lastFrameRate = 0.0f;
     bool screenshots = false;
-    // The playback file's position, followed through ReadExact so that the
-    // record checks do not ask the stream for it at every record (an
-    // lseek each time); -1 after the file was read by others: asked again.
-    int64_t playPosition = -1;
     uint32_t screenshotsTaken = 0;
     uint64_t screenshotBytes = 0;
     String recordingName;
@@ -166,6 +167,9 @@ private:
     // The bytes of the entity change record being played, kept from one
     // record to the next.
     std::vector<uint8_t> changeBytes;
+    // The memory file an entity reads its change record from, opened anew
+    // on each record's bytes.
+    std::unique_ptr<GMemFile> changeFile;
     // The entities a recorded step carries and whether each is new there,
     // kept from one step to the next.
     std::vector<Entity*> stepEntities;

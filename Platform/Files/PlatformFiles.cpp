@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <mutex>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -301,6 +302,20 @@ bool PlatformFileStat(char const* path, std::uint64_t* size, std::time_t* modifi
         *size = std::uint64_t(st.st_size);
     if (modified)
         *modified = st.st_mtim.tv_sec;
+    return true;
+}
+
+bool PlatformStreamFileSize(std::FILE* stream, std::uint64_t* size)
+{
+    // A stream whose last operation was a write may keep bytes in its
+    // buffer that the file does not have yet.
+    if (!stream || __fwriting(stream))
+        return false;
+    struct stat st;
+    if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (size)
+        *size = std::uint64_t(st.st_size);
     return true;
 }
 

@@ -31,6 +31,11 @@ bool PlatformIsDirectory(char const* path);
 // Size and last-write time of a file (not a folder); false when it is none.
 bool PlatformFileStat(char const* path, std::uint64_t* size, std::time_t* modified);
 
+// The size of the regular file an open stream reads, in one call; false
+// when the stream is not over a regular file or may hold bytes it has not
+// yet written (its size is then to be learnt by seeking to its end).
+bool PlatformStreamFileSize(std::FILE* stream, std::uint64_t* size);
+
 // True when both paths name the same existing file (through links too).
 bool PlatformSameFile(char const* a, char const* b);
 

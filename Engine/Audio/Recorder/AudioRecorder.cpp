@@ -165,7 +165,7 @@ bool AudioRecorder::PlayCommands(GFile* file, bool skip)
     std::uint8_t count = 0;
     if (!ReadAll(file, &count, 1))
         return false;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = playBytes;
     bytes.reserve(MessageCapacity);
     for (int i = 0; i < count; ++i)
     {

@@ -131,6 +131,8 @@ private:
     // Oldest first; the last one is being filled. Never empty while attached.
     std::vector<std::vector<std::uint8_t>> messages;
     std::vector<std::uint8_t> scratch;
+    // The message being played, kept from one step to the next.
+    std::vector<std::uint8_t> playBytes;
     bool playing = false;
     bool suspended = false;
 };

@@ -144,6 +144,12 @@ int GFile::GetS(char* buffer, int n)
 
 std::int32_t GFile::GetSize()
 {
+    // Loaders ask at every counted field: a stream over a regular file with
+    // nothing left to write answers from the file's size, without the four
+    // seeks (and the buffer read again) of the way below.
+    std::uint64_t bytes = 0;
+    if (m_stream && PlatformStreamFileSize(m_stream, &bytes))
+        return std::int32_t(bytes);
     std::int64_t here = Tell();
     Seek(0, 2);
     std::int64_t size = Tell();

@@ -1,4 +1,5 @@
 // The model's save record.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -405,12 +406,17 @@ bool Model::DemoReadEntity(GFile* file)
     Entity::DemoReadEntity(file);
     if (!mesh)
         return true;
-    for (int i = 0; i < submeshStates.count; ++i)
+    // The submeshes' visibility bytes, a block at a time; a record cut
+    // short sets the submeshes it still holds.
+    uint8_t shown[64];
+    for (int i = 0; i < submeshStates.count;)
     {
-        uint8_t v = 1;
-        if (!Record::Read(file, v))
+        const int want = std::min(int(sizeof shown), submeshStates.count - i);
+        const int got = file->Read(shown, want);
+        for (int k = 0; k < got; ++k, ++i)
+            submeshStates[i].visible = (Flags & EntityFlagNoDraw) ? 0 : shown[k];
+        if (got != want)
             return true;
-        submeshStates[i].visible = (Flags & EntityFlagNoDraw) ? 0 : v;
     }
     if ((mask & 0x2000) && !ReadSlots(file, mesh, animationSource))
         return true;
@@ -447,13 +453,13 @@ bool Model::DemoReadEntity(GFile* file)
                 ragdollSkeleton[int(j)].matrix = mtx;
         }
     }
-    uint8_t flagsBytes[2];
-    float values[6];
-    if (Record::ReadBytes(file, flagsBytes, 2) && Record::ReadBytes(file, values, sizeof values))
+    // The ambient tail: two flag bytes and six floats, taken only whole.
+    uint8_t ambient[2 + 6 * 4];
+    if (Record::ReadBytes(file, ambient, sizeof ambient))
     {
-        ambientBlendTime = values[0];
-        ambientBlend = values[1];
-        ambientStep = values[2];
+        std::memcpy(&ambientBlendTime, ambient + 2, 4);
+        std::memcpy(&ambientBlend, ambient + 6, 4);
+        std::memcpy(&ambientStep, ambient + 10, 4);
     }
     return true;
 }

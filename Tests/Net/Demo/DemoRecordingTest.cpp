@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -395,6 +396,102 @@ TEST_F(DemoTest, ARecreatedEntityReplacesTheOccupantOfItsSlot)
     for (int i = 1; i < W().entities.count; ++i)
         holders += W().entities.data[i] != nullptr;
     EXPECT_EQ(1, holders) << "the occupant was deleted, not left behind";
+}
+
+// What a played step shows of a model: its transform and bounds as the
+// world has them, the submeshes drawn and the ambient blend.
+struct ModelState
+{
+    Matrix world;
+    BoundingBox box;
+    std::vector<uint8_t> shown;
+    float ambientBlend = 0;
+};
+
+ModelState StateOf(Model const& m)
+{
+    ModelState s{m.WorldMatrix, m.WorldBox, {}, m.ambientBlend};
+    for (int i = 0; i < m.submeshStates.count; ++i)
+        s.shown.push_back(m.submeshStates[i].visible);
+    return s;
+}
+
+void ExpectSame(ModelState const& recorded, ModelState const& played)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(recorded.world.m[r][c], played.world.m[r][c]) << "matrix " << r << "," << c;
+    EXPECT_EQ(recorded.box.min.x, played.box.min.x);
+    EXPECT_EQ(recorded.box.min.y, played.box.min.y);
+    EXPECT_EQ(recorded.box.min.z, played.box.min.z);
+    EXPECT_EQ(recorded.box.max.x, played.box.max.x);
+    EXPECT_EQ(recorded.box.max.y, played.box.max.y);
+    EXPECT_EQ(recorded.box.max.z, played.box.max.z);
+    EXPECT_EQ(recorded.shown, played.shown);
+    EXPECT_EQ(recorded.ambientBlend, played.ambientBlend);
+}
+
+TEST_F(DemoTest, EachPlayedStepShowsTheModelsAsTheRecordedStepHadThem)
+{
+    Model* walker = static_cast<Model*>(W().CreateEntity(EntityKindModel, "sample_chain", "walker", 1, false, -1));
+    Model* still = static_cast<Model*>(W().CreateEntity(EntityKindModel, "sample_chain", "still", 1, false, -1));
+    ASSERT_NE(nullptr, walker);
+    ASSERT_NE(nullptr, still);
+    W().AddEntity(walker);
+    W().AddEntity(still);
+    still->SetPosition(Vector(-3, 0, 2));
+    seen = {walker, still};
+    const int walkerId = walker->Id, stillId = still->Id;
+
+    // Each step the walker moves and turns; on some it only turns, only
+    // moves, grows, hides a submesh or changes its ambient blend.
+    std::vector<std::pair<ModelState, ModelState>> recorded;
+    demo->StartRecording(name.c_str());
+    Frame(0);
+    for (int step = 0; step < 8; ++step)
+    {
+        const float a = 0.3f * float(step + 1);
+        const Quaternion turn(std::cos(a), 0.0f, std::sin(a), 0.0f);
+        const Vector at(float(step), 0.5f * float(step % 3), 1.0f);
+        if (step == 3)
+            walker->SetRotation(turn);
+        else if (step == 4)
+            walker->SetPosition(at);
+        else
+            walker->SetPositionAndRotation(at, turn);
+        if (step == 5)
+            walker->SetScale(1.5f);
+        if (step == 6 && walker->submeshStates.count > 0)
+            walker->submeshStates[0].visible = 0;
+        if (step == 7)
+            walker->ambientBlend = 0.25f;
+        Frame(40);
+        recorded.push_back({StateOf(*walker), StateOf(*still)});
+    }
+    demo->Stop();
+
+    delete GEngine->world;
+    GEngine->world = new World;
+    seen.clear();
+    ASSERT_TRUE(demo->StartPlaying(name.c_str(), nullptr, false, false));
+    size_t played = 0;
+    for (int i = 0; i < 400 && demo->IsPlaying(); ++i)
+    {
+        const uint32_t before = demo->PlayedSteps();
+        Frame(10);
+        if (!demo->IsPlaying() || demo->PlayedSteps() == before)
+            continue;
+        SCOPED_TRACE("step " + std::to_string(played));
+        ASSERT_LT(played, recorded.size());
+        Model* w = static_cast<Model*>(W().GetEntityByIndex(walkerId));
+        Model* s = static_cast<Model*>(W().GetEntityByIndex(stillId));
+        ASSERT_NE(nullptr, w);
+        ASSERT_NE(nullptr, s);
+        ExpectSame(recorded[played].first, StateOf(*w));
+        ExpectSame(recorded[played].second, StateOf(*s));
+        ++played;
+    }
+    EXPECT_EQ(recorded.size(), played);
 }
 
 TEST_F(DemoTest, PlaybackKeepsTheRecordedPaceScaledByTheSpeed)
