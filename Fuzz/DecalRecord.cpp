@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(block, data, size);
     GMemFile file;
     file.OpenBlock(block, int32_t(size), int32_t(size + 1), true);
-    World* world = fuzzworld::MakeEngineWorld();
+    World* world = fuzzworld::MakeKeptEngineWorld();
     EntityCreationHeader header;
     if (header.Read(&file))
     {
@@ -80,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Decal demo(&effect);
     if (demo.DemoReadFull(&file) && (demo.vertexCount < 0 || demo.vertexCount > Decal::MaxSpawnVertices))
         __builtin_trap();
-    fuzzworld::DestroyEngineWorld();
+    fuzzworld::ReleaseKeptEngineWorld();
     return 0;
 }

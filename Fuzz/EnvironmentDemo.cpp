@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(block, data, size);
     GMemFile file;
     file.OpenBlock(block, int32_t(size), int32_t(size + 1), true);
-    World* world = fuzzworld::MakeEngineWorld();
+    World* world = fuzzworld::MakeKeptEngineWorld();
     Entity* lamp = world->CreateEntity(EntityKindLight, nullptr, "lamp", 1, false, 0);
     world->AddEntity(lamp);
     Entity* plain = world->CreateEntity(EntityKindPlain, nullptr, nullptr, 1, false, 0);
@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < env->lightList.count; ++i)
         if (env->lightList.data[i] != lamp)
             std::abort(); // only lights are listed
-    fuzzworld::DestroyEngineWorld();
+    fuzzworld::ReleaseKeptEngineWorld();
     return 0;
 }

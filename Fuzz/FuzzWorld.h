@@ -3,6 +3,7 @@
 // The small level the world's save and record fuzz targets read into: an
 // engine with a world and a bare graphics device (so lights and environments
 // can be made), two portals, two anti-portals and two death zones.
+#include "Render/Decals/DecalLibrary.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Particles/ParticleSystem.h"
 #include "Render/Particles/TrailSystem.h"
@@ -57,8 +58,9 @@ inline void DestroyEngineWorld()
 // The same level on an engine and a graphics device kept for the whole run:
 // a device costs more to make than most inputs (its particle pool alone is
 // several megabytes). Each input gets a new world; the device is made anew
-// only when an input left something in it (an emitter, particles, a trail
-// effect), so every input starts from the same state.
+// only when an input left something in it (an emitter, particles); its
+// trail and decal effects are forgotten after each input, so every input
+// starts from the same state.
 namespace kept
 {
 inline VyxSystem*& Engine()
@@ -99,6 +101,10 @@ inline void ReleaseKeptEngineWorld()
         delete GEngine->graphics->trails;
         GEngine->graphics->trails = new TrailSystem;
     }
+    // So are decal effects: a new library (without a render device, as
+    // here, it holds nothing else) forgets them.
+    delete GEngine->graphics->decals;
+    GEngine->graphics->decals = new DecalLibrary;
     if (!kept::DeviceIsAsNew(GEngine->graphics))
     {
         delete GEngine->graphics;

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(block, data, size);
     GMemFile file;
     file.OpenBlock(block, int32_t(size), int32_t(size + 1), true);
-    World* world = fuzzworld::MakeEngineWorld();
+    World* world = fuzzworld::MakeKeptEngineWorld();
     EntityCreationHeader header;
     if (header.Read(&file))
     {
@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.Seek(0, 0);
     Light demo;
     demo.ReadLightPart(&file);
-    fuzzworld::DestroyEngineWorld();
+    fuzzworld::ReleaseKeptEngineWorld();
     return 0;
 }

@@ -32,11 +32,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ScreenVertex::FX = 800.0f;
     ScreenVertex::FY = 600.0f;
-    GEngine = new VyxSystem;
+    // The engine and its graphics device are kept for the run (a device
+    // costs far more to make than an input); the menu with its browser, the
+    // script host and the clock are made anew for each input, so that every
+    // input starts from the same state.
+    static VyxSystem* engine = [] {
+        VyxSystem* e = new VyxSystem;
+        e->graphics = new GraphicsDevice;
+        return e;
+    }();
+    GEngine = engine;
     GEngine->state = EngineStateLocalGame;
     menutest::TestInput input;
     GEngine->input = &input;
-    GEngine->graphics = new GraphicsDevice;
+    delete GEngine->graphics->menu;
+    GEngine->graphics->menu = new KilnMenu;
     MenuScreen::Clock = Now;
     gNow = 0;
     GScript.Init();
@@ -75,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             browser->GetSelectedPort();
         }
     }
-    delete GEngine->graphics;
-    GEngine->graphics = nullptr;
-    GEngine->input = nullptr;
+    // The menu and its browser go with the input (the rows hold its state).
+    delete GEngine->graphics->menu;
+    GEngine->graphics->menu = new KilnMenu;
     GScript.Release();
-    delete GEngine;
+    GEngine->input = nullptr;
     GEngine = nullptr;
     return 0;
 }

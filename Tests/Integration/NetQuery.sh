@@ -7,6 +7,10 @@
 #   NetQuery.sh BUILD
 set -u
 . "$(dirname "$0")/common.sh"
+# The game port, its status port (+ 123) and the unproven source address
+# 127.0.0.2 belong to this test alone: a status port held by any other
+# program leaves the probe's status query unanswered.
+own_network_script "$0" "$@"
 BUILD=$1
 command -v quakestat >/dev/null || { echo "quakestat (qstat) is not installed"; exit 77; }
 [ -e "$BUILD/Bin/Grimhold" ] && [ -e "$BUILD/Bin/Lumen10.so" ] || { echo "FAIL: the launcher and its render device were not built"; exit 1; }
@@ -16,6 +20,8 @@ printf 'ServerPort = %s\nServerName = "Query Arena"\nMaxPlayers = 8\n' "$PORT" >
 (cd / && exec "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
 SERVER=$!
 wait_for "$TREE/server.out" "Serving" 20 || { fail "the server did not start"; cat "$TREE/server.out"; exit 1; }
+! grep -q "status query port .* could not be bound" "$TREE/server.out" ||
+    { fail "the server could not bind its status port $((PORT + 123))"; cat "$TREE/server.out"; exit 1; }
 (cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/client.out" 2>&1) &
 CLIENT=$!
 wait_for "$TREE/server.out" "Client 0 connected" 30 ||
@@ -35,38 +41,56 @@ query() { # type options...
 # (an address quakestat does not use): the status port's 1-byte query gets
 # nothing, the text query 19 bytes, the sections query only the challenge;
 # once the address passed a challenge each gets its full answer.
-PROBE=$(timeout --foreground "$(time_left)" python3 - "$PORT" <<'PY'
+# Each answer is awaited for at most WAIT seconds: one that does not come
+# ends the probe with the request it was waiting for.
+PROBE=$(timeout --foreground "$(time_left)" python3 - "$PORT" 30 <<'PY'
 import socket, sys
-port = int(sys.argv[1])
+port, wait = int(sys.argv[1]), float(sys.argv[2])
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("127.0.0.2", 0))
+s.settimeout(wait)
 game, status = ("127.0.0.1", port), ("127.0.0.1", port + 123)
 seen = {"status": 0}
+asked = {"what": ""}
 def answer(to):
     while True:
-        data, frm = s.recvfrom(2048)
+        try:
+            data, frm = s.recvfrom(2048)
+        except socket.timeout:
+            print("no answer to", asked["what"], flush=True)
+            sys.exit(1)
         if frm[1] == port + 123:
             seen["status"] += 1
         if frm == to:
             return data
+def ask(what):
+    asked["what"] = what
+    sys.stdout.flush()
 s.sendto(b"s", status)
+ask("the text query before the challenge")
 s.sendto(b"\\status\\", game)
 print("text before", len(answer(game)))
+ask("the sections query before the challenge")
 s.sendto(b"\xfe\xfd\x00\x01\x02\x03\x04\xff\xff\xff", game)
 a = answer(game)
 print("sections before", len(a), "challenge" if a[0] == 9 else "data")
 c = int(a[5:-1])
+ask("the key-value query with the challenge")
 s.sendto(b"\xfe\xfd\x00\x01\x02\x03\x04" + c.to_bytes(4, "big") + b"\xff\xff\xff\x01", game)
 print("key values with the challenge", len(answer(game)))
+ask("the text query after the challenge")
 s.sendto(b"\\status\\", game)
 print("text after", len(answer(game)))
+ask("the sections query after the challenge")
 s.sendto(b"\xfe\xfd\x00\x01\x02\x03\x04\xff\xff\xff", game)
 print("sections after", len(answer(game)))
+ask("the status port after the challenge")
 s.sendto(b"s", status)
 print("status after", len(answer(status)), "status answers", seen["status"])
 PY
 )
 echo "$PROBE" | sed 's/^/  probe: /'
+case "$PROBE" in *"no answer to "*) fail "the probe got $(printf '%s\n' "$PROBE" | grep -o 'no answer to .*')" ;; esac
 num() { printf '%s\n' "$PROBE" | sed -n "s/^$1 \([0-9]*\).*/\1/p"; }
 [ "$(num "text before")" = 19 ] && echo "ok: the text query gets 19 bytes before a challenge" ||
     fail "the text query before a challenge got $(num "text before") bytes"
@@ -76,8 +100,11 @@ case "$PROBE" in *"sections before "*" challenge"*) echo "ok: the sections query
 [ "$(num "sections after")" -gt 100 ] 2>/dev/null && [ "$(num "text after")" -gt 100 ] 2>/dev/null &&
     echo "ok: after the challenge the text and sections queries get their data" ||
     fail "after the challenge the answers stayed short"
-case "$PROBE" in *"status answers 1"*) echo "ok: the status port answered only after the challenge" ;;
-    *) fail "the status port answered an address that had not passed a challenge" ;; esac
+case "$PROBE" in
+    *"status answers 1"*) echo "ok: the status port answered only after the challenge" ;;
+    *"status answers "*) fail "the status port answered an address that had not passed a challenge" ;;
+    *) fail "the status port did not answer after the challenge" ;;
+esac
 
 # -gs4 and -gs3 pass the challenge; -gs2, -gps and -eye have none, and are
 # answered in full at 127.0.0.1 because it passed one.

@@ -111,12 +111,15 @@ check_contains() { # name haystack needle
     esac
 }
 
-# A free UDP/TCP port in a high range.
+# A free UDP/TCP port in a high range, whose status port (+ 123, which every
+# server binds beside its game port) is free too. Both stay below the
+# system's range of ephemeral ports (32768 and up), where any other
+# program's client sockets may take them at any time.
 free_port() {
     local p
     for _ in $(seq 1 50); do
-        p=$((20000 + RANDOM % 20000))
-        if ! (ss -Hlnu "sport = :$p"; ss -Hlnt "sport = :$p") 2>/dev/null | grep -q .; then
+        p=$((20000 + RANDOM % 12500))
+        if ! (ss -Hlnu "sport = :$p or sport = :$((p + 123))"; ss -Hlnt "sport = :$p or sport = :$((p + 123))") 2>/dev/null | grep -q .; then
             echo "$p"
             return
         fi
