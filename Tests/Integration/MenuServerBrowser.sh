@@ -22,7 +22,7 @@ done
 [ "$MODE" = start ] && { command -v quakestat >/dev/null || { echo "skipped: quakestat missing"; exit 77; }; }
 make_tree "$BUILD"
 XVFB= GAME= SERVER=
-trap 'kill $GAME $SERVER $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
+trap 'launcher_death_report "$TREE/client/Bin"; kill $GAME $SERVER $XVFB 2>/dev/null; wait 2>/dev/null; rm -rf "$TREE"' EXIT
 start_virtual_display 601 649 800x600
 export ALSOFT_DRIVERS=null
 # A port of the local-network range that nothing uses now.
@@ -66,7 +66,7 @@ key_until_out F7 F7 || { cat "$TREE/out"; echo "FAIL: the game never saw a key";
 # The menu cursor moves by the mouse's relative motion: the mouse is moved
 # by steps until the cursor stands at x, y.
 cursor() {
-    import -window "$WIN" "$TREE/cur.png" 2>/dev/null && convert "$TREE/cur.png" "$TREE/cur.ppm" 2>/dev/null
+    window_shot "$WIN" "$TREE/cur.png" && convert "$TREE/cur.png" "$TREE/cur.ppm" 2>/dev/null || return
     python3 "$PIXELS" cursor "$TREE/cur.ppm"
 }
 move_to() { # x y
@@ -88,7 +88,7 @@ click() { # x y
     xdotool click 1
 }
 count() {
-    import -window "$WIN" "$TREE/shot.png" 2>/dev/null && convert "$TREE/shot.png" "$TREE/shot.ppm" 2>/dev/null
+    window_shot "$WIN" "$TREE/shot.png" && convert "$TREE/shot.png" "$TREE/shot.ppm" 2>/dev/null || return
     python3 "$PIXELS" count "$TREE/shot.ppm" "$@"
 }
 xdotool mousemove --window "$WIN" 400 300

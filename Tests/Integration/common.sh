@@ -132,13 +132,15 @@ start_virtual_display() { # first last [screen size, 1024x768 unless given]
         while kill -0 "$XVFB" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do
             if [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$XVFB" ]; then
                 export DISPLAY=":$n"
-                # The socket is there before the server has set itself up:
-                # it is ready once it answers a client.
-                if command -v xdotool >/dev/null &&
-                    ! timeout "$(time_left)" xdotool getdisplaygeometry >/dev/null 2>&1; then
-                    echo "FAIL: the virtual display $DISPLAY did not answer"
-                    exit 1
-                fi
+                # The socket is there before the server has set itself up
+                # (a client may even be refused then): it is ready once it
+                # answers one.
+                command -v xdotool >/dev/null || return 0
+                until timeout "$(time_left)" xdotool getdisplaygeometry >/dev/null 2>&1; do
+                    kill -0 "$XVFB" 2>/dev/null && [ "$SECONDS" -lt "$end" ] ||
+                        { echo "FAIL: the virtual display $DISPLAY did not answer"; exit 1; }
+                    sleep 0.1
+                done
                 return
             fi
             sleep 0.1
@@ -223,6 +225,30 @@ launcher_stuck_report() { # pid (of the launcher or of the timeout that runs it)
     fi
 }
 
+# For the log of a test whose launcher (GAME, a child of this shell) has
+# ended by itself: its exit status (the signal's name when a signal ended
+# it), the crash.log it wrote beside itself and the crash report in its
+# output (the sanitizer's, the crash filter's). Nothing while it runs or
+# when it ended cleanly; the test's trap calls it before it ends the
+# launcher and removes the tree.
+launcher_death_report() { # [program folder, $TREE/Bin unless given]
+    local bin=${1:-$TREE/Bin} st
+    [ -n "${GAME:-}" ] || return 0
+    kill -0 "$GAME" 2>/dev/null && return 0
+    wait "$GAME"
+    st=$?
+    GAME=
+    [ "$st" -eq 0 ] && [ ! -s "$bin/crash.log" ] && return 0
+    if [ "$st" -gt 128 ]; then
+        echo "--- the launcher ended by SIG$(kill -l $((st - 128)) 2>/dev/null || echo $((st - 128)))"
+    else
+        echo "--- the launcher ended with status $st"
+    fi
+    [ -s "$bin/crash.log" ] && { echo "--- its crash.log:"; cat "$bin/crash.log"; }
+    awk '/^==[0-9]+==ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer)|runtime error:|^SHIT HIT THE FAN|DEADLYSIGNAL/ { p = 1 }
+         p { print } /^SUMMARY: / { p = 0 }' "$TREE/out" 2>/dev/null
+}
+
 # The launcher's window, focused, for a launcher started with
 # GRIMHOLD_WINDOW_REPORT=1 (launcher_run and the tests that start it
 # themselves export it): waits until the launcher reports its window
@@ -254,12 +280,23 @@ launcher_focused() { # [pid of the launcher, GAME unless given]
 }
 export GRIMHOLD_WINDOW_REPORT=1
 
+# A screenshot of a window into a file (import's options may follow); false
+# at once when the window is gone: import given a window that no longer
+# exists waits for a click to pick one, which held a test whose launcher had
+# died until its time ran out, with nothing reported.
+window_shot() { # window file [option...]
+    local win=$1 file=$2
+    shift 2
+    [ -n "$win" ] && xdotool getwindowname "$win" >/dev/null 2>&1 || return 1
+    timeout "$(time_left)" import -window "$win" "$@" "$file" 2>/dev/null
+}
+
 # A screenshot of the launcher's window (the last visible one) into a file.
 launcher_shot() { # file
     local win
     win=$(xdotool search --onlyvisible --name "Grimhold" 2>/dev/null | tail -1)
     [ -n "$win" ] || win=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
-    import -window "$win" "$1" 2>/dev/null
+    window_shot "$win" "$1"
 }
 
 # The start of a launcher screenshot test: skips the test (77) when a tool
