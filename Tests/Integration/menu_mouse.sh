@@ -21,9 +21,12 @@ count_until() { # TEST box...
     local test=$1 r end=$((SECONDS + $(time_left)))
     shift
     while :; do
-        # No screenshot, and the window is gone: no later one will come.
-        r=$(count "$@") || { xdotool getwindowname "$WIN" >/dev/null 2>&1 || break; }
-        (set -- $r; eval "$test") && break
+        if ! r=$(count "$@"); then
+            # No screenshot, and the window is gone: no later one will come.
+            xdotool getwindowname "$WIN" >/dev/null 2>&1 || break
+        elif (set -- $r; eval "$test"); then
+            break
+        fi
         [ "$SECONDS" -lt "$end" ] || break
         sleep 0.2
     done
