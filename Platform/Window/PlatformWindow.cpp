@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -60,6 +63,23 @@ int g_cursorCount = 0;
 bool g_videoStarted = false;
 bool g_videoFailed = false;
 
+// True when SDL, unable to open the display the desktop names (DISPLAY,
+// WAYLAND_DISPLAY), went on with a driver of its own that shows nothing
+// although no driver was asked for: its windows would stand off screen,
+// never seen and never given the keyboard.
+bool FellBackOffScreen()
+{
+    char const* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (asked && *asked)
+        return false;
+    char const* x11 = std::getenv("DISPLAY");
+    char const* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(x11 && *x11) && !(wayland && *wayland))
+        return false;
+    char const* driver = SDL_GetCurrentVideoDriver();
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
 bool StartVideo()
 {
     if (g_videoStarted)
@@ -68,6 +88,16 @@ bool StartVideo()
         return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
+        g_videoFailed = true;
+        return false;
+    }
+    if (FellBackOffScreen())
+    {
+        char const* x11 = std::getenv("DISPLAY");
+        std::fprintf(stderr, "ERROR: the display %s could not be opened\n",
+                     x11 && *x11 ? x11 : std::getenv("WAYLAND_DISPLAY"));
+        std::fflush(stderr);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         g_videoFailed = true;
         return false;
     }

@@ -139,7 +139,10 @@ bool PumpWindowMessage(bool* quit);
 // behind others for frames.
 int PumpPendingWindowMessages(bool* quit, int max);
 
-// Whether a window can be made at all (the video system starts).
+// Whether a window can be made at all (the video system starts). A display
+// the desktop names (DISPLAY, WAYLAND_DISPLAY) that cannot be opened is a
+// failure, said on standard error, unless a video driver was asked for
+// (SDL_VIDEODRIVER): the windows are not made off screen in its place.
 bool WindowSystemAvailable();
 
 // Windows drawn by a host program's own toolkit (the level editor's engine

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -194,3 +197,46 @@ TEST_F(WindowTest, DestroyingAWindowDropsItsQueuedMessages)
         EXPECT_NE(m.id, WindowMessageUser);
 }
 } // namespace
+
+namespace
+{
+// A display number that no server on this machine holds.
+std::string UnservedDisplay()
+{
+    for (int n = 1999; n > 1000; --n)
+    {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (access(socket.c_str(), F_OK) != 0 && access(lock.c_str(), F_OK) != 0)
+            return ":" + std::to_string(n);
+    }
+    return "";
+}
+
+// Starts the video system in a process of its own (the first start is kept
+// for the life of the process) and ends it with 0 when it started.
+void StartVideoWith(char const* display, char const* driver)
+{
+    setenv("DISPLAY", display, 1);
+    unsetenv("WAYLAND_DISPLAY");
+    if (driver)
+        setenv("SDL_VIDEODRIVER", driver, 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
+    std::_Exit(WindowSystemAvailable() ? 0 : 3);
+}
+} // namespace
+
+// A launcher whose display could not be opened went on with windows off
+// screen: frames ran, no window was ever shown or focused, and nothing said
+// why.
+TEST(WindowSystemDeathTest, ADisplayThatCannotBeOpenedFailsUnlessADriverIsAsked)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string display = UnservedDisplay();
+    ASSERT_FALSE(display.empty());
+    EXPECT_EXIT(StartVideoWith(display.c_str(), nullptr), testing::ExitedWithCode(3),
+                "ERROR: the display " + display + " could not be opened");
+    // A driver asked for stays, whatever the desktop names.
+    EXPECT_EXIT(StartVideoWith(display.c_str(), "offscreen"), testing::ExitedWithCode(0), "");
+}

@@ -20,7 +20,7 @@ done
 make_tree "$BUILD"
 XVFB=
 GAME=
-trap 'kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
+trap 'launcher_death_report; kill $GAME $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display $((620 + 25 * DEVICE)) $((644 + 25 * DEVICE)) 800x600
 printf 'RenderDevice = %s\n' "$DEVICE" >"$TREE/Bin/config.ini"
 export ALSOFT_DRIVERS=null

@@ -11,13 +11,18 @@ set -u
 BUILD=$1
 MODE=${2:-join}
 source "$(dirname "$0")/common.sh"
+# The game's local-network ports (3455 to 3465, and their status ports) are
+# fixed: in a network namespace of its own the test holds them alone, and
+# another checkout's run on the same machine cannot take the port chosen
+# below before the server binds it.
+own_network_script "$0" "$@"
 for tool in Xvfb xdotool import convert python3; do
     command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 77; }
 done
 [ "$MODE" = start ] && { command -v quakestat >/dev/null || { echo "skipped: quakestat missing"; exit 77; }; }
 make_tree "$BUILD"
 XVFB= GAME= SERVER=
-trap 'kill $GAME $SERVER $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
+trap 'launcher_death_report "$TREE/client/Bin"; kill $GAME $SERVER $XVFB 2>/dev/null; wait_programs || STOP_FAILED=1; rm -rf "$TREE"; [ -z "${STOP_FAILED:-}" ] || exit 1' EXIT
 start_virtual_display 601 649 800x600
 export ALSOFT_DRIVERS=null
 # A port of the local-network range that nothing uses now.
@@ -61,19 +66,20 @@ key_until_out F7 F7 || { cat "$TREE/out"; echo "FAIL: the game never saw a key";
 # The menu cursor moves by the mouse's relative motion: the mouse is moved
 # by steps until the cursor stands at x, y.
 cursor() {
-    import -window "$WIN" "$TREE/cur.png" 2>/dev/null && convert "$TREE/cur.png" "$TREE/cur.ppm" 2>/dev/null
+    window_shot "$WIN" "$TREE/cur.png" && convert "$TREE/cur.png" "$TREE/cur.ppm" 2>/dev/null || return
     python3 "$PIXELS" cursor "$TREE/cur.ppm"
 }
 move_to() { # x y
-    local at dx dy
+    local at dx dy end=$((SECONDS + $(time_left)))
     for _ in $(seq 1 12); do
+        [ "$SECONDS" -lt "$end" ] || return 1
         at=$(cursor)
         [ -n "$at" ] || { sleep 0.2; continue; }
         read -r cx cy <<<"$at"
         dx=$(($1 - cx)); dy=$(($2 - cy))
         [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] && return 0
         xdotool mousemove_relative -- $((dx * 2 / 3)) $((dy * 2 / 3))
-        for _ in $(seq 1 40); do [ "$(cursor)" != "$at" ] && break; sleep 0.1; done
+        for _ in $(seq 1 40); do [ "$(cursor)" != "$at" ] || [ "$SECONDS" -ge "$end" ] && break; sleep 0.1; done
     done
     return 1
 }
@@ -82,7 +88,7 @@ click() { # x y
     xdotool click 1
 }
 count() {
-    import -window "$WIN" "$TREE/shot.png" 2>/dev/null && convert "$TREE/shot.png" "$TREE/shot.ppm" 2>/dev/null
+    window_shot "$WIN" "$TREE/shot.png" && convert "$TREE/shot.png" "$TREE/shot.ppm" 2>/dev/null || return
     python3 "$PIXELS" count "$TREE/shot.ppm" "$@"
 }
 xdotool mousemove --window "$WIN" 400 300
@@ -118,7 +124,8 @@ else
     click 580 482
     wait_for_out "StartServer true" && echo "ok: StartServer answers true" || fail "StartServer did not answer true"
     Q=
-    for _ in $(seq 1 20); do
+    END=$((SECONDS + $(time_left)))
+    while [ "$SECONDS" -lt "$END" ]; do
         Q=$(quakestat -gs4 "127.0.0.1:$PORT" 2>&1)
         case "$Q" in *"Listen arena"*) break ;; esac
         sleep 0.5

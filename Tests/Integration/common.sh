@@ -178,7 +178,13 @@ start_virtual_display() { # first last [screen size, 1024x768 unless given]
         elif [ -e "/tmp/.X11-unix/X$n" ]; then
             continue
         fi
-        Xvfb ":$n" -screen 0 "${3:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
+        # -noreset: by default the server starts itself over whenever its
+        # last client leaves, and every xdotool or import call of a test is
+        # a client that leaves: a full restart each time (its keymap built
+        # again by a child process, its GL screen made again), which took
+        # 1.5 s a call on a loaded machine and held every client that
+        # connected meanwhile, the launcher's first connection among them.
+        Xvfb ":$n" -screen 0 "${3:-1024x768}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
         XVFB=$!
         # The display is ours only when its lock names our server: two tests
         # that pick the same free number at once both start one, and the
@@ -189,6 +195,15 @@ start_virtual_display() { # first last [screen size, 1024x768 unless given]
         while kill -0 "$XVFB" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do
             if [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$XVFB" ]; then
                 export DISPLAY=":$n"
+                # The socket is there before the server has set itself up
+                # (a client may even be refused then): it is ready once it
+                # answers one.
+                command -v xdotool >/dev/null || return 0
+                until timeout "$(time_left)" xdotool getdisplaygeometry >/dev/null 2>&1; do
+                    kill -0 "$XVFB" 2>/dev/null && [ "$SECONDS" -lt "$end" ] ||
+                        { echo "FAIL: the virtual display $DISPLAY did not answer"; exit 1; }
+                    sleep 0.1
+                done
                 return
             fi
             sleep 0.1
@@ -246,15 +261,70 @@ key_until_out() { # key text
     grep -q "^$2" "$TREE/out"
 }
 
+# What a launcher that has not reported its window is doing, for the test's
+# log: its threads' states and stacks (gdb, bounded by the time the test
+# has left), whether its display answers, and the windows it shows.
+launcher_stuck_report() { # pid (of the launcher or of the timeout that runs it)
+    local pid=$1 task child
+    child=$(pgrep -P "$pid" -x Grimhold 2>/dev/null | head -1)
+    [ -n "$child" ] && pid=$child
+    [ -d "/proc/$pid" ] || { echo "the launcher ($pid) has ended"; return; }
+    echo "--- the launcher ($pid), $(ps -o etimes= -p "$pid" | tr -d ' ') s old, CPU time $(ps -o time= -p "$pid" | tr -d ' '):"
+    for task in /proc/$pid/task/*; do
+        echo "thread ${task##*/} $(cat "$task/comm" 2>/dev/null) $(cut -d' ' -f3 "$task/stat" 2>/dev/null) $(cat "$task/wchan" 2>/dev/null)"
+    done
+    if command -v gdb >/dev/null; then
+        timeout 25 gdb -batch -ex 'thread apply all bt 40' -p "$pid" 2>&1 | grep -v '^\[New \|^Reading \|^warning: '
+    fi
+    if timeout 10 xdotool getdisplaygeometry >/dev/null 2>&1; then
+        echo "--- the display $DISPLAY answers; its shown windows:"
+        local w
+        for w in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+            echo "$w $(xdotool getwindowname "$w" 2>/dev/null)"
+        done
+        echo "focus: $(xdotool getwindowfocus 2>/dev/null)"
+    else
+        echo "--- the display $DISPLAY does not answer"
+    fi
+}
+
+# For the log of a test whose launcher (GAME, a child of this shell) has
+# ended by itself: its exit status (the signal's name when a signal ended
+# it), the crash.log it wrote beside itself and the crash report in its
+# output (the sanitizer's, the crash filter's). Nothing while it runs or
+# when it ended cleanly; the test's trap calls it before it ends the
+# launcher and removes the tree.
+launcher_death_report() { # [program folder, $TREE/Bin unless given]
+    local bin=${1:-$TREE/Bin} st
+    [ -n "${GAME:-}" ] || return 0
+    kill -0 "$GAME" 2>/dev/null && return 0
+    wait "$GAME"
+    st=$?
+    GAME=
+    [ "$st" -eq 0 ] && [ ! -s "$bin/crash.log" ] && return 0
+    if [ "$st" -gt 128 ]; then
+        echo "--- the launcher ended by SIG$(kill -l $((st - 128)) 2>/dev/null || echo $((st - 128)))"
+    else
+        echo "--- the launcher ended with status $st"
+    fi
+    [ -s "$bin/crash.log" ] && { echo "--- its crash.log:"; cat "$bin/crash.log"; }
+    awk '/^==[0-9]+==ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer)|runtime error:|^SHIT HIT THE FAN|DEADLYSIGNAL/ { p = 1 }
+         p { print } /^SUMMARY: / { p = 0 }' "$TREE/out" 2>/dev/null
+}
+
 # The launcher's window, focused, for a launcher started with
 # GRIMHOLD_WINDOW_REPORT=1 (launcher_run and the tests that start it
 # themselves export it): waits until the launcher reports its window
 # focused with a frame run so ("WINDOW <id> FOCUSED", after any UNFOCUSED);
 # while it does not, a shown window of the launcher's that lacks the
 # keyboard is given it. Sets WIN to the window's id. False when the test's
-# time runs out first, or when the launcher ends.
+# time runs out first (less half a minute to report what the launcher was
+# doing), or when the launcher ends.
 launcher_focused() { # [pid of the launcher, GAME unless given]
-    local pid=${1:-$GAME} last win end=$((SECONDS + $(time_left)))
+    local pid=${1:-$GAME} last win left
+    left=$(time_left)
+    [ "$left" -gt 60 ] && left=$((left - 30))
+    local end=$((SECONDS + left))
     WIN=
     while [ "$SECONDS" -lt "$end" ]; do
         last=$(grep -a '^WINDOW 0x[0-9a-f]* [A-Z]*$' "$TREE/out" 2>/dev/null | tail -n 1)
@@ -268,16 +338,28 @@ launcher_focused() { # [pid of the launcher, GAME unless given]
         [ -n "$win" ] && [ "$(xdotool getwindowfocus 2>/dev/null)" != "$win" ] && xdotool windowfocus "$win" 2>/dev/null
         sleep 0.1
     done
+    launcher_stuck_report "$pid"
     return 1
 }
 export GRIMHOLD_WINDOW_REPORT=1
+
+# A screenshot of a window into a file (import's options may follow); false
+# at once when the window is gone: import given a window that no longer
+# exists waits for a click to pick one, which held a test whose launcher had
+# died until its time ran out, with nothing reported.
+window_shot() { # window file [option...]
+    local win=$1 file=$2
+    shift 2
+    [ -n "$win" ] && xdotool getwindowname "$win" >/dev/null 2>&1 || return 1
+    timeout "$(time_left)" import -window "$win" "$@" "$file" 2>/dev/null
+}
 
 # A screenshot of the launcher's window (the last visible one) into a file.
 launcher_shot() { # file
     local win
     win=$(xdotool search --onlyvisible --name "Grimhold" 2>/dev/null | tail -1)
     [ -n "$win" ] || win=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
-    import -window "$win" "$1" 2>/dev/null
+    window_shot "$win" "$1"
 }
 
 # The start of a launcher screenshot test: skips the test (77) when a tool

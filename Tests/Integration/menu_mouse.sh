@@ -11,7 +11,7 @@ PIXELS="$(dirname "${BASH_SOURCE[0]}")/pixels.py"
 # count X0 Y0 X1 Y1 R G B TOLERANCE...: pixels of the window near a colour
 # in each box; one count a box.
 count() {
-    import -window "$WIN" -depth 8 "$TREE/shot.ppm" 2>/dev/null
+    window_shot "$WIN" "$TREE/shot.ppm" -depth 8 || return
     python3 "$PIXELS" count "$TREE/shot.ppm" "$@"
 }
 # Screenshots until the counts satisfy the test (for what the test has
@@ -21,8 +21,12 @@ count_until() { # TEST box...
     local test=$1 r end=$((SECONDS + $(time_left)))
     shift
     while :; do
-        r=$(count "$@")
-        (set -- $r; eval "$test") && break
+        if ! r=$(count "$@"); then
+            # No screenshot, and the window is gone: no later one will come.
+            xdotool getwindowname "$WIN" >/dev/null 2>&1 || break
+        elif (set -- $r; eval "$test"); then
+            break
+        fi
         [ "$SECONDS" -lt "$end" ] || break
         sleep 0.2
     done
@@ -53,7 +57,7 @@ cursor() {
         grep -a '^CURSOR ' "$TREE/out" 2>/dev/null | tail -n 1 | cut -c8-
         return
     fi
-    import -window "$WIN" -depth 8 "$TREE/cur.ppm" 2>/dev/null
+    window_shot "$WIN" "$TREE/cur.ppm" -depth 8 || return
     python3 "$PIXELS" cursor "$TREE/cur.ppm"
 }
 # The open menu moves its cursor by the mouse's relative motion (the
