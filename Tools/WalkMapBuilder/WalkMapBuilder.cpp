@@ -23,9 +23,9 @@ struct Box
     Vector lo, hi;
 };
 
-// The bounds of the level's solid meshes. A mesh with no thickness (a pane,
-// a roof, water) holds no one.
-std::vector<Box> MeshBoxes(World& world)
+// The bounds of every world mesh of the level that has vertices, in the
+// zones' order.
+std::vector<Box> WorldMeshBounds(World& world)
 {
     std::vector<Box> boxes;
     for (int z = 0; z < world.zones.Size(); ++z)
@@ -43,10 +43,19 @@ std::vector<Box> MeshBoxes(World& world)
                 lo = Vector(std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z));
                 hi = Vector(std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z));
             }
-            if (hi.x - lo.x < kThin || hi.y - lo.y < kThin || hi.z - lo.z < kThin)
-                continue;
             boxes.push_back({lo, hi});
         }
+    return boxes;
+}
+
+// The bounds of the level's solid meshes. A mesh with no thickness (a pane,
+// a roof, water) holds no one.
+std::vector<Box> MeshBoxes(World& world)
+{
+    std::vector<Box> boxes;
+    for (const Box& b : WorldMeshBounds(world))
+        if (b.hi.x - b.lo.x >= kThin && b.hi.y - b.lo.y >= kThin && b.hi.z - b.lo.z >= kThin)
+            boxes.push_back(b);
     return boxes;
 }
 
@@ -64,24 +73,9 @@ std::vector<Box> SolidBoxes(World& world)
 std::vector<Box> LevelPanes(World& world)
 {
     std::vector<Box> panes;
-    for (int z = 0; z < world.zones.Size(); ++z)
-        for (Entity* e = world.zones[z]->FirstEntity; e; e = world.zones[z]->NextEntity(e))
-        {
-            if (e->Kind != EntityKindWorldMesh)
-                continue;
-            const WorldMesh& mesh = *static_cast<const WorldMesh*>(e);
-            if (mesh.vertices.Size() == 0)
-                continue;
-            Vector lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-            for (int v = 0; v < mesh.vertices.Size(); ++v)
-            {
-                const Vector& q = mesh.vertices[v].pos;
-                lo = Vector(std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z));
-                hi = Vector(std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z));
-            }
-            if (hi.y - lo.y < kThin && hi.x - lo.x >= kThin && hi.z - lo.z >= kThin)
-                panes.push_back({lo, hi});
-        }
+    for (const Box& b : WorldMeshBounds(world))
+        if (b.hi.y - b.lo.y < kThin && b.hi.x - b.lo.x >= kThin && b.hi.z - b.lo.z >= kThin)
+            panes.push_back(b);
     return panes;
 }
 
