@@ -14,7 +14,7 @@
 
 #include "Platform/Module/PlatformModule.h"
 #include "Platform/Window/PlatformWindow.h"
-#include "Platform/Image/BlockImage.h"
+#include "Platform/Image/DdsImage.h"
 #include "Render/Device/RenderDevice.h"
 #include "Render/Materials/Texture.h"
 
@@ -68,23 +68,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         if (t.Width <= 0 || t.Height <= 0 || device->GetTexture(t.DeviceId) != &t)
             __builtin_trap();
-        // A file in a block format may stay in its blocks: it then cannot
-        // be locked and counts the bytes of its blocks (which for a texture
-        // of a few texels can be more than four bytes a texel, or the same).
-        BlockImage blocks;
-        bool const blockFile = t.Kind == TextureKind2D &&
-                               ReadBlockImage(t.FileData, t.FileDataSize, blocks) == BlockImageResult::Read;
+        // A DDS file in a layout the GL takes (blocks, 16-bit colour,
+        // luminance, alpha) may stay in it: it then cannot be locked and
+        // counts the bytes of a chain of its own texels from the created
+        // size (which for a texture of a few texels in blocks can be more
+        // than four bytes a texel).
+        DdsImage dds;
+        bool const keptFile = t.Kind == TextureKind2D &&
+                              ReadDdsImage(t.FileData, t.FileDataSize, dds) == DdsImageResult::Read;
         // 2D textures and targets give their first level; cube textures
-        // and textures kept in blocks cannot be locked.
+        // and textures kept in a file's layout cannot be locked.
         int pitch = 0;
         uint8_t* pixels = static_cast<uint8_t*>(device->LockTexture(&t, &pitch));
-        bool const inBlocks = blockFile && !pixels;
+        bool const inBlocks = keptFile && !pixels;
         if (inBlocks)
         {
+            bool chain = false;
             int64_t bytes = 0;
-            for (int l = 0; l < ((t.Flags & 0x2) ? 1 : blocks.Levels); ++l)
-                bytes += blocks.Level[l].Bytes;
-            if (bytes != t.MemoryBytes)
+            for (int w = t.Width, h = t.Height, l = 0; l < MaxDdsLevels && !chain; ++l)
+            {
+                bytes += DdsLevelBytes(dds.Format, w, h);
+                chain = bytes == t.MemoryBytes;
+                w = w > 1 ? w / 2 : 1;
+                h = h > 1 ? h / 2 : 1;
+            }
+            if (!chain)
                 __builtin_trap();
         }
         else if (t.Kind == TextureKind2D && t.MemoryBytes < t.Width * t.Height * 4)

@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "Lumen/GL.h"
-#include "Platform/Image/BlockImage.h"
+#include "Platform/Image/DdsImage.h"
 #include "Lumen/LumenRules.h"
 #include "Platform/Window/PlatformGL.h"
 #include "Render/Device/DeviceTable.h"
@@ -148,6 +148,7 @@ public:
         bool dynamic;
         uint8_t kind;        // of the record when it was made
         bool unmanaged;      // its flags asked for the default pool
+        bool fileLayout;     // texels in a DDS file's own layout: not handed out by LockTexture
     };
 
     struct StreamEntry
@@ -236,9 +237,10 @@ private:
     int TakeTextureId(bool append);
     int StoreTexture(Texture* t, GLuint object, GLenum target, GLenum format, int levels, int bytes, bool append);
     bool CreateFromFile(Texture* t, int id, bool dynamic, bool renderTarget, bool restoring);
-    // A DDS file in a block format the GL takes, kept in its blocks.
-    bool CreateFromBlocks(Texture* t, int id, BlockImage const& blocks, bool restoring);
-    bool BlockFormatTaken(BlockFormat format);
+    // A DDS file in a layout the GL takes, kept in that layout.
+    bool CreateFromDds(Texture* t, int id, DdsImage const& dds, bool restoring);
+    bool CreateCubeFromDds(Texture* t, DdsImage const& dds);
+    bool DdsFormatTaken(DdsFormat format);
     bool CreateRaw(Texture* t, bool dynamic);
     bool CreateCubeFromFile(Texture* t);
     bool CreateVolume(Texture* t);
@@ -282,7 +284,7 @@ public:
     ProgramInfo* effectVertexInfo = nullptr;
     ProgramInfo* effectPixelInfo = nullptr;
     bool deviceReady = false;   // SetMode made the back buffer
-    int blockFormatsTaken = -1; // -1 until asked: the GL samples both block formats
+    int8_t ddsFormatsTaken[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}; // by DdsFormat: -1 until asked
     bool fullscreen = false;
     bool resetPending = false;  // a mode switch failed: Lock retries it
     int32_t pendingWidth = 0, pendingHeight = 0;

@@ -81,9 +81,56 @@ int FullChain(int w, int h)
     return levels;
 }
 
-GLenum BlockInternalFormat(BlockFormat format)
+// How the GL holds the texels of a kept DDS layout: its internal format,
+// the format and type of the file's texels, and the swizzle that makes the
+// one- and two-channel layouts sample as luminance or alpha.
+struct KeptLayout
 {
-    return format == BlockFormat::Bc1 ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    GLenum internal, format, type;
+    GLint swizzle[4];
+};
+
+KeptLayout LayoutOf(DdsFormat format)
+{
+    constexpr GLint Plain[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    auto make = [](GLenum i, GLenum f, GLenum t, GLint const (&sw)[4]) {
+        return KeptLayout{i, f, t, {sw[0], sw[1], sw[2], sw[3]}};
+    };
+    switch (format)
+    {
+    case DdsFormat::Bc1: return make(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_RGBA, GL_UNSIGNED_BYTE, Plain);
+    case DdsFormat::Bc2: return make(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_RGBA, GL_UNSIGNED_BYTE, Plain);
+    case DdsFormat::Bc3: return make(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_RGBA, GL_UNSIGNED_BYTE, Plain);
+    case DdsFormat::R5G6B5: return make(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, Plain);
+    case DdsFormat::A1R5G5B5: return make(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, Plain);
+    case DdsFormat::A4R4G4B4: return make(GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, Plain);
+    case DdsFormat::L8: return make(GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_ONE});
+    case DdsFormat::A8: return make(GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED});
+    case DdsFormat::A8L8: return make(GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_GREEN});
+    case DdsFormat::None: break;
+    }
+    return make(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, Plain);
+}
+
+// Level `level` of one face (layer) of a kept DDS image into the texture.
+void UploadDdsLevel(GLuint object, bool cube, int face, int level, DdsFormat format, DdsLevel const& l)
+{
+    const KeptLayout k = LayoutOf(format);
+    if (DdsFormatIsBlocks(format))
+    {
+        if (cube)
+            glCompressedTextureSubImage3D(object, level, 0, 0, face, l.Width, l.Height, 1, k.internal, l.Bytes,
+                                          l.Texels);
+        else
+            glCompressedTextureSubImage2D(object, level, 0, 0, l.Width, l.Height, k.internal, l.Bytes, l.Texels);
+        return;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (cube)
+        glTextureSubImage3D(object, level, 0, 0, face, l.Width, l.Height, 1, k.format, k.type, l.Texels);
+    else
+        glTextureSubImage2D(object, level, 0, 0, l.Width, l.Height, k.format, k.type, l.Texels);
 }
 
 int FormatBits(GLenum format)
@@ -91,8 +138,13 @@ int FormatBits(GLenum format)
     switch (format)
     {
     case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT: return 4;
+    case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT:
     case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT: return 8;
     case GL_R8: return 8;
+    case GL_RGB565:
+    case GL_RGB5_A1:
+    case GL_RGBA4:
+    case GL_RG8:
     case GL_R16F:
     case GL_DEPTH_COMPONENT16: return 16;
     case GL_RGB8: return 24;
@@ -293,45 +345,84 @@ void D3D9RenderDevice::CreateTexture(Texture* t)
     }
 }
 
-bool D3D9RenderDevice::BlockFormatTaken(BlockFormat format)
+bool D3D9RenderDevice::DdsFormatTaken(DdsFormat format)
 {
-    if (blockFormatsTaken < 0)
+    const int index = int(format);
+    if (format == DdsFormat::None || index >= int(sizeof(ddsFormatsTaken)))
+        return false;
+    if (ddsFormatsTaken[index] < 0)
     {
-        blockFormatsTaken = 1;
-        for (BlockFormat f : {BlockFormat::Bc1, BlockFormat::Bc3})
-        {
-            GLint supported = GL_FALSE;
-            glGetInternalformativ(GL_TEXTURE_2D, BlockInternalFormat(f), GL_INTERNALFORMAT_SUPPORTED, 1, &supported);
-            if (supported != GL_TRUE)
-                blockFormatsTaken = 0;
-        }
+        GLint supported = GL_FALSE;
+        glGetInternalformativ(GL_TEXTURE_2D, LayoutOf(format).internal, GL_INTERNALFORMAT_SUPPORTED, 1, &supported);
+        ddsFormatsTaken[index] = supported == GL_TRUE ? 1 : 0;
         while (glGetError() != GL_NO_ERROR)
         {
         }
     }
-    return blockFormatsTaken == 1 && format != BlockFormat::None;
+    return ddsFormatsTaken[index] == 1;
 }
 
-bool D3D9RenderDevice::CreateFromBlocks(Texture* t, int id, BlockImage const& blocks, bool restoring)
+namespace
 {
-    const BlockLevel& top = blocks.Level[0];
-    const GLenum format = BlockInternalFormat(blocks.Format);
-    const int levels = (t->Flags & 0x2) ? 1 : blocks.Levels;
+// The levels a texture made from a kept DDS image gets: one with 0x2, else
+// the file's own, or for a file of one level a full chain that the GL
+// makes from it (0 where it cannot: the GL makes no levels of blocks).
+int DdsLevelsWanted(Texture const* t, DdsImage const& dds)
+{
+    if (t->Flags & 0x2)
+        return 1;
+    if (dds.Levels > 1)
+        return dds.Levels;
+    if (DdsFormatIsBlocks(dds.Format))
+        return 0;
+    return FullChain(dds.Level[0][0].Width, dds.Level[0][0].Height);
+}
+
+int DdsChainBytes(DdsFormat format, int w, int h, int levels)
+{
+    int64_t sum = 0;
+    for (int l = 0; l < levels; ++l)
+    {
+        sum += DdsLevelBytes(format, w, h);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return sum > 0x7FFFFFFF ? 0x7FFFFFFF : int(sum);
+}
+
+// Sets the swizzle of a kept layout and fills the texture's levels from
+// face `face` of the file (every layer of a cube), the levels past the
+// file's own made by the GL.
+bool FillFromDds(GLuint object, bool cube, DdsImage const& dds, int levels)
+{
+    const KeptLayout k = LayoutOf(dds.Format);
+    glTextureParameteriv(object, GL_TEXTURE_SWIZZLE_RGBA, k.swizzle);
+    const int given = levels < dds.Levels ? levels : dds.Levels;
+    for (int face = 0; face < (cube ? 6 : 1); ++face)
+        for (int l = 0; l < given; ++l)
+            UploadDdsLevel(object, cube, face, l, dds.Format, dds.Level[dds.Faces == 6 ? face : 0][l]);
+    if (levels > given)
+        glGenerateTextureMipmap(object);
+    return glGetError() == GL_NO_ERROR;
+}
+} // namespace
+
+bool D3D9RenderDevice::CreateFromDds(Texture* t, int id, DdsImage const& dds, bool restoring)
+{
+    const DdsLevel& top = dds.Level[0][0];
+    const int levels = DdsLevelsWanted(t, dds);
+    if (levels == 0)
+        return false;
+    const GLenum format = LayoutOf(dds.Format).internal;
     GLuint object = MakeTexture(GL_TEXTURE_2D, format, top.Width, top.Height, 1, levels);
     if (!object)
         return false;
-    int bytes = 0;
-    for (int l = 0; l < levels; ++l)
-    {
-        const BlockLevel& level = blocks.Level[l];
-        glCompressedTextureSubImage2D(object, l, 0, 0, level.Width, level.Height, format, level.Bytes, level.Blocks);
-        bytes += level.Bytes;
-    }
-    if (glGetError() != GL_NO_ERROR)
+    if (!FillFromDds(object, false, dds, levels))
     {
         glDeleteTextures(1, &object);
         return false;
     }
+    const int bytes = DdsChainBytes(dds.Format, top.Width, top.Height, levels);
     if (restoring)
     {
         TextureEntry& e = textures[id];
@@ -341,6 +432,7 @@ bool D3D9RenderDevice::CreateFromBlocks(Texture* t, int id, BlockImage const& bl
         return true;
     }
     const int newId = StoreTexture(t, object, GL_TEXTURE_2D, format, levels, bytes, false);
+    textures[newId].fileLayout = true;
     t->FileWidth = t->Width = top.Width;
     t->FileHeight = t->Height = top.Height;
     t->MemoryBytes = bytes;
@@ -351,24 +443,54 @@ bool D3D9RenderDevice::CreateFromBlocks(Texture* t, int id, BlockImage const& bl
     return true;
 }
 
+bool D3D9RenderDevice::CreateCubeFromDds(Texture* t, DdsImage const& dds)
+{
+    const DdsLevel& top = dds.Level[0][0];
+    // A file of one image fills every face with it; faces are square.
+    if (top.Width != top.Height)
+        return false;
+    const int size = top.Width;
+    const int levels = DdsLevelsWanted(t, dds);
+    if (levels == 0)
+        return false;
+    const GLenum format = LayoutOf(dds.Format).internal;
+    GLuint object = MakeTexture(GL_TEXTURE_CUBE_MAP, format, size, size, 1, levels);
+    if (!object)
+        return false;
+    if (!FillFromDds(object, true, dds, levels))
+    {
+        glDeleteTextures(1, &object);
+        return false;
+    }
+    const int bytes = 6 * DdsChainBytes(dds.Format, size, size, levels);
+    const int newId = StoreTexture(t, object, GL_TEXTURE_CUBE_MAP, format, levels, bytes, false);
+    textures[newId].fileLayout = true;
+    t->FileWidth = t->FileHeight = size;
+    t->Width = t->Height = size;
+    t->MemoryBytes = bytes;
+    TextureCategoryFromPath(t);
+    AddTextureMemory(t, bytes, 1);
+    return true;
+}
+
 bool D3D9RenderDevice::CreateFromFile(Texture* t, int id, bool dynamic, bool renderTarget, bool restoring)
 {
     if (!renderTarget && !dynamic && t->FileData && t->FileDataSize > 0)
     {
-        // Block-format files stay in their blocks where the GL samples them
-        // and the file carries the levels it needs (the GL makes no levels
-        // of its own for them); a file that does not hold what its header
+        // DDS files in a layout the GL samples stay in it (block files only
+        // where they carry the levels they need: the GL makes no levels of
+        // its own for blocks); a file that does not hold what its header
         // says is refused here, before the image library reads it.
-        BlockImage blocks;
-        const BlockImageResult read = ReadBlockImage(t->FileData, t->FileDataSize, blocks);
-        if (read == BlockImageResult::Refused)
+        DdsImage dds;
+        const DdsImageResult read = ReadDdsImage(t->FileData, t->FileDataSize, dds);
+        if (read == DdsImageResult::Refused)
         {
             ReportRefusal("ERROR: texture %s: its sizes, levels or blocks do not fit the file; it is not drawn",
                           t->Name.AsChar() ? t->Name.AsChar() : "");
             return false;
         }
-        if (read == BlockImageResult::Read && BlockFormatTaken(blocks.Format) &&
-            (blocks.Levels > 1 || (t->Flags & 0x2)) && CreateFromBlocks(t, id, blocks, restoring))
+        if (read == DdsImageResult::Read && dds.Faces == 1 && DdsFormatTaken(dds.Format) &&
+            CreateFromDds(t, id, dds, restoring))
             return true;
     }
     Image image;
@@ -484,6 +606,19 @@ bool D3D9RenderDevice::CreateRaw(Texture* t, bool dynamic)
 
 bool D3D9RenderDevice::CreateCubeFromFile(Texture* t)
 {
+    // As for regular textures: a kept DDS layout stays in it, a DDS file
+    // whose faces or levels do not fit it is refused before the image
+    // library reads it.
+    DdsImage dds;
+    const DdsImageResult read = ReadDdsImage(t->FileData, t->FileDataSize, dds);
+    if (read == DdsImageResult::Refused)
+    {
+        ReportRefusal("ERROR: texture %s: its sizes, faces, levels or blocks do not fit the file; it is not drawn",
+                      t->Name.AsChar() ? t->Name.AsChar() : "");
+        return false;
+    }
+    if (read == DdsImageResult::Read && DdsFormatTaken(dds.Format) && CreateCubeFromDds(t, dds))
+        return true;
     Image image;
     if (!Decode(t, image))
         return false;
@@ -923,10 +1058,11 @@ void* D3D9RenderDevice::LockTexture(Texture* t, int* pitch)
     if (!t || t->DeviceId < 0 || !textures.Contains(t->DeviceId))
         return nullptr;
     TextureEntry& e = textures[t->DeviceId];
-    if (!e.object)
-        return nullptr;
-    t->Locked = 1;
-    if (e.target != GL_TEXTURE_2D || (e.format != GL_RGBA8 && e.format != GL_RGB8 && e.format != GL_R8))
+    // Only texels that can be handed out as they are: not blocks, depth or
+    // a DDS file's own layout. A texture that cannot be locked is not
+    // marked locked.
+    if (!e.object || e.fileLayout || e.target != GL_TEXTURE_2D ||
+        (e.format != GL_RGBA8 && e.format != GL_RGB8 && e.format != GL_R8))
         return nullptr;
     const int texel = e.format == GL_R8 ? 1 : 4;
     const size_t bytes = size_t(e.width) * size_t(e.height) * size_t(texel);
@@ -939,6 +1075,7 @@ void* D3D9RenderDevice::LockTexture(Texture* t, int* pitch)
     glGetTextureImage(e.object, 0, texel == 1 ? GL_RED : GL_BGRA, GL_UNSIGNED_BYTE, GLsizei(bytes), e.lockBuffer);
     if (pitch)
         *pitch = e.width * texel;
+    t->Locked = 1;
     return e.lockBuffer;
 }
 

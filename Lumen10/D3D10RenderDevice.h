@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <cstddef>
 
-#include "Platform/Image/BlockImage.h"
+#include "Platform/Image/DdsImage.h"
 #include "Lumen10/InputLayout.h"
 #include "Lumen10/ModeTable.h"
 #include "Lumen10/StateDescriptions.h"
@@ -63,6 +63,13 @@ enum class TexelFormat : uint8_t
     D24UnormS8Uint,
     Bc1Unorm, // 4x4 blocks of 8 bytes, one bit of alpha
     Bc3Unorm, // 4x4 blocks of 16 bytes, interpolated alpha
+    Bc2Unorm, // 4x4 blocks of 16 bytes, 4-bit alpha of each texel
+    // The 16- and 8-bit layouts of DDS files, kept as the file has them.
+    B5G6R5Unorm,
+    B5G5R5A1Unorm,
+    B4G4R4A4Unorm,
+    L8Unorm,   // one channel sampled as (l, l, l, 1)
+    L8A8Unorm, // two channels sampled as (l, l, l, a)
 };
 
 int TexelBits(TexelFormat format);
@@ -100,6 +107,7 @@ struct DeviceTexture
     uint8_t CubeFaces;      // six colour face views (cube render target)
     int8_t StatsCategory;   // MemStats element the entry was counted in, -1 none
     float StatsMegabytes;
+    uint8_t FileLayout;     // texels in a DDS file's own layout: not handed out by LockTexture
 };
 
 // One vertex or index buffer.
@@ -396,9 +404,12 @@ private:
     void ResetTextureTable();
     bool CreateFromImage(Texture* texture, bool renderTarget, bool reduced, bool append);
     // A DDS file in a block format the GL takes, kept in its blocks.
-    bool CreateFromBlocks(Texture* texture, BlockImage const& blocks, bool append);
-    bool BlockFormatTaken(BlockFormat format);
-    int blockFormatsTaken = -1; // -1 until asked: the GL samples both block formats
+    // A DDS file in a layout the GL takes, kept in that layout from level
+    // `first` of the file on (the reduced size), `levels` levels.
+    bool CreateFromDds(Texture* texture, DdsImage const& dds, int first, int levels, bool reduced, bool append);
+    bool CreateCubeFromDds(Texture* texture, DdsImage const& dds);
+    bool DdsFormatTaken(DdsFormat format);
+    int8_t ddsFormatsTaken[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}; // by DdsFormat: -1 until asked
     bool CreateCubeFromFile(Texture* texture);
     bool CreateRawTexture(Texture* texture, bool dynamic);
     bool CreateVolumeTexture(Texture* texture);

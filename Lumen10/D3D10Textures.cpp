@@ -48,8 +48,33 @@ GLFormat GLFormatOf(TexelFormat f)
     case TexelFormat::D24UnormS8Uint: return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
     case TexelFormat::Bc1Unorm: return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_RGBA, GL_UNSIGNED_BYTE};
     case TexelFormat::Bc3Unorm: return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_RGBA, GL_UNSIGNED_BYTE};
+    case TexelFormat::Bc2Unorm: return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_RGBA, GL_UNSIGNED_BYTE};
+    case TexelFormat::B5G6R5Unorm: return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+    case TexelFormat::B5G5R5A1Unorm: return {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+    case TexelFormat::B4G4R4A4Unorm: return {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
+    case TexelFormat::L8Unorm: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+    case TexelFormat::L8A8Unorm: return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
     }
     return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+}
+
+// The texel format a kept DDS layout is held in.
+TexelFormat TexelFormatOf(DdsFormat format)
+{
+    switch (format)
+    {
+    case DdsFormat::Bc1: return TexelFormat::Bc1Unorm;
+    case DdsFormat::Bc2: return TexelFormat::Bc2Unorm;
+    case DdsFormat::Bc3: return TexelFormat::Bc3Unorm;
+    case DdsFormat::R5G6B5: return TexelFormat::B5G6R5Unorm;
+    case DdsFormat::A1R5G5B5: return TexelFormat::B5G5R5A1Unorm;
+    case DdsFormat::A4R4G4B4: return TexelFormat::B4G4R4A4Unorm;
+    case DdsFormat::L8: return TexelFormat::L8Unorm;
+    case DdsFormat::A8: return TexelFormat::A8Unorm;
+    case DdsFormat::A8L8: return TexelFormat::L8A8Unorm;
+    case DdsFormat::None: break;
+    }
+    return TexelFormat::R8G8B8A8Unorm;
 }
 
 int FullChainLevels(int width, int height)
@@ -81,6 +106,12 @@ GLuint MakeTexture(GLenum target, TexelFormat format, int width, int height, int
     {
         // One alpha channel: sampled as (0, 0, 0, a).
         GLint swizzle[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
+        glTextureParameteriv(name, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    }
+    else if (format == TexelFormat::L8Unorm || format == TexelFormat::L8A8Unorm)
+    {
+        // Luminance (and alpha): sampled as (l, l, l, 1) or (l, l, l, a).
+        GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, format == TexelFormat::L8Unorm ? GL_ONE : GL_GREEN};
         glTextureParameteriv(name, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     }
     glTextureParameteri(name, GL_TEXTURE_MAX_LEVEL, levels - 1);
@@ -192,6 +223,12 @@ int TexelBits(TexelFormat format)
     case TexelFormat::D24UnormS8Uint: return 32;
     case TexelFormat::Bc1Unorm: return 4;
     case TexelFormat::Bc3Unorm: return 8;
+    case TexelFormat::Bc2Unorm: return 8;
+    case TexelFormat::B5G6R5Unorm:
+    case TexelFormat::B5G5R5A1Unorm:
+    case TexelFormat::B4G4R4A4Unorm:
+    case TexelFormat::L8A8Unorm: return 16;
+    case TexelFormat::L8Unorm: return 8;
     }
     return 32;
 }
@@ -306,9 +343,10 @@ void D3D10RenderDevice::ReleaseResources(int kind, int const* ids, int count)
         // An entry already given back keeps its Texture but holds no object:
         // giving it back again must not put its id on the free list twice,
         // or the next two textures created would share one entry and the
-        // first of them would draw the second's texels (or none).
+        // first of them would draw the second's texels (or none). The ids
+        // after it are still released.
         if (!e.Name)
-            break;
+            continue;
         freeTextureIds.Release(id);
         // A texture still bound at a unit is forgotten there.
         for (int p = 0; p < 12; ++p)
@@ -441,85 +479,209 @@ bool D3D10RenderDevice::CreateRawTexture(Texture* texture, bool dynamic)
     return true;
 }
 
-bool D3D10RenderDevice::BlockFormatTaken(BlockFormat format)
+bool D3D10RenderDevice::DdsFormatTaken(DdsFormat format)
 {
-    if (blockFormatsTaken < 0)
+    int const index = static_cast<int>(format);
+    if (format == DdsFormat::None || index >= static_cast<int>(sizeof(ddsFormatsTaken)))
+        return false;
+    if (ddsFormatsTaken[index] < 0)
     {
-        blockFormatsTaken = 1;
-        for (TexelFormat f : {TexelFormat::Bc1Unorm, TexelFormat::Bc3Unorm})
-        {
-            GLint supported = GL_FALSE;
-            glGetInternalformativ(GL_TEXTURE_2D, GLFormatOf(f).Internal, GL_INTERNALFORMAT_SUPPORTED, 1, &supported);
-            if (supported != GL_TRUE)
-                blockFormatsTaken = 0;
-        }
+        GLint supported = GL_FALSE;
+        glGetInternalformativ(GL_TEXTURE_2D, GLFormatOf(TexelFormatOf(format)).Internal, GL_INTERNALFORMAT_SUPPORTED,
+                              1, &supported);
+        ddsFormatsTaken[index] = supported == GL_TRUE ? 1 : 0;
         glGetError();
     }
-    return blockFormatsTaken == 1 && format != BlockFormat::None;
+    return ddsFormatsTaken[index] == 1;
 }
 
-bool D3D10RenderDevice::CreateFromBlocks(Texture* texture, BlockImage const& blocks, bool append)
+namespace
 {
-    BlockLevel const& top = blocks.Level[0];
+
+// Level `level` of the texture (layer `face` of a cube) from a level of a
+// kept DDS image.
+void UploadDdsLevel(GLName name, bool cube, int face, int level, DdsFormat format, DdsLevel const& l)
+{
+    GLFormat const f = GLFormatOf(TexelFormatOf(format));
+    if (DdsFormatIsBlocks(format))
+    {
+        if (cube)
+            glCompressedTextureSubImage3D(name, level, 0, 0, face, l.Width, l.Height, 1, f.Internal, l.Bytes,
+                                          l.Texels);
+        else
+            glCompressedTextureSubImage2D(name, level, 0, 0, l.Width, l.Height, f.Internal, l.Bytes, l.Texels);
+        return;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (cube)
+        glTextureSubImage3D(name, level, 0, 0, face, l.Width, l.Height, 1, f.Format, f.Type, l.Texels);
+    else
+        glTextureSubImage2D(name, level, 0, 0, l.Width, l.Height, f.Format, f.Type, l.Texels);
+}
+
+int32_t DdsChainBytes(DdsFormat format, int w, int h, int levels)
+{
+    int64_t total = 0;
+    for (int l = 0; l < levels; ++l)
+    {
+        total += DdsLevelBytes(format, w, h);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+}
+
+// The levels a full-size texture from a kept DDS image gets: one with 0x2,
+// else the file's own, or for a file of one level a full chain that the GL
+// makes from it (0 where it cannot: the GL makes no levels of blocks).
+int DdsLevelsWanted(Texture const* texture, DdsImage const& dds)
+{
+    if (texture->Flags & 0x2)
+        return 1;
+    if (dds.Levels > 1)
+        return dds.Levels;
+    if (DdsFormatIsBlocks(dds.Format))
+        return 0;
+    return FullChainLevels(dds.Level[0][0].Width, dds.Level[0][0].Height);
+}
+
+// Fills `levels` levels of the texture from the image's levels `first` on
+// (every face of a cube), the levels past the file's own made by the GL.
+bool FillFromDds(GLName name, bool cube, DdsImage const& dds, int first, int levels)
+{
+    int const given = levels < dds.Levels - first ? levels : dds.Levels - first;
+    for (int face = 0; face < (cube ? 6 : 1); ++face)
+        for (int l = 0; l < given; ++l)
+            UploadDdsLevel(name, cube, face, l, dds.Format, dds.Level[face][first + l]);
+    if (levels > given)
+        glGenerateTextureMipmap(name);
+    return glGetError() == GL_NO_ERROR;
+}
+
+} // namespace
+
+bool D3D10RenderDevice::CreateFromDds(Texture* texture, DdsImage const& dds, int first, int levels, bool reduced,
+                                      bool append)
+{
+    DdsLevel const& top = dds.Level[0][first];
     DeviceTexture e = EmptyEntry();
     e.Owner = texture;
     e.Target = GL_TEXTURE_2D;
-    e.Format = blocks.Format == BlockFormat::Bc1 ? TexelFormat::Bc1Unorm : TexelFormat::Bc3Unorm;
+    e.Format = TexelFormatOf(dds.Format);
     e.Width = top.Width;
     e.Height = top.Height;
-    e.Levels = (texture->Flags & 0x2) ? 1 : blocks.Levels;
+    e.Levels = levels;
+    e.FileLayout = 1;
     e.Name = MakeTexture(GL_TEXTURE_2D, e.Format, e.Width, e.Height, e.Levels);
     if (!e.Name)
         return false;
-    GLenum const internal = GLFormatOf(e.Format).Internal;
-    int32_t bytes = 0;
-    for (int l = 0; l < e.Levels; ++l)
-    {
-        BlockLevel const& level = blocks.Level[l];
-        glCompressedTextureSubImage2D(e.Name, l, 0, 0, level.Width, level.Height, internal, level.Bytes,
-                                      level.Blocks);
-        bytes += level.Bytes;
-    }
-    if (glGetError() != GL_NO_ERROR)
+    if (!FillFromDds(e.Name, false, dds, first, levels))
     {
         glDeleteTextures(1, &e.Name);
         return false;
     }
     e.ShaderView = 1;
-    e.Bytes = bytes;
-    texture->Width = texture->FileWidth = e.Width;
-    texture->Height = texture->FileHeight = e.Height;
+    e.Bytes = DdsChainBytes(dds.Format, e.Width, e.Height, e.Levels);
+    texture->FileWidth = dds.Level[0][0].Width;
+    texture->FileHeight = dds.Level[0][0].Height;
+    texture->Width = e.Width;
+    texture->Height = e.Height;
     texture->MemoryBytes = e.Bytes;
-    TextureCategoryFromPath(texture);
-    if (texture->Category >= 0 && texture->Category <= 9)
+    // The reduced texture is counted in the device's total only.
+    if (!reduced)
     {
-        e.StatsCategory = static_cast<int8_t>(texture->Category);
-        e.StatsMegabytes = D3D10Megabytes(e.Bytes);
-        MemStats[texture->Category] += e.StatsMegabytes;
+        TextureCategoryFromPath(texture);
+        if (texture->Category >= 0 && texture->Category <= 9)
+        {
+            e.StatsCategory = static_cast<int8_t>(texture->Category);
+            e.StatsMegabytes = D3D10Megabytes(e.Bytes);
+            MemStats[texture->Category] += e.StatsMegabytes;
+        }
     }
     RegisterTexture(e, append);
+    return true;
+}
+
+bool D3D10RenderDevice::CreateCubeFromDds(Texture* texture, DdsImage const& dds)
+{
+    int const levels = DdsLevelsWanted(texture, dds);
+    if (dds.Faces != 6 || levels == 0)
+        return false;
+    int const size = dds.Level[0][0].Width;
+    DeviceTexture e = EmptyEntry();
+    e.Owner = texture;
+    e.Target = GL_TEXTURE_CUBE_MAP;
+    e.Format = TexelFormatOf(dds.Format);
+    e.Width = e.Height = size;
+    e.Levels = levels;
+    e.FileLayout = 1;
+    e.Name = MakeTexture(GL_TEXTURE_CUBE_MAP, e.Format, size, size, e.Levels);
+    if (!e.Name)
+        return false;
+    if (!FillFromDds(e.Name, true, dds, 0, levels))
+    {
+        glDeleteTextures(1, &e.Name);
+        return false;
+    }
+    e.ShaderView = 1;
+    // As for a decoded cube: counted in the total and the category, not
+    // in the entry.
+    int32_t const bytes = 6 * DdsChainBytes(dds.Format, size, size, levels);
+    texture->FileWidth = texture->FileHeight = size;
+    texture->Width = texture->Height = size;
+    texture->MemoryBytes = bytes;
+    textureBytes += bytes;
+    TextureCategoryFromPath(texture);
+    if (texture->Category >= 0 && texture->Category <= 9)
+        MemStats[texture->Category] += D3D10Megabytes(bytes);
+    RegisterTexture(e, false);
     return true;
 }
 
 bool D3D10RenderDevice::CreateFromImage(Texture* texture, bool renderTarget, bool reduced, bool append)
 {
     char const* name = texture->Name.AsChar() ? texture->Name.AsChar() : "";
-    if (!renderTarget && !reduced && texture->FileData && texture->FileDataSize > 0)
+    // The side of the reduced texture for a side of the file.
+    int const group = texture->QualityGroup;
+    int const shift = reduced && !(texture->Flags & 0x8) && group >= 0 && group < 4 ? (TextureQuality[group] & 31) : 0;
+    auto reduce = [shift](int side) {
+        int r = side >> shift;
+        if (side > 32 && r < 32)
+            r = 32;
+        return r < 1 ? 1 : r;
+    };
+    if (!renderTarget && texture->FileData && texture->FileDataSize > 0)
     {
-        // Block-format files stay in their blocks where the GL samples them
-        // and the file carries the levels it needs (the GL makes no levels
-        // of its own for them); a file that does not hold what its header
-        // says is refused here, before the image library reads it.
-        BlockImage blocks;
-        BlockImageResult const read = ReadBlockImage(texture->FileData, texture->FileDataSize, blocks);
-        if (read == BlockImageResult::Refused)
+        // DDS files in a layout the GL samples stay in it (block files only
+        // where they carry the levels they need: the GL makes no levels of
+        // its own for blocks; the reduced texture only where the file has a
+        // level of the reduced size); a file that does not hold what its
+        // header says is refused here, before the image library reads it.
+        DdsImage dds;
+        DdsImageResult const read = ReadDdsImage(texture->FileData, texture->FileDataSize, dds);
+        if (read == DdsImageResult::Refused)
         {
             ReportRefusal("ERROR: texture %s: its sizes, levels or blocks do not fit the file; it is not drawn", name);
             return false;
         }
-        if (read == BlockImageResult::Read && BlockFormatTaken(blocks.Format) &&
-            (blocks.Levels > 1 || (texture->Flags & 0x2)) && CreateFromBlocks(texture, blocks, append))
-            return true;
+        if (read == DdsImageResult::Read && dds.Faces == 1 && DdsFormatTaken(dds.Format))
+        {
+            int first = 0, levels = 0;
+            if (!reduced)
+                levels = DdsLevelsWanted(texture, dds);
+            else
+            {
+                // The file's level of the reduced size, and the levels it has
+                // from there on.
+                int const w = reduce(dds.Level[0][0].Width), h = reduce(dds.Level[0][0].Height);
+                while (first < dds.Levels && (dds.Level[0][first].Width != w || dds.Level[0][first].Height != h))
+                    ++first;
+                if (first < dds.Levels)
+                    levels = (texture->Flags & 0x2) ? 1 : dds.Levels - first;
+            }
+            if (levels > 0 && CreateFromDds(texture, dds, first, levels, reduced, append))
+                return true;
+        }
     }
     Image image;
     if (!DecodeImage(texture, image))
@@ -529,16 +691,8 @@ bool D3D10RenderDevice::CreateFromImage(Texture* texture, bool renderTarget, boo
     }
     int fileW = image.Width, fileH = image.Height;
     int w = fileW, h = fileH;
-    if (reduced && !(texture->Flags & 0x8))
+    if (shift > 0)
     {
-        int group = texture->QualityGroup;
-        int shift = group >= 0 && group < 4 ? (TextureQuality[group] & 31) : 0;
-        auto reduce = [shift](int side) {
-            int r = side >> shift;
-            if (side > 32 && r < 32)
-                r = 32;
-            return r < 1 ? 1 : r;
-        };
         w = reduce(fileW);
         h = reduce(fileH);
         if (w != fileW || h != fileH)
@@ -599,6 +753,20 @@ bool D3D10RenderDevice::CreateFromImage(Texture* texture, bool renderTarget, boo
 
 bool D3D10RenderDevice::CreateCubeFromFile(Texture* texture)
 {
+    // As for 2D textures: a kept DDS layout stays in it, a DDS file whose
+    // faces or levels do not fit it is refused before the image library
+    // reads it.
+    DdsImage dds;
+    DdsImageResult const read = ReadDdsImage(texture->FileData, texture->FileDataSize, dds);
+    if (read == DdsImageResult::Refused)
+    {
+        ReportRefusal("ERROR: texture %s: its sizes, faces, levels or blocks do not fit the file; it is not drawn",
+                      texture->Name.AsChar() ? texture->Name.AsChar() : "");
+        Lumen10Log.Print("ERROR:Cannot create Cubemap texture\n");
+        return false;
+    }
+    if (read == DdsImageResult::Read && DdsFormatTaken(dds.Format) && CreateCubeFromDds(texture, dds))
+        return true;
     Image image;
     if (!DecodeImage(texture, image))
     {
@@ -905,9 +1073,10 @@ void* D3D10RenderDevice::LockTexture(Texture* texture, int* pitch)
     if (!texture || texture->DeviceId < 0 || texture->DeviceId >= textures.Count() || !context)
         return nullptr;
     DeviceTexture& e = textures[texture->DeviceId];
-    if (!e.Name || e.Target != GL_TEXTURE_2D || e.Format == TexelFormat::R32Typeless ||
-        e.Format == TexelFormat::D24UnormS8Uint || e.Format == TexelFormat::Bc1Unorm ||
-        e.Format == TexelFormat::Bc3Unorm)
+    // Depth texels and those in a DDS file's own layout (blocks, 16-bit
+    // colour, luminance) are not handed out.
+    if (!e.Name || e.Target != GL_TEXTURE_2D || e.FileLayout || e.Format == TexelFormat::R32Typeless ||
+        e.Format == TexelFormat::D24UnormS8Uint)
     {
         if (texture->Locked)
             Lumen10Log.Print("ERROR:Cannot lock texture\n");

@@ -477,6 +477,15 @@ TEST_F(Lumen10Device, ReleasedTextureIdsComeBackLastFreedFirst)
     int pitch = 0;
     EXPECT_NE(nullptr, device->LockTexture(t[1], &pitch)) << "id 2 was not released";
     device->UnlockTexture(t[1]);
+
+    // An id already given back does not stop the list: 5 goes once, then
+    // 6; the next textures take 6, 5 and a new entry.
+    int again[] = {5, 5, 6};
+    device->ReleaseResources(RenderResourceTextures, again, 3);
+    EXPECT_EQ(nullptr, device->LockTexture(t[5], &pitch)) << "id 6 was released";
+    EXPECT_EQ(6, MakeFileTexture(2, 2, pixels)->DeviceId);
+    EXPECT_EQ(5, MakeFileTexture(2, 2, pixels)->DeviceId);
+    EXPECT_EQ(8, MakeFileTexture(2, 2, pixels)->DeviceId) << "5 was freed once";
 }
 
 TEST_F(Lumen10Device, RenderTargetsTakeDrawsAndKeepTheFrameCounters)
