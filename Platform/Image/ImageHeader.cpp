@@ -206,7 +206,9 @@ bool DdsFits(uint8_t const* b, int64_t size)
     // counts.
     // A cube names all six faces: the library reads a cube of some of its
     // faces into the wrong face slots and decodes through one it never made.
-    if ((caps2 & 0x200) && (caps2 & 0xFC00) != 0xFC00)
+    // Its faces are square: the devices make the faces of a cube of one
+    // side.
+    if ((caps2 & 0x200) && ((caps2 & 0xFC00) != 0xFC00 || width != height))
         return false;
     const bool volume = (caps2 & 0x200000) != 0 || depth > 1;
     if (volume && !SideFits(depth))

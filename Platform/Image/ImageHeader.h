@@ -19,7 +19,7 @@ constexpr int MaxTextureSide = 8192;
 // least), a colour-mapped image with more than 32767 colour-map
 // entries, a bitmap header or colour table that would end past the file, or
 // bitmap pixel data that starts past it. False for a DDS or PNG file whose header is cut short or gives a side
-// of 0 or above MaxTextureSide, for a JPEG file whose segments before its
+// of 0 or above MaxTextureSide, for a DDS cube whose faces are not square, for a JPEG file whose segments before its
 // first scan do not end inside the file or hold no frame header with sides
 // of 1 to MaxTextureSide, and for an icon file ("icns") with an entry
 // shorter than its header or running past the file. True for every other

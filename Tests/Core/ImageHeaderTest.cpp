@@ -452,6 +452,14 @@ TEST(ImageHeader, DdsAndPngSides)
              return f;
          }(),
          false, "dds cube of some of its faces"},
+        {[&] {
+             std::vector<uint8_t> f = dds(8, 4);
+             const uint32_t cube = 0x200 | 0xFC00;
+             std::memcpy(f.data() + 112, &cube, 4);
+             f.resize(128 + 6 * 8 * 4 * 4, 0x33);
+             return f;
+         }(),
+         false, "dds cube of faces that are not square"},
         {png(640, 480), true, "png"},
         {png(1, 70000), false, "png too tall"},
         {png(0, 4), false, "png without width"},
