@@ -64,11 +64,50 @@ bool ListingMaster::ChallengeOk(const std::string& c, const IpAddress& from, uin
     return IsHex(c, 16) && (c == ChallengeFor(from, minute) || c == ChallengeFor(from, minute - 1));
 }
 
+uint32_t ListingMaster::UnprovenKey(const IpAddress& a) const
+{
+    // The address and port through the keyed hash: a sender cannot choose
+    // a pair whose budget is another's.
+    uint8_t in[6];
+    std::memcpy(in, a.bytes, 4);
+    in[4] = uint8_t(a.port >> 8);
+    in[5] = uint8_t(a.port);
+    uint8_t tag[crypto_shorthash_BYTES];
+    crypto_shorthash(tag, in, sizeof(in), secret);
+    uint32_t k;
+    std::memcpy(&k, tag, 4);
+    return k;
+}
+
 void ListingMaster::SendSmall(const IpAddress& to, const std::string& answer, int requestSize, uint32_t now)
 {
-    if (int(answer.size()) > requestSize || !unproven.Spend(to.Host(), uint32_t(answer.size()), now))
-        return;
+    if (int(answer.size()) > requestSize)
+        return Refuse(RefusedShortRequest, to);
+    if (!unproven.Spend(UnprovenKey(to), uint32_t(answer.size()), now))
+        return Refuse(RefusedUnprovenBytes, to);
     send(to, reinterpret_cast<const uint8_t*>(answer.data()), int(answer.size()));
+}
+
+void ListingMaster::Refuse(Refusal why, const IpAddress& from)
+{
+    static const char* const kWhy[RefusalKinds] = {
+        "a datagram of no known form",
+        "a heartbeat over its address's budget (a burst of 40, then one each 5 s)",
+        "a list or negotiation request over its address's budget (a burst of 16, then 4 a second)",
+        "a keys request over its address's budget (a burst of 100, then 20 a second)",
+        "a challenge answer over the bytes of its address and port (4096, then 2048 a second)",
+        "a request too short to carry its challenge answer",
+        "a new server beyond the 4096 the master keeps",
+        "a new server beyond the 16 of one address",
+        "a negotiation beyond the 1024 the master keeps",
+    };
+    const unsigned bit = 1u << unsigned(why);
+    if (refusalsTold & bit)
+        return;
+    refusalsTold |= bit;
+    if (refusal)
+        refusal("WARNING: the listing master refused " + std::string(kWhy[why]) + ", from " + AddressText(from) +
+                "; such refusals are not reported again");
 }
 
 int ListingMaster::Listed() const
@@ -105,7 +144,7 @@ void ListingMaster::Receive(const uint8_t* bytes, int n, const IpAddress& from, 
         return;
     }
     if (n > kMaxDatagram)
-        return;
+        return Refuse(RefusedForm, from);
     if (bytes[0] == 0x09)
     {
         QueryAnswer(bytes, n, from, now);
@@ -113,7 +152,7 @@ void ListingMaster::Receive(const uint8_t* bytes, int n, const IpAddress& from, 
     }
     std::vector<std::string> t;
     if (!Split(bytes, n, t))
-        return;
+        return Refuse(RefusedForm, from);
     if (t[0] == "heartbeat")
         Heartbeat(t, n, from, now);
     else if (t[0] == "list")
@@ -126,6 +165,8 @@ void ListingMaster::Receive(const uint8_t* bytes, int n, const IpAddress& from, 
         NatRequest(t, n, from, now);
     else if (t[0] == "natneg")
         NatNeg(t, from, now);
+    else
+        Refuse(RefusedForm, from);
 }
 
 bool ListingMaster::PrivateOf(const IpAddress& a, IpAddress& out) const
@@ -142,17 +183,17 @@ void ListingMaster::NatRequest(const std::vector<std::string>& t, int n, const I
     // natreq, nonce, cookie, <c>, server, <endpoint>[, challenge, <c>]
     if ((t.size() != 6 && t.size() != 8) || !IsHex(t[1], 8) || t[2] != "cookie" || !IsHex(t[3], 8) ||
         t[4] != "server" || (t.size() == 8 && t[6] != "challenge"))
-        return;
+        return Refuse(RefusedForm, from);
     IpAddress server;
     if (!ParseEndpoint(t[5], server))
-        return;
-    if (!requests.Spend(from.Host(), 1, now))
-        return;
+        return Refuse(RefusedForm, from);
     if (t.size() != 8 || !ChallengeOk(t[7], from, now))
     {
         SendSmall(from, "\\challenge\\" + ChallengeFor(from, now / 60000) + "\\" + t[1], n, now);
         return;
     }
+    if (!requests.Spend(from.Host(), 1, now))
+        return Refuse(RefusedRequestBudget, from);
     const std::string& cookie = t[3];
     // A cookie is used once: a replay (or a second asker of a pending
     // cookie) does nothing.
@@ -166,7 +207,7 @@ void ListingMaster::NatRequest(const std::vector<std::string>& t, int n, const I
         return;
     }
     if (int(pending.size()) >= kMaxNegotiations || spent.size() >= 16u * kMaxNegotiations)
-        return;
+        return Refuse(RefusedNegotiationsFull, from);
     pending[cookie] = Negotiation{from, server, now};
     spent[{from.Host(), cookie}] = now;
     const std::string toServer = "\\natcookie\\" + cookie;
@@ -208,11 +249,11 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
 {
     // heartbeat, port, then pairs.
     if (t.size() < 2 || t.size() % 2 != 0)
-        return;
+        return Refuse(RefusedForm, from);
     char* end = nullptr;
     const long port = std::strtol(t[1].c_str(), &end, 10);
     if (t[1].empty() || *end || port < 1 || port > 65535)
-        return;
+        return Refuse(RefusedForm, from);
     const std::string* game = Value(t, 2, "gamename");
     const std::string* state = Value(t, 2, "statechanged");
     const std::string* version = Value(t, 2, "gamever");
@@ -220,14 +261,17 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
     const std::string* privateText = Value(t, 2, "private");
     IpAddress privateAddress;
     if (!game || !state || *game != settings.game || (privateText && !ParseEndpoint(*privateText, privateAddress)))
-        return;
-    if (!heartbeats.Spend(from.Host(), 10, now))
-        return;
+        return Refuse(RefusedForm, from);
+    // The challenge first: until a datagram has shown that its address
+    // receives, its source may be forged, and it spends no budget of that
+    // address but the bytes of its challenge answer.
     if (!challenge || !ChallengeOk(*challenge, from, now))
     {
         SendSmall(from, "\\challenge\\" + ChallengeFor(from, now / 60000), n, now);
         return;
     }
+    if (!heartbeats.Spend(from.Host(), 10, now))
+        return Refuse(RefusedHeartbeatBudget, from);
     // From the game socket (it gives its private endpoint) the source is
     // the game port's public mapping; else the game port is on the
     // heartbeat's host.
@@ -248,8 +292,10 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
     }
     if (it == servers.end())
     {
-        if (int(servers.size()) >= kMaxServers || ServersOf(from.Host()) >= kMaxPerHost)
-            return;
+        if (int(servers.size()) >= kMaxServers)
+            return Refuse(RefusedServersFull, from);
+        if (ServersOf(from.Host()) >= kMaxPerHost)
+            return Refuse(RefusedServersPerHost, from);
         Server s;
         s.address = game_address;
         s.firstHeard = now;
@@ -348,14 +394,14 @@ void ListingMaster::Keys(const std::vector<std::string>& t, int n, const IpAddre
     // keys, nonce, server, <endpoint>, challenge, <c>
     IpAddress server;
     if (t.size() != 6 || !IsHex(t[1], 8) || t[2] != "server" || t[4] != "challenge" || !ParseEndpoint(t[3], server))
-        return;
-    if (!keyRequests.Spend(from.Host(), 1, now))
-        return;
+        return Refuse(RefusedForm, from);
     if (!ChallengeOk(t[5], from, now))
     {
         SendSmall(from, "\\challenge\\" + ChallengeFor(from, now / 60000) + "\\" + t[1], n, now);
         return;
     }
+    if (!keyRequests.Spend(from.Host(), 1, now))
+        return Refuse(RefusedKeysBudget, from);
     const auto it = servers.find(Key(server));
     if (it == servers.end() || !it->second.listed || !it->second.BehindRouter() || it->second.keys.empty())
         return;
@@ -406,20 +452,20 @@ void ListingMaster::List(const std::vector<std::string>& t, int n, const IpAddre
 {
     // list, nonce, then pairs.
     if (t.size() < 2 || t.size() % 2 != 0 || !IsHex(t[1], 8))
-        return;
+        return Refuse(RefusedForm, from);
     const std::string* game = Value(t, 2, "gamename");
     const std::string* version = Value(t, 2, "gamever");
     const std::string* fromText = Value(t, 2, "from");
     const std::string* challenge = Value(t, 2, "challenge");
     if (!game || !version)
-        return;
-    if (!requests.Spend(from.Host(), 1, now))
-        return;
+        return Refuse(RefusedForm, from);
     if (!challenge || !ChallengeOk(*challenge, from, now))
     {
         SendSmall(from, "\\challenge\\" + ChallengeFor(from, now / 60000) + "\\" + t[1], n, now);
         return;
     }
+    if (!requests.Spend(from.Host(), 1, now))
+        return Refuse(RefusedRequestBudget, from);
     int first = 0;
     if (fromText)
     {
@@ -457,9 +503,10 @@ void ListingMaster::List(const std::vector<std::string>& t, int n, const IpAddre
 void ListingMaster::Available(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now)
 {
     if (t.size() != 4 || !IsHex(t[1], 8) || t[3] != "0" || t[2].empty())
-        return;
-    if (!requests.Spend(from.Host(), 1, now))
-        return;
+        return Refuse(RefusedForm, from);
+    // The check carries no challenge, so its source may be forged: it is
+    // paid from the answer bytes alone (never longer than the request), not
+    // from the requests of the address it names.
     const char state = settings.maintenance ? '3' : t[2] == settings.game ? '1' : '2';
     SendSmall(from, "\\available\\" + t[1] + "\\" + t[2] + "\\" + state, n, now);
 }
