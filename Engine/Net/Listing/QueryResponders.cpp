@@ -202,16 +202,24 @@ void QueryResponders::AddRules(UdpMessage& m) const
         rule(k.name.AsChar() ? k.name.AsChar() : "", k.value.AsChar() ? k.value.AsChar() : "");
 }
 
+uint64_t QueryResponders::ProvenKey(const IpAddress& from)
+{
+    // The address and its port: another port of the same host has shown
+    // nothing, and anyone may send from it in that host's name.
+    return uint64_t(from.Host()) << 16 | from.port;
+}
+
 bool QueryResponders::Proven(const IpAddress& from) const
 {
-    const auto it = proven.find(from.Host());
+    const auto it = proven.find(ProvenKey(from));
     return it != proven.end() && GNetClockMs() - it->second < kProvenMs;
 }
 
 void QueryResponders::Prove(const IpAddress& from)
 {
     const uint32_t now = GNetClockMs();
-    if (proven.size() >= kMaxProven && !proven.count(from.Host()))
+    const uint64_t key = ProvenKey(from);
+    if (proven.size() >= kMaxProven && !proven.count(key))
     {
         // The table is bounded: the stale entries go, else the oldest one.
         for (auto it = proven.begin(); it != proven.end();)
@@ -225,7 +233,7 @@ void QueryResponders::Prove(const IpAddress& from)
             proven.erase(oldest);
         }
     }
-    proven[from.Host()] = now;
+    proven[key] = now;
 }
 
 int QueryResponders::BuildStatusAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint8_t* out,
