@@ -326,10 +326,7 @@ int main(int argc, char** argv)
         std::perror("GHServer: cannot enter the program folder");
     SetMessageBoxServerProcess(true);
     // Boxes are shown in the console's own window and never wait.
-    SetMessageBoxHandler([](char const* text, char const* caption, unsigned flags) {
-        GCursConsole.ShowBox(String(caption), String(text));
-        return MessageBoxDefaultAnswer(flags);
-    });
+    SetMessageBoxHandler(CursConsole::BoxHandler);
     Init();
     ServerStart();
     for (;;)
