@@ -52,9 +52,13 @@ std::string ListingMaster::ChallengeFor(const IpAddress& from, uint32_t minute) 
     std::memcpy(in + 6, &minute, 4);
     uint8_t tag[crypto_shorthash_BYTES];
     crypto_shorthash(tag, in, sizeof(in), secret);
-    char t[17];
+    static const char kHex[] = "0123456789abcdef";
+    char t[16];
     for (int i = 0; i < 8; ++i)
-        std::snprintf(t + 2 * i, 3, "%02x", tag[i]);
+    {
+        t[2 * i] = kHex[tag[i] >> 4];
+        t[2 * i + 1] = kHex[tag[i] & 15];
+    }
     return std::string(t, 16);
 }
 
@@ -287,6 +291,7 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
             if (it->second.listed)
                 report("Forgot " + AddressText(game_address) + ": it closed");
             servers.erase(it);
+            listDirty = true;
         }
         return;
     }
@@ -306,6 +311,9 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
         Query(it->second, now);
     }
     Server& s = it->second;
+    // A listed server's entry may change (its version, its private
+    // endpoint): the list is made again at the next request.
+    listDirty = listDirty || s.listed;
     s.game = *game;
     s.version = version ? *version : "";
     s.state = *state;
@@ -352,6 +360,7 @@ void ListingMaster::MarkListed(Server& s)
     if (s.listed)
         return;
     s.listed = true;
+    listDirty = true;
     report("Listed " + AddressText(s.address) + " (" + s.game + " " + (s.version.empty() ? "-" : s.version) + ")");
 }
 
@@ -433,6 +442,7 @@ void ListingMaster::Tick(uint32_t now)
             report((s.listed ? "Forgot " : "Not listed ") + AddressText(s.address) +
                    (s.listed ? ": no answer" : ": its game port did not answer"));
             it = servers.erase(it);
+            listDirty = true;
             continue;
         }
         if (now - s.lastHeartbeat > kHeartbeatSilenceMs + settings.timeoutMs)
@@ -440,6 +450,7 @@ void ListingMaster::Tick(uint32_t now)
             if (s.listed)
                 report("Forgot " + AddressText(s.address) + ": no heartbeat");
             it = servers.erase(it);
+            listDirty = true;
             continue;
         }
         if (now - s.lastQuery >= every)
@@ -475,11 +486,15 @@ void ListingMaster::List(const std::vector<std::string>& t, int n, const IpAddre
             return;
         first = int(v);
     }
-    std::vector<const Server*> match;
-    for (const auto& [k, s] : servers)
-        if (s.listed && s.game == *game && (version->empty() || s.version == *version))
-            match.push_back(&s);
-    const int total = int(match.size());
+    if (listDirty)
+        MakeList();
+    // The listed servers of the game and version asked, in the order of
+    // the table; the page from the first asked.
+    matches.clear();
+    for (uint32_t i = 0; i < uint32_t(list.size()); ++i)
+        if (list[i].game == *game && (version->empty() || list[i].version == *version))
+            matches.push_back(i);
+    const int total = int(matches.size());
     if (first > total)
         first = total;
     const int count = std::min(kMaxPerAnswer, total - first);
@@ -490,14 +505,30 @@ void ListingMaster::List(const std::vector<std::string>& t, int n, const IpAddre
     PutBe16(a, total);
     a += char(uint8_t(count));
     for (int i = 0; i < count; ++i)
-    {
-        const Server& s = *match[size_t(first + i)];
-        const bool behind = s.privateAddress.port != 0 && s.privateAddress != s.address;
-        PutAddress(a, s.address);
-        a += char(behind ? 1 : 0);
-        PutAddress(a, behind ? s.privateAddress : IpAddress{});
-    }
+        a.append(list[matches[size_t(first + i)]].entry, size_t(kEntrySize));
     send(from, reinterpret_cast<const uint8_t*>(a.data()), int(a.size()));
+}
+
+void ListingMaster::MakeList()
+{
+    static_assert(sizeof(ListEntry::entry) == kEntrySize);
+    list.clear();
+    for (const auto& [k, s] : servers)
+    {
+        if (!s.listed)
+            continue;
+        ListEntry e;
+        e.game = s.game;
+        e.version = s.version;
+        const bool behind = s.BehindRouter();
+        std::string bytes;
+        PutAddress(bytes, s.address);
+        bytes += char(behind ? 1 : 0);
+        PutAddress(bytes, behind ? s.privateAddress : IpAddress{});
+        std::memcpy(e.entry, bytes.data(), sizeof(e.entry));
+        list.push_back(std::move(e));
+    }
+    listDirty = false;
 }
 
 void ListingMaster::Available(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now)

@@ -124,6 +124,14 @@ private:
     void KeysAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now);
     void Keys(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
     void MarkListed(Server& s);
+    // The listed servers as list answers give them, in the table's order:
+    // made again when a server is listed, changes or goes.
+    struct ListEntry
+    {
+        std::string game, version;
+        char entry[13]; // address, port, behind flag, private address, port
+    };
+    void MakeList();
     void NatRequest(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
     void NatNeg(const std::vector<std::string>& t, const IpAddress& from, uint32_t now);
     void Query(Server& s, uint32_t now);
@@ -136,6 +144,9 @@ private:
     unsigned refusalsTold = 0;
     uint8_t secret[16] = {};
     std::map<uint64_t, Server> servers;
+    std::vector<ListEntry> list;
+    bool listDirty = true;
+    std::vector<uint32_t> matches;
     struct Negotiation
     {
         IpAddress client, server;

@@ -291,13 +291,17 @@ TEST_F(Master, TheListHoldsOnlyTheAskedGameAndVersionPageByPage)
     EXPECT_EQ(1u, List(client, "1.3").servers.size());
     EXPECT_EQ(2u, List(client, "").servers.size()) << "an empty version asks for every version";
     EXPECT_TRUE(List(client, "9.9").servers.empty());
+    // A listed server's next heartbeat with another version moves it at once.
+    Send(Heartbeat(3455, Addr(10, 0, 0, 1, 40000), "1.5"), Addr(10, 0, 0, 1, 40000));
+    EXPECT_TRUE(List(client, "1.4").servers.empty());
+    EXPECT_EQ(1u, List(client, "1.5").servers.size());
     // The closing heartbeat unlists at once.
     Send(Heartbeat(3455, Addr(10, 0, 0, 2, 40000), "1.3", "exiting"), Addr(10, 0, 0, 2, 40000));
     EXPECT_TRUE(List(client, "1.3").servers.empty());
     EXPECT_EQ("Forgot 10.0.0.2:3455: it closed", lines.back());
 
     // 250 servers: two pages of 100, then the rest.
-    for (int i = 0; i < 249; ++i)
+    for (int i = 0; i < 250; ++i)
         Report(Addr(11, 0, uint8_t(i / 200), uint8_t(i % 200), 40000), 3455, "1.4");
     MasterProtocol::ListAnswer a = List(client, "1.4");
     EXPECT_EQ(100u, a.servers.size());
