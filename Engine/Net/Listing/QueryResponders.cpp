@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Core/System/Refusals.h"
 #include "Net/NetworkDevice2.h"
 #include "Platform/Sockets/PlatformSockets.h"
 #include "Script/Script.h"
@@ -78,7 +79,21 @@ bool QueryResponders::OpenStatusPort(uint16_t gamePort)
 bool QueryResponders::Pay(const IpAddress& to, int n)
 {
     const uint32_t now = GNetClockMs();
-    return perHost.Spend(to.Host(), uint32_t(n), now) && allHosts.Spend(0, uint32_t(n), now);
+    const bool host = perHost.Spend(to.Host(), uint32_t(n), now);
+    if (host && allHosts.Spend(0, uint32_t(n), now))
+        return true;
+    // Told once a kind for the responder's life: a flood would otherwise
+    // fill the console with the same line.
+    bool& told = host ? toldAllHosts : toldPerHost;
+    if (!told)
+    {
+        told = true;
+        ReportRefusal("WARNING: a listing query from %s was not answered: %s; such refusals are not reported again",
+                      to.ToString().AsChar(),
+                      host ? "the answers to all hosts are over 64 KiB a second"
+                           : "the answers to its host are over 8 KiB a second");
+    }
+    return false;
 }
 
 int32_t QueryResponders::ChallengeFor(const IpAddress& from, uint32_t minute) const

@@ -72,7 +72,8 @@
 //
 // Every answer is paid from a per-host byte budget and a budget of all
 // hosts together, and is cut to one datagram (an answer that does not fit
-// is not sent).
+// is not sent). An answer refused for a budget is told once (for each of
+// the two) as a refusal.
 //
 // The forms without a challenge (sections, text, status port) are answered
 // in full only to an address and port that has shown it receives: one that
@@ -155,4 +156,5 @@ private:
     std::unordered_map<uint64_t, uint32_t> proven;
     ReplyBudget perHost{8192, 16384};
     ReplyBudget allHosts{65536, 131072, 1};
+    bool toldPerHost = false, toldAllHosts = false;
 };

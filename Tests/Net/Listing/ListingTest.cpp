@@ -4,6 +4,7 @@
 #include "Net/NetFixture.h"
 
 #include "Net/Listing/QueryResponders.h"
+#include "Support/RefusalLines.h"
 
 #include <cstring>
 #include <string>
@@ -264,6 +265,31 @@ TEST_F(NetTest, FullAnswersGoOnlyToTheAddressAndPortThatPassedTheChallenge)
         EXPECT_GT(answer(proven), 3 * int(c.ask.size())) << "the proven address and port get the full answer";
         EXPECT_LE(answer(otherPort), 3 * int(c.ask.size())) << "another port of its host does not";
     }
+}
+
+// Answers over a host's byte budget are not sent, and the refusal is told
+// once, not once a query.
+TEST_F(NetTest, AnswersOverTheBudgetAreRefusedAndToldOnce)
+{
+    ASSERT_TRUE(StartServer());
+    server->reportInfo.hostName = String("A host name long enough to make every answer long");
+    QueryResponders q(server.get());
+    IpAddress from;
+    ASSERT_TRUE(ResolveAddress("127.0.0.1:9", &from));
+    Prove(q, from);
+    RefusalLines refusals;
+    const uint8_t sections[] = {0xFE, 0xFD, 0x00, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF};
+    uint8_t out[1400];
+    const int size = q.BuildGamePortAnswer(sections, sizeof(sections), from, out, sizeof(out));
+    ASSERT_GT(size, 30);
+    const int within = 16384 / size;
+    for (int i = 0; i < within; ++i)
+        q.HandleGamePortQuery(sections, sizeof(sections), from);
+    EXPECT_TRUE(refusals.Get().empty()) << "the burst of 16 KiB is answered";
+    for (int i = 0; i < 100; ++i)
+        q.HandleGamePortQuery(sections, sizeof(sections), from);
+    ASSERT_EQ(1u, refusals.Get().size());
+    EXPECT_TRUE(refusals.Said("WARNING: a listing query from 127.0.0.1:9 was not answered: the answers to its host"));
 }
 
 TEST_F(NetTest, ReportedGameStateAndScriptKeys)
