@@ -3,9 +3,11 @@
 # GHServers reporting to it (Cfg.ListingMaster), a third set the same way
 # but started "+private", a forged heartbeat whose game port does not
 # answer, and a headless Grimhold whose Multiplayer page lists the master's
-# servers (the Internet list). The launcher lists both public servers with
-# their maps and player counts and neither the private one (which the
-# master never hears of, though it answers queries) nor the forged one;
+# servers (the Internet list), all while another port of this host floods
+# the master with heartbeats and list requests in its name. The launcher
+# lists both public servers with their maps and player counts and neither
+# the private one (which the master never hears of, though it answers
+# queries) nor the forged one;
 # after one server is killed and the master reports it forgotten, a second
 # refresh lists only the other.
 #   ListingMaster.sh BUILD
@@ -16,8 +18,9 @@ BUILD=$1
     { echo "FAIL: the launcher, its render device and the master were not built"; exit 1; }
 command -v python3 >/dev/null || { echo "skipped: python3 missing"; exit 77; }
 net_tree "$BUILD"
-MASTER= SERVER2= FORGER= PRIVATE=
+MASTER= SERVER2= FORGER= PRIVATE= FLOOD=
 cleanup() {
+    [ -n "$FLOOD" ] && kill "$FLOOD" 2>/dev/null
     [ -n "$MASTER" ] && kill "$MASTER" 2>/dev/null
     [ -n "$SERVER2" ] && kill "$SERVER2" 2>/dev/null
     [ -n "$PRIVATE" ] && kill "$PRIVATE" 2>/dev/null
@@ -53,6 +56,36 @@ printf 'ServerPort = %s\nServerName = "First Arena"\nMaxPlayers = 8\nListingMast
     "$PORT" "$MPORT" >"$TREE/Bin/config.ini"
 printf 'ServerPort = %s\nServerName = "Second Arena"\nMaxPlayers = 6\nListingMaster = "127.0.0.1:%s"\n' \
     "$PORT2" "$MPORT" >"$TREE/second/Bin/config.ini"
+# From the servers' start to the launcher's first list, another port of
+# this host (127.0.0.1, where the servers and the launcher talk from) sends
+# the master heartbeats and list requests without their challenge, 10 and
+# 50 a second (at most two minutes): in the name of the same address, they
+# must spend none of its budgets.
+timeout --foreground "$(time_left)" python3 - "$MPORT" "$PORT" >"$TREE/flood.out" 2>&1 <<'PY' &
+import socket, sys, time
+master, port = ("127.0.0.1", int(sys.argv[1])), int(sys.argv[2])
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 0))
+s.setblocking(False)
+hb = ("\\heartbeat\\%d\\gamename\\grimholdpc\\statechanged\\openplaying" % port).encode()
+ask = b"\\list\\0badf00d\\gamename\\grimholdpc\\gamever\\1.4"
+start = time.monotonic()
+sent = 0
+while time.monotonic() - start < 120:
+    tick = time.monotonic()
+    s.sendto(hb, master)
+    for _ in range(5):
+        s.sendto(ask, master)
+    sent += 6
+    try:
+        while True:
+            s.recv(600)
+    except BlockingIOError:
+        pass
+    time.sleep(max(0.0, 0.1 - (time.monotonic() - tick)))
+print("flood sent", sent)
+PY
+FLOOD=$!
 (cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
 SERVER=$!
 (cd / && exec timeout --foreground "$(time_left)" "$TREE/second/Bin/GHServer" </dev/null >"$TREE/second.out" 2>&1) &
@@ -112,6 +145,9 @@ MARK="$TREE/refresh.mark"
 CLIENT=$!
 wait_for "$TREE/client.out" "server list finished" 60 ||
     { fail "the launcher's Internet list did not finish"; cat "$TREE/client.out"; exit 1; }
+kill "$FLOOD" 2>/dev/null
+wait "$FLOOD" 2>/dev/null
+FLOOD=
 ROWS=$(grep "server list row" "$TREE/client.out")
 echo "$ROWS" | sed 's/^/  /'
 # A row: name (version), map, players, ping, address.
