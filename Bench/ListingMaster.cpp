@@ -4,7 +4,9 @@
 // its backslashes, check the challenge with the same keyed hash, pick the
 // servers of the asked game and version from a flat array and write the
 // same answer bytes. The ratio is the master's own cost: its checks of
-// each text, its budgets and its ordered table of servers.
+// each text and its budgets (it keeps its listed servers as ready answer
+// entries, made again only when one is listed, changes or goes, so its
+// ordered table is not walked per request).
 
 #include "BenchPeers.h"
 #include <benchmark/benchmark.h>

@@ -3,8 +3,9 @@
 // challenge is spliced in when an input's fifth byte after the id is
 // odd, so that the answers behind it are reached), its text request, and
 // the status port's query. Each input starts from a fresh responder; an
-// answer to an address that has not passed a challenge is never more than
-// three times its request.
+// answer to an address and port that has not passed a challenge (another
+// port of a host that did, too) is never more than three times its
+// request.
 
 #include <cstdint>
 #include <cstring>
@@ -39,6 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     const int s = q.BuildStatusAnswer(in.data(), int(in.size()), w.clientAddress, out, sizeof(out));
     if (s < 0 || s > int(sizeof(out)) || (!proven && s > 3 * int(size)))
+        __builtin_trap();
+    // Another port of the same host has passed nothing, whatever the first
+    // port did: it never gets more than three times its request.
+    IpAddress otherPort = w.clientAddress;
+    otherPort.port = uint16_t(otherPort.port + 1);
+    const int g = q.BuildGamePortAnswer(data, int(size), otherPort, out, sizeof(out));
+    const int t = q.BuildStatusAnswer(data, int(size), otherPort, out, sizeof(out));
+    if (!q.Proven(otherPort) && (g > 3 * int(size) || t > 3 * int(size)))
         __builtin_trap();
     return 0;
 }

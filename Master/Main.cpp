@@ -5,7 +5,8 @@
 //   GHMaster [+port N] [+interface A.B.C.D] [+timeout SECONDS] [+maintenance]
 //
 // It prints "Listing master on port N" once it listens, one line for each
-// server it lists or forgets, and ends on SIGTERM, SIGINT or "quit" on its
+// server it lists or forgets (and on standard error, the first time, each
+// kind of datagram it refuses), and ends on SIGTERM, SIGINT or "quit" on its
 // standard input; "maintenance on" and "maintenance off" there switch the
 // availability answer.
 
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
             SocketsSend(socket, bytes, n, b, to.port);
         },
         [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+    master.SetRefusalReport([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     std::printf("Listing master on port %ld\n", port);
 
     bool stdinOpen = true;

@@ -49,8 +49,12 @@ public:
     // takes; in plain-line mode "caption: text" on standard error. It never
     // waits: the caller goes on with the box's default answer. On the
     // screen the box is also kept among the message lines as
-    // "caption: text".
+    // "caption: text". A box raised while one is being put up (a fault in
+    // the console's own blocks, met on the way) goes to standard error.
     void ShowBox(String const& caption, String const& text);
+    // The server's message-box handler: the box on GCursConsole, never
+    // waiting; the box's default answer.
+    static int BoxHandler(char const* text, char const* caption, unsigned flags);
     bool BoxShown() const { return boxShown; }
     void SetCurrText(String const& text);
     void AddHistory(String const& text);
@@ -107,6 +111,7 @@ private:
     bool inputEnded = false;
     String plainBuffer{""};
     bool boxShown = false;
+    bool puttingUpBox = false;
     String boxCaption{""};
     ConsoleLines boxLines;
 };

@@ -57,25 +57,30 @@ public:
         entries[i].len = len;
     }
 
+    // A block leaves the list before it is released: a fault found in it (a
+    // damaged guard) shows a message box, whose line goes into the console's
+    // lists, and must not meet the same block again.
     void Remove(int i)
     {
-        m_setOwner(__FILE__, __LINE__, "ConsoleLines::Remove");
-        m_deallocator(__FILE__, __LINE__, "ConsoleLines::Remove", m_alloc_free, entries[i].text);
+        char* text = entries[i].text;
         std::memmove(entries + i, entries + i + 1, static_cast<size_t>(count - i - 1) * sizeof(Entry));
         --count;
+        m_setOwner(__FILE__, __LINE__, "ConsoleLines::Remove");
+        m_deallocator(__FILE__, __LINE__, "ConsoleLines::Remove", m_alloc_free, text);
     }
 
     void Clear()
     {
         while (count > 0)
             Remove(count - 1);
-        if (entries)
-        {
-            m_setOwner(__FILE__, __LINE__, "ConsoleLines::Clear");
-            m_deallocator(__FILE__, __LINE__, "ConsoleLines::Clear", m_alloc_free, entries);
-        }
+        Entry* table = entries;
         entries = nullptr;
         capacity = 0;
+        if (table)
+        {
+            m_setOwner(__FILE__, __LINE__, "ConsoleLines::Clear");
+            m_deallocator(__FILE__, __LINE__, "ConsoleLines::Clear", m_alloc_free, table);
+        }
     }
 
 private:

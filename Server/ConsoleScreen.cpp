@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "Platform/Window/MessageBox.h"
 #include "Server/Console.h"
 
 namespace
@@ -106,14 +107,24 @@ void CursConsole::Draw()
     lastDraw = now;
 }
 
+int CursConsole::BoxHandler(char const* text, char const* caption, unsigned flags)
+{
+    GCursConsole.ShowBox(String(caption), String(text));
+    return MessageBoxDefaultAnswer(flags);
+}
+
 void CursConsole::ShowBox(String const& caption, String const& text)
 {
-    if (!cursesActive)
+    // A box raised while one is being put up (a fault found in the
+    // console's own blocks on the way) goes to standard error: putting it
+    // on the screen would take the same way again.
+    if (!cursesActive || puttingUpBox)
     {
         std::fprintf(stderr, "%s: %s\n", caption.AsChar() ? caption.AsChar() : "", text.AsChar() ? text.AsChar() : "");
         std::fflush(stderr);
         return;
     }
+    puttingUpBox = true;
     AddLine(caption + ": " + text);
     boxCaption = caption;
     boxLines.Clear();
@@ -139,6 +150,7 @@ void CursConsole::ShowBox(String const& caption, String const& text)
     changed = true;
     lastDraw = -1.0;
     Draw();
+    puttingUpBox = false;
 }
 
 void CursConsole::DrawBox()

@@ -208,6 +208,9 @@ int ServerPort()
 // sockets (the game's, the relay's) bind to, so that several servers and
 // relay nodes share one machine on their own loopback addresses.
 std::string gInterface;
+// "+private" from the server's own command line: the server is not
+// announced on the public server list (the engine's "+private").
+bool gPrivate = false;
 
 void ServerStart()
 {
@@ -278,6 +281,8 @@ void ServerStart()
         }
         commandLine += String(" +password ") + stored;
     }
+    if (gPrivate)
+        commandLine += " +private";
     if (!gInterface.empty())
         commandLine += String(" +interface ") + String(gInterface.c_str());
     commandLine += " -game editorgame";
@@ -303,6 +308,9 @@ void ServerStart()
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "+private")
+            gPrivate = true;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "+interface")
         {
@@ -318,10 +326,7 @@ int main(int argc, char** argv)
         std::perror("GHServer: cannot enter the program folder");
     SetMessageBoxServerProcess(true);
     // Boxes are shown in the console's own window and never wait.
-    SetMessageBoxHandler([](char const* text, char const* caption, unsigned flags) {
-        GCursConsole.ShowBox(String(caption), String(text));
-        return MessageBoxDefaultAnswer(flags);
-    });
+    SetMessageBoxHandler(CursConsole::BoxHandler);
     Init();
     ServerStart();
     for (;;)

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The listing master with the real programs on loopback: GHMaster, two
-# GHServers reporting to it (Cfg.ListingMaster), a forged heartbeat whose
-# game port does not answer, and a headless Grimhold whose Multiplayer page
-# lists the master's servers (the Internet list). The launcher lists both
-# servers with their maps and player counts and not the forged one; after
-# one server is killed and the master reports it forgotten, a second
+# GHServers reporting to it (Cfg.ListingMaster), a third set the same way
+# but started "+private", a forged heartbeat whose game port does not
+# answer, and a headless Grimhold whose Multiplayer page lists the master's
+# servers (the Internet list), all while another port of this host floods
+# the master with heartbeats and list requests in its name. The launcher
+# lists both public servers with their maps and player counts and neither
+# the private one (which the master never hears of, though it answers
+# queries) nor the forged one;
+# after one server is killed and the master reports it forgotten, a second
 # refresh lists only the other.
 #   ListingMaster.sh BUILD
 set -u
@@ -14,10 +18,12 @@ BUILD=$1
     { echo "FAIL: the launcher, its render device and the master were not built"; exit 1; }
 command -v python3 >/dev/null || { echo "skipped: python3 missing"; exit 77; }
 net_tree "$BUILD"
-MASTER= SERVER2= FORGER=
+MASTER= SERVER2= FORGER= PRIVATE= FLOOD=
 cleanup() {
+    [ -n "$FLOOD" ] && kill "$FLOOD" 2>/dev/null
     [ -n "$MASTER" ] && kill "$MASTER" 2>/dev/null
     [ -n "$SERVER2" ] && kill "$SERVER2" 2>/dev/null
+    [ -n "$PRIVATE" ] && kill "$PRIVATE" 2>/dev/null
     [ -n "$FORGER" ] && kill "$FORGER" 2>/dev/null
     net_tree_cleanup
 }
@@ -26,6 +32,8 @@ trap cleanup EXIT
 MPORT=$(free_port)
 PORT2=$(free_port)
 [ "$PORT2" != "$PORT" ] || PORT2=$((PORT + 1))
+PORT3=$(free_port)
+while [ "$PORT3" = "$PORT" ] || [ "$PORT3" = "$PORT2" ]; do PORT3=$((PORT3 + 1)); done
 # The master forgets a server 15 s after its last answer (it asks every 5 s):
 # long enough that a loaded machine's server, busy loading its level, is not
 # forgotten.
@@ -35,10 +43,49 @@ MASTER=$!
 wait_for "$TREE/master.out" "Listing master on port $MPORT" 20 || { fail "the master did not start"; cat "$TREE/master.out"; exit 1; }
 
 mkdir -p "$TREE/second" && cp -r "$TREE/Bin" "$TREE/second/Bin" && ln -s ../Data "$TREE/second/Data"
+mkdir -p "$TREE/private" && cp -r "$TREE/Bin" "$TREE/private/Bin" && ln -s ../Data "$TREE/private/Data"
+# The private server first: it is serving (its heartbeats, had it any,
+# would go from its first frames) before the public ones start.
+printf 'ServerPort = %s\nServerName = "Private Arena"\nMaxPlayers = 4\nListingMaster = "127.0.0.1:%s"\n' \
+    "$PORT3" "$MPORT" >"$TREE/private/Bin/config.ini"
+(cd / && exec timeout --foreground "$(time_left)" "$TREE/private/Bin/GHServer" +private </dev/null >"$TREE/private.out" 2>&1) &
+PRIVATE=$!
+wait_for "$TREE/private.out" "Serving DM_Sacred on port $PORT3" 60 ||
+    { fail "the private server did not start"; cat "$TREE/private.out"; exit 1; }
 printf 'ServerPort = %s\nServerName = "First Arena"\nMaxPlayers = 8\nListingMaster = "127.0.0.1:%s"\n' \
     "$PORT" "$MPORT" >"$TREE/Bin/config.ini"
 printf 'ServerPort = %s\nServerName = "Second Arena"\nMaxPlayers = 6\nListingMaster = "127.0.0.1:%s"\n' \
     "$PORT2" "$MPORT" >"$TREE/second/Bin/config.ini"
+# From the servers' start to the launcher's first list, another port of
+# this host (127.0.0.1, where the servers and the launcher talk from) sends
+# the master heartbeats and list requests without their challenge, 10 and
+# 50 a second (at most two minutes): in the name of the same address, they
+# must spend none of its budgets.
+timeout --foreground "$(time_left)" python3 - "$MPORT" "$PORT" >"$TREE/flood.out" 2>&1 <<'PY' &
+import socket, sys, time
+master, port = ("127.0.0.1", int(sys.argv[1])), int(sys.argv[2])
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 0))
+s.setblocking(False)
+hb = ("\\heartbeat\\%d\\gamename\\grimholdpc\\statechanged\\openplaying" % port).encode()
+ask = b"\\list\\0badf00d\\gamename\\grimholdpc\\gamever\\1.4"
+start = time.monotonic()
+sent = 0
+while time.monotonic() - start < 120:
+    tick = time.monotonic()
+    s.sendto(hb, master)
+    for _ in range(5):
+        s.sendto(ask, master)
+    sent += 6
+    try:
+        while True:
+            s.recv(600)
+    except BlockingIOError:
+        pass
+    time.sleep(max(0.0, 0.1 - (time.monotonic() - tick)))
+print("flood sent", sent)
+PY
+FLOOD=$!
 (cd / && exec timeout --foreground "$(time_left)" "$TREE/Bin/GHServer" </dev/null >"$TREE/server.out" 2>&1) &
 SERVER=$!
 (cd / && exec timeout --foreground "$(time_left)" "$TREE/second/Bin/GHServer" </dev/null >"$TREE/second.out" 2>&1) &
@@ -98,6 +145,9 @@ MARK="$TREE/refresh.mark"
 CLIENT=$!
 wait_for "$TREE/client.out" "server list finished" 60 ||
     { fail "the launcher's Internet list did not finish"; cat "$TREE/client.out"; exit 1; }
+kill "$FLOOD" 2>/dev/null
+wait "$FLOOD" 2>/dev/null
+FLOOD=
 ROWS=$(grep "server list row" "$TREE/client.out")
 echo "$ROWS" | sed 's/^/  /'
 # A row: name (version), map, players, ping, address.
@@ -109,6 +159,15 @@ row "$ROWS" "First Arena" DM_Sacred 0/8 "127.0.0.1:$PORT" && echo "ok: the first
 row "$ROWS" "Second Arena" DM_Sacred 0/6 "127.0.0.1:$PORT2" && echo "ok: the second server is listed with its map and players" ||
     fail "the second server's row is missing"
 case "$ROWS" in *":$FORGED"*) fail "the forged server is listed" ;; *) echo "ok: the forged server is not listed" ;; esac
+case "$ROWS" in *"Private Arena"*|*":$PORT3"*) fail "the private server is listed" ;; *) echo "ok: the private server is not listed" ;; esac
+# The master never heard of it: no line names its port.
+grep -q ":$PORT3" "$TREE/master.out" && { fail "the master heard of the private server"; grep ":$PORT3" "$TREE/master.out"; } ||
+    echo "ok: the master never hears of the private server"
+# It still answers a query of the local network.
+if command -v quakestat >/dev/null; then
+    Q=$(quakestat -retry 3 -timeout 5 -gs4 "127.0.0.1:$PORT3" -raw , | head -1)
+    check_contains "the private server answers a query" "$Q" "GS4,127.0.0.1:$PORT3,Private Arena,DM_Sacred,4,0,"
+fi
 check_contains "the footer counts two servers" "$(grep "server list finished" "$TREE/client.out")" "2 servers"
 
 # The second server is killed (no closing heartbeat): the master forgets it
@@ -120,6 +179,7 @@ SERVER2=
 wait_for "$TREE/master.out" "Forgot 127.0.0.1:$PORT2: no answer" 60 && echo "ok: the master forgets the killed server" ||
     { fail "the master did not forget the killed server"; cat "$TREE/master.out"; }
 grep -q "Forgot 127.0.0.1:$PORT:" "$TREE/master.out" && fail "the master forgot the running server too"
+grep -q ":$PORT3" "$TREE/master.out" && fail "the master heard of the private server later"
 touch "$MARK"
 wait_for "$TREE/client.out" "REFRESH AGAIN" 60 || fail "the launcher did not refresh again"
 AFTER=

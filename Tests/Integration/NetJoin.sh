@@ -54,11 +54,15 @@ wait_for "$TREE/server.out" "Client 0 connected" 10 && echo "ok: server admits t
     { fail "server did not see the client"; cat "$TREE/server.out"; }
 
 # ---------------------------------------------------------------- queries
-Q=$(quakestat -gs4 "127.0.0.1:$PORT" -R -P -raw ,)
+# Both from one source port: the status port answers in full only the
+# address and port that passed the game port's challenge.
+QSRC=$(free_port)
+[ "$QSRC" != "$PORT" ] || QSRC=$((PORT + 1))
+Q=$(quakestat -srcport "$QSRC" -gs4 "127.0.0.1:$PORT" -R -P -raw ,)
 check_contains "game-port query: host name and map" "$Q" "GS4,127.0.0.1:$PORT,Loopback Arena,DM_Sacred,8,1,"
 check_contains "game-port query: a rule" "$Q" "gametype=Free For All"
 check_contains "game-port query: the player" "$Q" "Player0,"
-E=$(quakestat -eye "127.0.0.1:$PORT" -R -P -raw ,)
+E=$(quakestat -srcport "$QSRC" -eye "127.0.0.1:$PORT" -R -P -raw ,)
 check_contains "status-port query: host, map, players" "$E" "EYE,127.0.0.1:$PORT,Loopback Arena,DM_Sacred,8,1,"
 check_contains "status-port query: rules" "$E" "cfg_servername=Loopback Arena"
 check_contains "status-port query: server port rule" "$E" "cfg_serverport=$PORT"

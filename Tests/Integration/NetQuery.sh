@@ -32,10 +32,15 @@ wait_for "$TREE/client.out" "Playing DM_Sacred" 30 || { fail "the client did not
 # name, map, max players, players, ...) with the rules (-R) or the players
 # (-P) on the lines after it. quakestat's own retries are off: a form that
 # is not answered at the first request fails.
+# Every query leaves from one source port (-srcport): the forms without a
+# challenge are answered in full only at the address and port that passed
+# one, and each quakestat run would otherwise take a port of its own.
+SRC=$(free_port)
+[ "$SRC" != "$PORT" ] || SRC=$((PORT + 1))
 query() { # type options...
     local type=$1
     shift
-    quakestat -retry 1 -timeout 5 "$@" "$type" "127.0.0.1:$PORT" -raw ,
+    quakestat -retry 1 -timeout 5 -srcport "$SRC" "$@" "$type" "127.0.0.1:$PORT" -raw ,
 }
 # The answers to an address that has not shown it receives, from 127.0.0.2
 # (an address quakestat does not use): the status port's 1-byte query gets
@@ -87,6 +92,25 @@ print("sections after", len(answer(game)))
 ask("the status port after the challenge")
 s.sendto(b"s", status)
 print("status after", len(answer(status)), "status answers", seen["status"])
+# Another port of the same address has shown nothing: it gets what an
+# unproven address gets.
+o = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+o.bind(("127.0.0.2", 0))
+o.settimeout(wait)
+o.sendto(b"s", status)
+o.sendto(b"\\status\\", game)
+try:
+    data, frm = o.recvfrom(2048)
+    print("other port", frm[1] - port, len(data), flush=True)
+except socket.timeout:
+    print("no answer to the other port's text query", flush=True)
+    sys.exit(1)
+o.settimeout(0.5)
+try:
+    data, frm = o.recvfrom(2048)
+    print("other port", frm[1] - port, len(data), flush=True)
+except socket.timeout:
+    pass
 PY
 )
 echo "$PROBE" | sed 's/^/  probe: /'
@@ -106,8 +130,22 @@ case "$PROBE" in
     *) fail "the status port did not answer after the challenge" ;;
 esac
 
+[ "$(printf '%s\n' "$PROBE" | grep -c '^other port ')" = 1 ] && [ "$(num "other port 0")" = 19 ] &&
+    echo "ok: another port of a proven address gets 19 bytes for the text query and nothing from the status port" ||
+    fail "another port of a proven address got more than an unproven one"
+
+# What a user sees without -srcport: each quakestat run takes a port of its
+# own, so -eye (no challenge at all) gets no answer even right after -gs4.
+quakestat -retry 1 -timeout 5 -gs4 "127.0.0.1:$PORT" -raw , >/dev/null
+A=$(quakestat -retry 1 -timeout 2 -eye "127.0.0.1:$PORT" -raw ,)
+case "$A" in
+    "EYE,127.0.0.1:$PORT,Query Arena"*) fail "-eye from a port that passed no challenge got the full answer" ;;
+    *) echo "ok: -eye from a port of its own gets no full answer: [$A]" ;;
+esac
+
 # -gs4 and -gs3 pass the challenge; -gs2, -gps and -eye have none, and are
-# answered in full at 127.0.0.1 because it passed one.
+# answered in full at 127.0.0.1 and the source port because that passed
+# one.
 ROUNDS=3
 for type in -gs4 -gs3 -gs2 -gps; do
     T=$(echo "${type#-}" | tr a-z A-Z)

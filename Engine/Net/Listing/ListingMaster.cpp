@@ -52,9 +52,13 @@ std::string ListingMaster::ChallengeFor(const IpAddress& from, uint32_t minute) 
     std::memcpy(in + 6, &minute, 4);
     uint8_t tag[crypto_shorthash_BYTES];
     crypto_shorthash(tag, in, sizeof(in), secret);
-    char t[17];
+    static const char kHex[] = "0123456789abcdef";
+    char t[16];
     for (int i = 0; i < 8; ++i)
-        std::snprintf(t + 2 * i, 3, "%02x", tag[i]);
+    {
+        t[2 * i] = kHex[tag[i] >> 4];
+        t[2 * i + 1] = kHex[tag[i] & 15];
+    }
     return std::string(t, 16);
 }
 
@@ -64,11 +68,50 @@ bool ListingMaster::ChallengeOk(const std::string& c, const IpAddress& from, uin
     return IsHex(c, 16) && (c == ChallengeFor(from, minute) || c == ChallengeFor(from, minute - 1));
 }
 
+uint32_t ListingMaster::UnprovenKey(const IpAddress& a) const
+{
+    // The address and port through the keyed hash: a sender cannot choose
+    // a pair whose budget is another's.
+    uint8_t in[6];
+    std::memcpy(in, a.bytes, 4);
+    in[4] = uint8_t(a.port >> 8);
+    in[5] = uint8_t(a.port);
+    uint8_t tag[crypto_shorthash_BYTES];
+    crypto_shorthash(tag, in, sizeof(in), secret);
+    uint32_t k;
+    std::memcpy(&k, tag, 4);
+    return k;
+}
+
 void ListingMaster::SendSmall(const IpAddress& to, const std::string& answer, int requestSize, uint32_t now)
 {
-    if (int(answer.size()) > requestSize || !unproven.Spend(to.Host(), uint32_t(answer.size()), now))
-        return;
+    if (int(answer.size()) > requestSize)
+        return Refuse(RefusedShortRequest, to);
+    if (!unproven.Spend(UnprovenKey(to), uint32_t(answer.size()), now))
+        return Refuse(RefusedUnprovenBytes, to);
     send(to, reinterpret_cast<const uint8_t*>(answer.data()), int(answer.size()));
+}
+
+void ListingMaster::Refuse(Refusal why, const IpAddress& from)
+{
+    static const char* const kWhy[RefusalKinds] = {
+        "a datagram of no known form",
+        "a heartbeat over its address's budget (a burst of 40, then one each 5 s)",
+        "a list or negotiation request over its address's budget (a burst of 16, then 4 a second)",
+        "a keys request over its address's budget (a burst of 100, then 20 a second)",
+        "a challenge answer over the bytes of its address and port (4096, then 2048 a second)",
+        "a request too short to carry its challenge answer",
+        "a new server beyond the 4096 the master keeps",
+        "a new server beyond the 16 of one address",
+        "a negotiation beyond the 1024 the master keeps",
+    };
+    const unsigned bit = 1u << unsigned(why);
+    if (refusalsTold & bit)
+        return;
+    refusalsTold |= bit;
+    if (refusal)
+        refusal("WARNING: the listing master refused " + std::string(kWhy[why]) + ", from " + AddressText(from) +
+                "; such refusals are not reported again");
 }
 
 int ListingMaster::Listed() const
@@ -105,7 +148,7 @@ void ListingMaster::Receive(const uint8_t* bytes, int n, const IpAddress& from, 
         return;
     }
     if (n > kMaxDatagram)
-        return;
+        return Refuse(RefusedForm, from);
     if (bytes[0] == 0x09)
     {
         QueryAnswer(bytes, n, from, now);
@@ -113,7 +156,7 @@ void ListingMaster::Receive(const uint8_t* bytes, int n, const IpAddress& from, 
     }
     std::vector<std::string> t;
     if (!Split(bytes, n, t))
-        return;
+        return Refuse(RefusedForm, from);
     if (t[0] == "heartbeat")
         Heartbeat(t, n, from, now);
     else if (t[0] == "list")
@@ -126,6 +169,8 @@ void ListingMaster::Receive(const uint8_t* bytes, int n, const IpAddress& from, 
         NatRequest(t, n, from, now);
     else if (t[0] == "natneg")
         NatNeg(t, from, now);
+    else
+        Refuse(RefusedForm, from);
 }
 
 bool ListingMaster::PrivateOf(const IpAddress& a, IpAddress& out) const
@@ -142,17 +187,17 @@ void ListingMaster::NatRequest(const std::vector<std::string>& t, int n, const I
     // natreq, nonce, cookie, <c>, server, <endpoint>[, challenge, <c>]
     if ((t.size() != 6 && t.size() != 8) || !IsHex(t[1], 8) || t[2] != "cookie" || !IsHex(t[3], 8) ||
         t[4] != "server" || (t.size() == 8 && t[6] != "challenge"))
-        return;
+        return Refuse(RefusedForm, from);
     IpAddress server;
     if (!ParseEndpoint(t[5], server))
-        return;
-    if (!requests.Spend(from.Host(), 1, now))
-        return;
+        return Refuse(RefusedForm, from);
     if (t.size() != 8 || !ChallengeOk(t[7], from, now))
     {
         SendSmall(from, "\\challenge\\" + ChallengeFor(from, now / 60000) + "\\" + t[1], n, now);
         return;
     }
+    if (!requests.Spend(from.Host(), 1, now))
+        return Refuse(RefusedRequestBudget, from);
     const std::string& cookie = t[3];
     // A cookie is used once: a replay (or a second asker of a pending
     // cookie) does nothing.
@@ -166,7 +211,7 @@ void ListingMaster::NatRequest(const std::vector<std::string>& t, int n, const I
         return;
     }
     if (int(pending.size()) >= kMaxNegotiations || spent.size() >= 16u * kMaxNegotiations)
-        return;
+        return Refuse(RefusedNegotiationsFull, from);
     pending[cookie] = Negotiation{from, server, now};
     spent[{from.Host(), cookie}] = now;
     const std::string toServer = "\\natcookie\\" + cookie;
@@ -208,11 +253,11 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
 {
     // heartbeat, port, then pairs.
     if (t.size() < 2 || t.size() % 2 != 0)
-        return;
+        return Refuse(RefusedForm, from);
     char* end = nullptr;
     const long port = std::strtol(t[1].c_str(), &end, 10);
     if (t[1].empty() || *end || port < 1 || port > 65535)
-        return;
+        return Refuse(RefusedForm, from);
     const std::string* game = Value(t, 2, "gamename");
     const std::string* state = Value(t, 2, "statechanged");
     const std::string* version = Value(t, 2, "gamever");
@@ -220,14 +265,17 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
     const std::string* privateText = Value(t, 2, "private");
     IpAddress privateAddress;
     if (!game || !state || *game != settings.game || (privateText && !ParseEndpoint(*privateText, privateAddress)))
-        return;
-    if (!heartbeats.Spend(from.Host(), 10, now))
-        return;
+        return Refuse(RefusedForm, from);
+    // The challenge first: until a datagram has shown that its address
+    // receives, its source may be forged, and it spends no budget of that
+    // address but the bytes of its challenge answer.
     if (!challenge || !ChallengeOk(*challenge, from, now))
     {
         SendSmall(from, "\\challenge\\" + ChallengeFor(from, now / 60000), n, now);
         return;
     }
+    if (!heartbeats.Spend(from.Host(), 10, now))
+        return Refuse(RefusedHeartbeatBudget, from);
     // From the game socket (it gives its private endpoint) the source is
     // the game port's public mapping; else the game port is on the
     // heartbeat's host.
@@ -243,13 +291,16 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
             if (it->second.listed)
                 report("Forgot " + AddressText(game_address) + ": it closed");
             servers.erase(it);
+            listDirty = true;
         }
         return;
     }
     if (it == servers.end())
     {
-        if (int(servers.size()) >= kMaxServers || ServersOf(from.Host()) >= kMaxPerHost)
-            return;
+        if (int(servers.size()) >= kMaxServers)
+            return Refuse(RefusedServersFull, from);
+        if (ServersOf(from.Host()) >= kMaxPerHost)
+            return Refuse(RefusedServersPerHost, from);
         Server s;
         s.address = game_address;
         s.firstHeard = now;
@@ -260,6 +311,9 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
         Query(it->second, now);
     }
     Server& s = it->second;
+    // A listed server's entry may change (its version, its private
+    // endpoint): the list is made again at the next request.
+    listDirty = listDirty || s.listed;
     s.game = *game;
     s.version = version ? *version : "";
     s.state = *state;
@@ -306,6 +360,7 @@ void ListingMaster::MarkListed(Server& s)
     if (s.listed)
         return;
     s.listed = true;
+    listDirty = true;
     report("Listed " + AddressText(s.address) + " (" + s.game + " " + (s.version.empty() ? "-" : s.version) + ")");
 }
 
@@ -348,14 +403,14 @@ void ListingMaster::Keys(const std::vector<std::string>& t, int n, const IpAddre
     // keys, nonce, server, <endpoint>, challenge, <c>
     IpAddress server;
     if (t.size() != 6 || !IsHex(t[1], 8) || t[2] != "server" || t[4] != "challenge" || !ParseEndpoint(t[3], server))
-        return;
-    if (!keyRequests.Spend(from.Host(), 1, now))
-        return;
+        return Refuse(RefusedForm, from);
     if (!ChallengeOk(t[5], from, now))
     {
         SendSmall(from, "\\challenge\\" + ChallengeFor(from, now / 60000) + "\\" + t[1], n, now);
         return;
     }
+    if (!keyRequests.Spend(from.Host(), 1, now))
+        return Refuse(RefusedKeysBudget, from);
     const auto it = servers.find(Key(server));
     if (it == servers.end() || !it->second.listed || !it->second.BehindRouter() || it->second.keys.empty())
         return;
@@ -387,6 +442,7 @@ void ListingMaster::Tick(uint32_t now)
             report((s.listed ? "Forgot " : "Not listed ") + AddressText(s.address) +
                    (s.listed ? ": no answer" : ": its game port did not answer"));
             it = servers.erase(it);
+            listDirty = true;
             continue;
         }
         if (now - s.lastHeartbeat > kHeartbeatSilenceMs + settings.timeoutMs)
@@ -394,6 +450,7 @@ void ListingMaster::Tick(uint32_t now)
             if (s.listed)
                 report("Forgot " + AddressText(s.address) + ": no heartbeat");
             it = servers.erase(it);
+            listDirty = true;
             continue;
         }
         if (now - s.lastQuery >= every)
@@ -406,20 +463,20 @@ void ListingMaster::List(const std::vector<std::string>& t, int n, const IpAddre
 {
     // list, nonce, then pairs.
     if (t.size() < 2 || t.size() % 2 != 0 || !IsHex(t[1], 8))
-        return;
+        return Refuse(RefusedForm, from);
     const std::string* game = Value(t, 2, "gamename");
     const std::string* version = Value(t, 2, "gamever");
     const std::string* fromText = Value(t, 2, "from");
     const std::string* challenge = Value(t, 2, "challenge");
     if (!game || !version)
-        return;
-    if (!requests.Spend(from.Host(), 1, now))
-        return;
+        return Refuse(RefusedForm, from);
     if (!challenge || !ChallengeOk(*challenge, from, now))
     {
         SendSmall(from, "\\challenge\\" + ChallengeFor(from, now / 60000) + "\\" + t[1], n, now);
         return;
     }
+    if (!requests.Spend(from.Host(), 1, now))
+        return Refuse(RefusedRequestBudget, from);
     int first = 0;
     if (fromText)
     {
@@ -429,11 +486,15 @@ void ListingMaster::List(const std::vector<std::string>& t, int n, const IpAddre
             return;
         first = int(v);
     }
-    std::vector<const Server*> match;
-    for (const auto& [k, s] : servers)
-        if (s.listed && s.game == *game && (version->empty() || s.version == *version))
-            match.push_back(&s);
-    const int total = int(match.size());
+    if (listDirty)
+        MakeList();
+    // The listed servers of the game and version asked, in the order of
+    // the table; the page from the first asked.
+    matches.clear();
+    for (uint32_t i = 0; i < uint32_t(list.size()); ++i)
+        if (list[i].game == *game && (version->empty() || list[i].version == *version))
+            matches.push_back(i);
+    const int total = int(matches.size());
     if (first > total)
         first = total;
     const int count = std::min(kMaxPerAnswer, total - first);
@@ -444,22 +505,39 @@ void ListingMaster::List(const std::vector<std::string>& t, int n, const IpAddre
     PutBe16(a, total);
     a += char(uint8_t(count));
     for (int i = 0; i < count; ++i)
-    {
-        const Server& s = *match[size_t(first + i)];
-        const bool behind = s.privateAddress.port != 0 && s.privateAddress != s.address;
-        PutAddress(a, s.address);
-        a += char(behind ? 1 : 0);
-        PutAddress(a, behind ? s.privateAddress : IpAddress{});
-    }
+        a.append(list[matches[size_t(first + i)]].entry, size_t(kEntrySize));
     send(from, reinterpret_cast<const uint8_t*>(a.data()), int(a.size()));
+}
+
+void ListingMaster::MakeList()
+{
+    static_assert(sizeof(ListEntry::entry) == kEntrySize);
+    list.clear();
+    for (const auto& [k, s] : servers)
+    {
+        if (!s.listed)
+            continue;
+        ListEntry e;
+        e.game = s.game;
+        e.version = s.version;
+        const bool behind = s.BehindRouter();
+        std::string bytes;
+        PutAddress(bytes, s.address);
+        bytes += char(behind ? 1 : 0);
+        PutAddress(bytes, behind ? s.privateAddress : IpAddress{});
+        std::memcpy(e.entry, bytes.data(), sizeof(e.entry));
+        list.push_back(std::move(e));
+    }
+    listDirty = false;
 }
 
 void ListingMaster::Available(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now)
 {
     if (t.size() != 4 || !IsHex(t[1], 8) || t[3] != "0" || t[2].empty())
-        return;
-    if (!requests.Spend(from.Host(), 1, now))
-        return;
+        return Refuse(RefusedForm, from);
+    // The check carries no challenge, so its source may be forged: it is
+    // paid from the answer bytes alone (never longer than the request), not
+    // from the requests of the address it names.
     const char state = settings.maintenance ? '3' : t[2] == settings.game ? '1' : '2';
     SendSmall(from, "\\available\\" + t[1] + "\\" + t[2] + "\\" + state, n, now);
 }

@@ -12,8 +12,16 @@
 // but never answered its query is dropped after the time-out and never
 // listed. Every address has a budget of heartbeats (a burst of 40, enough
 // for the start of 16 servers on one machine, then one each 5 s) and of
-// list and availability requests (a burst of 16, then 4 a second), and of bytes sent before it has echoed a challenge; at most 16
-// servers are kept per address and 4096 in all.
+// list and negotiation requests (a burst of 16, then 4 a second), spent
+// only by datagrams that carry the address's right challenge: a datagram
+// without it may come from anyone in that address's name, so it spends
+// nothing of the address but the bytes of its answer (a challenge, or the
+// availability answer, never longer than the datagram), from a budget of
+// each address and port (a burst of 4096 bytes, then 2048 a second). At
+// most 16 servers are kept per address and 4096 in all.
+//
+// Each kind of refusal (a budget spent, a table full, a datagram of no
+// known form) is told once, the first time, through the refusal function.
 //
 // A server behind a router (its heartbeats give a private endpoint other
 // than the public one) cannot be queried by a browser: its router drops
@@ -55,6 +63,8 @@ public:
     // Queries due, servers to forget.
     void Tick(uint32_t now);
     void SetMaintenance(bool on) { settings.maintenance = on; }
+    // Where the refusals are told (none unless set).
+    void SetRefusalReport(ReportFn r) { refusal = std::move(r); }
     bool Maintenance() const { return settings.maintenance; }
 
     std::string ChallengeFor(const IpAddress& from, uint32_t minute) const;
@@ -88,8 +98,24 @@ private:
     };
     static uint64_t Key(const IpAddress& a) { return uint64_t(a.Host()) << 16 | a.port; }
     bool ChallengeOk(const std::string& c, const IpAddress& from, uint32_t now) const;
+    enum Refusal
+    {
+        RefusedForm,
+        RefusedHeartbeatBudget,
+        RefusedRequestBudget,
+        RefusedKeysBudget,
+        RefusedUnprovenBytes,
+        RefusedShortRequest,
+        RefusedServersFull,
+        RefusedServersPerHost,
+        RefusedNegotiationsFull,
+        RefusalKinds
+    };
+    void Refuse(Refusal why, const IpAddress& from);
+    uint32_t UnprovenKey(const IpAddress& a) const;
     // Sends an answer to an address that has not echoed its challenge: only
-    // when no longer than what it sent, and paid from its byte budget.
+    // when no longer than what it sent, and paid from the byte budget of
+    // its address and port.
     void SendSmall(const IpAddress& to, const std::string& answer, int requestSize, uint32_t now);
     void Heartbeat(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
     void List(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
@@ -98,6 +124,14 @@ private:
     void KeysAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint32_t now);
     void Keys(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
     void MarkListed(Server& s);
+    // The listed servers as list answers give them, in the table's order:
+    // made again when a server is listed, changes or goes.
+    struct ListEntry
+    {
+        std::string game, version;
+        char entry[13]; // address, port, behind flag, private address, port
+    };
+    void MakeList();
     void NatRequest(const std::vector<std::string>& t, int n, const IpAddress& from, uint32_t now);
     void NatNeg(const std::vector<std::string>& t, const IpAddress& from, uint32_t now);
     void Query(Server& s, uint32_t now);
@@ -106,8 +140,13 @@ private:
     Settings settings;
     SendFn send;
     ReportFn report;
+    ReportFn refusal;
+    unsigned refusalsTold = 0;
     uint8_t secret[16] = {};
     std::map<uint64_t, Server> servers;
+    std::vector<ListEntry> list;
+    bool listDirty = true;
+    std::vector<uint32_t> matches;
     struct Negotiation
     {
         IpAddress client, server;

@@ -24,12 +24,26 @@ bool MasterReporter::Receive(const uint8_t* bytes, int n, const IpAddress& from,
     std::string c;
     if (ParseChallenge(bytes, n, c))
     {
-        challenge = c;
-        awaitingChallenge = false;
         const std::string state = lastState;
-        Send(state.c_str(), now);
+        TakeChallenge(c, state.c_str(), now);
     }
     return true;
+}
+
+void MasterReporter::TakeChallenge(const std::string& c, const char* state, uint32_t now)
+{
+    // The master answers every heartbeat in this server's name without its
+    // right challenge, forged ones too, and the challenge holds for a minute
+    // or two: only a new one is taken and sent back, so that a flood of
+    // forged heartbeats does not make this server send as many.
+    if (c == challenge)
+    {
+        awaitingChallenge = false;
+        return;
+    }
+    challenge = c;
+    awaitingChallenge = false;
+    Send(state, now);
 }
 
 MasterReporter::~MasterReporter()
@@ -188,12 +202,7 @@ void MasterReporter::Tick(uint32_t now, const char* state)
         sender.port = port;
         std::string c;
         if (sender == master && ParseChallenge(buffer, n, c))
-        {
-            challenge = c;
-            awaitingChallenge = false;
-            // The next heartbeat carries it.
-            Send(state, now);
-        }
+            TakeChallenge(c, state, now); // the next heartbeat carries it
     }
     if (awaitingChallenge && now - sentAt > kChallengeTimeoutMs)
     {

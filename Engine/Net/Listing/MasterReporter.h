@@ -18,7 +18,8 @@
 // answers a heartbeat with
 //     \challenge\<text>
 // (at most 64 printable characters without backslashes); the next
-// heartbeat echoes it. Heartbeats go at start, every 300 s, on each change
+// heartbeat echoes it. A challenge is sent back at once only when it is a
+// new one: the master answers forged heartbeats in this server's name too. Heartbeats go at start, every 300 s, on each change
 // of the reported game state and, with the state "exiting", when the server
 // closes. Datagrams from any other address are not heard.
 //
@@ -74,6 +75,7 @@ public:
 
 private:
     void Send(const char* state, uint32_t now);
+    void TakeChallenge(const std::string& c, const char* state, uint32_t now);
     void StartLookup();
 
     SendFn sendFn;
@@ -97,7 +99,6 @@ private:
     uint32_t nextHeartbeat = 0;
     uint32_t retryAt = 0;
     bool retrying = false;
-    bool started = false;
     int sent = 0;
     uint32_t lastNow = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Core/System/Refusals.h"
 #include "Net/NetworkDevice2.h"
 #include "Platform/Sockets/PlatformSockets.h"
 #include "Script/Script.h"
@@ -78,7 +79,21 @@ bool QueryResponders::OpenStatusPort(uint16_t gamePort)
 bool QueryResponders::Pay(const IpAddress& to, int n)
 {
     const uint32_t now = GNetClockMs();
-    return perHost.Spend(to.Host(), uint32_t(n), now) && allHosts.Spend(0, uint32_t(n), now);
+    const bool host = perHost.Spend(to.Host(), uint32_t(n), now);
+    if (host && allHosts.Spend(0, uint32_t(n), now))
+        return true;
+    // Told once a kind for the responder's life: a flood would otherwise
+    // fill the console with the same line.
+    bool& told = host ? toldAllHosts : toldPerHost;
+    if (!told)
+    {
+        told = true;
+        ReportRefusal("WARNING: a listing query from %s was not answered: %s; such refusals are not reported again",
+                      to.ToString().AsChar(),
+                      host ? "the answers to all hosts are over 64 KiB a second"
+                           : "the answers to its host are over 8 KiB a second");
+    }
+    return false;
 }
 
 int32_t QueryResponders::ChallengeFor(const IpAddress& from, uint32_t minute) const
@@ -202,16 +217,24 @@ void QueryResponders::AddRules(UdpMessage& m) const
         rule(k.name.AsChar() ? k.name.AsChar() : "", k.value.AsChar() ? k.value.AsChar() : "");
 }
 
+uint64_t QueryResponders::ProvenKey(const IpAddress& from)
+{
+    // The address and its port: another port of the same host has shown
+    // nothing, and anyone may send from it in that host's name.
+    return uint64_t(from.Host()) << 16 | from.port;
+}
+
 bool QueryResponders::Proven(const IpAddress& from) const
 {
-    const auto it = proven.find(from.Host());
+    const auto it = proven.find(ProvenKey(from));
     return it != proven.end() && GNetClockMs() - it->second < kProvenMs;
 }
 
 void QueryResponders::Prove(const IpAddress& from)
 {
     const uint32_t now = GNetClockMs();
-    if (proven.size() >= kMaxProven && !proven.count(from.Host()))
+    const uint64_t key = ProvenKey(from);
+    if (proven.size() >= kMaxProven && !proven.count(key))
     {
         // The table is bounded: the stale entries go, else the oldest one.
         for (auto it = proven.begin(); it != proven.end();)
@@ -225,7 +248,7 @@ void QueryResponders::Prove(const IpAddress& from)
             proven.erase(oldest);
         }
     }
-    proven[from.Host()] = now;
+    proven[key] = now;
 }
 
 int QueryResponders::BuildStatusAnswer(const uint8_t* bytes, int n, const IpAddress& from, uint8_t* out,

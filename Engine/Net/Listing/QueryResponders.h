@@ -72,16 +72,18 @@
 //
 // Every answer is paid from a per-host byte budget and a budget of all
 // hosts together, and is cut to one datagram (an answer that does not fit
-// is not sent).
+// is not sent). An answer refused for a budget is told once (for each of
+// the two) as a refusal.
 //
 // The forms without a challenge (sections, text, status port) are answered
-// in full only to an address that has shown it receives: one that sent a
-// request with its right challenge in the last two minutes (any port of
-// that address). Any other source may be forged, so it gets no more than
-// three times the bytes it sent: the sections request the challenge
-// answer (at most 16 bytes for 10), the text request only its closing
-// "\final\\queryid\1.1" (19 bytes for 8) and the status port's 1-byte
-// request nothing.
+// in full only to an address and port that has shown it receives: one that
+// sent a request with its right challenge in the last two minutes, from
+// that same port (another port of the host has shown nothing, and anyone
+// may send in its name). Any other source may be forged, so it gets no
+// more than three times the bytes it sent: the sections request the
+// challenge answer (at most 16 bytes for 10), the text request only its
+// closing "\final\\queryid\1.1" (19 bytes for 8) and the status port's
+// 1-byte request nothing.
 
 #include <array>
 #include <cstdint>
@@ -124,7 +126,8 @@ public:
     // The challenge number of an address now.
     int32_t ChallengeFor(const IpAddress& from, uint32_t minute) const;
 
-    // Whether an address has passed a challenge lately (see above).
+    // Whether an address and port has passed a challenge lately (see
+    // above).
     bool Proven(const IpAddress& from) const;
     static constexpr uint32_t kProvenMs = 120000;
     static constexpr size_t kMaxProven = 4096;
@@ -135,6 +138,7 @@ public:
 private:
     bool Pay(const IpAddress& to, int n);
     void Prove(const IpAddress& from);
+    static uint64_t ProvenKey(const IpAddress& from);
     std::string ServerKey(int id) const;
     static std::string PlayerKey(const ServerReportInfo::Player& p, int id);
     static std::string TeamKey(const ServerReportInfo::Team& t, int id);
@@ -148,8 +152,9 @@ private:
     NetworkDevice2* device;
     int statusSocket = -1;
     std::array<uint8_t, 16> secret{};
-    // Addresses that passed a challenge, with when (GNetClockMs).
-    std::unordered_map<uint32_t, uint32_t> proven;
+    // Addresses and ports that passed a challenge, with when (GNetClockMs).
+    std::unordered_map<uint64_t, uint32_t> proven;
     ReplyBudget perHost{8192, 16384};
     ReplyBudget allHosts{65536, 131072, 1};
+    bool toldPerHost = false, toldAllHosts = false;
 };

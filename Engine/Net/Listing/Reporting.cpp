@@ -26,12 +26,16 @@ void NetworkDevice2::LowLayer_StartServer()
     if (state > DeviceOpen)
         LowLayer_Disconnect();
     state = DeviceServer;
-    // A master list of our own protocol is told of the server when one is
-    // set (MasterReporter.h); unset, nothing leaves the machine.
+    // A master list of our own protocol is told of a public server when one
+    // is set (MasterReporter.h); unset, nothing leaves the machine. A server
+    // that is not public (PublicListing off: "+private", or the menu's
+    // choice) sends no heartbeat and takes no part in negotiations through
+    // the master, so the master never queries nor lists it; it still
+    // answers the queries of the local network below.
     if (GScript.Initialized())
     {
         const ScriptObject master = GScript.Globals()["Cfg"]["ListingMaster"];
-        if (master.IsString() && master.GetString()[0] && !masterReporter)
+        if (PublicListing && master.IsString() && master.GetString()[0] && !masterReporter)
         {
             // From the game socket, so that the master sees the game port's
             // public mapping and can reach the server behind a router.

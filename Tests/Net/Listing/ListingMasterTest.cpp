@@ -15,6 +15,7 @@
 
 #include "Net/Listing/ListingMaster.h"
 #include "Net/Listing/MasterProtocol.h"
+#include "Net/Listing/MasterReporter.h"
 #include "Net/Listing/OnlineServices.h"
 #include "Net/Listing/ServerQuery.h"
 #include "Platform/Sockets/PlatformSockets.h"
@@ -290,13 +291,17 @@ TEST_F(Master, TheListHoldsOnlyTheAskedGameAndVersionPageByPage)
     EXPECT_EQ(1u, List(client, "1.3").servers.size());
     EXPECT_EQ(2u, List(client, "").servers.size()) << "an empty version asks for every version";
     EXPECT_TRUE(List(client, "9.9").servers.empty());
+    // A listed server's next heartbeat with another version moves it at once.
+    Send(Heartbeat(3455, Addr(10, 0, 0, 1, 40000), "1.5"), Addr(10, 0, 0, 1, 40000));
+    EXPECT_TRUE(List(client, "1.4").servers.empty());
+    EXPECT_EQ(1u, List(client, "1.5").servers.size());
     // The closing heartbeat unlists at once.
     Send(Heartbeat(3455, Addr(10, 0, 0, 2, 40000), "1.3", "exiting"), Addr(10, 0, 0, 2, 40000));
     EXPECT_TRUE(List(client, "1.3").servers.empty());
     EXPECT_EQ("Forgot 10.0.0.2:3455: it closed", lines.back());
 
     // 250 servers: two pages of 100, then the rest.
-    for (int i = 0; i < 249; ++i)
+    for (int i = 0; i < 250; ++i)
         Report(Addr(11, 0, uint8_t(i / 200), uint8_t(i % 200), 40000), 3455, "1.4");
     MasterProtocol::ListAnswer a = List(client, "1.4");
     EXPECT_EQ(100u, a.servers.size());
@@ -309,6 +314,8 @@ TEST_F(Master, TheListHoldsOnlyTheAskedGameAndVersionPageByPage)
 TEST_F(Master, BadInputGetsNoMoreThanItSentAndEachAddressHasItsBudget)
 {
     const IpAddress a = Addr(10, 1, 1, 1, 5000);
+    std::vector<std::string> refused;
+    master.SetRefusalReport([&](const std::string& l) { refused.push_back(l); });
     // Datagrams that are not read at all.
     const std::string tooLong = "\\list\\0badcafe\\gamename\\grimholdpc\\gamever\\" + std::string(600, 'x');
     const std::string cases[] = {
@@ -334,37 +341,57 @@ TEST_F(Master, BadInputGetsNoMoreThanItSentAndEachAddressHasItsBudget)
     ASSERT_TRUE(MasterProtocol::ParseChallenge(reinterpret_cast<const uint8_t*>(out[0].bytes.data()),
                                                int(out[0].bytes.size()), "0badcafe", c));
     EXPECT_EQ(Challenge(a), c);
-    // 16 requests at once, then 4 a second.
+    // Requests without their challenge spend none of the address's request
+    // budget (anyone may send them in its name), only the bytes of their
+    // challenge answers: a burst of 4096, then 2048 a second, for each
+    // address and port.
     int answered = 0;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 200; ++i)
         answered += int(Send(ask, a).size());
-    EXPECT_EQ(14, answered) << "the burst of 16 less the two above";
+    EXPECT_EQ(4096 / int(out[0].bytes.size()) - 1, answered) << "the burst less the challenge above";
+    EXPECT_EQ(1u, Send(ask, Addr(10, 1, 1, 1, 5001)).size()) << "another port of the address has its own";
+    // With its challenge: 16 requests at once, then 4 a second.
+    const std::string proven = MasterProtocol::ListRequest("0badcafe", "grimholdpc", "1.4", 0, Challenge(a));
+    answered = 0;
+    for (int i = 0; i < 40; ++i)
+        answered += int(Send(proven, a).size());
+    EXPECT_EQ(16, answered);
     now += 1000;
     answered = 0;
     for (int i = 0; i < 40; ++i)
-        answered += int(Send(ask, a).size());
+        answered += int(Send(MasterProtocol::ListRequest("0badcafe", "grimholdpc", "1.4", 0, Challenge(a)), a).size());
     EXPECT_EQ(4, answered);
-    EXPECT_EQ(1u, Send(ask, Addr(10, 1, 1, 2, 5000)).size()) << "another address has its own budget";
-    // Heartbeats: a burst of 40 from one address, then one each 5 s.
+    EXPECT_EQ(1u, Send(MasterProtocol::ListRequest("0badcafe", "grimholdpc", "1.4", 0, Challenge(Addr(10, 1, 1, 2, 5000))),
+                       Addr(10, 1, 1, 2, 5000))
+                  .size())
+        << "another address has its own budget";
+    // Heartbeats with their challenge: a burst of 40 from one address, then
+    // one each 5 s. (A new game port shows: the master queries it back.)
     const IpAddress busy = Addr(10, 4, 4, 4, 40000);
-    const std::string bare = "\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\openplaying";
-    answered = 0;
-    for (int i = 0; i < 60; ++i)
-        answered += int(Send(bare, busy).size());
-    EXPECT_EQ(40, answered);
+    for (int i = 0; i < 39; ++i)
+        Send(Heartbeat(3455, busy), busy);
+    EXPECT_EQ(1u, Send(Heartbeat(3456, busy), busy).size()) << "the 40th heartbeat of the burst";
+    EXPECT_TRUE(Send(Heartbeat(3457, busy), busy).empty()) << "the 41st is over the budget";
     now += 5000;
-    answered = 0;
-    for (int i = 0; i < 10; ++i)
-        answered += int(Send(bare, busy).size());
-    EXPECT_EQ(1, answered);
+    EXPECT_EQ(1u, Send(Heartbeat(3457, busy), busy).size()) << "one each 5 s";
+    EXPECT_TRUE(Send(Heartbeat(3458, busy), busy).empty());
     // At most 16 servers from one address.
+    const int before = master.Known();
     const IpAddress host = Addr(10, 2, 2, 2, 40000);
     for (uint16_t p = 1; p <= 20; ++p)
     {
         now += 10000; // one heartbeat each 10 s is within the budget
         Send(Heartbeat(p, host), host);
     }
-    EXPECT_EQ(16, master.Known());
+    EXPECT_EQ(before + 16, master.Known());
+    // Each kind of refusal was told once, naming its reason.
+    for (const char* why : {"no known form", "a burst of 16, then 4 a second", "a burst of 40, then one each 5 s",
+                            "4096, then 2048 a second", "too short to carry", "16 of one address"})
+        EXPECT_EQ(1, std::count_if(refused.begin(), refused.end(),
+                                   [&](const std::string& l) { return l.find(why) != std::string::npos; }))
+            << why;
+    for (const std::string& l : refused)
+        EXPECT_EQ(0u, l.find("WARNING: the listing master refused ")) << l;
 }
 
 TEST_F(Master, TheAvailabilityAnswerHasTheRequestsLength)
@@ -612,4 +639,187 @@ TEST(MasterList, AServerBehindARouterIsShownFromItsMastersKeysAndEveryEntryKeeps
     EXPECT_TRUE(complete) << "every server asked has answered";
     ServerQuery::Clock = realClock;
     SocketsClose(socket);
+}
+
+// Datagrams in another's name: a forger that cannot receive at an address
+// sends heartbeats and requests from it without (or with a wrong)
+// challenge. They must spend none of that address's budgets: the real
+// server is listed and stays listed, the real browser gets every list it
+// asks for, on a clock the test drives in steps of 100 ms.
+namespace
+{
+struct Storm
+{
+    uint32_t now = 600000;
+    std::vector<Sent> sent;
+    std::vector<std::string> refusals;
+    ListingMaster master{ListingMaster::Settings{60000, "grimholdpc", false},
+                         [this](const IpAddress& to, const uint8_t* b, int n) {
+                             sent.push_back({to, std::string(reinterpret_cast<const char*>(b), size_t(n))});
+                         },
+                         [](const std::string&) {}};
+    Storm()
+    {
+        master.SetRefusalReport([this](const std::string& l) { refusals.push_back(l); });
+    }
+    void Deliver(const std::string& text, const IpAddress& from)
+    {
+        master.Receive(reinterpret_cast<const uint8_t*>(text.data()), int(text.size()), from, now);
+    }
+    // What was sent to an address since the last call (the rest is kept).
+    std::vector<std::string> TakeFor(const IpAddress& to)
+    {
+        std::vector<std::string> mine;
+        std::vector<Sent> rest;
+        for (Sent& s : sent)
+        {
+            if (s.to == to)
+                mine.push_back(std::move(s.bytes));
+            else
+                rest.push_back(std::move(s));
+        }
+        sent = std::move(rest);
+        return mine;
+    }
+};
+
+// A forged datagram's source: the peer's own address and port, or another
+// port of its host (a new one each time).
+IpAddress ForgedFrom(const IpAddress& peer, bool otherPorts, int i)
+{
+    IpAddress a = peer;
+    if (otherPorts)
+        a.port = uint16_t(1024 + i % 60000);
+    return a;
+}
+} // namespace
+
+TEST(MasterStorm, ForgedHeartbeatsInAServersNameDoNotKeepItOffTheList)
+{
+    struct Case
+    {
+        const char* name;
+        int perSecond;
+        bool otherPorts;
+        bool wrongChallenge;
+    } const cases[] = {
+        {"ten a second from its reporting port", 10, false, false},
+        {"ten a second with a wrong challenge", 10, false, true},
+        {"a hundred a second from its reporting port", 100, false, false},
+        {"a hundred a second from other ports of its host", 100, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Storm s;
+        const IpAddress reporter = Addr(10, 5, 5, 5, 40000);
+        const IpAddress game = Addr(10, 5, 5, 5, 3455);
+        const std::string bare = "\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\openplaying";
+        std::string held; // the real server's challenge
+        int listedAt = -1;
+        int forged = 0;
+        for (int step = 0; step < 1500; ++step) // 150 s
+        {
+            s.now += 100;
+            for (int k = 0; k < c.perSecond / 10; ++k, ++forged)
+                s.Deliver(c.wrongChallenge ? bare + "\\challenge\\0123456789abcdef" : bare,
+                          ForgedFrom(reporter, c.otherPorts, forged));
+            // The real server: a heartbeat at 1 s; each new challenge is
+            // echoed at once, the master's queries answered.
+            if (step == 10)
+                s.Deliver(bare, reporter);
+            // Before it starts, what reaches its address is lost.
+            for (int round = 0; round < 4 && step >= 10; ++round)
+            {
+                for (const std::string& a : s.TakeFor(reporter))
+                {
+                    std::string ch;
+                    if (MasterReporter::ParseChallenge(reinterpret_cast<const uint8_t*>(a.data()), int(a.size()), ch) &&
+                        ch != held)
+                    {
+                        held = ch;
+                        s.Deliver(bare + "\\challenge\\" + held, reporter);
+                    }
+                }
+                for (const std::string& q : s.TakeFor(game))
+                    if (q.size() == 7)
+                        s.Deliver(std::string("\x09") + q.substr(3, 4) + std::string("12345678\0", 9), game);
+            }
+            s.sent.clear(); // the forged sources' challenges reach nobody who reads them
+            s.master.Tick(s.now);
+            if (listedAt < 0 && s.master.IsListed(game))
+                listedAt = step;
+        }
+        EXPECT_EQ(10, listedAt) << "listed in the step of its first heartbeat";
+        EXPECT_TRUE(s.master.IsListed(game)) << "and still listed after 150 s of forged heartbeats";
+    }
+}
+
+TEST(MasterStorm, ForgedRequestsInABrowsersNameDoNotLeaveItUnanswered)
+{
+    struct Case
+    {
+        const char* name;
+        const char* forged; // the request sent in the browser's name
+        int perSecond;
+        bool otherPorts;
+    } const cases[] = {
+        {"fifty list requests a second", "\\list\\0badf00d\\gamename\\grimholdpc\\gamever\\1.4", 50, false},
+        {"fifty with a wrong challenge",
+         "\\list\\0badf00d\\gamename\\grimholdpc\\gamever\\1.4\\challenge\\0123456789abcdef", 50, false},
+        {"fifty negotiation requests a second", "\\natreq\\0badf00d\\cookie\\12345678\\server\\10.7.7.7:3455", 50,
+         false},
+        {"fifty availability checks a second", "\\available\\0badf00d\\grimholdpc\\0", 50, false},
+        {"five hundred list requests a second from other ports of its host",
+         "\\list\\0badf00d\\gamename\\grimholdpc\\gamever\\1.4", 500, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Storm s;
+        const IpAddress browser = Addr(10, 6, 6, 6, 27000);
+        // One listed server.
+        const IpAddress reporter = Addr(10, 7, 7, 7, 40000), game = Addr(10, 7, 7, 7, 3455);
+        const std::string hb =
+            "\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\openplaying\\gamever\\1.4\\challenge\\";
+        s.Deliver(hb + s.master.ChallengeFor(reporter, s.now / 60000), reporter);
+        const auto q = s.TakeFor(game);
+        ASSERT_EQ(1u, q.size());
+        s.Deliver(std::string("\x09") + q[0].substr(3, 4) + std::string("12345678\0", 9), game);
+        ASSERT_TRUE(s.master.IsListed(game));
+
+        int asked = 0, answered = 0, forged = 0;
+        for (int step = 0; step < 400; ++step) // 40 s
+        {
+            s.now += 100;
+            for (int k = 0; k < c.perSecond / 10; ++k, ++forged)
+                s.Deliver(c.forged, ForgedFrom(browser, c.otherPorts, forged));
+            s.TakeFor(browser); // the answers to forged requests carry the forger's nonce
+            s.sent.clear();
+            // The real browser asks every 5 s: the request, the challenge
+            // that comes back for its nonce, the request with it.
+            if (step % 50 != 0)
+                continue;
+            ++asked;
+            const std::string nonce = MasterProtocol::NewNonce();
+            s.Deliver(MasterProtocol::ListRequest(nonce, "grimholdpc", "1.4", 0, ""), browser);
+            std::string challenge;
+            for (const std::string& a : s.TakeFor(browser))
+                if (MasterProtocol::ParseChallenge(reinterpret_cast<const uint8_t*>(a.data()), int(a.size()), nonce,
+                                                   challenge))
+                    break;
+            if (challenge.empty())
+                continue;
+            s.Deliver(MasterProtocol::ListRequest(nonce, "grimholdpc", "1.4", 0, challenge), browser);
+            for (const std::string& a : s.TakeFor(browser))
+            {
+                MasterProtocol::ListAnswer list;
+                if (MasterProtocol::ParseList(reinterpret_cast<const uint8_t*>(a.data()), int(a.size()), nonce, list) &&
+                    list.servers.size() == 1 && list.servers[0] == game)
+                    ++answered;
+            }
+        }
+        EXPECT_EQ(8, asked);
+        EXPECT_EQ(asked, answered) << "every list the browser asked for came";
+    }
 }

@@ -4,6 +4,7 @@
 #include "Net/NetFixture.h"
 
 #include "Net/Listing/QueryResponders.h"
+#include "Support/RefusalLines.h"
 
 #include <cstring>
 #include <string>
@@ -204,9 +205,7 @@ TEST_F(NetTest, StatusAnswerAndItsRules)
     ASSERT_TRUE(ResolveAddress("10.1.2.3:5000", &from));
     EXPECT_EQ(0, q.BuildStatusAnswer(&s, 1, from, out, sizeof(out)))
         << "nothing to an address that has not passed a challenge";
-    IpAddress otherPort = from;
-    otherPort.port = 6000;
-    Prove(q, otherPort);
+    Prove(q, from);
     const int n = q.BuildStatusAnswer(&s, 1, from, out, sizeof(out));
     ASSERT_GT(n, 4);
     EXPECT_EQ(0, std::memcmp(out, "EYE1", 4));
@@ -226,6 +225,71 @@ TEST_F(NetTest, StatusAnswerAndItsRules)
     EXPECT_EQ(0, q.BuildStatusAnswer(other, 2, from, out, sizeof(out)));
     FakeNow() += QueryResponders::kProvenMs;
     EXPECT_EQ(0, q.BuildStatusAnswer(&s, 1, from, out, sizeof(out))) << "the proof lasts two minutes";
+}
+
+// An answer over three times its request goes only to the address and port
+// that passed the challenge: another port of the same host may be anyone
+// sending in that host's name, and gets what an unproven address gets.
+TEST_F(NetTest, FullAnswersGoOnlyToTheAddressAndPortThatPassedTheChallenge)
+{
+    ASSERT_TRUE(StartServer());
+    server->reportInfo.hostName = String("A host name long enough to make every answer long");
+    server->reportInfo.players[0].used = true;
+    server->reportInfo.players[0].name = String("Alice");
+    QueryResponders q(server.get());
+    IpAddress proven, otherPort;
+    ASSERT_TRUE(ResolveAddress("10.1.2.3:5000", &proven));
+    otherPort = proven;
+    otherPort.port = 5001;
+    Prove(q, proven);
+    EXPECT_FALSE(q.Proven(otherPort));
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> ask;
+        bool statusPort;
+    };
+    const Case cases[] = {
+        {"the status port's s", {'s'}, true},
+        {"the text request", {'\\', 's', 't', 'a', 't', 'u', 's', '\\'}, false},
+        {"the sections request", {0xFE, 0xFD, 0x00, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uint8_t out[1400];
+        auto answer = [&](const IpAddress& from) {
+            return c.statusPort ? q.BuildStatusAnswer(c.ask.data(), int(c.ask.size()), from, out, sizeof(out))
+                                : q.BuildGamePortAnswer(c.ask.data(), int(c.ask.size()), from, out, sizeof(out));
+        };
+        EXPECT_GT(answer(proven), 3 * int(c.ask.size())) << "the proven address and port get the full answer";
+        EXPECT_LE(answer(otherPort), 3 * int(c.ask.size())) << "another port of its host does not";
+    }
+}
+
+// Answers over a host's byte budget are not sent, and the refusal is told
+// once, not once a query.
+TEST_F(NetTest, AnswersOverTheBudgetAreRefusedAndToldOnce)
+{
+    ASSERT_TRUE(StartServer());
+    server->reportInfo.hostName = String("A host name long enough to make every answer long");
+    QueryResponders q(server.get());
+    IpAddress from;
+    ASSERT_TRUE(ResolveAddress("127.0.0.1:9", &from));
+    Prove(q, from);
+    RefusalLines refusals;
+    const uint8_t sections[] = {0xFE, 0xFD, 0x00, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF};
+    uint8_t out[1400];
+    const int size = q.BuildGamePortAnswer(sections, sizeof(sections), from, out, sizeof(out));
+    ASSERT_GT(size, 30);
+    const int within = 16384 / size;
+    for (int i = 0; i < within; ++i)
+        q.HandleGamePortQuery(sections, sizeof(sections), from);
+    EXPECT_TRUE(refusals.Get().empty()) << "the burst of 16 KiB is answered";
+    for (int i = 0; i < 100; ++i)
+        q.HandleGamePortQuery(sections, sizeof(sections), from);
+    ASSERT_EQ(1u, refusals.Get().size());
+    EXPECT_TRUE(refusals.Said("WARNING: a listing query from 127.0.0.1:9 was not answered: the answers to its host"));
 }
 
 TEST_F(NetTest, ReportedGameStateAndScriptKeys)

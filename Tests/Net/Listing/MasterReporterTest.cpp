@@ -121,6 +121,27 @@ TEST_F(MasterReporting, OnlyTheMasterIsHeardAndSilenceIsReported)
     EXPECT_EQ((std::vector<std::string>{"0 GameSpyNoChallengeFromMaster"}), reports);
 }
 
+// The master answers forged heartbeats in the server's name with the
+// server's challenge too: the same challenge again sends nothing, a new
+// one is echoed at once.
+TEST_F(MasterReporting, TheSameChallengeAgainSendsNothingANewOneIsEchoedAtOnce)
+{
+    Start(master.Address());
+    ASSERT_EQ(1u, Await("openwaiting", master).size());
+    master.Answer("\\challenge\\first");
+    ASSERT_EQ(1u, Await("openwaiting", master).size());
+    for (int i = 0; i < 50; ++i)
+        master.Answer("\\challenge\\first");
+    master.Answer("\\challenge\\second");
+    EXPECT_EQ((std::vector<std::string>{
+                  "\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\openwaiting\\challenge\\second"}),
+              Await("openwaiting", master));
+    for (int i = 0; i < 20; ++i)
+        reporter->Tick(++now, "openwaiting");
+    EXPECT_TRUE(master.Take().empty());
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(MasterReporting, AMasterThatDoesNotResolveIsReportedAndTheServerRunsOn)
 {
     Start("no-such-master.invalid:27900");
@@ -156,17 +177,35 @@ TEST(MasterChallenge, AnswersThatAreNoPlainChallengeAreRefused)
 
 namespace
 {
-// A server reports to a master only when Cfg.ListingMaster names one; it
-// closes with the exiting heartbeat.
-TEST_F(NetTest, AServerReportsToAMasterOnlyWhenOneIsSet)
+// A server reports to a master only when Cfg.ListingMaster names one and
+// the server is public; it closes with the exiting heartbeat. A private
+// server (PublicListing off) with a master set sends it nothing and takes
+// no part in negotiations through it.
+TEST_F(NetTest, AServerReportsToAMasterOnlyWhenOneIsSetAndTheServerIsPublic)
 {
     ASSERT_TRUE(StartServer());
     EXPECT_EQ(nullptr, server->masterReporter);
     server.reset();
     StandInMaster master;
     GScript.SetGlobalString("Cfg.ListingMaster", master.Address().c_str());
-    ASSERT_TRUE(StartServer());
+    const auto start = [&](bool isPublic) {
+        serverPort = FreeUdpPort();
+        server = std::make_unique<NetworkDevice2>();
+        server->PublicListing = isPublic;
+        return server->NetworkServer(String("DM_Test"), String(""), String(""), serverPort);
+    };
+
+    ASSERT_TRUE(start(false));
+    EXPECT_EQ(nullptr, server->masterReporter) << "a private server has no reporter";
+    EXPECT_EQ(nullptr, server->natNegotiation) << "nor a negotiation through the master";
+    EXPECT_FALSE(server->reportingActive);
+    EXPECT_NE(0, server->aseActive) << "it still answers queries of the local network";
+    const uint16_t privatePort = serverPort;
+    server.reset();
+
+    ASSERT_TRUE(start(true));
     ASSERT_NE(nullptr, server->masterReporter);
+    EXPECT_TRUE(server->reportingActive);
     std::vector<std::string> got;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (got.empty() && std::chrono::steady_clock::now() < end)
@@ -174,8 +213,9 @@ TEST_F(NetTest, AServerReportsToAMasterOnlyWhenOneIsSet)
         server->PreTick(0.0f);
         got = master.Take();
     }
-    ASSERT_EQ(1u, got.size());
+    ASSERT_EQ(1u, got.size()) << "only the public server's heartbeat reached the master";
     EXPECT_EQ(0u, got[0].find("\\heartbeat\\" + std::to_string(serverPort) + "\\gamename\\grimholdpc\\statechanged\\"));
+    EXPECT_EQ(std::string::npos, got[0].find(":" + std::to_string(privatePort)));
     server->NetworkClose();
     std::vector<std::string> closing;
     for (int i = 0; i < 1000 && closing.empty(); ++i)
