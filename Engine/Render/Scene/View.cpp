@@ -326,18 +326,19 @@ constexpr uint32_t kDecalDrawFlag = 0x40000000u;
 constexpr uint32_t kWarpDrawFlag = 0x40000u;
 constexpr uint32_t kVolumeDrawFlag = 0x20000000u;
 
+// An entity's lights for this pass, by its lighting mode. In the mirror an
+// opaque model or world mesh takes its environment's directional lights
+// only; everything else there is lit as in the frame, so that what the
+// mirror alone shows does not keep the lights of an earlier frame.
 void LightEntity(Entity* e, World* world, bool reflection)
 {
-    if (reflection)
+    if (reflection && e->RenderGroup == 1 && (e->Kind == EntityKindModel || e->Kind == EntityKindWorldMesh))
     {
-        if (e->RenderGroup == 1 && (e->Kind == EntityKindModel || e->Kind == EntityKindWorldMesh))
-        {
-            e->ResetLights();
-            world->UpdateEntityEnv(e);
-            for (int i = 0; i < 2; ++i)
-                if (Light* l = e->GetEnvironmentDirLight(i))
-                    e->AddLight(l);
-        }
+        e->ResetLights();
+        world->UpdateEntityEnv(e);
+        for (int i = 0; i < 2; ++i)
+            if (Light* l = e->GetEnvironmentDirLight(i))
+                e->AddLight(l);
         return;
     }
     if (e->lightingMode == 1)
@@ -425,10 +426,11 @@ void View::BuildEntityGroups(SceneRender* sc, uint32_t flags)
             continue;
         }
         e->UpdateVolEntity();
-        if (world && !(group == 1 && !reflection))
+        // Outside the mirror the opaque group takes its light from the
+        // deferred light pass; the mirror has none, so there every entity
+        // is lit here, once.
+        if (world && (group != 1 || reflection))
             LightEntity(e, world, reflection);
-        if (world && group == 1 && reflection)
-            LightEntity(e, world, true);
         // A volume lying wholly deeper than 1.15 x its depth parameter is
         // not drawn.
         if (Volume* v = Volume::Of(e); v && !reflection)
