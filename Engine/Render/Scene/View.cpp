@@ -23,6 +23,7 @@
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
 #include "Render/Scene/SceneRender.h"
+#include "Render/Scene/Sky.h"
 #include "Render/Scene/SphereTree.h"
 #include "Render/Scene/WorldMeshPass.h"
 #include "Entities/Light.h"
@@ -695,23 +696,17 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
             if (Volume* v = Volume::Of(world->volumes.data[i]))
                 v->frameMembers.Clear();
 
-    // 10, 11. Fog: the mode of the first environment around the camera
-    // that has its own fog, else the world's.
+    // 10, 11. Fog: the first environment holding the active view's camera
+    // decides, by its own fog mode when its fog is on, else the world's
+    // mode stands; the sky picks its materials by the same rule.
     SetupFog(flags);
     DeferredFog fog;
     if (world && world->fogEnabled)
     {
         FogParams const& f = world->blender.fog;
-        int mode = world->defaultEnvironment.fog.Mode;
-        const Vector eye = camera.GetPosition() + CameraOffset;
-        for (int i = 0; i < world->environments.count; ++i)
-            if (Environment* env = world->environments[i]; env && env->PointTest(eye))
-            {
-                if (env->Flags & Environment::FlagOwnFog)
-                    mode = env->fog.Mode;
-                break;
-            }
-        fog.Mode = mode;
+        View const* active = g->activeView ? g->activeView : this;
+        fog.Mode = Sky::FogModeAt(world, active->camera.GetPosition() + active->CameraOffset,
+                                  world->defaultEnvironment.fog.Mode);
         fog.Start = f.Start;
         fog.End = f.End;
         fog.Density = f.Density;
