@@ -19,7 +19,12 @@ Lights = {
             At = { { 4, 6.5, 4 }, { 4, 6.5, 12 }, { 11, 6.5, 3 }, { 11, 6.5, 13 } },
         },
         -- A spot lamp in the middle of the hall, shining straight down: its
-        -- beam shows in the air as a shaft of light (its projector volume).
+        -- beam shows in the air as a shaft of light. The lamp that lights is
+        -- walked as a light (the light pass draws it); the shaft is drawn by
+        -- a second spot light of the same place, cone and colour that is
+        -- always visible, so that the frame draws its projector volume with
+        -- the translucent entities, and that lights nothing itself
+        -- (intensity 0).
         Spot = {
             At = { 7.5, 6.4, 8 }, Direction = { 0, -1, 0 }, Colour = 0xFFFFE8C0, Intensity = 1.0,
             Near = 3, Radius = 9, Cone = 28, Inner = 18,
@@ -36,6 +41,20 @@ local function MakeLamp(at, colour, intensity, near, radius)
     LIGHT.Setup(id, 2, colour, 0, -1, 0, intensity)
     LIGHT.SetFalloff(id, near, radius, 0, 0)
     ENTITY.SetPosition(id, at[1], at[2], at[3])
+    WORLD.AddEntity(id)
+    return id
+end
+
+-- A spot light entity of the plan's place, cone and colour, of the given
+-- intensity; nil where lights cannot be made.
+local function MakeSpot(sp, intensity)
+    local id = ENTITY.Create(2)
+    if not id or id == 0 then return nil end
+    local d = sp.Direction
+    LIGHT.Setup(id, 3, sp.Colour, d[1], d[2], d[3], intensity)
+    LIGHT.SetFalloff(id, sp.Near, sp.Radius, sp.Cone, sp.Inner)
+    -- Placed last: the light builds its cone from its settings here.
+    ENTITY.SetPosition(id, sp.At[1], sp.At[2], sp.At[3])
     WORLD.AddEntity(id)
     return id
 end
@@ -60,15 +79,8 @@ function Lights:Place(map, restoring)
     for _, p in ipairs(l.At) do MakeLamp(p, l.Colour, l.Intensity, l.Near, l.Radius) end
     local sp = plan.Spot
     if sp then
-        local id = ENTITY.Create(2)
-        if id and id ~= 0 then
-            local d = sp.Direction
-            LIGHT.Setup(id, 3, sp.Colour, d[1], d[2], d[3], sp.Intensity)
-            LIGHT.SetFalloff(id, sp.Near, sp.Radius, sp.Cone, sp.Inner)
-            -- Placed last: the light builds its cone from its settings here.
-            ENTITY.SetPosition(id, sp.At[1], sp.At[2], sp.At[3])
-            WORLD.AddEntity(id)
-            self.SpotId = id
-        end
+        self.SpotId = MakeSpot(sp, sp.Intensity)
+        self.ShaftId = MakeSpot(sp, 0)
+        if self.ShaftId then ENTITY.EnableAlwaysVisible(self.ShaftId, true) end
     end
 end

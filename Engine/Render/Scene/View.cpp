@@ -23,6 +23,7 @@
 #include "Render/Materials/MaterialSystem.h"
 #include "Render/Materials/Texture.h"
 #include "Render/Scene/SceneRender.h"
+#include "Render/Scene/Sky.h"
 #include "Render/Scene/SphereTree.h"
 #include "Render/Scene/WorldMeshPass.h"
 #include "Entities/Light.h"
@@ -326,18 +327,19 @@ constexpr uint32_t kDecalDrawFlag = 0x40000000u;
 constexpr uint32_t kWarpDrawFlag = 0x40000u;
 constexpr uint32_t kVolumeDrawFlag = 0x20000000u;
 
+// An entity's lights for this pass, by its lighting mode. In the mirror an
+// opaque model or world mesh takes its environment's directional lights
+// only; everything else there is lit as in the frame, so that what the
+// mirror alone shows does not keep the lights of an earlier frame.
 void LightEntity(Entity* e, World* world, bool reflection)
 {
-    if (reflection)
+    if (reflection && e->RenderGroup == 1 && (e->Kind == EntityKindModel || e->Kind == EntityKindWorldMesh))
     {
-        if (e->RenderGroup == 1 && (e->Kind == EntityKindModel || e->Kind == EntityKindWorldMesh))
-        {
-            e->ResetLights();
-            world->UpdateEntityEnv(e);
-            for (int i = 0; i < 2; ++i)
-                if (Light* l = e->GetEnvironmentDirLight(i))
-                    e->AddLight(l);
-        }
+        e->ResetLights();
+        world->UpdateEntityEnv(e);
+        for (int i = 0; i < 2; ++i)
+            if (Light* l = e->GetEnvironmentDirLight(i))
+                e->AddLight(l);
         return;
     }
     if (e->lightingMode == 1)
@@ -425,10 +427,11 @@ void View::BuildEntityGroups(SceneRender* sc, uint32_t flags)
             continue;
         }
         e->UpdateVolEntity();
-        if (world && !(group == 1 && !reflection))
+        // Outside the mirror the opaque group takes its light from the
+        // deferred light pass; the mirror has none, so there every entity
+        // is lit here, once.
+        if (world && (group != 1 || reflection))
             LightEntity(e, world, reflection);
-        if (world && group == 1 && reflection)
-            LightEntity(e, world, true);
         // A volume lying wholly deeper than 1.15 x its depth parameter is
         // not drawn.
         if (Volume* v = Volume::Of(e); v && !reflection)
@@ -693,23 +696,17 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
             if (Volume* v = Volume::Of(world->volumes.data[i]))
                 v->frameMembers.Clear();
 
-    // 10, 11. Fog: the mode of the first environment around the camera
-    // that has its own fog, else the world's.
+    // 10, 11. Fog: the first environment holding the active view's camera
+    // decides, by its own fog mode when its fog is on, else the world's
+    // mode stands; the sky picks its materials by the same rule.
     SetupFog(flags);
     DeferredFog fog;
     if (world && world->fogEnabled)
     {
         FogParams const& f = world->blender.fog;
-        int mode = world->defaultEnvironment.fog.Mode;
-        const Vector eye = camera.GetPosition() + CameraOffset;
-        for (int i = 0; i < world->environments.count; ++i)
-            if (Environment* env = world->environments[i]; env && env->PointTest(eye))
-            {
-                if (env->Flags & Environment::FlagOwnFog)
-                    mode = env->fog.Mode;
-                break;
-            }
-        fog.Mode = mode;
+        View const* active = g->activeView ? g->activeView : this;
+        fog.Mode = Sky::FogModeAt(world, active->camera.GetPosition() + active->CameraOffset,
+                                  world->defaultEnvironment.fog.Mode);
         fog.Start = f.Start;
         fog.End = f.End;
         fog.Density = f.Density;

@@ -6,12 +6,17 @@
 // points computed here.
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "../../Hud/HudDeviceFixture.h"
 #include "../../World/WorldTestSupport.h"
+#include "Core/Files/GFileManager.h"
 #include "Entities/Environment.h"
+#include "Entities/Light.h"
+#include "Entities/Models/AnimatedMeshManager.h"
+#include "Entities/Models/Model.h"
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/Material.h"
@@ -24,6 +29,7 @@
 #include "World/Meshes/WorldMesh.h"
 #include "World/Water/WaterSurface.h"
 #include "World/World.h"
+#include "Tools/ModelBuilder/SampleModel.h"
 
 namespace
 {
@@ -285,6 +291,111 @@ TEST_P(ReflectionPass, AMirroredMeshIsLitByTheSunAsItIsInTheFrame)
     EXPECT_GT(mirrored, direct * 3 / 4) << "the mirror image is lit as the face (" << mirrored << " against "
                                         << direct << ")";
     EXPECT_LT(mirrored, direct * 5 / 4 + 10) << direct;
+}
+
+TEST_P(ReflectionPass, AModelSeenOnlyInTheMirrorTakesThePointLightThere)
+{
+    // No ambient, no sun: only a point light in front of a translucent
+    // model (the sample's column of three boxes, six times its size,
+    // white) standing in the air above the water, above the top of the
+    // view, so that the camera sees it only in the mirror (its lowest box,
+    // the one measured, 12 to 17.4 high). The model must
+    // take the light in the mirror as it does in the frame, and lose it
+    // when the light goes off.
+    Environment& env = world.defaultEnvironment;
+    env.ambient = Color(0xFF000000u);
+    // The unlit sun shines up from below the water, so that the water's
+    // highlight of it is not seen from above.
+    env.dirLights[0].SetDirection(Vector(0, 1, 0));
+    world.blender.Reset();
+    water->water->value[18] = 1.0f; // the mirror image whole,
+    water->water->value[19] = 0.0f; // not shifted by the ripples
+    water->water->value[ReflectionSlots::DynamicDistance] = 1000.0f;
+    world.WaterFX = 1; // the mirror shows models near the eye
+    GFileManager::SetQuiet(true);
+    AnimatedMeshManager cache;
+    auto* model = new Model;
+    // The shape's own forward materials, drawn with the translucent group.
+    constexpr float kScale = 6.0f;
+    ASSERT_EQ(1, model->Load(SampleModel::Name, kScale, cache, 2));
+    model->RenderGroup = 4;
+    ASSERT_EQ(1, model->lightingMode);
+    // Its idle animation, held at its start: a model poses (and finds its
+    // centre, which its lights are measured from) only while it plays one.
+    const int idle = model->LoadAnimation("idle", true, -1);
+    ASSERT_GE(idle, 0);
+    ASSERT_EQ(idle, model->ActivateAnimation(idle, true, 0.0f, 0.0f, 0.0f, false));
+    Texture* white = graphics->materials->CreateEmptyTexture("test/mirror_model_white", 4, 4, 32, 0);
+    int pitch = 0;
+    if (auto* p = static_cast<uint8_t*>(device->LockTexture(white, &pitch)))
+    {
+        for (int y = 0; y < 4; ++y)
+            std::memset(p + y * pitch, 255, 16);
+        device->UnlockTexture(white);
+    }
+    for (int i = 0; i < model->submeshStates.count; ++i)
+        for (int k = 0; k < model->submeshStates[i].stages.count; ++k)
+            model->submeshStates[i].stages[k].texture = white;
+    const Vector base(0, 12, 12);
+    model->SetPosition(base);
+    world.AddEntity(model);
+    model->Animate(); // posed where it stands, as the game's frames pose it
+    // The lowest box's face towards the light and the camera, and its
+    // mirror image.
+    const Vector face = base + Vector(0, 0.5f * kScale, -0.2f * kScale);
+    const Vector image(face.x, -face.y, face.z);
+    auto* lamp = static_cast<Light*>(world.CreateEntity(EntityKindLight, "", "mirror_lamp", 1.0f, false, -1));
+    ASSERT_NE(nullptr, lamp);
+    lamp->SetType(Light::TypePoint);
+    lamp->color = Color(0xFFFFFFFFu);
+    lamp->intensity = 1.0f;
+    lamp->SetRadius(8.0f);
+    lamp->SetFalloff(6.0f);
+    lamp->SetPosition(Vector(face.x, face.y, base.z - 4.0f));
+    world.AddEntity(lamp);
+
+    auto red = [&](Frame const& f, Vector const& p) {
+        const auto at = OnScreen(p);
+        return Channel(f.At(at.first, at.second), 16);
+    };
+    // The world's frames go on, so that the model poses where it stands.
+    auto frames = [&]() {
+        ++world.FrameCounter;
+        return Frame2();
+    };
+
+    // 1. The mirror alone shows the model: the frame's walk does not find
+    // it, and the model was never lit before.
+    const Viewport down = scene;
+    const Matrix downView = view->camera.ViewMatrix;
+    const Frame mirrored = frames();
+    EXPECT_NE(view->scene->frameStamp, model->visibleFrame) << "the frame's walk does not see the model";
+    const int inMirror = red(mirrored, image);
+    // 2. The camera turned up to the model: the frame lights it.
+    view->camera.ViewMatrix.SetLookAt(kEye, face, Vector(0, 1, 0));
+    scene.ViewMatrix = view->camera.ViewMatrix;
+    scene.SetCameraToScreen(1.0f);
+    const Frame direct = frames();
+    EXPECT_EQ(view->scene->frameStamp, model->visibleFrame) << "the frame's walk sees the model";
+    const int inFrame = red(direct, face);
+    // 3. Down to the mirror again, with the light switched off (a light
+    // of no type gives nothing, and leaves what it gave last where it is
+    // still listed).
+    scene = down;
+    view->camera.ViewMatrix = downView;
+    lamp->SetType(Light::TypeNone);
+    const Frame dark = frames();
+    const int unlit = red(dark, image);
+
+    EXPECT_GT(inFrame, 60) << "the point light lights the model in the frame";
+    EXPECT_GT(inMirror, inFrame * 3 / 4) << "the mirror shows the model lit as the frame does (" << inMirror
+                                         << " against " << inFrame << ")";
+    EXPECT_LT(inMirror, inFrame * 5 / 4 + 10) << inFrame;
+    EXPECT_LT(unlit, 12) << "with the light off the model is dark in the mirror (was " << inMirror << ")";
+
+    world.DeleteEntity(lamp);
+    world.DeleteEntity(model);
+    GFileManager::SetQuiet(false);
 }
 
 TEST_P(ReflectionPass, AWaterMeshDeletedAfterTheWalkIsNotReadByTheNextFrame)
