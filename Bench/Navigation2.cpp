@@ -320,7 +320,7 @@ BENCHMARK(BM_FirstRouteProbe)
                     int(walkmapprobe::Shape::Hub), int(walkmapprobe::Shape::PortalGrid),
                     int(walkmapprobe::Shape::PortalRich), int(walkmapprobe::Shape::Serpentine),
                     int(walkmapprobe::Shape::PlanHeavy)},
-                   {80, 1250, 9200}})
+                   {80, 1250, 3600, 9200}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 } // namespace
