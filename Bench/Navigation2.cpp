@@ -171,6 +171,7 @@ void BM_Route2PlanAndWalk(benchmark::State& state)
     std::vector<double> times;
     double ratio = 0;
     int measured = 0;
+    uint64_t mostWork = 0;
     size_t i = 0;
     for (auto _ : state)
     {
@@ -179,8 +180,10 @@ void BM_Route2PlanAndWalk(benchmark::State& state)
         WaypointGPath2 follower;
         follower.Init(&f.pf);
         float walked = 0;
+        const uint64_t before = f.pf.WorkCount();
         const auto t0 = std::chrono::steady_clock::now();
         f.pf.GetShortestPath(from, to, follower);
+        mostWork = std::max(mostWork, f.pf.WorkCount() - before);
         Vector at = from, dir;
         for (int steps = 0; !follower.Finished() && steps < 4 * kSide * kSide; ++steps)
         {
@@ -201,6 +204,9 @@ void BM_Route2PlanAndWalk(benchmark::State& state)
     }
     Report(state, times);
     state.counters["over_optimum"] = measured ? ratio / measured : 0;
+    // The most work one route's planning took, against
+    // Pathfinder2::kMaxRouteSteps.
+    state.counters["most_plan_work"] = double(mostWork);
 }
 BENCHMARK(BM_Route2PlanAndWalk)->Iterations(kPairs)->Unit(benchmark::kMicrosecond);
 
@@ -303,8 +309,10 @@ void BM_FirstRouteProbe(benchmark::State& state)
             state.SkipWithError("the probe was not read");
             break;
         }
+        // Copies: the first route sorts the waypoints.
+        const Vector from = pf[0].position, to = pf[pf.WaypointCount() - 1].position;
         const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(pf.GetShortestPath(pf[0].position, pf[pf.WaypointCount() - 1].position, follower));
+        benchmark::DoNotOptimize(pf.GetShortestPath(from, to, follower));
         const auto t1 = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         refused = pf.automaticStructuresRefused;

@@ -167,11 +167,11 @@ public:
     // portal taken with the links it offers.
     static constexpr int kMaxPortalsPerSet = 64;
     static constexpr int kMaxPortals = 16384;
-    static constexpr uint64_t kMaxStructureSteps = uint64_t(1) << 23;
+    static constexpr uint64_t kMaxStructureSteps = uint64_t(1) << 22;
     // The same for the planning of one route across sets on the tables
     // (its searches of the two sets and of the portals): a route that
     // takes more drops the tables the same way.
-    static constexpr uint64_t kMaxRouteSteps = uint64_t(1) << 24;
+    static constexpr uint64_t kMaxRouteSteps = uint64_t(1) << 21;
 
     Pathfinder2();
     virtual ~Pathfinder2();

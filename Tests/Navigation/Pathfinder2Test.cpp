@@ -414,12 +414,13 @@ TEST(Pathfinder2Sets, TheFirstRouteOnAnyReadableWalkMapIsBoundedWork)
         if (c.refused)
             EXPECT_TRUE(lines.Said("WARNING: Pathfinder2: the walk map's route tables are not built"))
                 << lines.Get()[0];
-        // The next route neither builds nor warns again.
-        lines.Clear();
+        // The way back is bounded too; refused tables are not built again
+        // and the warning is not repeated (the way back may be the route
+        // whose planning drops the tables).
         const uint64_t second = pf.WorkCount();
         pf.GetShortestPath(to, from, f);
-        EXPECT_TRUE(lines.Get().empty());
         EXPECT_LE(pf.WorkCount() - second, Pathfinder2::kMaxRouteSteps + linear);
+        EXPECT_EQ(pf.automaticStructuresRefused ? 1u : 0u, lines.Get().size());
     }
 }
 
