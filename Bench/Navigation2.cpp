@@ -11,6 +11,8 @@
 //   shortest length on the flat graph.
 // - BM_GenerateAutomaticStructures: sets and portals made again from the
 //   same graph (no peer: nothing else does this work).
+// - BM_FirstRouteProbe: the first route on each probe walk map of the
+//   tests (Tests/Navigation/WalkMapProbes.h), with the time it took.
 // - BM_ClosestSorted / BM_ClosestBruteForce: the nearest waypoint to 2,000
 //   fixed points through the sorted-x search, beside a scan of every
 //   waypoint.
@@ -28,6 +30,7 @@
 #include <boost/graph/astar_search.hpp>
 
 #include "Navigation/Pathfinder2.h"
+#include "Navigation/WalkMapProbes.h"
 #include "Navigation/WaypointGPath2.h"
 
 namespace
@@ -168,6 +171,7 @@ void BM_Route2PlanAndWalk(benchmark::State& state)
     std::vector<double> times;
     double ratio = 0;
     int measured = 0;
+    uint64_t mostWork = 0;
     size_t i = 0;
     for (auto _ : state)
     {
@@ -176,8 +180,10 @@ void BM_Route2PlanAndWalk(benchmark::State& state)
         WaypointGPath2 follower;
         follower.Init(&f.pf);
         float walked = 0;
+        const uint64_t before = f.pf.WorkCount();
         const auto t0 = std::chrono::steady_clock::now();
         f.pf.GetShortestPath(from, to, follower);
+        mostWork = std::max(mostWork, f.pf.WorkCount() - before);
         Vector at = from, dir;
         for (int steps = 0; !follower.Finished() && steps < 4 * kSide * kSide; ++steps)
         {
@@ -198,6 +204,9 @@ void BM_Route2PlanAndWalk(benchmark::State& state)
     }
     Report(state, times);
     state.counters["over_optimum"] = measured ? ratio / measured : 0;
+    // The most work one route's planning took, against
+    // Pathfinder2::kMaxRouteSteps.
+    state.counters["most_plan_work"] = double(mostWork);
 }
 BENCHMARK(BM_Route2PlanAndWalk)->Iterations(kPairs)->Unit(benchmark::kMicrosecond);
 
@@ -222,13 +231,18 @@ void BM_GenerateAutomaticStructures(benchmark::State& state)
 {
     Fixture& f = Shared();
     Pathfinder2 copy(f.pf);
+    uint64_t work = 0;
     for (auto _ : state)
     {
         copy.ClearAutomaticStructures();
+        const uint64_t before = copy.WorkCount();
         copy.GenerateAutomaticStructures();
+        work = copy.WorkCount() - before;
         benchmark::DoNotOptimize(copy.portals.size());
     }
     state.counters["portals"] = double(copy.portals.size());
+    // The work of one build, against Pathfinder2::kMaxStructureSteps.
+    state.counters["work"] = double(work);
 }
 BENCHMARK(BM_GenerateAutomaticStructures)->Unit(benchmark::kMillisecond);
 
@@ -265,6 +279,58 @@ void BM_ClosestBruteForce(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ClosestBruteForce)->Iterations(kPoints);
+// The first route on the probe walk maps of the navigation tests, read
+// from their ".wps" bytes as a level's file is: the route from the first
+// waypoint to the last, tables built (or refused) on the way. Arguments:
+// the probe's shape and its file's size in kilobytes. Counters: the file's
+// size, the route's time, and whether the tables were refused.
+void BM_FirstRouteProbe(benchmark::State& state)
+{
+    const auto shape = walkmapprobe::Shape(state.range(0));
+    std::vector<uint8_t> bytes;
+    {
+        Pathfinder2 made;
+        walkmapprobe::Make(made, shape, state.range(1) * 1024);
+        bytes = walkmapprobe::Bytes(made);
+    }
+    std::vector<double> times;
+    bool refused = false;
+    uint64_t work = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Pathfinder2 pf;
+        const bool loaded = walkmapprobe::Load(pf, bytes);
+        WaypointGPath2 follower;
+        follower.Init(&pf);
+        state.ResumeTiming();
+        if (!loaded || pf.WaypointCount() == 0)
+        {
+            state.SkipWithError("the probe was not read");
+            break;
+        }
+        // Copies: the first route sorts the waypoints.
+        const Vector from = pf[0].position, to = pf[pf.WaypointCount() - 1].position;
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(pf.GetShortestPath(from, to, follower));
+        const auto t1 = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        refused = pf.automaticStructuresRefused;
+        work = pf.WorkCount();
+    }
+    state.counters["file_kb"] = double(bytes.size()) / 1024.0;
+    state.counters["route_ms"] = times.empty() ? 0 : times[times.size() / 2];
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["work"] = double(work);
+}
+BENCHMARK(BM_FirstRouteProbe)
+    ->ArgsProduct({{int(walkmapprobe::Shape::Unlinked), int(walkmapprobe::Shape::UnlinkedSets),
+                    int(walkmapprobe::Shape::Hub), int(walkmapprobe::Shape::PortalGrid),
+                    int(walkmapprobe::Shape::PortalRich), int(walkmapprobe::Shape::Serpentine),
+                    int(walkmapprobe::Shape::PlanHeavy)},
+                   {80, 1250, 3600, 9200}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 GH_BENCH_PEER(BM_Route2PlanAndWalk, BM_Route2BoostAStar);

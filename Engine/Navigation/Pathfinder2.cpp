@@ -283,6 +283,9 @@ void Pathfinder2::MassAddConnection(const std::vector<int>& from, const std::vec
     std::vector<float> lengths;
     targets.reserve(size_t(connectionTotal) + from.size());
     lengths.reserve(size_t(connectionTotal) + from.size());
+    // The waypoint's connections before the call, marked by its number + 1,
+    // so that a pair is looked up at once however many it has.
+    std::vector<int32_t> listedBy(had ? waypoints.size() : 0, 0);
     size_t pair = 0;
     for (size_t w = 0; w < waypoints.size(); ++w)
     {
@@ -294,20 +297,19 @@ void Pathfinder2::MassAddConnection(const std::vector<int>& from, const std::vec
                 const size_t e = size_t(wp.firstConnection + k);
                 targets.push_back(connectionTargets[e]);
                 lengths.push_back(connectionLengths[e]);
+                listedBy[size_t(connectionTargets[e])] = int32_t(w) + 1;
             }
-        const size_t oldEnd = targets.size();
+        workSteps += uint64_t(wp.connectionCount) + 1;
         // Pairs whose from lies below this waypoint came out of order.
         while (pair < from.size() && from[pair] < int(w))
             ++pair;
         while (pair < from.size() && from[pair] == int(w))
         {
             const int t = to[pair++];
+            ++workSteps;
             if (t < 0 || size_t(t) >= waypoints.size())
                 continue;
-            bool listed = false;
-            for (size_t e = blockStart; had && e < oldEnd && !listed; ++e)
-                listed = targets[e] == t;
-            if (listed)
+            if (had && listedBy[size_t(t)] == int32_t(w) + 1)
                 continue;
             targets.push_back(t);
             lengths.push_back((wp.position - waypoints[size_t(t)].position).Length());

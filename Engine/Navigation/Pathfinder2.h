@@ -163,10 +163,15 @@ public:
     // that no level's file holds the server at its first route. A route
     // across sets searches the portals of its two sets pairwise, so the
     // portals of one set and of the whole map are bounded; the steps count
-    // the search and portal-building work of one build.
+    // the search and portal-building work of one build, each waypoint or
+    // portal taken with the links it offers.
     static constexpr int kMaxPortalsPerSet = 64;
     static constexpr int kMaxPortals = 16384;
-    static constexpr uint64_t kMaxStructureSteps = uint64_t(1) << 25;
+    static constexpr uint64_t kMaxStructureSteps = uint64_t(1) << 22;
+    // The same for the planning of one route across sets on the tables
+    // (its searches of the two sets and of the portals): a route that
+    // takes more drops the tables the same way.
+    static constexpr uint64_t kMaxRouteSteps = uint64_t(1) << 21;
 
     Pathfinder2();
     virtual ~Pathfinder2();
@@ -199,6 +204,11 @@ public:
     bool WaypointEnabled(int i) const { return !waypoints[size_t(i)].disabled; }
     void EnableInBox(const BoundingBox& box, bool enable);
     uint32_t ContentsVersion() const { return contentsVersion; }
+    // The work done on the graph since it was made, in the units the route
+    // tables' build is bounded by (a waypoint or connection looked at): the
+    // searches, the validation of the sets, the connections added and the
+    // build itself.
+    uint64_t WorkCount() const { return workSteps; }
 
     // Graph changes.
     int AddWaypoint(Waypoint2 w);
@@ -356,6 +366,15 @@ private:
                             const std::vector<int32_t>& counts);
     bool LoadBody(GFile* file, float scale, bool ignoreStored);
     bool ReadStructures(GFile* file, bool& matrixFailed);
+    // Splits the set into its connected parts (see ValidateSet), from its
+    // waypoints in ascending order (taken up) and a place table of -1 for
+    // every waypoint (left so); the parts given new numbers are appended to
+    // newSets (when given) in ascending order. True when the set was split.
+    bool SplitSet(std::vector<int>& members, std::vector<int>& place,
+                  std::vector<std::vector<int>>* newSets);
+    // Drops the route tables with a warning saying why; they are not built
+    // again until the graph changes.
+    void RefuseTables(const char* why);
     bool ValidGraph() const;
     bool ValidStructures() const;
     uint32_t contentsVersion = 0;
@@ -364,7 +383,8 @@ private:
     mutable Pathfinder2Scratch<Pathfinder2PortalRecord> portalSearch;
     // The portal builder's side marks, 0 again after each portal.
     mutable std::vector<uint8_t> portalMarks;
-    // Work done by the searches and the portal builder, read by the build
-    // of the route tables against kMaxStructureSteps.
+    // Work done by the searches, the set validation and the portal builder
+    // (see WorkCount); the build of the route tables reads what it adds
+    // against kMaxStructureSteps.
     mutable uint64_t workSteps = 0;
 };

@@ -16,7 +16,8 @@
 // contiguous or not summing to C, targets out of range, lengths or
 // positions not finite, lengths negative) is refused whole: the graph is
 // cleared and the load fails, so that a level falls back to the first
-// generation. Stored structures that do not fit the graph are dropped and
+// generation. Stored structures that do not fit the graph, or that pass the
+// limits of a build (portals of one set, of the map), are dropped and
 // generated again at the first route request.
 //
 // Save-game block: i32 slot count (at most 4096), then per slot u8 1 and a
@@ -327,6 +328,13 @@ bool Pathfinder2::ReadStructures(GFile* f, bool& matrixFailed)
 bool Pathfinder2::ValidStructures() const
 {
     const int32_t n = int32_t(waypoints.size());
+    // Stored tables past the limits of a build are not taken either: a
+    // route would search their portals pairwise.
+    if (portals.size() > size_t(kMaxPortals))
+        return false;
+    for (const Pathfinder2Set& set : sets)
+        if (set.portals.size() > size_t(kMaxPortalsPerSet))
+            return false;
     for (const Pathfinder2Set& set : sets)
         for (int32_t p : set.portals)
             if (p >= int32_t(portals.size()))

@@ -42,7 +42,6 @@ float Pathfinder2::GetShortestPath(int from, const int* targets, int targetCount
         {
             Pathfinder2SearchRecord* r = heap.RemoveAt(0);
             const size_t c = size_t(r - base);
-            ++workSteps;
             marks[c] = uint8_t((marks[c] & ~Opened) | Closed);
             if (marks[c] & Target)
             {
@@ -59,6 +58,8 @@ float Pathfinder2::GetShortestPath(int from, const int* targets, int targetCount
             if (r->g > maxLength * 1.2f)
                 return FLT_MAX;
             const Waypoint2& wc = waypoints[c];
+            // A waypoint taken counts with the connections it offers.
+            workSteps += uint64_t(wc.connectionCount) + 1;
             for (int k = 0; k < wc.connectionCount; ++k)
             {
                 const size_t e = size_t(wc.firstConnection + k);
@@ -145,6 +146,7 @@ float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vect
                 continue;
             const Pathfinder2Set& s = sets[size_t(next)];
             const size_t k = s.portals.size();
+            workSteps += 2 * uint64_t(k) + 1;
             size_t p = k;
             for (size_t q = 0; q < k; ++q)
                 if (s.portals[q] == c)

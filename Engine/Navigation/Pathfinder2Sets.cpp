@@ -9,6 +9,7 @@
 
 #include "Core/Math/Random.h"
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Navigation/Pathfinder2.h"
 
 void Pathfinder2::GenerateAutomaticStructures()
@@ -19,19 +20,11 @@ void Pathfinder2::GenerateAutomaticStructures()
     RecalculateAllDistances();
     AssertTwoWayPaths();
     ValidateSets();
-    workSteps = 0;
+    const uint64_t buildStart = workSteps;
     // Past a limit the tables are dropped whole and the build is not tried
     // again until the graph changes.
-    auto refuse = [&](const char* why) {
-        GLog.Print("WARNING: Pathfinder2: the walk map's route tables are not built (%s); routes stay inside "
-                   "their sets\n",
-                   why);
-        sets.clear();
-        portals.clear();
-        Changed();
-        automaticStructuresRefused = true;
-    };
-    const auto overBudget = [&] { return workSteps > kMaxStructureSteps; };
+    auto refuse = [&](const char* why) { RefuseTables(why); };
+    const auto overBudget = [&] { return workSteps - buildStart > kMaxStructureSteps; };
     char why[160];
     sets.assign(setCount, Pathfinder2Set());
     portals.clear();
@@ -48,6 +41,7 @@ void Pathfinder2::GenerateAutomaticStructures()
         for (int w : sets[a].waypoints)
         {
             const Waypoint2& wp = waypoints[size_t(w)];
+            workSteps += uint64_t(wp.connectionCount) + 1;
             for (int k = 0; HasConnectionData() && k < wp.connectionCount; ++k)
             {
                 const int t = connectionTargets[size_t(wp.firstConnection + k)];
@@ -142,6 +136,7 @@ void Pathfinder2::GenerateAutomaticStructures()
                 continue;
             int entry = p.waypoints[0];
             float bestD = FLT_MAX;
+            workSteps += p.waypoints.size();
             for (int w : p.waypoints)
             {
                 const float d = (waypoints[size_t(w)].position - p.centre).LengthSquared();
@@ -171,6 +166,18 @@ void Pathfinder2::GenerateAutomaticStructures()
     automaticStructuresPresent = true;
 }
 
+void Pathfinder2::RefuseTables(const char* why)
+{
+    ReportRefusal("WARNING: Pathfinder2: the walk map's route tables are not built (%s); routes stay inside "
+                  "their sets\n",
+                  why);
+    sets.clear();
+    portals.clear();
+    automaticStructuresPresent = false;
+    Changed();
+    automaticStructuresRefused = true;
+}
+
 void Pathfinder2::GeneratePortal(int a, int b, std::vector<int>& out) const
 {
     const int setA = waypoints[size_t(a)].set, setB = waypoints[size_t(b)].set;
@@ -182,6 +189,7 @@ void Pathfinder2::GeneratePortal(int a, int b, std::vector<int>& out) const
     std::vector<int> marked;
     auto facesSet = [&](int w, int set) {
         const Waypoint2& wp = waypoints[size_t(w)];
+        workSteps += uint64_t(wp.connectionCount) + 1;
         for (int k = 0; k < wp.connectionCount; ++k)
             if (waypoints[size_t(connectionTargets[size_t(wp.firstConnection + k)])].set == set)
                 return true;
@@ -200,6 +208,7 @@ void Pathfinder2::GeneratePortal(int a, int b, std::vector<int>& out) const
             if (!facesSet(w, other))
                 continue;
             const Waypoint2& wp = waypoints[size_t(w)];
+            workSteps += uint64_t(wp.connectionCount);
             for (int k = 0; k < wp.connectionCount; ++k)
             {
                 const int c = connectionTargets[size_t(wp.firstConnection + k)];
@@ -213,6 +222,7 @@ void Pathfinder2::GeneratePortal(int a, int b, std::vector<int>& out) const
     };
     if (!HasConnectionData())
         return;
+    const uint64_t portalStart = workSteps;
     std::vector<int> sideA, sideB;
     for (;;)
     {
@@ -224,14 +234,15 @@ void Pathfinder2::GeneratePortal(int a, int b, std::vector<int>& out) const
         sideB.clear();
         grow(a, setA, setB, 1, 4, sideA);
         grow(b, setB, setA, 2, 8, sideB);
-        workSteps += sideA.size() + sideB.size() + 1;
+        ++workSteps;
         // Past the build's limit the portal is left unfinished: the build
         // refuses the tables right after.
-        if (workSteps > kMaxStructureSteps)
+        if (workSteps - portalStart > kMaxStructureSteps)
             break;
         bool excluded = false;
         auto facesSide = [&](int w, uint8_t bit) {
             const Waypoint2& wp = waypoints[size_t(w)];
+            workSteps += uint64_t(wp.connectionCount) + 1;
             for (int k = 0; k < wp.connectionCount; ++k)
                 if (mark[size_t(connectionTargets[size_t(wp.firstConnection + k)])] & bit)
                     return true;
@@ -293,14 +304,25 @@ int Pathfinder2::GetClosestInPortal(const Pathfinder2Portal* portal, const Vecto
 
 void Pathfinder2::ValidateSet(unsigned short s)
 {
-    std::vector<int> members;
-    std::vector<int> place(waypoints.size(), -1);
+    std::vector<int> members, place(waypoints.size(), -1);
     for (size_t w = 0; w < waypoints.size(); ++w)
         if (waypoints[w].set == s)
-        {
-            place[w] = int(members.size());
             members.push_back(int(w));
-        }
+    workSteps += waypoints.size();
+    if (SplitSet(members, place, nullptr))
+    {
+        ClearAutomaticStructures();
+        bordersValid = false;
+    }
+}
+
+bool Pathfinder2::SplitSet(std::vector<int>& members, std::vector<int>& place,
+                           std::vector<std::vector<int>>* newSets)
+{
+    // members: the set's waypoints in ascending order; place: -1 for every
+    // waypoint, and so again on return.
+    for (size_t i = 0; i < members.size(); ++i)
+        place[size_t(members[i])] = int(i);
     auto take = [&](int w) {
         const int at = place[size_t(w)];
         const int last = members.back();
@@ -327,6 +349,7 @@ void Pathfinder2::ValidateSet(unsigned short s)
                     take(t);
                 }
             }
+            workSteps += uint64_t(wc.connectionCount) + 1;
             component.push_back(c);
             stack.front() = stack.back();
             stack.pop_back();
@@ -337,17 +360,20 @@ void Pathfinder2::ValidateSet(unsigned short s)
         {
             for (int w : component)
                 waypoints[size_t(w)].set = setCount;
+            if (newSets)
+            {
+                // The new set's waypoints in ascending order, as a scan of
+                // the waypoints would find them.
+                std::sort(component.begin(), component.end());
+                newSets->push_back(std::move(component));
+            }
             ++setCount;
             setEnabled.push_back(true);
             split = true;
         }
         first = false;
     }
-    if (split)
-    {
-        ClearAutomaticStructures();
-        bordersValid = false;
-    }
+    return split;
 }
 
 void Pathfinder2::ValidateSets()
@@ -356,8 +382,27 @@ void Pathfinder2::ValidateSets()
     for (const Waypoint2& w : waypoints)
         highest = std::max(highest, int(w.set));
     setCount = uint16_t(highest + 1);
+    // Each set's waypoints are found once, not by a scan of every waypoint
+    // a set; the parts split off are validated in their turn too.
+    std::vector<std::vector<int>> members(setCount);
+    for (size_t w = 0; w < waypoints.size(); ++w)
+        members[waypoints[w].set].push_back(int(w));
+    workSteps += waypoints.size();
+    std::vector<int> place(waypoints.size(), -1);
+    bool split = false;
     for (unsigned s = 0; s < setCount; ++s)
-        ValidateSet(uint16_t(s));
+    {
+        std::vector<int> list = std::move(members[s]);
+        std::vector<std::vector<int>> made;
+        split = SplitSet(list, place, &made) || split;
+        for (std::vector<int>& m : made)
+            members.push_back(std::move(m));
+    }
+    if (split)
+    {
+        ClearAutomaticStructures();
+        bordersValid = false;
+    }
     if (setEnabled.size() < setCount)
         setEnabled.resize(setCount, true);
     if (setCount < 2)

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 #include "Navigation/RaySegment.h"
 #include "Navigation/WalkMapIO.h"
@@ -315,6 +316,20 @@ float Pathfinder2::GetShortestPath(const Vector& from, const Vector& to, Waypoin
         return 0;
     }
 
+    // The planning across sets is bounded like the tables' build: past
+    // kMaxRouteSteps the tables are dropped and this route, like the ones
+    // after it, stays without them.
+    const uint64_t planStart = workSteps;
+    const auto overBudget = [&] { return workSteps - planStart > kMaxRouteSteps; };
+    const auto giveUp = [&] {
+        char why[120];
+        std::snprintf(why, sizeof why, "a route across them takes more than %llu steps to plan",
+                      (unsigned long long)kMaxRouteSteps);
+        RefuseTables(why);
+        f.version = ContentsVersion();
+        f.length = 0;
+        return 0.0f;
+    };
     const Pathfinder2Set& ss = sets[size_t(startSet)];
     std::vector<int> direct, others;
     for (int p : ss.portals)
@@ -360,6 +375,8 @@ float Pathfinder2::GetShortestPath(const Vector& from, const Vector& to, Waypoin
                 bestDirect = direct[i];
                 bestSegment = std::move(first);
             }
+            if (overBudget())
+                return giveUp();
         }
     }
     std::vector<int> bestChain;
@@ -372,6 +389,8 @@ float Pathfinder2::GetShortestPath(const Vector& from, const Vector& to, Waypoin
         for (size_t i = 0; i < others.size(); ++i)
             for (size_t k = 0; k < es.portals.size(); ++k)
             {
+                if (overBudget())
+                    return giveUp();
                 std::vector<int> chain;
                 const float d = GetShortestPortalPath(others[i], es.portals[k], chain, startSet, best);
                 if (chain.empty() || d > best)

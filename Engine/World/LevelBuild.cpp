@@ -19,6 +19,7 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsWorld.h"
 #include "Render/Scene/SceneRender.h"
+#include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
 #include "World/EnvironmentBlender.h"
 #include "World/Meshes/WorldMesh.h"
@@ -170,6 +171,10 @@ void World::BuildLevel(float scale, bool fromSave)
     SceneRender::RecalculateWorldPVS(this);
     ShowNow(fromSave ? nullptr : "World init done");
     initialised = true;
+    // The screen effects of the last level (a depth of field a script left
+    // on, say) do not carry over into this one.
+    if (View* view = graphics ? graphics->GetActiveView() : nullptr)
+        view->effects.dof.Clear();
 }
 
 void World::CollectGlassPanes()

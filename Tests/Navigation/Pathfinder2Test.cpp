@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "Core/Files/GFile.h"
 #include "Navigation/NavigationFixture.h"
+#include "Navigation/WalkMapProbes.h"
 #include "Navigation/Pathfinder2.h"
 #include "Navigation/WaypointGPath2.h"
+#include "Support/RefusalLines.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 
@@ -362,6 +366,155 @@ TEST(Pathfinder2Sets, RouteTablesPastTheirLimitsAreRefusedAndRoutesStayInsideSet
         EXPECT_FALSE(pf.automaticStructuresRefused) << "one portal fewer is within the limit";
         EXPECT_EQ(size_t(most), pf.portals.size());
     }
+}
+
+// The probe walk maps, read from their file's bytes as a level's walk map
+// is: the first route's work, as the graph counts it, stays within the two
+// budgets and a few times the file's waypoints and connections (the sets'
+// validation and the two-way links are linear), and a map whose tables
+// would pass the build's budget has them refused with one warning.
+TEST(Pathfinder2Sets, TheFirstRouteOnAnyReadableWalkMapIsBoundedWork)
+{
+    using walkmapprobe::Shape;
+    struct Case
+    {
+        Shape shape;
+        int64_t bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {Shape::Unlinked, 600 << 10, false},   {Shape::UnlinkedSets, 600 << 10, false},
+        {Shape::Hub, 600 << 10, false},        {Shape::PortalGrid, 80 << 10, false},
+        {Shape::PortalRich, 80 << 10, false},  {Shape::Serpentine, 80 << 10, true},
+        {Shape::PlanHeavy, 80 << 10, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.shape));
+        std::vector<uint8_t> bytes;
+        {
+            Pathfinder2 made;
+            walkmapprobe::Make(made, c.shape, c.bytes);
+            bytes = walkmapprobe::Bytes(made);
+        }
+        Pathfinder2 pf;
+        ASSERT_TRUE(walkmapprobe::Load(pf, bytes));
+        const uint64_t linear = 64 * (uint64_t(pf.WaypointCount()) + uint64_t(pf.ConnectionTotal()) + 1);
+        const uint64_t before = pf.WorkCount();
+        const Vector from = pf[0].position, to = pf[pf.WaypointCount() - 1].position;
+        RefusalLines lines;
+        WaypointGPath2 f;
+        f.Init(&pf);
+        pf.GetShortestPath(from, to, f);
+        const uint64_t work = pf.WorkCount() - before;
+        EXPECT_LE(work, Pathfinder2::kMaxStructureSteps + Pathfinder2::kMaxRouteSteps + linear)
+            << pf.WaypointCount() << " waypoints, " << pf.ConnectionTotal() << " connections";
+        EXPECT_EQ(c.refused, pf.automaticStructuresRefused);
+        EXPECT_EQ(c.refused ? 1u : 0u, lines.Get().size());
+        if (c.refused)
+            EXPECT_TRUE(lines.Said("WARNING: Pathfinder2: the walk map's route tables are not built"))
+                << lines.Get()[0];
+        // The way back is bounded too; refused tables are not built again
+        // and the warning is not repeated (the way back may be the route
+        // whose planning drops the tables).
+        const uint64_t second = pf.WorkCount();
+        pf.GetShortestPath(to, from, f);
+        EXPECT_LE(pf.WorkCount() - second, Pathfinder2::kMaxRouteSteps + linear);
+        EXPECT_EQ(pf.automaticStructuresRefused ? 1u : 0u, lines.Get().size());
+    }
+}
+
+// Splitting sets takes each set's waypoints once: a file of waypoints
+// without links, all in set 0, splits into every set number there is, in
+// work linear in the file.
+TEST(Pathfinder2Sets, ValidatingManySetsTakesEachWaypointOnce)
+{
+    for (walkmapprobe::Shape shape : {walkmapprobe::Shape::Unlinked, walkmapprobe::Shape::UnlinkedSets})
+    {
+        Pathfinder2 pf;
+        walkmapprobe::Make(pf, shape, 20000 * 23);
+        const uint64_t before = pf.WorkCount();
+        pf.ValidateSets();
+        EXPECT_EQ(Pathfinder2::kMaxSets, int(pf.setCount));
+        EXPECT_LE(pf.WorkCount() - before, 8u * uint64_t(pf.WaypointCount()));
+        // Every number is taken; once they all are, what is left stays in
+        // the set it was in.
+        std::vector<int> members(Pathfinder2::kMaxSets, 0);
+        for (int w = 0; w < pf.WaypointCount(); ++w)
+            ++members[pf[w].set];
+        EXPECT_EQ(0, int(std::count(members.begin(), members.end(), 0)));
+        if (shape == walkmapprobe::Shape::Unlinked)
+            EXPECT_EQ(pf.WaypointCount() - (Pathfinder2::kMaxSets - 1), members[0]);
+    }
+}
+
+// Stored tables are held to the limits of a build: a file whose tables
+// give a set more portals than a build may, or more portals than a map
+// may have, keeps its graph, and its tables are made again at the first
+// route.
+TEST(Pathfinder2File, StoredTablesPastTheBuildsLimitsAreMadeAgain)
+{
+    for (bool perSet : {true, false})
+    {
+        SCOPED_TRACE(perSet ? "portals of one set" : "portals of the map");
+        Pathfinder2 pf;
+        TwoSets(pf);
+        pf.GenerateAutomaticStructures();
+        ASSERT_TRUE(pf.automaticStructuresPresent);
+        ASSERT_EQ(1u, pf.portals.size());
+        // Within the limits the stored tables are taken as they are.
+        Pathfinder2 kept;
+        ASSERT_TRUE(walkmapprobe::Load(kept, walkmapprobe::Bytes(pf)));
+        EXPECT_TRUE(kept.automaticStructuresPresent);
+        const size_t many = perSet ? size_t(Pathfinder2::kMaxPortalsPerSet) + 1 : size_t(Pathfinder2::kMaxPortals) + 1;
+        if (perSet)
+        {
+            pf.sets[0].portals.assign(many, 0);
+            pf.sets[0].portalDistances.assign(many * many, 1.0f);
+        }
+        else
+            while (pf.portals.size() < many)
+                pf.portals.push_back(std::make_unique<Pathfinder2Portal>(*pf.portals[0]));
+        Pathfinder2 read;
+        ASSERT_TRUE(walkmapprobe::Load(read, walkmapprobe::Bytes(pf)));
+        EXPECT_FALSE(read.automaticStructuresPresent);
+        EXPECT_TRUE(read.portals.empty());
+        EXPECT_EQ(18, read.WaypointCount());
+        WaypointGPath2 f;
+        f.Init(&read);
+        const Vector from = read[0].position, to = read[17].position;
+        EXPECT_GT(read.GetShortestPath(from, to, f), 0.0f);
+        EXPECT_EQ(1u, read.portals.size()) << "made again from the graph";
+    }
+}
+
+// A route whose planning across the tables would pass its budget drops
+// them with one warning; routes then go on without them.
+TEST(Pathfinder2Routes, APlanPastItsBudgetDropsTheTables)
+{
+    Pathfinder2 pf;
+    // The corridor long enough that its 64 first legs pass the budget.
+    walkmapprobe::Make(pf, walkmapprobe::Shape::PlanHeavy,
+                       int64_t(Pathfinder2::kMaxRouteSteps / (3 * Pathfinder2::kMaxPortalsPerSet) + 4096) * 39);
+    const Vector nearEnd = pf[0].position, goal = pf[pf.WaypointCount() - 1].position;
+    const Vector farEnd = pf[pf.WaypointCount() - 2 - Pathfinder2::kMaxPortalsPerSet].position;
+    pf.GenerateAutomaticStructures();
+    ASSERT_TRUE(pf.automaticStructuresPresent) << "the tables are cheap to build";
+    RefusalLines lines;
+    WaypointGPath2 f;
+    f.Init(&pf);
+    const uint64_t before = pf.WorkCount();
+    EXPECT_EQ(0.0f, pf.GetShortestPath(nearEnd, goal, f));
+    EXPECT_LE(pf.WorkCount() - before, 2 * Pathfinder2::kMaxRouteSteps);
+    EXPECT_TRUE(pf.automaticStructuresRefused);
+    EXPECT_FALSE(pf.automaticStructuresPresent);
+    EXPECT_TRUE(pf.portals.empty());
+    ASSERT_EQ(1u, lines.Get().size());
+    EXPECT_TRUE(lines.Said("to plan")) << lines.Get()[0];
+    EXPECT_EQ(1, f.Finished());
+    // Inside the corridor routes go on.
+    EXPECT_GT(pf.GetShortestPath(nearEnd, farEnd, f), 0.0f);
+    EXPECT_EQ(1u, lines.Get().size());
 }
 
 TEST(Pathfinder2Sets, PortalsSplitsAndGaps)

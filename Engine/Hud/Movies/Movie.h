@@ -69,9 +69,10 @@ public:
     void DrawRect(float& qx, float& qy, float& qw, float& qh) const;
 
     // Plays a movie full screen (see the class comment); false when nothing
-    // could be played. Only in the local game (or with no game): in a
-    // network game the peers would wait for a host whose engine does not
-    // tick, so it refuses there.
+    // could be played: no active view, render device or HUD, a render
+    // window that is minimised or not in the foreground, or a movie that
+    // cannot be opened. It plays in a network game too; the engine does not
+    // tick while it plays.
     static bool PlayMovie(char const* file, int track);
 
     // Reads a subtitle file's text ("%d:%d:%d,%d --> %d:%d:%d,%d" time lines,

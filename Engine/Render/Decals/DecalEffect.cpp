@@ -158,8 +158,10 @@ bool DecalEffect::IsSafeName(char const* n)
     return true;
 }
 
-bool DecalEffect::Read(ConfigFile const& file, String* error)
+bool DecalEffect::Read(ConfigFile const& file, String* error, String* warning)
 {
+    if (warning)
+        *warning = String();
     // Everything is checked into locals first: a bad value changes nothing.
     float sc = scale, zs = 0.0f, cull = -1.0f, life = lifeTime, decay = decayTime, anim = animationTime, rate = fps;
     int32_t blend = blendMode, frames = atlasFrames, tw = tileWidth, th = tileHeight, cut = cutTris ? 1 : 0;
@@ -214,14 +216,14 @@ bool DecalEffect::Read(ConfigFile const& file, String* error)
     number("zscale", zs, 0.0f, 1.0e4f);
     number("cullbackfaces", cull, -1.0f, 1.0f);
     number("fps", rate, 0.0f, 1000.0f);
+    // A word that names no blend mode reads as -1, as with no key at all
+    // (the batched material); the rest of the file is still taken.
+    String unknownBlend;
     if (char const* t = text("blendmode"); t && !bad)
     {
         blend = DecalBlendModeFromKeyword(t);
         if (blend < 0)
-        {
-            bad = "blendmode";
-            badValue = t;
-        }
+            unknownBlend = String::Sprintf("BlendMode \"%.64s\" names no blend mode; read as none given", t);
     }
     integer("cuttris", cut, -2147483647, 2147483647);
     integer("tilewidth", tw, 1, 16384);
@@ -247,6 +249,8 @@ bool DecalEffect::Read(ConfigFile const& file, String* error)
     tileHeight = th;
     atlasFrames = frames;
     textureName = tex;
+    if (warning)
+        *warning = unknownBlend;
     return true;
 }
 
@@ -269,9 +273,14 @@ bool DecalEffect::Load(char const* effectName, MaterialSystem* materials)
             ConfigFile cfg;
             if (cfg.Load(path))
             {
-                String why;
-                if (Read(cfg, &why))
+                String why, warning;
+                if (Read(cfg, &why, &warning))
+                {
                     read = true;
+                    if (warning.Len() > 0)
+                        GFileManager::LogFileError("WARNING: decal definition %s: %s\n", path.AsChar(),
+                                                   warning.AsChar());
+                }
                 else
                     GFileManager::LogFileError("ERROR: decal definition %s refused: %s\n", path.AsChar(),
                                                why.AsChar());

@@ -52,8 +52,10 @@ public:
 
     // Reads the [General] keys of an already read file over the values held
     // now. On a bad value nothing changes, why is put into error (when given)
-    // and false is returned.
-    bool Read(ConfigFile const& file, String* error = nullptr);
+    // and false is returned. A BlendMode word that names no blend mode is
+    // read as -1 and the rest is taken; warning (when given) then says so,
+    // and is emptied otherwise.
+    bool Read(ConfigFile const& file, String* error = nullptr, String* warning = nullptr);
 
     // Sets the name and reads the definition file over the values held now;
     // a missing file leaves them. A name that could leave the folder, a

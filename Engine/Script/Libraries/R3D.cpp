@@ -188,8 +188,12 @@ int ApplyVideoSettings(lua_State* L)
         FocusPlatformWindow(window);
     if (GEngine->input)
     {
+        // The mouse is read again and put in the middle of the window the
+        // mode change left, so the look does not jump by the old centre.
         GEngine->input->SetWindow(window);
         GEngine->input->Reset();
+        GEngine->input->UpdateMousePosition();
+        GEngine->input->CenterMouse();
     }
 
     RenderDevice* device = g->device;
@@ -392,8 +396,11 @@ int GetCameraFOV(lua_State* L)
     return 1;
 }
 
-// Only with an entity shadow renderer is there a shadow level to change;
-// the renderer of this build has none, so the level stays.
+// Only with an entity shadow renderer (the graphics device makes one after
+// the shadow system) is there a shadow level to change. A new level remakes
+// the sun's shadow map at its size (none below level 1), sets up the entity
+// shadows again, reloads the effects when shadows go on or off, and sets
+// the mode again without multisampling.
 int EnableShadows(lua_State* L)
 {
     Script s(L, 0);

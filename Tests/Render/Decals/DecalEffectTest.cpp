@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../Support/NullRenderDevice.h"
+#include "../../Support/RefusalLines.h"
 #include "Core/Files/ConfigFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Entities/Decal.h"
@@ -117,7 +118,7 @@ TEST(DecalEffectRead, BadValuesRefuseTheFileAndChangeNothing)
         {"lifetime", "1e7"},     {"decaytime", "-1"},    {"animationtime", "-2"}, {"fps", "-1"},
         {"fps", "5000"},         {"cuttris", "yes"},     {"cuttris", "1.5"},      {"tilewidth", "0"},
         {"tileheight", "-4"},    {"tilewidth", "99999"}, {"atlasframes", "-2"},   {"atlasframes", "9999999999"},
-        {"blendmode", "transluscent"}, {"blendmode", "5"}, {"texture", "../../etc/passwd"},
+        {"texture", "../../etc/passwd"},
         {"texture", "/abs"},     {"texture", "a\\b"},    {"texture", "c:x"},      {"texture", "a/../../b"},
     };
     for (Case const& c : cases)
@@ -135,6 +136,35 @@ TEST(DecalEffectRead, BadValuesRefuseTheFileAndChangeNothing)
         EXPECT_EQ(-1, e.blendMode);
         EXPECT_EQ(0, e.textureName.Len());
     }
+}
+
+// A BlendMode word that names no blend mode reads as -1 (the batched
+// material) with a warning naming it; the file's other keys are taken.
+TEST(DecalEffectRead, AnUnknownBlendModeReadsAsNoneGivenAndKeepsTheRest)
+{
+    for (const char* word : {"glow", "transluscent", "5", ""})
+    {
+        SCOPED_TRACE(std::string("BlendMode = '") + word + "'");
+        DecalEffect e;
+        e.blendMode = 5; // from an earlier read
+        String why, warning;
+        ASSERT_TRUE(e.Read(Config({{"texture", "hole"}, {"blendmode", word}, {"scale", "2"}}), &why, &warning))
+            << why.AsChar();
+        EXPECT_EQ(-1, e.blendMode);
+        EXPECT_STREQ("hole", e.textureName.AsChar());
+        EXPECT_FLOAT_EQ(2.0f, e.scale);
+        EXPECT_NE(nullptr, std::strstr(warning.AsChar(), (std::string("\"") + word + "\"").c_str()))
+            << warning.AsChar();
+    }
+    // A known word, or a refused file, leaves no warning behind.
+    DecalEffect e;
+    String warning = "stale";
+    ASSERT_TRUE(e.Read(Config({{"blendmode", "add"}}), nullptr, &warning));
+    EXPECT_EQ(0, warning.Len());
+    warning = "stale";
+    EXPECT_FALSE(e.Read(Config({{"blendmode", "glow"}, {"scale", "0"}}), nullptr, &warning));
+    EXPECT_EQ(0, warning.Len());
+    EXPECT_EQ(2, e.blendMode);
 }
 
 // Reading again: a lost ZScale or CullBackFaces goes back to its default,
@@ -271,6 +301,41 @@ TEST_F(DecalFiles, LoadReadsTheGeneralSectionAndPicksTheMaterialByBlendMode)
     EXPECT_FLOAT_EQ(1.0f, missing.scale);
     ASSERT_NE(nullptr, missing.material);
     EXPECT_STREQ("decal_batched", missing.material->Name.AsChar());
+}
+
+// A definition whose BlendMode is no blend mode: one warning naming the
+// word, its texture kept, and it draws through a batch with the
+// "decal_batched" material, like one without the key. BlendMode = none
+// gets no material (it draws nothing).
+TEST_F(DecalFiles, AnUnknownBlendModeDrawsWithTheBatchedMaterialAndItsTexture)
+{
+    Write("glow", "[General]\nTexture = hole\nBlendMode = \"glow\"\nLifeTime = 3\n");
+    Write("plain", "[General]\nTexture = hole\n");
+    Write("none", "[General]\nTexture = hole\nBlendMode = none\n");
+    GFileManager::SetQuiet(false);
+    RefusalLines lines;
+    StreamDevice device;
+    NamedMaterials materials;
+    DecalLibrary library;
+    ASSERT_TRUE(library.Init(&device, &materials));
+    DecalEffect* glow = library.FindEffect("glow");
+    ASSERT_EQ(1u, lines.Get().size());
+    EXPECT_NE(std::string::npos, lines.Get()[0].rfind("WARNING", 0)) << lines.Get()[0];
+    EXPECT_TRUE(lines.Said("\"glow\"")) << lines.Get()[0];
+    EXPECT_EQ(-1, glow->blendMode);
+    EXPECT_FLOAT_EQ(3.0f, glow->lifeTime);
+    EXPECT_STREQ("hole", glow->textureName.AsChar());
+    ASSERT_NE(nullptr, glow->material);
+    EXPECT_STREQ("decal_batched", glow->material->Name.AsChar());
+    ASSERT_EQ(0, glow->batchIndex);
+    EXPECT_NE(nullptr, library.Batch(0));
+    DecalEffect* plain = library.FindEffect("plain");
+    EXPECT_EQ(0, plain->batchIndex) << "the same texture and blend mode as no key at all";
+    EXPECT_EQ(glow->texture, plain->texture);
+    DecalEffect* none = library.FindEffect("none");
+    EXPECT_EQ(0, none->blendMode);
+    EXPECT_EQ(nullptr, none->material);
+    EXPECT_EQ(1u, lines.Get().size()) << "only the unknown word is warned about";
 }
 
 TEST_F(DecalFiles, RefusedFilesAndNamesLeaveTheEffectAsItWas)

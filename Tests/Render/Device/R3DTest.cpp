@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Input/InputSystem.h"
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Materials/Material.h"
 #include "Render/Materials/MaterialSystem.h"
@@ -165,6 +166,60 @@ TEST_F(R3DTest, ApplyVideoSettingsCallsTheScriptsSetResolutionWithArguments)
     EXPECT_EQ("nil", Text("Hacked"));
     EXPECT_EQ(1024, view->MainViewport.Width);
     EXPECT_EQ(768, view->MainViewport.Height);
+}
+
+// The input system after a mode change: it takes the window, forgets what
+// was held, reads the mouse again and puts it in the new window's middle,
+// in that order and after the mode was set.
+class RecordingInput : public InputSystem
+{
+public:
+    static std::vector<std::string>& Log()
+    {
+        static std::vector<std::string> log;
+        return log;
+    }
+    void Tick() override {}
+    void LockMouse(bool) override {}
+    bool IsMouseLocked() override { return false; }
+    void SetUseDInput(bool) override {}
+    bool GetUseDInput() override { return false; }
+    void SetWindow(WindowHandle w) override
+    {
+        InputSystem::SetWindow(w);
+        Log().push_back("SetWindow");
+    }
+    void Reset() override
+    {
+        InputSystem::Reset();
+        Log().push_back("Reset");
+    }
+    void UpdateMousePosition() override { Log().push_back("UpdateMousePosition"); }
+    void CenterMouse() override { Log().push_back("CenterMouse"); }
+};
+
+TEST_F(R3DTest, ApplyVideoSettingsReadsAndCentresTheMouseAfterTheModeChange)
+{
+    WithDevice();
+    RecordingInput input;
+    GEngine->input = &input;
+    RecordingInput::Log().clear();
+    GScript.RegisterFunction("NoteMode", [](lua_State*) {
+        RecordingInput::Log().push_back("SetResolution");
+        return 0;
+    });
+    Run("R3D.SetResolution = function() NoteMode() end");
+    for (char const* call : {"R3D.ApplyVideoSettings('1024x768', true)", "R3D.ApplyVideoSettings()"})
+    {
+        const bool mode = std::string(call).find('x') != std::string::npos;
+        RecordingInput::Log().clear();
+        Run(call);
+        Calls want{"SetWindow", "Reset", "UpdateMousePosition", "CenterMouse"};
+        if (mode)
+            want.insert(want.begin(), "SetResolution");
+        EXPECT_EQ(want, RecordingInput::Log()) << call;
+    }
+    GEngine->input = nullptr;
 }
 
 TEST_F(R3DTest, ApplyVideoSettingsGoesOnAfterAnErrorInSetResolution)

@@ -261,6 +261,24 @@ TEST_F(ScreenEffectUpdate, TheFinalPassGetsTheWorldsValues)
     graphics->deferred = nullptr;
 }
 
+// Building a level takes the last level's depth-of-field entries off the
+// active view, whoever put them there; the entries added after the build
+// stay.
+TEST_F(ScreenEffectUpdate, ALevelBuildClearsTheActiveViewsDepthOfField)
+{
+    PostProcessStack& dof = view->effects.dof;
+    ASSERT_EQ(0, dof.Add(3, 10, 2, 8, 12, 1, 1, 0, 0, 0));
+    ASSERT_EQ(1, dof.Add(40, 20, 2, 18, 22, 1, 1, 0, 0, 0));
+    ASSERT_EQ(2, dof.Count());
+    World world;
+    world.Init(1.0f);
+    EXPECT_EQ(0, dof.Count());
+    EXPECT_EQ(nullptr, dof.Find(3));
+    EXPECT_EQ(nullptr, dof.Find(40));
+    EXPECT_EQ(0, dof.Add(3, 10, 2, 8, 12, 1, 1, 0, 0, 0));
+    EXPECT_EQ(1, dof.Count());
+}
+
 TEST(RayBoxIntersect, EntryPointsAndMisses)
 {
     const BoundingBox box(Vector(-1, -1, -1), Vector(1, 1, 1));
