@@ -426,6 +426,8 @@ void IWTVConnection::HandshakeAccepted()
     std::unique_ptr<UdpMessage> m(raw);
     const auto refuse = [&](bool wrongPassword) {
         state = Closed;
+        errorText = String(wrongPassword ? "IWTV Transport Error: the peer did not prove the password\n"
+                                         : "IWTV Transport Error: the peer's first message is no authentication request\n");
         if (wrongPassword)
             SendControl(NoticeWrongPassword, "");
         else
@@ -469,8 +471,13 @@ void IWTVConnection::HandshakeAccepted()
         // A feeding source the relay does not take is refused as an
         // unexpected peer; a spectator finds no slot.
         if (mode == ModeSource)
-            return refuse(false);
+        {
+            refuse(false);
+            errorText = String("IWTV Transport Error: a feeding source this relay does not take\n");
+            return;
+        }
         state = Closed;
+        errorText = String("Too many clients!!!\n");
         SendControl(NoticeTooManyClients, "");
         FlushSend();
         Close();
@@ -783,16 +790,20 @@ bool IWTVConnection::Parse(const uint8_t* bytes, int n)
             Close();
             return false;
         }
-        if (assemblingLength == 0)
-            continue; // an empty message carries nothing
-        // A spectator may send a few messages a tick; whoever sends faster
-        // than its reader takes them is dropped, before its messages pile up.
+        // Every message counts, an empty one too (five bytes of header cost
+        // as much to take as any other). A spectator may send a few messages
+        // a tick; whoever sends faster than its reader takes them is dropped,
+        // before its messages pile up.
         ++messagesThisTick;
         if (accepted && state == Open && messagesThisTick > kAcceptedMessagesPerTick)
         {
             Fail(String("IWTV Transport Error: the peer sent more messages in a tick than it may\n"));
             return false;
         }
+        // An empty message carries nothing once the connection is open;
+        // before that it is judged as any first message is, one at a time.
+        if (assemblingLength == 0 && state == Open)
+            continue;
         receivedBytes += assemblingLength;
         if (received.size() >= kReceivedMessageLimit || receivedBytes > kReceivedByteLimit)
         {

@@ -235,6 +235,9 @@ public:
     std::function<bool()> admit;
     // Whether the relay has sent this peer a frame (the first is full).
     bool served = false;
+    // The name a relay among the spectators gave itself in its hello (0:
+    // none given).
+    uint64_t peerRelayId = 0;
 
 private:
     struct Framed
