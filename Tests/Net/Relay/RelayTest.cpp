@@ -946,3 +946,33 @@ TEST_F(Relay, TwelveSpectatorsGetInWhileAFewAddressesHoldIdleAndFloodingConnecti
     EXPECT_GT(again, 96u) << "the flooding ones are refused and come back";
 }
 } // namespace
+
+namespace
+{
+// Two nodes naming each other as upstream: the one whose upstream's hello
+// names it says so and does not join; the two never feed each other.
+TEST_F(RelayTree, TwoNodesNamingEachOtherDoNotFeedEachOther)
+{
+    TestRelay& a = Node(9, 500);
+    TestRelay& b = Node(9, 500);
+    ASSERT_TRUE(a.SetUpstream(String::Sprintf("127.0.0.1:%d", int(b.DirectoryServingPort())).AsChar(), "pw2"));
+    ASSERT_TRUE(b.SetUpstream(String::Sprintf("127.0.0.1:%d", int(a.DirectoryServingPort())).AsChar(), "pw2"));
+    int both = 0, most = 0;
+    const auto ring = [&] {
+        return a.state == IWTVRelay::Relaying && b.state == IWTVRelay::Relaying && a.Upstream() && b.Upstream() &&
+               a.Upstream()->IsOpen() && b.Upstream()->IsOpen();
+    };
+    ASSERT_TRUE(RunTree([&] {
+        both = ring() ? both + 1 : 0;
+        most = std::max(most, both);
+        return std::strstr(a.lastError.AsChar(), "own upstream chain") || std::strstr(b.lastError.AsChar(), "own upstream chain");
+    })) << a.lastError.AsChar() << " / " << b.lastError.AsChar();
+    // Another round of joins: still no ring.
+    RunTree([&] {
+        both = ring() ? both + 1 : 0;
+        most = std::max(most, both);
+        return false;
+    }, 2500);
+    EXPECT_LE(most, 3) << "ticks both fed each other in a row";
+}
+} // namespace
