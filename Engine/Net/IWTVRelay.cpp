@@ -306,10 +306,9 @@ void IWTVRelay::Accept()
         Ipv4Bytes peer{};
         uint16_t peerPort = 0;
         const bool known = SocketsPeerAddress(s, peer, peerPort);
-        size_t fromHost = 0;
-        for (const auto& c : pending)
-            if (known && std::memcmp(c->peerAddress.bytes, peer.data(), 4) == 0)
-                ++fromHost;
+        const uint32_t host = uint32_t(peer[0]) << 24 | uint32_t(peer[1]) << 16 | uint32_t(peer[2]) << 8 | peer[3];
+        const auto held = known ? pendingPerHost.find(host) : pendingPerHost.end();
+        const size_t fromHost = held == pendingPerHost.end() ? 0 : held->second;
         const bool full = int(clients.size()) >= clientLimit;
         if (full || fromHost >= kMaxPendingPerHost)
         {
@@ -326,7 +325,7 @@ void IWTVRelay::Accept()
         // With every place for a waiting connection taken, the address that
         // holds the most of them gives up its oldest: a few addresses that
         // hold idle connections do not keep a real spectator out.
-        if (pending.size() >= kMaxPending)
+        if (pendingLive >= kMaxPending)
             GiveUpOldestPending();
         auto c = std::make_unique<IWTVConnection>(uint8_t(ModeRelay), s, reported, auth.get());
         c->closeList = closeList.get();
@@ -336,7 +335,9 @@ void IWTVRelay::Accept()
         c->admit = [this, raw] {
             return raw->peerMode == ModeSource ? TakesFeedFrom(*raw) : int(clients.size()) < clientLimit;
         };
-        pending.push_back(std::move(c));
+        ++pendingPerHost[c->peerAddress.Host()];
+        ++pendingLive;
+        pending.push_back(PendingConnection{std::move(c), false});
     }
 }
 
@@ -354,61 +355,86 @@ void IWTVRelay::AdoptClient(std::unique_ptr<IWTVConnection> c)
     clients.push_back(std::move(c));
 }
 
+void IWTVRelay::ForgetPending(const IWTVConnection& c)
+{
+    auto it = pendingPerHost.find(c.peerAddress.Host());
+    if (it != pendingPerHost.end() && --it->second == 0)
+        pendingPerHost.erase(it);
+    --pendingLive;
+}
+
 void IWTVRelay::TickPending()
 {
-    for (size_t i = 0; i < pending.size();)
+    // One poll for all: most of them wait for their peer's bytes, and only
+    // those with something to do are ticked.
+    pendingSockets.resize(pending.size());
+    pendingStates.resize(pending.size());
+    for (size_t i = 0; i < pending.size(); ++i)
+        pendingSockets[i] = pending[i].givenUp ? -1 : pending[i].c->Socket();
+    SocketsPollReadable(pendingSockets.data(), pendingSockets.size(), pendingStates.data());
+    size_t kept = 0;
+    for (size_t i = 0; i < pending.size(); ++i)
     {
-        IWTVConnection* c = pending[i].get();
-        c->Tick();
-        if (c->state < IWTVConnection::Handshake && c->errorText.Len() > 0)
+        bool gone = pending[i].givenUp;
+        IWTVConnection* c = pending[i].c.get();
+        if (!gone && c->NeedsTick(pendingStates[i] != 0))
         {
-            // Once for each connection refused, within the rate of refusals.
-            std::string why(c->errorText.AsChar());
-            if (!why.empty() && why.back() == '\n')
-                why.pop_back();
-            ReportNetworkRefusal("WARNING: IWTV relay refused the connection of %s: %s",
-                                 c->peerAddress.ToString().AsChar(), why.c_str());
-        }
-        if (c->state < IWTVConnection::Handshake || c->IsOpen())
-        {
-            // Open: the proof was checked and a slot was free (admit), or a
-            // source the node takes.
-            if (c->IsOpen() && c->peerMode == ModeSource)
+            c->Tick();
+            if (c->state < IWTVConnection::Handshake && c->errorText.Len() > 0)
             {
-                if (TakesFeedFrom(*c))
-                    AdoptFeed(std::move(pending[i]));
+                // Once for each connection refused, within the rate of refusals.
+                std::string why(c->errorText.AsChar());
+                if (!why.empty() && why.back() == '\n')
+                    why.pop_back();
+                ReportNetworkRefusal("WARNING: IWTV relay refused the connection of %s: %s",
+                                     c->peerAddress.ToString().AsChar(), why.c_str());
             }
-            else if (c->IsOpen())
-                clients.push_back(std::move(pending[i]));
-            pending.erase(pending.begin() + std::ptrdiff_t(i));
-            continue;
+            if (c->state < IWTVConnection::Handshake || c->IsOpen())
+            {
+                gone = true;
+                ForgetPending(*c);
+                // Open: the proof was checked and a slot was free (admit), or
+                // a source the node takes.
+                if (c->IsOpen() && c->peerMode == ModeSource)
+                {
+                    if (TakesFeedFrom(*c))
+                        AdoptFeed(std::move(pending[i].c));
+                }
+                else if (c->IsOpen())
+                    clients.push_back(std::move(pending[i].c));
+            }
         }
-        ++i;
+        if (!gone)
+        {
+            if (kept != i)
+                pending[kept] = std::move(pending[i]);
+            ++kept;
+        }
     }
+    pending.resize(kept);
 }
 
 void IWTVRelay::GiveUpOldestPending()
 {
-    std::unordered_map<uint32_t, size_t> perHost;
     uint32_t heaviest = 0;
     size_t most = 0;
-    for (const auto& c : pending)
-    {
-        const size_t n = ++perHost[c->peerAddress.Host()];
+    for (const auto& [host, n] : pendingPerHost)
         if (n > most)
         {
             most = n;
-            heaviest = c->peerAddress.Host();
+            heaviest = host;
         }
-    }
-    for (size_t i = 0; i < pending.size(); ++i)
-        if (pending[i]->peerAddress.Host() == heaviest)
+    for (auto& p : pending)
+        if (!p.givenUp && p.c->peerAddress.Host() == heaviest)
         {
-            const IpAddress& a = pending[i]->peerAddress;
+            const IpAddress& a = p.c->peerAddress;
             ReportNetworkRefusal("WARNING: IWTV relay gave up the oldest waiting connection of %d.%d.%d.%d: %zu "
                                  "connections wait for their proof, %zu of them from that address",
-                                 a.bytes[0], a.bytes[1], a.bytes[2], a.bytes[3], pending.size(), most);
-            pending.erase(pending.begin() + std::ptrdiff_t(i));
+                                 a.bytes[0], a.bytes[1], a.bytes[2], a.bytes[3], pendingLive, most);
+            ForgetPending(*p.c);
+            p.givenUp = true;
+            p.c->Close();
+            p.c->state = IWTVConnection::Closed;
             return;
         }
 }

@@ -109,7 +109,7 @@ public:
     // waits for its buffer.
     uint32_t BroadcastClock() const { return broadcastClock; }
     bool WaitingForBuffer() const { return waitingForBuffer; }
-    size_t PendingCount() const { return pending.size(); }
+    size_t PendingCount() const { return pendingLive; }
     // The relay's own clock: a hosted game's relay time, a node's broadcast
     // clock, a watcher's time of the frame it showed last (the relay time
     // at which the server captured it); and the time and number of the
@@ -172,6 +172,8 @@ private:
     // Closes the oldest connection still proving the password of the
     // address that has the most of them.
     void GiveUpOldestPending();
+    // Takes a connection that leaves the waiting ones off their counts.
+    void ForgetPending(const IWTVConnection& c);
     void TickSource(uint32_t elapsed);
     void FeedUpstream();
     // Whether a node takes this source's connection as its upstream.
@@ -250,7 +252,19 @@ private:
     std::vector<std::unique_ptr<IWTVConnection>> clients;
     // Accepted connections that have not proven the password yet: they hold
     // no slot.
-    std::vector<std::unique_ptr<IWTVConnection>> pending;
+    struct PendingConnection
+    {
+        std::unique_ptr<IWTVConnection> c;
+        // Closed to make room; removed on the next pass.
+        bool givenUp = false;
+    };
+    std::vector<PendingConnection> pending;
+    // How many wait from each address, and in all (not counting those
+    // given up).
+    std::unordered_map<uint32_t, size_t> pendingPerHost;
+    size_t pendingLive = 0;
+    std::vector<int> pendingSockets;
+    std::vector<uint8_t> pendingStates;
     // A relay node: its upstream's password, its broadcast clock.
     bool node = false;
     String upstreamPassword{""};

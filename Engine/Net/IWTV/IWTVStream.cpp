@@ -92,6 +92,12 @@ void IWTVCloseList::Tick()
 {
     uint8_t scratch[4096];
     const uint32_t now = ClockMilliseconds();
+    // One poll for them all.
+    polled.resize(sockets.size());
+    states.resize(sockets.size());
+    for (size_t i = 0; i < sockets.size(); ++i)
+        polled[i] = sockets[i].socket;
+    SocketsPollReadable(polled.data(), polled.size(), states.data());
     // Every listed socket, oldest first: one past its deadline is closed
     // whether or not its peer has closed its side.
     size_t kept = 0;
@@ -101,8 +107,8 @@ void IWTVCloseList::Tick()
         bool drop = now - sockets[i].since >= kDeadlineMs;
         if (!drop)
         {
-            bool readable, writable, failed;
-            SocketsPoll(s, readable, writable, failed);
+            bool readable = (states[i] & 1) != 0;
+            const bool failed = (states[i] & 2) != 0;
             drop = failed && !readable;
             // What the peer still sends is read (a bounded amount) and
             // dropped; its end closes the socket.
@@ -307,10 +313,12 @@ void IWTVConnection::Connect(const IpAddress& address)
 
 void IWTVConnection::SendChallenge()
 {
+    // Without a verifier (a connection refused at once, or one refused
+    // when its request comes) no challenge is made.
+    if (!auth || !auth->ready)
+        return;
     challenge = MakeChallengeText();
     MakeExchangeKeyPair(exchange);
-    if (!auth || !auth->ready)
-        return; // refused when the request comes
     UdpMessage m(kControlLimit);
     m.WriteByte(ControlChallenge);
     m.WriteString(challenge.AsChar());
@@ -320,6 +328,13 @@ void IWTVConnection::SendChallenge()
     m.WriteULong(auth->verifier.limits.memKiB);
     FinishStreamMessage(&m);
     Write(StreamControl, &m);
+}
+
+bool IWTVConnection::NeedsTick(bool readable) const
+{
+    if (readable || state != Handshake || !accepted || !sendQueue.empty() || !backlog.empty() || !received.empty())
+        return true;
+    return ClockMilliseconds() - startedAt > kHandshakeTimeoutMs;
 }
 
 void IWTVConnection::Tick()

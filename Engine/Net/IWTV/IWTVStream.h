@@ -131,6 +131,8 @@ private:
         uint32_t since;
     };
     std::vector<Entry> sockets;
+    std::vector<int> polled;
+    std::vector<uint8_t> states;
 };
 
 // Counts wrong password proofs per address: the fifth within a minute gets
@@ -196,6 +198,11 @@ public:
 
     void Connect(const IpAddress& address);
     void Tick();
+    // Whether a tick would do anything, given whether the socket is
+    // readable: false only for an accepted connection waiting for its
+    // peer's first bytes, within its handshake time (an owner with many
+    // such polls them together).
+    bool NeedsTick(bool readable) const;
     bool IsOpen() override { return state == Open; }
     bool Read(UdpMessage*& message, uint8_t& kind) override;
     bool Write(uint8_t kind, UdpMessage* message) override;
