@@ -538,14 +538,25 @@ void IWTVRelay::GreetAgainOnChainChange()
 
 void IWTVRelay::TickClients()
 {
+    // One poll for all: a spectator with nothing to send or to read is not
+    // ticked.
+    clientSockets.resize(clients.size());
+    clientStates.resize(clients.size());
+    for (size_t i = 0; i < clients.size(); ++i)
+        clientSockets[i] = clients[i]->Socket();
+    SocketsPollReadable(clientSockets.data(), clientSockets.size(), clientStates.data());
     for (size_t i = 0; i < clients.size();)
     {
         IWTVConnection* c = clients[i].get();
-        c->Tick();
+        // A client that took the place of a removed one was polled at its
+        // old place: it is ticked.
+        if (c->NeedsTick(clientSockets[i] != c->Socket() || clientStates[i] != 0))
+            c->Tick();
         if (c->state < IWTVConnection::Handshake)
         {
             clients[i] = std::move(clients.back());
             clients.pop_back();
+            clientSockets[i] = -2;
             continue;
         }
         if (c->IsOpen())
@@ -797,7 +808,13 @@ void IWTVRelay::TickServer(uint32_t elapsed)
     }
     if (!auth->ready && !auth->SetPassword(Password.AsChar() ? Password.AsChar() : ""))
         ReportError(String("IWTV Init Error: the relay password's verifier could not be made\n"));
-    Accept();
+    // The listening and directory sockets are looked at in one call, and
+    // read only when something waits.
+    const int idle[2] = {listenSocket, responder ? responder->Socket() : -1};
+    uint8_t waiting[2] = {0, 0};
+    SocketsPollReadable(idle, 2, waiting);
+    if (waiting[0] != 0)
+        Accept();
     TickPending();
     TickClients();
     if (node)
@@ -810,7 +827,7 @@ void IWTVRelay::TickServer(uint32_t elapsed)
         CaptureFrame(elapsed);
     ServeClients();
     TrimFrames();
-    if (responder)
+    if (responder && waiting[1] != 0)
         responder->Service(Now());
 }
 
@@ -1136,7 +1153,8 @@ void IWTVRelay::ReadUpstream()
     UdpMessage* raw = nullptr;
     uint8_t kind = 0;
     // A bounded number a tick: a flood waits in the socket.
-    for (int k = 0; k < 256 && upstream->IsOpen() && upstream->Read(raw, kind); ++k)
+    // The connection's tick has just read what this tick may take.
+    for (int k = 0; k < 256 && upstream->IsOpen() && upstream->TakeReceived(raw, kind); ++k)
     {
         std::unique_ptr<UdpMessage> m(raw);
         if (kind == StreamText || (kind == StreamControl && m->GetSize() > 0 && uint8_t(m->GetBuffer()[0]) == ControlForwarded))

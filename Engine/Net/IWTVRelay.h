@@ -264,6 +264,8 @@ private:
     std::unordered_map<uint32_t, size_t> pendingPerHost;
     size_t pendingLive = 0;
     std::vector<int> pendingSockets;
+    std::vector<int> clientSockets;
+    std::vector<uint8_t> clientStates;
     std::vector<uint8_t> pendingStates;
     // A relay node: its upstream's password, its broadcast clock.
     bool node = false;

@@ -332,7 +332,11 @@ void IWTVConnection::SendChallenge()
 
 bool IWTVConnection::NeedsTick(bool readable) const
 {
-    if (readable || state != Handshake || !accepted || !sendQueue.empty() || !backlog.empty() || !received.empty())
+    if (readable || !sendQueue.empty() || !backlog.empty() || socket < 0)
+        return true;
+    if (state == Open)
+        return false;
+    if (state != Handshake || !accepted || !received.empty())
         return true;
     return ClockMilliseconds() - startedAt > kHandshakeTimeoutMs;
 }
@@ -722,7 +726,8 @@ void IWTVConnection::Receive()
 
 bool IWTVConnection::ReceiveOnce()
 {
-    uint8_t buffer[1024];
+    // A frame of a few KB comes in one call.
+    uint8_t buffer[kReceiveChunk];
     int n = 0;
     const SocketResult r = SocketsTcpReceive(socket, buffer, sizeof(buffer), n);
     if (r == SocketWouldBlock)
@@ -743,7 +748,8 @@ bool IWTVConnection::ReceiveOnce()
         return false;
     }
     bytesThisTick += uint32_t(n);
-    return Parse(buffer, n);
+    // A short read has taken what waited: the next tick asks again.
+    return Parse(buffer, n) && n == int(sizeof(buffer));
 }
 
 bool IWTVConnection::Parse(const uint8_t* bytes, int n)

@@ -81,6 +81,8 @@ constexpr uint32_t kAcceptedBytesPerTick = 96u << 10;
 constexpr uint32_t kAcceptedMessagesPerTick = 64;
 constexpr uint32_t kOutgoingBytesPerTick = 2u << 20;
 constexpr uint32_t kOutgoingMessagesPerTick = 1024;
+// What one receive call takes at most.
+constexpr uint32_t kReceiveChunk = 16384;
 // Received messages a connection holds at most, unread by its owner: more
 // drop the connection.
 constexpr size_t kReceivedMessageLimit = 2048;
@@ -199,9 +201,9 @@ public:
     void Connect(const IpAddress& address);
     void Tick();
     // Whether a tick would do anything, given whether the socket is
-    // readable: false only for an accepted connection waiting for its
-    // peer's first bytes, within its handshake time (an owner with many
-    // such polls them together).
+    // readable: false for an open connection with nothing to send or to
+    // read, and for an accepted one waiting for its peer's first bytes
+    // within its handshake time (an owner with many polls them together).
     bool NeedsTick(bool readable) const;
     bool IsOpen() override { return state == Open; }
     bool Read(UdpMessage*& message, uint8_t& kind) override;

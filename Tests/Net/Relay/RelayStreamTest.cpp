@@ -607,7 +607,7 @@ TEST_F(RelayStream, EmptyMessagesCountAgainstATicksShareAndBeforeTheProofOneAtAT
         conn = IWTVConnection::OverSocket(pair[0], uint8_t(3), false, IWTVConnection::Open, nullptr);
         RawPeer peer(pair[1]);
         const size_t queued = sendWhatFits(pair[1]);
-        ASSERT_GT(queued, size_t(32) << 10);
+        ASSERT_GT(queued, size_t(64) << 10);
         int before = 0, after = 0;
         ASSERT_EQ(0, ioctl(pair[0], FIONREAD, &before));
         conn->Tick();
@@ -617,7 +617,7 @@ TEST_F(RelayStream, EmptyMessagesCountAgainstATicksShareAndBeforeTheProofOneAtAT
             delete m;
         ASSERT_EQ(0, ioctl(pair[0], FIONREAD, &after));
         // Its share of messages, and what one receive past it holds.
-        EXPECT_LE(before - after, int(kOutgoingMessagesPerTick * 5 + 1024)) << "bytes read in one tick";
+        EXPECT_LE(before - after, int(kOutgoingMessagesPerTick * 5 + kReceiveChunk)) << "bytes read in one tick";
         EXPECT_EQ(IWTVConnection::Open, conn->state);
     }
 }
