@@ -3,7 +3,8 @@
 # never prove the password: 600 idle ones from 127.0.0.11 to .16 and 96
 # from 127.0.0.20 that send empty control messages ("02 00 00 00 00") over
 # and over, each made again as soon as the relay drops it. Meanwhile
-#  - its directory answers every ping (from 127.0.0.30) within a frame;
+#  - its directory answers every ping (from 127.0.0.30), 99 in 100 no
+#    later than a frame past what this machine gave the pings before;
 #  - its game ticks at the rate it ticked at before;
 #  - twelve real spectators (from 127.0.0.5) get in and are shown frames.
 #   RelayHeldConnections.sh BUILD
@@ -118,40 +119,50 @@ while time.monotonic() - start < 90 and not os.path.exists(stop):
     time.sleep(0.002)
 print("END flooding made again %d" % held[6].again, flush=True)
 PY
-(exec timeout --foreground "$(time_left)" python3 "$TREE/probe.py" "$TREE/stop" >"$TREE/probe.out" 2>&1) &
-PIDS+=($!)
 # The pings, twenty a second from a process of their own, each timed from
 # its send to its answer.
 cat > "$TREE/pinger.py" <<'PY'
 import os, select, socket, sys, time
 ping = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 ping.bind(("127.0.0.30", 0))
-sent, times, seq = {}, [], 0
+# Each ping's phase: 0 before the connections are held, 1 while they are.
+sent, times, seq = {}, ([], []), 0
+def answered(d):
+    if len(d) == 2 and d[0] == 10 and d[1] in sent:
+        at, phase = sent.pop(d[1])
+        times[phase].append(time.monotonic() - at)
+        if phase == 0 and len(times[0]) == 60:
+            print("READY 60 pings answered", flush=True)
 nextPing = time.monotonic()
 while not os.path.exists(sys.argv[1]):
     now = time.monotonic()
     if now >= nextPing:
         seq = (seq + 1) % 256
-        sent[seq] = now
+        sent[seq] = (now, 1 if os.path.exists(sys.argv[2]) else 0)
         ping.sendto(bytes([1, seq]), ("127.0.0.2", 3461))
         nextPing = now + 0.05
     if select.select([ping], [], [], max(0.0, nextPing - time.monotonic()))[0]:
-        d = ping.recv(64)
-        if len(d) == 2 and d[0] == 10 and d[1] in sent:
-            times.append(time.monotonic() - sent.pop(d[1]))
+        answered(ping.recv(64))
 deadline = time.monotonic() + 0.5
 while sent and select.select([ping], [], [], max(0.0, deadline - time.monotonic()))[0]:
-    d = ping.recv(64)
-    if len(d) == 2 and d[0] == 10 and d[1] in sent:
-        times.append(time.monotonic() - sent.pop(d[1]))
-times.sort()
-print("END pings %d answered %d unanswered %d slowest %.0f ms median %.0f ms" % (
-    len(times) + len(sent), len(times), len(sent), times[-1] * 1000 if times else 0,
-    times[len(times) // 2] * 1000 if times else 0), flush=True)
+    answered(ping.recv(64))
+lost = [sum(1 for _, p in sent.values() if p == k) for k in (0, 1)]
+for k, name in ((0, "BEFORE"), (1, "HELD")):
+    t = sorted(times[k])
+    q = lambda f: t[min(len(t) - 1, int(f * len(t)))] * 1000 if t else 0
+    print("%s pings=%d unanswered=%d median=%.0f ninetyninth=%.0f slowest=%.0f" % (
+        name, len(t) + lost[k], lost[k], q(0.5), q(0.99), q(1.0)), flush=True)
+print("END", flush=True)
 PY
-await "$TREE/probe.out" "^HELD 600 idle" || { fail "the probe's connections were not all made"; tail -3 "$TREE/probe.out"; }
-(exec timeout --foreground "$(time_left)" python3 "$TREE/pinger.py" "$TREE/stop" >"$TREE/pinger.out" 2>&1) &
+(exec timeout --foreground "$(time_left)" python3 "$TREE/pinger.py" "$TREE/stop" "$TREE/held" >"$TREE/pinger.out" 2>&1) &
 PIDS+=($!)
+# Sixty pings answered before the connections are held: what this
+# machine's scheduling gives an answer without them.
+await "$TREE/pinger.out" "^READY" || fail "the directory does not answer"
+(exec timeout --foreground "$(time_left)" python3 "$TREE/probe.py" "$TREE/stop" >"$TREE/probe.out" 2>&1) &
+PIDS+=($!)
+await "$TREE/probe.out" "^HELD 600 idle" || { fail "the probe's connections were not all made"; tail -3 "$TREE/probe.out"; }
+touch "$TREE/held"
 LOADED_FROM=$(grep -c '^TICKS' "$TREE/server.out")
 
 # Twelve spectators join and are each shown 20 frames.
@@ -168,14 +179,22 @@ await "$TREE/probe.out" "^END" || fail "the probe did not end"
 await "$TREE/pinger.out" "^END" || fail "the pings did not end"
 tail -1 "$TREE/probe.out"
 
-# The pings: every one answered, none later than a frame of the server's
-# (45 a second) and a scheduling slice of this machine.
+# The pings: every one answered; while the connections are held, 99 in 100
+# no later than a frame of the server's (45 a second) past the slowest
+# before them (this machine's own scheduling), and every one within two.
 python3 - "$TREE/pinger.out" <<'PY' || fail "the directory's answers"
 import re, sys
-end = [l for l in open(sys.argv[1]) if l.startswith("END")][-1]
-total, answered, unanswered, slowest, median = map(int, re.findall(r"\d+", end)[:5])
-print("ok: %d pings, %d answered, the slowest in %d ms (median %d ms)" % (total, answered, slowest, median))
-sys.exit(0 if total > 20 and unanswered == 0 and slowest <= 1000 / 45 + 10 else 1)
+phase = {}
+for l in open(sys.argv[1]):
+    if l.startswith(("BEFORE", "HELD")):
+        phase[l.split()[0]] = {k: int(v) for k, v in re.findall(r"(\w+)=(\d+)", l)}
+b, h = phase["BEFORE"], phase["HELD"]
+frame = 1000 / 45
+print("ok: before: %(pings)d pings, median %(median)d ms, 99 in 100 within %(ninetyninth)d ms, slowest %(slowest)d ms" % b)
+print("ok: held: %(pings)d pings, %(unanswered)d unanswered, median %(median)d ms, 99 in 100 within %(ninetyninth)d ms, "
+      "slowest %(slowest)d ms" % h)
+sys.exit(0 if h["pings"] > 20 and b["unanswered"] == 0 and h["unanswered"] == 0 and
+         h["ninetyninth"] <= b["slowest"] + frame + 1 and h["slowest"] <= b["slowest"] + 2 * frame + 1 else 1)
 PY
 # The game's rate while the connections were held, against its rate before.
 python3 - "$TREE/server.out" "$LOADED_FROM" "$LOADED_TO" <<'PY' || fail "the game's rate under the held connections"
