@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Core/System/Refusals.h"
 #include "Net/IWTV/IWTVFrame.h"
 #include "Net/IWTV/IWTVStream.h"
 #include "Net/IWTVRelay.h"
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2 || size > 200000)
         return 0;
+    // What no input changes is set once: the refusals' lines (the node
+    // names each refusal on standard error) are kept off it.
+    static const bool quiet = (SetRefusalsQuiet(true), true);
+    (void)quiet;
     GPasswordHashLimits() = PasswordHashLimits{1, 8};
     GPasswordHashCeiling() = GPasswordHashLimits();
     SetClockSource(&kClock);
