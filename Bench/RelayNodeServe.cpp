@@ -2,8 +2,10 @@
 // over loopback TCP: the frame arrives from its upstream (a delta of 100
 // moving models, about 1.7 KB framed), the node reads it, its broadcast
 // clock makes it due, and it is framed once and queued and sent to every
-// spectator. Beside it a plain send loop puts the same framed bytes on the
-// same kind of sockets. The upstream's bytes are written and the
+// spectator. Beside it the least a node does with a frame (received in one
+// call, read against the one before, sent to each spectator) is its peer,
+// and a plain send loop that puts the same framed bytes on the same kind of
+// sockets is a row of its own. The upstream's bytes are written and the
 // spectators' ends drained outside the timing.
 #include "BenchPeers.h"
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -136,8 +139,70 @@ void PlainSendNodeFrame(benchmark::State& state)
     for (int s : pairs.relay)
         SocketsClose(s);
 }
+// The least a node does with a frame, without the relay around it: the
+// framed bytes are received from the upstream's socket in one call, the
+// frame is read against the one before (a node keeps what it serves, to
+// start a late spectator from a full snapshot), the oldest of the frames
+// held goes, and the framed bytes are sent to every spectator. The plain
+// send above leaves out the receive and the read, which a node cannot.
+void ReadAndSendNodeFrame(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    LoopbackPairs pairs(n);
+    int up[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, up);
+    FrameSource source;
+    std::deque<std::unique_ptr<IWTVFrame>> held;
+    std::vector<uint8_t> in(1 << 16);
+    size_t bytes = 0;
+    const auto serve = [&] {
+        const ssize_t got = recv(up[0], in.data(), in.size(), 0);
+        if (got < 5)
+            return;
+        const uint32_t length = uint32_t(in[1]) | uint32_t(in[2]) << 8 | uint32_t(in[3]) << 16 | uint32_t(in[4]) << 24;
+        auto m = std::make_unique<UdpMessage>(int(length));
+        m->WriteData(reinterpret_cast<const char*>(in.data() + 5), int(length));
+        m->EndWriting(true);
+        auto f = std::make_unique<IWTVFrame>();
+        f->ReadMessage(std::move(m), held.empty() ? nullptr : held.back().get());
+        held.push_back(std::move(f));
+        if (held.size() > 4)
+            held.pop_front();
+        for (int s : pairs.relay)
+        {
+            int sent = 0;
+            SocketsTcpSend(s, in.data(), int(got), sent);
+        }
+    };
+    for (int i = 0; i < 4; ++i)
+    {
+        SendAll(up[1], source.Next());
+        serve();
+        pairs.Drain();
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const std::vector<uint8_t> next = source.Next();
+        bytes = next.size();
+        SendAll(up[1], next);
+        state.ResumeTiming();
+        serve();
+        state.PauseTiming();
+        pairs.Drain();
+        state.ResumeTiming();
+    }
+    state.counters["framed_bytes"] = double(bytes);
+    close(up[0]);
+    close(up[1]);
+    for (int s : pairs.relay)
+        SocketsClose(s);
+}
 } // namespace
 
 BENCHMARK(RelayNodeServeFrame)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainSendNodeFrame)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
-GH_BENCH_PEER(RelayNodeServeFrame, PlainSendNodeFrame);
+BENCHMARK(ReadAndSendNodeFrame)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+// The node's peer is the least a node does with a frame; the plain send
+// stays as a row of its own (the floor of the sends alone).
+GH_BENCH_PEER(RelayNodeServeFrame, ReadAndSendNodeFrame);

@@ -1,15 +1,18 @@
 // A relay node's upstream stream in each state: the bytes arrive over a
 // socket pair, cut where the input says, at the node's upstream connection
 // in Handshake, AwaitingReply or Open; the node, with one spectator of its
-// own, is ticked (its clock moving 10 ms a tick) until it has read it all.
-// What it keeps and forwards stays within its bounds: frames in order, no
-// message beyond its kind's limit to the spectator.
+// own, is ticked (its clock moving 10 ms a tick) until it has read it all
+// or has given its upstream up (then through the join that follows).
+// What it keeps and forwards stays within its bounds: frames in order and
+// within the node's count and bytes, no message beyond its kind's limit to
+// the spectator.
 //   byte 0: state (0 Handshake, 1 AwaitingReply, 2 Open); byte 1: chunk size.
 
 #include <cstdint>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Core/System/Refusals.h"
 #include "Net/IWTV/IWTVFrame.h"
 #include "Net/IWTV/IWTVStream.h"
 #include "Net/IWTVRelay.h"
@@ -35,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2 || size > 200000)
         return 0;
+    // What no input changes is set once: the refusals' lines (the node
+    // names each refusal on standard error) are kept off it.
+    static const bool quiet = (SetRefusalsQuiet(true), true);
+    (void)quiet;
     GPasswordHashLimits() = PasswordHashLimits{1, 8};
     GPasswordHashCeiling() = GPasswordHashLimits();
     SetClockSource(&kClock);
@@ -81,8 +88,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (node.FirstFrame() && (node.LastFrame()->number < node.FirstFrame()->number ||
                                       node.LastFrame()->time < node.FirstFrame()->time))
                 __builtin_trap();
-            if (left == 0 && (!node.Upstream() || guard > 60))
+            // Within the node's bound of frames.
+            if (node.FrameCount() > node.frameLimit || node.FrameBytes() > node.frameByteLimit)
+                __builtin_trap();
+            // Once the node has given its upstream up, the rest of the
+            // input reaches nothing of it (the connection's socket only
+            // drains into the close list); the node goes on to join again,
+            // as it does for any input.
+            if (!node.Upstream() || (left == 0 && guard > 60))
                 break;
+        }
+        // A node that gave its upstream up joins again: the query, its
+        // resends 10 s apart and the give-up, the clock moving in steps of
+        // the resend time (what ticks 10 ms apart would reach, in a few).
+        for (int k = 0; k < 6 && !node.Upstream(); ++k)
+        {
+            gNow += 10001;
+            node.Tick();
         }
         // The peers close first: the node's close list then has nothing
         // to wait for.

@@ -1,10 +1,13 @@
 #include "Net/IWTVRelay.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
 #include "Core/System/LogBuffer.h"
+#include "Core/System/Refusals.h"
 #include "Net/IWTV/IWTVDirectory.h"
 #include "Net/IWTV/IWTVFrame.h"
 #include "Net/IWTV/IWTVStream.h"
@@ -103,7 +106,11 @@ IWTVRelay::IWTVRelay(int role, int frameRate, int delay)
     // A rate below 1 would divide by zero; above 100 frames are closer than
     // the engine's frames.
     rate = uint16_t(std::clamp(frameRate, 1, 100));
+    while (relayId == 0)
+        relayId = RandomNonce();
+    chainSent = ChainText();
     delayMs = delay < 0 ? 0u : uint32_t(delay);
+    frameLimit = (size_t(delayMs) + kRetentionMarginMs + 10000) / 10;
     SetRelayText(String(""));
 }
 
@@ -115,7 +122,7 @@ IWTVRelay::~IWTVRelay()
     clients.clear();
     upstream.reset();
     recording.reset();
-    frames.clear();
+    ClearFrameList();
     SocketsClose(listenSocket);
     proxy.reset();
     responder.reset();
@@ -299,18 +306,27 @@ void IWTVRelay::Accept()
         Ipv4Bytes peer{};
         uint16_t peerPort = 0;
         const bool known = SocketsPeerAddress(s, peer, peerPort);
-        size_t fromHost = 0;
-        for (const auto& c : pending)
-            if (known && std::memcmp(c->peerAddress.bytes, peer.data(), 4) == 0)
-                ++fromHost;
-        if (int(clients.size()) >= clientLimit || pending.size() >= kMaxPending || fromHost >= kMaxPendingPerHost)
+        const uint32_t host = uint32_t(peer[0]) << 24 | uint32_t(peer[1]) << 16 | uint32_t(peer[2]) << 8 | peer[3];
+        const auto held = known ? pendingPerHost.find(host) : pendingPerHost.end();
+        const size_t fromHost = held == pendingPerHost.end() ? 0 : held->second;
+        const bool full = int(clients.size()) >= clientLimit;
+        if (full || fromHost >= kMaxPendingPerHost)
         {
+            ReportNetworkRefusal("WARNING: IWTV relay refused a connection from %d.%d.%d.%d: %s", peer[0], peer[1],
+                                 peer[2], peer[3],
+                                 full ? "every spectator slot is taken"
+                                      : "its address already has as many connections waiting for their proof as it may");
             IWTVConnection refused(uint8_t(ModeRelay), s, reported, nullptr);
             refused.closeList = closeList.get();
             refused.SendControl(NoticeTooManyClients, "");
             refused.state = IWTVConnection::Closed;
             continue;
         }
+        // With every place for a waiting connection taken, the address that
+        // holds the most of them gives up its oldest: a few addresses that
+        // hold idle connections do not keep a real spectator out.
+        if (pendingLive >= kMaxPending)
+            GiveUpOldestPending();
         auto c = std::make_unique<IWTVConnection>(uint8_t(ModeRelay), s, reported, auth.get());
         c->closeList = closeList.get();
         // A spectator takes a slot; a source takes none, it may become the
@@ -319,7 +335,9 @@ void IWTVRelay::Accept()
         c->admit = [this, raw] {
             return raw->peerMode == ModeSource ? TakesFeedFrom(*raw) : int(clients.size()) < clientLimit;
         };
-        pending.push_back(std::move(c));
+        ++pendingPerHost[c->peerAddress.Host()];
+        ++pendingLive;
+        pending.push_back(PendingConnection{std::move(c), false});
     }
 }
 
@@ -337,28 +355,88 @@ void IWTVRelay::AdoptClient(std::unique_ptr<IWTVConnection> c)
     clients.push_back(std::move(c));
 }
 
+void IWTVRelay::ForgetPending(const IWTVConnection& c)
+{
+    auto it = pendingPerHost.find(c.peerAddress.Host());
+    if (it != pendingPerHost.end() && --it->second == 0)
+        pendingPerHost.erase(it);
+    --pendingLive;
+}
+
 void IWTVRelay::TickPending()
 {
-    for (size_t i = 0; i < pending.size();)
+    // One poll for all: most of them wait for their peer's bytes, and only
+    // those with something to do are ticked.
+    pendingSockets.resize(pending.size());
+    pendingStates.resize(pending.size());
+    for (size_t i = 0; i < pending.size(); ++i)
+        pendingSockets[i] = pending[i].givenUp ? -1 : pending[i].c->Socket();
+    SocketsPollReadable(pendingSockets.data(), pendingSockets.size(), pendingStates.data());
+    size_t kept = 0;
+    for (size_t i = 0; i < pending.size(); ++i)
     {
-        IWTVConnection* c = pending[i].get();
-        c->Tick();
-        if (c->state < IWTVConnection::Handshake || c->IsOpen())
+        bool gone = pending[i].givenUp;
+        IWTVConnection* c = pending[i].c.get();
+        if (!gone && c->NeedsTick(pendingStates[i] != 0))
         {
-            // Open: the proof was checked and a slot was free (admit), or a
-            // source the node takes.
-            if (c->IsOpen() && c->peerMode == ModeSource)
+            c->Tick();
+            if (c->state < IWTVConnection::Handshake && c->errorText.Len() > 0)
             {
-                if (TakesFeedFrom(*c))
-                    AdoptFeed(std::move(pending[i]));
+                // Once for each connection refused, within the rate of refusals.
+                std::string why(c->errorText.AsChar());
+                if (!why.empty() && why.back() == '\n')
+                    why.pop_back();
+                ReportNetworkRefusal("WARNING: IWTV relay refused the connection of %s: %s",
+                                     c->peerAddress.ToString().AsChar(), why.c_str());
             }
-            else if (c->IsOpen())
-                clients.push_back(std::move(pending[i]));
-            pending.erase(pending.begin() + std::ptrdiff_t(i));
-            continue;
+            if (c->state < IWTVConnection::Handshake || c->IsOpen())
+            {
+                gone = true;
+                ForgetPending(*c);
+                // Open: the proof was checked and a slot was free (admit), or
+                // a source the node takes.
+                if (c->IsOpen() && c->peerMode == ModeSource)
+                {
+                    if (TakesFeedFrom(*c))
+                        AdoptFeed(std::move(pending[i].c));
+                }
+                else if (c->IsOpen())
+                    clients.push_back(std::move(pending[i].c));
+            }
         }
-        ++i;
+        if (!gone)
+        {
+            if (kept != i)
+                pending[kept] = std::move(pending[i]);
+            ++kept;
+        }
     }
+    pending.resize(kept);
+}
+
+void IWTVRelay::GiveUpOldestPending()
+{
+    uint32_t heaviest = 0;
+    size_t most = 0;
+    for (const auto& [host, n] : pendingPerHost)
+        if (n > most)
+        {
+            most = n;
+            heaviest = host;
+        }
+    for (auto& p : pending)
+        if (!p.givenUp && p.c->peerAddress.Host() == heaviest)
+        {
+            const IpAddress& a = p.c->peerAddress;
+            ReportNetworkRefusal("WARNING: IWTV relay gave up the oldest waiting connection of %d.%d.%d.%d: %zu "
+                                 "connections wait for their proof, %zu of them from that address",
+                                 a.bytes[0], a.bytes[1], a.bytes[2], a.bytes[3], pendingLive, most);
+            ForgetPending(*p.c);
+            p.givenUp = true;
+            p.c->Close();
+            p.c->state = IWTVConnection::Closed;
+            return;
+        }
 }
 
 bool IWTVRelay::TakesFeedFrom(const IWTVConnection& c) const
@@ -370,7 +448,8 @@ bool IWTVRelay::TakesFeedFrom(const IWTVConnection& c) const
 
 void IWTVRelay::ResetForNewUpstream()
 {
-    frames.clear();
+    upstreamChain.clear();
+    ClearFrameList();
     for (auto& c : clients)
         c->served = false;
     clockStarted = false;
@@ -390,27 +469,94 @@ void IWTVRelay::AdoptFeed(std::unique_ptr<IWTVConnection> c)
     GLog.Print("INFO: IWTV relay node fed by the source at %s\n", upstream->peerAddress.ToString().AsChar());
 }
 
-void IWTVRelay::WriteHello(IWTVStream* stream)
+void IWTVRelay::WriteHello(IWTVStream* stream, bool withChain)
 {
     auto m = std::make_unique<UdpMessage>(2800);
     const String version = ScriptGlobalText("IW_VERSION");
     const String net = ScriptGlobalText("IW_NETVERSION");
     m->WriteString(version.AsChar() ? version.AsChar() : "");
     m->WriteString(net.AsChar() ? net.AsChar() : "");
+    // Between relays the hello names the chain this relay is fed through,
+    // itself first: a node that finds itself in it would close a ring.
+    // Peers that read only the two versions pass over it.
+    if (withChain)
+        m->WriteString(ChainText().c_str());
     FinishStreamMessage(m.get());
     stream->Write(StreamHello, m.get());
 }
 
+std::string IWTVRelay::ChainText() const
+{
+    char b[20];
+    std::snprintf(b, sizeof(b), "%016llx", static_cast<unsigned long long>(relayId));
+    std::string text = b;
+    for (size_t k = 0; k + 1 < kMaxChain && k < upstreamChain.size(); ++k)
+    {
+        std::snprintf(b, sizeof(b), " %016llx", static_cast<unsigned long long>(upstreamChain[k]));
+        text += b;
+    }
+    return text;
+}
+
+std::vector<uint64_t> IWTVRelay::ReadHelloChain(UdpMessage& m)
+{
+    std::vector<uint64_t> ids;
+    m.SeekToBegin();
+    m.ReadString();
+    m.ReadString();
+    if (m.Failed() || m.Remaining() <= 0)
+        return ids;
+    const String text = m.ReadString();
+    const char* p = text.AsChar() ? text.AsChar() : "";
+    while (*p && ids.size() < kMaxChain)
+    {
+        char* end = nullptr;
+        const unsigned long long id = std::strtoull(p, &end, 16);
+        if (end == p)
+            break;
+        if (id != 0)
+            ids.push_back(uint64_t(id));
+        p = end;
+        while (*p == ' ')
+            ++p;
+    }
+    return ids;
+}
+
+void IWTVRelay::GreetAgainOnChainChange()
+{
+    const std::string chain = ChainText();
+    if (chain == chainSent)
+        return;
+    chainSent = chain;
+    for (auto& c : clients)
+        if (c->IsOpen() && c->greeted)
+            WriteHello(c.get(), true);
+    if (node && upstream && upstream->IsOpen() && upstream->greeted)
+        WriteHello(upstream.get(), true);
+}
+
 void IWTVRelay::TickClients()
 {
+    // One poll for all: a spectator with nothing to send or to read is not
+    // ticked.
+    clientSockets.resize(clients.size());
+    clientStates.resize(clients.size());
+    for (size_t i = 0; i < clients.size(); ++i)
+        clientSockets[i] = clients[i]->Socket();
+    SocketsPollReadable(clientSockets.data(), clientSockets.size(), clientStates.data());
     for (size_t i = 0; i < clients.size();)
     {
         IWTVConnection* c = clients[i].get();
-        c->Tick();
+        // A client that took the place of a removed one was polled at its
+        // old place: it is ticked.
+        if (c->NeedsTick(clientSockets[i] != c->Socket() || clientStates[i] != 0))
+            c->Tick();
         if (c->state < IWTVConnection::Handshake)
         {
             clients[i] = std::move(clients.back());
             clients.pop_back();
+            clientSockets[i] = -2;
             continue;
         }
         if (c->IsOpen())
@@ -418,7 +564,7 @@ void IWTVRelay::TickClients()
             if (!c->greeted)
             {
                 c->greeted = true;
-                WriteHello(c);
+                WriteHello(c, true);
             }
             UdpMessage* raw = nullptr;
             uint8_t kind = 0;
@@ -426,13 +572,23 @@ void IWTVRelay::TickClients()
             while (c->state == IWTVConnection::Open && c->TakeReceived(raw, kind))
             {
                 std::unique_ptr<UdpMessage> m(raw);
+                if (kind == StreamHello)
+                {
+                    // A node among the spectators names itself first.
+                    const std::vector<uint64_t> chain = ReadHelloChain(*m);
+                    c->peerRelayId = chain.empty() ? 0 : chain.front();
+                    continue;
+                }
                 if (kind != StreamText)
                     continue;
+                // A text never goes back the way it came: not to the
+                // relay it came from, over whichever connection.
                 for (auto& other : clients)
-                    if (other.get() != c && other->IsOpen())
+                    if (other.get() != c && other->IsOpen() && other->greeted &&
+                        !(c->peerRelayId != 0 && other->peerRelayId == c->peerRelayId))
                         other->Write(StreamText, m.get());
                 // A node's spectators talk to the whole tree.
-                if (node && upstream && upstream->IsOpen())
+                if (node && upstream && upstream->IsOpen() && !(c->peerRelayId != 0 && c->peerRelayId == UpstreamRelayId()))
                     upstream->Write(StreamText, m.get());
                 if (recording)
                     recording->Write(StreamText, m.get());
@@ -442,9 +598,48 @@ void IWTVRelay::TickClients()
     }
 }
 
-void IWTVRelay::ClearFrames()
+void IWTVRelay::PushFrame(std::unique_ptr<IWTVFrame> f)
+{
+    frameBytes += f->footprint;
+    frames.push_back(std::move(f));
+}
+
+void IWTVRelay::PopFrontFrame()
+{
+    frameBytes -= std::min(frameBytes, frames.front()->footprint);
+    frames.pop_front();
+}
+
+void IWTVRelay::ClearFrameList()
 {
     frames.clear();
+    frameBytes = 0;
+}
+
+void IWTVRelay::DropUpstream(const String& reason)
+{
+    std::string why(reason.AsChar() ? reason.AsChar() : "");
+    if (!why.empty() && why.back() == '\n')
+        why.pop_back();
+    ReportNetworkRefusal("WARNING: IWTV relay dropped its upstream %s: %s", upstream->peerAddress.ToString().AsChar(),
+                         why.c_str());
+    // A node's spectators are told why their frames stop.
+    if (node)
+    {
+        UdpMessage notice(int(why.size()) + 64);
+        notice.WriteByte(ControlForwarded);
+        notice.WriteString(String::Sprintf("The relay lost its upstream: %s", why.c_str()).AsChar());
+        FinishStreamMessage(&notice);
+        ForwardDownstream(StreamControl, &notice);
+    }
+    upstream->Close();
+    upstream->state = IWTVConnection::Closed;
+    upstream->errorText = reason;
+}
+
+void IWTVRelay::ClearFrames()
+{
+    ClearFrameList();
     fullNext = true;
     accumulated = 0;
 }
@@ -482,7 +677,7 @@ void IWTVRelay::CaptureFrame(uint32_t elapsed)
     lastMapWritten = f->mapName;
     if (recording)
         recording->Write(StreamSnapshot, f->message.get());
-    frames.push_back(std::move(f));
+    PushFrame(std::move(f));
 }
 
 void IWTVRelay::ServeClients()
@@ -567,7 +762,7 @@ void IWTVRelay::TrimFrames()
         // A source keeps what its upstream has not had.
         if (Role == RoleSource && state == SourceFeeding && (!sentAny || frames.front()->number >= nextToSend))
             break;
-        frames.pop_front();
+        PopFrontFrame();
     }
 }
 
@@ -613,19 +808,26 @@ void IWTVRelay::TickServer(uint32_t elapsed)
     }
     if (!auth->ready && !auth->SetPassword(Password.AsChar() ? Password.AsChar() : ""))
         ReportError(String("IWTV Init Error: the relay password's verifier could not be made\n"));
-    Accept();
+    // The listening and directory sockets are looked at in one call, and
+    // read only when something waits.
+    const int idle[2] = {listenSocket, responder ? responder->Socket() : -1};
+    uint8_t waiting[2] = {0, 0};
+    SocketsPollReadable(idle, 2, waiting);
+    if (waiting[0] != 0)
+        Accept();
     TickPending();
     TickClients();
     if (node)
     {
         TickWatcher(elapsed);
         AdvanceBroadcastClock(elapsed);
+        GreetAgainOnChainChange();
     }
     else
         CaptureFrame(elapsed);
     ServeClients();
     TrimFrames();
-    if (responder)
+    if (responder && waiting[1] != 0)
         responder->Service(Now());
 }
 
@@ -654,7 +856,7 @@ bool IWTVRelay::StartRecording(const char* fileName)
         ReportError(String::Sprintf("IWTV Error: the recording %s cannot be made\n", fileName));
         return false;
     }
-    WriteHello(file.get());
+    WriteHello(file.get(), false);
     if (!frames.empty())
     {
         if (auto full = frames.front()->BuildMessage(nullptr))
@@ -686,7 +888,7 @@ bool IWTVRelay::Join(const char* address, const char* password, const char* ifac
     if (state == Relaying)
         ReportLeaving();
     upstream.reset();
-    frames.clear();
+    ClearFrameList();
     proxy.reset();
     candidates.clear();
     responders.clear();
@@ -918,6 +1120,13 @@ void IWTVRelay::JoinStepConnect()
         upstream->Tick();
     if (upstream && upstream->IsOpen())
     {
+        // A node names itself to its upstream, which then sends it back
+        // nothing that came from it.
+        if (node)
+        {
+            upstream->greeted = true;
+            WriteHello(upstream.get(), true);
+        }
         // The directory socket stays: it answers pings and carries the
         // reports while relaying.
         state = Relaying;
@@ -930,8 +1139,10 @@ void IWTVRelay::JoinStepConnect()
 
 void IWTVRelay::ForwardDownstream(uint8_t kind, UdpMessage* m)
 {
+    // Not back to the upstream's relay, should it be a spectator here too.
+    const uint64_t from = UpstreamRelayId();
     for (auto& c : clients)
-        if (c->IsOpen())
+        if (c->IsOpen() && c->greeted && !(from != 0 && c->peerRelayId == from))
             c->Write(kind, m);
     if (recording && kind == StreamText)
         recording->Write(kind, m);
@@ -942,15 +1153,38 @@ void IWTVRelay::ReadUpstream()
     UdpMessage* raw = nullptr;
     uint8_t kind = 0;
     // A bounded number a tick: a flood waits in the socket.
-    for (int k = 0; k < 256 && upstream->IsOpen() && upstream->Read(raw, kind); ++k)
+    // The connection's tick has just read what this tick may take.
+    for (int k = 0; k < 256 && upstream->IsOpen() && upstream->TakeReceived(raw, kind); ++k)
     {
         std::unique_ptr<UdpMessage> m(raw);
         if (kind == StreamText || (kind == StreamControl && m->GetSize() > 0 && uint8_t(m->GetBuffer()[0]) == ControlForwarded))
         {
-            // A node passes text and forwarded notices on; a watcher has no
-            // one to pass them to.
+            // A node passes text and forwarded notices on; a watcher shows
+            // a notice (why its relay's frames stop, say).
             if (node)
                 ForwardDownstream(kind, m.get());
+            else if (kind == StreamControl)
+            {
+                m->SeekToBegin();
+                m->ReadByte();
+                const String text = m->ReadString();
+                if (!m->Failed() && text.Len() > 0)
+                    ReportError(String::Sprintf("IWTV Notice: %s\n", text.AsChar()));
+            }
+            continue;
+        }
+        if (kind == StreamHello && node)
+        {
+            std::vector<uint64_t> chain = ReadHelloChain(*m);
+            if (std::find(chain.begin(), chain.end(), relayId) != chain.end())
+            {
+                // Fed through itself: the node does not join that ring.
+                DropUpstream(String::Sprintf("IWTV Error: this relay node is in its own upstream chain (%zu relays "
+                                             "round); it does not join it\n",
+                                             size_t(std::find(chain.begin(), chain.end(), relayId) - chain.begin()) + 1));
+                return;
+            }
+            upstreamChain = std::move(chain);
             continue;
         }
         if (kind != StreamSnapshot)
@@ -959,21 +1193,40 @@ void IWTVRelay::ReadUpstream()
         const IWTVFrame* base = frames.empty() ? nullptr : frames.back().get();
         if (recording)
             recording->Write(StreamSnapshot, m.get());
-        if (!f->ReadMessage(std::move(m), base) || (node && base && (f->number <= base->number || f->time < base->time)))
+        if (!f->ReadMessage(std::move(m), base))
         {
-            // A node's frames come in order, each after the last.
-            upstream->Close();
-            upstream->state = IWTVConnection::Closed;
-            upstream->errorText = String("IWTV Error: the relay sent a frame that cannot be read\n");
+            DropUpstream(String("IWTV Error: the relay sent a frame that cannot be read\n"));
             return;
         }
+        if (node && base && (f->number <= base->number || f->time <= base->time))
+        {
+            // A node's frames come in order, each after the last in number
+            // and in time: a frame that does not advance would be held for
+            // ever.
+            DropUpstream(String::Sprintf("IWTV Error: the upstream sent frame %u of time %u after frame %u of time %u\n",
+                                         unsigned(f->number), unsigned(f->time), unsigned(base->number),
+                                         unsigned(base->time)));
+            return;
+        }
+        if (node)
+        {
+            f->footprint = f->Footprint();
+            if (frames.size() + 1 > frameLimit || frameBytes + f->footprint > frameByteLimit)
+            {
+                // Frames come faster than the clock serves them.
+                DropUpstream(String::Sprintf("IWTV Error: the upstream sends frames faster than they are served "
+                                             "(%zu frames of %zu KB held, at most %zu frames of %zu KB)\n",
+                                             frames.size(), frameBytes >> 10, frameLimit, frameByteLimit >> 10));
+                return;
+            }
+        }
         upstream->startFrame = f->number + 1;
-        frames.push_back(std::move(f));
+        PushFrame(std::move(f));
         if (node)
             continue; // served by the broadcast clock, trimmed by its window
         // The watcher keeps the base of the next delta.
         while (frames.size() > 2)
-            frames.pop_front();
+            PopFrontFrame();
         ShowFrame(*frames.back());
         ++framesShown;
         servedTime = frames.back()->time;
@@ -1020,6 +1273,7 @@ void IWTVRelay::TickWatcher(uint32_t)
         if (proxy)
             proxy->Send(MakeGone(node ? boundAddress : upstream->ownAddress), joinAddress, false);
         upstream.reset();
+        upstreamChain.clear();
         state = Joining;
         joinStep = 1;
         return;
@@ -1083,7 +1337,7 @@ void IWTVRelay::TickSource(uint32_t elapsed)
                 return;
             }
             upstream->greeted = true;
-            WriteHello(upstream.get());
+            WriteHello(upstream.get(), true);
             state = SourceFeeding;
             // Its frames start afresh, from a full snapshot.
             ClearFrames();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -108,7 +109,7 @@ public:
     // waits for its buffer.
     uint32_t BroadcastClock() const { return broadcastClock; }
     bool WaitingForBuffer() const { return waitingForBuffer; }
-    size_t PendingCount() const { return pending.size(); }
+    size_t PendingCount() const { return pendingLive; }
     // The relay's own clock: a hosted game's relay time, a node's broadcast
     // clock, a watcher's time of the frame it showed last (the relay time
     // at which the server captured it); and the time and number of the
@@ -137,6 +138,13 @@ public:
     // The last error of the relay or of a connection of the watcher.
     String lastError{""};
     size_t ClientCount() const { return clients.size(); }
+    // A node holds at most this many frames from its upstream, of at most
+    // these bytes (IWTVFrame::Footprint): an upstream that sends faster
+    // than the node serves is dropped. The count is a hundred frames a
+    // second over the delay, the retention margin and ten seconds more.
+    size_t frameLimit = 0;
+    size_t frameByteLimit = size_t(256) << 20;
+    size_t FrameBytes() const { return frameBytes; }
     size_t FrameCount() const { return frames.size(); }
     const IWTVFrame* LastFrame() const { return frames.empty() ? nullptr : frames.back().get(); }
     const IWTVFrame* FirstFrame() const { return frames.empty() ? nullptr : frames.front().get(); }
@@ -161,6 +169,11 @@ private:
     void TickServer(uint32_t elapsed);
     void TickWatcher(uint32_t elapsed);
     void TickPending();
+    // Closes the oldest connection still proving the password of the
+    // address that has the most of them.
+    void GiveUpOldestPending();
+    // Takes a connection that leaves the waiting ones off their counts.
+    void ForgetPending(const IWTVConnection& c);
     void TickSource(uint32_t elapsed);
     void FeedUpstream();
     // Whether a node takes this source's connection as its upstream.
@@ -179,6 +192,13 @@ private:
     void ServeClients();
     void TrimFrames();
     void ClearFrames();
+    // The frame list and the bytes its frames hold.
+    void PushFrame(std::unique_ptr<IWTVFrame> f);
+    void PopFrontFrame();
+    void ClearFrameList();
+    // Ends the upstream connection for a reason, told once on standard
+    // error and, on a node, to its spectators.
+    void DropUpstream(const String& reason);
     // The join's current step, and one datagram of the directory socket
     // read (pings answered, the rest dropped).
     void RunJoinStep();
@@ -193,7 +213,14 @@ private:
     void ReportError(const String& text);
     // LEAVING to the directory, while relaying.
     void ReportLeaving();
-    void WriteHello(class IWTVStream* stream);
+    // withChain: the chain of relays this one is fed through (between
+    // relays; a recording's hello has only the versions).
+    void WriteHello(class IWTVStream* stream, bool withChain);
+    std::string ChainText() const;
+    static std::vector<uint64_t> ReadHelloChain(UdpMessage& m);
+    // Sends the hello again to whoever has had one once the chain changed.
+    void GreetAgainOnChainChange();
+    uint64_t UpstreamRelayId() const { return upstream && !upstreamChain.empty() ? upstreamChain.front() : 0; }
 
     uint32_t lastTick = 0;
     bool ticked = false;
@@ -215,10 +242,31 @@ private:
     uint32_t rejoinAt = 0;
     String lastMapWritten{""};
     std::deque<std::unique_ptr<IWTVFrame>> frames;
+    size_t frameBytes = 0;
+    // This relay's own random name in hellos, the chain its upstream's
+    // hello named (the upstream first), and the chain last sent.
+    static constexpr size_t kMaxChain = 64;
+    uint64_t relayId = 0;
+    std::vector<uint64_t> upstreamChain;
+    std::string chainSent;
     std::vector<std::unique_ptr<IWTVConnection>> clients;
     // Accepted connections that have not proven the password yet: they hold
     // no slot.
-    std::vector<std::unique_ptr<IWTVConnection>> pending;
+    struct PendingConnection
+    {
+        std::unique_ptr<IWTVConnection> c;
+        // Closed to make room; removed on the next pass.
+        bool givenUp = false;
+    };
+    std::vector<PendingConnection> pending;
+    // How many wait from each address, and in all (not counting those
+    // given up).
+    std::unordered_map<uint32_t, size_t> pendingPerHost;
+    size_t pendingLive = 0;
+    std::vector<int> pendingSockets;
+    std::vector<int> clientSockets;
+    std::vector<uint8_t> clientStates;
+    std::vector<uint8_t> pendingStates;
     // A relay node: its upstream's password, its broadcast clock.
     bool node = false;
     String upstreamPassword{""};

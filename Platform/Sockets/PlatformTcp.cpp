@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace
 {
 sockaddr_in MakeAddress(const Ipv4Bytes& bytes, uint16_t port)
@@ -93,6 +95,19 @@ void SocketsPoll(int s, bool& readable, bool& writable, bool& failed)
     readable = (p.revents & POLLIN) != 0;
     writable = (p.revents & POLLOUT) != 0;
     failed = (p.revents & (POLLERR | POLLNVAL)) != 0 || ((p.revents & POLLHUP) && !readable);
+}
+
+void SocketsPollReadable(const int* sockets, size_t n, uint8_t* state)
+{
+    std::vector<pollfd> p(n);
+    for (size_t i = 0; i < n; ++i)
+        p[i] = pollfd{sockets[i], POLLIN, 0};
+    const int got = n > 0 ? poll(p.data(), nfds_t(n), 0) : 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const short r = got > 0 ? p[i].revents : 0;
+        state[i] = uint8_t(((r & (POLLIN | POLLHUP)) ? 1 : 0) | ((r & (POLLERR | POLLNVAL)) ? 2 : 0));
+    }
 }
 
 int SocketsPendingError(int s)

@@ -17,6 +17,9 @@ SocketResult SocketsTcpAccept(int listening, int& accepted, Ipv4Bytes& from, uin
 SocketResult SocketsTcpConnect(int socket, const Ipv4Bytes& to, uint16_t toPort);
 // Polls one socket with a zero time-out.
 void SocketsPoll(int socket, bool& readable, bool& writable, bool& failed);
+// Many sockets in one call, with a zero time-out: for each, bit 0 set when it
+// is readable (or has reached its end), bit 1 when it has failed.
+void SocketsPollReadable(const int* sockets, size_t n, uint8_t* state);
 // The pending error of a socket (0 when none), in the library's numbering.
 int SocketsPendingError(int socket);
 // Sends what the kernel takes; sent is the count taken.

@@ -124,6 +124,7 @@ public:
     IWTVDirectoryResponder& operator=(const IWTVDirectoryResponder&) = delete;
     bool Ok() const { return socket >= 0; }
     uint16_t Port() const { return bound.port; }
+    int Socket() const { return socket; }
     // Answers what waits, at most a bounded number of datagrams.
     void Service(uint32_t now);
     // The answer to one datagram (null: none); for the fuzz target and tests.

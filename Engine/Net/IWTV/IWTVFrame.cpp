@@ -562,6 +562,26 @@ std::unique_ptr<IWTVRecord> IWTVParticleRecord::ApplyDelta(UdpMessage* m) const
 
 // ---------------------------------------------------------------- frames
 
+size_t IWTVParticleRecord::Footprint() const
+{
+    size_t n = sizeof(IWTVParticleRecord) + sizeof(void*) + emitters.capacity() * sizeof(IWTVEmitterState);
+    for (const auto& e : emitters)
+        n += size_t(e.name.Len());
+    return n;
+}
+
+size_t IWTVFrame::Footprint() const
+{
+    size_t n = sizeof(IWTVFrame) + records.capacity() * sizeof(void*);
+    if (message)
+        n += sizeof(UdpMessage) + size_t(std::max(message->GetCapacity(), message->GetSize()));
+    if (framed)
+        n += framed->capacity();
+    for (const auto& r : records)
+        n += r->Footprint();
+    return n;
+}
+
 IWTVFrame::IWTVFrame() = default;
 IWTVFrame::~IWTVFrame() = default;
 
@@ -728,7 +748,19 @@ bool IWTVFrame::ReadMessage(std::unique_ptr<UdpMessage> in, const IWTVFrame* bas
     header.superDemon = m->ReadBool();
     header.warp = m->ReadFloat();
     const uint16_t count = m->ReadUShort();
-    time = base ? base->time + diff : 0;
+    if (!base)
+        time = 0;
+    else if (diff != 0)
+        time = base->time + diff;
+    else
+    {
+        // A full snapshot after a base: as far past it as its number is,
+        // at the base's step.
+        const uint32_t frames = number > base->number ? number - base->number : 0;
+        const uint64_t span = uint64_t(frames) * std::max<uint32_t>(base->step, 1);
+        time = base->time + uint32_t(std::min<uint64_t>(span, 0xFFFFu));
+    }
+    step = base ? time - base->time : 0;
     mapName = mapChanged ? header.mapName : (base ? base->mapName : String(""));
     bool valid = !m->Failed();
     if (valid && diff == 0)

@@ -65,6 +65,9 @@ public:
     // False when the message is invalid.
     virtual bool ReadFull(UdpMessage* m);
     virtual uint32_t Compare(const IWTVRecord& other) const;
+    // About the bytes this record holds (its object and the texts of its
+    // own; the shared identity is not counted).
+    virtual size_t Footprint() const { return sizeof(IWTVRecord) + sizeof(void*); }
 
     uint32_t kind = 0;
     std::shared_ptr<IWTVEntityName> identity;
@@ -103,6 +106,7 @@ class IWTVModelRecord : public IWTVRecord
 public:
     bool Accepts(uint32_t k) const override { return k == 4; }
     std::unique_ptr<IWTVRecord> Clone() const override { return std::make_unique<IWTVModelRecord>(*this); }
+    size_t Footprint() const override { return sizeof(IWTVModelRecord) + sizeof(void*) + size_t(materialName.Len()); }
     void FromEntity(Entity* e) override;
     uint32_t Compare(const IWTVRecord& other) const override;
 
@@ -123,6 +127,7 @@ class IWTVLightRecord : public IWTVRecord
 public:
     bool Accepts(uint32_t k) const override { return k == 2; }
     std::unique_ptr<IWTVRecord> Clone() const override { return std::make_unique<IWTVLightRecord>(*this); }
+    size_t Footprint() const override { return sizeof(IWTVLightRecord) + sizeof(void*) + size_t(projectorTexture.Len()); }
     void FromEntity(Entity* e) override;
     uint32_t Compare(const IWTVRecord& other) const override;
 
@@ -167,6 +172,7 @@ public:
     static constexpr uint32_t kMaxEmitters = 16;
     bool Accepts(uint32_t k) const override { return k == 3; }
     std::unique_ptr<IWTVRecord> Clone() const override { return std::make_unique<IWTVParticleRecord>(*this); }
+    size_t Footprint() const override;
     void FromEntity(Entity* e) override;
     // Invalid with more than 16 emitters.
     bool ReadFull(UdpMessage* m) override;
@@ -201,6 +207,7 @@ class IWTVBillboardRecord : public IWTVRecord
 public:
     bool Accepts(uint32_t k) const override { return k == 8; }
     std::unique_ptr<IWTVRecord> Clone() const override { return std::make_unique<IWTVBillboardRecord>(*this); }
+    size_t Footprint() const override { return sizeof(IWTVBillboardRecord) + sizeof(void*) + size_t(textureName.Len()); }
     void FromEntity(Entity* e) override;
     uint32_t Compare(const IWTVRecord& other) const override;
 
@@ -243,6 +250,11 @@ public:
     // (shared: std::shared_ptr<const std::vector<uint8_t>>).
     std::shared_ptr<const std::vector<uint8_t>> framed;
     std::vector<std::unique_ptr<IWTVRecord>> records;
+    // The time from the frame it was read after (0 for the first one read,
+    // or one not read).
+    uint32_t step = 0;
+    // Set by whoever keeps the frame in a list, for its bound (Footprint).
+    size_t footprint = 0;
     // The map this frame shows: full snapshots always name it.
     String mapName{""};
     // The header's map flag: whether this frame's own message names the map.
@@ -264,7 +276,14 @@ public:
     std::unique_ptr<UdpMessage> BuildMessage(const IWTVFrame* base) const;
     // Rebuilds the frame from a message (kept by the frame, rewound); false
     // when it is invalid (the records read so far stay).
+    // A full snapshot carries no time of its own: read after a base it is
+    // placed the base's step on for each frame number it is past the base
+    // (a frame past a first one that had no step, 1 ms), so the frames read
+    // after it keep their times.
     bool ReadMessage(std::unique_ptr<UdpMessage> m, const IWTVFrame* base);
+    // About the bytes the frame holds: its message, its framed copy, its
+    // records.
+    size_t Footprint() const;
     // The header: what capture took (world effects; a hosted game has no
     // view, so its camera is zero) or what a message said (its map name only
     // when the map flag was set). Messages are built with its camera and

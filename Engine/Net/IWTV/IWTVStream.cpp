@@ -92,6 +92,12 @@ void IWTVCloseList::Tick()
 {
     uint8_t scratch[4096];
     const uint32_t now = ClockMilliseconds();
+    // One poll for them all.
+    polled.resize(sockets.size());
+    states.resize(sockets.size());
+    for (size_t i = 0; i < sockets.size(); ++i)
+        polled[i] = sockets[i].socket;
+    SocketsPollReadable(polled.data(), polled.size(), states.data());
     // Every listed socket, oldest first: one past its deadline is closed
     // whether or not its peer has closed its side.
     size_t kept = 0;
@@ -101,8 +107,8 @@ void IWTVCloseList::Tick()
         bool drop = now - sockets[i].since >= kDeadlineMs;
         if (!drop)
         {
-            bool readable, writable, failed;
-            SocketsPoll(s, readable, writable, failed);
+            bool readable = (states[i] & 1) != 0;
+            const bool failed = (states[i] & 2) != 0;
             drop = failed && !readable;
             // What the peer still sends is read (a bounded amount) and
             // dropped; its end closes the socket.
@@ -307,10 +313,12 @@ void IWTVConnection::Connect(const IpAddress& address)
 
 void IWTVConnection::SendChallenge()
 {
+    // Without a verifier (a connection refused at once, or one refused
+    // when its request comes) no challenge is made.
+    if (!auth || !auth->ready)
+        return;
     challenge = MakeChallengeText();
     MakeExchangeKeyPair(exchange);
-    if (!auth || !auth->ready)
-        return; // refused when the request comes
     UdpMessage m(kControlLimit);
     m.WriteByte(ControlChallenge);
     m.WriteString(challenge.AsChar());
@@ -320,6 +328,17 @@ void IWTVConnection::SendChallenge()
     m.WriteULong(auth->verifier.limits.memKiB);
     FinishStreamMessage(&m);
     Write(StreamControl, &m);
+}
+
+bool IWTVConnection::NeedsTick(bool readable) const
+{
+    if (readable || !sendQueue.empty() || !backlog.empty() || socket < 0)
+        return true;
+    if (state == Open)
+        return false;
+    if (state != Handshake || !accepted || !received.empty())
+        return true;
+    return ClockMilliseconds() - startedAt > kHandshakeTimeoutMs;
 }
 
 void IWTVConnection::Tick()
@@ -426,6 +445,8 @@ void IWTVConnection::HandshakeAccepted()
     std::unique_ptr<UdpMessage> m(raw);
     const auto refuse = [&](bool wrongPassword) {
         state = Closed;
+        errorText = String(wrongPassword ? "IWTV Transport Error: the peer did not prove the password\n"
+                                         : "IWTV Transport Error: the peer's first message is no authentication request\n");
         if (wrongPassword)
             SendControl(NoticeWrongPassword, "");
         else
@@ -469,8 +490,13 @@ void IWTVConnection::HandshakeAccepted()
         // A feeding source the relay does not take is refused as an
         // unexpected peer; a spectator finds no slot.
         if (mode == ModeSource)
-            return refuse(false);
+        {
+            refuse(false);
+            errorText = String("IWTV Transport Error: a feeding source this relay does not take\n");
+            return;
+        }
         state = Closed;
+        errorText = String("Too many clients!!!\n");
         SendControl(NoticeTooManyClients, "");
         FlushSend();
         Close();
@@ -700,7 +726,8 @@ void IWTVConnection::Receive()
 
 bool IWTVConnection::ReceiveOnce()
 {
-    uint8_t buffer[1024];
+    // A frame of a few KB comes in one call.
+    uint8_t buffer[kReceiveChunk];
     int n = 0;
     const SocketResult r = SocketsTcpReceive(socket, buffer, sizeof(buffer), n);
     if (r == SocketWouldBlock)
@@ -721,7 +748,8 @@ bool IWTVConnection::ReceiveOnce()
         return false;
     }
     bytesThisTick += uint32_t(n);
-    return Parse(buffer, n);
+    // A short read has taken what waited: the next tick asks again.
+    return Parse(buffer, n) && n == int(sizeof(buffer));
 }
 
 bool IWTVConnection::Parse(const uint8_t* bytes, int n)
@@ -783,16 +811,20 @@ bool IWTVConnection::Parse(const uint8_t* bytes, int n)
             Close();
             return false;
         }
-        if (assemblingLength == 0)
-            continue; // an empty message carries nothing
-        // A spectator may send a few messages a tick; whoever sends faster
-        // than its reader takes them is dropped, before its messages pile up.
+        // Every message counts, an empty one too (five bytes of header cost
+        // as much to take as any other). A spectator may send a few messages
+        // a tick; whoever sends faster than its reader takes them is dropped,
+        // before its messages pile up.
         ++messagesThisTick;
         if (accepted && state == Open && messagesThisTick > kAcceptedMessagesPerTick)
         {
             Fail(String("IWTV Transport Error: the peer sent more messages in a tick than it may\n"));
             return false;
         }
+        // An empty message carries nothing once the connection is open;
+        // before that it is judged as any first message is, one at a time.
+        if (assemblingLength == 0 && state == Open)
+            continue;
         receivedBytes += assemblingLength;
         if (received.size() >= kReceivedMessageLimit || receivedBytes > kReceivedByteLimit)
         {

@@ -81,6 +81,8 @@ constexpr uint32_t kAcceptedBytesPerTick = 96u << 10;
 constexpr uint32_t kAcceptedMessagesPerTick = 64;
 constexpr uint32_t kOutgoingBytesPerTick = 2u << 20;
 constexpr uint32_t kOutgoingMessagesPerTick = 1024;
+// What one receive call takes at most.
+constexpr uint32_t kReceiveChunk = 16384;
 // Received messages a connection holds at most, unread by its owner: more
 // drop the connection.
 constexpr size_t kReceivedMessageLimit = 2048;
@@ -131,6 +133,8 @@ private:
         uint32_t since;
     };
     std::vector<Entry> sockets;
+    std::vector<int> polled;
+    std::vector<uint8_t> states;
 };
 
 // Counts wrong password proofs per address: the fifth within a minute gets
@@ -196,6 +200,11 @@ public:
 
     void Connect(const IpAddress& address);
     void Tick();
+    // Whether a tick would do anything, given whether the socket is
+    // readable: false for an open connection with nothing to send or to
+    // read, and for an accepted one waiting for its peer's first bytes
+    // within its handshake time (an owner with many polls them together).
+    bool NeedsTick(bool readable) const;
     bool IsOpen() override { return state == Open; }
     bool Read(UdpMessage*& message, uint8_t& kind) override;
     bool Write(uint8_t kind, UdpMessage* message) override;
@@ -235,6 +244,9 @@ public:
     std::function<bool()> admit;
     // Whether the relay has sent this peer a frame (the first is full).
     bool served = false;
+    // The name a relay among the spectators gave itself in its hello (0:
+    // none given).
+    uint64_t peerRelayId = 0;
 
 private:
     struct Framed

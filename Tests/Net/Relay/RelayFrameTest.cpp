@@ -424,3 +424,43 @@ TEST(RelayFrames, AnEffectWithMoreThanSixteenEmittersIsInvalid)
     }
 }
 } // namespace
+
+namespace
+{
+// A full snapshot carries no time; read after a base it is placed the
+// base's step on for each frame number past it, so that the deltas read
+// after it keep the sender's times (taking the base's own time, it would
+// not advance, and every later frame would be a frame early).
+TEST(RelayFrameTime, AFullSnapshotReadMidStreamKeepsItsPlaceAndTheDeltasAfterItTheirs)
+{
+    struct Sent
+    {
+        uint32_t number, time;
+        bool full;
+    };
+    const Sent stream[] = {{0, 0, true}, {1, 50, false}, {2, 100, true}, {3, 150, false}, {6, 300, true}, {7, 350, false}};
+    std::unique_ptr<IWTVFrame> sentBefore, readBefore;
+    for (const Sent& s : stream)
+    {
+        SCOPED_TRACE(s.number);
+        auto f = Frame(s.number, s.time, Records({{3, float(s.time)}}));
+        const auto m = f->BuildMessage(s.full ? nullptr : sentBefore.get());
+        auto r = std::make_unique<IWTVFrame>();
+        ASSERT_TRUE(r->ReadMessage(Copy(*m), readBefore.get()));
+        EXPECT_EQ(s.time, r->time);
+        EXPECT_EQ(s.number, r->number);
+        sentBefore = std::move(f);
+        readBefore = std::move(r);
+    }
+    // Past a first frame that had no step, and at the base's own number.
+    auto first = Frame(0, 0, Records({{3, 0}}));
+    IWTVFrame base;
+    ASSERT_TRUE(base.ReadMessage(Copy(*first->BuildMessage(nullptr)), nullptr));
+    for (auto [number, time] : {std::pair<uint32_t, uint32_t>{4, 4}, {0, 0}})
+    {
+        IWTVFrame r;
+        ASSERT_TRUE(r.ReadMessage(Copy(*Frame(number, 999, Records({{3, 0}}))->BuildMessage(nullptr)), &base));
+        EXPECT_EQ(time, r.time) << number;
+    }
+}
+} // namespace

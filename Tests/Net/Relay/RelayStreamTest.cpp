@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -542,4 +543,81 @@ TEST_F(RelayStream, TheCloseListClosesEverySocketAtItsDeadlineAndHoldsABoundedNu
             EXPECT_EQ(-1, int(send(p, "x", 1, MSG_NOSIGNAL)));
             close(p);
         }
+}
+
+// Empty messages ("02 00 00 00 00" over and over) cost a tick as much as
+// any: each one counts. Before the proof the first one is judged and the
+// connection refused; an open spectator that sends more than its share in
+// a tick is dropped; an upstream's flood is read a bounded share a tick.
+TEST_F(RelayStream, EmptyMessagesCountAgainstATicksShareAndBeforeTheProofOneAtATime)
+{
+    std::vector<uint8_t> flood;
+    for (int i = 0; i < 20000; ++i)
+        flood.insert(flood.end(), {StreamControl, 0, 0, 0, 0});
+    const auto sendWhatFits = [&](int fd) {
+        size_t at = 0;
+        int sent = 0;
+        while (at < flood.size() && SocketsTcpSend(fd, flood.data() + at, int(flood.size() - at), sent) == SocketOk)
+            at += size_t(sent);
+        return at;
+    };
+    struct Case
+    {
+        const char* name;
+        bool accepted;
+        bool proven;
+        const char* error; // the error it is dropped with ("" = it stays open)
+    };
+    const Case cases[] = {
+        {"unproven", true, false, "IWTV Transport Error: the peer's first message is no authentication request\n"},
+        {"spectator", true, true, "IWTV Transport Error: the peer sent more messages in a tick than it may\n"},
+        {"upstream", false, true, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<RawPeer> raw;
+        std::unique_ptr<IWTVConnection> conn;
+        int pair[2] = {-1, -1};
+        if (c.accepted)
+        {
+            raw = std::make_unique<RawPeer>(listener.port);
+            conn = AcceptOne();
+            if (c.proven)
+            {
+                ChallengeOffer offer;
+                RawHandshake(*raw, *conn, "open sesame", offer);
+                ASSERT_EQ(IWTVConnection::Open, conn->state);
+            }
+            ASSERT_GT(sendWhatFits(raw->socket), 0u);
+            // One tick, or two at most (the grant may go out first).
+            for (int k = 0; k < 2 && conn->state != IWTVConnection::Closed; ++k)
+            {
+                conn->Tick();
+                UdpMessage* m = nullptr;
+                uint8_t kind = 0;
+                while (conn->Read(m, kind))
+                    delete m;
+            }
+            EXPECT_EQ(IWTVConnection::Closed, conn->state);
+            EXPECT_STREQ(c.error, conn->errorText.AsChar());
+            continue;
+        }
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair));
+        conn = IWTVConnection::OverSocket(pair[0], uint8_t(3), false, IWTVConnection::Open, nullptr);
+        RawPeer peer(pair[1]);
+        const size_t queued = sendWhatFits(pair[1]);
+        ASSERT_GT(queued, size_t(64) << 10);
+        int before = 0, after = 0;
+        ASSERT_EQ(0, ioctl(pair[0], FIONREAD, &before));
+        conn->Tick();
+        UdpMessage* m = nullptr;
+        uint8_t kind = 0;
+        while (conn->Read(m, kind))
+            delete m;
+        ASSERT_EQ(0, ioctl(pair[0], FIONREAD, &after));
+        // Its share of messages, and what one receive past it holds.
+        EXPECT_LE(before - after, int(kOutgoingMessagesPerTick * 5 + kReceiveChunk)) << "bytes read in one tick";
+        EXPECT_EQ(IWTVConnection::Open, conn->state);
+    }
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "Core/System/Refusals.h"
 #include "Net/IWTV/IWTVFrame.h"
 #include "Net/IWTVRelay.h"
 #include "Net/Relay/RelayFixture.h"
@@ -601,5 +602,377 @@ TEST_F(Relay, ANodePassesTextAndForwardedNoticesToItsSpectators)
     EXPECT_EQ(StreamControl, got[1].first);
     EXPECT_EQ(notice, got[1].second);
     EXPECT_EQ(IWTVRelay::Relaying, node.state) << "a notice that is not forwarded ends nothing";
+}
+} // namespace
+
+namespace
+{
+// A node fed over a socket pair by a raw upstream, with raw spectators of
+// its own (each greeted with the node's hello on its first tick).
+struct SocketNode
+{
+    TestRelay node{IWTVRelay::RoleHostedGame, 20, 500};
+    std::unique_ptr<RawPeer> upstream;
+    std::vector<std::unique_ptr<RawPeer>> spectators;
+    explicit SocketNode(int spectatorCount)
+    {
+        int up[2];
+        EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, up));
+        node.SetPassword(String("pw"));
+        EXPECT_TRUE(node.SetUpstream("127.0.0.1:9", "pw"));
+        node.AdoptUpstream(IWTVConnection::OverSocket(up[0], 3, false, IWTVConnection::Open, nullptr));
+        upstream = std::make_unique<RawPeer>(up[1]);
+        for (int i = 0; i < spectatorCount; ++i)
+        {
+            int down[2];
+            EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, down));
+            node.AdoptClient(IWTVConnection::OverSocket(down[0], 3, true, IWTVConnection::Open, nullptr));
+            spectators.push_back(std::make_unique<RawPeer>(down[1]));
+        }
+    }
+    void Tick()
+    {
+        Now() += 10;
+        node.Tick();
+    }
+    // Every message a spectator got since the last call.
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> Got(size_t i)
+    {
+        std::vector<std::pair<uint8_t, std::vector<uint8_t>>> got;
+        spectators[i]->Pump();
+        uint8_t kind = 0;
+        std::vector<uint8_t> p;
+        while (spectators[i]->Next(kind, p))
+            got.emplace_back(kind, p);
+        return got;
+    }
+    // Whether a spectator was sent a forwarded notice that holds the text.
+    static bool Told(const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& got, const char* text)
+    {
+        for (const auto& [kind, p] : got)
+            if (kind == StreamControl && !p.empty() && p[0] == ControlForwarded &&
+                std::string(p.begin() + 1, p.end()).find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+std::vector<uint8_t> FullSnapshot(uint32_t number, size_t records)
+{
+    IWTVFrame f;
+    f.number = number;
+    f.mapName = String("DM_Probe");
+    for (uint32_t id = 1; id <= records; ++id)
+    {
+        auto r = IWTVRecord::ForKind(4);
+        r->kind = 4;
+        r->identity->id = id;
+        f.records.push_back(std::move(r));
+    }
+    f.Sort();
+    const auto m = f.BuildMessage(nullptr);
+    return RawPeer::Frame(StreamSnapshot, std::vector<uint8_t>(m->GetBuffer(), m->GetBuffer() + m->GetSize()));
+}
+
+// A probe upstream sends full snapshots of one time as fast as the node
+// takes them: the node holds no more than its bound, drops the upstream
+// with its reason (once on standard error) and tells its spectator. An
+// upstream that sends one frame number twice is refused at once.
+TEST_F(Relay, AnUpstreamThatSendsFramesFasterThanTheyAreServedIsDroppedAtTheNodesBound)
+{
+    static std::vector<std::string> lines;
+    struct Case
+    {
+        const char* name;
+        uint32_t frames;
+        bool numberedOn;
+        size_t records;
+        size_t byteLimit;
+        const char* reason;
+    } const cases[] = {
+        {"fulls of one time", 100000, true, 1, size_t(256) << 20, "faster than they are served"},
+        {"big fulls", 100000, true, 200, size_t(256) << 10, "faster than they are served"},
+        {"one number twice", 100000, false, 1, size_t(256) << 20, "sent frame 0 of time 0 after frame 0 of time 0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        const RefusalSink before = SetRefusalSink([](const char* line) { lines.emplace_back(line); });
+        SocketNode s(1);
+        s.node.frameByteLimit = c.byteLimit;
+        std::vector<uint8_t> out;
+        uint32_t sent = 0;
+        size_t mostFrames = 0, mostBytes = 0;
+        std::vector<std::pair<uint8_t, std::vector<uint8_t>>> got;
+        for (int tick = 0; tick < 200000 && s.node.Upstream() && s.node.Upstream()->state == IWTVConnection::Open; ++tick)
+        {
+            while (out.size() < 65536 && sent < c.frames)
+            {
+                const std::vector<uint8_t> f = FullSnapshot(c.numberedOn ? sent : 0, c.records);
+                out.insert(out.end(), f.begin(), f.end());
+                ++sent;
+            }
+            int n = 0;
+            if (!out.empty() && SocketsTcpSend(s.upstream->socket, out.data(), int(out.size()), n) == SocketOk)
+                out.erase(out.begin(), out.begin() + n);
+            s.Tick();
+            mostFrames = std::max(mostFrames, s.node.FrameCount());
+            mostBytes = std::max(mostBytes, s.node.FrameBytes());
+            ASSERT_LE(s.node.FrameCount(), s.node.frameLimit);
+            ASSERT_LE(s.node.FrameBytes(), s.node.frameByteLimit);
+            for (auto& m : s.Got(0))
+                got.push_back(std::move(m));
+        }
+        ASSERT_TRUE(s.node.Upstream() == nullptr || s.node.Upstream()->state == IWTVConnection::Closed)
+            << "the upstream was sent all " << sent;
+        s.Tick();
+        for (auto& m : s.Got(0))
+            got.push_back(std::move(m));
+        EXPECT_NE(nullptr, std::strstr(s.node.lastError.AsChar(), c.reason)) << s.node.lastError.AsChar();
+        EXPECT_TRUE(SocketNode::Told(got, c.reason)) << "the spectator is told";
+        size_t named = 0;
+        for (const auto& l : lines)
+            named += l.find("dropped its upstream") != std::string::npos && l.find(c.reason) != std::string::npos;
+        EXPECT_EQ(1u, named) << "named once on standard error";
+        EXPECT_GT(mostFrames, 0u);
+        SetRefusalSink(before);
+    }
+}
+
+// Text never goes back the way it came: a relay that is both the node's
+// upstream and among its spectators (it named itself in its hello) is not
+// sent what it sent over either connection. An upstream whose hello names
+// the node itself in its chain is dropped: the node does not join a ring.
+TEST_F(Relay, TextIsNeverSentBackTheWayItCameAndANodeDoesNotJoinARingThroughItself)
+{
+    SocketNode s(2);
+    s.Tick();
+    // The node's hello to its spectators names it first.
+    std::string self;
+    for (const auto& [kind, p] : s.Got(1))
+        if (kind == StreamHello)
+        {
+            std::vector<std::string> parts(1);
+            for (uint8_t b : p)
+                if (b)
+                    parts.back() += char(b);
+                else
+                    parts.emplace_back();
+            ASSERT_GE(parts.size(), 3u);
+            self = parts[2].substr(0, 16);
+        }
+    ASSERT_EQ(16u, self.size()) << "the hello names the chain";
+    const auto hello = [](const std::string& chain) {
+        std::vector<uint8_t> p{'1', 0, '2', 0};
+        p.insert(p.end(), chain.begin(), chain.end());
+        p.push_back(0);
+        return RawPeer::Frame(StreamHello, p);
+    };
+    const std::string other = "00000000000abc12";
+    s.upstream->Send(hello(other + " 00000000000def34"));
+    s.spectators[0]->Send(hello(other));
+    const auto text = [](const char* t) {
+        return RawPeer::Frame(StreamText, std::vector<uint8_t>(t, t + std::strlen(t) + 1));
+    };
+    const auto texts = [](const std::vector<std::pair<uint8_t, std::vector<uint8_t>>>& got) {
+        std::vector<std::string> t;
+        for (const auto& [kind, p] : got)
+            if (kind == StreamText)
+                t.emplace_back(p.begin(), p.end() - 1);
+        return t;
+    };
+    struct Case
+    {
+        const char* text;
+        RawPeer* from;
+        std::vector<std::string> toOther, toSpectator1;
+        bool toUpstream;
+    };
+    const Case cases[] = {
+        {"down", s.upstream.get(), {}, {"down"}, false},
+        {"from the ring", s.spectators[0].get(), {}, {"from the ring"}, false},
+        {"from a watcher", s.spectators[1].get(), {"from a watcher"}, {}, true},
+    };
+    for (int k = 0; k < 5; ++k)
+        s.Tick();
+    s.Got(0);
+    s.upstream->Pump();
+    s.upstream->in.clear();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        Now() += 1000; // within the spectators' text rate
+        c.from->Send(text(c.text));
+        for (int k = 0; k < 5; ++k)
+            s.Tick();
+        EXPECT_EQ(c.toOther, texts(s.Got(0))) << "the spectator that is the upstream's relay";
+        EXPECT_EQ(c.toSpectator1, texts(s.Got(1))) << "the other spectator";
+        s.upstream->Pump();
+        uint8_t kind = 0;
+        std::vector<uint8_t> p;
+        bool up = false;
+        while (s.upstream->Next(kind, p))
+            up = up || kind == StreamText;
+        EXPECT_EQ(c.toUpstream, up) << "the upstream";
+    }
+    // The upstream's chain comes round to the node itself.
+    s.upstream->Send(hello(other + " " + self));
+    for (int k = 0; k < 5; ++k)
+        s.Tick();
+    EXPECT_NE(nullptr, std::strstr(s.node.lastError.AsChar(), "in its own upstream chain (2 relays round)"))
+        << s.node.lastError.AsChar();
+    EXPECT_TRUE(SocketNode::Told(s.Got(1), "in its own upstream chain"));
+    EXPECT_EQ(nullptr, s.node.Upstream());
+}
+} // namespace
+
+namespace
+{
+// Connections from one loopback address that hold a place among those
+// waiting for their proof: idle ones, or ones that send empty control
+// messages over and over; each comes back as soon as it is dropped.
+struct HeldConnections
+{
+    Ipv4Bytes from;
+    uint16_t port;
+    bool flood;
+    std::vector<int> sockets;
+    size_t target;
+    // Made a few at a time, as the relay accepts them (a burst beyond its
+    // listen queue would wait for the system's retries).
+    HeldConnections(uint8_t last, uint16_t port, size_t n, bool flood)
+        : from{127, 0, 0, last}, port(port), flood(flood), target(n)
+    {
+    }
+    ~HeldConnections()
+    {
+        for (int s : sockets)
+            SocketsClose(s);
+    }
+    int Open() const
+    {
+        const int s = SocketsTcpOpen(from, 0);
+        SocketsTcpConnect(s, kLoopback, port);
+        return s;
+    }
+    // Reads what came, sends the flood, and makes again those dropped.
+    size_t Pump()
+    {
+        static const uint8_t empty[] = {StreamControl, 0, 0, 0, 0, StreamControl, 0, 0, 0, 0};
+        size_t again = 0;
+        for (int k = 0; k < 8 && sockets.size() < target; ++k)
+            sockets.push_back(Open());
+        for (int& s : sockets)
+        {
+            bool readable = false, writable = false, failed = false;
+            SocketsPoll(s, readable, writable, failed);
+            if (!readable && !writable && !failed)
+                continue; // still connecting
+            uint8_t b[4096];
+            int n = 0;
+            SocketResult r = SocketsTcpReceive(s, b, sizeof(b), n);
+            bool dropped = (r == SocketOk && n == 0) || (r != SocketOk && r != SocketWouldBlock);
+            if (!dropped && flood)
+            {
+                int sent = 0;
+                r = SocketsTcpSend(s, empty, sizeof(empty), sent);
+                dropped = r != SocketOk && r != SocketWouldBlock;
+            }
+            if (dropped)
+            {
+                SocketsClose(s);
+                s = Open();
+                ++again;
+            }
+        }
+        return again;
+    }
+};
+
+bool CanBind(uint8_t last)
+{
+    const int s = SocketsTcpOpen(Ipv4Bytes{127, 0, 0, last}, 0);
+    SocketsClose(s);
+    return s >= 0;
+}
+
+// 600 idle connections from six addresses and 96 from a seventh that send
+// empty control messages over and over hold the places of connections
+// waiting for their proof: twelve real spectators still get in.
+TEST_F(Relay, TwelveSpectatorsGetInWhileAFewAddressesHoldIdleAndFloodingConnections)
+{
+    for (uint8_t a : {11, 12, 13, 14, 15, 16, 20})
+        if (!CanBind(a))
+            GTEST_SKIP() << "127.0.0." << int(a) << " cannot be bound";
+    server->clientLimit = 12;
+    std::vector<std::unique_ptr<HeldConnections>> held;
+    for (uint8_t a = 11; a <= 16; ++a)
+        held.push_back(std::make_unique<HeldConnections>(a, server->ServingPort(), 100, false));
+    held.push_back(std::make_unique<HeldConnections>(20, server->ServingPort(), 96, true));
+    size_t again = 0;
+    const auto pump = [&] {
+        for (auto& h : held)
+            again += h->Pump();
+    };
+    // The places fill up (connections beyond the listen queue are made
+    // again by the system a second later), the clock moving 1 ms a pass.
+    ASSERT_TRUE(Until(
+        [&] {
+            pump();
+            Now() += 1;
+            server->Tick();
+        },
+        [&] { return server->PendingCount() >= 500; }, 2000))
+        << server->PendingCount() << " waiting";
+    for (int i = 0; i < 12; ++i)
+        Watch("pw").numbersOnly = true;
+    // The watchers probe for 10 s before they connect; the held places
+    // stay taken meanwhile (an idle connection that times out is made
+    // again at once).
+    size_t fewest = 0xFFFFFFFF;
+    ASSERT_TRUE(Run([&] {
+        pump();
+        fewest = std::min(fewest, server->PendingCount());
+        for (auto& w : watchers)
+            if (w->shownFrames.empty())
+                return false;
+        return true;
+    }, 2000)) << server->ClientCount() << " of 12 in, " << server->PendingCount() << " waiting";
+    EXPECT_GE(fewest, 400u) << "the places were held";
+    EXPECT_EQ(12u, server->ClientCount());
+    for (auto& w : watchers)
+        EXPECT_STREQ("", w->lastError.AsChar());
+    EXPECT_GT(again, 96u) << "the flooding ones are refused and come back";
+}
+} // namespace
+
+namespace
+{
+// Two nodes naming each other as upstream: the one whose upstream's hello
+// names it says so and does not join; the two never feed each other.
+TEST_F(RelayTree, TwoNodesNamingEachOtherDoNotFeedEachOther)
+{
+    TestRelay& a = Node(9, 500);
+    TestRelay& b = Node(9, 500);
+    ASSERT_TRUE(a.SetUpstream(String::Sprintf("127.0.0.1:%d", int(b.DirectoryServingPort())).AsChar(), "pw2"));
+    ASSERT_TRUE(b.SetUpstream(String::Sprintf("127.0.0.1:%d", int(a.DirectoryServingPort())).AsChar(), "pw2"));
+    int both = 0, most = 0;
+    const auto ring = [&] {
+        return a.state == IWTVRelay::Relaying && b.state == IWTVRelay::Relaying && a.Upstream() && b.Upstream() &&
+               a.Upstream()->IsOpen() && b.Upstream()->IsOpen();
+    };
+    ASSERT_TRUE(RunTree([&] {
+        both = ring() ? both + 1 : 0;
+        most = std::max(most, both);
+        return std::strstr(a.lastError.AsChar(), "own upstream chain") || std::strstr(b.lastError.AsChar(), "own upstream chain");
+    })) << a.lastError.AsChar() << " / " << b.lastError.AsChar();
+    // Another round of joins: still no ring.
+    RunTree([&] {
+        both = ring() ? both + 1 : 0;
+        most = std::max(most, both);
+        return false;
+    }, 2500);
+    EXPECT_LE(most, 3) << "ticks both fed each other in a row";
 }
 } // namespace
