@@ -1,7 +1,8 @@
 // The network code's costs.
 // - The compact encodings of an entity's state (position, turn, velocity)
 //   written for many entities, beside a plain bit writer putting down the
-//   same fields; read, beside a plain bit reader taking the same fields
+//   same fields already quantised, and beside a plain writer quantising
+//   them as well (the fair peer); read, beside a plain bit reader taking the same fields
 //   and making the same values (the floor), and a plain memcpy of the same
 //   encoded bytes.
 // - The server's network cost per 45 Hz frame with 16 clients connected over
@@ -11,6 +12,7 @@
 #include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -171,6 +173,85 @@ void PlainBitWriter(benchmark::State& state)
     }
     if (std::memcmp(out.data(), encoded, size_t(n)) != 0)
         state.SkipWithError("the plain bit writer did not write the engine's bytes");
+    state.SetBytesProcessed(state.iterations() * n);
+}
+
+// The encoder's fair peer. PlainBitWriter puts down fields that were
+// quantised before the timing starts, so it leaves out the work every
+// writer of these encodings must do: the turn's angle is an arc cosine of
+// w (about a fifth of the engine's time here), the velocity's codes a
+// division and an exponent each, the position's magnitudes a scaling. This
+// peer does that work in plain code, inlined into one loop (magnitudes in
+// steps of 0.005 with their signs, the turn as 2 acos(w) signed by y and
+// folded into 0..2 pi, the velocity's small floating-point codes), and puts
+// the same fields down with the same bit writer. Its output is the
+// engine's, byte for byte.
+uint32_t PlainMagnitude(float c, uint32_t limit)
+{
+    const double m = std::fabs(double(c)) * 200.0;
+    return m >= double(limit) ? limit : uint32_t(m);
+}
+
+uint32_t PlainSmallFloatCode(float v, int mantissaBits)
+{
+    const double r = std::fabs(double(v)) / double(0.0001f);
+    const uint64_t B = uint64_t(1) << mantissaBits;
+    if (!(r < double((uint64_t(1 << 16) - 1) * B)))
+        return uint32_t(((uint64_t(1) << (mantissaBits + 5)) - 2) | (v < 0 ? 1 : 0));
+    const uint64_t n = uint64_t(r);
+    const uint32_t e = uint32_t(std::bit_width((n >> mantissaBits) + 1)) - 1;
+    const uint64_t m = (n - ((uint64_t(1) << e) - 1) * B) >> e;
+    return uint32_t(m << 5 | uint64_t(e) << 1 | (v < 0 ? 1u : 0u));
+}
+
+uint32_t PlainTurnByte(const Quaternion& q)
+{
+    const float w = q.w > 1.0f ? 1.0f : (q.w < -1.0f ? -1.0f : q.w);
+    float angle = 2.0f * std::acos(w);
+    if (q.y < 0 && std::fabs(w) <= 0.9999f)
+        angle = -angle;
+    if (angle > 3.1415927f)
+        angle -= 6.2831855f * std::floor(angle * 0.15915494f);
+    if (angle < 0)
+        angle += 6.2831855f;
+    const int b = int(std::floor(angle * 20.212677f));
+    return uint32_t(b < 0 ? 0 : (b > 127 ? 127 : b));
+}
+
+void PlainQuantisingWriter(benchmark::State& state)
+{
+    auto states = States();
+    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    Encode(states, m);
+    const int n = m.GetPos();
+    if (n != kEntities * 13)
+    {
+        state.SkipWithError("the encodings are not 13 bytes an entity here");
+        return;
+    }
+    std::vector<uint8_t> out(static_cast<size_t>(n) + 8, 0);
+    for (auto _ : state)
+    {
+        BitWriter w{out.data()};
+        for (const EntityState& e : states)
+        {
+            const Vector& p = e.position;
+            w.Put(PlainMagnitude(p.x, 0x1FFFFF), 21);
+            w.Put(p.x < 0, 1);
+            w.Put(PlainMagnitude(p.y, 0x7FFFF), 19);
+            w.Put(p.y < 0, 1);
+            w.Put(PlainMagnitude(p.z, 0x1FFFFF), 21);
+            w.Put(p.z < 0, 1);
+            w.Put(PlainTurnByte(e.turn), 8);
+            w.Put(PlainSmallFloatCode(e.velocity.x, 6), 11);
+            w.Put(PlainSmallFloatCode(e.velocity.y, 5), 10);
+            w.Put(PlainSmallFloatCode(e.velocity.z, 6), 11);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    if (std::memcmp(out.data(), m.GetBuffer(), size_t(n)) != 0)
+        state.SkipWithError("the quantising writer did not write the engine's bytes");
     state.SetBytesProcessed(state.iterations() * n);
 }
 
@@ -383,12 +464,16 @@ BENCHMARK(EncodeCompact);
 BENCHMARK(DecodeCompact);
 BENCHMARK(CopyEncodedBytes);
 BENCHMARK(PlainBitWriter);
+BENCHMARK(PlainQuantisingWriter);
 BENCHMARK(PlainBitReader);
 BENCHMARK(ServerTick16Clients)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawSockets16)->Unit(benchmark::kMicrosecond);
 
 // Each engine benchmark beside its peer (same arguments).
-GH_BENCH_PEER(EncodeCompact, PlainBitWriter);
+// The writer's peer quantises as well (see PlainQuantisingWriter);
+// PlainBitWriter, which puts down fields quantised beforehand, stays as a
+// row of its own.
+GH_BENCH_PEER(EncodeCompact, PlainQuantisingWriter);
 // A decoder's floor is a reader of the same fields, not a copy of its
 // input; CopyEncodedBytes stays as the bytes' own cost.
 GH_BENCH_PEER(DecodeCompact, PlainBitReader);

@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // live peer there), given the fixed offer the seeds answer.
     {
         std::vector<char> ask = {char(0xFF), char(0xFF), char(0xFF), char(0xFF), 2};
+        ask.resize(NetworkDevice2::kChallengeDatagramSize, 0); // padded as a client pads it
         w.server.pendingConnections.clear();
         w.server.peers.clear();
         UdpMessage m(ask.data(), int(ask.size()));

@@ -124,6 +124,20 @@ void LoadingScreen::Activate(bool on, int, String level, bool quiet)
     }
     Active = true;
     voiceAndLetters = !quiet;
+    if (MultiplayerName(level))
+    {
+        // The folder's own spelling, whatever case the caller used.
+        levelName = level;
+        DynamicArray<String> folders;
+        GFileMan.FindFiles("../Data/Levels/*", folders, 4);
+        for (int i = 0; i < folders.count; ++i)
+            if (strcasecmp(C(folders.data[i]), C(level)) == 0)
+            {
+                levelName = folders.data[i];
+                break;
+            }
+        GFileManager::ClearFiles(folders);
+    }
     if (!Materials())
         return; // counted, never drawn
     if (!background)
@@ -139,20 +153,6 @@ void LoadingScreen::Activate(bool on, int, String level, bool quiet)
         bar = Load("HUD/progress_bar");
     if (!barMask)
         barMask = Load("HUD/progress_bar_a");
-    if (MultiplayerName(level))
-    {
-        // The folder's own spelling, whatever case the caller used.
-        levelName = level;
-        DynamicArray<String> folders;
-        GFileMan.FindFiles("../Data/Levels/*", folders, 4);
-        for (int i = 0; i < folders.count; ++i)
-            if (strcasecmp(C(folders.data[i]), C(level)) == 0)
-            {
-                levelName = folders.data[i];
-                break;
-            }
-        GFileManager::ClearFiles(folders);
-    }
     iconStarted = false;
     if (background)
         Render(false);

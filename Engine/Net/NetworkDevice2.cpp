@@ -20,6 +20,8 @@
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
+#include "Menu/KilnMenu.h"
+#include "Render/Device/GraphicsDevice.h"
 #include "Core/System/Refusals.h"
 
 namespace
@@ -541,6 +543,24 @@ void NetworkDevice2::HandleDatagram(UdpMessage* m, const IpAddress& from)
         return;
     if (peer->ReceivePacketHeader(m))
         peer->DispatchContent(m);
+    FinishLeavingServer();
+}
+
+void NetworkDevice2::LeaveServer(NetworkPeer2* peer, const char* key)
+{
+    Report(1, key);
+    peer->Disconnect();
+    peer->state = EStateDisconnected;
+    leavingServer = true;
+}
+
+void NetworkDevice2::FinishLeavingServer()
+{
+    if (!leavingServer)
+        return;
+    leavingServer = false;
+    LowLayer_Disconnect();
+    switchToDefaultOnTick = true;
 }
 
 void NetworkDevice2::PreTick(float)
@@ -551,6 +571,7 @@ void NetworkDevice2::PreTick(float)
         return;
     StatsPeriod();
     ReceiveLoop();
+    FinishLeavingServer();
     if (state == DeviceServer)
     {
         peers.erase(std::remove_if(peers.begin(), peers.end(), [](const auto& p) { return p->disconnected; }),
@@ -704,6 +725,9 @@ void NetworkDevice2::LoadNewMap(String map)
             SendLoadMap(p.get(), map);
         PostTick();
     }
+    // The loading screen names the level it loads.
+    if (GEngine && GEngine->graphics && GEngine->graphics->menu)
+        GEngine->graphics->menu->loadingScreen.Activate(true, 0, map, false);
     const bool loaded = LoadLevel(map);
     if (state == DeviceServer)
     {

@@ -34,10 +34,16 @@
 // change nothing: only that connection's own tagged Disconnect, its time
 // out or the server ends it.
 //
-// Bans: a banned host's GetChallenge is answered with Error code 15 and
-// goes no further; a connected client that is banned gets the in-channel
-// notice 00 0F (three times) and its peer is dropped. The client reports
-// "Banned" for either and leaves for the menu.
+// GetChallenge is padded with zeros to the size of the Challenge that
+// answers it (kChallengeDatagramSize): a server answers no request shorter
+// than its answer, so that a forged source gains nothing by asking.
+//
+// Bans: a banned host is refused at every step of a handshake: its
+// GetChallenge and its Connect are answered with Error code 15, and its
+// client-open message with the in-channel notice 00 0F. Banning a client
+// bans its host: every connected client of that host gets the notice 00 0F
+// (three times) and its peer is dropped. The client reports "Banned" for
+// either and leaves for the menu.
 //
 // The notice tags: SipHash-2-4 under the sender's direction key over 'N',
 // the command byte and the u32 (the client id, or the Disconnect's
@@ -58,6 +64,7 @@
 #include "Net/Transport/IpAddress.h"
 #include "Net/Transport/NetworkPeer2.h"
 #include "Net/Transport/ReplyBudget.h"
+#include "Net/Protocol/BanList.h"
 
 class Entity;
 class EntitySynchro;
@@ -170,6 +177,10 @@ public:
     // At most this many handshake records, and this many of one host.
     static constexpr int kMaxPendingConnections = 1000;
     static constexpr int kMaxPendingPerHost = 8;
+    // The Challenge datagram: marker, command, the challenge and its zero,
+    // the exchange key, the salt and the two hash limits. A GetChallenge is
+    // padded to this size, and a shorter one is not answered.
+    static constexpr int kChallengeDatagramSize = 4 + 1 + 11 + kKeyExchangeKeySize + kPasswordSaltSize + 4 + 4;
 
     NetworkDevice2();
     virtual ~NetworkDevice2();
@@ -351,7 +362,7 @@ public:
     bool pureScripts = false;
     uint32_t scriptsCrc = 0;
     std::vector<PendingConnection> pendingConnections;
-    std::vector<uint32_t> bannedHosts; // IpAddress::Host() of each ban
+    BanList bannedHosts; // IpAddress::Host() of each ban
     // Statistics.
     uint32_t oldestStatsTime = 0;
     StatsInterval sums;
@@ -418,6 +429,15 @@ private:
     // Three in-channel notices "00 code" (the client reports the reason
     // they stand for), then the peer leaves.
     void DropWithNotice(NetworkPeer2* peer, uint8_t code);
+    // A client leaving its server from inside the dispatch of the server's
+    // packet (a notice of the server's, a load-map message it refuses): the
+    // reason is reported and the server told at once; the connection ends
+    // (as a lost one does: every peer gone, back to the default state) once
+    // the dispatch is over, in FinishLeavingServer, since the peer whose
+    // dispatch is running must outlive it.
+    void LeaveServer(NetworkPeer2* peer, const char* key);
+    void FinishLeavingServer();
+    bool leavingServer = false;
     // Escape (key 27) in any state but idle in the input system.
     bool EscapeDown() const;
     // Leaves a join that is still synchronising: NET.Disconnect, the game's

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A ban through the real programs: the dedicated server's script bans a
-# joined headless launcher with NET.BanClient. The client shows the reason
-# and leaves the game for the menu; its reconnect is refused with the ban's
-# text; the server's config.ini keeps the ban (next to an entry that is no
+# A ban through the real programs: the dedicated server's script bans one
+# of two headless launchers joined from the same address with
+# NET.BanClient. Both show the reason and leave the game for the menu (the
+# ban is by address), and the server frees both slots; a reconnect is
+# refused with the ban's text; the server's config.ini keeps the ban (next to an entry that is no
 # address, which the server refused with a warning and which stays as
 # written); after a restart the server still refuses the client.
 #   NetBan.sh BUILD
@@ -46,18 +47,32 @@ client_end() {
     CLIENT=
 }
 
+# Two launchers from the same address (the second in its own copy of the
+# tree, with its own runtime folder for the one-instance lock).
+mkdir -p "$TREE/second" "$TREE/run2" && chmod 700 "$TREE/run2" && cp -r "$TREE/client/Bin" "$TREE/second/Bin" &&
+    ln -s ../Data "$TREE/second/Data"
 client_run joined
 wait_for "$TREE/joined.out" "Playing DM_Sacred" 60 && echo "ok: the client joins" ||
     { fail "the client did not reach play"; cat "$TREE/joined.out"; }
 server_wait "Client 0 connected" || fail "the server did not admit the client"
+(cd / && XDG_RUNTIME_DIR="$TREE/run2" exec timeout --foreground "$(time_left)" "$TREE/second/Bin/Grimhold" +connect "127.0.0.1:$PORT" >"$TREE/second.out" 2>&1) &
+SECOND=$!
+wait_for "$TREE/second.out" "Playing DM_Sacred" 60 && echo "ok: a second client joins from the same address" ||
+    { fail "the second client did not reach play"; cat "$TREE/second.out"; }
+server_wait "Client 1 connected" || fail "the server did not admit the second client"
 server_send "ban 0"
 server_wait "BANNED 0" || fail "the server did not run the ban"
-wait_for "$TREE/joined.out" "Network 1: Banned: this server has banned you" 30 &&
-    echo "ok: the banned client shows the reason" || fail "the banned client did not show the reason"
-wait_for "$TREE/joined.out" "CLIENT STATE [^5]" 30 &&
-    echo "ok: and leaves the game ($(grep 'CLIENT STATE' "$TREE/joined.out" | tail -1))" ||
-    fail "the banned client stayed in the game: $(grep 'CLIENT STATE' "$TREE/joined.out" | tr '\n' ' ')"
-server_wait "Client 0 left" && echo "ok: the server frees the client's slot" || fail "the server kept the banned client"
+for name in joined second; do
+    wait_for "$TREE/$name.out" "Network 1: Banned: this server has banned you" 30 &&
+        echo "ok: the banned client ($name) shows the reason" || fail "the banned client ($name) did not show the reason"
+    wait_for "$TREE/$name.out" "CLIENT STATE [^5]" 30 &&
+        echo "ok: and leaves the game ($(grep 'CLIENT STATE' "$TREE/$name.out" | tail -1))" ||
+        fail "the banned client ($name) stayed in the game: $(grep 'CLIENT STATE' "$TREE/$name.out" | tr '\n' ' ')"
+done
+server_wait "Client 0 left" && server_wait "Client 1 left" && echo "ok: the server frees both slots" ||
+    fail "the server kept a banned client"
+kill "$SECOND" 2>/dev/null
+wait "$SECOND" 2>/dev/null
 client_end
 check_contains "config.ini keeps the ban and the entry as written" "$(cat "$TREE/Bin/config.ini")" \
     'BannedAddresses = {"not-an-address", "127.0.0.1"}'

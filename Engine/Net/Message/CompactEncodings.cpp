@@ -16,7 +16,9 @@
 //   LinearVelocity     one word: x 11 bits, y 10 bits, z 11 bits of small
 //                      floating-point codes with a step of 0.0001
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "Net/Message/UdpMessage.h"
 
@@ -138,29 +140,12 @@ void UdpMessage::WritePositionOptimized(const Vector& v)
     const uint32_t z = TruncMagnitude(v.z, 200.0f, 0x1FFFFF);
     const uint32_t w0 = x | (v.x < 0 ? 1u << 21 : 0) | (y & 0x3FF) << 22;
     const uint32_t w1 = (y >> 10) | (v.y < 0 ? 1u << 9 : 0) | z << 10 | (v.z < 0 ? 1u << 31 : 0);
-    WriteULong(w0);
-    WriteULong(w1);
+    const uint8_t b[8] = {uint8_t(w0), uint8_t(w0 >> 8), uint8_t(w0 >> 16), uint8_t(w0 >> 24),
+                          uint8_t(w1), uint8_t(w1 >> 8), uint8_t(w1 >> 16), uint8_t(w1 >> 24)};
+    Put(b, 8);
 }
 
-Vector UdpMessage::ReadPositionOptimized()
-{
-    const uint32_t w0 = ReadULong();
-    const uint32_t w1 = ReadULong();
-    const uint32_t x = w0 & 0x1FFFFF;
-    const uint32_t y = (w0 >> 22) | (w1 & 0x1FF) << 10;
-    const uint32_t z = (w1 >> 10) & 0x1FFFFF;
-    Vector v;
-    v.x = float(x) * 0.005f;
-    v.y = float(y) * 0.005f;
-    v.z = float(z) * 0.005f;
-    if (w0 & 1u << 21)
-        v.x = -v.x;
-    if (w1 & 1u << 9)
-        v.y = -v.y;
-    if (w1 & 1u << 31)
-        v.z = -v.z;
-    return v;
-}
+
 
 void UdpMessage::WriteNormalOptimized(const Vector& v)
 {
@@ -244,9 +229,12 @@ void UdpMessage::WriteQuaternionOptimized2(Quaternion& q)
     const float w = q.w > 1.0f ? 1.0f : (q.w < -1.0f ? -1.0f : q.w);
     const float half = std::acos(w);
     float angle = 2.0f * half;
-    const float s = std::sin(half);
-    float axisY = std::fabs(s) < 0.01f ? 0.0f : q.y / s;
-    if (axisY < 0)
+    // The turn's direction is the sign of y / sin(half), none when
+    // |sin(half)| is below 0.01. It can be that small only for |w| above
+    // 0.9999 (sin(acos(0.9999)) is 0.01414), so only then is it computed;
+    // otherwise sin(half) lies in 0.01..1 and the quotient has y's sign.
+    const bool noAxis = std::fabs(w) > 0.9999f && std::fabs(std::sin(half)) < 0.01f;
+    if (!noAxis && q.y < 0)
         angle = -angle;
     const float turn = 6.2831855f;
     if (angle > 3.1415927f)
@@ -261,32 +249,6 @@ void UdpMessage::WriteQuaternionOptimized2(Quaternion& q)
     if (b > 127)
         b = 127;
     WriteByte(uint8_t(b));
-}
-
-namespace
-{
-// The 128 turns of the one-byte form, computed once as the reader computes
-// each of them.
-struct TurnTable
-{
-    Quaternion turn[128];
-    TurnTable()
-    {
-        for (int b = 0; b < 128; ++b)
-        {
-            const float half = float(b) * 0.049473901f / 2.0f;
-            turn[b] = Quaternion(std::cos(half), 0.0f, std::sin(half), 0.0f);
-        }
-    }
-};
-const TurnTable kTurns;
-} // namespace
-
-Quaternion UdpMessage::ReadQuaternionOptimized2()
-{
-    if (PeekByte() & 0x80)
-        return ReadQuaternionOptimized();
-    return kTurns.turn[ReadByte() & 0x7F];
 }
 
 void UdpMessage::WriteAngularVelocityOptimized(const Vector& v)
@@ -324,16 +286,18 @@ uint32_t UdpMessage::WriteFloatOptimized(float value, float step, unsigned char 
     const uint32_t sign = value < 0 ? 1 : 0;
     const uint64_t B = uint64_t(1) << mantissaBits;
     const uint32_t maxE = (1u << exponentBits) - 1;
-    const double q = std::floor(std::fabs(double(value)) / double(step));
+    const double r = std::fabs(double(value)) / double(step);
     const uint64_t all = (uint64_t(1) << (mantissaBits + exponentBits + 1)) - 1;
-    // n too large for the largest exponent: the largest magnitude.
+    // n too large for the largest exponent: the largest magnitude. (The
+    // limit is a whole number: r reaches it exactly when floor(r) does.)
     const double limit = double(((uint64_t(1) << (maxE + 1)) - 1) * B);
-    if (!(q == q) || q >= limit)
+    if (!(r < limit))
         return uint32_t((all & ~uint64_t(1)) | sign);
-    const uint64_t n = uint64_t(q);
-    uint32_t e = 0;
-    while (n >= ((uint64_t(1) << (e + 1)) - 1) * B)
-        ++e;
+    const uint64_t n = uint64_t(r); // floor: r is not negative
+    // The exponent is the smallest e with n < (2^(e+1) - 1) B, that is
+    // floor(n / B) + 1 < 2^(e+1): one less than the bit width of
+    // floor(n / B) + 1.
+    const uint32_t e = uint32_t(std::bit_width((n >> mantissaBits) + 1)) - 1;
     const uint64_t m = (n - ((uint64_t(1) << e) - 1) * B) >> e;
     return uint32_t(m << (exponentBits + 1) | uint64_t(e) << 1 | sign);
 }
@@ -357,27 +321,19 @@ void UdpMessage::WriteLinearVelocityOptimized(const Vector& v)
     WriteULong(x | y << 11 | z << 21);
 }
 
-namespace
+// The readers' tables: every value a one-byte turn and a velocity code
+// stand for, computed once as the readers of the codes compute them.
+CompactDecodeTables::CompactDecodeTables()
 {
-// Every value of the velocity's 11-bit (x, z) and 10-bit (y) codes,
-// computed once by ReadFloatOptimized.
-struct VelocityTable
-{
-    float wide[2048];
-    float narrow[1024];
-    VelocityTable()
+    for (int b = 0; b < 128; ++b)
     {
-        for (uint32_t c = 0; c < 2048; ++c)
-            wide[c] = UdpMessage::ReadFloatOptimized(c, 0.0001f, 6, 4);
-        for (uint32_t c = 0; c < 1024; ++c)
-            narrow[c] = UdpMessage::ReadFloatOptimized(c, 0.0001f, 5, 4);
+        const float half = float(b) * 0.049473901f / 2.0f;
+        turn[b] = Quaternion(std::cos(half), 0.0f, std::sin(half), 0.0f);
     }
-};
-const VelocityTable kVelocities;
-} // namespace
-
-Vector UdpMessage::ReadLinearVelocityOptimized()
-{
-    const uint32_t w = ReadULong();
-    return Vector(kVelocities.wide[w & 0x7FF], kVelocities.narrow[(w >> 11) & 0x3FF], kVelocities.wide[w >> 21]);
+    for (uint32_t c = 0; c < 2048; ++c)
+        wide[c] = UdpMessage::ReadFloatOptimized(c, 0.0001f, 6, 4);
+    for (uint32_t c = 0; c < 1024; ++c)
+        narrow[c] = UdpMessage::ReadFloatOptimized(c, 0.0001f, 5, 4);
 }
+
+const CompactDecodeTables GCompactDecodeTables;

@@ -184,6 +184,15 @@ public:
     uint8_t userFlag = 0;
 
 private:
+    // -v as negation makes it: the sign bit flipped when negative is 1.
+    static float Signed(float v, uint32_t negative)
+    {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        u ^= negative << 31;
+        std::memcpy(&v, &u, 4);
+        return v;
+    }
     static uint32_t Le32(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
     void Take(void* dst, int n)
     {
@@ -229,3 +238,49 @@ private:
     bool failed = false;
     uint8_t bitPos = 0;
 };
+
+// The tables of the compact readers: the 128 turns of the one-byte form,
+// and every value of the velocity's 11-bit (x, z) and 10-bit (y) codes.
+struct CompactDecodeTables
+{
+    CompactDecodeTables();
+    Quaternion turn[128];
+    float wide[2048];
+    float narrow[1024];
+};
+extern const CompactDecodeTables GCompactDecodeTables;
+
+// The readers that dominate a downstream frame are inline, so that a run of
+// them keeps the cursor in a register.
+inline Vector UdpMessage::ReadPositionOptimized()
+{
+    uint8_t b[8];
+    Take(b, 8);
+    const uint32_t w0 = Le32(b);
+    const uint32_t w1 = Le32(b + 4);
+    const uint32_t x = w0 & 0x1FFFFF;
+    const uint32_t y = (w0 >> 22) | (w1 & 0x1FF) << 10;
+    const uint32_t z = (w1 >> 10) & 0x1FFFFF;
+    return Vector(Signed(float(x) * 0.005f, (w0 >> 21) & 1), Signed(float(y) * 0.005f, (w1 >> 9) & 1),
+                  Signed(float(z) * 0.005f, w1 >> 31));
+}
+
+inline Quaternion UdpMessage::ReadQuaternionOptimized2()
+{
+    const uint8_t first = PeekByte();
+    if (first & 0x80)
+        return ReadQuaternionOptimized();
+    // The byte itself (0 when the message has ended, which fails it).
+    if (cursor < Limit())
+        ++cursor;
+    else
+        failed = true;
+    return GCompactDecodeTables.turn[first];
+}
+
+inline Vector UdpMessage::ReadLinearVelocityOptimized()
+{
+    const uint32_t w = ReadULong();
+    return Vector(GCompactDecodeTables.wide[w & 0x7FF], GCompactDecodeTables.narrow[(w >> 11) & 0x3FF],
+                  GCompactDecodeTables.wide[w >> 21]);
+}

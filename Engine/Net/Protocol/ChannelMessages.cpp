@@ -10,6 +10,12 @@
 // Types 16 and above are frames; they come with the frame code. Content
 // that starts with 00 is a notice of the server's: 00 0C the client's frame
 // overflowed, 00 0F the client is banned; both end the connection.
+//
+// A client that refuses a load-map message (a damaged tweak block, a map
+// name it cannot load) or is told one of the notices leaves the server as
+// from a lost connection: the reason is shown, the server told (it frees the
+// slot), and the engine goes back to its default state. A server whose
+// client could not load the map drops it.
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +28,7 @@
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
+#include "Core/System/Refusals.h"
 
 namespace
 {
@@ -181,21 +188,10 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
         // Any other content starting with 00 ends here.
         m->ReadByte();
         if (!IsServer() && m->PeekByte() == 0x0C && !peer->disconnected)
-        {
-            Report(1, "MaxFrameSizeExceeded");
-            peer->Disconnect();
-            LowLayer_Disconnect();
-            switchToDefaultOnTick = true;
-            return false;
-        }
+            LeaveServer(peer, "MaxFrameSizeExceeded");
         // 00 0F: the server banned this client. It leaves the game.
-        if (!IsServer() && m->PeekByte() == 0x0F && !peer->disconnected)
-        {
-            Report(1, "Banned");
-            peer->Disconnect();
-            LowLayer_Disconnect();
-            switchToDefaultOnTick = true;
-        }
+        else if (!IsServer() && m->PeekByte() == 0x0F && !peer->disconnected)
+            LeaveServer(peer, "Banned");
         return false;
     }
     m->ReadByte();
@@ -206,10 +202,19 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
     case 10:
         if (!m->ReadCheckToken(19) || !server)
             return !m->Failed();
+        // (The peer leaves in the next PreTick: its dispatch is running.)
+        if (IsBanned(peer->address))
+        {
+            if (!peer->disconnected)
+            {
+                DropWithNotice(peer, 0x0F);
+                Report(0, "RefusedBannedClient", peer->address.ToString());
+            }
+            return false;
+        }
         if (!ReadyForNetOpen(&peer->address))
         {
             peer->Disconnect();
-            RemovePeer(peer->address);
             return false;
         }
         if (peer->state > EStateConnecting)
@@ -234,10 +239,7 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
         if (!(physics ? physics->GetTweaksFromMessage(m, 8) : scratch.Unpack(*m, 8)))
         {
             if (!server)
-            {
-                peer->state = EStateDisconnected;
-                Report(1, "DamagedTweaks");
-            }
+                LeaveServer(peer, "DamagedTweaks");
             return false;
         }
         const uint32_t mapSize = m->ReadULong();
@@ -248,8 +250,7 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
         {
             if (physics)
                 physics->GetTweaksFromScript();
-            peer->state = EStateDisconnected;
-            Report(1, "DifferentMaps");
+            LeaveServer(peer, "DifferentMaps");
             return false;
         }
         // The server's step rate holds before the level loads, as its
@@ -258,14 +259,14 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
             physics->SetStepsPerSecondFromServer(stepRate);
         if (peer->state < EStateConnected)
         {
-            bool loaded = false;
-            if (mapSize == LevelMapSize(map) && LevelExists(map))
-                loaded = LoadLevel(map);
-            else
+            if (mapSize != LevelMapSize(map) || !LevelExists(map))
             {
-                peer->state = EStateDisconnected;
-                Report(1, "DifferentMaps");
+                if (physics)
+                    physics->GetTweaksFromScript();
+                LeaveServer(peer, "DifferentMaps");
+                return false;
             }
+            const bool loaded = LoadLevel(map);
             if (!loaded && physics)
                 physics->GetTweaksFromScript();
             SendVariable(peer, "=framerate", String::Sprintf("%d", peer->serverFramerate).AsChar());
@@ -281,8 +282,8 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
         }
         else
         {
-            peer->state = EStateDisconnected;
-            Report(1, "DifferentMaps");
+            LeaveServer(peer, "DifferentMaps");
+            return false;
         }
         return true;
     }
@@ -314,7 +315,11 @@ bool NetworkDevice2::DispatchMessage(NetworkPeer2* peer, UdpMessage* m)
         }
         else
         {
-            peer->state = EStateDisconnected;
+            // A client that could not load the map would sit in the game
+            // idle for ever: it is dropped (and told, as any client that
+            // leaves the server's side is).
+            ReportRefusal("WARNING: client %d was dropped: it could not load the map", int(peer->clientId));
+            peer->Disconnect();
         }
         return true;
     }

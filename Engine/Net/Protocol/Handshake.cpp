@@ -58,8 +58,12 @@ void NetworkDevice2::SendError(const IpAddress& to, uint8_t code, const char* a,
 
 void NetworkDevice2::SendGetChallenge()
 {
-    UdpMessage m(8);
+    // Padded to the size of the answer (the server answers no shorter
+    // request).
+    UdpMessage m(kChallengeDatagramSize);
     m.WriteByte(NetCmdGetChallenge);
+    const char zeros[kChallengeDatagramSize] = {};
+    m.WriteData(zeros, kChallengeDatagramSize - 5);
     m.WriteCheckToken(0);
     m.EndWriting(true);
     LowLayer_SendMaintenanceMessage(serverAddress, &m);
@@ -80,8 +84,18 @@ void NetworkDevice2::LowLayer_HandleNetworkDevicePackage(UdpMessage* datagram, c
         HandleCommand_Disconnect(from, datagram);
         break;
     case NetCmdGetChallenge:
-        if (state == DeviceServer)
-            HandleCommand_GetChallenge(from);
+        if (state != DeviceServer)
+            break;
+        // A request shorter than the answer would make the server an
+        // amplifier for whoever forges the source: it is not answered.
+        if (datagram->GetSize() < kChallengeDatagramSize)
+        {
+            ReportNetworkRefusal("WARNING: a GetChallenge of %d bytes from %s was not answered: a request is "
+                                 "padded to the %d bytes of its answer",
+                                 datagram->GetSize(), from.ToString().AsChar(), kChallengeDatagramSize);
+            break;
+        }
+        HandleCommand_GetChallenge(from);
         break;
     case NetCmdChallenge:
         if (state == DeviceChallenging)
@@ -184,7 +198,7 @@ void NetworkDevice2::HandleCommand_GetChallenge(const IpAddress& from)
     // record.
     if (HasLivePeer(from))
         return;
-    // A banned host is refused at its first step, with code 15.
+    // A banned host is refused at every step, with code 15.
     if (IsBanned(from))
     {
         SendError(from, 15);
@@ -307,6 +321,15 @@ void NetworkDevice2::HandleCommand_Challenge(const IpAddress& fromIn, UdpMessage
 void NetworkDevice2::HandleCommand_Connect(const IpAddress& from, UdpMessage* m)
 {
     const String who = from.ToString();
+    // A challenge given out before its host was banned opens nothing.
+    if (IsBanned(from))
+    {
+        if (PendingConnection* record = FindPending(from))
+            record->state = 0;
+        SendError(from, 15);
+        Report(0, "RefusedBannedClient", who);
+        return;
+    }
     const String version = m->ReadString();
     const bool versionOk = !m->Failed() && HandshakeText(version) && !m->ReadFinished();
     const String netVersion = m->ReadString();
@@ -602,7 +625,7 @@ void PushBanTable(lua_State* L)
 
 void NetworkDevice2::LoadBanList()
 {
-    bannedHosts.clear();
+    bannedHosts.Clear();
     if (!GScript.Initialized())
         return;
     lua_State* L = GScript.GetState();
@@ -628,10 +651,7 @@ void NetworkDevice2::LoadBanList()
         const bool text = lua_type(L, -1) == LUA_TSTRING;
         const char* entry = text ? lua_tostring(L, -1) : nullptr;
         if (text && ParseBannedHost(entry, host))
-        {
-            if (std::find(bannedHosts.begin(), bannedHosts.end(), host) == bannedHosts.end())
-                bannedHosts.push_back(host);
-        }
+            bannedHosts.Add(host);
         else
         {
             // The entry's own text is shown only when it is printable.
@@ -648,7 +668,7 @@ void NetworkDevice2::LoadBanList()
 
 bool NetworkDevice2::IsBanned(const IpAddress& address) const
 {
-    return std::find(bannedHosts.begin(), bannedHosts.end(), address.Host()) != bannedHosts.end();
+    return bannedHosts.Contains(address.Host());
 }
 
 void NetworkDevice2::BanClient(uint8_t clientId)
@@ -663,11 +683,24 @@ void NetworkDevice2::BanClient(uint8_t clientId)
         return;
     const IpAddress address = peer->address;
     const String host = address.HostText();
-    Report(0, "BannedClient", address.ToString());
-    DropWithNotice(peer, 0x0F);
-    if (IsBanned(address))
+    const bool listed = !bannedHosts.Add(address.Host());
+    // The ban is by host: every client of that host leaves, each told why,
+    // and the host's handshakes in progress are spent. (By index: the
+    // reports run scripts.)
+    for (size_t i = 0; i < peers.size(); ++i)
+    {
+        NetworkPeer2* p = peers[i].get();
+        if (p->disconnected || !p->address.SameHost(address))
+            continue;
+        const String who = p->address.ToString();
+        DropWithNotice(p, 0x0F);
+        Report(0, "BannedClient", who);
+    }
+    for (auto& record : pendingConnections)
+        if (record.address.SameHost(address))
+            record.state = 0;
+    if (listed)
         return;
-    bannedHosts.push_back(address.Host());
     // Cfg.BannedAddresses gets the host's text (an argument of the calls,
     // never script text) and config.ini is written again.
     if (!GScript.Initialized())

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -234,4 +235,108 @@ TEST(UdpMessageFinishing, SizeLimitAndFiles)
     std::remove(name.c_str());
     EXPECT_FALSE(r.ReadFromFile(String("")));
     EXPECT_FALSE(r.ReadFromFile(String((name + ".missing").c_str())));
+}
+
+namespace
+{
+// The turn and velocity codes as they were first written (a loop for the
+// exponent, sin(half) computed for every turn): the reference the faster
+// writers are held to, byte for byte.
+uint32_t ReferenceFloatCode(float value, float step, unsigned mantissaBits, unsigned exponentBits)
+{
+    const uint32_t sign = value < 0 ? 1 : 0;
+    const uint64_t B = uint64_t(1) << mantissaBits;
+    const uint32_t maxE = (1u << exponentBits) - 1;
+    const double q = std::floor(std::fabs(double(value)) / double(step));
+    const uint64_t all = (uint64_t(1) << (mantissaBits + exponentBits + 1)) - 1;
+    const double limit = double(((uint64_t(1) << (maxE + 1)) - 1) * B);
+    if (!(q == q) || q >= limit)
+        return uint32_t((all & ~uint64_t(1)) | sign);
+    const uint64_t n = uint64_t(q);
+    uint32_t e = 0;
+    while (n >= ((uint64_t(1) << (e + 1)) - 1) * B)
+        ++e;
+    const uint64_t m = (n - ((uint64_t(1) << e) - 1) * B) >> e;
+    return uint32_t(m << (exponentBits + 1) | uint64_t(e) << 1 | sign);
+}
+
+uint8_t ReferenceTurnByte(const Quaternion& q)
+{
+    const float w = q.w > 1.0f ? 1.0f : (q.w < -1.0f ? -1.0f : q.w);
+    const float half = std::acos(w);
+    float angle = 2.0f * half;
+    const float s = std::sin(half);
+    float axisY = std::fabs(s) < 0.01f ? 0.0f : q.y / s;
+    if (axisY < 0)
+        angle = -angle;
+    const float turn = 6.2831855f;
+    if (angle > 3.1415927f)
+        angle -= turn * std::floor(angle * 0.15915494f);
+    if (angle < -3.1415927f)
+        angle += turn * std::ceil(-angle * 0.15915494f);
+    if (angle < 0)
+        angle += turn;
+    int b = int(std::floor(angle * 20.212677f));
+    return uint8_t(b < 0 ? 0 : (b > 127 ? 127 : b));
+}
+
+float FloatFromBits(uint32_t u)
+{
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+} // namespace
+
+// The velocity codes over every exponent's edges, both signs, the limit and
+// values that are no numbers; the turn byte over w near its ends (where the
+// axis is taken as none) and across the whole range, y of both signs and
+// zero.
+TEST(UdpMessageEncoding, TheWritersKeepTheirFirstBytes)
+{
+    std::vector<float> values = {0.0f, -0.0f, NAN, -NAN, INFINITY, -INFINITY, 1e-9f, 1e30f, -1e30f};
+    for (const unsigned bits : {5u, 6u})
+        for (uint64_t e = 0; e <= 16; ++e)
+        {
+            const double edge = double(((uint64_t(1) << (e + 1)) - 1) << bits) * double(0.0001f);
+            for (int k = -3; k <= 3; ++k)
+            {
+                const float v = std::nextafter(float(edge), k < 0 ? 0.0f : 1e30f);
+                float x = float(edge);
+                for (int i = 0; i < std::abs(k); ++i)
+                    x = std::nextafter(x, k < 0 ? 0.0f : 1e30f);
+                values.push_back(k == 0 ? float(edge) : x);
+                values.push_back(-v);
+            }
+        }
+    for (uint32_t i = 0; i < 200000; ++i)
+        values.push_back(FloatFromBits(0x30000000u + i * 0x1F3Bu)); // 4.7e-10 .. 2e6, both signs below
+    const size_t n = values.size();
+    for (size_t i = 0; i < n; ++i)
+        values.push_back(-values[i]);
+    for (const float v : values)
+        for (const unsigned bits : {5u, 6u})
+            ASSERT_EQ(ReferenceFloatCode(v, 0.0001f, bits, 4), UdpMessage::WriteFloatOptimized(v, 0.0001f, bits, 4))
+                << v << " with " << bits << " mantissa bits";
+
+    std::vector<float> ws;
+    for (const float end : {1.0f, -1.0f, 0.9999f, -0.9999f})
+    {
+        float w = end;
+        for (int i = 0; i < 20000; ++i, w = std::nextafter(w, 0.0f))
+            ws.push_back(w);
+    }
+    for (int i = 0; i <= 200000; ++i)
+        ws.push_back(-1.0f + float(i) * 1e-5f);
+    ws.push_back(1.5f);
+    ws.push_back(-1.5f);
+    for (const float w : ws)
+        for (const float y : {0.7f, -0.7f, 0.0f, -0.0f, 1e-30f, -1e-30f})
+        {
+            Quaternion q(w, 0.0f, y, 0.0f);
+            UdpMessage m(8);
+            m.WriteQuaternionOptimized2(q);
+            ASSERT_EQ(1, m.GetPos());
+            ASSERT_EQ(ReferenceTurnByte(q), uint8_t(m.GetBuffer()[0])) << "w " << w << " y " << y;
+        }
 }

@@ -596,20 +596,41 @@ TEST_F(EntitySync, AnOverflowingFrameIsNotBuilt)
     EXPECT_EQ(NetworkDevice2::FrameOverflow, server->BuildDownstreamFrame(serverPeer, Now(), m));
 }
 
-TEST_F(EntitySync, TheOverflowNoticeTellsTheClientWhyItWasDroppedAndItLeaves)
+// The server's notices "00 0C" (a frame overflowed) and "00 0F" (banned):
+// the client reports the reason once and leaves. The peer whose dispatch
+// reads the notice outlives that dispatch (its loop still runs on it); the
+// connection ends after it, and the client goes back to the menu on its
+// next frame.
+TEST_F(EntitySync, TheServersNoticesTellTheClientWhyItWasDroppedAndItLeaves)
 {
-    char bytes[] = {0x00, 0x0C};
-    UdpMessage m(bytes, 2);
-    EXPECT_FALSE(client->DispatchMessage(clientPeer, &m));
-    clientPeer = nullptr; // gone with the connection
-    ASSERT_EQ(1, LuaCount("reports"));
-    EXPECT_EQ("MaxFrameSizeExceeded", LuaItem("reports", 1));
-    // The client is not left on a dead connection: it goes back to the
-    // menu on its next frame.
-    EXPECT_TRUE(client->peers.empty());
-    EXPECT_FALSE(client->IsClient());
-    EXPECT_TRUE(client->SwitchToDefaultOnTick());
+    struct Case
+    {
+        char code;
+        const char* reason;
+    } cases[] = {{0x0C, "MaxFrameSizeExceeded"}, {0x0F, "Banned"}};
+    for (const Case& c : cases)
+    {
+        GScript.DoString("reports = {}");
+        client->state = DeviceClient;
+        client->SetSwitchToDefaultOnTick(false);
+        client->peers.clear();
+        clientPeer = AddPeer(*client, 3);
+        // The notice, and a variable behind it that must not be read.
+        char bytes[] = {0x00, c.code, 0x0F, 'x', 0, 'y', 0};
+        UdpMessage m(bytes, sizeof bytes);
+        clientPeer->DispatchContent(&m);
+        EXPECT_TRUE(clientPeer->disconnected) << c.reason;
+        EXPECT_EQ(EStateDisconnected, clientPeer->state) << c.reason;
+        client->PreTick(0);
+        clientPeer = nullptr; // gone with the connection
+        ASSERT_EQ(1, LuaCount("reports")) << c.reason;
+        EXPECT_EQ(c.reason, LuaItem("reports", 1));
+        EXPECT_TRUE(client->peers.empty()) << c.reason;
+        EXPECT_FALSE(client->IsClient()) << c.reason;
+        EXPECT_TRUE(client->SwitchToDefaultOnTick()) << c.reason;
+    }
     // Other content after a zero byte ends the datagram silently.
+    client->state = DeviceClient;
     NetworkPeer2* other = AddPeer(*client, 7);
     char plain[] = {0x00, 0x0B};
     UdpMessage n(plain, 2);

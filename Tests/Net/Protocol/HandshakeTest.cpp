@@ -25,6 +25,15 @@ std::vector<uint8_t> Connectionless(uint8_t command, const std::vector<std::stri
     return b;
 }
 
+// A GetChallenge as the client sends it: padded with zeros to the size of
+// its answer.
+std::vector<uint8_t> GetChallengeRequest()
+{
+    std::vector<uint8_t> b = Connectionless(2);
+    b.resize(NetworkDevice2::kChallengeDatagramSize, 0);
+    return b;
+}
+
 // The Connect a client would send: version, net version, challenge,
 // spectator, response, valid flag, checksum.
 std::vector<uint8_t> ConnectDatagram(const std::string& version, const std::string& challenge,
@@ -93,14 +102,16 @@ std::vector<uint8_t> DisconnectNotice(const ConnectionKeys& keys, uint32_t numbe
 }
 } // namespace
 
-TEST_F(NetTest, GetChallengeIsFiveBytesAndAClientIsAdmittedAndPlays)
+TEST_F(NetTest, GetChallengeIsPaddedToItsAnswerAndAClientIsAdmittedAndPlays)
 {
     ASSERT_TRUE(StartServer());
     shim = std::make_unique<LoopbackShim>(serverPort, 0, 0, 0, 1);
     ASSERT_TRUE(Connect("", shim->FrontPort()));
     ASSERT_TRUE(RunUntil([&] { return client->ClientPeer() && client->ClientPeer()->state == EStatePlaying; }));
-    ASSERT_FALSE(shim->seen.empty());
-    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0x02}), shim->seen.front());
+    ASSERT_GE(shim->seen.size(), 2u);
+    EXPECT_EQ(GetChallengeRequest(), shim->seen[0]);
+    EXPECT_EQ(3, shim->seen[1][4]) << "the server's answer is the Challenge";
+    EXPECT_LE(shim->seen[1].size(), shim->seen[0].size()) << "the answer is no longer than the request";
     EXPECT_TRUE(client->IsClient());
     ASSERT_TRUE(RunUntil([&] { return server->ClientPeer() && server->ClientPeer()->state == EStatePlaying; }));
     EXPECT_EQ(0, server->ClientPeer()->clientId);
@@ -110,6 +121,51 @@ TEST_F(NetTest, GetChallengeIsFiveBytesAndAClientIsAdmittedAndPlays)
     EXPECT_TRUE(Reports().empty()) << Reports().front().second;
 }
 
+// The server answers a GetChallenge only when the request is at least as
+// long as the answer, so that a forged source gains nothing by asking; a
+// shorter one gets a warning (rate-limited) and nothing else.
+TEST_F(NetTest, AGetChallengeShorterThanItsAnswerIsNotAnswered)
+{
+    ASSERT_TRUE(StartServer());
+    const size_t full = size_t(NetworkDevice2::kChallengeDatagramSize);
+    struct Case
+    {
+        size_t size;
+        bool answered;
+    } cases[] = {{5, false}, {full - 1, false}, {full, true}, {full + 40, true}};
+    for (const Case& c : cases)
+    {
+        Raw raw, next;
+        std::vector<uint8_t> request = GetChallengeRequest();
+        request.resize(c.size, 0);
+        FakeNow() += 5000;
+        testing::internal::CaptureStderr();
+        raw.Send(request, serverPort);
+        // A full request from another port behind it: once that one is
+        // answered, the server has dealt with the first.
+        next.Send(GetChallengeRequest(), serverPort);
+        std::vector<std::vector<uint8_t>> got;
+        ASSERT_TRUE(RunUntil([&] { return !next.Receive().empty(); }, 100)) << c.size;
+        for (auto& d : raw.Receive())
+            got.push_back(d);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.answered)
+        {
+            ASSERT_EQ(1u, got.size()) << c.size;
+            EXPECT_EQ(3, got[0][4]) << c.size;
+            EXPECT_EQ(full, got[0].size()) << "the Challenge is the size a request is padded to";
+            EXPECT_EQ("", said) << c.size;
+        }
+        else
+        {
+            EXPECT_TRUE(got.empty()) << c.size;
+            EXPECT_NE(std::string::npos,
+                      said.find("WARNING: a GetChallenge of " + std::to_string(c.size) + " bytes from 127.0.0.1"))
+                << said;
+        }
+    }
+}
+
 TEST_F(NetTest, RefusalsGiveTheirCodesAndKeys)
 {
     // Each case answers one crafted Connect; the client side is the raw
@@ -117,7 +173,7 @@ TEST_F(NetTest, RefusalsGiveTheirCodesAndKeys)
     ASSERT_TRUE(StartServer("secret"));
     Raw raw;
     auto challenge = [&]() {
-        raw.Send(Connectionless(2), serverPort);
+        raw.Send(GetChallengeRequest(), serverPort);
         ChallengeOffer offer;
         RunUntil([&] {
             for (const auto& d : raw.Receive())
@@ -210,7 +266,7 @@ TEST_F(NetTest, ARepeatedGetChallengeWithinThreeSecondsIsDropped)
     ASSERT_TRUE(StartServer());
     Raw raw;
     auto ask = [&] {
-        raw.Send(Connectionless(2), serverPort);
+        raw.Send(GetChallengeRequest(), serverPort);
         std::vector<std::string> got;
         RunUntil([&] {
             for (const auto& d : raw.Receive())
@@ -446,7 +502,7 @@ TEST_F(NetTest, ClientIdsStopShortOf255AndComeBackWhenTheirPeersAreGone)
     auto join = [&]() {
         Joined j;
         j.raw = std::make_unique<Raw>();
-        j.raw->Send(Connectionless(2), serverPort);
+        j.raw->Send(GetChallengeRequest(), serverPort);
         ChallengeOffer offer;
         RunUntil([&] {
             for (const auto& d : j.raw->Receive())
@@ -511,7 +567,7 @@ TEST_F(NetTest, SpoofedControlDatagramsChangeNothing)
     const uint32_t inBefore = server->ClientPeer()->inSequence;
     inject(Connectionless(1));                                                 // Disconnect without a tag
     inject(Connectionless(1, {}, {9, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));       // with a wrong tag
-    inject(Connectionless(2));                                                 // GetChallenge
+    inject(GetChallengeRequest());                                                 // GetChallenge
     inject({0x7F, 0xFF, 0xFF, 0xF0, 0, 0, 0, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8});  // sequence near 2^31
     inject(Connectionless(4, {"1.4gh2", "n1", "AAAAAAAAAA"}));                 // Connect without the password
     ASSERT_EQ(1u, server->peers.size());
@@ -531,7 +587,7 @@ TEST_F(NetTest, AFloodOfHandshakesDoesNotEvictALiveOne)
     IpAddress real;
     ASSERT_TRUE(ResolveAddress("127.0.0.2:40000", &real));
     auto getChallenge = [&](const IpAddress& a) {
-        std::vector<uint8_t> b = Connectionless(2);
+        std::vector<uint8_t> b = GetChallengeRequest();
         UdpMessage m(reinterpret_cast<char*>(b.data()), int(b.size()));
         server->LowLayer_HandleNetworkDevicePackage(&m, a);
     };
@@ -621,7 +677,7 @@ TEST_F(NetTest, ABannedHostIsDroppedRefusedAtItsFirstStepAndStaysBanned)
     // never gets a peer.
     Reports().clear();
     Raw banned("127.0.0.1");
-    banned.Send(Connectionless(2), serverPort);
+    banned.Send(GetChallengeRequest(), serverPort);
     std::vector<uint8_t> answer;
     ASSERT_TRUE(RunUntil([&] {
         for (const auto& d : banned.Receive())
@@ -637,7 +693,7 @@ TEST_F(NetTest, ABannedHostIsDroppedRefusedAtItsFirstStepAndStaysBanned)
 
     // Another host is still answered with a challenge.
     Raw other("127.0.0.2");
-    other.Send(Connectionless(2), serverPort);
+    other.Send(GetChallengeRequest(), serverPort);
     std::vector<uint8_t> challenge;
     ASSERT_TRUE(RunUntil([&] {
         for (const auto& d : other.Receive())
@@ -654,4 +710,137 @@ TEST_F(NetTest, ABannedHostIsDroppedRefusedAtItsFirstStepAndStaysBanned)
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(RunUntil(clientBanned));
     EXPECT_TRUE(server->peers.empty());
+}
+
+// A ban is by host: banning one of two clients that play from one address
+// drops both, each told "Banned"; a Connect that got its challenge before
+// the ban is refused with code 15.
+TEST_F(NetTest, ABanDropsEveryClientOfItsHostAndRefusesAChallengeGivenBefore)
+{
+    GScript.DoString("Cfg.BannedAddresses = {} function Cfg:Save() return true end");
+    ASSERT_TRUE(StartServer());
+    auto second = std::make_unique<NetworkDevice2>();
+    auto frame = [&] {
+        second->PreTick(0);
+        second->PostTick();
+        Frame();
+    };
+    auto until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+            frame();
+        return done();
+    };
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(second->NetworkClientAndConnect("127.0.0.1", String(""), serverPort, false));
+    auto playing = [](NetworkDevice2& d) { return d.ClientPeer() && d.ClientPeer()->state == EStatePlaying; };
+    ASSERT_TRUE(until([&] { return playing(*client) && playing(*second) && server->peers.size() == 2; }));
+
+    // A third connection of that host has its challenge and waits.
+    Raw late("127.0.0.1");
+    late.Send(GetChallengeRequest(), serverPort);
+    ChallengeOffer offer;
+    bool offered = false;
+    ASSERT_TRUE(until([&] {
+        for (const auto& d : late.Receive())
+            if (OfferOf(d, offer))
+                offered = true;
+        return offered;
+    }));
+    const std::string response = Response("", offer);
+
+    Reports().clear();
+    server->BanClient(server->peers.front()->clientId);
+    auto count = [&](int code, const std::string& key) {
+        int n = 0;
+        for (const auto& r : Reports())
+            n += r.first == code && (r.second == key || r.second.rfind(key + " ", 0) == 0) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(until([&] { return count(1, "Banned") == 2 && server->peers.empty(); }))
+        << count(1, "Banned") << " clients told, " << server->peers.size() << " kept";
+    EXPECT_EQ(2, count(0, "BannedClient")) << "the server names each client it drops";
+    for (NetworkDevice2* d : {client.get(), second.get()})
+    {
+        EXPECT_FALSE(d->IsClient());
+        EXPECT_TRUE(d->SwitchToDefaultOnTick()) << "each banned client leaves for the menu";
+    }
+
+    // The challenge given out before the ban opens nothing.
+    late.Send(ConnectDatagram("1.4gh2", offer.challenge.AsChar(), response), serverPort);
+    std::vector<uint8_t> answer;
+    ASSERT_TRUE(until([&] {
+        for (const auto& d : late.Receive())
+            answer = d;
+        return !answer.empty();
+    }));
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0, 15}), answer);
+    EXPECT_TRUE(server->peers.empty());
+    EXPECT_EQ(1, count(0, "RefusedBannedClient"));
+    second.reset();
+}
+
+// A client admitted before its host was banned (its acceptance on the way)
+// is refused at its client-open message and told it is banned.
+TEST_F(NetTest, AClientOpenOfABannedHostIsRefused)
+{
+    ASSERT_TRUE(StartServer());
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(RunUntil([&] { return client->IsClient(); }));
+    ASSERT_EQ(1u, server->peers.size());
+    // The ban lands between the acceptance and the client-open message.
+    IpAddress host = server->ClientPeer()->address;
+    server->bannedHosts.Add(host.Host());
+    Reports().clear();
+    auto told = [] {
+        for (const auto& r : Reports())
+            if (r.first == 1 && (r.second == "Banned" || r.second.rfind("Banned ", 0) == 0))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(RunUntil([&] { return told() && server->peers.empty(); }));
+    EXPECT_TRUE(Reported("RefusedBannedClient"));
+    EXPECT_FALSE(client->IsClient());
+    EXPECT_TRUE(client->SwitchToDefaultOnTick());
+}
+
+// The ban list is loaded and searched in a few steps an entry, however long
+// it is: a long list neither slows the start nor each GetChallenge.
+TEST_F(NetTest, TheBanListCostsAFewComparisonsAnEntryAndALookup)
+{
+    const int n = 100000;
+    // Cfg.BannedAddresses as the configuration reader leaves it: a list of
+    // texts, n distinct hosts and one repeat.
+    lua_State* L = GScript.GetState();
+    lua_getglobal(L, "Cfg");
+    lua_newtable(L);
+    for (int i = 0; i <= n; ++i)
+    {
+        const int k = i < n ? i : 7;
+        const std::string text = "10." + std::to_string(k >> 16) + "." + std::to_string((k >> 8) & 255) + "." +
+                                 std::to_string(k & 255);
+        lua_pushstring(L, text.c_str());
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_setfield(L, -2, "BannedAddresses");
+    lua_pop(L, 1);
+    ASSERT_TRUE(StartServer());
+    ASSERT_EQ(size_t(n), server->bannedHosts.Size());
+    const uint64_t loading = server->bannedHosts.Comparisons();
+    EXPECT_LE(loading, uint64_t(4) * n) << "comparisons to load " << n << " bans";
+    // A flood of GetChallenge from banned and other hosts.
+    const int lookups = 20000;
+    int banned = 0;
+    for (int i = 0; i < lookups; ++i)
+    {
+        IpAddress from;
+        from.bytes[0] = uint8_t(i % 2 ? 10 : 11);
+        from.bytes[1] = uint8_t(i >> 16);
+        from.bytes[2] = uint8_t(i >> 8);
+        from.bytes[3] = uint8_t(i);
+        from.port = 5000;
+        banned += server->IsBanned(from) ? 1 : 0;
+    }
+    EXPECT_EQ(lookups / 2, banned);
+    const uint64_t searching = server->bannedHosts.Comparisons() - loading;
+    EXPECT_LE(searching, uint64_t(4) * lookups) << "comparisons to look up " << lookups << " senders";
 }
