@@ -64,6 +64,9 @@ function Game_GC()
         LIGHT.SetIntensity(Blinker.Id, 1.0)
         CAM.SetPos(11, 4.5, 13)
         CAM.SetAng(90, 0, 0)
+        -- The menu's cursor starts in the middle of the window, over the
+        -- wall point read below.
+        KMENU.ShowMouse(false)
         step, wait = 1, 0
     elseif step == 1 and wait > 15 then
         print(string.format("FORWARD %.2f %.2f %.2f", CAM.GetForwardVector()))
