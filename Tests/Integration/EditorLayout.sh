@@ -46,7 +46,8 @@ function Game_GC(...)
     if Lev and Lev._Name ~= level then
         level = Lev._Name
         local x, y, z = CAM.GetPos()
-        print(string.format("LEVEL %s %.2f %.2f %.2f", tostring(level), x, y, z))
+        local yaw = CAM.GetAng()
+        print(string.format("LEVEL %s %.2f %.2f %.2f %.2f", tostring(level), x, y, z, yaw))
     end
     local f = io.open("BYE")
     if f then
@@ -84,17 +85,18 @@ until_report() { # condition
 shown() { grep -q "^$1 " "$KILNEDITOR_WINDOW_REPORT" 2>/dev/null; }
 # Whether the report lists a shown window of that name.
 named() { awk -v k="$1" '$1 != "tab" && $2 == k { found = 1 } END { exit !found }' "$KILNEDITOR_WINDOW_REPORT" 2>/dev/null; }
-# Checks the camera of the LEVEL line of the level: x, y and z each within
-# 0.05 of those given.
-camera_at() { # level x y z
+# Checks the camera of the LEVEL line of the level: x, y, z and the yaw
+# each within 0.05 of those given.
+camera_at() { # level x y z yaw
     wait_for_out "LEVEL $1 " || { fail "the level $1 was not opened"; return; }
     local line
     line=$(grep "^LEVEL $1 " "$TREE/out" | head -1)
     echo "$line"
-    set -- $line "$2" "$3" "$4"
-    awk -v x="$3" -v y="$4" -v z="$5" -v a="$6" -v b="$7" -v c="$8" \
-        'function d(p, q) { return p > q ? p - q : q - p } BEGIN { exit !(d(x, a) < 0.05 && d(y, b) < 0.05 && d(z, c) < 0.05) }' &&
-        echo "ok: $2 is first seen from its start" || fail "$2 is first seen from $3 $4 $5, not from $6 $7 $8"
+    set -- $line "$2" "$3" "$4" "$5"
+    awk -v x="$3" -v y="$4" -v z="$5" -v w="$6" -v a="$7" -v b="$8" -v c="$9" -v v="${10}" \
+        'function d(p, q) { return p > q ? p - q : q - p }
+         BEGIN { exit !(d(x, a) < 0.05 && d(y, b) < 0.05 && d(z, c) < 0.05 && d(w, v) < 0.05) }' &&
+        echo "ok: $2 is first seen from its start" || fail "$2 is first seen from $3 $4 $5 yaw $6, not from $7 $8 $9 yaw ${10}"
 }
 # File → Load Level, the level list's entry reached with the keys, Load.
 load_level() { # keys...
@@ -117,9 +119,11 @@ FX=$X FY=$Y
 VIEW_CX=$CX VIEW_CY=$CY
 
 # The levels are listed sorted: CTA_Relicyard, CTF_Twinkeep, DM_Cloister,
-# DM_Sacred. Each is first seen from its start, at eye height.
-load_level End Up && camera_at DM_Cloister 4 1.6 4
-load_level End && camera_at DM_Sacred 3 1.6 12
+# DM_Sacred. Each is first seen from its start, at eye height: the
+# cloister from its court_spawn corner facing the court's middle (yaw 135),
+# the hall from the player's start facing east along it (yaw 90).
+load_level End Up && camera_at DM_Cloister 4 1.6 4 135
+load_level End && camera_at DM_Sacred 3 1.6 12 90
 
 # The ParticleFX group: collapsed to its tab at the left edge.
 editor_rect name 250_tab || { fail "no ParticleFX tab"; exit 1; }

@@ -13,9 +13,9 @@ Sample = {
     -- editor opens a level seen from there. The other levels start in
     -- their court_spawn zone (x and z 2 to 6), facing the court's middle.
     Starts = {
-        DM_Cloister = { x = 4, y = 0, z = 4, yaw = 45 },
-        CTF_Twinkeep = { x = 4, y = 0, z = 4, yaw = 45 },
-        CTA_Relicyard = { x = 4, y = 0, z = 4, yaw = 45 },
+        DM_Cloister = { x = 4, y = 0, z = 4, yaw = 135 },
+        CTF_Twinkeep = { x = 4, y = 0, z = 4, yaw = 135 },
+        CTA_Relicyard = { x = 4, y = 0, z = 4, yaw = 135 },
     },
     -- The blinking light: above the hall's doorway to the yard.
     LightAt = { x = 14, y = 6, z = 8 },
