@@ -437,3 +437,120 @@ std::string WithCarriageReturns(std::string const& text)
     return out;
 }
 } // namespace EditorText
+
+// ---------------------------------------------------------------- command bars
+
+namespace EditorText
+{
+char const* const kCommandBarNames[3] = {"Standard Bar", "Pathfinding Bar", "Status Bar"};
+
+namespace
+{
+// A whole number of at most nine digits (so that it fits the manager's
+// int), with an optional minus sign.
+bool ReadWhole(std::string const& text, long& value)
+{
+    std::size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    if (text.size() == at || text.size() - at > 9)
+        return false;
+    for (std::size_t i = at; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return true;
+}
+} // namespace
+
+std::string CheckBarRecord(std::string const& bar, std::string const& record)
+{
+    // The keys the docking manager writes for a pane, with the range each
+    // of its numbers may take here.
+    static const struct
+    {
+        char const* key;
+        long low, high;
+    } kKeys[] = {{"name", 0, 0},          {"caption", 0, 0},         {"state", 0, 999999999},
+                 {"dir", 1, 4},           {"layer", 0, 1000},        {"row", 0, 1000},
+                 {"pos", -100000, 100000}, {"prop", 0, 999999999},    {"bestw", -1, 100000},
+                 {"besth", -1, 100000},   {"minw", -1, 100000},      {"minh", -1, 100000},
+                 {"maxw", -1, 100000},    {"maxh", -1, 100000},      {"floatx", -100000, 100000},
+                 {"floaty", -100000, 100000}, {"floatw", -1, 100000}, {"floath", -1, 100000}};
+    constexpr std::size_t kCount = sizeof kKeys / sizeof kKeys[0];
+    bool seen[kCount] = {};
+    // Fields end at a ';' that no backslash escapes; the last may end the
+    // record without one.
+    std::vector<std::string> fields;
+    std::string field;
+    for (std::size_t i = 0; i < record.size(); ++i)
+    {
+        if (record[i] == '\\' && i + 1 < record.size() && (record[i + 1] == ';' || record[i + 1] == '|'))
+        {
+            field += record[i];
+            field += record[++i];
+        }
+        else if (record[i] == ';')
+        {
+            fields.push_back(field);
+            field.clear();
+        }
+        else
+            field += record[i];
+    }
+    if (!field.empty())
+        fields.push_back(field);
+    if (fields.empty())
+        return "the record of the " + bar + " is empty";
+    for (std::string const& f : fields)
+    {
+        const std::size_t equals = f.find('=');
+        if (equals == std::string::npos || equals == 0)
+            return "the record of the " + bar + " has a field without a key: \"" + f + "\"";
+        const std::string key = f.substr(0, equals), value = f.substr(equals + 1);
+        std::size_t k = 0;
+        while (k < kCount && key != kKeys[k].key)
+            ++k;
+        if (k == kCount)
+            return "the record of the " + bar + " has an unknown field \"" + key + "\"";
+        if (seen[k])
+            return "the record of the " + bar + " has the field \"" + key + "\" twice";
+        seen[k] = true;
+        if (key == "name")
+        {
+            if (value != bar)
+                return "the record of the " + bar + " names another bar: \"" + value + "\"";
+        }
+        else if (key != "caption")
+        {
+            long v = 0;
+            if (!ReadWhole(value, v) || v < kKeys[k].low || v > kKeys[k].high)
+                return "the record of the " + bar + " has a bad " + key + ": \"" + value + "\"";
+        }
+    }
+    for (char const* needed : {"name", "state", "dir", "layer", "row", "pos"})
+        for (std::size_t k = 0; k < kCount; ++k)
+            if (!std::strcmp(kKeys[k].key, needed) && !seen[k])
+                return std::string("the record of the ") + bar + " has no " + needed;
+    return "";
+}
+
+std::string CheckCommandBars(std::vector<std::pair<std::string, std::string>> const& entries)
+{
+    for (auto const& [name, text] : entries)
+    {
+        if (name == kCommandBarNames[2] || (name == kCommandBarNames[0] && text.find('=') == std::string::npos))
+        {
+            if (text != "0" && text != "1")
+                return "the " + name + " is neither shown (1) nor hidden (0): \"" + text + "\"";
+        }
+        else if (name == kCommandBarNames[0] || name == kCommandBarNames[1])
+        {
+            const std::string why = CheckBarRecord(name, text);
+            if (!why.empty())
+                return why;
+        }
+        else
+            return "names a bar that does not exist: \"" + name + "\"";
+    }
+    return "";
+}
+} // namespace EditorText

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace EditorText
@@ -116,6 +117,26 @@ std::string ResolutionSetting(std::string const& entry);
 // The first entry that begins with the setting (X read as x, case ignored),
 // or -1.
 int FindResolutionEntry(std::vector<std::string> const& entries, std::string const& setting);
+
+// ---------------------------------------------------------------- command bars
+
+// The bars the profile's "CommandBars" section keeps, each under its name:
+// the "Standard Bar" and the "Pathfinding Bar" with the docking manager's
+// record of the bar ("name=Pathfinding Bar;caption=...;state=...;dir=1;
+// layer=10;row=1;..."; the Standard Bar also as the older 0 or 1, shown or
+// hidden), and the "Status Bar" with 0 or 1.
+extern char const* const kCommandBarNames[3];
+
+// Checks a bar's docking record before the docking manager reads it: only
+// the keys the manager writes, each once, numbers that are whole and in
+// range (a side from 1 to 4), and the bar's own name. Returns "" when the
+// record may be read, else why not.
+std::string CheckBarRecord(std::string const& bar, std::string const& record);
+
+// Checks the whole section (its entries as name and text): "" when every
+// entry names one of the bars and holds what that bar keeps, else why not
+// (the first fault found).
+std::string CheckCommandBars(std::vector<std::pair<std::string, std::string>> const& entries);
 
 // ---------------------------------------------------------------- key handler helpers
 

@@ -3,7 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <wx/aui/aui.h>
 #include <wx/aui/auibook.h>
@@ -20,6 +23,7 @@
 #include <wx/utils.h>
 
 #include "Audio/MilesEngine.h"
+#include "Editor/AutoHidePane.h"
 #include "Editor/Dialogs.h"
 #include "Editor/Editor.h"
 #include "Editor/EditorText.h"
@@ -225,7 +229,6 @@ constexpr PaneInfo kPanes[] = {
 constexpr char const* kResolutions[] = {"640x480",   "800x600",   "1024x768",  "1280x720",
                                         "1280x768",  "1280x1024", "1600x1200", "2048x1536"};
 constexpr int kResolutionList = 32926 - 30000;
-constexpr int kShowParticleFX = 33100; // the thin button at the left edge
 constexpr int kShowPathfindingBar = 33101;
 } // namespace
 
@@ -335,14 +338,7 @@ void CMainFrame::BuildMenus()
     SetMenuBar(bar);
 
     // The standard tool bar with its resolution list.
-    wxToolBar* tools = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT, 128);
-    resolutions = new wxChoice(tools, kResolutionList);
-    for (char const* r : kResolutions)
-        resolutions->Append(r);
-    tools->AddTool(MenuId(kShowParticleFX), "ParticleFX", PaneIcon(250), "Show the ParticleFX group");
-    tools->AddSeparator();
-    FillStandardBar(tools, resolutions);
-    tools->Realize();
+    resolutions = AddStandardBar(this, *aui, kResolutionList, kResolutions, int(std::size(kResolutions)));
     resolutions->Bind(wxEVT_CHOICE, &CMainFrame::OnResolution, this);
 }
 
@@ -417,6 +413,8 @@ void CMainFrame::BuildPanes()
     AddPathfindingBar(this, *aui);
     aui->AddPane(rightGroup, wxAuiPaneInfo().Name("247").Caption("Game Objects").Right().BestSize(210, 140).Icon(PaneIcon(247)));
     aui->AddPane(leftGroup, wxAuiPaneInfo().Name("250").Caption("ParticleFX").Left().BestSize(210, 140).Icon(PaneIcon(250)));
+    particleTab = new CAutoHideTab(this, *aui, "250", "ParticleFX");
+    particleTab->Install();
     aui->AddPane(bottomGroup, wxAuiPaneInfo().Name("248").Caption("Output").Bottom().BestSize(210, 120));
 }
 
@@ -424,8 +422,9 @@ void CMainFrame::BuildDefaultLayout()
 {
     aui->GetPane("247").Right().BestSize(210, 140).Show();
     aui->GetPane("248").Bottom().BestSize(210, 120).Show();
-    // No auto-hide: the ParticleFX group waits behind its tool-bar button.
-    aui->GetPane("250").Left().BestSize(210, 140).Hide();
+    // The ParticleFX group is collapsed to its tab at the left edge.
+    aui->GetPane("250").Left().BestSize(210, 140);
+    particleTab->Install();
     rightGroup->SetSelection(0);
     bottomGroup->SetSelection(0);
 }
@@ -467,7 +466,15 @@ bool CMainFrame::LoadLayout()
     wxString perspective;
     if (!config || !config->Read("NormalLayout4/Perspective", &perspective) || perspective.empty())
         return false;
-    if (!aui->LoadPerspective(perspective, false))
+    // The command bars keep their places under "CommandBars", not here: a
+    // layout saved with them leaves them as they stand.
+    const wxAuiPaneInfo standard = aui->GetPane("Standard Bar"), pathfinding = aui->GetPane("Pathfinding Bar");
+    const bool loaded = aui->LoadPerspective(perspective, false);
+    aui->GetPane("Standard Bar").SafeSet(standard);
+    aui->GetPane("Pathfinding Bar").SafeSet(pathfinding);
+    // The ParticleFX group is always collapsed to its tab at the start.
+    particleTab->Install();
+    if (!loaded)
         return false;
     wxString order;
     if (config->Read("NormalLayout4/Right", &order))
@@ -484,6 +491,7 @@ void CMainFrame::SaveLayout()
     wxConfigBase* config = wxConfigBase::Get();
     if (!config)
         return;
+    particleTab->Collapse();
     config->Write("NormalLayout4/Perspective", aui->SavePerspective());
     config->Write("NormalLayout4/Right", PageOrder(rightGroup));
     config->Write("NormalLayout4/Left", PageOrder(leftGroup));
@@ -491,38 +499,130 @@ void CMainFrame::SaveLayout()
 }
 
 // The command bars' layout and state, apart from the docking layout: where
-// the Pathfinding Bar docks or floats, and whether the Standard Bar, the
-// Pathfinding Bar and the status bar are shown.
+// the Standard Bar and the Pathfinding Bar dock or float and whether they
+// are shown (each the docking manager's record of its bar), and whether
+// the status bar is shown.
 void CMainFrame::SaveCommandBars()
 {
     wxConfigBase* config = wxConfigBase::Get();
     if (!config)
         return;
+    config->Write("CommandBars/Standard Bar", aui->SavePaneInfo(aui->GetPane("Standard Bar")));
     config->Write("CommandBars/Pathfinding Bar", aui->SavePaneInfo(aui->GetPane("Pathfinding Bar")));
-    config->Write("CommandBars/Standard Bar", GetToolBar() && GetToolBar()->IsShown() ? 1 : 0);
     config->Write("CommandBars/Status Bar", GetStatusBar() && GetStatusBar()->IsShown() ? 1 : 0);
 }
 
+void CMainFrame::DefaultCommandBars()
+{
+    aui->GetPane("Standard Bar").Dock().Top().Layer(10).Row(0).Position(0).Show();
+    aui->GetPane("Pathfinding Bar").Dock().Top().Layer(10).Row(1).Position(0).Show();
+    if (GetStatusBar())
+        GetStatusBar()->Show();
+}
+
+// The section is taken whole or not at all: one that is damaged or names
+// bars that do not exist leaves every bar in its default place, with one
+// warning. The profile itself is left as it is.
 void CMainFrame::LoadCommandBars()
 {
+    DefaultCommandBars();
     wxConfigBase* config = wxConfigBase::Get();
-    if (!config)
+    if (!config || !config->HasGroup("CommandBars"))
         return;
-    wxString pane;
-    wxAuiPaneInfo& bar = aui->GetPane("Pathfinding Bar");
-    // Only a record of this bar is taken: its name must stay the bar's.
-    if (bar.IsOk() && config->Read("CommandBars/Pathfinding Bar", &pane) && pane.Contains("name=Pathfinding Bar;"))
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string why;
     {
-        wxAuiPaneInfo loaded = bar;
-        aui->LoadPaneInfo(pane, loaded);
-        if (loaded.name == "Pathfinding Bar" && loaded.IsToolbar())
-            bar.SafeSet(loaded);
+        const wxString before = config->GetPath();
+        config->SetPath("/CommandBars");
+        wxString name;
+        long cookie = 0;
+        for (bool more = config->GetFirstEntry(name, cookie); more; more = config->GetNextEntry(name, cookie))
+        {
+            wxString value;
+            config->Read(name, &value);
+            entries.emplace_back(name.ToStdString(), value.ToStdString());
+        }
+        if (config->GetNumberOfGroups(false) > 0)
+        {
+            wxString group;
+            config->GetFirstGroup(group, cookie);
+            why = "names a bar that does not exist: \"" + group.ToStdString() + "\"";
+        }
+        config->SetPath(before);
     }
-    long shown = 1;
-    if (config->Read("CommandBars/Standard Bar", &shown) && GetToolBar())
-        GetToolBar()->Show(shown != 0);
-    if (config->Read("CommandBars/Status Bar", &shown) && GetStatusBar())
-        GetStatusBar()->Show(shown != 0);
+    if (why.empty())
+        why = EditorText::CheckCommandBars(entries);
+    // Each docking record read into a copy of its bar's own: only where the
+    // bar stands, its sizes and whether it is shown or floats are taken
+    // from it, never the other flags of its state.
+    std::vector<std::pair<wxString, wxAuiPaneInfo>> places;
+    long statusShown = 1;
+    for (auto const& [name, text] : entries)
+    {
+        if (!why.empty())
+            break;
+        if (name == "Status Bar")
+            statusShown = text == "1";
+        else if (name == "Standard Bar" && text.find('=') == std::string::npos)
+        {
+            // The older record: shown or hidden in the default place.
+            wxAuiPaneInfo place = aui->GetPane("Standard Bar");
+            place.Show(text == "1");
+            places.emplace_back(name, place);
+        }
+        else
+        {
+            wxAuiPaneInfo record = aui->GetPane(name);
+            aui->LoadPaneInfo(wxString::FromUTF8(text), record);
+            if (!record.IsToolbar())
+            {
+                why = "the record of the " + name + " is not a tool bar's";
+                break;
+            }
+            wxAuiPaneInfo place = aui->GetPane(name);
+            place.dock_direction = record.dock_direction;
+            place.dock_layer = record.dock_layer;
+            place.dock_row = record.dock_row;
+            place.dock_pos = record.dock_pos;
+            place.dock_proportion = record.dock_proportion;
+            place.floating_pos = record.floating_pos;
+            place.floating_size = record.floating_size;
+            // The sizes keep a floating bar laid out as it was (a bar that
+            // floated off a side edge stands upright).
+            place.best_size = record.best_size;
+            place.min_size = record.min_size;
+            place.max_size = record.max_size;
+            place.Show(record.IsShown());
+            if (record.IsFloating())
+                place.Float();
+            else
+                place.Dock();
+            places.emplace_back(name, place);
+        }
+    }
+    if (!why.empty())
+    {
+        std::fprintf(stderr,
+                     "WARNING: the editor profile's \"CommandBars\" section is not used (%s): the command bars "
+                     "start in their default places\n",
+                     why.c_str());
+        return;
+    }
+    for (auto& [name, place] : places)
+    {
+        wxAuiPaneInfo& pane = aui->GetPane(name);
+        pane.SafeSet(place);
+        // A bar floating as it was left: upright when it was taller than
+        // wide (a tool bar keeps the orientation it was made with until it
+        // docks on a side).
+        if (auto* bar = dynamic_cast<CCommandBar*>(pane.window); bar && pane.IsFloating())
+        {
+            bar->SetOrientation(pane.best_size.y > pane.best_size.x ? wxVERTICAL : wxHORIZONTAL);
+            bar->Realize();
+        }
+    }
+    if (GetStatusBar())
+        GetStatusBar()->Show(statusShown != 0);
 }
 
 void CMainFrame::ShowFrameBar(wxWindow* bar, bool show)
@@ -821,18 +921,17 @@ void CMainFrame::RunCommand(int id)
         return;
     case 32771: ApplyVideoSettingsFromCfg(true); return;
     case 32968: ShowFileSystemMonitor(this); return;
-    case 59392: ShowFrameBar(GetToolBar(), !(GetToolBar() && GetToolBar()->IsShown())); return;
-    case 59393: ShowFrameBar(GetStatusBar(), !(GetStatusBar() && GetStatusBar()->IsShown())); return;
-    case kShowPathfindingBar:
+    case 59392:
     {
-        wxAuiPaneInfo& pane = aui->GetPane("Pathfinding Bar");
+        wxAuiPaneInfo& pane = aui->GetPane("Standard Bar");
         pane.Show(!pane.IsShown());
         aui->Update();
         return;
     }
-    case kShowParticleFX:
+    case 59393: ShowFrameBar(GetStatusBar(), !(GetStatusBar() && GetStatusBar()->IsShown())); return;
+    case kShowPathfindingBar:
     {
-        wxAuiPaneInfo& pane = aui->GetPane("250");
+        wxAuiPaneInfo& pane = aui->GetPane("Pathfinding Bar");
         pane.Show(!pane.IsShown());
         aui->Update();
         return;
@@ -845,7 +944,11 @@ void CMainFrame::RunCommand(int id)
         {
             wxAuiNotebook* book = p.group == 0 ? rightGroup : p.group == 1 ? leftGroup : p.group == 2 ? bottomGroup : nullptr;
             const char* paneName = p.group == 0 ? "247" : p.group == 1 ? "250" : p.group == 2 ? "248" : "33021";
-            aui->GetPane(paneName).Show();
+            // The ParticleFX group slides out from its tab.
+            if (p.group == 1)
+                particleTab->SlideOut(false);
+            else
+                aui->GetPane(paneName).Show();
             if (book)
                 for (size_t i = 0; i < book->GetPageCount(); ++i)
                     if (book->GetPage(i)->GetName() == wxString::Format("%d", id))
@@ -907,7 +1010,7 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event)
     case 107: event.Check(groupsEnabled); break;
     case 33029: event.Check(barriers); break;
     case kShowPathfindingBar: event.Check(aui->GetPane("Pathfinding Bar").IsShown()); break;
-    case 59392: event.Check(GetToolBar() && GetToolBar()->IsShown()); break;
+    case 59392: event.Check(aui->GetPane("Standard Bar").IsShown()); break;
     case 59393: event.Check(GetStatusBar() && GetStatusBar()->IsShown()); break;
     default: event.Skip(); break;
     }

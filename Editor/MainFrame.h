@@ -18,6 +18,7 @@ class wxAuiNotebook;
 class wxChoice;
 class wxStyledTextCtrl;
 class CChildFrame;
+class CAutoHideTab;
 
 class CMainFrame : public wxFrame
 {
@@ -61,7 +62,9 @@ private:
     void SaveLayout();
     void LoadCommandBars();
     void SaveCommandBars();
-    // Shows or hides the frame's tool bar or status bar.
+    // The command bars as they stand before a profile is read.
+    void DefaultCommandBars();
+    // Shows or hides the frame's status bar.
     void ShowFrameBar(wxWindow* bar, bool show);
     // The status bar's caps-lock, num-lock and scroll-lock panes.
     void UpdateLockIndicators();
@@ -83,6 +86,7 @@ private:
     wxStyledTextCtrl* output = nullptr;
     wxChoice* resolutions = nullptr;
     CChildFrame* firstChild = nullptr;
+    CAutoHideTab* particleTab = nullptr; // the ParticleFX group's tab at the left edge
     CLogView outputLog;
 };
 

@@ -4,10 +4,10 @@
 
 #include <wx/aui/aui.h>
 #include <wx/aui/auibar.h>
+#include <wx/choice.h>
 #include <wx/control.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
-#include <wx/toolbar.h>
 
 #include "Editor/ArtImages.h"
 #include "Editor/EditorArt.h"
@@ -47,7 +47,29 @@ wxMenu* NewViewModesMenu()
     return modes;
 }
 
-void FillStandardBar(wxToolBar* bar, wxControl* resolutionList)
+CStandardBar::CStandardBar(wxWindow* parent)
+    : CCommandBar(parent, 128), viewModes(NewViewModesMenu())
+{
+    SetName("Standard Bar");
+    // The arrow of "View Modes" drops its menu down below the button; the
+    // menu's choices and check marks go through the frame as the View
+    // menu's do. The button itself runs nothing.
+    Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, [this](wxAuiToolBarEvent& e) {
+        if (e.GetId() != MenuId(kViewModes) || !e.IsDropDownClicked())
+        {
+            e.Skip();
+            return;
+        }
+        SetToolSticky(e.GetId(), true);
+        const wxRect r = GetToolRect(e.GetId());
+        PopupMenu(viewModes.get(), r.GetBottomLeft());
+        SetToolSticky(e.GetId(), false);
+    });
+}
+
+CStandardBar::~CStandardBar() = default;
+
+void FillStandardBar(CStandardBar* bar, wxControl* resolutionList)
 {
     bar->SetToolBitmapSize(wxSize(16, 16));
     int picture = 0;
@@ -63,11 +85,8 @@ void FillStandardBar(wxToolBar* bar, wxControl* resolutionList)
         }
         else if (t.command == kViewModes)
         {
-            // The button itself runs nothing; its arrow opens the render
-            // switches, whose choices and check marks go through the frame
-            // as the View menu's do.
-            bar->AddTool(MenuId(t.command), t.tip, ArtTile(gArtToolBar128, picture++), t.tip, wxITEM_DROPDOWN);
-            bar->SetDropdownMenu(MenuId(t.command), NewViewModesMenu());
+            bar->AddTool(MenuId(t.command), t.tip, ArtTile(gArtToolBar128, picture++), t.tip, wxITEM_NORMAL);
+            bar->SetToolDropDown(MenuId(t.command), true);
         }
         else
             bar->AddTool(MenuId(t.command), t.tip, ArtTile(gArtToolBar128, picture++), t.tip,
@@ -75,9 +94,22 @@ void FillStandardBar(wxToolBar* bar, wxControl* resolutionList)
     }
 }
 
+wxChoice* AddStandardBar(wxFrame* frame, wxAuiManager& aui, int resolutionListId, char const* const* resolutions,
+                         int resolutionCount)
+{
+    auto* bar = new CStandardBar(frame);
+    auto* list = new wxChoice(bar, resolutionListId);
+    for (int i = 0; i < resolutionCount; ++i)
+        list->Append(resolutions[i]);
+    FillStandardBar(bar, list);
+    bar->Realize();
+    aui.AddPane(bar, wxAuiPaneInfo().Name("Standard Bar").Caption("Standard Bar").ToolbarPane().Top().Row(0));
+    return list;
+}
+
 void AddPathfindingBar(wxFrame* frame, wxAuiManager& aui)
 {
-    auto* bar = new wxAuiToolBar(frame, 129, wxDefaultPosition, wxDefaultSize, wxAUI_TB_DEFAULT_STYLE);
+    auto* bar = new CCommandBar(frame, 129);
     bar->SetToolBitmapSize(wxSize(16, 16));
     int picture = 0;
     for (int i = 0; i < gArtToolBar129ToolCount; ++i)

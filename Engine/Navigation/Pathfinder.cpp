@@ -643,18 +643,6 @@ void Pathfinder::UnselectAllWaypointsInPathfinder()
         set.SelectedSetClearAll(0);
 }
 
-void Pathfinder::CleanStructures()
-{
-    UnselectAllWaypointsInPathfinder();
-    zoneless.RemoveWaypointsNotConnectedToAnything();
-    zoneless.MergeWaypointsAtSamePosition(0.1f);
-    for (WaypointSet& set : zoneSets)
-    {
-        set.RemoveWaypointsNotConnectedToAnything();
-        set.MergeWaypointsAtSamePosition(0.1f);
-    }
-}
-
 void Pathfinder::Test_InitWithWaypointGrid(int n)
 {
     if (!world || world->zones.Size() == 0)

@@ -172,11 +172,18 @@ protected:
 
 private:
     int LoadBody(GFile* file, float scale, bool skipPortalNodes);
+    // A waypoint an edit merged into another, in the set it was in.
+    struct MergedWaypoint
+    {
+        const WaypointSet* set;
+        Waypoint gone, into;
+    };
     // Runs an edit that removes waypoints from zone sets and then points
     // the portal nodes' rows at the same waypoints again (their indices
-    // shift as others go); a node one of whose waypoints went is emptied,
-    // as a node that holds no positions is.
-    template <typename Edit> void KeepingPortalRows(Edit edit);
+    // shift as others go), or at the waypoint one was merged into when the
+    // edit lists it in `merged`; a node one of whose waypoints went
+    // otherwise is emptied, as a node that holds no positions is.
+    template <typename Edit> void KeepingPortalRows(Edit edit, const std::vector<MergedWaypoint>* merged = nullptr);
 
     Viewport* viewport = nullptr;
     World* world = nullptr;

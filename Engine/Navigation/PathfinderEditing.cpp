@@ -69,7 +69,7 @@ void Pathfinder::DisplaceSelected(const Vector& offset) { ON_CURRENT_SET(Displac
 void Pathfinder::ScaleSelected(const Vector& centre, float factor) { ON_CURRENT_SET(ScaleSelected(centre, factor)); }
 void Pathfinder::RecalculateSelected() { ON_CURRENT_SET(RecalculateSelected()); }
 void Pathfinder::CopySelected() { ON_CURRENT_SET(CopySelected(Vector(0.5f, 0, 0))); }
-template <typename Edit> void Pathfinder::KeepingPortalRows(Edit edit)
+template <typename Edit> void Pathfinder::KeepingPortalRows(Edit edit, const std::vector<MergedWaypoint>* merged)
 {
     // Each node's rows as the positions they name, before the edit.
     std::vector<std::vector<Waypoint>> named(nodes.size());
@@ -99,7 +99,13 @@ template <typename Edit> void Pathfinder::KeepingPortalRows(Edit edit)
             const WaypointSet* set = FindSet(node.portal->ZoneIndices[s]);
             for (int k = 0; whole && k < node.perSide; ++k)
             {
-                const int at = set ? set->GetWaypointIndex(named[n][static_cast<size_t>(s * node.perSide + k)]) : -1;
+                const Waypoint& was = named[n][static_cast<size_t>(s * node.perSide + k)];
+                int at = set ? set->GetWaypointIndex(was) : -1;
+                // A merged waypoint's links went to the one it merged into,
+                // which the merge keeps.
+                for (size_t m = 0; at < 0 && set && merged && m < merged->size(); ++m)
+                    if ((*merged)[m].set == set && (*merged)[m].gone == was)
+                        at = set->GetWaypointIndex((*merged)[m].into);
                 node.table[static_cast<size_t>(s) * node.perSide + k] = at;
                 whole = at >= 0;
             }
@@ -111,6 +117,30 @@ template <typename Edit> void Pathfinder::KeepingPortalRows(Edit edit)
             node.wide = false;
         }
     }
+}
+
+void Pathfinder::CleanStructures()
+{
+    UnselectAllWaypointsInPathfinder();
+    // The editor cleans a prepared map: the portal nodes' rows follow the
+    // waypoints that stay, and those merged, into the waypoints they went
+    // into.
+    std::vector<MergedWaypoint> merged;
+    KeepingPortalRows(
+        [this, &merged] {
+            std::vector<std::pair<Waypoint, Waypoint>> pairs;
+            auto clean = [&](WaypointSet& set) {
+                set.RemoveWaypointsNotConnectedToAnything();
+                pairs.clear();
+                set.MergeWaypointsAtSamePosition(0.1f, &pairs);
+                for (const auto& p : pairs)
+                    merged.push_back({&set, p.first, p.second});
+            };
+            clean(zoneless);
+            for (WaypointSet& set : zoneSets)
+                clean(set);
+        },
+        &merged);
 }
 
 void Pathfinder::RemoveSelected()

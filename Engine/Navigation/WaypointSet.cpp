@@ -645,7 +645,7 @@ void WaypointSet::ConnectDisconnectSelected(float minDistance, float maxDistance
     rowCount.swap(rc);
 }
 
-void WaypointSet::MergeWaypointsAtSamePosition(float distance)
+void WaypointSet::MergeWaypointsAtSamePosition(float distance, std::vector<std::pair<Waypoint, Waypoint>>* merged)
 {
     PackDistances();
     for (int i = 0; i < waypoints.Size(); ++i)
@@ -665,6 +665,8 @@ void WaypointSet::MergeWaypointsAtSamePosition(float distance)
                 if (Connected(j, k) && !Connected(i, k))
                     AddConnection(i, k);
             }
+            if (merged)
+                merged->emplace_back(waypoints[j], waypoints[i]);
             RemoveWaypoint(j);
         }
 }

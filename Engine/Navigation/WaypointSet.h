@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Core/Containers/BitSet.h"
@@ -241,7 +242,11 @@ public:
     }
     void SelectedSetClearAll(int select);
     void ConnectDisconnectSelected(float minDistance, float maxDistance, int connect, int disconnect);
-    void MergeWaypointsAtSamePosition(float distance);
+    // Each waypoint closer than the distance to an earlier one goes into
+    // that one (which takes over its links). When given, `merged` gets a
+    // pair for each waypoint gone: its value and the value of the waypoint
+    // it went into.
+    void MergeWaypointsAtSamePosition(float distance, std::vector<std::pair<Waypoint, Waypoint>>* merged = nullptr);
     void RemoveWaypointsNotConnectedToAnything();
     void SelectWaypointsNotConnectedToAnything();
     void Test_InitWithWaypointGrid(int n);

@@ -247,3 +247,52 @@ TEST(PaneHost, DraggedOffsetStaysInsideTheHost)
     EXPECT_EQ(ClampInnerOffset(30, 200, 500), -1);     // the top reached
     EXPECT_EQ(ClampInnerOffset(-20, 200, 100), -1);    // shorter than its host
 }
+
+// The "CommandBars" section is read only when every entry is a known bar
+// with what that bar keeps; the docking manager's records are checked
+// field by field before the manager reads them.
+TEST(CommandBarsSection, TakesTheBarsRecordsAndRefusesDamageAndUnknownBars)
+{
+    const std::string standard = "name=Standard Bar;caption=Standard Bar;state=2106108;dir=1;layer=10;row=0;pos=0;"
+                                 "prop=100000;bestw=400;besth=25;minw=-1;minh=-1;maxw=-1;maxh=-1;floatx=-1;"
+                                 "floaty=-1;floatw=-1;floath=-1";
+    const std::string pathfinding = "name=Pathfinding Bar;caption=Pathfinding\\; Bar;state=2106109;dir=4;layer=10;"
+                                    "row=1;pos=0;floatx=300;floaty=-20;floatw=200;floath=40;";
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    struct Case
+    {
+        char const* what;
+        Entries entries;
+        std::string why; // "" when taken; else the start of the refusal
+    } const cases[] = {
+        {"all three as the editor writes them",
+         {{"Standard Bar", standard}, {"Pathfinding Bar", pathfinding}, {"Status Bar", "0"}},
+         ""},
+        {"the older shown flag of the Standard Bar", {{"Standard Bar", "0"}, {"Status Bar", "1"}}, ""},
+        {"an empty section", {}, ""},
+        {"a bar that does not exist", {{"Standard Bar", standard}, {"Menu Bar", "1"}}, "names a bar that does not"},
+        {"a record under another bar's name", {{"Pathfinding Bar", standard}}, "the record of the Pathfinding Bar names"},
+        {"an unknown field", {{"Standard Bar", standard + ";docked=1"}}, "the record of the Standard Bar has an unknown"},
+        {"a field twice", {{"Standard Bar", standard + ";dir=2"}}, "the record of the Standard Bar has the field"},
+        {"a side that is none", {{"Standard Bar", "name=Standard Bar;state=1;dir=5;layer=0;row=0;pos=0"}}, "the record"},
+        {"a number that is not one", {{"Standard Bar", "name=Standard Bar;state=x;dir=1;layer=0;row=0;pos=0"}}, "the record"},
+        {"a number too long for the manager",
+         {{"Standard Bar", "name=Standard Bar;state=99999999999;dir=1;layer=0;row=0;pos=0"}},
+         "the record"},
+        {"no place", {{"Standard Bar", "name=Standard Bar;caption=Standard Bar"}}, "the record of the Standard Bar has no"},
+        {"a field with no key", {{"Standard Bar", "=1;" + standard}}, "the record of the Standard Bar has a field"},
+        {"an empty field inside", {{"Standard Bar", "name=Standard Bar;;state=1;dir=1;layer=0;row=0;pos=0"}}, "the record"},
+        {"plain text", {{"Pathfinding Bar", "garbage"}}, "the record of the Pathfinding Bar"},
+        {"a shown flag that is neither", {{"Status Bar", "yes"}}, "the Status Bar is neither"},
+        {"the Pathfinding Bar as a flag", {{"Pathfinding Bar", "1"}}, "the record of the Pathfinding Bar"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string why = CheckCommandBars(c.entries);
+        if (c.why.empty())
+            EXPECT_EQ("", why);
+        else
+            EXPECT_EQ(0u, why.rfind(c.why, 0)) << why;
+    }
+}

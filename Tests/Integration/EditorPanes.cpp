@@ -412,14 +412,15 @@ TEST_F(PanesTest, TheAboutBoxShowsTheProgramIcon)
 // the render switches under their command numbers, as the View menu does.
 TEST_F(PanesTest, TheViewModesButtonDropsDownTheRenderSwitches)
 {
-    wxToolBar* bar = frame->CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT, 128);
+    auto* bar = new CStandardBar(frame);
     FillStandardBar(bar, nullptr);
     bar->Realize();
-    wxToolBarToolBase* tool = bar->FindById(MenuId(127));
+    EXPECT_EQ(bar->GetId(), 128);
+    wxAuiToolBarItem* tool = bar->FindTool(MenuId(127));
     ASSERT_NE(tool, nullptr);
-    EXPECT_EQ(tool->GetKind(), wxITEM_DROPDOWN);
+    EXPECT_TRUE(tool->HasDropDown());
     EXPECT_EQ(tool->GetShortHelp(), "View Modes");
-    wxMenu* menu = tool->GetDropdownMenu();
+    wxMenu* menu = bar->ViewModes();
     ASSERT_NE(menu, nullptr);
     std::vector<std::string> entries;
     for (wxMenuItem* item : menu->GetMenuItems())

@@ -148,9 +148,10 @@ done
 [ -n "$FRAME" ] || { fail "no main frame"; exit 1; }
 xdotool windowsize "$FRAME" 1024 2150
 until_pixel 300 2100 '[ "$r$g$b" != 000 ]' || fail "the frame did not grow"
-# The ParticleFX button, first on the standard bar.
-editor_rect 128 || { fail "no standard bar"; exit 1; }
-xdotool mousemove $((RX + 21)) $((RY + RH / 2)) click 1
+# The ParticleFX group opens from its tab at the frame's left edge while
+# the mouse is over it; every click below stays inside the group.
+editor_rect name 250_tab || { fail "no ParticleFX tab"; exit 1; }
+xdotool mousemove "$CX" $((RY + 40))
 editor_rect 250 || { fail "the particle panes did not show"; exit 1; }
 OX=$((RX - 1)) OY=$((RY - 85))
 until_pixel 100 300 '[ "$r$g$b" != 000 ]' || { fail "the particle panes did not show"; exit 1; }

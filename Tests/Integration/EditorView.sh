@@ -146,11 +146,11 @@ if command -v xdotool >/dev/null; then
     # "View Modes" on the standard bar: its arrow drops down the render
     # switches; "Wireframe" (off at first) chosen there is checked when the
     # list opens again, and chosen again it is off. The list lies below the
-    # arrow, 305 pixels into the bar, an entry 25 pixels high: Wireframe's
+    # arrow, 205 pixels into the bar, an entry 25 pixels high: Wireframe's
     # check box is the sixth.
     editor_rect 128
-    ARROW_X=$((RX + 305)) ARROW_Y=$((RY + 20))
-    WIRE_X=$((RX + 330)) WIRE_Y=$((RY + 179)) WIRE_BOX=10x10+$((RX + 296))+$((RY + 174))
+    ARROW_X=$((RX + 205)) ARROW_Y=$((RY + 18))
+    WIRE_X=$((RX + 230)) WIRE_Y=$((RY + 170)) WIRE_BOX=10x10+$((RX + 185))+$((RY + 165))
     # The list shows once the region below the arrow turns into its light
     # background.
     open_view_modes() { # file
@@ -158,7 +158,7 @@ if command -v xdotool >/dev/null; then
         xdotool mousemove "$ARROW_X" "$ARROW_Y" click 1
         while [ $SECONDS -lt $end ]; do
             import -window root "$1"
-            awk -v m="$(mean "$1" 140x20+$((RX + 300))+$((RY + 400)))" 'BEGIN { exit !(m > 0.9) }' && return 0
+            awk -v m="$(mean "$1" 120x6+$((RX + 200))+$((RY + 405)))" 'BEGIN { exit !(m > 0.9) }' && return 0
             sleep 0.2
         done
         return 1
@@ -167,7 +167,7 @@ if command -v xdotool >/dev/null; then
         local end=$((SECONDS + 60))
         while [ $SECONDS -lt $end ]; do
             import -window root "$1"
-            awk -v m="$(mean "$1" 140x20+$((RX + 300))+$((RY + 400)))" 'BEGIN { exit !(m < 0.9) }' && return 0
+            awk -v m="$(mean "$1" 120x6+$((RX + 200))+$((RY + 405)))" 'BEGIN { exit !(m < 0.9) }' && return 0
             sleep 0.2
         done
         return 1
@@ -240,12 +240,13 @@ if command -v xdotool >/dev/null; then
 fi
 # The first run's layout: Output at the bottom, 210 x 120; Game Objects on
 # the right with Properties, Templates and Entities as its tabs; the
-# ParticleFX group hidden behind its button at the left.
+# ParticleFX group collapsed to its tab at the left edge.
 LAYOUT=$(grep '^Perspective=' "$PROFILE" 2>/dev/null)
 check_contains "Output at the bottom" "$LAYOUT" "name=248;caption=Output;state=2099196;dir=3;"
 check_contains "Output's size" "$LAYOUT" "bestw=210;besth=120;"
 check_contains "Game Objects on the right" "$LAYOUT" "name=247;caption=Game Objects;state=2099196;dir=2;"
-check_contains "ParticleFX hidden at the left" "$LAYOUT" "name=250;caption=ParticleFX;state=2099198;dir=4;"
+check_contains "ParticleFX collapsed at the left" "$LAYOUT" "name=250;caption=ParticleFX;state=2099006;dir=4;layer=1;"
+check_contains "its tab at the left edge" "$LAYOUT" "name=250 tab;caption=;state=2097152;dir=4;layer=2;"
 check_contains "the Pathfinding Bar shown at the top" "$LAYOUT" "name=Pathfinding Bar;caption=Pathfinding Bar;state=2106108;dir=1;"
 check_contains "the right group's tabs" "$(cat "$PROFILE")" "Right=247,244,245,246"
 [ $FAILED -eq 0 ] || { echo "--- stderr"; tail -30 "$TREE/err"; }

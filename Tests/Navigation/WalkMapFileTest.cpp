@@ -364,3 +364,139 @@ TEST(WalkMapFile, MapSavedAfterDeletingWaypointsLoadsBackWithTheSameCounts)
         pf.SetViewport(nullptr);
     }
 }
+
+namespace
+{
+// The points a walker is handed from one place to another, in order.
+std::vector<Vector> Route(Pathfinder& pf, const Vector& from, const Vector& to)
+{
+    WaypointGPath g;
+    g.Init(&pf, GAStarDistanceHeuristic, 0);
+    std::vector<Vector> points;
+    if (pf.GetShortestPath(from, to, GAStarDistanceHeuristic, g, 0) == FLT_MAX)
+        return points;
+    Vector direction;
+    // A route of this row crosses three zones of nine waypoints; the bound
+    // only ends a walk that would not.
+    for (int i = 0; i < 200 && !g.Finished(); ++i)
+        points.push_back(g.Next(direction));
+    return points;
+}
+
+// Each portal node's rows as the positions they name (empty for an emptied
+// node).
+std::vector<std::vector<Vector>> NamedByNodes(Pathfinder& pf)
+{
+    std::vector<std::vector<Vector>> out;
+    for (int n = 0; n < pf.HowMany(); ++n)
+    {
+        const PathfinderPortalNode& node = *pf.GetNodeForPortal(n);
+        out.emplace_back();
+        for (int s = 0; s < node.Sides(); ++s)
+        {
+            const WaypointSet& set = *pf.GetWaypointsInZone(node.portal->ZoneIndices[s]);
+            for (int k = 0; k < node.perSide; ++k)
+                out.back().push_back(node.Row(s)[k] >= 0 && node.Row(s)[k] < set.NumberOfWaypoints()
+                                         ? set[node.Row(s)[k]].AsVector()
+                                         : Vector(NAN, NAN, NAN));
+        }
+    }
+    return out;
+}
+
+void Isolate(WaypointSet& set, int w)
+{
+    for (int k = 0; k < set.NumberOfWaypoints(); ++k)
+    {
+        if (set.Connected(w, k))
+            set.RemoveConnection(w, k);
+        if (set.Connected(k, w))
+            set.RemoveConnection(k, w);
+    }
+}
+} // namespace
+
+// The editor's "Clean Structures" on a prepared map: the waypoints it
+// removes (unconnected) or merges (closer than 0.1) shift the others'
+// indices, and the portal nodes go on naming the waypoints they named
+// (the one a merged waypoint went into), so that the map saved then loads
+// with the same routes.
+TEST(WalkMapFile, CleanedMapKeepsItsDoorwaysThroughSaveAndLoad)
+{
+    struct Case
+    {
+        char const* what;
+        bool isolate;    // zone 1's first waypoint loses its links: removed
+        bool mergeTwin;  // zone 2's first waypoint moves next to the doorway's, which merges into it
+    };
+    const Case cases[] = {
+        {"an unconnected waypoint before the doorways' ones", true, false},
+        {"a doorway's waypoint merged into an earlier one", false, true},
+        {"both", true, true},
+    };
+    const std::vector<std::pair<Vector, Vector>> trips = {
+        {Vector(1, 0, 9), Vector(29, 0, 1)}, {Vector(29, 0, 9), Vector(1, 0, 1)}, {Vector(15, 0, 9), Vector(25, 0, 9)}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        World world;
+        navtest::BuildRow(world, 3);
+        Pathfinder& pf = world.pathfinder;
+        if (c.isolate)
+            Isolate(*pf.GetWaypointsInZone(1), 0);
+        Vector twin(0, 0, 0);
+        if (c.mergeTwin)
+        {
+            // The doorway into zone 2 holds, in zone 2's set, a waypoint
+            // added after the zone's own (x = 19, z = 5).
+            WaypointSet& set = *pf.GetWaypointsInZone(2);
+            const int doorway = set.GetWaypointIndex(Waypoint(19, 0, 5));
+            ASSERT_GT(doorway, 0);
+            twin = Vector(19.05f, 0, 5);
+            set.MoveWaypoint(0, twin, 1);
+        }
+        ASSERT_EQ(1, pf.TestStructuresCorectness());
+        const auto namedBefore = NamedByNodes(pf);
+        std::vector<std::vector<Vector>> routesBefore;
+        for (const auto& t : trips)
+            routesBefore.push_back(Route(pf, t.first, t.second));
+
+        pf.CleanStructures();
+        if (c.isolate)
+            EXPECT_EQ(-1, pf.GetWaypointsInZone(1)->GetWaypointIndex(Waypoint(11, 0, 1))) << "the unconnected one went";
+        if (c.mergeTwin)
+            EXPECT_EQ(-1, pf.GetWaypointsInZone(2)->GetWaypointIndex(Waypoint(19, 0, 5))) << "the doorway's merged";
+        EXPECT_EQ(1, pf.TestStructuresCorectness());
+        const auto namedAfter = NamedByNodes(pf);
+        ASSERT_EQ(namedBefore.size(), namedAfter.size());
+        for (size_t n = 0; n < namedAfter.size(); ++n)
+        {
+            ASSERT_EQ(namedBefore[n].size(), namedAfter[n].size()) << "node " << n << " is kept whole";
+            for (size_t k = 0; k < namedAfter[n].size(); ++k)
+                EXPECT_LT((namedAfter[n][k] - namedBefore[n][k]).Length(), 0.1f)
+                    << "node " << n << " entry " << k << " names the same waypoint (or the one it merged into)";
+        }
+
+        World other;
+        navtest::AddZones(other, 3);
+        ASSERT_EQ(1, Load(other.pathfinder, Save(pf, 1.0f), 1.0f));
+        EXPECT_EQ(1, other.pathfinder.TestStructuresCorectness());
+        EXPECT_EQ(namedAfter, NamedByNodes(other.pathfinder));
+        for (size_t t = 0; t < trips.size(); ++t)
+        {
+            const std::vector<Vector> cleaned = Route(pf, trips[t].first, trips[t].second);
+            const std::vector<Vector> loaded = Route(other.pathfinder, trips[t].first, trips[t].second);
+            ASSERT_FALSE(cleaned.empty()) << "trip " << t;
+            EXPECT_EQ(cleaned, loaded) << "trip " << t << ": the loaded map routes as the cleaned one";
+            if (!c.mergeTwin)
+                EXPECT_EQ(routesBefore[t], cleaned) << "trip " << t << ": cleaning changed no route";
+            else
+            {
+                // The doorway's waypoint stands 5 cm off where it was.
+                ASSERT_EQ(routesBefore[t].size(), cleaned.size()) << "trip " << t;
+                for (size_t k = 0; k < cleaned.size(); ++k)
+                    EXPECT_LT((cleaned[k] - routesBefore[t][k]).Length(), 0.1f) << "trip " << t << " point " << k;
+            }
+        }
+    }
+}

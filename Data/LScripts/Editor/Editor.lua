@@ -302,12 +302,13 @@ function Game:LoadLevel(name, restoring)
     -- A level newly opened is seen from where its game starts, at eye
     -- height and facing the player's way: left at the world's origin the
     -- camera sits in the corner of the level's walls and floor, and each
-    -- quarter of the view looks into another room. A reload of the same
-    -- level keeps the camera where the designer left it.
+    -- quarter of the view looks into another room. A level with no start
+    -- of its own is seen from its origin at eye height. A reload of the
+    -- same level keeps the camera where the designer left it.
     if mapLoaded and not restoring and name ~= Editor.CameraLevel then
         Editor.CameraLevel = name
-        local start = Sample and Sample.Spawn
-        if start and CAM then
+        local start = Sample and Sample.Starts and Sample.Starts[name] or { x = 0, y = 0, z = 0, yaw = 0 }
+        if CAM then
             CAM.SetPos(start.x, start.y + 1.6, start.z)
             CAM.SetAng(start.yaw or 0, 0, 0)
         end

@@ -9,10 +9,19 @@ Sample = {
     -- Where the player stands at the start: its feet in the hall, looking
     -- east along it (yaw in degrees).
     Spawn = { x = 3, y = 0, z = 12, yaw = 90 },
+    -- Where each sample level starts (DM_Sacred at Spawn, below): the level
+    -- editor opens a level seen from there. The other levels start in
+    -- their court_spawn zone (x and z 2 to 6), facing the court's middle.
+    Starts = {
+        DM_Cloister = { x = 4, y = 0, z = 4, yaw = 135 },
+        CTF_Twinkeep = { x = 4, y = 0, z = 4, yaw = 135 },
+        CTA_Relicyard = { x = 4, y = 0, z = 4, yaw = 135 },
+    },
     -- The blinking light: above the hall's doorway to the yard.
     LightAt = { x = 14, y = 6, z = 8 },
     Started = false,
 }
+Sample.Starts.DM_Sacred = Sample.Spawn
 
 -- The console commands answer through DSConsole_AddMessage, which only the
 -- dedicated server's console shows: in the launcher the answers go to the
