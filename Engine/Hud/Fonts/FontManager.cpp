@@ -459,9 +459,15 @@ void FontManager::SetFont(char const* name, char const* fill, int size)
     }
     const char* wantFill = fill ? fill : "";
     const int p = PixelSizeFor(size);
+    auto matches = [&](AtlasFont const& f) {
+        return f.PixelSize == p && std::strcmp(Chars(f.Name), name) == 0 && std::strcmp(Chars(f.FillName), wantFill) == 0;
+    };
+    // A page selects the same font for item after item: the current one is
+    // looked at first.
+    if (current >= 0 && current < fonts.Size() && matches(fonts[current]))
+        return;
     for (int i = 0; i < fonts.Size(); ++i)
-        if (std::strcmp(Chars(fonts[i].Name), name) == 0 && fonts[i].PixelSize == p &&
-            std::strcmp(Chars(fonts[i].FillName), wantFill) == 0)
+        if (matches(fonts[i]))
         {
             current = i;
             return;
