@@ -26,6 +26,14 @@
 namespace
 {
 char const* Chars(String const& s) { return s.AsChar() ? s.AsChar() : ""; }
+
+// strcmp(a, b) == 0 for the short names of fonts, without the library call.
+bool SameText(char const* a, char const* b)
+{
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
 } // namespace
 
 namespace FontRaster
@@ -460,7 +468,7 @@ void FontManager::SetFont(char const* name, char const* fill, int size)
     const char* wantFill = fill ? fill : "";
     const int p = PixelSizeFor(size);
     auto matches = [&](AtlasFont const& f) {
-        return f.PixelSize == p && std::strcmp(Chars(f.Name), name) == 0 && std::strcmp(Chars(f.FillName), wantFill) == 0;
+        return f.PixelSize == p && SameText(Chars(f.Name), name) && SameText(Chars(f.FillName), wantFill);
     };
     // A page selects the same font for item after item: the current one is
     // looked at first.
