@@ -157,6 +157,31 @@ BENCHMARK(BM_HudPrintAndQuadsOfThePage);
 // shown rows in their font and the frame's quads. Printing the texts alone
 // (BM_HudPrintAndQuadsOfThePage) stays as a row of its own: it leaves out
 // the layout a page must do each frame.
+void LayoutAndPrint(Page& p, std::vector<int>& placed)
+{
+    const float sx = float(ScreenVertex::FX) / 1024.0f, sy = float(ScreenVertex::FY) / 768.0f;
+    for (size_t i = 0; i < 59; ++i)
+    {
+        Text const& t = p.texts[i];
+        p.hud->SetFont("arial", "", 20);
+        placed[4 * i] = int(float(t.layoutX) * sx);
+        placed[4 * i + 1] = int(float(t.layoutY) * sy);
+        placed[4 * i + 2] = p.hud->GetTextWidth(t.text.c_str());
+        placed[4 * i + 3] = p.hud->GetTextHeight(t.text.c_str());
+    }
+    benchmark::DoNotOptimize(placed.data());
+    for (size_t i = 0; i < 59; ++i)
+    {
+        p.hud->SetFont("arial", "", 20);
+        p.hud->Print(placed[4 * i], placed[4 * i + 1], p.texts[i].text.c_str(), 0xFFD2BE8C, false, 1.0f, 800, 600);
+    }
+    p.hud->SetFont("arial", "", 16);
+    for (size_t i = 59; i < p.texts.size(); ++i)
+        p.hud->Print(p.texts[i].x, p.texts[i].y, p.texts[i].text.c_str(), 0xFFD2BE8C, false, 1.0f, 800, 600);
+    for (int q = 0; q < p.quads; ++q)
+        p.hud->DrawQuad(p.piece, 600, 520, 300, 240, 0xFFFFFFFF, 0, 0, 1, 1);
+}
+
 void BM_HudLayoutAndPrintOfThePage(benchmark::State& state)
 {
     Page& p = ThePage();
@@ -165,34 +190,28 @@ void BM_HudLayoutAndPrintOfThePage(benchmark::State& state)
         state.SkipWithError("no fonts in ../Data/Fonts");
         return;
     }
-    const float sx = float(ScreenVertex::FX) / 1024.0f, sy = float(ScreenVertex::FY) / 768.0f;
     std::vector<int> placed(59 * 4);
     for (auto _ : state)
-    {
-        for (size_t i = 0; i < 59; ++i)
-        {
-            Text const& t = p.texts[i];
-            p.hud->SetFont("arial", "", 20);
-            placed[4 * i] = int(float(t.layoutX) * sx);
-            placed[4 * i + 1] = int(float(t.layoutY) * sy);
-            placed[4 * i + 2] = p.hud->GetTextWidth(t.text.c_str());
-            placed[4 * i + 3] = p.hud->GetTextHeight(t.text.c_str());
-        }
-        benchmark::DoNotOptimize(placed.data());
-        for (size_t i = 0; i < 59; ++i)
-        {
-            p.hud->SetFont("arial", "", 20);
-            p.hud->Print(placed[4 * i], placed[4 * i + 1], p.texts[i].text.c_str(), 0xFFD2BE8C, false, 1.0f, 800, 600);
-        }
-        p.hud->SetFont("arial", "", 16);
-        for (size_t i = 59; i < p.texts.size(); ++i)
-            p.hud->Print(p.texts[i].x, p.texts[i].y, p.texts[i].text.c_str(), 0xFFD2BE8C, false, 1.0f, 800, 600);
-        for (int q = 0; q < p.quads; ++q)
-            p.hud->DrawQuad(p.piece, 600, 520, 300, 240, 0xFFFFFFFF, 0, 0, 1, 1);
-    }
+        LayoutAndPrint(p, placed);
     state.SetItemsProcessed(int64_t(state.iterations()) * 60);
 }
 BENCHMARK(BM_HudLayoutAndPrintOfThePage);
+
+// The page's frame and its peer's in turn, each iteration (the steadiest
+// figure on a busy machine: both see the same moment's load).
+void BM_MenuScreenOverLayoutPeer(benchmark::State& state)
+{
+    Page& p = ThePage();
+    if (!p.hud)
+    {
+        state.SkipWithError("no fonts in ../Data/Fonts");
+        return;
+    }
+    std::vector<int> placed(59 * 4);
+    bench::TimeEngineOverPeer(
+        state, [&] { LayoutAndPrint(p, placed); }, [&] { p.menu->screen.Render(); });
+}
+BENCHMARK(BM_MenuScreenOverLayoutPeer);
 } // namespace
 
 GH_BENCH_PEER(BM_MenuScreenRender60Items, BM_HudLayoutAndPrintOfThePage);
