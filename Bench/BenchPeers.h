@@ -78,14 +78,17 @@ void TimeEngineOverRaw(benchmark::State& state, Raw&& raw, Engine&& engine)
 // side's wall-clock time a run ("peer_ns", "engine_ns") and the engine over
 // the peer ("xPeer"). Each side leaves the caches to the other, as in a
 // frame that does more than one thing. For work of a microsecond or more:
-// the clock is read three times an iteration.
-template <typename Peer, typename Engine>
-void TimeEngineOverPeer(benchmark::State& state, Peer&& peer, Engine&& engine)
+// the clock is read three times an iteration. The iteration's time, which
+// Google Benchmark reports as the row's own, counts both and `prepare`.
+// With `prepare`, called untimed before the two each iteration.
+template <typename Prepare, typename Peer, typename Engine>
+void TimeEngineOverPeer(benchmark::State& state, Prepare&& prepare, Peer&& peer, Engine&& engine)
 {
     using Clock = std::chrono::steady_clock;
     double peerSeconds = 0, engineSeconds = 0;
     for (auto _ : state)
     {
+        prepare();
         const auto t0 = Clock::now();
         peer();
         const auto t1 = Clock::now();
@@ -99,6 +102,12 @@ void TimeEngineOverPeer(benchmark::State& state, Peer&& peer, Engine&& engine)
     state.counters["engine_ns"] = engineSeconds / n * 1e9;
     if (peerSeconds > 0)
         state.counters["xPeer"] = engineSeconds / peerSeconds;
+}
+
+template <typename Peer, typename Engine>
+void TimeEngineOverPeer(benchmark::State& state, Peer&& peer, Engine&& engine)
+{
+    TimeEngineOverPeer(state, [] {}, peer, engine);
 }
 } // namespace bench
 
