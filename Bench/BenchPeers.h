@@ -72,6 +72,43 @@ void TimeEngineOverRaw(benchmark::State& state, Raw&& raw, Engine&& engine)
         state.counters["xRawGLwall"] = engineWall / rawWall;
     }
 }
+
+// Runs the peer's work and the engine's work in turn, each iteration, so
+// that both see the same moment's load on a shared machine; reports each
+// side's wall-clock time a run ("peer_ns", "engine_ns") and the engine over
+// the peer ("xPeer"). Each side leaves the caches to the other, as in a
+// frame that does more than one thing. For work of a microsecond or more:
+// the clock is read three times an iteration. The iteration's time, which
+// Google Benchmark reports as the row's own, counts both and `prepare`.
+// With `prepare`, called untimed before the two each iteration.
+template <typename Prepare, typename Peer, typename Engine>
+void TimeEngineOverPeer(benchmark::State& state, Prepare&& prepare, Peer&& peer, Engine&& engine)
+{
+    using Clock = std::chrono::steady_clock;
+    double peerSeconds = 0, engineSeconds = 0;
+    for (auto _ : state)
+    {
+        prepare();
+        const auto t0 = Clock::now();
+        peer();
+        const auto t1 = Clock::now();
+        engine();
+        const auto t2 = Clock::now();
+        peerSeconds += std::chrono::duration<double>(t1 - t0).count();
+        engineSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["peer_ns"] = peerSeconds / n * 1e9;
+    state.counters["engine_ns"] = engineSeconds / n * 1e9;
+    if (peerSeconds > 0)
+        state.counters["xPeer"] = engineSeconds / peerSeconds;
+}
+
+template <typename Peer, typename Engine>
+void TimeEngineOverPeer(benchmark::State& state, Peer&& peer, Engine&& engine)
+{
+    TimeEngineOverPeer(state, [] {}, peer, engine);
+}
 } // namespace bench
 
 #define GH_BENCH_CAT2(a, b) a##b

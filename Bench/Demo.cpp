@@ -4,7 +4,8 @@
 // - RecordStep/N: one frame (the N models moved) and its recorded step (view
 //   record, N change records, the delete list, the sound block) written to
 //   the file; peer FwriteStep/N, the same frame's models moved and the
-//   step's bytes written.
+//   step's bytes written. RecordOverFwrite/N runs the two in turn each
+//   iteration on one scene (their ratio is its own figure).
 // - PlayStep/N: one step of a time demo read and applied; its demo of 200
 //   steps plays again from its start when it ends. Peer
 //   StepWorkFloor/N: what playing those steps must do besides decoding their
@@ -126,6 +127,29 @@ void FwriteStep(benchmark::State& state)
 }
 BENCHMARK(FwriteStep)->Arg(16)->Arg(128);
 GH_BENCH_PEER(RecordStep, FwriteStep);
+
+// RecordStep and FwriteStep in turn each iteration, on one scene (the
+// steadiest figure on a busy machine: both see the same moment's load).
+void RecordOverFwrite(benchmark::State& state)
+{
+    Scene s(int(state.range(0)));
+    const size_t bytes = size_t(RecordSteps(s, 20));
+    std::vector<char> step(bytes, 1);
+    std::FILE* f = std::fopen("../Recordings/bench-floor.bin", "wb");
+    gDemoRec->StartRecording("bench");
+    s.Frame();
+    s.Frame();
+    bench::TimeEngineOverPeer(
+        state,
+        [&] {
+            s.Move();
+            std::fwrite(step.data(), 1, step.size(), f);
+        },
+        [&] { s.Frame(); });
+    gDemoRec->Stop();
+    std::fclose(f);
+}
+BENCHMARK(RecordOverFwrite)->Arg(16)->Arg(128);
 
 // The steps of one playback.
 constexpr int kPlaybackSteps = 200;

@@ -6,7 +6,8 @@
 //   position, rotation) encoded into a buffer with no bookkeeping, and
 //   its peer DeltaFloor16x200: those records found by comparing all 200
 //   entities with what each client acknowledged, each client's new states
-//   kept in plain arrays.
+//   kept in plain arrays. DownstreamOverDeltaFloor runs the two in turn
+//   each iteration (their ratio is its own figure).
 // - ServerTick16x200: the server's network work per 45 Hz frame (PreTick
 //   and PostTick over loopback) with 16 playing clients, 200 synchronised
 //   entities and 16 of them (the players) moving every frame; goal: under
@@ -234,7 +235,9 @@ void EncodeFloor16x200(benchmark::State& state)
 // that moved are encoded, and every entity's new state is kept for the
 // client (what a delta against an acknowledged frame needs at the least:
 // plain arrays, no lists, no lookups).
-void DeltaFloor16x200(benchmark::State& state)
+// The floor's state: the entities' states and what each client
+// acknowledged and was last sent.
+struct DeltaFloor
 {
     struct Kept
     {
@@ -243,28 +246,37 @@ void DeltaFloor16x200(benchmark::State& state)
     };
     std::vector<Vector> positions;
     std::vector<Quaternion> rotations;
-    for (int i = 0; i < kEntities; ++i)
-    {
-        positions.push_back(Vector(float(i % 20) * 4.0f, 1.0f, float(i / 20) * 4.0f));
-        rotations.push_back(Quaternion(1, 0, 0, 0));
-    }
-    std::vector<std::vector<Kept>> acked(kClients, std::vector<Kept>(kEntities)), sent = acked;
-    for (auto& a : acked)
-        for (int i = 0; i < kEntities; ++i)
-            a[size_t(i)] = {positions[size_t(i)], rotations[size_t(i)]};
-    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    std::vector<std::vector<Kept>> acked, sent;
+    UdpMessage m{MAX_UDP_PACKET_SIZE};
     int64_t bytes = 0;
     int frame = 0;
-    for (auto _ : state)
+
+    DeltaFloor()
     {
-        state.PauseTiming();
+        for (int i = 0; i < kEntities; ++i)
+        {
+            positions.push_back(Vector(float(i % 20) * 4.0f, 1.0f, float(i / 20) * 4.0f));
+            rotations.push_back(Quaternion(1, 0, 0, 0));
+        }
+        acked.assign(kClients, std::vector<Kept>(kEntities));
+        sent = acked;
+        for (auto& a : acked)
+            for (int i = 0; i < kEntities; ++i)
+                a[size_t(i)] = {positions[size_t(i)], rotations[size_t(i)]};
+    }
+    // The first 50 entities moved, as the scene moves them.
+    void Move()
+    {
         ++frame;
         for (int i = 0; i < 50; ++i)
         {
             const float a = 0.05f * float(frame + i);
             positions[size_t(i)] += Vector(0.02f * std::cos(a), 0.0f, 0.02f * std::sin(a));
         }
-        state.ResumeTiming();
+    }
+    // The 16 clients' update records.
+    void Frames()
+    {
         for (int c = 0; c < kClients; ++c)
         {
             m.SeekToBegin();
@@ -296,7 +308,53 @@ void DeltaFloor16x200(benchmark::State& state)
         }
         std::swap(acked, sent);
     }
-    state.SetBytesProcessed(bytes);
+};
+
+void DeltaFloor16x200(benchmark::State& state)
+{
+    DeltaFloor floor;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        floor.Move();
+        state.ResumeTiming();
+        floor.Frames();
+    }
+    state.SetBytesProcessed(floor.bytes);
+}
+
+// The server's 16 frames and the floor's in turn, each iteration (the
+// steadiest figure on a busy machine: both see the same moment's load); the
+// moves and the clients' actions between frames are outside both times.
+void DownstreamOverDeltaFloor(benchmark::State& state)
+{
+    Scene scene(false);
+    if (!scene.Ready())
+    {
+        state.SkipWithError("the scene could not be made");
+        return;
+    }
+    DeltaFloor floor;
+    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    int frame = 0;
+    bool built = true;
+    bench::TimeEngineOverPeer(
+        state,
+        [&] {
+            ++frame;
+            scene.Move(50, frame);
+            scene.Actions();
+            gNow += 40;
+            floor.Move();
+        },
+        [&] { floor.Frames(); },
+        [&] {
+            NetworkDevice2::StillWorld still(*scene.server);
+            for (auto& p : scene.server->peers)
+                built = scene.server->BuildDownstreamFrame(p.get(), gNow, m) == NetworkDevice2::FrameBuilt && built;
+        });
+    if (!built)
+        state.SkipWithError("a frame was not built");
 }
 
 void ServerTick16x200(benchmark::State& state)
@@ -334,6 +392,7 @@ BENCHMARK(DownstreamFrame16x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EncodeFloor16x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DeltaFloor16x200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ServerTick16x200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DownstreamOverDeltaFloor)->Unit(benchmark::kMicrosecond);
 
 // Each engine benchmark beside its peer (same arguments).
 // Its floor keeps what each client was sent and compares every entity with

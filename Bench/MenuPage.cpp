@@ -1,9 +1,10 @@
 // One frame of a 60-item menu page (59 labels and a list of 200 rows in its
 // frame) through MenuScreen::Render, beside the same texts and quads sent
 // straight to HUD::Print and HUD::DrawQuad: the labels where the page put
-// them, the list's shown rows, the frame's pieces as quads. The ratio is
-// the page's own cost: layout, the hit test, the drawing passes and the
-// descriptions. Run from build/release/Bench: fonts and pictures come from
+// them, the list's shown rows, the frame's pieces as quads; its peer does
+// that with the layout a page must do every frame (each label's font
+// selected and its text measured). The ratio is the page's own cost beyond
+// that: the hit test, the drawing passes and the descriptions. Run from build/release/Bench: fonts and pictures come from
 // ../Data.
 
 #include "BenchPeers.h"
@@ -31,6 +32,7 @@ struct Text
 {
     int x, y;
     std::string text;
+    int layoutX = 0, layoutY = 0; // a label's place in 1024 x 768 menu units
 };
 
 struct Page
@@ -76,7 +78,8 @@ struct Page
         for (int i = 0; i < 59; ++i)
         {
             MenuItem* item = screen.Item(i);
-            texts.push_back({item->GetScreenX(), item->GetScreenY(), item->GetText().AsChar()});
+            texts.push_back({item->GetScreenX(), item->GetScreenY(), item->GetText().AsChar(), item->GetPositionX(),
+                             item->GetPositionY()});
         }
         hud->SetFont("arial", "", 16);
         const int th = hud->GetTextHeight();
@@ -145,6 +148,70 @@ void BM_HudPrintAndQuadsOfThePage(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * 60);
 }
 BENCHMARK(BM_HudPrintAndQuadsOfThePage);
+// The page lays its items out every frame: each item's font is selected
+// and its text measured before anything is drawn, and each item selects
+// its font again to draw, as items may each have their own. The same work
+// straight through the HUD: for each label its font selected, its width
+// and height measured and its place scaled from the 1024 x 768 layout;
+// then for each label its font selected and the label printed, the list's
+// shown rows in their font and the frame's quads. Printing the texts alone
+// (BM_HudPrintAndQuadsOfThePage) stays as a row of its own: it leaves out
+// the layout a page must do each frame.
+void LayoutAndPrint(Page& p, std::vector<int>& placed)
+{
+    const float sx = float(ScreenVertex::FX) / 1024.0f, sy = float(ScreenVertex::FY) / 768.0f;
+    for (size_t i = 0; i < 59; ++i)
+    {
+        Text const& t = p.texts[i];
+        p.hud->SetFont("arial", "", 20);
+        placed[4 * i] = int(float(t.layoutX) * sx);
+        placed[4 * i + 1] = int(float(t.layoutY) * sy);
+        placed[4 * i + 2] = p.hud->GetTextWidth(t.text.c_str());
+        placed[4 * i + 3] = p.hud->GetTextHeight(t.text.c_str());
+    }
+    benchmark::DoNotOptimize(placed.data());
+    for (size_t i = 0; i < 59; ++i)
+    {
+        p.hud->SetFont("arial", "", 20);
+        p.hud->Print(placed[4 * i], placed[4 * i + 1], p.texts[i].text.c_str(), 0xFFD2BE8C, false, 1.0f, 800, 600);
+    }
+    p.hud->SetFont("arial", "", 16);
+    for (size_t i = 59; i < p.texts.size(); ++i)
+        p.hud->Print(p.texts[i].x, p.texts[i].y, p.texts[i].text.c_str(), 0xFFD2BE8C, false, 1.0f, 800, 600);
+    for (int q = 0; q < p.quads; ++q)
+        p.hud->DrawQuad(p.piece, 600, 520, 300, 240, 0xFFFFFFFF, 0, 0, 1, 1);
+}
+
+void BM_HudLayoutAndPrintOfThePage(benchmark::State& state)
+{
+    Page& p = ThePage();
+    if (!p.hud)
+    {
+        state.SkipWithError("no fonts in ../Data/Fonts");
+        return;
+    }
+    std::vector<int> placed(59 * 4);
+    for (auto _ : state)
+        LayoutAndPrint(p, placed);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 60);
+}
+BENCHMARK(BM_HudLayoutAndPrintOfThePage);
+
+// The page's frame and its peer's in turn, each iteration (the steadiest
+// figure on a busy machine: both see the same moment's load).
+void BM_MenuScreenOverLayoutPeer(benchmark::State& state)
+{
+    Page& p = ThePage();
+    if (!p.hud)
+    {
+        state.SkipWithError("no fonts in ../Data/Fonts");
+        return;
+    }
+    std::vector<int> placed(59 * 4);
+    bench::TimeEngineOverPeer(
+        state, [&] { LayoutAndPrint(p, placed); }, [&] { p.menu->screen.Render(); });
+}
+BENCHMARK(BM_MenuScreenOverLayoutPeer);
 } // namespace
 
-GH_BENCH_PEER(BM_MenuScreenRender60Items, BM_HudPrintAndQuadsOfThePage);
+GH_BENCH_PEER(BM_MenuScreenRender60Items, BM_HudLayoutAndPrintOfThePage);

@@ -118,6 +118,55 @@ Scene& TheScene()
     return scene;
 }
 
+// The scoreboard's frame: the 32 updates and the table drawn.
+void UpdateAndDraw(Scene& s)
+{
+    MPStats& stats = s.hud->mpStats;
+    for (MPStatsPlayer& p : s.players)
+    {
+        ++p.ping;
+        stats.Update(p);
+    }
+    stats.Draw();
+}
+
+// The peer's frame: the same cells formatted and printed.
+void PrintCells(Scene& s)
+{
+    HUD* hud = s.hud;
+    static constexpr int edges[9] = {0, 225, 330, 420, 510, 600, 690, 814, 934};
+    char cells[8][64];
+    for (int i = 0; i < 3; ++i)
+    {
+        s.frames[i]->SetPosition(40, 100 + (i == 1 ? 266 : i == 2 ? 503 : 0));
+        s.frames[i]->CalcPosition();
+        s.frames[i]->Render();
+    }
+    hud->SetFont("timesbd", 18);
+    const int th = hud->GetTextHeight();
+    for (size_t r = 0; r < s.players.size(); ++r)
+    {
+        MPStatsPlayer& p = s.players[r];
+        ++p.ping;
+        std::snprintf(cells[0], sizeof cells[0], "%s", p.name.AsChar());
+        std::snprintf(cells[1], sizeof cells[1], "%d", p.frags);
+        std::snprintf(cells[2], sizeof cells[2], "%d", p.kills);
+        std::snprintf(cells[3], sizeof cells[3], "%d", p.deaths);
+        std::snprintf(cells[4], sizeof cells[4], "%d", p.ping);
+        std::snprintf(cells[5], sizeof cells[5], "%02d:%02d", 1, 5);
+        std::snprintf(cells[6], sizeof cells[6], "%d%%", p.packetLoss);
+        std::snprintf(cells[7], sizeof cells[7], "OK");
+        const int y = int(r + 1) * th + 138;
+        hud->Print(54, y, cells[0], 0xFFFFBA7A, false, 1.0f, 800, 600);
+        for (int c = 1; c < 8; ++c)
+        {
+            const int w = hud->GetTextWidth(cells[c]);
+            hud->Print(int((float(edges[c + 1] - edges[c]) - float(w)) * 0.5f + float(40 + edges[c])), y,
+                       cells[c], 0xFFFFBA7A, false, 1.0f, 800, 600);
+        }
+    }
+}
+
 void BM_ScoreboardUpdate32AndDraw(benchmark::State& state)
 {
     Scene& s = TheScene();
@@ -126,16 +175,8 @@ void BM_ScoreboardUpdate32AndDraw(benchmark::State& state)
         state.SkipWithError("no fonts in ../Data/Fonts");
         return;
     }
-    MPStats& stats = s.hud->mpStats;
     for (auto _ : state)
-    {
-        for (MPStatsPlayer& p : s.players)
-        {
-            ++p.ping;
-            stats.Update(p);
-        }
-        stats.Draw();
-    }
+        UpdateAndDraw(s);
     state.SetItemsProcessed(int64_t(state.iterations()) * 32);
 }
 BENCHMARK(BM_ScoreboardUpdate32AndDraw);
@@ -148,44 +189,26 @@ void BM_PrintCells32(benchmark::State& state)
         state.SkipWithError("no fonts in ../Data/Fonts");
         return;
     }
-    HUD* hud = s.hud;
-    static constexpr int edges[9] = {0, 225, 330, 420, 510, 600, 690, 814, 934};
-    char cells[8][64];
     for (auto _ : state)
-    {
-        for (int i = 0; i < 3; ++i)
-        {
-            s.frames[i]->SetPosition(40, 100 + (i == 1 ? 266 : i == 2 ? 503 : 0));
-            s.frames[i]->CalcPosition();
-            s.frames[i]->Render();
-        }
-        hud->SetFont("timesbd", 18);
-        const int th = hud->GetTextHeight();
-        for (size_t r = 0; r < s.players.size(); ++r)
-        {
-            MPStatsPlayer& p = s.players[r];
-            ++p.ping;
-            std::snprintf(cells[0], sizeof cells[0], "%s", p.name.AsChar());
-            std::snprintf(cells[1], sizeof cells[1], "%d", p.frags);
-            std::snprintf(cells[2], sizeof cells[2], "%d", p.kills);
-            std::snprintf(cells[3], sizeof cells[3], "%d", p.deaths);
-            std::snprintf(cells[4], sizeof cells[4], "%d", p.ping);
-            std::snprintf(cells[5], sizeof cells[5], "%02d:%02d", 1, 5);
-            std::snprintf(cells[6], sizeof cells[6], "%d%%", p.packetLoss);
-            std::snprintf(cells[7], sizeof cells[7], "OK");
-            const int y = int(r + 1) * th + 138;
-            hud->Print(54, y, cells[0], 0xFFFFBA7A, false, 1.0f, 800, 600);
-            for (int c = 1; c < 8; ++c)
-            {
-                const int w = hud->GetTextWidth(cells[c]);
-                hud->Print(int((float(edges[c + 1] - edges[c]) - float(w)) * 0.5f + float(40 + edges[c])), y,
-                           cells[c], 0xFFFFBA7A, false, 1.0f, 800, 600);
-            }
-        }
-    }
+        PrintCells(s);
     state.SetItemsProcessed(int64_t(state.iterations()) * 32);
 }
 BENCHMARK(BM_PrintCells32);
+
+// The scoreboard's frame and its peer's in turn, each iteration (the
+// steadiest figure on a busy machine: both see the same moment's load).
+void BM_ScoreboardOverPrintCells(benchmark::State& state)
+{
+    Scene& s = TheScene();
+    if (!s.hud)
+    {
+        state.SkipWithError("no fonts in ../Data/Fonts");
+        return;
+    }
+    bench::TimeEngineOverPeer(
+        state, [&] { PrintCells(s); }, [&] { UpdateAndDraw(s); });
+}
+BENCHMARK(BM_ScoreboardOverPrintCells);
 } // namespace
 
 GH_BENCH_PEER(BM_ScoreboardUpdate32AndDraw, BM_PrintCells32);

@@ -11,6 +11,7 @@
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
 #include "Entities/ParticleEffect.h"
+#include "FuzzSupport.h"
 #include "FuzzWorld.h"
 #include "Render/Particles/ParticleSystem.h"
 
@@ -56,11 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(block, data, size);
     GMemFile file;
     file.OpenBlock(block, int32_t(size), int32_t(size + 1), true);
-    World* world = fuzzworld::MakeEngineWorld();
+    World* world = fuzzworld::MakeKeptEngineWorld();
     Prepare(GEngine->graphics->particles);
+    // What the input came to, for replays in two orders (GH_FUZZ_OUTCOME).
+    fuzz::Outcome outcome;
     EntityCreationHeader header;
     if (header.Read(&file))
     {
+        outcome.Add(1);
         Entity* made = world->CreateEntity(EntityKindParticleEffect, "", nullptr, 1, false, 0);
         if (!made)
             __builtin_trap(); // a graphics device is there
@@ -71,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             world->AddEntity(fx);
             const std::string first = Saved(fx);
             const int count = fx->emitterCount;
+            outcome.Add(first.data(), first.size());
+            outcome.Add(count);
             world->DeleteEntity(fx);
             GMemFile in;
             in.Open(const_cast<char*>(first.data()), int32_t(first.size()), false);
@@ -90,8 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         ParticleEffect demo;
         if (demo.DemoReadFull(&file))
+        {
             CheckTable(demo);
+            outcome.Add(demo.emitterCount);
+        }
     }
-    fuzzworld::DestroyEngineWorld();
+    if (fuzz::Outcome::Wanted())
+        outcome.Print(data, size);
+    // The world goes first (its effects let go of their emitters); then the
+    // emitters, masters and particles Prepare and the records made, so that
+    // the kept device is as new for the next input.
+    delete world;
+    GEngine->world = nullptr;
+    GEngine->graphics->particles->Reset();
+    fuzzworld::ReleaseKeptEngineWorld();
     return 0;
 }

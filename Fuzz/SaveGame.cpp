@@ -4,7 +4,9 @@
 // bounded by the stream. A read that fails leaves no entity behind.
 #include "Core/Files/GFile.h"
 #include "Core/System/SaveGame.h"
+#include "FuzzSupport.h"
 #include "FuzzWorld.h"
+#include "Render/Particles/ParticleSystem.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     GMemFile file;
     file.OpenBlock(block, std::int32_t(size), std::int32_t(size + 1), true);
 
-    World* world = fuzzworld::MakeEngineWorld();
+    World* world = fuzzworld::MakeKeptEngineWorld();
     SaveGame game;
     game.versionWarning = [](std::int32_t) {};
     bool withSound = size > 0 && (data[size - 1] & 1);
@@ -44,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     game.Register(SaveGame::ZoneState, nullptr, [world](GFile* f) { return world->LoadZoneState(f); });
     bool entitiesRead = false;
     game.afterLoadEntities = [&] { entitiesRead = true; };
-    game.Read(&file);
+    const bool read = game.Read(&file);
     if (!entitiesRead)
         for (int i = 1; i < world->entities.count; ++i)
             if (world->entities.data[i])
@@ -54,7 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     GMemFile copy;
     copy.OpenBlock(out, 0, 64, true);
     world->SaveEntities(&copy);
+    if (fuzz::Outcome::Wanted())
+    {
+        // What the input came to, for replays in two orders.
+        fuzz::Outcome outcome;
+        outcome.Add(read);
+        outcome.Add(entitiesRead);
+        outcome.Add(copy.GetPtr(), size_t(copy.GetSize()));
+        outcome.Print(data, size);
+    }
     copy.Close();
-    fuzzworld::DestroyEngineWorld();
+    // The world goes first (its effects let go of their emitters), then
+    // whatever emitters and particles the entities made, so that the kept
+    // device is as new for the next input.
+    delete world;
+    GEngine->world = nullptr;
+    GEngine->graphics->particles->Reset();
+    fuzzworld::ReleaseKeptEngineWorld();
     return 0;
 }

@@ -1,6 +1,7 @@
-// Parses the input as a shader script into a fresh material system over a
-// device that makes nothing. The sanitizers watch the parser; the built-in
-// null material must survive whatever the script defines.
+// Parses the input as a shader script into a material system over a device
+// that makes nothing, with the sample scripts read. The sanitizers watch the
+// parser; the built-in null material must survive whatever the script
+// defines.
 #include <cstdint>
 
 #include "System/VyxSystem.h"
@@ -41,14 +42,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 16)
         return 0;
     static Host host;
-    auto* materials = new MaterialSystem;
-    host.graphics.materials = materials;
-    materials->Init();
+    // The sample scripts are parsed once, for the whole run; each input is
+    // parsed on top of them, and what it made is then taken back.
+    static MaterialSystem* materials = [] {
+        auto* m = new MaterialSystem;
+        host.graphics.materials = m;
+        m->Init();
+        return m;
+    }();
+    static const MaterialSystem::Checkpoint samples = materials->MakeCheckpoint();
     materials->ParseScript(reinterpret_cast<char const*>(data), int(size));
-    Material* null = materials->FindMaterial("null");
+    Material* null = materials->LookupMaterial("null");
     if (!null || null->PassCount < 0 || null->PassCount > Material::PassMax)
         __builtin_trap();
-    host.graphics.materials = nullptr;
-    delete materials;
+    if (fuzz::Outcome::Wanted())
+    {
+        // What the input came to, for replays in two orders: the materials
+        // it made, with their pass counts, and the textures.
+        fuzz::Outcome outcome;
+        int count = 0;
+        materials->ForEachMaterial([&](Material const* m) {
+            if (count++ >= samples.materialCount)
+            {
+                outcome.Add(m->Name.AsChar() ? m->Name.AsChar() : "", size_t(m->Name.Len()));
+                outcome.Add(m->PassCount);
+            }
+        });
+        outcome.Add(materials->GetTextureCache()->TextureCount());
+        outcome.Print(data, size);
+    }
+    materials->RollBack(samples);
     return 0;
 }

@@ -26,6 +26,14 @@
 namespace
 {
 char const* Chars(String const& s) { return s.AsChar() ? s.AsChar() : ""; }
+
+// strcmp(a, b) == 0 for the short names of fonts, without the library call.
+bool SameText(char const* a, char const* b)
+{
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
 } // namespace
 
 namespace FontRaster
@@ -459,9 +467,15 @@ void FontManager::SetFont(char const* name, char const* fill, int size)
     }
     const char* wantFill = fill ? fill : "";
     const int p = PixelSizeFor(size);
+    auto matches = [&](AtlasFont const& f) {
+        return f.PixelSize == p && SameText(Chars(f.Name), name) && SameText(Chars(f.FillName), wantFill);
+    };
+    // A page selects the same font for item after item: the current one is
+    // looked at first.
+    if (current >= 0 && current < fonts.Size() && matches(fonts[current]))
+        return;
     for (int i = 0; i < fonts.Size(); ++i)
-        if (std::strcmp(Chars(fonts[i].Name), name) == 0 && fonts[i].PixelSize == p &&
-            std::strcmp(Chars(fonts[i].FillName), wantFill) == 0)
+        if (matches(fonts[i]))
         {
             current = i;
             return;

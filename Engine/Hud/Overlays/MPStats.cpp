@@ -411,7 +411,7 @@ int MPStats::FindPlayerByName(String const& name) const
 
 void MPStats::Sort()
 {
-    std::stable_sort(players.begin(), players.end(), [](auto const& a, auto const& b) {
+    auto before = [](auto const& a, auto const& b) {
         if (a->team != b->team)
             return a->team > b->team;
         if (a->frags != b->frags)
@@ -422,7 +422,11 @@ void MPStats::Sort()
             return a->deaths < b->deaths;
         // strcmp compares the bytes as unsigned values.
         return std::strcmp(C(a->name), C(b->name)) < 0;
-    });
+    };
+    // Most updates move no one (a ping, a ready flag): the order stands as
+    // it is, without the sort's buffer.
+    if (!std::is_sorted(players.begin(), players.end(), before))
+        std::stable_sort(players.begin(), players.end(), before);
 }
 
 void MPStats::Update(MPStatsPlayer const& record)

@@ -91,6 +91,34 @@ MaterialSystem::~MaterialSystem()
     }
 }
 
+MaterialSystem::Checkpoint MaterialSystem::MakeCheckpoint() const
+{
+    Checkpoint mark;
+    mark.materialCount = materialList.Size();
+    for (int i = 0; i < materialList.Size(); ++i)
+        mark.references.Add(materialList[i]->RefCount);
+    mark.materials = materials;
+    mark.pathCache = pathCache;
+    if (cache)
+        mark.textures = cache->MakeCheckpoint();
+    return mark;
+}
+
+void MaterialSystem::RollBack(Checkpoint const& mark)
+{
+    while (materialList.Size() > mark.materialCount)
+    {
+        delete materialList[materialList.Size() - 1];
+        materialList.RemoveLast();
+    }
+    for (int i = 0; i < materialList.Size(); ++i)
+        materialList[i]->RefCount = mark.references[i];
+    materials = mark.materials;
+    pathCache = mark.pathCache;
+    if (cache)
+        cache->RollBack(mark.textures);
+}
+
 RenderDevice* MaterialSystem::Device()
 {
     return GEngine && GEngine->graphics ? GEngine->graphics->device : nullptr;

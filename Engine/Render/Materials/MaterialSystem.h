@@ -6,6 +6,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Text/String.h"
 #include "Render/Device/RenderDevice.h"
+#include "Render/Materials/TextureAtlasCache.h"
 
 class Material;
 class MaterialPass;
@@ -152,6 +153,22 @@ public:
     // Parses one shader-script text into materials (what LoadScripts does
     // for each file); false when parsing stopped at a failure.
     bool ParseScript(char const* text, int size);
+
+    // What the system holds at one time, and the way back to it: the
+    // materials, textures and texture look-ups made since are forgotten and
+    // the references taken since on the older ones given back. Only parsing
+    // scripts (ParseScript) may come between the two; a checkpoint belongs
+    // to the system that made it.
+    struct Checkpoint
+    {
+        int materialCount = 0;
+        DynamicArray<int32_t> references;
+        HashMapPtr<String, Material*, 16> materials;
+        HashMapPtr<String, String, 32> pathCache;
+        TextureAtlasCache::Checkpoint textures;
+    };
+    Checkpoint MakeCheckpoint() const;
+    void RollBack(Checkpoint const& mark);
 
     // Calls f with every material made, in the order they were made (the
     // render devices prepare their passes' state objects from them).

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "Core/Math/Random.h"
 #include "Platform/Window/MessageBox.h"
@@ -508,6 +509,46 @@ void TextureAtlasCache::CheckTexture(Texture* texture, float size)
         const String text = String::Sprintf("Texture %s was not found in cache", name);
         ShowMessageBox(text.AsChar(), "Texture not in cache!", MessageBoxOk);
     }
+}
+
+TextureAtlasCache::Checkpoint TextureAtlasCache::MakeCheckpoint() const
+{
+    Checkpoint mark;
+    mark.textures = textures;
+    for (int i = 0; i < textures.Size(); ++i)
+        mark.references.Add(textures[i]->RefCount);
+    mark.map = map;
+    mark.animated = animated;
+    mark.fileCacheCount = fileCache.Size();
+    mark.reportCount = report.Size();
+    mark.memoryCounter = memoryCounter;
+    return mark;
+}
+
+void TextureAtlasCache::RollBack(Checkpoint const& mark)
+{
+    std::unordered_set<Texture const*> kept;
+    for (int i = 0; i < mark.textures.Size(); ++i)
+        kept.insert(mark.textures[i]);
+    for (int i = textures.Size() - 1; i >= 0; --i)
+        if (!kept.count(textures[i]))
+            Destroy(textures[i]);
+    textures = mark.textures;
+    for (int i = 0; i < textures.Size(); ++i)
+        textures[i]->RefCount = mark.references[i];
+    map = mark.map;
+    animated = mark.animated;
+    for (int i = fileCache.Size() - 1; i >= mark.fileCacheCount; --i)
+    {
+        Texture* t = fileCache[i];
+        ReleaseDeviceTexture(t->DeviceId);
+        t->FreeFileData();
+        delete t;
+        fileCache.Remove(i);
+    }
+    while (report.Size() > mark.reportCount)
+        report.RemoveLast();
+    memoryCounter = mark.memoryCounter;
 }
 
 void TextureAtlasCache::DestroyAll()

@@ -61,6 +61,25 @@ public:
     // Destroys every texture (the material system's shut-down).
     void DestroyAll();
 
+    // What the cache holds at one time, and the way back to it: the textures
+    // made since are destroyed, the references taken since on the older
+    // ones given back, and the names, the animated list, the file cache,
+    // the report and the memory count are as they were. Only making
+    // textures may come between the two: a texture destroyed or changed in
+    // between does not come back.
+    struct Checkpoint
+    {
+        DynamicArray<Texture*> textures;
+        DynamicArray<int32_t> references;
+        HashMapPtr<String, Texture*, 16> map;
+        DynamicArray<Texture*> animated;
+        int fileCacheCount = 0;
+        int reportCount = 0;
+        float memoryCounter = 0.0f;
+    };
+    Checkpoint MakeCheckpoint() const;
+    void RollBack(Checkpoint const& mark);
+
     int TextureCount() const { return textures.Size(); }
     Texture* TextureAt(int i) const { return textures[i]; }
     int FileCacheCount() const { return fileCache.Size(); }

@@ -44,7 +44,10 @@ public:
     static constexpr int32_t MaxParticleCount = 65536;
 
     // Every particle on the free list in array order; count 0.
-    ParticlePool();
+    ParticlePool() { Reset(); }
+    // Every particle back on the free list in array order, count 0, as a new
+    // pool (whatever emitters still point into it).
+    void Reset();
     // The free list points into the pool's own array, so a pool is never
     // copied.
     ParticlePool(ParticlePool const&) = delete;

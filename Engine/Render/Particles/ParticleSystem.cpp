@@ -2,10 +2,12 @@
 
 #include "System/VyxSystem.h"
 #include "Render/Device/GraphicsDevice.h"
+#include "Render/Device/RenderDevice.h"
 #include "Render/Materials/Material.h"
 #include "Render/Materials/MaterialSystem.h"
+#include "Render/Particles/Sprites.h"
 
-ParticlePool::ParticlePool()
+void ParticlePool::Reset()
 {
     for (int32_t i = 0; i < MaxParticleCount; ++i) {
         Particle& p = Particles[i];
@@ -13,6 +15,7 @@ ParticlePool::ParticlePool()
         p.NextFree = i + 1 < MaxParticleCount ? &Particles[i + 1] : nullptr;
     }
     FreeHead = &Particles[0];
+    Count = 0;
 }
 
 ParticleSystem::ParticleSystem() = default;
@@ -29,6 +32,33 @@ ParticleSystem::~ParticleSystem()
     for (int i = 0; i < m_batchers.Size(); ++i)
         delete m_batchers[i];
     // The library deletes its entries, and each entry its master.
+}
+
+void ParticleSystem::Reset()
+{
+    while (m_instances) {
+        ParticleEmitter* const next = m_instances->NextInstance;
+        delete m_instances;
+        m_instances = next;
+    }
+    for (int i = 0; i < m_batchers.Size(); ++i) {
+        ParticleBatcher* b = m_batchers[i];
+        if (b->stream != -1 && b->device)
+            b->device->ReleaseResources(RenderResourceStreams, &b->stream, 1);
+        delete b;
+    }
+    m_batchers.Clear(0);
+    m_batcherMap.Clear();
+    m_warps.Clear(0);
+    for (int i = 0; i < m_library.freeSlots.Size(); ++i)
+        m_library.pairs[m_library.freeSlots[i]].value = nullptr;
+    for (int i = 0; i < m_library.pairs.Size(); ++i)
+        delete m_library.pairs[i].value;
+    m_library.Clear();
+    // The instances went with their particles still taken: the pool starts
+    // again as a new one. A pool nothing is taken from is left as it is.
+    if (Pool.Count != 0)
+        Pool.Reset();
 }
 
 MaterialSystem* ParticleSystem::GetMaterialSystem() const

@@ -79,6 +79,11 @@ public:
     ParticleEmitter* CreateEmitter(char const* name, bool reload);
     // The master of that name or null.
     ParticleEmitter* GetMasterEmitter(char const* name);
+    // Forgets every emitter: the instances, the library's masters, the
+    // batchers (their streams given back) and the warp list, and gives every
+    // particle back to the pool. The device's streams, the detail level and
+    // the material system stay. Whoever held an emitter must have let go.
+    void Reset();
     // Copies the master's definition into every instance made from it.
     void UpdateAllEmittersWithMaster(ParticleEmitter const* master);
     // Re-resolves every master's material and updates its instances.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -379,6 +381,69 @@ TEST_F(ShaderScript, ShaderFilesAndTextures)
     p = Statement("vshader = missing fshader = missing");
     EXPECT_EQ(p.VertexShader, -1);
     EXPECT_EQ(p.PixelShader, -1);
+}
+
+TEST_F(ShaderScript, ARollBackForgetsWhatParsingMadeSinceItsCheckpoint)
+{
+    MaterialSystem& ms = *graphics.materials;
+    PutTexture("walls/stone.tga");
+    PutTexture("sky/cube_day.dds");
+    auto parse = [&](std::string const& text) { ms.ParseScript(text.data(), int(text.size())); };
+    parse("shader base { pass { map [0] = walls/stone blend add } }");
+    Material* base = ms.LookupMaterial("base");
+    ASSERT_NE(base, nullptr);
+    Texture* stone = ms.FindTexture("walls/stone");
+    ASSERT_NE(stone, nullptr);
+    const int stoneRefs = stone->RefCount;
+    const int baseRefs = base->RefCount;
+    const int textures = ms.GetTextureCache()->TextureCount();
+    int materials = 0;
+    ms.ForEachMaterial([&](Material const*) { ++materials; });
+    const MaterialSystem::Checkpoint mark = ms.MakeCheckpoint();
+
+    // Another material on the same texture, a copy, a new cube map and a
+    // texture that is not on disk yet.
+    const std::string text = "shader extra { pass { map [0] = walls/stone map [1] = sky/cube_day } }"
+                             " shader derived copy base { } shader late { pass { map [0] = walls/late } }";
+    parse(text);
+    ASSERT_NE(ms.LookupMaterial("extra"), nullptr);
+    ASSERT_NE(ms.FindMaterial("base"), nullptr); // one more reference of an older material
+    EXPECT_GT(stone->RefCount, stoneRefs);
+    ASSERT_NE(ms.FindTexture("sky/cube_day"), nullptr);
+    const int cubeId = ms.FindTexture("sky/cube_day")->DeviceId;
+    EXPECT_EQ(ms.LookupMaterial("late")->Passes[0].Sources[0].Tex, ms.GetBuiltinTexture(MaterialSystem::BuiltinNoTex));
+
+    ms.RollBack(mark);
+    EXPECT_EQ(ms.LookupMaterial("extra"), nullptr);
+    EXPECT_EQ(ms.LookupMaterial("derived"), nullptr);
+    EXPECT_EQ(ms.LookupMaterial("late"), nullptr);
+    EXPECT_EQ(ms.LookupMaterial("base"), base);
+    EXPECT_EQ(base->RefCount, baseRefs);
+    EXPECT_EQ(base->Passes[0].Sources[0].Tex, stone);
+    int after = 0;
+    ms.ForEachMaterial([&](Material const*) { ++after; });
+    EXPECT_EQ(after, materials);
+    EXPECT_EQ(ms.GetTextureCache()->TextureCount(), textures);
+    EXPECT_EQ(stone->RefCount, stoneRefs);
+    EXPECT_EQ(ms.FindTexture("sky/cube_day"), nullptr);
+    EXPECT_NE(std::find(device.releasedTextures.begin(), device.releasedTextures.end(), cubeId),
+              device.releasedTextures.end())
+        << "the new texture's device texture is given back";
+
+    // The same text again comes to what it came to the first time, except
+    // that the texture that arrived on disk meanwhile is found: the look-up
+    // that missed it was forgotten too.
+    PutTexture("walls/late.tga");
+    parse(text);
+    ASSERT_NE(ms.LookupMaterial("extra"), nullptr);
+    EXPECT_EQ(ms.LookupMaterial("extra")->Passes[0].Sources[0].Tex, stone);
+    ASSERT_NE(ms.LookupMaterial("derived"), nullptr);
+    EXPECT_EQ(stone->RefCount, stoneRefs + 1);
+    ASSERT_NE(ms.LookupMaterial("late"), nullptr);
+    EXPECT_NE(ms.LookupMaterial("late")->Passes[0].Sources[0].Tex, ms.GetBuiltinTexture(MaterialSystem::BuiltinNoTex));
+    EXPECT_EQ(ms.GetTextureCache()->TextureCount(), textures + 2);
+    ms.RollBack(mark);
+    EXPECT_EQ(ms.GetTextureCache()->TextureCount(), textures);
 }
 
 TEST_F(ShaderScript, DefaultScriptIsReadFirst)

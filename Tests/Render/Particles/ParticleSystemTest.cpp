@@ -587,6 +587,40 @@ TEST_F(ParticleLibraryTest, BlendModesTheSystemCannotDrawGiveNull)
     EXPECT_EQ(system->CreateEmitter(nullptr, false), nullptr);
 }
 
+TEST_F(ParticleLibraryTest, ResetLeavesTheSystemAsANewOne)
+{
+    WriteEmitter("smoke.ini", "[General]\nBlendMode = 5\nMaxParticles = 12\n");
+    WriteEmitter("odd.ini", "[General]\nBlendMode = 3\n");
+    ParticleEmitter* a = system->CreateEmitter("smoke.ini", false);
+    ASSERT_NE(a, nullptr);
+    a->Owner = &owner;
+    a->Tick(0.1f);
+    ASSERT_GT(a->LiveCount, 0);
+    ASSERT_GT(system->Pool.Count, 0);
+    EXPECT_EQ(system->CreateEmitter("odd.ini", false), nullptr); // its master stays behind
+    ASSERT_NE(system->CreateEmitter("odd.ini", false), nullptr);
+    a->Owner = nullptr;
+
+    system->Reset();
+    EXPECT_EQ(system->GetInstances(), nullptr);
+    EXPECT_EQ(system->GetMasterEmitter("smoke.ini"), nullptr);
+    EXPECT_EQ(system->GetMasterEmitter("odd.ini"), nullptr);
+    ParticlePool& pool = system->Pool;
+    EXPECT_EQ(pool.Count, 0);
+    EXPECT_EQ(pool.FreeHead, &pool.Particles[0]);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(pool.Particles[i].NextFree, &pool.Particles[i + 1]) << i;
+
+    // The library reads its files again and refuses what a new one refuses.
+    WriteEmitter("smoke.ini", "[General]\nBlendMode = 5\nMaxParticles = 7\n");
+    ParticleEmitter* b = system->CreateEmitter("smoke.ini", false);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->MaxParticles, 7);
+    EXPECT_EQ(system->GetInstances(), b);
+    EXPECT_EQ(b->NextInstance, nullptr);
+    EXPECT_EQ(system->CreateEmitter("odd.ini", false), nullptr);
+}
+
 TEST_F(ParticleLibraryTest, ScaleIsRelativeToTheMaster)
 {
     WriteEmitter("spark.ini", "[General]\nBlendMode = 2\n[PosRange]\nMin.X=-2\nMax.X=3\n"
