@@ -12,6 +12,7 @@
 #include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Net/NetworkDevice2.h"
+#include "Script/Script.h"
 #include "Platform/Sockets/PlatformSockets.h"
 
 namespace
@@ -358,6 +360,13 @@ struct Match
     explicit Match(int n)
     {
         GNetClockMs = Now;
+        // The clients load the server's map (a client that cannot is
+        // dropped), so the tick serves sixteen joined clients.
+        if (!GScript.Initialized())
+        {
+            GScript.Init();
+            GScript.DoString("Cfg = {} Game = {} function Game:LoadLevel(name) return true end");
+        }
         const int probe = SocketsUdpOpen("127.0.0.1", 0);
         Ipv4Bytes a{};
         uint16_t port = 0;
@@ -458,6 +467,72 @@ void RawSockets16(benchmark::State& state)
         SocketsClose(c);
     SocketsClose(server);
 }
+// The fair peer of the tick with joined clients: raw sockets sending, each
+// frame, as many datagrams and bytes to each of 16 addresses as the engine's
+// server sent its clients a frame on average (measured first, on the same
+// match, untimed), with the poll for waiting datagrams. RawSockets16 keeps
+// the keep-alive load alone.
+void RawSocketsServerTraffic16(benchmark::State& state)
+{
+    double packetsPerFrame = 0, bytesPerFrame = 0;
+    {
+        Match match(16);
+        if (match.server->peers.size() != 16)
+        {
+            state.SkipWithError("the clients did not all connect");
+            return;
+        }
+        uint64_t packets = 0, bytes = 0;
+        for (auto& p : match.server->peers)
+            packets -= p->totals.packetsSent, bytes -= p->totals.bytesSent;
+        constexpr int kFrames = 450;
+        for (int f = 0; f < kFrames; ++f)
+            match.Frame();
+        for (auto& p : match.server->peers)
+            packets += p->totals.packetsSent, bytes += p->totals.bytesSent;
+        packetsPerFrame = double(packets) / 16.0 / kFrames;
+        bytesPerFrame = double(bytes) / 16.0 / kFrames;
+    }
+    const int server = SocketsUdpOpen("127.0.0.1", 0);
+    std::vector<int> clients;
+    std::vector<uint16_t> ports;
+    for (int i = 0; i < 16; ++i)
+    {
+        clients.push_back(SocketsUdpOpen("127.0.0.1", 0));
+        Ipv4Bytes a{};
+        uint16_t p = 0;
+        SocketsBoundAddress(clients.back(), a, p);
+        ports.push_back(p);
+    }
+    const Ipv4Bytes lo = {127, 0, 0, 1};
+    const int size = packetsPerFrame > 0 ? int(std::lround(bytesPerFrame / packetsPerFrame)) : 0;
+    std::vector<uint8_t> packet(size_t(std::clamp(size, 1, 1400)));
+    double owed = 0;
+    for (auto _ : state)
+    {
+        uint8_t buffer[1400];
+        int n = 0;
+        Ipv4Bytes from{};
+        uint16_t fromPort = 0;
+        while (SocketsReceive(server, buffer, sizeof(buffer), n, from, fromPort) == SocketOk)
+        {
+        }
+        for (owed += packetsPerFrame; owed >= 1.0; owed -= 1.0)
+            for (int i = 0; i < 16; ++i)
+                SocketsSend(server, packet.data(), int(packet.size()), lo, ports[size_t(i)]);
+        state.PauseTiming();
+        for (int c : clients)
+            while (SocketsReceive(c, buffer, sizeof(buffer), n, from, fromPort) == SocketOk)
+            {
+            }
+        state.ResumeTiming();
+    }
+    state.counters["PacketsPerClientFrame"] = packetsPerFrame;
+    state.counters["BytesPerPacket"] = double(packet.size());
+    for (int c : clients)
+        SocketsClose(c);
+    SocketsClose(server);
+}
 } // namespace
 
 BENCHMARK(EncodeCompact);
@@ -468,6 +543,7 @@ BENCHMARK(PlainQuantisingWriter);
 BENCHMARK(PlainBitReader);
 BENCHMARK(ServerTick16Clients)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawSockets16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RawSocketsServerTraffic16)->Unit(benchmark::kMicrosecond);
 
 // Each engine benchmark beside its peer (same arguments).
 // The writer's peer quantises as well (see PlainQuantisingWriter);
@@ -477,4 +553,4 @@ GH_BENCH_PEER(EncodeCompact, PlainQuantisingWriter);
 // A decoder's floor is a reader of the same fields, not a copy of its
 // input; CopyEncodedBytes stays as the bytes' own cost.
 GH_BENCH_PEER(DecodeCompact, PlainBitReader);
-GH_BENCH_PEER(ServerTick16Clients, RawSockets16);
+GH_BENCH_PEER(ServerTick16Clients, RawSocketsServerTraffic16);
