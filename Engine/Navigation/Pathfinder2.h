@@ -18,6 +18,7 @@
 
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Vector.h"
+#include "Navigation/OpenListHeap.h"
 #include "Navigation/PathfinderFloor.h"
 
 class GFile;
@@ -104,15 +105,17 @@ struct Pathfinder2PortalRecord
     int32_t slot = -1;
 };
 
-// A search's records and marks, kept between searches so that a search
-// costs what it visits, not the graph's size: Begin sizes them to the
-// graph, Mark notes a node's first mark, End puts every mark back to 0.
+// A search's records, marks and open list, kept between searches so that a
+// search costs what it visits, not the graph's size: Begin sizes them to
+// the graph and empties the open list, Mark notes a node's first mark, End
+// puts every mark back to 0.
 template <typename Record>
 struct Pathfinder2Scratch
 {
     std::vector<Record> records;
     std::vector<uint8_t> marks;
     std::vector<int32_t> touched;
+    OpenListHeap<Record> heap;
 
     void Begin(size_t n)
     {
@@ -122,6 +125,7 @@ struct Pathfinder2Scratch
             records.assign(n, Record());
         }
         touched.clear();
+        heap.Clear();
     }
     void Mark(size_t i, uint8_t bit)
     {

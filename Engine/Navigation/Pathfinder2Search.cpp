@@ -30,7 +30,7 @@ float Pathfinder2::GetShortestPath(int from, const int* targets, int targetCount
     for (int t = 0; t < targetCount; ++t)
         mark(size_t(targets[t]), Target);
     const float result = [&]() -> float {
-        OpenListHeap<Pathfinder2SearchRecord> heap;
+        OpenListHeap<Pathfinder2SearchRecord>& heap = scratch.heap;
         Pathfinder2SearchRecord* base = records.data();
         Pathfinder2SearchRecord& start = records[size_t(from)];
         start.parent = -1;
@@ -117,7 +117,7 @@ float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vect
     std::vector<Pathfinder2PortalRecord>& records = scratch.records;
     std::vector<uint8_t>& marks = scratch.marks;
     const float result = [&]() -> float {
-        OpenListHeap<Pathfinder2PortalRecord> heap;
+        OpenListHeap<Pathfinder2PortalRecord>& heap = scratch.heap;
         Pathfinder2PortalRecord* base = records.data();
         const Vector goal = portals[size_t(toPortal)]->centre;
         Pathfinder2PortalRecord& start = records[size_t(fromPortal)];
