@@ -8,7 +8,14 @@
 //   the same flat graph between the same waypoints (straight-distance
 //   heuristic, a goal visitor that ends the search). Counters: median_us
 //   and p95_us per query; over_optimum, the mean walked length over the
-//   shortest length on the flat graph.
+//   shortest length on the flat graph. The peer is one search; the route
+//   across sets is planned over the portals (a portal search from each
+//   portal of the start set to each of the end set's, about 50 a route
+//   here, each cut off at the best total so far) with searches to the
+//   portals inside the start and end sets, and the walk searches each set
+//   it enters. Its cost hardly depends on the route's length, where the
+//   flat search's grows with it: the engine is closer to the peer on the
+//   mean (the time column) than on median_us.
 // - BM_GenerateAutomaticStructures: sets and portals made again from the
 //   same graph (no peer: nothing else does this work).
 // - BM_FirstRouteProbe: the first route on each probe walk map of the

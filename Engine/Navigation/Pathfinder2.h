@@ -18,6 +18,7 @@
 
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Vector.h"
+#include "Navigation/OpenListHeap.h"
 #include "Navigation/PathfinderFloor.h"
 
 class GFile;
@@ -104,37 +105,38 @@ struct Pathfinder2PortalRecord
     int32_t slot = -1;
 };
 
-// A search's records and marks, kept between searches so that a search
-// costs what it visits, not the graph's size: Begin sizes them to the
-// graph, Mark notes a node's first mark, End puts every mark back to 0.
+// A search's records, marks and open list, kept between searches so that a
+// search costs what it visits, not the graph's size. Each mark carries the
+// number of the search that set it above its 8 bits, so that a new search
+// (Begin) finds every mark clear without visiting them; the marks are
+// cleared for real only when the numbers run out.
 template <typename Record>
 struct Pathfinder2Scratch
 {
     std::vector<Record> records;
-    std::vector<uint8_t> marks;
-    std::vector<int32_t> touched;
+    std::vector<uint32_t> marks;
+    uint32_t search = 0;
+    OpenListHeap<Record> heap;
 
     void Begin(size_t n)
     {
-        if (marks.size() != n)
+        if (marks.size() != n || search == kLastSearch)
         {
             marks.assign(n, 0);
             records.assign(n, Record());
+            search = 0;
         }
-        touched.clear();
+        ++search;
+        heap.Clear();
     }
-    void Mark(size_t i, uint8_t bit)
+    uint8_t Get(size_t i) const
     {
-        if (marks[i] == 0)
-            touched.push_back(int32_t(i));
-        marks[i] |= bit;
+        const uint32_t m = marks[i];
+        return (m >> 8) == search ? uint8_t(m) : 0;
     }
-    void End()
-    {
-        for (int32_t i : touched)
-            marks[size_t(i)] = 0;
-        touched.clear();
-    }
+    void Set(size_t i, uint8_t bits) { marks[i] = search << 8 | bits; }
+
+    static constexpr uint32_t kLastSearch = (uint32_t(1) << 24) - 1;
 };
 
 struct Pathfinder2Undo

@@ -24,26 +24,25 @@ float Pathfinder2::GetShortestPath(int from, const int* targets, int targetCount
     Pathfinder2Scratch<Pathfinder2SearchRecord>& scratch = waypointSearch;
     scratch.Begin(n);
     std::vector<Pathfinder2SearchRecord>& records = scratch.records;
-    std::vector<uint8_t>& marks = scratch.marks;
-    auto mark = [&](size_t i, uint8_t bit) { scratch.Mark(i, bit); };
     const Vector aim = goal ? *goal : waypoints[size_t(targets[0])].position;
     for (int t = 0; t < targetCount; ++t)
-        mark(size_t(targets[t]), Target);
+        scratch.Set(size_t(targets[t]), Target);
     const float result = [&]() -> float {
-        OpenListHeap<Pathfinder2SearchRecord> heap;
+        OpenListHeap<Pathfinder2SearchRecord>& heap = scratch.heap;
         Pathfinder2SearchRecord* base = records.data();
         Pathfinder2SearchRecord& start = records[size_t(from)];
         start.parent = -1;
         start.g = 0;
         start.h = (aim - waypoints[size_t(from)].position).Length() * 1.1f;
         heap.Push(&start);
-        mark(size_t(from), Opened);
+        scratch.Set(size_t(from), uint8_t(scratch.Get(size_t(from)) | Opened));
         while (!heap.Empty())
         {
             Pathfinder2SearchRecord* r = heap.RemoveAt(0);
             const size_t c = size_t(r - base);
-            marks[c] = uint8_t((marks[c] & ~Opened) | Closed);
-            if (marks[c] & Target)
+            const uint8_t mc = uint8_t((scratch.Get(c) & ~Opened) | Closed);
+            scratch.Set(c, mc);
+            if (mc & Target)
             {
                 if (path)
                     // At most n steps: parents form a chain of falling costs.
@@ -72,32 +71,34 @@ float Pathfinder2::GetShortestPath(int from, const int* targets, int targetCount
                     continue;
                 const float g = r->g + len;
                 Pathfinder2SearchRecord& rt = records[t];
-                if (!(marks[t] & (Opened | Closed)))
+                const uint8_t mt = scratch.Get(t);
+                if (!(mt & (Opened | Closed)))
                 {
                     rt.parent = int32_t(c);
                     rt.g = g;
                     rt.h = (aim - wt.position).Length() * 1.1f;
                     heap.Push(&rt);
-                    mark(t, Opened);
+                    scratch.Set(t, uint8_t(mt | Opened));
                 }
                 else if (rt.g > g)
                 {
                     rt.parent = int32_t(c);
                     rt.g = g;
-                    marks[t] &= uint8_t(~Closed);
-                    if (marks[t] & Opened)
+                    if (mt & Opened)
+                    {
+                        scratch.Set(t, uint8_t(mt & ~Closed));
                         heap.Reposition(&rt);
+                    }
                     else
                     {
                         heap.Push(&rt);
-                        marks[t] |= Opened;
+                        scratch.Set(t, uint8_t((mt & ~Closed) | Opened));
                     }
                 }
             }
         }
         return FLT_MAX;
     }();
-    scratch.End();
     return result;
 }
 
@@ -115,9 +116,8 @@ float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vect
     Pathfinder2Scratch<Pathfinder2PortalRecord>& scratch = portalSearch;
     scratch.Begin(m);
     std::vector<Pathfinder2PortalRecord>& records = scratch.records;
-    std::vector<uint8_t>& marks = scratch.marks;
     const float result = [&]() -> float {
-        OpenListHeap<Pathfinder2PortalRecord> heap;
+        OpenListHeap<Pathfinder2PortalRecord>& heap = scratch.heap;
         Pathfinder2PortalRecord* base = records.data();
         const Vector goal = portals[size_t(toPortal)]->centre;
         Pathfinder2PortalRecord& start = records[size_t(fromPortal)];
@@ -126,12 +126,12 @@ float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vect
         start.g = 0;
         start.h = (portals[size_t(fromPortal)]->centre - goal).Length() * 1.05f;
         heap.Push(&start);
-        scratch.Mark(size_t(fromPortal), Opened);
+        scratch.Set(size_t(fromPortal), Opened);
         while (!heap.Empty())
         {
             Pathfinder2PortalRecord* r = heap.RemoveAt(0);
             const int c = int(r - base);
-            marks[size_t(c)] = Closed;
+            scratch.Set(size_t(c), Closed);
             if (c == toPortal)
             {
                 for (int p = c, steps = 0; p != -1 && steps < int(m); p = records[size_t(p)].parent, ++steps)
@@ -164,14 +164,15 @@ float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vect
                 const size_t b = size_t(s.portals[q]);
                 Pathfinder2PortalRecord& rb = records[b];
                 const float g = r->g + d;
-                if (marks[b] == 0)
+                const uint8_t mb = scratch.Get(b);
+                if (mb == 0)
                 {
                     rb.parent = c;
                     rb.set = next;
                     rb.g = g;
                     rb.h = (portals[b]->centre - goal).Length() * 1.05f;
                     heap.Push(&rb);
-                    scratch.Mark(b, Opened);
+                    scratch.Set(b, Opened);
                 }
                 else if (rb.g > g)
                 {
@@ -179,11 +180,11 @@ float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vect
                     rb.parent = c;
                     rb.g = g;
                     rb.h = (portals[b]->centre - goal).Length() * 1.05f;
-                    if (marks[b] & Opened)
+                    if (mb & Opened)
                         heap.Reposition(&rb);
                     else
                     {
-                        marks[b] = Opened;
+                        scratch.Set(b, Opened);
                         heap.Push(&rb);
                     }
                 }
@@ -191,6 +192,5 @@ float Pathfinder2::GetShortestPortalPath(int fromPortal, int toPortal, std::vect
         }
         return 0;
     }();
-    scratch.End();
     return result;
 }

@@ -386,12 +386,14 @@ float Pathfinder2::GetShortestPath(const Vector& from, const Vector& to, Waypoin
         std::vector<float> lastLeg(es.portals.size(), -1);
         std::vector<std::unique_ptr<WaypointPath2>> firstSegments(others.size());
         std::vector<float> firstLeg(others.size(), -1);
+        // One chain for every search, emptied before each.
+        std::vector<int> chain;
         for (size_t i = 0; i < others.size(); ++i)
             for (size_t k = 0; k < es.portals.size(); ++k)
             {
                 if (overBudget())
                     return giveUp();
-                std::vector<int> chain;
+                chain.clear();
                 const float d = GetShortestPortalPath(others[i], es.portals[k], chain, startSet, best);
                 if (chain.empty() || d > best)
                     continue;

@@ -10,6 +10,7 @@
 #include "Core/Containers/DynamicArray.h"
 #include "Core/Math/BoundingBox.h"
 #include "Core/Math/Vector.h"
+#include "Navigation/OpenListHeap.h"
 #include "Navigation/PathfinderFloor.h"
 
 class GFile;
@@ -54,76 +55,6 @@ struct PortalSearchNode
     float g = 0;
     float h = 0;
     int32_t slot = -1;
-};
-
-// A binary min-heap of record pointers keyed by g + h. Each record keeps its
-// slot, so a record is found in the heap without a scan.
-template <class Record>
-class OpenListHeap
-{
-public:
-    static float Key(const Record* r) { return r->g + r->h; }
-
-    void Push(Record* r)
-    {
-        int i = items.Add(r);
-        r->slot = i;
-        while (i > 0)
-        {
-            const int parent = (i - 1) / 2;
-            if (!(Key(items[parent]) > Key(items[i])))
-                break;
-            SwapSlots(parent, i);
-            i = parent;
-        }
-    }
-
-    // Removes and returns the record at slot i; the last record takes its
-    // place and sinks from there.
-    Record* RemoveAt(int i)
-    {
-        Record* result = items[i];
-        const int last = items.Size() - 1;
-        SwapSlots(i, last);
-        items.RemoveLast();
-        result->slot = -1;
-        const int count = items.Size();
-        while (2 * i + 1 < count)
-        {
-            int c = 2 * i + 1;
-            if (c + 1 < count && Key(items[c]) > Key(items[c + 1]))
-                ++c;
-            if (!(Key(items[i]) > Key(items[c])))
-                break;
-            SwapSlots(i, c);
-            i = c;
-        }
-        return result;
-    }
-
-    // Takes the open record out and pushes it again after its key changed.
-    void Reposition(Record* r)
-    {
-        if (r->slot >= 0 && r->slot < items.Size() && items[r->slot] == r)
-            RemoveAt(r->slot);
-        Push(r);
-    }
-
-    int Size() const { return items.Size(); }
-    bool Empty() const { return items.Size() == 0; }
-    Record* operator[](int i) const { return items[i]; }
-
-private:
-    void SwapSlots(int a, int b)
-    {
-        if (a == b)
-            return;
-        items.Swap(a, b);
-        items[a]->slot = a;
-        items[b]->slot = b;
-    }
-
-    DynamicArray<Record*> items;
 };
 
 // A path through one set, stored last-first: the last element is the next

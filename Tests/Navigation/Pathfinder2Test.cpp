@@ -299,6 +299,53 @@ TEST(Pathfinder2Search, ASearchAfterOthersFindsWhatItFindsOnAFreshGraph)
     }
 }
 
+TEST(Pathfinder2Search, APortalSearchAfterOthersFindsWhatItFindsOnAFreshGraph)
+{
+    // The portal search keeps its records and open list between calls too:
+    // on a grid cut into 4 x 4 sets, searches found, not found and cut by
+    // the length limit give what the same search gives on a copy that ran
+    // none, chain and cost.
+    Pathfinder2 pf;
+    Grid(pf, 24, 24);
+    std::vector<int> from, to;
+    for (int i = 0; i < pf.WaypointCount(); ++i)
+    {
+        const int x = i % 24, z = i / 24;
+        pf[i].set = uint16_t(z / 4 * 6 + x / 4);
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dx = -1; dx <= 1; ++dx)
+                if ((dx || dz) && x + dx >= 0 && x + dx < 24 && z + dz >= 0 && z + dz < 24)
+                {
+                    from.push_back(i);
+                    to.push_back(i + dz * 24 + dx);
+                }
+    }
+    pf.MassAddConnection(from, to);
+    pf.setCount = 36;
+    pf.setEnabled.assign(36, true);
+    pf.GenerateAutomaticStructures();
+    ASSERT_GT(pf.portals.size(), 60u);
+    std::mt19937 random(8);
+    std::uniform_int_distribution<int> any(0, int(pf.portals.size()) - 1);
+    int found = 0, cut = 0;
+    for (int q = 0; q < 200; ++q)
+    {
+        const int from = any(random), to = any(random);
+        const int set = q % 2 ? pf.portals[size_t(from)]->setA : pf.portals[size_t(from)]->setB;
+        const float maxLength = q % 3 == 0 ? float(q % 7) : FLT_MAX;
+        std::vector<int> used, fresh;
+        const float a = pf.GetShortestPortalPath(from, to, used, set, maxLength);
+        Pathfinder2 copy(pf);
+        const float b = copy.GetShortestPortalPath(from, to, fresh, set, maxLength);
+        EXPECT_EQ(b, a);
+        EXPECT_EQ(fresh, used);
+        found += !used.empty();
+        cut += used.empty() && maxLength < FLT_MAX;
+    }
+    EXPECT_GT(found, 50);
+    EXPECT_GT(cut, 5);
+}
+
 TEST(Pathfinder2Sets, RouteTablesPastTheirLimitsAreRefusedAndRoutesStayInsideSets)
 {
     // A chain of waypoints in set 0, each joined to a leaf of its own set:

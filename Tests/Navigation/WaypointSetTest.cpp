@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <random>
 #include <vector>
 
 #include "Navigation/RaySegment.h"
@@ -307,6 +308,105 @@ TEST(OpenList, PopsInKeyOrderAfterAKeyIsLowered)
     EXPECT_EQ((std::vector<float>{0.1f, 0.5f, 1, 1, 3, 4}), popped);
     EXPECT_EQ(0, order[0]);
     EXPECT_EQ(4, order[5]);
+}
+
+// The open list as a plain pointer heap that swaps pairs and reads every
+// key from its record: the order the searches' results depend on, ties
+// included.
+struct SwappingHeap
+{
+    std::vector<SearchNode*> items;
+    static float Key(const SearchNode* r) { return r->g + r->h; }
+    void Swap(int a, int b)
+    {
+        std::swap(items[size_t(a)], items[size_t(b)]);
+        items[size_t(a)]->slot = a;
+        items[size_t(b)]->slot = b;
+    }
+    void Push(SearchNode* r)
+    {
+        items.push_back(r);
+        int i = int(items.size()) - 1;
+        r->slot = i;
+        while (i > 0 && Key(items[size_t((i - 1) / 2)]) > Key(items[size_t(i)]))
+        {
+            Swap((i - 1) / 2, i);
+            i = (i - 1) / 2;
+        }
+    }
+    SearchNode* RemoveAt(int i)
+    {
+        SearchNode* result = items[size_t(i)];
+        const int last = int(items.size()) - 1;
+        if (i != last)
+            Swap(i, last);
+        items.pop_back();
+        result->slot = -1;
+        const int count = int(items.size());
+        while (2 * i + 1 < count)
+        {
+            int c = 2 * i + 1;
+            if (c + 1 < count && Key(items[size_t(c)]) > Key(items[size_t(c + 1)]))
+                ++c;
+            if (!(Key(items[size_t(i)]) > Key(items[size_t(c)])))
+                break;
+            Swap(i, c);
+            i = c;
+        }
+        return result;
+    }
+};
+
+TEST(OpenList, KeepsTheSlotsAndOrderOfAPairSwappingHeapThroughTiesAndRepositions)
+{
+    // Keys from a few values, so that most are tied; lowered keys are
+    // repositioned, as the searches do, and the list is reused after being
+    // emptied half way.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> value(0, 5), pick(0, 63), op(0, 9);
+    std::vector<SearchNode> a(64), b(64);
+    OpenListHeap<SearchNode> heap;
+    SwappingHeap reference;
+    std::vector<bool> in(64, false);
+    for (int round = 0; round < 2; ++round)
+    {
+        heap.Clear();
+        reference.items.clear();
+        in.assign(64, false);
+        for (int step = 0; step < 4000; ++step)
+        {
+            const int o = op(random), n = pick(random);
+            if (o < 5 && !in[size_t(n)])
+            {
+                a[size_t(n)] = b[size_t(n)] = {n, float(value(random)), 0.5f * float(value(random)), -1};
+                heap.Push(&a[size_t(n)]);
+                reference.Push(&b[size_t(n)]);
+                in[size_t(n)] = true;
+            }
+            else if (o < 7 && in[size_t(n)])
+            {
+                a[size_t(n)].g = b[size_t(n)].g = a[size_t(n)].g - 0.5f;
+                heap.Reposition(&a[size_t(n)]);
+                const int slot = b[size_t(n)].slot;
+                reference.RemoveAt(slot);
+                reference.Push(&b[size_t(n)]);
+            }
+            else if (!reference.items.empty())
+            {
+                const int slot = o == 9 ? pick(random) % int(reference.items.size()) : 0;
+                SearchNode* x = heap.RemoveAt(slot);
+                SearchNode* y = reference.RemoveAt(slot);
+                ASSERT_EQ(y->parent, x->parent) << "step " << step;
+                in[size_t(x->parent)] = false;
+            }
+            ASSERT_EQ(int(reference.items.size()), heap.Size());
+            for (int i = 0; i < heap.Size(); ++i)
+            {
+                ASSERT_EQ(reference.items[size_t(i)]->parent, heap[i]->parent) << "step " << step << " slot " << i;
+                ASSERT_EQ(i, heap[i]->slot);
+            }
+        }
+    }
 }
 
 TEST(RaySegmentTest, DistanceToPointOfTheWholeLine)
