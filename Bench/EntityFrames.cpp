@@ -21,7 +21,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Core/Object/ObjectPackage.h"
 #include "Entities/Entity.h"
@@ -38,7 +41,10 @@ namespace
 {
 constexpr int kClients = 16;
 constexpr int kEntities = 200;
-constexpr char const* kItems = "/tmp/bench_sync_items.dat";
+// The scene's item package, named for this process: two runs at once must
+// not save over, or remove, each other's package.
+const std::string kItemsName = "/tmp/bench_sync_items_" + std::to_string(getpid()) + ".dat";
+char const* const kItems = kItemsName.c_str();
 
 uint32_t gNow = 2000000;
 uint32_t Now() { return gNow; }

@@ -308,6 +308,12 @@ protected:
     // Detaches (and, where allowed, deletes) every child, as destruction
     // and Reset do.
     void ReleaseChildren();
+    // The bytes of the base update record: at most this many.
+    static constexpr int kDemoBaseRecordBytes = 64;
+    // Lays out the base update record (size, change mask, changed fields)
+    // in out, as DemoWriteEntity writes it, and marks its fields recorded;
+    // returns its byte count, 0 when DemoCalcSize finds nothing changed.
+    int DemoPackEntity(uint8_t (&out)[kDemoBaseRecordBytes]);
 
 private:
     char* synchroString = nullptr; // owned

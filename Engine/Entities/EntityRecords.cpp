@@ -1,5 +1,7 @@
 // The records every entity shares: the object record of packages, the common
 // record of save games with its creation header, and the demo records.
+#include <cstring>
+
 #include "Core/System/LogBuffer.h"
 #include "Core/System/Refusals.h"
 #include "Entities/Entity.h"
@@ -189,58 +191,71 @@ bool Entity::DemoCalcSize(int& size, uint32_t& mask)
     return mask != 0;
 }
 
-bool Entity::DemoWriteEntity(GFile* file)
+int Entity::DemoPackEntity(uint8_t (&out)[kDemoBaseRecordBytes])
 {
     int size = 0;
     uint32_t mask = 0;
     if (!DemoCalcSize(size, mask))
-        return true;
-    const uint32_t recordSize = static_cast<uint32_t>(size);
-    Record::Write(file, recordSize);
-    Record::Write(file, mask);
+        return 0;
+    // Size and mask, then at most 56 bytes of fields: every write below fits.
+    int at = 0;
+    auto put = [&](const auto& v) {
+        std::memcpy(out + at, &v, sizeof v);
+        at += int(sizeof v);
+    };
+    put(static_cast<uint32_t>(size));
+    put(mask);
     if (mask & 0x1)
-        Record::Write(file, Flags), demoLastFlags = Flags;
+        put(Flags), demoLastFlags = Flags;
     if (mask & 0x2)
-        Record::Write(file, Position), demoLastPosition = Position;
+        put(Position), demoLastPosition = Position;
     if (mask & 0x4)
     {
         const float q[4] = {Rotation.x, Rotation.y, Rotation.z, Rotation.w};
-        Record::WriteBytes(file, q, sizeof q);
+        put(q);
         demoLastRotation = Rotation;
     }
     if (mask & 0x8)
-        Record::Write(file, Scale), demoLastScale = Scale;
+        put(Scale), demoLastScale = Scale;
     if (mask & 0x10)
     {
         demoLastDemonic = demonic ? 1 : 0;
-        Record::Write(file, demoLastDemonic);
+        put(demoLastDemonic);
     }
     if (mask & 0x20)
-        Record::Write(file, timeToDie), demoLastTimeToDie = timeToDie;
+        put(timeToDie), demoLastTimeToDie = timeToDie;
     if (mask & 0x40)
-        Record::Write(file, fadeOutTime), demoLastFadeOutTime = fadeOutTime;
+        put(fadeOutTime), demoLastFadeOutTime = fadeOutTime;
     if (mask & 0x80)
-        Record::Write(file, RenderGroup), demoLastRenderGroup = RenderGroup;
+        put(RenderGroup), demoLastRenderGroup = RenderGroup;
     if (mask & 0x100)
     {
         demoLastHasParent = parent ? 1 : 0;
-        Record::Write(file, demoLastHasParent);
+        put(demoLastHasParent);
     }
     if (parent)
     {
         if (mask & 0x200)
-            Record::Write(file, parent->Id), demoLastParentId = parent->Id;
+            put(parent->Id), demoLastParentId = parent->Id;
         if (mask & 0x400)
         {
             demoLastParentJoint = static_cast<uint8_t>(parentJoint);
-            Record::Write(file, demoLastParentJoint);
+            put(demoLastParentJoint);
         }
         if (mask & 0x800)
         {
             demoLastFollowParent = followParent ? 1 : 0;
-            Record::Write(file, demoLastFollowParent);
+            put(demoLastFollowParent);
         }
     }
+    return at;
+}
+
+bool Entity::DemoWriteEntity(GFile* file)
+{
+    // One write of the whole record.
+    uint8_t record[kDemoBaseRecordBytes];
+    Record::WriteBytes(file, record, DemoPackEntity(record));
     return true;
 }
 

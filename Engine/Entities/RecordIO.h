@@ -77,6 +77,54 @@ inline bool WriteString(GFile* file, const String& text)
     return Write(file, n) && WriteBytes(file, text.AsChar(), n);
 }
 
+// Gathers the small fields of a record and hands them to the file a block at
+// a time: the same bytes in the same order as writing each field with Write,
+// in a few calls instead of one a field. Flush (or the destructor) writes
+// what is still held; a field larger than the block goes straight through.
+// Like the field writers, it leaves a failed write for the caller's own
+// check of the file (a memory step's size, a disk file's close).
+class Batch
+{
+public:
+    explicit Batch(GFile* file) : m_file(file) {}
+    ~Batch() { Flush(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    void Bytes(const void* data, std::int64_t n)
+    {
+        if (n <= 0)
+            return;
+        if (n > static_cast<std::int64_t>(sizeof m_block) - m_used)
+        {
+            Flush();
+            if (n > static_cast<std::int64_t>(sizeof m_block))
+            {
+                WriteBytes(m_file, data, n);
+                return;
+            }
+        }
+        std::memcpy(m_block + m_used, data, static_cast<std::size_t>(n));
+        m_used += static_cast<int>(n);
+    }
+    template <class T>
+    void Put(const T& value)
+    {
+        Bytes(&value, static_cast<std::int64_t>(sizeof(T)));
+    }
+    void Flush()
+    {
+        if (m_used > 0)
+            m_file->Write(m_block, m_used);
+        m_used = 0;
+    }
+
+private:
+    GFile* m_file;
+    int m_used = 0;
+    unsigned char m_block[512];
+};
+
 // An array of plain elements: u32 count, then count elements as they lie in
 // memory.
 template <class T>

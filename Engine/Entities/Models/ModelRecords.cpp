@@ -90,17 +90,23 @@ bool ReadSlots(GFile* file, AnimatedMesh* mesh, const String& source)
     return true;
 }
 
+void PutActiveBody(Record::Batch& out, const ActiveAnimation& r)
+{
+    out.Put(r.frameTime);
+    out.Put(r.weight);
+    out.Put(r.timeScale);
+    out.Put(r.loop);
+    out.Put(r.holdWhileBlending);
+    out.Put(r.blendElapsed);
+    out.Put(r.blendTime);
+    out.Put(r.loopBlendTime);
+    out.Put(r.frozen);
+}
+
 void WriteActiveBody(GFile* file, const ActiveAnimation& r)
 {
-    Record::Write(file, r.frameTime);
-    Record::Write(file, r.weight);
-    Record::Write(file, r.timeScale);
-    Record::Write(file, r.loop);
-    Record::Write(file, r.holdWhileBlending);
-    Record::Write(file, r.blendElapsed);
-    Record::Write(file, r.blendTime);
-    Record::Write(file, r.loopBlendTime);
-    Record::Write(file, r.frozen);
+    Record::Batch out(file);
+    PutActiveBody(out, r);
 }
 
 bool ReadActiveBody(GFile* file, ActiveAnimation& r)
@@ -332,13 +338,10 @@ bool Model::DemoCalcSize(int& size, uint32_t& mask)
 
 bool Model::DemoWriteEntity(GFile* file)
 {
-    // The base writes its size, mask and changed fields; the model's own
+    // The base lays out its size, mask and changed fields; the model's own
     // part follows and the size is made to count it.
-    // The base record is at most 64 bytes (size, mask and every field).
-    alignas(8) uint8_t block[128];
-    GMemFile base;
-    base.OpenBlock(block, 0, int32_t(sizeof block), false);
-    Entity::DemoWriteEntity(&base);
+    uint8_t base[kDemoBaseRecordBytes];
+    const int packed = DemoPackEntity(base);
     const int n = mesh ? mesh->animations.count : 0;
     int32_t extra = submeshStates.count + 4 + 28 * activeAnimations.count + 1 + 26;
     if (IsRagdoll())
@@ -348,52 +351,50 @@ bool Model::DemoWriteEntity(GFile* file)
     const bool slots = uint32_t(PresentSlots(mesh)) != demoCurveCount;
     if (slots)
         extra += SlotBytes(mesh);
-    const int32_t baseBytes = base.GetSize() - 4;
+    const int32_t baseBytes = packed - 4;
     const uint32_t total = uint32_t(baseBytes + extra);
-    Record::Write(file, total);
-    Record::WriteBytes(file, static_cast<char*>(base.GetPtr()) + 4, baseBytes);
-    // The submeshes' visibility bytes, a block at a time.
-    uint8_t shown[64];
-    for (int i = 0; i < submeshStates.count;)
-    {
-        int n = 0;
-        for (; n < int(sizeof shown) && i < submeshStates.count; ++n, ++i)
-            shown[n] = submeshStates[i].visible;
-        Record::WriteBytes(file, shown, n);
-    }
+    // The record's fields go to the file a block at a time.
+    Record::Batch out(file);
+    out.Put(total);
+    if (baseBytes > 0)
+        out.Bytes(base + 4, baseBytes);
+    // The submeshes' visibility bytes.
+    for (int i = 0; i < submeshStates.count; ++i)
+        out.Put(uint8_t(submeshStates[i].visible));
     if (slots)
     {
+        out.Flush();
         WriteSlots(file, mesh);
         demoCurveCount = uint32_t(PresentSlots(mesh));
     }
-    Record::Write(file, uint32_t(activeAnimations.count));
+    out.Put(uint32_t(activeAnimations.count));
     for (int i = 0; i < activeAnimations.count; ++i)
     {
         uint8_t index = 255;
         for (int k = 0; k < n && k < 255; ++k)
             if (mesh->animations[k] == activeAnimations[i].animation)
                 index = uint8_t(k);
-        Record::Write(file, index);
-        WriteActiveBody(file, activeAnimations[i]);
+        out.Put(index);
+        PutActiveBody(out, activeAnimations[i]);
     }
     // The ragdoll pose while the ragdoll drives the model.
-    Record::Write(file, uint8_t(IsRagdoll() ? 1 : 0));
+    out.Put(uint8_t(IsRagdoll() ? 1 : 0));
     if (IsRagdoll())
     {
-        Record::Write(file, uint32_t(ragdollSkeleton.count));
+        out.Put(uint32_t(ragdollSkeleton.count));
         for (int j = 0; j < ragdollSkeleton.count; ++j)
-            Record::Write(file, ragdollSkeleton[j].matrix);
+            out.Put(ragdollSkeleton[j].matrix);
     }
     // Ambient: the entity keeps no initialised/own flags or colour yet. Two
     // flag bytes, the blend time, blend and step, the colour (three zero
-    // floats), written as one block.
+    // floats).
     uint8_t ambient[2 + 3 * 4 + 3 * 4] = {};
     std::memcpy(ambient + 2, &ambientBlendTime, 4);
     std::memcpy(ambient + 6, &ambientBlend, 4);
     std::memcpy(ambient + 10, &ambientStep, 4);
     const float colour[3] = {0, 0, 0};
     std::memcpy(ambient + 14, colour, sizeof colour);
-    Record::WriteBytes(file, ambient, sizeof ambient);
+    out.Bytes(ambient, sizeof ambient);
     return true;
 }
 

@@ -820,6 +820,7 @@ void EntitySynchro::RenewShared(const Vector& position, const Quaternion& rotati
     shared->state.position = position;
     shared->state.rotation = rotation;
     sharedOf = entity;
+    sharedUpdateStill = 0;
 }
 
 inline bool EntitySynchro::WriteSharedUpdate(UdpMessage* m, ActionFrame* frame, const EntityNetState* base)
@@ -829,20 +830,41 @@ inline bool EntitySynchro::WriteSharedUpdate(UdpMessage* m, ActionFrame* frame, 
     const EntityNetState& s = shared->state;
     if (&s == base)
         return false;
+    // Both callers have just made sharedStill the still world the frame is
+    // built in (0 outside one). Within it the shared state and the bases the
+    // clients acknowledged stay as they are, so a base met again gets the
+    // record already written for it.
+    if (sharedStill != 0 && sharedUpdateStill == sharedStill && sharedUpdateBase == base)
+    {
+        if (sharedUpdateLength == 0)
+            return false;
+        m->WriteData(reinterpret_cast<const char*>(sharedUpdateBytes), sharedUpdateLength);
+        return true;
+    }
+    const int start = m->GetPos();
     const bool moved = Differs(s.position, base->position);
     const bool turned = !SameRotation(s.rotation, base->rotation);
-    if (!moved && !turned)
-        return false;
-    m->WriteULongOptimized(Key());
-    m->WriteByte(uint8_t((moved ? 0x10 : 0) | (turned ? 0x20 : 0)));
-    if (moved)
-        m->WritePositionOptimized(s.position);
-    if (turned)
+    if (moved || turned)
     {
-        Quaternion q = s.rotation;
-        m->WriteQuaternionOptimized(q);
+        m->WriteULongOptimized(Key());
+        m->WriteByte(uint8_t((moved ? 0x10 : 0) | (turned ? 0x20 : 0)));
+        if (moved)
+            m->WritePositionOptimized(s.position);
+        if (turned)
+        {
+            Quaternion q = s.rotation;
+            m->WriteQuaternionOptimized(q);
+        }
     }
-    return true;
+    const int length = m->GetPos() - start;
+    if (sharedStill != 0 && !m->Failed() && length >= 0 && length <= int(sizeof sharedUpdateBytes))
+    {
+        std::memcpy(sharedUpdateBytes, m->GetBuffer() + start, size_t(length));
+        sharedUpdateLength = uint8_t(length);
+        sharedUpdateBase = base;
+        sharedUpdateStill = sharedStill;
+    }
+    return moved || turned;
 }
 
 bool EntitySynchro::ReadUpdateRecord(UdpMessage* m, NetworkPeer2* peer, ActionFrame* frame, ActionFrame* base)

@@ -179,6 +179,15 @@ protected:
     const Entity* sharedOf = nullptr;
     uint32_t sharedStill = 0;
     int32_t sharedHolds = 0;
+    // The update record last written from the shared state against a base,
+    // in the still world it was written in (0: none): within that world
+    // every client with that base is sent these same bytes. A new shared
+    // state forgets it.
+    uint32_t sharedUpdateStill = 0;
+    const EntityNetState* sharedUpdateBase = nullptr;
+    uint8_t sharedUpdateLength = 0;
+    // Key (at most 5 bytes), flags, position (8), rotation (6).
+    uint8_t sharedUpdateBytes[20];
 
 private:
     std::unique_ptr<EntityNetState> unkept;

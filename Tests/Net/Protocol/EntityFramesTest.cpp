@@ -989,6 +989,89 @@ TEST_F(EntitySync, AnEntityMovedBetweenTwoClientsFramesReachesTheSecond)
     }
 }
 
+// In one still world the clients whose bases hold the same state are sent
+// the same update; a client whose base holds another is sent its own, in
+// either order: here one base is where the entity stands again (no update)
+// and the other where it stood in between (an update back).
+TEST_F(EntitySync, ClientsWithDifferentBasesInOneStillWorldGetTheirOwnUpdates)
+{
+    const Vector start(1, 1, 1), between(4, 1, 1);
+    Entity* crate = Crate(start);
+    NetworkPeer2* a = AddPeer(*server, 5);
+    NetworkPeer2* b = AddPeer(*server, 6);
+    for (NetworkPeer2* p : {a, b})
+    {
+        server->SendWorldSnapshot(p);
+        p->ClearReliableQueue();
+    }
+    auto act = [&](NetworkPeer2* p) {
+        uint32_t acked = 0;
+        for (auto& f : p->actionFrames)
+            if (f->snapshot)
+                acked = f->number;
+        auto f = std::make_unique<ActionFrame>();
+        f->number = p->nextActionFrameNumber++;
+        f->actionsSinceAck = uint16_t(f->number - acked);
+        f->time = Now();
+        p->actionFrames.push_back(std::move(f));
+    };
+    // The frame's flags and, with an update, its position.
+    struct Seen
+    {
+        uint8_t flags = 0;
+        Vector position{-1, -1, -1};
+    };
+    auto frameFor = [&](NetworkPeer2* p) {
+        UdpMessage m(MAX_UDP_PACKET_SIZE);
+        EXPECT_EQ(NetworkDevice2::FrameBuilt, server->BuildDownstreamFrame(p, Now(), m));
+        Seen seen;
+        seen.flags = uint8_t(m.GetBuffer()[1]);
+        if (seen.flags == 0x02)
+        {
+            m.SeekToBegin();
+            m.ScrapData(10);
+            m.ReadByte(); // count
+            m.ReadULongOptimized();
+            EXPECT_EQ(0x10, m.ReadByte());
+            seen.position = m.ReadPositionOptimized();
+        }
+        return seen;
+    };
+    // a's frame sees the entity where it stood in between; b is sent none.
+    crate->SetPosition(between);
+    Now() += 40;
+    act(a);
+    act(b);
+    {
+        NetworkDevice2::StillWorld still(*server);
+        const Seen seen = frameFor(a);
+        EXPECT_EQ(0x02, seen.flags);
+        EXPECT_TRUE(Near(between, seen.position));
+    }
+    crate->SetPosition(start);
+    for (bool aFirst : {true, false})
+    {
+        SCOPED_TRACE(aFirst ? "a's frame first" : "b's frame first");
+        Now() += 40;
+        act(a);
+        act(b);
+        // a acknowledged the frame in between; b still has the world
+        // snapshot, where the entity stands now.
+        NetworkDevice2::StillWorld still(*server);
+        Seen seenA, seenB;
+        if (aFirst)
+            seenA = frameFor(a), seenB = frameFor(b);
+        else
+            seenB = frameFor(b), seenA = frameFor(a);
+        EXPECT_EQ(0x00, seenB.flags);
+        EXPECT_EQ(0x02, seenA.flags);
+        EXPECT_TRUE(Near(start, seenA.position));
+        // Both frames are lost: the next round starts from the same bases.
+        a->actionFrames.pop_back();
+        b->actionFrames.pop_back();
+    }
+}
+
 // A record written or read for a frame that keeps no snapshot is the same
 // record; its state is not kept, and nothing is left behind (the leak
 // checker sees any state handed out and never freed).
