@@ -32,6 +32,7 @@
 #include "Net/Protocol/EntityFrames.h"
 #include "Net/Transport/NetworkPeer2.h"
 #include "Platform/Sockets/PlatformSockets.h"
+#include "Script/Script.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/MeshPackageCache.h"
 #include "World/Meshes/WorldMesh.h"
@@ -72,6 +73,17 @@ struct Scene
         server = std::make_unique<NetworkDevice2>();
         if (sockets)
         {
+            // The clients load the server's map (a client that cannot is
+            // dropped): the scripts' load names the level in the world.
+            if (!GScript.Initialized())
+            {
+                GScript.Init();
+                GScript.RegisterFunction("BenchLevelLoaded", [](lua_State* L) {
+                    GEngine->world->MapFileName = String(lua_tostring(L, 1));
+                    return 0;
+                });
+                GScript.DoString("Cfg = {} Game = {} function Game:LoadLevel(name) BenchLevelLoaded(name) return true end");
+            }
             const int probe = SocketsUdpOpen("127.0.0.1", 0);
             Ipv4Bytes a{};
             uint16_t port = 0;
