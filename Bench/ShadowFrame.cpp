@@ -11,6 +11,13 @@
 // along the face's axis over its far distance) and one additive sphere draw
 // sampling it, then the frame copied to the window and shown. Each frame
 // ends with glFinish, so all of them measure the rasteriser's work.
+// That baseline copies its light target straight to the window, where the
+// engine's frame runs its final pass after the lights: the fog pass's copy
+// (no fog), the bloom chain at a quarter of the size (a 4 x 4 mean, its
+// bright part, a seven-weight blur each way), the frame composed with it
+// and drawn into the cleared window. "RawShadowFinalPasses" is the baseline
+// with those passes, the fair peer; "EngineOverRawFinalPasses" times it and
+// the engine's frame in turn. The first baseline stays as its own row.
 //
 // "cpu_ms" is the process CPU time per frame (the software rasteriser's
 // threads included). "EngineOverRaw" draws a baseline frame and an engine
@@ -208,6 +215,11 @@ struct RawGL : bench::RawDeferredTargets
     GLuint sunFbo = 0, sunMap = 0, cubeFbo = 0, cube = 0, vao = 0, screenQuad = 0, floorBuffer = 0, casterBuffer = 0;
     GLsizei floorCount = 0, casterCount = 0;
     WindowHandle window = nullptr;
+    // The final passes (RawShadowFinalPasses): the fog pass's copy with no
+    // fog, the bloom chain at a quarter of the size, the composed frame and
+    // the window.
+    GLuint scratch = 0, frame = 0, quarter[3] = {}, scratchFbo = 0, frameFbo = 0, quarterFbo[3] = {};
+    GLuint copyProgram = 0, downProgram = 0, brightProgram = 0, blurProgram = 0, composeProgram = 0;
 
     explicit RawGL(WindowHandle shown) : window(shown)
     {
@@ -301,6 +313,100 @@ struct RawGL : bench::RawDeferredTargets
         glNamedBufferStorage(casterBuffer, GLsizeiptr(v.size() * sizeof(float)), v.data(), 0);
         casterCount = GLsizei(v.size() / 6);
         MakeSphere();
+        MakeFinalPasses();
+    }
+
+    void MakeFinalPasses()
+    {
+        auto target = [](GLuint& texture, GLuint& framebuffer, int w, int h) {
+            glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+            glTextureStorage2D(texture, 1, GL_RGBA8, w, h);
+            glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTextureParameteri(texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTextureParameteri(texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glCreateFramebuffers(1, &framebuffer);
+            glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
+        };
+        target(scratch, scratchFbo, W, H);
+        target(frame, frameFbo, W, H);
+        for (int i = 0; i < 3; ++i)
+            target(quarter[i], quarterFbo[i], W / 4, H / 4);
+        char const* quad = "#version 450\nlayout(location=0) in vec3 P; out vec2 t;"
+                           "void main(){gl_Position=vec4(P.xy,0,1);t=P.xy*0.5+0.5;}";
+        // A copy (uniform C scales it: the window's fade colour).
+        copyProgram = Program(quad, "#version 450\nuniform sampler2D S; uniform vec4 C; in vec2 t;"
+                                    "layout(location=0) out vec4 o; void main(){o=texture(S,t)*C;}");
+        // Each quarter-size texel the mean of its 4 x 4 block.
+        downProgram = Program(quad, "#version 450\nuniform sampler2D S; layout(location=0) out vec4 o;"
+                                    "void main(){ivec2 b=ivec2(gl_FragCoord.xy)*4; ivec2 m=textureSize(S,0)-1;"
+                                    "vec4 s=vec4(0); for(int y=0;y<4;++y) for(int x=0;x<4;++x)"
+                                    "s+=texelFetch(S,min(b+ivec2(x,y),m),0); o=s/16.0;}");
+        brightProgram = Program(quad, "#version 450\nuniform sampler2D S; in vec2 t; layout(location=0) out vec4 o;"
+                                      "void main(){vec3 c=texture(S,t).rgb; float l=dot(c,vec3(0.3,0.6,0.11));"
+                                      "o=vec4(c*(max(l-0.5,0.0)/max(l,1e-4)),1);}");
+        // Seven weights, the centre once and six taps on both sides.
+        blurProgram = Program(quad, "#version 450\nuniform sampler2D S; uniform vec2 D; uniform float K[7]; in vec2 t;"
+                                    "layout(location=0) out vec4 o; void main(){vec3 s=texture(S,t).rgb*K[0];"
+                                    "for(int i=1;i<7;++i) s+=(texture(S,t+D*float(i)).rgb+texture(S,t-D*float(i)).rgb)*K[i];"
+                                    "o=vec4(s,1);}");
+        composeProgram = Program(quad, "#version 450\nuniform sampler2D S; uniform sampler2D B; uniform vec4 C; in vec2 t;"
+                                       "layout(location=0) out vec4 o; void main(){o=vec4(texture(S,t).rgb+texture(B,t).rgb*C.rgb,1);}");
+        float k[7];
+        float sum = 0;
+        for (int i = 0; i < 7; ++i)
+            sum += (k[i] = std::exp(-float(i * i) / 8.0f)) * (i ? 2.0f : 1.0f);
+        for (float& w : k)
+            w /= sum;
+        glProgramUniform1fv(blurProgram, glGetUniformLocation(blurProgram, "K"), 7, k);
+        glProgramUniform4f(copyProgram, glGetUniformLocation(copyProgram, "C"), 1, 1, 1, 1);
+        glProgramUniform4f(composeProgram, glGetUniformLocation(composeProgram, "C"), 1, 1, 1, 1);
+    }
+
+    void FullScreen(GLuint program, GLuint target, int w, int h, GLuint source, GLuint second = 0)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, target);
+        glViewport(0, 0, w, h);
+        glBindTextureUnit(0, source);
+        if (second)
+            glBindTextureUnit(1, second);
+        glUseProgram(program);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    // What the frame does after its lights, as the engine's final pass
+    // does it with no fog and no screen effects: the light target copied
+    // (the fog pass), a quarter-size copy, its bright part and a blur each
+    // way (the bloom term), the frame composed with it, and that frame drawn
+    // into the window (cleared first, as the engine's screen is), shown and
+    // finished.
+    void FinalPasses()
+    {
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glVertexArrayElementBuffer(vao, 0);
+        glVertexArrayVertexBuffer(vao, 0, screenQuad, 0, 24);
+        glProgramUniform1i(composeProgram, glGetUniformLocation(composeProgram, "B"), 1);
+        FullScreen(copyProgram, scratchFbo, W, H, targets[4]);
+        FullScreen(downProgram, quarterFbo[0], W / 4, H / 4, scratch);
+        FullScreen(brightProgram, quarterFbo[1], W / 4, H / 4, quarter[0]);
+        const GLint d = glGetUniformLocation(blurProgram, "D");
+        glProgramUniform2f(blurProgram, d, 4.0f / float(W), 0.0f);
+        FullScreen(blurProgram, quarterFbo[2], W / 4, H / 4, quarter[1]);
+        glProgramUniform2f(blurProgram, d, 0.0f, 4.0f / float(H));
+        FullScreen(blurProgram, quarterFbo[1], W / 4, H / 4, quarter[2]);
+        FullScreen(composeProgram, frameFbo, W, H, scratch, quarter[1]);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, W, H);
+        glDepthMask(GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDepthMask(GL_FALSE);
+        FullScreen(copyProgram, 0, W, H, frame);
+        SwapPlatformGLWindow(window);
+        glFinish();
     }
 
 
@@ -316,7 +422,9 @@ struct RawGL : bench::RawDeferredTargets
         glDrawArrays(GL_TRIANGLES, 0, casterCount);
     }
 
-    void Frame(Scene const& scene)
+    // finalPasses: the engine's final pass after the lights (FinalPasses)
+    // in place of the light target's copy to the window.
+    void Frame(Scene const& scene, bool finalPasses = false)
     {
         bench::SavedGLState saved;
         Viewport const& view = scene.view->MainViewport;
@@ -444,7 +552,10 @@ struct RawGL : bench::RawDeferredTargets
             glDrawElements(GL_TRIANGLES, sphereIndexCount, GL_UNSIGNED_SHORT, nullptr);
         }
         glVertexArrayElementBuffer(vao, 0);
-        Show(window, W, H);
+        if (finalPasses)
+            FinalPasses();
+        else
+            Show(window, W, H);
         saved.Restore();
     }
 };
@@ -496,6 +607,41 @@ void EngineOverRawShadow(benchmark::State& state)
         state, [&] { scene->raw->Frame(*scene); }, [&] { scene->Frame(); });
 }
 
+// The fair peer: the baseline's frame with the final pass the engine's
+// frame runs after its lights (its fog pass with no fog, bloom chain,
+// composition and the window's clear and copy), which the baseline above
+// leaves out; it stays as its own row.
+void RawShadowFinalPasses(benchmark::State& state)
+{
+    Scene* scene = ReadyScene(state);
+    if (!scene)
+        return;
+    scene->Frame();
+    scene->Frame();
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    scene->raw->Frame(*scene, true);
+    if (glGetError() != GL_NO_ERROR)
+    {
+        state.SkipWithError("the final passes raised a GL error");
+        return;
+    }
+    bench::TimeFrames(state, [&] { scene->raw->Frame(*scene, true); });
+}
+
+void EngineOverRawFinalPasses(benchmark::State& state)
+{
+    Scene* scene = ReadyScene(state);
+    if (!scene)
+        return;
+    scene->Frame();
+    scene->Frame();
+    scene->raw->Frame(*scene, true);
+    bench::TimeEngineOverRaw(
+        state, [&] { scene->raw->Frame(*scene, true); }, [&] { scene->Frame(); });
+}
+
 Scene::~Scene()
 {
     delete raw;
@@ -512,9 +658,11 @@ const bool GRegistered = [] {
     for (int type : {1, 2})
     {
         using Run = void (*)(benchmark::State&);
-        const std::pair<char const*, Run> runs[3] = {{"RawShadowBaseline", RawShadowBaseline},
+        const std::pair<char const*, Run> runs[5] = {{"RawShadowBaseline", RawShadowBaseline},
                                                      {"EngineShadowFrame", EngineShadowFrame},
-                                                     {"EngineOverRawShadow", EngineOverRawShadow}};
+                                                     {"EngineOverRawShadow", EngineOverRawShadow},
+                                                     {"RawShadowFinalPasses", RawShadowFinalPasses},
+                                                     {"EngineOverRawFinalPasses", EngineOverRawFinalPasses}};
         for (auto const& [name, run] : runs)
             benchmark::RegisterBenchmark(name, run)->Args({type})->Unit(benchmark::kMillisecond);
     }

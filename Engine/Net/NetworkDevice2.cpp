@@ -362,6 +362,7 @@ bool NetworkDevice2::LowLayer_Open(uint16_t openPort, bool bindToInterface, Stri
         return false;
     }
     std::memcpy(localAddress, bound.data(), 4);
+    localAddressAsked = false;
     port = boundPort;
     GLog.Print("Socket bound: %d.%d.%d.%d:%d\n", localAddress[0], localAddress[1], localAddress[2], localAddress[3],
                int(port));
@@ -435,8 +436,12 @@ bool NetworkDevice2::LowLayer_Write(const IpAddress& to, UdpMessage* message)
     const SocketResult r = SocketsSend(socket, message->GetBuffer(), message->GetSize(), bytes, to.port);
     if (r == SocketOk)
     {
-        if (!localAddress[0] && !localAddress[1] && !localAddress[2] && !localAddress[3])
+        // A socket bound to every interface may learn its address once it
+        // has sent; its bound address does not change after that, so it is
+        // asked once a socket, not on every send (a system call a datagram).
+        if (!localAddressAsked && !localAddress[0] && !localAddress[1] && !localAddress[2] && !localAddress[3])
         {
+            localAddressAsked = true;
             Ipv4Bytes bound{};
             uint16_t p = 0;
             if (SocketsBoundAddress(socket, bound, p))

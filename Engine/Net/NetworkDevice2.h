@@ -350,6 +350,7 @@ public:
     std::vector<std::unique_ptr<NetworkPeer2>> peers;
     int32_t state = DeviceClosed;
     uint8_t localAddress[4] = {0, 0, 0, 0};
+    bool localAddressAsked = false; // the first send on this socket asked for its address
     uint16_t port = 0;
     IpAddress serverAddress;
     int socket = -1;
