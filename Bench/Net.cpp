@@ -424,49 +424,79 @@ void ServerTick16Clients(benchmark::State& state)
         seconds > 0 ? double(match.server->peers.front()->totals.bytesSent - before) / seconds : 0.0;
 }
 
+// A server socket and 16 client sockets on loopback, as the raw peers use
+// them: Poll takes what waits at the server, SendAll sends a datagram to
+// every client, Drain empties the clients' sockets.
+struct RawLoopback16
+{
+    int server = SocketsUdpOpen("127.0.0.1", 0);
+    std::vector<int> clients;
+    std::vector<uint16_t> ports;
+
+    RawLoopback16()
+    {
+        for (int i = 0; i < 16; ++i)
+        {
+            clients.push_back(SocketsUdpOpen("127.0.0.1", 0));
+            Ipv4Bytes a{};
+            uint16_t p = 0;
+            SocketsBoundAddress(clients.back(), a, p);
+            ports.push_back(p);
+        }
+    }
+    ~RawLoopback16()
+    {
+        for (int c : clients)
+            SocketsClose(c);
+        SocketsClose(server);
+    }
+    RawLoopback16(RawLoopback16 const&) = delete;
+    RawLoopback16& operator=(RawLoopback16 const&) = delete;
+
+    static void Empty(int socket)
+    {
+        uint8_t buffer[1400];
+        int n = 0;
+        Ipv4Bytes from{};
+        uint16_t fromPort = 0;
+        while (SocketsReceive(socket, buffer, sizeof(buffer), n, from, fromPort) == SocketOk)
+        {
+        }
+    }
+    void Poll() const { Empty(server); }
+    void SendAll(uint8_t const* packet, int size) const
+    {
+        const Ipv4Bytes lo = {127, 0, 0, 1};
+        for (uint16_t port : ports)
+            SocketsSend(server, packet, size, lo, port);
+    }
+    void Drain() const
+    {
+        for (int c : clients)
+            Empty(c);
+    }
+};
+
 // The peer: raw sockets doing what the server's tick does on the wire at
 // this load: a poll for the waiting datagrams every frame, and a 16-byte
 // datagram to each of 16 addresses every 14th frame (a keep-alive every
 // 300 ms at 45 frames a second).
 void RawSockets16(benchmark::State& state)
 {
-    const int server = SocketsUdpOpen("127.0.0.1", 0);
-    std::vector<int> clients;
-    std::vector<uint16_t> ports;
-    for (int i = 0; i < 16; ++i)
-    {
-        clients.push_back(SocketsUdpOpen("127.0.0.1", 0));
-        Ipv4Bytes a{};
-        uint16_t p = 0;
-        SocketsBoundAddress(clients.back(), a, p);
-        ports.push_back(p);
-    }
-    const Ipv4Bytes lo = {127, 0, 0, 1};
+    const RawLoopback16 net;
     uint8_t packet[16] = {};
     int frame = 0;
     for (auto _ : state)
     {
-        uint8_t buffer[1400];
-        int n = 0;
-        Ipv4Bytes from{};
-        uint16_t fromPort = 0;
-        while (SocketsReceive(server, buffer, sizeof(buffer), n, from, fromPort) == SocketOk)
-        {
-        }
+        net.Poll();
         if (++frame % 14 == 0)
-            for (int i = 0; i < 16; ++i)
-                SocketsSend(server, packet, sizeof(packet), lo, ports[size_t(i)]);
+            net.SendAll(packet, sizeof(packet));
         state.PauseTiming();
-        for (int c : clients)
-            while (SocketsReceive(c, buffer, sizeof(buffer), n, from, fromPort) == SocketOk)
-            {
-            }
+        net.Drain();
         state.ResumeTiming();
     }
-    for (int c : clients)
-        SocketsClose(c);
-    SocketsClose(server);
 }
+
 // The fair peer of the tick with joined clients: raw sockets sending, each
 // frame, as many datagrams and bytes to each of 16 addresses as the engine's
 // server sent its clients a frame on average (measured first, on the same
@@ -493,45 +523,21 @@ void RawSocketsServerTraffic16(benchmark::State& state)
         packetsPerFrame = double(packets) / 16.0 / kFrames;
         bytesPerFrame = double(bytes) / 16.0 / kFrames;
     }
-    const int server = SocketsUdpOpen("127.0.0.1", 0);
-    std::vector<int> clients;
-    std::vector<uint16_t> ports;
-    for (int i = 0; i < 16; ++i)
-    {
-        clients.push_back(SocketsUdpOpen("127.0.0.1", 0));
-        Ipv4Bytes a{};
-        uint16_t p = 0;
-        SocketsBoundAddress(clients.back(), a, p);
-        ports.push_back(p);
-    }
-    const Ipv4Bytes lo = {127, 0, 0, 1};
+    const RawLoopback16 net;
     const int size = packetsPerFrame > 0 ? int(std::lround(bytesPerFrame / packetsPerFrame)) : 0;
     std::vector<uint8_t> packet(size_t(std::clamp(size, 1, 1400)));
     double owed = 0;
     for (auto _ : state)
     {
-        uint8_t buffer[1400];
-        int n = 0;
-        Ipv4Bytes from{};
-        uint16_t fromPort = 0;
-        while (SocketsReceive(server, buffer, sizeof(buffer), n, from, fromPort) == SocketOk)
-        {
-        }
+        net.Poll();
         for (owed += packetsPerFrame; owed >= 1.0; owed -= 1.0)
-            for (int i = 0; i < 16; ++i)
-                SocketsSend(server, packet.data(), int(packet.size()), lo, ports[size_t(i)]);
+            net.SendAll(packet.data(), int(packet.size()));
         state.PauseTiming();
-        for (int c : clients)
-            while (SocketsReceive(c, buffer, sizeof(buffer), n, from, fromPort) == SocketOk)
-            {
-            }
+        net.Drain();
         state.ResumeTiming();
     }
     state.counters["PacketsPerClientFrame"] = packetsPerFrame;
     state.counters["BytesPerPacket"] = double(packet.size());
-    for (int c : clients)
-        SocketsClose(c);
-    SocketsClose(server);
 }
 } // namespace
 
