@@ -368,6 +368,19 @@ static float D3D10Megabytes(int32_t bytes)
     return static_cast<float>(bytes) / 1048576.0f;
 }
 
+// A texture made from a file is counted under its path's category (0..9),
+// and the entry remembers where, so that its release takes it out again.
+static void CountInCategory(Texture* texture, DeviceTexture& e, float* memStats)
+{
+    TextureCategoryFromPath(texture);
+    if (texture->Category >= 0 && texture->Category <= 9)
+    {
+        e.StatsCategory = static_cast<int8_t>(texture->Category);
+        e.StatsMegabytes = D3D10Megabytes(e.Bytes);
+        memStats[texture->Category] += e.StatsMegabytes;
+    }
+}
+
 // ---------------------------------------------------------------- creation
 
 void D3D10RenderDevice::CreateTexture(Texture* texture)
@@ -589,15 +602,7 @@ bool D3D10RenderDevice::CreateFromDds(Texture* texture, DdsImage const& dds, int
     texture->MemoryBytes = e.Bytes;
     // The reduced texture is counted in the device's total only.
     if (!reduced)
-    {
-        TextureCategoryFromPath(texture);
-        if (texture->Category >= 0 && texture->Category <= 9)
-        {
-            e.StatsCategory = static_cast<int8_t>(texture->Category);
-            e.StatsMegabytes = D3D10Megabytes(e.Bytes);
-            MemStats[texture->Category] += e.StatsMegabytes;
-        }
-    }
+        CountInCategory(texture, e, MemStats);
     RegisterTexture(e, append);
     return true;
 }
@@ -738,15 +743,7 @@ bool D3D10RenderDevice::CreateFromImage(Texture* texture, bool renderTarget, boo
     texture->FileHeight = fileH;
     texture->MemoryBytes = e.Bytes;
     if (!reduced)
-    {
-        TextureCategoryFromPath(texture);
-        if (texture->Category >= 0 && texture->Category <= 9)
-        {
-            e.StatsCategory = static_cast<int8_t>(texture->Category);
-            e.StatsMegabytes = D3D10Megabytes(e.Bytes);
-            MemStats[texture->Category] += e.StatsMegabytes;
-        }
-    }
+        CountInCategory(texture, e, MemStats);
     RegisterTexture(e, append);
     return true;
 }
