@@ -159,24 +159,35 @@ if len(before) > 1 and before[-1] == max(r[1] for r in srv) and sum(1 for x in b
     print("the server's missile had stopped at x %.3f before the client's second ended" % before[-1])
 sys.exit(0 if on_path and 0.2 < speed < 0.3 and s[0] >= f[0] else 1)
 PY
-# The server's missile at the time of the client's last look (its latest
-# place by then, flown on to that time) is where the client's is: ahead of
-# it by no more than half a second's flight and what the client's slow
-# frames lost; behind it by no more than the latency of the frame that
-# brought the missile (the client's catch-up) and 0.15 s (the catch-up's
-# steps round up to a whole one, the two clocks read to 0.01 s, and a
-# loaded server stamps a place a while after its frame made it) and what
-# the server's slow frames lost (in seconds of flight).
+# The server's missile at the time of the client's last look is where the
+# client's is: ahead of it by no more than half a second's flight and what
+# the client's slow frames lost; behind it by no more than the latency of
+# the frame that brought the missile (the client's catch-up) and 0.15 s
+# (the catch-up's steps round up to a whole one, the two clocks read to
+# 0.01 s) and what the server's slow frames lost (in seconds of flight).
+# A loaded server stamps a place a while after its frame made it, so a line
+# can read an older place than its time; a line is never ahead of it. The
+# server's place at that time is therefore the farthest any of its lines
+# since its last slow frame shows, each flown on to that time.
 python3 - "$SEEN" "$LATER" "$SRV_LINES" <<'PY' && echo "ok: the client's missile keeps up with the server's" || fail "the client's missile is far from the server's"
 import re, sys
 latency = float(sys.argv[1].split()[-1]) / 1000
 l = [float(v) for v in re.sub("[a-z]+", " ", sys.argv[2]).split()]
 srv = [[float(v) for v in re.sub("[a-z]+", " ", line[4:]).split()] for line in sys.argv[3].splitlines()]
-t, x, y, z, lost = [r for r in srv if r[0] <= l[5]][-1]
-ahead = (x - l[0]) / 0.25 + (l[5] - t)
+before = [r for r in srv if r[0] <= l[5]]
+t, x, y, z, lost = before[-1]
+steady = [r for r in before if r[4] == lost]
+best = max(steady, key=lambda r: r[1] + 0.25 * (l[5] - r[0]))
+ahead = (best[1] - l[0]) / 0.25 + (l[5] - best[0])
 print("the server's missile is %.2f s of flight ahead of the client's (slow frames: %.2f s on the client, "
       "%.2f s on the server; the client's catch-up latency %.2f s)" % (ahead, l[6], lost, latency))
-sys.exit(0 if -latency - 0.15 - lost < ahead < 0.5 + l[6] and abs(z - l[2]) < 0.05 else 1)
+ok = -latency - 0.15 - lost < ahead < 0.5 + l[6] and abs(z - l[2]) < 0.05
+if not ok:
+    print("client at %.2f: x %.3f; the server's last lines by then:" % (l[5], l[0]))
+    for r in before[-8:]:
+        print("  %.2f x %.3f lost %.3f" % (r[0], r[1], r[4]))
+    print("the farthest: %.2f x %.3f" % (best[0], best[1]))
+sys.exit(0 if ok else 1)
 PY
 fi
 
