@@ -76,21 +76,30 @@ ActionFrame* DropBefore(NetworkPeer2* peer, uint32_t base)
 }
 } // namespace
 
+// A snapshot's entry of a shared state points at the state, its first
+// member.
+static_assert(std::is_standard_layout_v<SharedNetState> && offsetof(SharedNetState, state) == 0);
+
 FrameSnapshot::~FrameSnapshot()
 {
-    for (size_t i = 0; i < shared.size(); ++i)
+    // (The shared states lie apart in memory: the next few are fetched
+    // ahead.)
+    const Entry* e = order.data();
+    const size_t n = order.size();
+    const size_t ahead = n > 8 ? n - 8 : 0;
+    for (size_t i = 0; i < ahead; ++i)
     {
-        if (i + 8 < shared.size())
-            __builtin_prefetch(&shared[i + 8]->holders, 1);
-        shared[i]->Release();
+        if (e[i + 8].shared)
+            __builtin_prefetch(&SharedNetState::Of(e[i + 8].state)->holders, 1);
+        if (e[i].shared)
+            SharedNetState::Of(e[i].state)->Release();
     }
+    for (size_t i = ahead; i < n; ++i)
+        if (e[i].shared)
+            SharedNetState::Of(e[i].state)->Release();
 }
 
-void FrameSnapshot::Reserve(size_t n)
-{
-    order.reserve(order.size() + n);
-    shared.reserve(shared.size() + n);
-}
+void FrameSnapshot::Reserve(size_t n) { order.reserve(order.size() + n); }
 
 // The blocks are freed without running the states' destructors.
 static_assert(std::is_trivially_destructible_v<EntityNetState>);
@@ -109,7 +118,7 @@ EntityNetState* FrameSnapshot::NewState(uint32_t number)
     EntityNetState* s = new (b.bytes.get() + b.used * sizeof(EntityNetState)) EntityNetState;
     ++b.used;
     s->entityNumber = number;
-    order.push_back({number, s});
+    order.push_back({number, false, s});
     return s;
 }
 
@@ -290,7 +299,11 @@ void NetworkDevice2::StillWorld::Renew()
 
 bool NetworkDevice2::WriteDownstreamFrame(NetworkPeer2* peer, uint32_t now)
 {
-    UdpMessage m(MAX_UDP_PACKET_SIZE);
+    // (Built on the stack: a frame, or a client not due one, allocates no
+    // message.)
+    char storage[MAX_UDP_PACKET_SIZE];
+    UdpMessage m(storage, MAX_UDP_PACKET_SIZE);
+    m.Truncate(0);
     const FrameBuild r = BuildDownstreamFrame(peer, now, m);
     if (r == FrameOverflow)
         return false;
@@ -316,10 +329,15 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
 
     // Sort the base's states into updates and deletions (in the order the
     // base made them); every other synchroniser is a creation.
-    static std::vector<std::pair<EntitySynchro*, const EntityNetState*>> updates;
+    // (The lists are kept from frame to frame: a frame allocates nothing
+    // for them.)
+    static std::vector<std::pair<EntitySynchro*, const EntityNetState*>> updateList;
     static std::vector<uint32_t> deletions;
-    updates.clear();
     deletions.clear();
+    if (updateList.size() < base.Size())
+        updateList.resize(base.Size());
+    std::pair<EntitySynchro*, const EntityNetState*>* const updates = updateList.data();
+    size_t updateCount = 0;
     static uint32_t stamp = 0;
     ++stamp;
     // The numbers of the base met so far (this frame's stamp), so that the
@@ -327,21 +345,25 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
     static std::vector<uint32_t> met;
     if (met.size() < synchroByNumber.size())
         met.resize(synchroByNumber.size(), 0);
+    uint32_t* const metAt = met.data();
+    const size_t metSize = met.size();
+    EntitySynchro* const* const byNumber = synchroByNumber.data();
+    const size_t indexed = synchroByNumber.size();
     size_t known = 0;
     bool unsure = false;
     base.ForEachState([&](uint32_t number, const EntityNetState& s) {
-        EntitySynchro* sy = number < synchroByNumber.size() ? synchroByNumber[number] : FindSynchro(number);
+        EntitySynchro* sy = number < indexed ? byNumber[number] : FindSynchro(number);
         if (!sy)
         {
             deletions.push_back(number);
             return;
         }
-        updates.push_back({sy, &s});
-        if (number >= met.size())
+        updates[updateCount++] = {sy, &s};
+        if (number >= metSize)
             unsure = true;
-        else if (met[number] != stamp)
+        else if (metAt[number] != stamp)
         {
-            met[number] = stamp;
+            metAt[number] = stamp;
             ++known;
         }
     });
@@ -350,8 +372,8 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
     // the base knows are marked with this frame's stamp.
     const bool creations = unsure || known != synchronisers.size();
     if (creations)
-        for (auto& u : updates)
-            u.first->stamp = stamp;
+        for (size_t i = 0; i < updateCount; ++i)
+            updates[i].first->stamp = stamp;
 
     m.Truncate(0);
     m.WriteByte(16);
@@ -393,27 +415,39 @@ NetworkDevice2::FrameBuild NetworkDevice2::BuildDownstreamFrame(NetworkPeer2* pe
         PatchByte(m, countAt, uint8_t(count));
     }
     // Updates: unchanged entities write nothing.
-    if (!updates.empty())
+    if (updateCount > 0)
     {
         countAt = m.GetPos();
         m.WriteByte(0);
         count = 0;
-        for (size_t i = 0; i < updates.size(); ++i)
+        FrameSnapshot& now = *a->snapshot;
+        for (size_t i = 0; i < updateCount; ++i)
         {
             // (The synchronisers lie apart in memory: the next few are
             // fetched ahead.)
-            if (i + 8 < updates.size())
+            if (i + 8 < updateCount)
                 __builtin_prefetch(updates[i + 8].first);
             EntitySynchro* sy = updates[i].first;
             const EntityNetState* old = updates[i].second;
-            // Unchanged since the base, as the state made for this still
-            // world says.
-            SharedNetState* same = sy->SharedIn(stillWorld);
-            if (same && old == &same->state)
+            // The state made for this still world: unchanged since the base
+            // when the base is that state, or the record already written
+            // against this base for another client (what WriteUpdate would
+            // write).
+            if (SharedNetState* same = sy->SharedIn(stillWorld))
             {
-                sy->HoldShared();
-                a->snapshot->Adopt(same, sy->number);
-                continue;
+                int length = 0;
+                const uint8_t* record = nullptr;
+                if (old == &same->state || (record = sy->SharedUpdateAgainst(stillWorld, old, length)) != nullptr)
+                {
+                    sy->HoldShared();
+                    now.Adopt(same, sy->number);
+                    if (length == 0)
+                        continue;
+                    m.WriteData(reinterpret_cast<const char*>(record), length);
+                    if (m.Failed() || m.GetPos() > kMaxEntityFrameSize || ++count > 255)
+                        return FrameOverflow;
+                    continue;
+                }
             }
             if (sy->WriteUpdate(&m, peer, a, old))
                 ++count;

@@ -46,13 +46,11 @@ struct FrameSnapshot
     EntityNetState* NewState(uint32_t number);
     // A shared state of that number held by the snapshot too, after the
     // others; its synchroniser took the hold for the snapshot.
-    void Adopt(SharedNetState* s, uint32_t number)
-    {
-        shared.push_back(s);
-        order.push_back({number, &s->state});
-    }
+    void Adopt(SharedNetState* s, uint32_t number) { order.push_back({number, true, &s->state}); }
     // Room for n states more.
     void Reserve(size_t n);
+    // The number of states held.
+    size_t Size() const { return order.size(); }
     const EntityNetState* Find(uint32_t number) const;
     // Each state held (its number, the state), in the order they were made
     // or shared.
@@ -74,14 +72,15 @@ struct FrameSnapshot
 
 private:
     // The number beside the state, so that a walk through the numbers
-    // reads no state.
+    // reads no state; shared: the state is a shared one's, held by this
+    // snapshot (released with it).
     struct Entry
     {
         uint32_t number;
+        bool shared;
         const EntityNetState* state;
     };
     std::vector<Entry> order;
-    std::vector<SharedNetState*> shared;
     // The snapshot's own states are held in blocks: a frame's states cost
     // a few allocations, not one each. A block's states are made as they
     // are handed out.

@@ -74,6 +74,11 @@ struct SharedNetState
         if (--holders == 0 && !owned)
             delete this;
     }
+    // The shared state a snapshot's entry points into.
+    static SharedNetState* Of(const EntityNetState* s)
+    {
+        return reinterpret_cast<SharedNetState*>(const_cast<EntityNetState*>(s));
+    }
     // The synchroniser lets it go, with the holds it took.
     void Disown(int32_t holds)
     {
@@ -114,6 +119,17 @@ public:
         return shared && still != 0 && sharedStill == still && sharedOf == entity;
     }
     SharedNetState* SharedIn(uint32_t still) const { return SharedFor(still) ? shared : nullptr; }
+    // The update record last written from the shared state against that
+    // base in that still world (where SharedIn gave the shared state): its
+    // bytes, with length 0 for an entity unchanged since that base; null when
+    // none was written against it there.
+    const uint8_t* SharedUpdateAgainst(uint32_t still, const EntityNetState* base, int& length) const
+    {
+        if (sharedUpdateStill != still || sharedUpdateBase != base)
+            return nullptr;
+        length = sharedUpdateLength;
+        return sharedUpdateBytes;
+    }
     // A hold on the shared state for a snapshot, counted here (and handed
     // to the state now and then, so that neither count runs over).
     void HoldShared()
