@@ -7,8 +7,11 @@
 //   encoded bytes.
 // - The server's network cost per 45 Hz frame with 16 clients connected over
 //   loopback (PreTick and PostTick), beside raw sockets moving the same
-//   datagrams; the counter BytesPerClientSecond gives the server's traffic to
-//   each client per second at the default settings.
+//   datagrams both ways (the clients' to the server taken in the timed
+//   frame, as the tick takes them), and beside raw sockets sending only the
+//   server's; the counter BytesPerClientSecond gives the server's traffic to
+//   each client per second at the default settings, DatagramsInPerFrame and
+//   DatagramsOutPerFrame what its socket took and sent a frame.
 #include "BenchPeers.h"
 #include <benchmark/benchmark.h>
 
@@ -400,6 +403,14 @@ struct Match
     }
 };
 
+// The server's tick: a function of its own, so that a profiler can be told
+// to count it alone.
+[[gnu::noinline]] void ServerTick(NetworkDevice2& server)
+{
+    server.PreTick(0);
+    server.PostTick();
+}
+
 void ServerTick16Clients(benchmark::State& state)
 {
     Match match(16);
@@ -408,7 +419,17 @@ void ServerTick16Clients(benchmark::State& state)
         state.SkipWithError("the clients did not all connect");
         return;
     }
-    const uint32_t before = match.server->peers.front()->totals.bytesSent;
+    const NetworkDevice2& server = *match.server;
+    const uint32_t before = server.peers.front()->totals.bytesSent;
+    // The datagrams the server took from and sent to its clients so far.
+    auto datagrams = [&server](uint32_t StatsInterval::*count) {
+        double n = 0;
+        for (const auto& p : server.peers)
+            n += double(p->totals.*count);
+        return n;
+    };
+    const double received = datagrams(&StatsInterval::packetsReceived);
+    const double sent = datagrams(&StatsInterval::packetsSent);
     const uint32_t start = gNow;
     for (auto _ : state)
     {
@@ -416,12 +437,15 @@ void ServerTick16Clients(benchmark::State& state)
         match.Clients();
         gNow += 22;
         state.ResumeTiming();
-        match.server->PreTick(0);
-        match.server->PostTick();
+        ServerTick(*match.server);
     }
     const double seconds = double(gNow - start) / 1000.0;
     state.counters["BytesPerClientSecond"] =
-        seconds > 0 ? double(match.server->peers.front()->totals.bytesSent - before) / seconds : 0.0;
+        seconds > 0 ? double(server.peers.front()->totals.bytesSent - before) / seconds : 0.0;
+    // The datagrams it took and sent a frame.
+    const double frames = double(state.iterations());
+    state.counters["DatagramsInPerFrame"] = (datagrams(&StatsInterval::packetsReceived) - received) / frames;
+    state.counters["DatagramsOutPerFrame"] = (datagrams(&StatsInterval::packetsSent) - sent) / frames;
 }
 
 // A server socket and 16 client sockets on loopback, as the raw peers use
@@ -433,8 +457,12 @@ struct RawLoopback16
     std::vector<int> clients;
     std::vector<uint16_t> ports;
 
+    uint16_t serverPort = 0;
+
     RawLoopback16()
     {
+        Ipv4Bytes bound{};
+        SocketsBoundAddress(server, bound, serverPort);
         for (int i = 0; i < 16; ++i)
         {
             clients.push_back(SocketsUdpOpen("127.0.0.1", 0));
@@ -453,17 +481,25 @@ struct RawLoopback16
     RawLoopback16(RawLoopback16 const&) = delete;
     RawLoopback16& operator=(RawLoopback16 const&) = delete;
 
-    static void Empty(int socket)
+    // Takes every datagram waiting at the socket; returns how many.
+    static int Empty(int socket)
     {
         uint8_t buffer[1400];
-        int n = 0;
+        int n = 0, taken = 0;
         Ipv4Bytes from{};
         uint16_t fromPort = 0;
         while (SocketsReceive(socket, buffer, sizeof(buffer), n, from, fromPort) == SocketOk)
-        {
-        }
+            ++taken;
+        return taken;
     }
-    void Poll() const { Empty(server); }
+    int Poll() const { return Empty(server); }
+    // A datagram from every client to the server.
+    void SendToServer(uint8_t const* packet, int size) const
+    {
+        const Ipv4Bytes lo = {127, 0, 0, 1};
+        for (int c : clients)
+            SocketsSend(c, packet, size, lo, serverPort);
+    }
     void SendAll(uint8_t const* packet, int size) const
     {
         const Ipv4Bytes lo = {127, 0, 0, 1};
@@ -497,47 +533,121 @@ void RawSockets16(benchmark::State& state)
     }
 }
 
-// The fair peer of the tick with joined clients: raw sockets sending, each
-// frame, as many datagrams and bytes to each of 16 addresses as the engine's
-// server sent its clients a frame on average (measured first, on the same
-// match, untimed), with the poll for waiting datagrams. RawSockets16 keeps
-// the keep-alive load alone.
-void RawSocketsServerTraffic16(benchmark::State& state)
+// The raw peers' frame: the poll, then the datagrams owed to every client
+// (a function of its own, as the server's tick is).
+// Returns the datagrams the poll took.
+[[gnu::noinline]] int RawServerTraffic(const RawLoopback16& net, const std::vector<uint8_t>& packet,
+                                       double packetsPerFrame, double& owed)
 {
-    double packetsPerFrame = 0, bytesPerFrame = 0;
+    const int taken = net.Poll();
+    for (owed += packetsPerFrame; owed >= 1.0; owed -= 1.0)
+        net.SendAll(packet.data(), int(packet.size()));
+    return taken;
+}
+
+// The engine's traffic at this load, a client and a frame on average: the
+// datagrams and bytes the server sent each client and took from each
+// (measured on a match of its own, untimed). False when the clients did not
+// all connect.
+struct ServerTraffic
+{
+    double packetsOut = 0, bytesOut = 0, packetsIn = 0, bytesIn = 0;
+    bool Measure()
     {
         Match match(16);
         if (match.server->peers.size() != 16)
-        {
-            state.SkipWithError("the clients did not all connect");
-            return;
-        }
-        uint64_t packets = 0, bytes = 0;
-        for (auto& p : match.server->peers)
-            packets -= p->totals.packetsSent, bytes -= p->totals.bytesSent;
+            return false;
+        auto sum = [&match](uint32_t StatsInterval::*count) {
+            double n = 0;
+            for (auto& p : match.server->peers)
+                n += double(p->totals.*count);
+            return n;
+        };
+        packetsOut = -sum(&StatsInterval::packetsSent), bytesOut = -sum(&StatsInterval::bytesSent);
+        packetsIn = -sum(&StatsInterval::packetsReceived), bytesIn = -sum(&StatsInterval::bytesReceived);
         constexpr int kFrames = 450;
         for (int f = 0; f < kFrames; ++f)
             match.Frame();
-        for (auto& p : match.server->peers)
-            packets += p->totals.packetsSent, bytes += p->totals.bytesSent;
-        packetsPerFrame = double(packets) / 16.0 / kFrames;
-        bytesPerFrame = double(bytes) / 16.0 / kFrames;
+        constexpr double kClientFrames = 16.0 * kFrames;
+        packetsOut = (packetsOut + sum(&StatsInterval::packetsSent)) / kClientFrames;
+        bytesOut = (bytesOut + sum(&StatsInterval::bytesSent)) / kClientFrames;
+        packetsIn = (packetsIn + sum(&StatsInterval::packetsReceived)) / kClientFrames;
+        bytesIn = (bytesIn + sum(&StatsInterval::bytesReceived)) / kClientFrames;
+        return true;
+    }
+    // A datagram of the average size of that many datagrams and bytes.
+    static std::vector<uint8_t> Datagram(double packets, double bytes)
+    {
+        const int size = packets > 0 ? int(std::lround(bytes / packets)) : 0;
+        return std::vector<uint8_t>(size_t(std::clamp(size, 1, 1400)));
+    }
+};
+
+// A peer of the tick with joined clients: raw sockets sending, each frame,
+// as many datagrams and bytes to each of 16 addresses as the engine's server
+// sent its clients a frame on average, with the poll for waiting datagrams
+// (none wait: this peer's clients send nothing). RawSockets16 keeps the
+// keep-alive load alone.
+void RawSocketsServerTraffic16(benchmark::State& state)
+{
+    ServerTraffic traffic;
+    if (!traffic.Measure())
+    {
+        state.SkipWithError("the clients did not all connect");
+        return;
     }
     const RawLoopback16 net;
-    const int size = packetsPerFrame > 0 ? int(std::lround(bytesPerFrame / packetsPerFrame)) : 0;
-    std::vector<uint8_t> packet(size_t(std::clamp(size, 1, 1400)));
+    const std::vector<uint8_t> packet = ServerTraffic::Datagram(traffic.packetsOut, traffic.bytesOut);
     double owed = 0;
     for (auto _ : state)
     {
-        net.Poll();
-        for (owed += packetsPerFrame; owed >= 1.0; owed -= 1.0)
-            net.SendAll(packet.data(), int(packet.size()));
+        RawServerTraffic(net, packet, traffic.packetsOut, owed);
         state.PauseTiming();
         net.Drain();
         state.ResumeTiming();
     }
-    state.counters["PacketsPerClientFrame"] = packetsPerFrame;
+    state.counters["PacketsPerClientFrame"] = traffic.packetsOut;
     state.counters["BytesPerPacket"] = double(packet.size());
+}
+
+// The fair peer of the tick with joined clients. The server's tick also
+// takes what its clients sent: a datagram from every client every frame
+// (its action frame; the tick's counter DatagramsInPerFrame), one system
+// call each, which RawSocketsServerTraffic16 never makes (its poll finds
+// nothing waiting). Here the clients send, untimed before each frame, as
+// many datagrams and bytes as the engine's clients sent its server a frame
+// on average; the timed frame takes every waiting datagram from the
+// server's socket and sends the server's traffic as RawSocketsServerTraffic16
+// does.
+void RawSocketsServerTrafficBothWays16(benchmark::State& state)
+{
+    ServerTraffic traffic;
+    if (!traffic.Measure())
+    {
+        state.SkipWithError("the clients did not all connect");
+        return;
+    }
+    const RawLoopback16 net;
+    const std::vector<uint8_t> out = ServerTraffic::Datagram(traffic.packetsOut, traffic.bytesOut);
+    const std::vector<uint8_t> in = ServerTraffic::Datagram(traffic.packetsIn, traffic.bytesIn);
+    double owedOut = 0, owedIn = 0;
+    int64_t taken = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (owedIn += traffic.packetsIn; owedIn >= 1.0; owedIn -= 1.0)
+            net.SendToServer(in.data(), int(in.size()));
+        state.ResumeTiming();
+        taken += RawServerTraffic(net, out, traffic.packetsOut, owedOut);
+        state.PauseTiming();
+        net.Drain();
+        state.ResumeTiming();
+    }
+    state.counters["PacketsInPerClientFrame"] = traffic.packetsIn;
+    state.counters["BytesPerPacketIn"] = double(in.size());
+    state.counters["PacketsPerClientFrame"] = traffic.packetsOut;
+    state.counters["BytesPerPacket"] = double(out.size());
+    state.counters["DatagramsInPerFrame"] = double(taken) / double(state.iterations());
 }
 } // namespace
 
@@ -550,6 +660,7 @@ BENCHMARK(PlainBitReader);
 BENCHMARK(ServerTick16Clients)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawSockets16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawSocketsServerTraffic16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RawSocketsServerTrafficBothWays16)->Unit(benchmark::kMicrosecond);
 
 // Each engine benchmark beside its peer (same arguments).
 // The writer's peer quantises as well (see PlainQuantisingWriter);
@@ -559,4 +670,7 @@ GH_BENCH_PEER(EncodeCompact, PlainQuantisingWriter);
 // A decoder's floor is a reader of the same fields, not a copy of its
 // input; CopyEncodedBytes stays as the bytes' own cost.
 GH_BENCH_PEER(DecodeCompact, PlainBitReader);
-GH_BENCH_PEER(ServerTick16Clients, RawSocketsServerTraffic16);
+// The tick takes its clients' datagrams as well as sending its own: its peer
+// does both (RawSocketsServerTrafficBothWays16); RawSocketsServerTraffic16,
+// which only sends, stays as a row of its own.
+GH_BENCH_PEER(ServerTick16Clients, RawSocketsServerTrafficBothWays16);

@@ -179,7 +179,11 @@ bool NetworkPeer2::SendPacket(UdpMessage* payload)
     do
     {
         const bool block = MayReliableGoOut();
-        UdpMessage packet(MAX_UDP_PACKET_SIZE);
+        // (The datagram is put together on the stack: a packet allocates
+        // nothing.)
+        char storage[MAX_UDP_PACKET_SIZE];
+        UdpMessage packet(storage, MAX_UDP_PACKET_SIZE);
+        packet.Truncate(0);
         uint8_t header[8];
         PutBe32(header, (outSequence & 0x7FFFFFFF) | (block ? 0x80000000u : 0));
         PutBe32(header + 4, (inSequence & 0x7FFFFFFF) | (receiveBit ? 0x80000000u : 0));
