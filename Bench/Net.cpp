@@ -619,7 +619,7 @@ void RawSocketsServerTraffic16(benchmark::State& state)
 // on average; the timed frame takes every waiting datagram from the
 // server's socket and sends the server's traffic as RawSocketsServerTraffic16
 // does.
-void RawSocketsServerTrafficBothWays16(benchmark::State& state)
+void RawSocketsServerTraffic16BothWays(benchmark::State& state)
 {
     ServerTraffic traffic;
     if (!traffic.Measure())
@@ -660,7 +660,7 @@ BENCHMARK(PlainBitReader);
 BENCHMARK(ServerTick16Clients)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawSockets16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawSocketsServerTraffic16)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RawSocketsServerTrafficBothWays16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RawSocketsServerTraffic16BothWays)->Unit(benchmark::kMicrosecond);
 
 // Each engine benchmark beside its peer (same arguments).
 // The writer's peer quantises as well (see PlainQuantisingWriter);
@@ -671,6 +671,6 @@ GH_BENCH_PEER(EncodeCompact, PlainQuantisingWriter);
 // input; CopyEncodedBytes stays as the bytes' own cost.
 GH_BENCH_PEER(DecodeCompact, PlainBitReader);
 // The tick takes its clients' datagrams as well as sending its own: its peer
-// does both (RawSocketsServerTrafficBothWays16); RawSocketsServerTraffic16,
+// does both (RawSocketsServerTraffic16BothWays); RawSocketsServerTraffic16,
 // which only sends, stays as a row of its own.
-GH_BENCH_PEER(ServerTick16Clients, RawSocketsServerTrafficBothWays16);
+GH_BENCH_PEER(ServerTick16Clients, RawSocketsServerTraffic16BothWays);
