@@ -43,8 +43,11 @@ namespace
 constexpr int kClients = 16;
 constexpr int kEntities = 200;
 // The scene's item package, named for this process: two runs at once must
-// not save over, or remove, each other's package.
-const std::string kItemsName = "/tmp/bench_sync_items_" + std::to_string(getpid()) + ".dat";
+// not save over, or remove, each other's package. Its name is relative (in
+// the working folder): the server sends it to its clients, which load no
+// resource by an absolute name, and a client that cannot make the entities
+// refuses the world.
+const std::string kItemsName = "bench_sync_items_" + std::to_string(getpid()) + ".dat";
 char const* const kItems = kItemsName.c_str();
 
 uint32_t gNow = 2000000;
