@@ -534,8 +534,8 @@ void RawSockets16(benchmark::State& state)
 }
 
 // The raw peers' frame: the poll, then the datagrams owed to every client
-// (a function of its own, as the server's tick is).
-// Returns the datagrams the poll took.
+// (a function of its own, as the server's tick is); returns the datagrams
+// the poll took.
 [[gnu::noinline]] int RawServerTraffic(const RawLoopback16& net, const std::vector<uint8_t>& packet,
                                        double packetsPerFrame, double& owed)
 {
