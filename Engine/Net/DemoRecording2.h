@@ -161,8 +161,10 @@ private:
     bool menuWasActive = false;
 
     // The step being recorded (null outside a step) and whether its view
-    // record has been written.
+    // record has been written. A step is written into stepFile, whose block
+    // is kept from one step to the next.
     GMemFile* step = nullptr;
+    std::unique_ptr<GMemFile> stepFile;
     bool viewWritten = false;
     // The bytes of the entity change record being played, kept from one
     // record to the next.
