@@ -365,6 +365,12 @@ bool DemoRecording2::ReadExact(void* out, uint32_t n)
     return n == 0 || playFile->Read(out, int(n)) == int(n);
 }
 
+template <class T>
+bool DemoRecording2::ReadField(T& field)
+{
+    return playFile && playFile->Read(&field, int(sizeof field)) == int(sizeof field);
+}
+
 uint32_t DemoRecording2::BytesLeft()
 {
     if (!playFile)
@@ -1004,7 +1010,7 @@ bool DemoRecording2::PlayStepBody()
 bool DemoRecording2::PlayEntities()
 {
     uint32_t n = 0;
-    if (!ReadExact(&n, 4) || n > BytesLeft() / kMinEntityRecord)
+    if (!ReadField(n) || n > BytesLeft() / kMinEntityRecord)
     {
         FailPlayback("its entity count is damaged");
         return false;
@@ -1013,7 +1019,7 @@ bool DemoRecording2::PlayEntities()
     {
         // Index (4 bytes), kind, full, update.
         uint8_t head[7];
-        if (!ReadExact(head, 7))
+        if (!ReadField(head))
         {
             FailPlayback("an entity record is cut short");
             return false;
@@ -1114,7 +1120,7 @@ bool DemoRecording2::PlayEntity(uint32_t index, uint8_t kind, uint8_t full, uint
         return true;
     }
     uint32_t size = 0;
-    if (!ReadExact(&size, 4) || size > BytesLeft() || size > kMaxChangeRecord)
+    if (!ReadField(size) || size > BytesLeft() || size > kMaxChangeRecord)
     {
         FailPlayback("an entity's change record is damaged");
         return false;

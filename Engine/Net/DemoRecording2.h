@@ -125,6 +125,9 @@ private:
     bool PlayEntities();
     bool PlayEntity(uint32_t index, uint8_t kind, uint8_t full, uint8_t update);
     bool ReadExact(void* out, uint32_t n);
+    // As ReadExact, for a field of a fixed size (copied inline).
+    template <class T>
+    bool ReadField(T& field);
     uint32_t BytesLeft();
     // Ends playback because of a damaged file: the message, then Stop.
     void FailPlayback(char const* why);
