@@ -3,9 +3,12 @@
 // same bytes (the floor of a recorder that only copies its bytes out).
 // - RecordStep/N: one frame (the N models moved) and its recorded step (view
 //   record, N change records, the delete list, the sound block) written to
-//   the file; peer FwriteStep/N, the same frame's models moved and the
-//   step's bytes written. RecordOverFwrite/N runs the two in turn each
-//   iteration on one scene (their ratio is its own figure).
+//   the file; peer RecordWorkFloor/N: what recording the step must do
+//   besides laying out its records, each in its plainest form (the scripts
+//   asked, the moved fields told apart and copied, the step's bytes
+//   written). Beside it FwriteStep/N, the same frame's models moved and the
+//   step's bytes written; RecordOverFwrite/N runs RecordStep and FwriteStep
+//   in turn each iteration on one scene (their ratio is its own figure).
 // - PlayStep/N: one step of a time demo read and applied; its demo of 200
 //   steps plays again from its start when it ends. Peer
 //   StepWorkFloor/N: what playing those steps must do besides decoding their
@@ -20,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -126,7 +130,112 @@ void FwriteStep(benchmark::State& state)
     std::fclose(f);
 }
 BENCHMARK(FwriteStep)->Arg(16)->Arg(128);
-GH_BENCH_PEER(RecordStep, FwriteStep);
+
+// Recording's floor. Besides writing its bytes, a recorded step must ask
+// the scripts for the level's name ("Game_DemoGetMapName"), read their zoom
+// flag (Hud._zoom) and run "Game:RecordPlayers()" (whose
+// CONSOLE.DemoRecordPlayer call brings the view record); and for each model
+// in view tell which of its fields moved since its last record and lay
+// those out. Here each is done in its plainest form: the function and the
+// text fetched or compiled once and called through the script interface,
+// the camera's fields copied, each model's place and turn compared with the
+// copy kept at its last record and the changed ones copied, the rest of its
+// record copied from a ready block; then the step's bytes (as many as a
+// recorded step's) written with fwrite. The heads, the list of entities
+// that left, the sound block and every field the models do not change are
+// left out, so this floor stays below the work a recorder must do.
+void RecordWorkFloor(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    Scene s(n);
+    const size_t bytes = size_t(RecordSteps(s, 20));
+    // Each model's record past its mask and place, as many bytes as the
+    // recorded step gives a model.
+    const std::vector<unsigned char> rest(bytes / size_t(n) > 16 ? bytes / size_t(n) - 16 : 1, 1);
+    std::vector<unsigned char> step(bytes + size_t(n) * (36 + rest.size()) + 64);
+    std::FILE* f = std::fopen("../Recordings/bench-floor.bin", "wb");
+    lua_State* L = GScript.GetState();
+    if (luaL_loadstring(L, "Game:RecordPlayers()") != 0)
+    {
+        state.SkipWithError("the players' text does not compile");
+        return;
+    }
+    const int players = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_getglobal(L, "Game_DemoGetMapName");
+    const int mapName = luaL_ref(L, LUA_REGISTRYINDEX);
+    struct Last
+    {
+        Vector position{65535, 65535, 65535};
+        Quaternion rotation{65535, 65535, 65535, 65535};
+    };
+    std::vector<Last> last(static_cast<size_t>(n));
+    Camera& cam = demofuzz::TheView()->camera;
+    auto put = [&](size_t& at, const void* data, size_t size) {
+        std::memcpy(step.data() + at, data, size);
+        at += size;
+    };
+    for (auto _ : state)
+    {
+        s.Move();
+        size_t at = 0;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, mapName);
+        if (lua_pcall(L, 0, 1, 0) != 0)
+        {
+            state.SkipWithError("the level's name cannot be had");
+            break;
+        }
+        benchmark::DoNotOptimize(lua_tostring(L, -1));
+        lua_pop(L, 1);
+        lua_getglobal(L, "Hud");
+        lua_getfield(L, -1, "_zoom");
+        step[at++] = lua_toboolean(L, -1) ? 1 : 0;
+        lua_pop(L, 2);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, players);
+        if (lua_pcall(L, 0, 0, 0) != 0)
+        {
+            state.SkipWithError("the players' text failed");
+            break;
+        }
+        const Vector angles = cam.GetRawRotation(), position = cam.GetPosition();
+        const float fov = cam.GetFOV();
+        put(at, &angles, sizeof angles);
+        put(at, &position, sizeof position);
+        put(at, &fov, sizeof fov);
+        for (int i = 0; i < n; ++i)
+        {
+            const Model* m = s.models[size_t(i)];
+            Last& was = last[size_t(i)];
+            const size_t maskAt = at;
+            at += 4;
+            uint32_t mask = 0;
+            if (m->Position.x != was.position.x || m->Position.y != was.position.y || m->Position.z != was.position.z)
+            {
+                mask |= 0x2;
+                put(at, &m->Position, sizeof m->Position);
+                was.position = m->Position;
+            }
+            const Quaternion& q = m->Rotation;
+            if (q.x != was.rotation.x || q.y != was.rotation.y || q.z != was.rotation.z || q.w != was.rotation.w)
+            {
+                mask |= 0x4;
+                put(at, &q, sizeof q);
+                was.rotation = q;
+            }
+            std::memcpy(step.data() + maskAt, &mask, 4);
+            put(at, rest.data(), rest.size());
+        }
+        std::fwrite(step.data(), 1, bytes, f);
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, players);
+    luaL_unref(L, LUA_REGISTRYINDEX, mapName);
+    std::fclose(f);
+}
+BENCHMARK(RecordWorkFloor)->Arg(16)->Arg(128);
+// Recording a step asks the scripts and tells the moved fields apart, then
+// writes: its floor is the step's work above, not the write alone
+// (FwriteStep stays as a row of its own, and RecordOverFwrite times the
+// recorder against it in the same iterations).
+GH_BENCH_PEER(RecordStep, RecordWorkFloor);
 
 // RecordStep and FwriteStep in turn each iteration, on one scene (the
 // steadiest figure on a busy machine: both see the same moment's load).

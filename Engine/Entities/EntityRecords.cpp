@@ -285,20 +285,22 @@ bool Entity::DemoWriteFull(GFile* file)
 
 bool Entity::DemoReadEntity(GFile* file)
 {
+    // The fields are taken from the file's block where it has one.
+    Record::Reader in(file);
     uint32_t mask = 0;
-    Record::Read(file, mask);
+    in.Get(mask);
     if (mask & 0x1)
-        Record::Read(file, Flags);
+        in.Get(Flags);
     Vector p = Position;
     Quaternion q = Rotation;
     if (mask & 0x2)
-        Record::Read(file, p);
+        in.Get(p);
     if (mask & 0x4)
     {
         // x, y, z, w in one read (the quaternion lies as w, x, y, z); a
         // record cut short keeps the components it holds.
         float xyzw[4] = {q.x, q.y, q.z, q.w};
-        file->Read(xyzw, int(sizeof xyzw));
+        in.Bytes(xyzw, int(sizeof xyzw));
         q.x = xyzw[0];
         q.y = xyzw[1];
         q.z = xyzw[2];
@@ -315,35 +317,35 @@ bool Entity::DemoReadEntity(GFile* file)
     if (mask & 0x8)
     {
         float s = Scale;
-        Record::Read(file, s);
+        in.Get(s);
         SetScale(s);
     }
     if (mask & 0x10)
     {
         uint8_t b = 0;
-        Record::Read(file, b);
+        in.Get(b);
         demonic = b != 0;
     }
     if (mask & 0x20)
-        Record::Read(file, timeToDie);
+        in.Get(timeToDie);
     if (mask & 0x40)
-        Record::Read(file, fadeOutTime);
+        in.Get(fadeOutTime);
     if (mask & 0x80)
-        Record::Read(file, RenderGroup);
+        in.Get(RenderGroup);
     uint8_t hasParent = parent ? 1 : 0;
     if (mask & 0x100)
-        Record::Read(file, hasParent);
+        in.Get(hasParent);
     if (hasParent)
     {
         int32_t parentId = parent ? parent->Id : 0;
         uint8_t joint = static_cast<uint8_t>(parentJoint);
         uint8_t follow = followParent ? 1 : 0;
         if (mask & 0x200)
-            Record::Read(file, parentId);
+            in.Get(parentId);
         if (mask & 0x400)
-            Record::Read(file, joint);
+            in.Get(joint);
         if (mask & 0x800)
-            Record::Read(file, follow);
+            in.Get(follow);
         World* w = world ? world : (GEngine ? GEngine->world : nullptr);
         Entity* newParent = w ? w->GetEntityByIndex(parentId) : nullptr;
         if (newParent && !parent)
@@ -357,11 +359,11 @@ bool Entity::DemoReadEntity(GFile* file)
     {
         uint8_t skip[4];
         if (mask & 0x200)
-            Record::ReadBytes(file, skip, 4);
+            in.GetBytes(skip, 4);
         if (mask & 0x400)
-            Record::ReadBytes(file, skip, 1);
+            in.GetBytes(skip, 1);
         if (mask & 0x800)
-            Record::ReadBytes(file, skip, 1);
+            in.GetBytes(skip, 1);
     }
     UpdateTransform(true);
     return true;

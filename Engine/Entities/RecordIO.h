@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -123,6 +124,133 @@ private:
     GFile* m_file;
     int m_used = 0;
     unsigned char m_block[512];
+};
+
+// Reads the fields of a record the way the readers above do, straight from
+// the block when the file is a memory file (no call a field); the file's
+// position follows what was read when the reader goes. A read takes what is
+// left of the file, as the file's own Read does: a field cut short keeps
+// the bytes that were there and reports false.
+class Reader
+{
+public:
+    explicit Reader(GFile* file) : m_file(file)
+    {
+        if (file->IsMemFile())
+        {
+            auto* mem = static_cast<GMemFile*>(file);
+            m_data = static_cast<const unsigned char*>(mem->GetPtr());
+            if (m_data)
+            {
+                m_start = m_at = mem->Tell();
+                m_size = mem->GetSize();
+            }
+        }
+    }
+    ~Reader()
+    {
+        if (m_data && m_at != m_start)
+            m_file->Seek(m_at, 0);
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Hands the position to the file, for a reader that reads the file
+    // itself in between; Resume takes it back from the file afterwards.
+    void Release()
+    {
+        if (m_data && m_at != m_start)
+            m_file->Seek(m_at, 0);
+        m_start = m_at;
+    }
+    void Resume()
+    {
+        if (m_data)
+            m_start = m_at = m_file->Tell();
+    }
+
+    // Bytes read, at most n.
+    int Bytes(void* out, int n)
+    {
+        if (m_data && out && n > 0 && m_at >= 0 && n <= m_size - m_at)
+        {
+            std::memcpy(out, m_data + m_at, static_cast<std::size_t>(n));
+            m_at += n;
+            return n;
+        }
+        return BytesCutShort(out, n);
+    }
+    // As Bytes, leaving the position where it was.
+    int Peek(void* out, int n)
+    {
+        if (!m_data)
+        {
+            const std::int64_t at = m_file->Tell();
+            const int got = m_file->Read(out, n);
+            m_file->Seek(at, 0);
+            return got;
+        }
+        const int count = Available(out, n);
+        if (count > 0)
+            std::memcpy(out, m_data + m_at, static_cast<std::size_t>(count));
+        return count;
+    }
+    template <class T>
+    bool Get(T& value)
+    {
+        constexpr int n = static_cast<int>(sizeof(T));
+        if (m_data && m_at >= 0 && n <= m_size - m_at)
+        {
+            std::memcpy(&value, m_data + m_at, sizeof(T));
+            m_at += n;
+            return true;
+        }
+        return BytesCutShort(&value, n) == n;
+    }
+    bool GetBytes(void* data, std::int64_t n)
+    {
+        return n >= 0 && n <= 0x7fffffff && Bytes(data, static_cast<int>(n)) == static_cast<int>(n);
+    }
+    // As ReadCount.
+    bool GetCount(std::uint32_t& count, std::int64_t elementSize)
+    {
+        if (!Get(count))
+            return false;
+        return static_cast<std::int64_t>(count) * elementSize <= Left();
+    }
+    // As Remaining.
+    std::int64_t Left() const
+    {
+        if (!m_data)
+            return Remaining(m_file);
+        return m_size > m_at ? m_size - m_at : 0;
+    }
+
+private:
+    // A read from a file without a block, or one the block cannot hold whole.
+    int BytesCutShort(void* out, int n)
+    {
+        if (!m_data)
+            return m_file->Read(out, n);
+        const int count = Available(out, n);
+        if (count > 0)
+            std::memcpy(out, m_data + m_at, static_cast<std::size_t>(count));
+        m_at += count;
+        return count;
+    }
+    // What a read of n bytes takes from the block, as GMemFile::Read counts it.
+    int Available(const void* out, int n) const
+    {
+        if (!out || n <= 0 || m_at < 0 || m_at >= m_size)
+            return 0;
+        return static_cast<int>(std::min<std::int64_t>(n, m_size - m_at));
+    }
+
+    GFile* m_file;
+    const unsigned char* m_data = nullptr;
+    std::int64_t m_start = 0;
+    std::int64_t m_at = 0;
+    std::int64_t m_size = 0;
 };
 
 // An array of plain elements: u32 count, then count elements as they lie in

@@ -62,8 +62,9 @@ void Run(char const* text)
 char const kStepChunks = 0;
 
 // As Run, for the texts run at every step: each text is compiled once for
-// the script state (kept in a registry table keyed by the text) and called
-// again from there, so a step does not compile it anew. Errors, a failed
+// the script state (kept in a registry table keyed by the text's address)
+// and called again from there, so a step neither compiles it anew nor
+// hashes it. The text is a literal: its address names it. Errors, a failed
 // compile included, are reported as Run reports them.
 void RunStep(char const* text)
 {
@@ -81,7 +82,7 @@ void RunStep(char const* text)
         lua_pushvalue(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
-    lua_pushstring(L, text);
+    lua_pushlightuserdata(L, const_cast<char*>(text));
     lua_rawget(L, -2);
     int status = 0;
     if (!lua_isfunction(L, -1))
@@ -90,7 +91,7 @@ void RunStep(char const* text)
         status = luaL_loadbuffer(L, text, std::strlen(text), text);
         if (status == 0)
         {
-            lua_pushstring(L, text);
+            lua_pushlightuserdata(L, const_cast<char*>(text));
             lua_pushvalue(L, -2);
             lua_rawset(L, -4);
         }
@@ -215,10 +216,11 @@ bool RegisteredDrawnSeen(Entity const* e, World const* w, View const* view)
 }
 
 // Whether the text equals the literal, as String's == compares it with a
-// String made of the literal (no String made at every step).
+// String made of the literal (no String made at every step; a first byte
+// that differs settles it without a library call).
 bool TextIs(String const& text, char const* literal)
 {
-    return text.Size() > 0 && std::strcmp(text.AsChar(), literal) == 0;
+    return text.Size() > 0 && text.AsChar()[0] == literal[0] && std::strcmp(text.AsChar(), literal) == 0;
 }
 
 // Whether a changed or new entity goes into the step, by kind.
@@ -283,10 +285,13 @@ bool IsLevelName(char const* name)
     return true;
 }
 
-GMemFile* NewMemFile(int32_t capacity)
+// An empty memory file over a block of its own of `capacity` bytes (it
+// grows when written past its end); null when no block can be had.
+std::unique_ptr<GMemFile> NewMemFile(int32_t capacity)
 {
-    GMemFile* f = new GMemFile;
-    f->OpenBlock(std::malloc(size_t(capacity)), 0, capacity, true);
+    auto f = std::make_unique<GMemFile>();
+    if (!f->OpenBlock(std::malloc(size_t(capacity)), 0, capacity, true))
+        return nullptr;
     return f;
 }
 } // namespace
@@ -300,7 +305,7 @@ DemoRecording2::DemoRecording2() = default;
 DemoRecording2::~DemoRecording2()
 {
     Stop();
-    delete step;
+    step = nullptr;
 }
 
 bool DemoRecording2::IsValidName(char const* name)
@@ -358,6 +363,12 @@ bool DemoRecording2::ReadExact(void* out, uint32_t n)
     if (!playFile)
         return false;
     return n == 0 || playFile->Read(out, int(n)) == int(n);
+}
+
+template <class T>
+bool DemoRecording2::ReadField(T& field)
+{
+    return playFile && playFile->Read(&field, int(sizeof field)) == int(sizeof field);
 }
 
 uint32_t DemoRecording2::BytesLeft()
@@ -476,32 +487,39 @@ void DemoRecording2::UpdateRecording()
     if (elapsed < kStepInterval)
         return;
 
-    delete step;
-    step = NewMemFile(4096);
+    // The step's bytes go into one block kept from step to step.
+    if (!stepFile || !stepFile->Empty())
+        stepFile = NewMemFile(4096);
+    if (!stepFile)
+    {
+        FailRecording();
+        return;
+    }
+    step = stepFile.get();
     viewWritten = false;
     GMemFile* f = step;
 
+    // The level's name as the scripts give it (text up to its first zero),
+    // compared where it lies on the script stack: a String is made only
+    // when the level changed.
     CallProtected("Game_DemoGetMapName", nullptr, 1);
-    String level("");
-    if (lua_State* L = Lua())
-    {
-        if (lua_isstring(L, -1))
-            level = String(lua_tostring(L, -1));
-        lua_pop(L, 1);
-    }
-    if (!(level == mapName))
+    lua_State* L = Lua();
+    char const* level = L && lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    if (!(mapName.Size() > 0 && std::strcmp(mapName.AsChar(), level) == 0))
     {
         const uint8_t change = 1;
-        const int32_t count = level.Len() + 1;
+        const int32_t count = int32_t(std::strlen(level)) + 1;
         Put(f, change);
         Put(f, count);
-        f->Write(level.AsChar() ? level.AsChar() : "", count - 1);
+        f->Write(level, count - 1);
         const uint8_t zero = 0;
         Put(f, zero);
-        mapName = level;
+        mapName = String(level);
         startTick = now;
         elapsed = 0;
     }
+    if (L)
+        lua_pop(L, 1);
     const uint8_t stepByte = 0;
     Put(f, stepByte);
     lastRecordTick = now;
@@ -540,9 +558,11 @@ void DemoRecording2::UpdateRecording()
             if (!always && !RegisteredDrawnSeen(e, w, view))
                 continue;
             const bool fresh = recordedEntities.find(i) == recordedEntities.end();
+            // A model's record always goes (its animation state is in
+            // every record: its DemoCalcSize is always true).
             int size = 0;
             uint32_t mask = 0;
-            const bool changed = e->DemoCalcSize(size, mask);
+            const bool changed = e->Kind == EntityKindModel || e->DemoCalcSize(size, mask);
             if ((changed || fresh) && KindRecords(e, fresh))
             {
                 chosen.push_back(e);
@@ -614,7 +634,6 @@ void DemoRecording2::UpdateRecording()
     // One checked write of the whole step.
     const int32_t bytes = f->GetSize();
     const bool ok = file->Write(f->GetPtr(), bytes) > 0;
-    delete step;
     step = nullptr;
     if (!ok)
         FailRecording();
@@ -991,7 +1010,7 @@ bool DemoRecording2::PlayStepBody()
 bool DemoRecording2::PlayEntities()
 {
     uint32_t n = 0;
-    if (!ReadExact(&n, 4) || n > BytesLeft() / kMinEntityRecord)
+    if (!ReadField(n) || n > BytesLeft() / kMinEntityRecord)
     {
         FailPlayback("its entity count is damaged");
         return false;
@@ -1000,7 +1019,7 @@ bool DemoRecording2::PlayEntities()
     {
         // Index (4 bytes), kind, full, update.
         uint8_t head[7];
-        if (!ReadExact(head, 7))
+        if (!ReadField(head))
         {
             FailPlayback("an entity record is cut short");
             return false;
@@ -1101,7 +1120,7 @@ bool DemoRecording2::PlayEntity(uint32_t index, uint8_t kind, uint8_t full, uint
         return true;
     }
     uint32_t size = 0;
-    if (!ReadExact(&size, 4) || size > BytesLeft() || size > kMaxChangeRecord)
+    if (!ReadField(size) || size > BytesLeft() || size > kMaxChangeRecord)
     {
         FailPlayback("an entity's change record is damaged");
         return false;
@@ -1150,7 +1169,6 @@ void DemoRecording2::Stop()
         }
     }
     recordedEntities.clear();
-    delete step;
     step = nullptr;
     if (wasPlaying)
     {

@@ -125,6 +125,9 @@ private:
     bool PlayEntities();
     bool PlayEntity(uint32_t index, uint8_t kind, uint8_t full, uint8_t update);
     bool ReadExact(void* out, uint32_t n);
+    // As ReadExact, for a field of a fixed size (copied inline).
+    template <class T>
+    bool ReadField(T& field);
     uint32_t BytesLeft();
     // Ends playback because of a damaged file: the message, then Stop.
     void FailPlayback(char const* why);
@@ -161,8 +164,10 @@ private:
     bool menuWasActive = false;
 
     // The step being recorded (null outside a step) and whether its view
-    // record has been written.
+    // record has been written. A step is written into stepFile, whose block
+    // is kept from one step to the next.
     GMemFile* step = nullptr;
+    std::unique_ptr<GMemFile> stepFile;
     bool viewWritten = false;
     // The bytes of the entity change record being played, kept from one
     // record to the next.

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -103,6 +104,62 @@ TEST(GMemFileTest, SeekUsesTheLow32Bits)
     EXPECT_EQ(f.GetC(), '5');
     EXPECT_EQ(f.Seek(5, 7), 0); // unknown origin leaves the position
     EXPECT_EQ(f.Tell(), 6);
+}
+
+// Fields of every size up to past the inline copies go in and come out
+// byte for byte, at every offset against the block's start.
+TEST(GMemFileTest, FieldsOfEverySizeCopyExactly)
+{
+    for (int offset = 0; offset < 3; ++offset)
+        for (int n = 1; n <= 40; ++n)
+        {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", " << n << " bytes");
+            unsigned char field[40];
+            for (int i = 0; i < n; ++i)
+                field[i] = static_cast<unsigned char>(i * 37 + n + 1);
+            unsigned char block[48];
+            std::memset(block, 0xEE, sizeof block);
+            GMemFile f;
+            ASSERT_TRUE(f.OpenBlock(block, 0, sizeof block, false));
+            const unsigned char lead[3] = {1, 2, 3};
+            ASSERT_EQ(f.Write(lead, offset) > 0, offset > 0);
+            ASSERT_EQ(f.Write(field, n), n);
+            EXPECT_EQ(f.GetSize(), offset + n);
+            EXPECT_EQ(std::memcmp(block + offset, field, size_t(n)), 0);
+            EXPECT_EQ(block[offset + n], 0xEE); // nothing beyond the field
+            ASSERT_EQ(f.Seek(offset, 0), 0);
+            unsigned char back[41];
+            std::memset(back, 0xEE, sizeof back);
+            EXPECT_EQ(f.Read(back, n), n);
+            EXPECT_EQ(std::memcmp(back, field, size_t(n)), 0);
+            EXPECT_EQ(back[n], 0xEE);
+        }
+}
+
+// An emptied file writes from the start of the block it had, which it
+// still owns and grows.
+TEST(GMemFileTest, EmptyKeepsTheBlockForTheNextWrites)
+{
+    GMemFile closed;
+    EXPECT_FALSE(closed.Empty());
+
+    GMemFile f;
+    ASSERT_TRUE(f.OpenBlock(std::malloc(8), 0, 8, true));
+    EXPECT_EQ(f.Write("0123456", 7), 7);
+    void* block = f.GetPtr();
+    ASSERT_TRUE(f.Empty());
+    EXPECT_EQ(f.GetSize(), 0);
+    EXPECT_EQ(f.Tell(), 0);
+    EXPECT_EQ(f.GetPtr(), block);
+    char out[4];
+    EXPECT_EQ(f.Read(out, 4), 0); // nothing of the old content is left to read
+    EXPECT_EQ(f.Write("ab", 2), 2);
+    EXPECT_EQ(f.GetSize(), 2);
+    EXPECT_EQ(std::memcmp(f.GetPtr(), "ab", 2), 0);
+    std::string text(100, 'z'); // past the block: it grows, as before
+    EXPECT_EQ(f.Write(text.data(), 100), 100);
+    EXPECT_EQ(f.GetSize(), 102);
+    EXPECT_TRUE(f.Close()); // ASan reports a leak of the block otherwise
 }
 
 TEST(FileSizeObjectTest, CountsWithoutStoring)

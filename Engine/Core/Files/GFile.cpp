@@ -196,20 +196,33 @@ std::uint32_t GFile::GetCRC()
 
 namespace
 {
-// The records are written and read a field at a time: the common field
-// sizes are copied inline, not through a library call.
+// The records are written and read a field at a time: fields of up to 16
+// bytes are copied inline, as two copies of a fixed size that overlap in
+// the middle, not through a library call.
+template <class Word>
+inline void CopyEnds(unsigned char* to, unsigned char const* from, std::size_t n)
+{
+    Word head, tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
 inline void CopyField(void* to, void const* from, std::size_t n)
 {
-    switch (n)
-    {
-    case 1: std::memcpy(to, from, 1); break;
-    case 2: std::memcpy(to, from, 2); break;
-    case 4: std::memcpy(to, from, 4); break;
-    case 8: std::memcpy(to, from, 8); break;
-    case 12: std::memcpy(to, from, 12); break;
-    case 16: std::memcpy(to, from, 16); break;
-    default: std::memcpy(to, from, n); break;
-    }
+    auto* d = static_cast<unsigned char*>(to);
+    auto const* s = static_cast<unsigned char const*>(from);
+    if (n > 16)
+        std::memcpy(d, s, n);
+    else if (n >= 8)
+        CopyEnds<std::uint64_t>(d, s, n);
+    else if (n >= 4)
+        CopyEnds<std::uint32_t>(d, s, n);
+    else if (n >= 2)
+        CopyEnds<std::uint16_t>(d, s, n);
+    else if (n == 1)
+        d[0] = s[0];
 }
 } // namespace
 
@@ -287,6 +300,16 @@ bool GMemFile::OpenBlock(void* data, std::int32_t size, std::int32_t capacity, b
     return true;
 }
 
+bool GMemFile::Empty()
+{
+    if (!m_data)
+        return false;
+    m_size = 0;
+    m_position = 0;
+    m_writeFailed = false;
+    return true;
+}
+
 void* GMemFile::GetCurPtr()
 {
     return m_data ? m_data + m_position : nullptr;
@@ -323,39 +346,58 @@ int GMemFile::Read(void* buffer, int n)
     return count;
 }
 
-int GMemFile::Write(void const* buffer, int n)
+namespace
 {
-    if (!m_data || !buffer || n < 0 || m_position < 0)
+// GMemFile::Write past its common case: growing the block, a failed write,
+// a write after a seek. Kept out of line, so that the common case saves no
+// registers.
+[[gnu::noinline]] int WriteSlow(std::uint8_t*& data, std::int32_t& position, std::int32_t& size,
+                                std::int32_t& capacity, bool owns, bool& writeFailed, void const* buffer, int n)
+{
+    if (!data || !buffer || n < 0 || position < 0)
         return 0;
-    std::int64_t end = std::int64_t(m_position) + n;
+    std::int64_t end = std::int64_t(position) + n;
     if (end > INT32_MAX) {
-        m_writeFailed = true;
+        writeFailed = true;
         return 0;
     }
-    if (end > m_capacity) {
-        if (!m_owns) {
-            m_writeFailed = true;
+    if (end > capacity) {
+        if (!owns) {
+            writeFailed = true;
             return 0;
         }
-        std::int64_t grown = std::max<std::int64_t>(end, std::int64_t(m_capacity) * 2);
+        std::int64_t grown = std::max<std::int64_t>(end, std::int64_t(capacity) * 2);
         grown = std::min<std::int64_t>(grown, INT32_MAX);
-        auto* block = static_cast<std::uint8_t*>(std::realloc(m_data, std::size_t(grown)));
+        auto* block = static_cast<std::uint8_t*>(std::realloc(data, std::size_t(grown)));
         if (!block) {
-            m_writeFailed = true;
+            writeFailed = true;
             return 0;
         }
-        m_data = block;
-        m_capacity = std::int32_t(grown);
+        data = block;
+        capacity = std::int32_t(grown);
     }
     // A write after a seek past the end leaves no stale bytes in the gap.
-    if (m_position > m_size)
-        std::memset(m_data + m_size, 0, std::size_t(m_position - m_size));
+    if (position > size)
+        std::memset(data + size, 0, std::size_t(position - size));
     if (n > 0)
-        CopyField(m_data + m_position, buffer, std::size_t(n));
-    m_position = std::int32_t(end);
-    if (m_position > m_size)
-        m_size = m_position;
+        CopyField(data + position, buffer, std::size_t(n));
+    position = std::int32_t(end);
+    if (position > size)
+        size = position;
     return n;
+}
+} // namespace
+
+int GMemFile::Write(void const* buffer, int n)
+{
+    // The common case first: a field appended inside the block.
+    if (m_data && buffer && n > 0 && m_position == m_size && m_position >= 0 && n <= m_capacity - m_position) {
+        CopyField(m_data + m_position, buffer, std::size_t(n));
+        m_position += n;
+        m_size = m_position;
+        return n;
+    }
+    return WriteSlow(m_data, m_position, m_size, m_capacity, m_owns, m_writeFailed, buffer, n);
 }
 
 std::int64_t GMemFile::Tell()

@@ -109,6 +109,10 @@ public:
     // As Open (data, size, owns), on a block of capacity bytes of which the
     // first size hold content.
     bool OpenBlock(void* data, std::int32_t size, std::int32_t capacity, bool owns);
+    // Empties an open file for writing anew: size and position 0, the block,
+    // its capacity and its owner kept (a writer that makes many small files
+    // one after another reuses one block). False when closed.
+    bool Empty();
 
     bool Close() override;
     int Read(void* buffer, int n) override;

@@ -116,6 +116,13 @@ bool ReadActiveBody(GFile* file, ActiveAnimation& r)
            Record::Read(file, r.blendElapsed) && Record::Read(file, r.blendTime) &&
            Record::Read(file, r.loopBlendTime) && Record::Read(file, r.frozen);
 }
+
+bool ReadActiveBody(Record::Reader& in, ActiveAnimation& r)
+{
+    return in.Get(r.frameTime) && in.Get(r.weight) && in.Get(r.timeScale) && in.Get(r.loop) &&
+           in.Get(r.holdWhileBlending) && in.Get(r.blendElapsed) && in.Get(r.blendTime) && in.Get(r.loopBlendTime) &&
+           in.Get(r.frozen);
+}
 } // namespace
 
 bool Model::SaveEntity(GFile* file)
@@ -343,12 +350,16 @@ bool Model::DemoWriteEntity(GFile* file)
     uint8_t base[kDemoBaseRecordBytes];
     const int packed = DemoPackEntity(base);
     const int n = mesh ? mesh->animations.count : 0;
+    const bool ragdoll = IsRagdoll();
     int32_t extra = submeshStates.count + 4 + 28 * activeAnimations.count + 1 + 26;
-    if (IsRagdoll())
+    if (ragdoll)
         extra += 4 + 64 * ragdollSkeleton.count;
-    // The slots go with the record when their count changed (the mask's
-    // bit 0x2000, as DemoCalcSize makes it).
-    const bool slots = uint32_t(PresentSlots(mesh)) != demoCurveCount;
+    // The slots go with the record when their count changed: the mask's bit
+    // 0x2000, as DemoCalcSize made it for the packed part.
+    uint32_t mask = 0;
+    if (packed >= 8)
+        std::memcpy(&mask, base + 4, 4);
+    const bool slots = packed >= 8 ? (mask & 0x2000) != 0 : uint32_t(PresentSlots(mesh)) != demoCurveCount;
     if (slots)
         extra += SlotBytes(mesh);
     const int32_t baseBytes = packed - 4;
@@ -378,8 +389,8 @@ bool Model::DemoWriteEntity(GFile* file)
         PutActiveBody(out, activeAnimations[i]);
     }
     // The ragdoll pose while the ragdoll drives the model.
-    out.Put(uint8_t(IsRagdoll() ? 1 : 0));
-    if (IsRagdoll())
+    out.Put(uint8_t(ragdoll ? 1 : 0));
+    if (ragdoll)
     {
         out.Put(uint32_t(ragdollSkeleton.count));
         for (int j = 0; j < ragdollSkeleton.count; ++j)
@@ -400,36 +411,43 @@ bool Model::DemoWriteEntity(GFile* file)
 
 bool Model::DemoReadEntity(GFile* file)
 {
-    const int64_t at = file->Tell();
+    // The fields are taken from the file's block where it has one; the
+    // base part and the slots read the file themselves.
+    Record::Reader in(file);
     uint32_t mask = 0;
-    Record::Read(file, mask);
-    file->Seek(at, 0);
+    in.Peek(&mask, int(sizeof mask));
     Entity::DemoReadEntity(file);
     if (!mesh)
         return true;
+    in.Resume();
     // The submeshes' visibility bytes, a block at a time; a record cut
     // short sets the submeshes it still holds.
     uint8_t shown[64];
     for (int i = 0; i < submeshStates.count;)
     {
         const int want = std::min(int(sizeof shown), submeshStates.count - i);
-        const int got = file->Read(shown, want);
+        const int got = in.Bytes(shown, want);
         for (int k = 0; k < got; ++k, ++i)
             submeshStates[i].visible = (Flags & EntityFlagNoDraw) ? 0 : shown[k];
         if (got != want)
             return true;
     }
-    if ((mask & 0x2000) && !ReadSlots(file, mesh, animationSource))
-        return true;
+    if (mask & 0x2000)
+    {
+        in.Release();
+        if (!ReadSlots(file, mesh, animationSource))
+            return true;
+        in.Resume();
+    }
     uint32_t m = 0;
-    if (!Record::ReadCount(file, m, 1 + ActiveBodyBytes))
+    if (!in.GetCount(m, 1 + ActiveBodyBytes))
         return true;
     ActiveAnimationList active;
     for (uint32_t i = 0; i < m; ++i)
     {
         uint8_t index = 255;
         ActiveAnimation r;
-        if (!Record::Read(file, index) || !ReadActiveBody(file, r))
+        if (!in.Get(index) || !ReadActiveBody(in, r))
             return true;
         r.animation = index == 255 ? nullptr : AnimationAt(index);
         if (r.animation) // records naming no animation of the mesh are dropped
@@ -438,17 +456,17 @@ bool Model::DemoReadEntity(GFile* file)
     activeAnimations = static_cast<ActiveAnimationList&&>(active);
     matricesFrame = -1;
     uint8_t pose = 0;
-    if (!Record::Read(file, pose))
+    if (!in.Get(pose))
         return true;
     if (pose)
     {
         uint32_t joints = 0;
-        if (!Record::ReadCount(file, joints, 64))
+        if (!in.GetCount(joints, 64))
             return true;
         for (uint32_t j = 0; j < joints; ++j)
         {
             Matrix mtx;
-            if (!Record::Read(file, mtx))
+            if (!in.Get(mtx))
                 return true;
             if (int(j) < ragdollSkeleton.count)
                 ragdollSkeleton[int(j)].matrix = mtx;
@@ -456,7 +474,7 @@ bool Model::DemoReadEntity(GFile* file)
     }
     // The ambient tail: two flag bytes and six floats, taken only whole.
     uint8_t ambient[2 + 6 * 4];
-    if (Record::ReadBytes(file, ambient, sizeof ambient))
+    if (in.GetBytes(ambient, sizeof ambient))
     {
         std::memcpy(&ambientBlendTime, ambient + 2, 4);
         std::memcpy(&ambientBlend, ambient + 6, 4);
