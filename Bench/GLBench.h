@@ -161,16 +161,16 @@ inline GLuint Program(char const* vs, char const* fs)
 // The GL state a baseline frame changes, saved before it and put back
 // after it, so that the device's own state caches stay true (resetting the
 // device's caches would also release every shader its materials made):
-// the framebuffers, vertex array, program and viewport, the 2D textures of
-// units 0 to 3 and the cube map of unit 3, the active unit, the blend
-// function, cull face and depth function, the blend, cull and depth tests,
-// the depth mask and the clear colour.
+// the framebuffers, vertex array, program and viewport, the 2D textures and
+// sampler objects of units 0 to 3 and the cube map of unit 3, the active
+// unit, the blend function, cull face, front face and depth function, the
+// blend, cull and depth tests, the depth mask and the clear colour.
 struct SavedGLState
 {
     static constexpr int kUnits = 4;
-    GLint drawFbo = 0, readFbo = 0, vao = 0, program = 0, viewport[4] = {}, textures[kUnits] = {}, cubeTexture = 0,
-          active = 0;
-    GLint blendSrcRgb = 0, blendDstRgb = 0, blendSrcA = 0, blendDstA = 0, cullFace = 0, depthFunc = 0;
+    GLint drawFbo = 0, readFbo = 0, vao = 0, program = 0, viewport[4] = {}, textures[kUnits] = {},
+          samplers[kUnits] = {}, cubeTexture = 0, active = 0;
+    GLint blendSrcRgb = 0, blendDstRgb = 0, blendSrcA = 0, blendDstA = 0, cullFace = 0, frontFace = 0, depthFunc = 0;
     GLboolean blend = 0, cull = 0, depth = 0, depthMask = 0;
     GLfloat clear[4] = {};
 
@@ -187,6 +187,7 @@ struct SavedGLState
         {
             glActiveTexture(GLenum(GL_TEXTURE0 + i));
             glGetIntegerv(GL_TEXTURE_BINDING_2D, &textures[i]);
+            glGetIntegerv(GL_SAMPLER_BINDING, &samplers[i]);
         }
         glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &cubeTexture);
         glActiveTexture(GLenum(active));
@@ -195,6 +196,7 @@ struct SavedGLState
         glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcA);
         glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstA);
         glGetIntegerv(GL_CULL_FACE_MODE, &cullFace);
+        glGetIntegerv(GL_FRONT_FACE, &frontFace);
         glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
         blend = glIsEnabled(GL_BLEND);
         cull = glIsEnabled(GL_CULL_FACE);
@@ -213,11 +215,13 @@ struct SavedGLState
         {
             glActiveTexture(GLenum(GL_TEXTURE0 + i));
             glBindTexture(GL_TEXTURE_2D, GLuint(textures[i]));
+            glBindSampler(GLuint(i), GLuint(samplers[i]));
         }
         glBindTexture(GL_TEXTURE_CUBE_MAP, GLuint(cubeTexture));
         glActiveTexture(GLenum(active));
         glBlendFuncSeparate(GLenum(blendSrcRgb), GLenum(blendDstRgb), GLenum(blendSrcA), GLenum(blendDstA));
         glCullFace(GLenum(cullFace));
+        glFrontFace(GLenum(frontFace));
         glDepthFunc(GLenum(depthFunc));
         (blend ? glEnable : glDisable)(GL_BLEND);
         (cull ? glEnable : glDisable)(GL_CULL_FACE);

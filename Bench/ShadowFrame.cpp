@@ -10,7 +10,11 @@
 // then for each light its six faces into an 800 x 800 float cube (the depth
 // along the face's axis over its far distance) and one additive sphere draw
 // sampling it, then the frame copied to the window and shown. Each frame
-// ends with glFinish, so all of them measure the rasteriser's work.
+// ends with glFinish, so all of them measure the rasteriser's work. The
+// baseline sets its own winding and samples with its textures' own
+// parameters (the device's sampler objects unbound), so it draws the same
+// frame in either device's context; its untimed first frame checks that
+// each light drew.
 // That baseline copies its light target straight to the window, where the
 // engine's frame runs its final pass after the lights: the fog pass's copy
 // (no fog), the bloom chain at a quarter of the size (a 4 x 4 mean, its
@@ -220,6 +224,11 @@ struct RawGL : bench::RawDeferredTargets
     // the window.
     GLuint scratch = 0, frame = 0, quarter[3] = {}, scratchFbo = 0, frameFbo = 0, quarterFbo[3] = {};
     GLuint copyProgram = 0, downProgram = 0, brightProgram = 0, blurProgram = 0, composeProgram = 0;
+    // Set for a warm-up frame: each light's sphere draw counts the samples
+    // it passed, and the fewest of the four is kept.
+    bool countLights = false;
+    GLuint lightQuery = 0;
+    GLuint64 fewestLightSamples = 0;
 
     explicit RawGL(WindowHandle shown) : window(shown)
     {
@@ -427,6 +436,10 @@ struct RawGL : bench::RawDeferredTargets
     void Frame(Scene const& scene, bool finalPasses = false)
     {
         bench::SavedGLState saved;
+        // The device's sampler objects on these units would override the
+        // baseline's own filtering and comparison.
+        for (GLuint unit = 0; unit < GLuint(bench::SavedGLState::kUnits); ++unit)
+            glBindSampler(unit, 0);
         Viewport const& view = scene.view->MainViewport;
         const Matrix vp = view.WorldToScreen;
         const Matrix v = view.ViewMatrix;
@@ -499,7 +512,12 @@ struct RawGL : bench::RawDeferredTargets
         }
         glBindTextureUnit(3, cube);
         glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK); // the camera is inside every sphere (the view is mirrored)
+        // The camera is inside every sphere (the view is mirrored): the
+        // spheres' far sides stay. The winding is set here, as the devices
+        // leave different ones behind (with the second device's, every
+        // sphere was culled and no light drawn).
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CW);
         glUseProgram(lightProgram);
         glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "N"), 0);
         glProgramUniform1i(lightProgram, glGetUniformLocation(lightProgram, "A"), 1);
@@ -549,7 +567,21 @@ struct RawGL : bench::RawDeferredTargets
             glProgramUniform4f(lightProgram, at, kLights[i].x, kLights[i].y, kLights[i].z, kRange);
             glProgramUniform4f(lightProgram, viewAt, q.x, q.y, q.z, 1.0f);
             glProgramUniform4f(lightProgram, colourAt, i & 1 ? 1.0f : 0.5f, 0.75f, i & 1 ? 0.5f : 1.0f, 1.0f);
+            if (countLights)
+            {
+                if (!lightQuery)
+                    glCreateQueries(GL_SAMPLES_PASSED, 1, &lightQuery);
+                glBeginQuery(GL_SAMPLES_PASSED, lightQuery);
+            }
             glDrawElements(GL_TRIANGLES, sphereIndexCount, GL_UNSIGNED_SHORT, nullptr);
+            if (countLights)
+            {
+                glEndQuery(GL_SAMPLES_PASSED);
+                GLuint64 samples = 0;
+                glGetQueryObjectui64v(lightQuery, GL_QUERY_RESULT, &samples);
+                if (i == 0 || samples < fewestLightSamples)
+                    fewestLightSamples = samples;
+            }
         }
         glVertexArrayElementBuffer(vao, 0);
         if (finalPasses)
@@ -566,16 +598,38 @@ Scene* ReadyScene(benchmark::State& state)
     return bench::ReadyScene<Scene>(state, "no GL device with shadows", [](Scene& s) { return new RawGL(s.graphics->FullScreenHWND()); });
 }
 
+// Two engine frames first (the first finds the sun's casters and fits its
+// map), then one baseline frame untimed (shader variants) that must raise
+// no GL error and light the floor with each of its four lights; false, the
+// run skipped, when it does not.
+bool WarmUp(benchmark::State& state, Scene* scene, bool finalPasses)
+{
+    scene->Frame();
+    scene->Frame();
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    scene->raw->countLights = true;
+    scene->raw->Frame(*scene, finalPasses);
+    scene->raw->countLights = false;
+    if (glGetError() != GL_NO_ERROR)
+    {
+        state.SkipWithError("the baseline frame raised a GL error");
+        return false;
+    }
+    if (scene->raw->fewestLightSamples == 0)
+    {
+        state.SkipWithError("a light of the baseline frame drew nothing");
+        return false;
+    }
+    return true;
+}
+
 void RawShadowBaseline(benchmark::State& state)
 {
     Scene* scene = ReadyScene(state);
-    if (!scene)
+    if (!scene || !WarmUp(state, scene, false))
         return;
-    // Two engine frames first (the first finds the sun's casters and fits
-    // its map), then one baseline frame untimed (shader variants).
-    scene->Frame();
-    scene->Frame();
-    scene->raw->Frame(*scene);
     bench::TimeFrames(state, [&] { scene->raw->Frame(*scene); });
 }
 
@@ -598,11 +652,8 @@ void EngineShadowFrame(benchmark::State& state)
 void EngineOverRawShadow(benchmark::State& state)
 {
     Scene* scene = ReadyScene(state);
-    if (!scene)
+    if (!scene || !WarmUp(state, scene, false))
         return;
-    scene->Frame();
-    scene->Frame();
-    scene->raw->Frame(*scene);
     bench::TimeEngineOverRaw(
         state, [&] { scene->raw->Frame(*scene); }, [&] { scene->Frame(); });
 }
@@ -614,30 +665,16 @@ void EngineOverRawShadow(benchmark::State& state)
 void RawShadowFinalPasses(benchmark::State& state)
 {
     Scene* scene = ReadyScene(state);
-    if (!scene)
+    if (!scene || !WarmUp(state, scene, true))
         return;
-    scene->Frame();
-    scene->Frame();
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
-    scene->raw->Frame(*scene, true);
-    if (glGetError() != GL_NO_ERROR)
-    {
-        state.SkipWithError("the final passes raised a GL error");
-        return;
-    }
     bench::TimeFrames(state, [&] { scene->raw->Frame(*scene, true); });
 }
 
 void EngineOverRawFinalPasses(benchmark::State& state)
 {
     Scene* scene = ReadyScene(state);
-    if (!scene)
+    if (!scene || !WarmUp(state, scene, true))
         return;
-    scene->Frame();
-    scene->Frame();
-    scene->raw->Frame(*scene, true);
     bench::TimeEngineOverRaw(
         state, [&] { scene->raw->Frame(*scene, true); }, [&] { scene->Frame(); });
 }
