@@ -14,7 +14,7 @@
 // When the library reports the benchmark, its counts are dumped under the
 // label "row <iterations counted> <benchmark name>". The helpers that run
 // an engine and its peer in turn (Bench/BenchPeers.h) dump each side's
-// count of each iteration under "side peer" and "side engine" before it.
+// count of each iteration under "peer" and "engine" before it.
 //
 // Under valgrind every benchmark runs once (no repetitions, in the order of
 // registration) and the report is JSON, whatever the flags say.
@@ -91,10 +91,10 @@ void ZeroCount()
     CALLGRIND_ZERO_STATS;
 }
 
+// The side's own text is the label: nothing made here is counted.
 void DumpCount(char const* side)
 {
-    const std::string label = std::string("side ") + side;
-    CALLGRIND_DUMP_STATS_AT(label.c_str());
+    CALLGRIND_DUMP_STATS_AT(side);
 }
 } // namespace bench
 
