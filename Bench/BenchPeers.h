@@ -33,7 +33,8 @@ inline bool NameBudget(char const* engine, double nanoseconds, char const* text)
 // (Bench/Support/Main.cpp) counts each benchmark's timed iterations once
 // more; `counted` is true in that run. The helpers below that run an
 // engine and its peer in turn count each side apart: CountFrom() before a
-// side, CountTo("peer") or CountTo("engine") after it.
+// side, CountTo("peer") or CountTo("engine") after it (callgrind dumps;
+// the side's text is its dump's label).
 inline bool counted = false;
 void ZeroCount();
 void DumpCount(char const* side);

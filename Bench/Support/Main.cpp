@@ -5,16 +5,18 @@
 // Under valgrind the library's memory measurement run is the counted run:
 // after a benchmark's timed runs the library runs it once more for
 // min(16, its iterations) iterations between MemoryManager::Start and Stop.
-// Callgrind runs with collection off (--collect-atstart=no); in the counted
-// run collection is on only while the benchmark's timer runs (from the
-// loop's start to its end, less what it pauses with PauseTiming), so that
-// the benchmark's set-up before its loop, its untimed work, the timed runs
-// and the iteration estimation are left out. The timer's four calls are
-// wrapped at link time (--wrap, Bench/CMakeLists.txt) to switch collection.
-// When the library reports the benchmark, its counts are dumped under the
-// label "row <iterations counted> <benchmark name>". The helpers that run
-// an engine and its peer in turn (Bench/BenchPeers.h) dump each side's
-// count of each iteration under "peer" and "engine" before it.
+// In that run each stretch the benchmark's timer runs (from its loop's
+// start to its end, less what it pauses with PauseTiming) is a dump of its
+// own labelled "loop", what came before it a dump labelled "uncounted"; so
+// the set-up before the loop, its untimed work, the timed runs and the
+// iteration estimation are left out. Dumps, not callgrind's zero and
+// collection switches, since those act on the calling thread alone, and a
+// dump takes every thread's counts: a worker thread's work in a stretch
+// counts in it. The timer's four calls are wrapped at link time (--wrap,
+// Bench/CMakeLists.txt). When the library reports the benchmark, a dump
+// labelled "row <iterations counted> <benchmark name>" ends its parts. The
+// helpers that run an engine and its peer in turn (Bench/BenchPeers.h)
+// dump each side of each iteration as "peer" and "engine".
 //
 // Under valgrind every benchmark runs once (no repetitions, in the order of
 // registration) and the report is JSON, whatever the flags say.
@@ -31,17 +33,30 @@ namespace
 {
 // In the counted run: between the memory manager's Start and Stop.
 bool gCounting = false;
-// Whether callgrind collects now (it starts off).
-bool gCollecting = false;
+// Whether the timer runs in the counted run.
+bool gTiming = false;
 // The iterations of the counted run's loop.
 int64_t gIterations = 0;
 
-void Collect(bool on)
+// The timer starts: what came before is not counted. A dump, since
+// callgrind's zero request zeroes the calling thread's counts alone and a
+// dump takes (and zeroes) every thread's.
+void Resume()
 {
-    if (gCounting && on != gCollecting)
+    if (gCounting)
     {
-        CALLGRIND_TOGGLE_COLLECT;
-        gCollecting = on;
+        CALLGRIND_DUMP_STATS_AT("uncounted");
+        gTiming = true;
+    }
+}
+
+// The timer stops: what it timed is dumped as a part of the row.
+void Pause()
+{
+    if (gCounting && gTiming)
+    {
+        CALLGRIND_DUMP_STATS_AT("loop");
+        gTiming = false;
     }
 }
 
@@ -49,14 +64,14 @@ struct CountedRun final : benchmark::MemoryManager
 {
     void Start() override
     {
-        CALLGRIND_ZERO_STATS;
         gCounting = true;
+        gTiming = false;
         bench::counted = true;
         gIterations = 0;
     }
     void Stop(Result& result) override
     {
-        Collect(false);
+        Pause();
         gCounting = false;
         bench::counted = false;
         // What the library's JSON shows for it: no allocation counted.
@@ -66,8 +81,7 @@ struct CountedRun final : benchmark::MemoryManager
     void Stop(Result* result) override { Stop(*result); }
 };
 
-// The JSON report, each benchmark's counts dumped under its name first
-// (collection is off since its counted run, so they are its run's alone).
+// The JSON report, each benchmark's parts ended with its name first.
 struct CountingReporter final : benchmark::JSONReporter
 {
     void ReportRuns(std::vector<Run> const& runs) override
@@ -88,7 +102,7 @@ namespace bench
 {
 void ZeroCount()
 {
-    CALLGRIND_ZERO_STATS;
+    CALLGRIND_DUMP_STATS_AT("uncounted");
 }
 
 // The side's own text is the label: nothing made here is counted.
@@ -99,8 +113,8 @@ void DumpCount(char const* side)
 } // namespace bench
 
 // The library's timer calls, wrapped (--wrap): the __real_ ones are the
-// library's own. The loop's start resumes the timer and its end pauses it;
-// the library's own calls between them are not wrapped, hence all four.
+// library's own. The loop's start resumes the timer and its end pauses it,
+// but inside the library, where calls are not wrapped: hence all four.
 extern "C"
 {
 void __real__ZN9benchmark5State16StartKeepRunningEv(benchmark::State* state);
@@ -112,12 +126,12 @@ void __wrap__ZN9benchmark5State16StartKeepRunningEv(benchmark::State* state)
 {
     __real__ZN9benchmark5State16StartKeepRunningEv(state);
     if (!state->error_occurred())
-        Collect(true);
+        Resume();
 }
 
 void __wrap__ZN9benchmark5State17FinishKeepRunningEv(benchmark::State* state)
 {
-    Collect(false);
+    Pause();
     __real__ZN9benchmark5State17FinishKeepRunningEv(state);
     if (gCounting)
         gIterations = int64_t(state->iterations());
@@ -125,14 +139,14 @@ void __wrap__ZN9benchmark5State17FinishKeepRunningEv(benchmark::State* state)
 
 void __wrap__ZN9benchmark5State11PauseTimingEv(benchmark::State* state)
 {
-    Collect(false);
+    Pause();
     __real__ZN9benchmark5State11PauseTimingEv(state);
 }
 
 void __wrap__ZN9benchmark5State12ResumeTimingEv(benchmark::State* state)
 {
     __real__ZN9benchmark5State12ResumeTimingEv(state);
-    Collect(true);
+    Resume();
 }
 }
 
