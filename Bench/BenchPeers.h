@@ -29,6 +29,26 @@ inline bool NameBudget(char const* engine, double nanoseconds, char const* text)
     benchmark::AddCustomContext(std::string("budget:") + engine, std::to_string(nanoseconds) + " " + text);
     return true;
 }
+// Under callgrind (scripts/bench --instructions) the programs' main
+// (Bench/Support/Main.cpp) counts each benchmark's timed iterations once
+// more; `counted` is true in that run. The helpers below that run an
+// engine and its peer in turn count each side apart: CountFrom() before a
+// side, CountTo("peer") or CountTo("engine") after it (callgrind dumps;
+// the side's text is its dump's label).
+inline bool counted = false;
+void ZeroCount();
+void DumpCount(char const* side);
+inline void CountFrom()
+{
+    if (counted)
+        ZeroCount();
+}
+inline void CountTo(char const* side)
+{
+    if (counted)
+        DumpCount(side);
+}
+
 // The CPU time of the whole process: on the software rasteriser the
 // drawing runs on its worker threads, and the sum of their time is the work
 // a frame costs, which other processes on a shared machine change far less
@@ -52,10 +72,14 @@ void TimeEngineOverRaw(benchmark::State& state, Raw&& raw, Engine&& engine)
     {
         const double c0 = ProcessSeconds();
         const auto t0 = Clock::now();
+        CountFrom();
         raw();
+        CountTo("peer");
         const double c1 = ProcessSeconds();
         const auto t1 = Clock::now();
+        CountFrom();
         engine();
+        CountTo("engine");
         const double c2 = ProcessSeconds();
         const auto t2 = Clock::now();
         rawCpu += c1 - c0;
@@ -90,9 +114,13 @@ void TimeEngineOverPeer(benchmark::State& state, Prepare&& prepare, Peer&& peer,
     {
         prepare();
         const auto t0 = Clock::now();
+        CountFrom();
         peer();
+        CountTo("peer");
         const auto t1 = Clock::now();
+        CountFrom();
         engine();
+        CountTo("engine");
         const auto t2 = Clock::now();
         peerSeconds += std::chrono::duration<double>(t1 - t0).count();
         engineSeconds += std::chrono::duration<double>(t2 - t1).count();
