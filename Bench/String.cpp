@@ -1,5 +1,7 @@
 // The engine String beside std::string doing the same work: building texts
-// by appending, concatenation, formatting and comparison; and the throughput
+// by appending (beside the exact-size reallocations a String must make, with
+// std::string's appends as rows of their own), concatenation, formatting and
+// comparison; and the throughput
 // of HashString (the cksum CRC) over short keys and long texts beside the
 // table-driven CRC of the same polynomial from Boost.
 #include "BenchPeers.h"
@@ -9,6 +11,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,50 @@ void StdStringAppendWords(benchmark::State& state)
         benchmark::DoNotOptimize(s.data());
     }
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The floor of the engine's appends: a String never keeps spare room (each
+// operation allocates exactly the bytes it needs), so every append is a
+// reallocation to the new size and a copy, done here straight with the C
+// library's realloc and memcpy (the engine's aligned allocator is realloc
+// on this platform). std::string, which grows its room geometrically, stays
+// as a row of its own.
+void ExactAppend(benchmark::State& state, char const* piece)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::size_t size = std::strlen(piece);
+    for (auto _ : state)
+    {
+        std::size_t count = 1;
+        auto* s = static_cast<char*>(std::malloc(count));
+        *s = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            auto* grown = static_cast<char*>(std::realloc(s, count + size));
+            if (!grown)
+            {
+                std::free(s);
+                state.SkipWithError("out of memory");
+                return;
+            }
+            s = grown;
+            std::memcpy(s + count - 1, piece, size + 1);
+            count += size;
+        }
+        benchmark::DoNotOptimize(s);
+        std::free(s);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void ExactReallocAppendChars(benchmark::State& state)
+{
+    ExactAppend(state, "k");
+}
+
+void ExactReallocAppendWords(benchmark::State& state)
+{
+    ExactAppend(state, "word ");
 }
 
 // A path built from parts, as the file system and the scripts do.
@@ -191,6 +239,8 @@ BENCHMARK(StringAppendChars)->Arg(16)->Arg(256)->Arg(4096);
 BENCHMARK(StdStringAppendChars)->Arg(16)->Arg(256)->Arg(4096);
 BENCHMARK(StringAppendWords)->Arg(16)->Arg(256);
 BENCHMARK(StdStringAppendWords)->Arg(16)->Arg(256);
+BENCHMARK(ExactReallocAppendChars)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(ExactReallocAppendWords)->Arg(16)->Arg(256);
 BENCHMARK(StringConcatenate);
 BENCHMARK(StdStringConcatenate);
 BENCHMARK(StringSprintf);
@@ -201,8 +251,8 @@ BENCHMARK(HashStringThroughput)->Arg(16)->Arg(64)->Arg(4096);
 BENCHMARK(BoostCrcThroughput)->Arg(16)->Arg(64)->Arg(4096);
 
 // Each engine benchmark beside its peer (same arguments).
-GH_BENCH_PEER(StringAppendChars, StdStringAppendChars);
-GH_BENCH_PEER(StringAppendWords, StdStringAppendWords);
+GH_BENCH_PEER(StringAppendChars, ExactReallocAppendChars);
+GH_BENCH_PEER(StringAppendWords, ExactReallocAppendWords);
 GH_BENCH_PEER(StringConcatenate, StdStringConcatenate);
 GH_BENCH_PEER(StringSprintf, StdStringSnprintf);
 GH_BENCH_PEER(StringCompare, StdStringCompare);

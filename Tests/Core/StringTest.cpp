@@ -268,7 +268,21 @@ TEST(String, PlusBuildsNewStrings)
     EXPECT_EQ(Text(a + String()), "ab");
     EXPECT_EQ(Text(a), "ab");
     ExpectExact(a + a);
+    ExpectExact(a + "cd");
+    ExpectExact(a + 'c');
     EXPECT_EQ(Text(String() + 'x'), "x");
+    ExpectExact(String() + 'x');
+    // Nothing added: the result is a copy, a count-0 String staying one and
+    // the empty text staying the empty text.
+    EXPECT_EQ(Text(a + ""), "ab");
+    EXPECT_EQ(Text(a + static_cast<char const*>(nullptr)), "ab");
+    EXPECT_EQ(Text(a + '\0'), "ab");
+    ExpectExact(a + "");
+    EXPECT_EQ((String() + String()).count, 0);
+    EXPECT_EQ((String() + "").count, 0);
+    EXPECT_EQ((String("") + "").count, 1);
+    EXPECT_EQ((String("") + String()).count, 1);
+    EXPECT_EQ((String() + String("xy")).count, 3);
 }
 
 TEST(String, CaseFolding)

@@ -232,25 +232,34 @@ String& String::ToLower()
 
 // ---------------------------------------------------------------- new strings
 
+String String::Joined(char const* bytes, int n) const
+{
+    String r;
+    int const start = count > 0 ? count - 1 : 0;
+    r.Reallocate(start + n);
+    if (start > 0)
+        std::memcpy(r.data, data, static_cast<std::size_t>(start));
+    std::memcpy(r.data + start, bytes, static_cast<std::size_t>(n));
+    r.count = start + n;
+    return r;
+}
+
+// What the operators add follows +=: nothing for a count-0 String, the empty
+// text, a null pointer or the character 0, and the result is then a copy.
 String String::operator+(String const& s) const
 {
-    String r(*this);
-    r += s;
-    return r;
+    return s.count > 1 ? Joined(s.data, s.count) : String(*this);
 }
 
 String String::operator+(char const* s) const
 {
-    String r(*this);
-    r += s;
-    return r;
+    return s && *s ? Joined(s, static_cast<int>(std::strlen(s)) + 1) : String(*this);
 }
 
 String String::operator+(char c) const
 {
-    String r(*this);
-    r += c;
-    return r;
+    char const pair[2] = {c, '\0'};
+    return c != '\0' ? Joined(pair, 2) : String(*this);
 }
 
 String String::LowerCase() const

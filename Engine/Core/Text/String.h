@@ -83,6 +83,9 @@ public:
 private:
     void Reallocate(int n);
     void AppendBytes(char const* bytes, int n);
+    // A new String of this text followed by n bytes (their own terminator
+    // included), allocated once at the sum's size.
+    String Joined(char const* bytes, int n) const;
 };
 
 // The POSIX cksum checksum of the zero-terminated text (a null pointer hashes
