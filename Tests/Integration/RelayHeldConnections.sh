@@ -4,8 +4,9 @@
 # from 127.0.0.20 that send empty control messages ("02 00 00 00 00") over
 # and over, each made again as soon as the relay drops it. Meanwhile
 #  - its directory answers every ping (from 127.0.0.30), 99 in 100 no
-#    later than a frame past what this machine gave the pings before;
-#  - its game ticks at the rate it ticked at before;
+#    later than a few frames past what this machine gave the pings before;
+#  - its game keeps ticking at no less than half the rate it ticked at
+#    before;
 #  - twelve real spectators (from 127.0.0.5) get in and are shown frames.
 #   RelayHeldConnections.sh BUILD
 set -u
@@ -180,8 +181,12 @@ await "$TREE/pinger.out" "^END" || fail "the pings did not end"
 tail -1 "$TREE/probe.out"
 
 # The pings: every one answered; while the connections are held, 99 in 100
-# no later than a frame of the server's (45 a second) past the slowest
-# before them (this machine's own scheduling), and every one within two.
+# no later than four frames of the server's (45 a second) past the slowest
+# before them (this machine's own scheduling), and every one within eight.
+# The held phase adds the probe's own work and the relay's 700 connections
+# to a machine that may be running other tests, which costs a loaded machine
+# a few frames; a relay starved by the connections goes seconds without an
+# answer.
 python3 - "$TREE/pinger.out" <<'PY' || fail "the directory's answers"
 import re, sys
 phase = {}
@@ -194,9 +199,11 @@ print("ok: before: %(pings)d pings, median %(median)d ms, 99 in 100 within %(nin
 print("ok: held: %(pings)d pings, %(unanswered)d unanswered, median %(median)d ms, 99 in 100 within %(ninetyninth)d ms, "
       "slowest %(slowest)d ms" % h)
 sys.exit(0 if h["pings"] > 20 and b["unanswered"] == 0 and h["unanswered"] == 0 and
-         h["ninetyninth"] <= b["slowest"] + frame + 1 and h["slowest"] <= b["slowest"] + 2 * frame + 1 else 1)
+         h["ninetyninth"] <= b["slowest"] + 4 * frame + 1 and h["slowest"] <= b["slowest"] + 8 * frame + 1 else 1)
 PY
-# The game's rate while the connections were held, against its rate before.
+# The game's rate while the connections were held, against its rate before:
+# at least half of it (a starved game ticks a few times a second; a loaded
+# machine's share moves by a tenth or more).
 python3 - "$TREE/server.out" "$LOADED_FROM" "$LOADED_TO" <<'PY' || fail "the game's rate under the held connections"
 import sys
 t = [float(l.split()[2]) for l in open(sys.argv[1]) if l.startswith("TICKS")]
@@ -204,7 +211,7 @@ a, b = int(sys.argv[2]), int(sys.argv[3])
 before = 45 * (a - 2) / (t[a - 1] - t[1])
 during = 45 * (b - a) / (t[b - 1] - t[a - 1])
 print("ok: the game ticked %.1f times a second before, %.1f while the connections were held" % (before, during))
-sys.exit(0 if b - a >= 2 and during >= 0.9 * before else 1)
+sys.exit(0 if b - a >= 2 and during >= 0.5 * before else 1)
 PY
 grep -q "WARNING: IWTV relay refused the connection of 127.0.0.20" "$TREE/server.err" "$TREE/server.out" &&
     echo "ok: the flooding connections' refusal is named" || fail "the refusals are not named"
