@@ -380,19 +380,26 @@ void CursConsole::ExecutePending()
 
 void CursConsole::AddLine(String const& text, std::FILE* plainStream)
 {
-    // Split at line breaks, then at the width; a loop, so a long text of
-    // any length costs no stack.
+    // A text longer than the width loses its first W characters to a part
+    // of their own (a line break among them counts as a character), and the
+    // rest follows by the same rule; a part no longer than the width is then
+    // split at each line break, and empty pieces are dropped. A loop, so a
+    // long text of any length costs no stack.
     const int W = Width();
     char const* p = text.AsChar();
     const int n = text.Len();
-    int start = 0;
-    while (start < n)
+    for (int start = 0; start < n; start += W)
     {
-        char const* br = static_cast<char const*>(std::memchr(p + start, '\n', size_t(n - start)));
-        const int end = br ? static_cast<int>(br - p) : n;
-        for (int at = start; at < end; at += W)
-            AddOneLine(text.SubStr(std::min(W, end - at), at), plainStream);
-        start = end + 1;
+        const int stop = std::min(n, start + W);
+        int at = start;
+        while (at < stop)
+        {
+            char const* br = static_cast<char const*>(std::memchr(p + at, '\n', size_t(stop - at)));
+            const int end = br ? static_cast<int>(br - p) : stop;
+            if (end > at)
+                AddOneLine(text.SubStr(end - at, at), plainStream);
+            at = end + 1;
+        }
     }
 }
 

@@ -241,6 +241,51 @@ TEST_F(GFileManagerTest, EnumerationHandles)
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"dir", true}, {"f.txt", false}}));
 }
 
+// A pack registered or released while an enumeration is open: the search
+// goes on over the entries that are left (the newest of a path), reports
+// none twice, and a closed handle finds nothing.
+TEST_F(GFileManagerTest, AnOpenEnumerationSurvivesPacksComingAndGoing)
+{
+    WriteBytes("a.pak", PlainPack({{"one.txt", "1"}, {"two.txt", "2"}, {"three.txt", "3"}}));
+    WriteBytes("b.pak", PlainPack({{"four.txt", "4"}}));
+    WriteBytes("c.pak", PlainPack({{"two.txt", "new"}}));
+    struct Case {
+        bool release; // else shadow
+        int stepsBefore;
+        std::vector<std::string> seen;
+    } const cases[] = {
+        // Released while the search stands on its first entry, or its last.
+        {true, 0, {"one.txt", "four.txt"}},
+        {true, 2, {"one.txt", "two.txt", "three.txt", "four.txt"}},
+        // The path the search stands on is registered again by a later pack.
+        {false, 1, {"one.txt", "two.txt", "three.txt", "four.txt"}},
+    };
+    for (Case const& c : cases) {
+        GFileManager fm;
+        GPack* a = fm.RegisterPack(new GPack, "a.pak", "p/", false);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(fm.RegisterPack(new GPack, "b.pak", "p/", false), nullptr);
+        std::intptr_t h = fm.FF_Open("p/*");
+        ASSERT_NE(h, -1);
+        std::vector<std::string> seen{fm.FF_GetName(h)};
+        for (int i = 0; i < c.stepsBefore; ++i) {
+            ASSERT_EQ(fm.FF_Next(h), 1);
+            seen.push_back(fm.FF_GetName(h));
+        }
+        if (c.release)
+            fm.UnregisterPack(a);
+        else
+            ASSERT_NE(fm.RegisterPack(new GPack, "c.pak", "p/", false), nullptr);
+        while (fm.FF_Next(h) >= 1)
+            seen.push_back(fm.FF_GetName(h));
+        EXPECT_EQ(seen, c.seen) << c.release << c.stepsBefore;
+        fm.FF_Close(h);
+        EXPECT_EQ(fm.FF_Next(h), -1);
+        EXPECT_EQ(fm.FF_GetName(h), nullptr);
+        fm.FF_Close(h); // a second close does nothing
+    }
+}
+
 TEST_F(GFileManagerTest, MissingPackReportsOnlyWithoutItsFolder)
 {
     std::filesystem::create_directories("../Data/Sounds");

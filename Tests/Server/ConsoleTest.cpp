@@ -118,6 +118,10 @@ TEST_F(Screen, MessageTextsAreSplitAtTheWidthAndAtLineBreaks)
         {"\n", {}},
         {"", {}},
         {Letters(79), {Letters(79)}},
+        // The width is cut first, a line break counting as a character.
+        {Letters(50) + "\n" + Letters(50, 50), {Letters(50), Letters(28, 50), Letters(22, 78)}},
+        {Letters(79) + "\n" + Letters(5, 79), {Letters(79), Letters(5, 79)}},
+        {"a\n\nb", {"a", "b"}},
     };
     for (auto const& k : cases)
     {

@@ -35,8 +35,9 @@ struct GFileSearch
     String pattern;
     PlatformFind* disk = nullptr;
     PlatformFindData current{};
-    FIdx* entry = nullptr;
+    FIdx* entry = nullptr; // the pack entry last reported (null: none yet)
     bool diskDone = false;
+    std::int32_t generation = 0; // marks the entries this search reported or shadowed
 };
 
 namespace {
@@ -150,6 +151,10 @@ GFileManager::GFileManager()
 
 GFileManager::~GFileManager()
 {
+    for (int i = 0; i < m_searches.Size(); ++i) {
+        PlatformFindClose(m_searches[i]->disk);
+        delete m_searches[i];
+    }
     while (m_openFiles.count > 0) {
         GFile* f = m_openFiles.data[m_openFiles.count - 1];
         DetachFile(f);
@@ -424,6 +429,8 @@ void GFileManager::RegisterFile(char const* name, FIdx* entry)
         else if (FIdx** tail = m_index->tails.Find(folder))
             *tail = entry;
         *slot = entry;
+        entry->found = old->found;
+        MoveSearchesOff(old, entry);
         delete old;
         return;
     }
@@ -457,6 +464,9 @@ void GFileManager::RemoveEntriesOf(GPack* pack)
             continue;
         FIdx* e = *slot;
         String folder = FolderOf(key);
+        // A search standing here goes on from the entry before (or from
+        // the folder's new head).
+        MoveSearchesOff(e, e->prev);
         if (e->prev)
             e->prev->next = e->next;
         if (e->next)
@@ -500,9 +510,20 @@ void GFileManager::ListEntries(DynamicArray<FIdx*>& out) const
 
 // ---------------------------------------------------------------- enumeration
 
+void GFileManager::MoveSearchesOff(FIdx* entry, FIdx* to)
+{
+    for (int i = 0; i < m_searches.Size(); ++i)
+        if (m_searches[i]->entry == entry)
+            m_searches[i]->entry = to;
+}
+
 GFileSearch* GFileManager::Search(std::intptr_t handle) const
 {
-    return handle == -1 || handle == 0 ? nullptr : reinterpret_cast<GFileSearch*>(handle);
+    // A closed or made-up handle finds nothing.
+    for (int i = 0; i < m_searches.Size(); ++i)
+        if (reinterpret_cast<std::intptr_t>(m_searches[i]) == handle)
+            return m_searches[i];
+    return nullptr;
 }
 
 std::intptr_t GFileManager::FF_Open(char const* mask)
@@ -515,6 +536,8 @@ std::intptr_t GFileManager::FF_Open(char const* mask)
     LowerPath(pattern);
     auto* s = new GFileSearch;
     s->pattern = String(pattern);
+    s->generation = m_searchGeneration;
+    m_searches.Add(s);
     auto handle = reinterpret_cast<std::intptr_t>(s);
     s->disk = PlatformFindFirst(mask, s->current);
     if (s->disk) {
@@ -523,7 +546,7 @@ std::intptr_t GFileManager::FF_Open(char const* mask)
     }
     s->diskDone = true;
     if (FF_Next(handle) < 1) {
-        delete s;
+        FF_Close(handle);
         return -1;
     }
     return handle;
@@ -553,12 +576,12 @@ int GFileManager::FF_Next(std::intptr_t handle)
     }
     s->entry = nullptr;
     for (; e; e = e->next) {
-        if (e->found == m_searchGeneration)
+        if (e->found == s->generation)
             continue;
         String candidate = EntryKey(e, e->name);
         if (MatchFileMask(s->pattern.AsChar(), candidate.AsChar())) {
             s->entry = e;
-            e->found = m_searchGeneration;
+            e->found = s->generation;
             return 1;
         }
     }
@@ -618,7 +641,7 @@ void GFileManager::FF_MarkPackedFileAsFound(std::intptr_t handle, char const* na
         path += '/';
     path.ToLower();
     if (FIdx** hit = m_index->files.Find(path); hit && *hit)
-        (*hit)->found = m_searchGeneration;
+        (*hit)->found = s->generation;
 }
 
 void GFileManager::FF_Close(std::intptr_t handle)
@@ -626,6 +649,7 @@ void GFileManager::FF_Close(std::intptr_t handle)
     GFileSearch* s = Search(handle);
     if (!s)
         return;
+    m_searches.Remove(m_searches.Find(s));
     PlatformFindClose(s->disk);
     delete s;
 }

@@ -131,10 +131,17 @@ public:
 private:
     bool DeliverPackFile(char const* name, void const* data, std::int32_t size);
     void RemoveEntriesOf(GPack* pack);
+    // Moves every open search standing on the entry to the one given (the
+    // entry is about to be deleted).
+    void MoveSearchesOff(FIdx* entry, FIdx* to);
     GFileSearch* Search(std::intptr_t handle) const;
 
     DynamicArray<GPack*> m_packs;
     DynamicArray<GFile*> m_openFiles;
+    // The open enumerations: a handle is good while it is listed here, and a
+    // pack registered or released meanwhile moves them off the entries it
+    // deletes.
+    DynamicArray<GFileSearch*> m_searches;
     void* m_zipFile;
     std::FILE* m_pakFile;
     std::int32_t m_searchGeneration;

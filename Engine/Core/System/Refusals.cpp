@@ -106,6 +106,12 @@ void FlushNetworkRefusals()
         EmitSuppressed(held);
 }
 
+void ResetNetworkRefusals()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gNetworkGate = RefusalGate(NetworkRefusalsPerSecond);
+}
+
 RefusalScope::RefusalScope(char const* file) : previous(tScopeFile) { tScopeFile = file; }
 RefusalScope::~RefusalScope() { tScopeFile = previous; }
 

@@ -22,6 +22,10 @@ constexpr int NetworkRefusalsPerSecond = 5;
 // Reports the number of network refusals held back, when their second is
 // over (the engine calls it every frame; cheap when there is nothing).
 void FlushNetworkRefusals();
+// Starts the rate limit of network refusals afresh, forgetting the lines
+// held back (for a process that starts a new, unrelated session of work:
+// each test of a test program starts with it).
+void ResetNetworkRefusals();
 
 // Names the file being read for the refusals reported inside it (on this
 // thread); scopes nest, the innermost wins.
