@@ -458,6 +458,8 @@ void D3D9RenderDevice::SetDefaultStates()
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_LIGHTING);
     glDisable(GL_FOG);
+    fogSwitchedOn = false;
+    fogMode = 0;
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
     glCullFace(GL_BACK);
@@ -803,7 +805,8 @@ void D3D9RenderDevice::NotifyObservers(int event)
 
 bool D3D9RenderDevice::SetViewport(int x, int y, int width, int height, float minZ, float maxZ)
 {
-    if (!deviceReady || width < 0 || height < 0)
+    // An empty viewport is refused and the one set stays.
+    if (!deviceReady || width <= 0 || height <= 0)
     {
         LumenLog.Print("SetViewport() FAILED\n");
         return false;

@@ -339,6 +339,12 @@ public:
     bool cullInvert = false;
     uint32_t fogColor = 0;        // of SetFog
     uint32_t fogColorSet = 0;     // set now (the blend may have changed it)
+    // The fog switch of EnableFog and the mode of SetFog: GL has no fog
+    // mode that leaves the colour alone, so mode 0 (no fog) keeps GL's fog
+    // off while the switch is on.
+    bool fogSwitchedOn = false;
+    uint8_t fogMode = 0;
+    void ApplyFogSwitch();
     bool scissorOn = false;
     StageCache stages[UnitCount];
 

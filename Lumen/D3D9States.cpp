@@ -541,19 +541,29 @@ void D3D9RenderDevice::SetFog(FogParams const* fog)
 {
     if (!fog || fog->Mode > 3)
         return;
-    static constexpr GLint modes[4] = {GL_LINEAR, GL_EXP, GL_EXP2, GL_LINEAR};
-    glFogi(GL_FOG_MODE, modes[fog->Mode]);
+    // Mode 0 is no fog: GL's mode is left as it was and its fog kept off.
+    static constexpr GLint modes[4] = {0, GL_EXP, GL_EXP2, GL_LINEAR};
+    if (fog->Mode != 0)
+        glFogi(GL_FOG_MODE, modes[fog->Mode]);
     glFogf(GL_FOG_START, fog->Start);
     glFogf(GL_FOG_END, fog->End);
     glFogf(GL_FOG_DENSITY, fog->Density);
     fogColor = fog->Color;
     fogColorSet = fog->Color ^ 1u; // force
     ApplyFogColor(fog->Color);
+    fogMode = fog->Mode;
+    ApplyFogSwitch();
 }
 
 void D3D9RenderDevice::EnableFog(bool on)
 {
-    on ? glEnable(GL_FOG) : glDisable(GL_FOG);
+    fogSwitchedOn = on;
+    ApplyFogSwitch();
+}
+
+void D3D9RenderDevice::ApplyFogSwitch()
+{
+    fogSwitchedOn && fogMode != 0 ? glEnable(GL_FOG) : glDisable(GL_FOG);
 }
 
 void D3D9RenderDevice::SetLight(int index, LightParams const* light)

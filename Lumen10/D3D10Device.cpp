@@ -9,7 +9,9 @@
 #include <sys/sysinfo.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "System/VyxSystem.h"
 #include "Lumen10/GL.h"
@@ -793,9 +795,23 @@ int32_t D3D10RenderDevice::SaveScreenshot(char const* path)
     if (!backBuffer || !path)
         return -1;
     int w = bufferWidth, h = bufferHeight;
+    if (w <= 0 || h <= 0)
+        return -1;
     int rowBytes = (w * 3 + 3) & ~3;
     size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-    uint8_t* rgba = static_cast<uint8_t*>(m_malloc(static_cast<unsigned>(pixels)));
+    // The copy of the buffer and the row of the file: memory that cannot be
+    // had fails the screenshot as a failed write does.
+    uint8_t* rgba = pixels <= size_t(std::numeric_limits<GLsizei>::max())
+                        ? static_cast<uint8_t*>(std::malloc(pixels))
+                        : nullptr;
+    uint8_t* row = rgba ? static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(rowBytes))) : nullptr;
+    if (!rgba || !row)
+    {
+        std::free(rgba);
+        std::free(row);
+        Lumen10Log.Print("Can't grab screenshot\n");
+        return -1;
+    }
     // Rendering still queued for the back buffer must land before it is read:
     // the software rasteriser's read-back does not always wait for it (a
     // clear made just before a render target was bound was read as missing).
@@ -804,7 +820,8 @@ int32_t D3D10RenderDevice::SaveScreenshot(char const* path)
     FILE* f = std::fopen(path, "wb");
     if (!f)
     {
-        m_free(rgba);
+        std::free(rgba);
+        std::free(row);
         Lumen10Log.Print("Can't grab screenshot\n");
         return -1;
     }
@@ -824,7 +841,6 @@ int32_t D3D10RenderDevice::SaveScreenshot(char const* path)
     header[28] = 24;
     put32(34, imageBytes);
     bool ok = std::fwrite(header, 1, 54, f) == 54;
-    uint8_t* row = static_cast<uint8_t*>(m_calloc(static_cast<unsigned>(rowBytes)));
     for (int y = h - 1; y >= 0 && ok; --y)
     {
         uint8_t const* src = rgba + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
@@ -836,8 +852,8 @@ int32_t D3D10RenderDevice::SaveScreenshot(char const* path)
         }
         ok = std::fwrite(row, 1, static_cast<size_t>(rowBytes), f) == static_cast<size_t>(rowBytes);
     }
-    m_free(row);
-    m_free(rgba);
+    std::free(row);
+    std::free(rgba);
     if (std::fclose(f) != 0)
         ok = false;
     if (!ok)

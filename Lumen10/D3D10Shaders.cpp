@@ -306,12 +306,17 @@ int32_t D3D10RenderDevice::SetPixelShaderConstantB(int first, int const* data, i
 {
     if (first < 0 || count <= 0 || !data)
         return 0;
-    float values[40];
-    if (count > 40)
-        count = 40;
-    for (int i = 0; i < count; ++i)
-        values[i] = data[i] != 0 ? 1.0f : 0.0f;
-    WriteConstants(constants[6], first * 4, values, count);
+    // One boolean a register, in its first float, as the interface (and the
+    // first device) numbers them: value i is boolean register first + i,
+    // which the upload reads from the first float of register first + i.
+    // Registers past the buffer's (its two spare ones included) are dropped.
+    ShaderConstantBuffer& b = constants[6];
+    const int registers = b.Registers + 2;
+    for (int i = 0; i < count && first + i < registers; ++i)
+    {
+        const float value = data[i] != 0 ? 1.0f : 0.0f;
+        WriteConstants(b, (first + i) * 4, &value, 1);
+    }
     return 0;
 }
 

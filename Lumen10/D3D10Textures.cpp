@@ -3,7 +3,10 @@
 #include <IL/il.h>
 #include <IL/ilu.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <initializer_list>
 #include <cstring>
 
@@ -290,8 +293,7 @@ void D3D10RenderDevice::ReleaseTextureEntry(DeviceTexture& entry)
     if (entry.Name && context)
         glDeleteTextures(1, &entry.Name);
     entry.Name = 0;
-    if (entry.Staging)
-        m_free(entry.Staging);
+    std::free(entry.Staging);
     entry.Staging = nullptr;
     entry.ShaderView = entry.RenderView = entry.DepthView = entry.CubeFaces = 0;
 }
@@ -1079,7 +1081,8 @@ void* D3D10RenderDevice::LockTexture(Texture* texture, int* pitch)
             Lumen10Log.Print("ERROR:Cannot lock texture\n");
         return nullptr;
     }
-    int rowBytes = e.Width * TexelBits(e.Format) / 8;
+    const size_t rowBytes = size_t(std::max(0, e.Width)) * size_t(TexelBits(e.Format)) / 8;
+    const size_t size = rowBytes * size_t(std::max(0, e.Height));
     // The staging memory is kept from the first lock, but its texels are read
     // back again on every lock that follows an unlock: the texture may have been
     // drawn into or refilled since, and a lock hands out what it holds now. A
@@ -1087,14 +1090,19 @@ void* D3D10RenderDevice::LockTexture(Texture* texture, int* pitch)
     // writes already made through the first pointer stay.
     if (!e.Staging || !texture->Locked)
     {
-        unsigned size = static_cast<unsigned>(rowBytes) * static_cast<unsigned>(e.Height);
+        // Memory that cannot be had (or a size the read-back cannot take)
+        // fails the lock: the texture is not marked locked.
+        if (size == 0 || size > size_t(std::numeric_limits<GLsizei>::max()))
+            return nullptr;
         if (!e.Staging)
-            e.Staging = static_cast<uint8_t*>(m_malloc(size));
+            e.Staging = static_cast<uint8_t*>(std::malloc(size));
+        if (!e.Staging)
+            return nullptr;
         GLFormat f = GLFormatOf(e.Format);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glFinish(); // queued rendering into the texture lands before the copy (see SaveScreenshot)
         glGetTextureImage(e.Name, 0, f.Format, f.Type, static_cast<GLsizei>(size), e.Staging);
-        e.StagingPitch = rowBytes;
+        e.StagingPitch = static_cast<int32_t>(rowBytes);
     }
     if (pitch)
         *pitch = e.StagingPitch;

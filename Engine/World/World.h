@@ -334,7 +334,7 @@ public:
     // they cannot all be made. The texture objects stay while the world
     // holds them, so what points at them stays valid.
     bool PrepareRenderTargets();
-    // Clears those that exist to black.
+    // Clears those that exist to white with zero alpha (0x00FFFFFF).
     void ClearRenderTargets();
     // Gives the targets back and deletes them; every view forgets them.
     void ReleaseRenderTargets();
@@ -343,6 +343,7 @@ public:
     // adds nothing; count is clamped to 0..3. False when nothing was drawn.
     bool ComposeTextures(Texture* target, Texture* const* textures, float const* weights, int count);
     RenderDevice* renderTargetDevice = nullptr; // the device that made the targets
+    uint32_t renderTargetsMade = 0; // grows each time the targets are made (and cleared)
     // What glass and water see through: the frame before the translucent
     // entities, a quarter of its size and blurred (refractionTexture), and
     // the work texture of its blur. Made like the render targets, by

@@ -121,6 +121,7 @@ bool World::PrepareRenderTargets()
         }
         return false;
     }
+    ++renderTargetsMade;
     ClearRenderTargets();
     return true;
 }
@@ -137,7 +138,7 @@ void World::ClearRenderTargets()
         {
             device->SetRenderTarget(0, t, 0);
             device->SetViewport(0, 0, t->Width, t->Height, 0.0f, 1.0f);
-            device->ClearColor(0);
+            device->ClearColor(0x00FFFFFFu);
             cleared = true;
         }
     if (cleared)

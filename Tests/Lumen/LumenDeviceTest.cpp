@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <string>
 
 #include "LumenDeviceTestSupport.h"
 #include "Platform/Window/PlatformGL.h"
@@ -104,6 +105,36 @@ TEST_F(LumenDeviceTest, ViewportClearFlagsPickBuffers)
         const double d = double(depth >> 8) / 16777215.0;
         EXPECT_NEAR(d, c.depth ? 1.0 : 0.5, 1e-3) << c.flags;
     }
+}
+
+// A viewport of no width or height (or a negative one) is refused and the
+// one set before stays; a frame locked with such a viewport is not begun.
+TEST_F(LumenDeviceTest, AnEmptyViewportIsRefusedAndTheLastOneStays)
+{
+    ASSERT_TRUE(LockWith(0, 0));
+    ASSERT_TRUE(device->SetViewport(10, 20, 100, 50, 0.0f, 1.0f));
+    struct Case
+    {
+        int width, height;
+    } const refused[] = {{0, 50}, {100, 0}, {0, 0}, {-1, 50}, {100, -3}};
+    for (Case const& c : refused)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_FALSE(device->SetViewport(0, 0, c.width, c.height, 0.0f, 1.0f));
+        GLint set[4] = {};
+        glGetIntegerv(GL_VIEWPORT, set);
+        EXPECT_EQ(100, set[2]);
+        EXPECT_EQ(50, set[3]);
+        EXPECT_EQ(100, device->viewportWidth);
+        EXPECT_EQ(50, device->viewportHeight);
+    }
+    EXPECT_TRUE(device->SetViewport(0, 0, 1, 1, 0.0f, 1.0f)) << "the smallest viewport is set";
+    device->Unlock();
+    viewport.Width = 0;
+    EXPECT_FALSE(LockWith(0, 0));
+    viewport.Width = W;
+    viewport.Height = 0;
+    EXPECT_FALSE(LockWith(0, 0));
 }
 
 TEST_F(LumenDeviceTest, UnlockCountsFramesOnlyOnTheDefaultTargets)

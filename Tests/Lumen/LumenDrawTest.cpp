@@ -484,6 +484,65 @@ TEST_F(Drawing, LightsFogAndMatricesReachTheFixedFunction)
     EXPECT_FALSE(glIsEnabled(GL_FOG));
 }
 
+// Fixed-function fog over a blue triangle half a unit deep, in green: mode
+// 0 is no fog whether it is set before or after the fog is switched on, and
+// a fog mode set after it brings the fog back.
+TEST_F(Drawing, FogModeZeroDrawsNoFog)
+{
+    CountingTexture t(TextureKind2D, 0x8000 | 0x2);
+    t.Width = t.Height = 2;
+    t.SetData(std::vector<uint8_t>(16, 0xFF));
+    device->CreateTexture(&t);
+    ASSERT_GT(t.DeviceId, 0);
+    struct Case
+    {
+        char const* name;
+        uint8_t mode;
+        float density;
+        bool switchedOnFirst;
+        bool fogged;
+    } const cases[] = {
+        {"linear, ending in front of the triangle", 3, 0.0f, true, true},
+        {"exponential, dense", 1, 100.0f, true, true},
+        {"no fog, set while the fog is on", 0, 100.0f, true, false},
+        {"no fog, then the fog switched on", 0, 100.0f, false, false},
+        {"linear again after no fog", 3, 0.0f, false, true},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(LockWith(7, kRed));
+        RenderStateBlock b;
+        b.Cull = 0;
+        b.TextureFactor = kBlue;
+        device->SetRenderState(&b);
+        TextureStage s;
+        s.Unit = 0;
+        s.TextureId = t.DeviceId;
+        s.ColorOp = 4; // texture factor
+        device->SetTextures(&s, 1);
+        FogParams fog;
+        fog.Mode = c.mode;
+        fog.Start = 0.0f;
+        fog.End = 0.25f;
+        fog.Density = c.density;
+        fog.Color = kGreen;
+        if (c.switchedOnFirst)
+            device->EnableFog(true);
+        device->SetFog(&fog);
+        device->EnableFog(true);
+        device->SetShader(vs, ShaderKindVertex); // for its layout
+        device->SetShader(-1, ShaderKindVertex);
+        device->SetShader(-1, ShaderKindPixel);
+        device->SetStreams(&cw, 1, -1, 0);
+        device->Draw(PrimitiveTriangleList, 0, 1, 0, 3, 0);
+        device->Unlock();
+        device->EnableFog(false);
+        EXPECT_EQ(c.fogged ? kGreen : kBlue, BackAt(20, 20));
+    }
+    device->ReleaseAll();
+}
+
 TEST_F(Drawing, FixedFunctionColourOperations)
 {
     // Texture (R, G, B) = (128, 64, 32); texture factor (64, 128, 255) with

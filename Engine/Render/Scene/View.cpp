@@ -470,10 +470,12 @@ void View::SetupFog(uint32_t)
     const float span = fog.Start - fog.End;
     const float s = span != 0.0f ? 1.0f / span : 0.0f;
     const float o = -fog.End * s;
+    // The device fog: the world's own fog values, in the mode blended from
+    // the environments.
     device->EnableFog(world->fogEnabled && !(Flags & FlagWireframe));
     if (world->fogEnabled)
     {
-        const FogParams withMode = fog.WithMode(world->defaultEnvironment.fog.Mode);
+        const FogParams withMode = world->defaultEnvironment.fog.WithMode(fog.Mode);
         device->SetFog(&withMode);
     }
 
@@ -698,10 +700,11 @@ void View::RenderWorld(SceneRender* sc, uint32_t flags)
 
     // 10, 11. Fog: the first environment holding the active view's camera
     // decides, by its own fog mode when its fog is on, else the world's
-    // mode stands; the sky picks its materials by the same rule.
+    // mode stands; the sky picks its materials by the same rule. An
+    // environment's own fog is drawn whether or not the world's fog is on.
     SetupFog(flags);
     DeferredFog fog;
-    if (world && world->fogEnabled)
+    if (world)
     {
         FogParams const& f = world->blender.fog;
         View const* active = g->activeView ? g->activeView : this;

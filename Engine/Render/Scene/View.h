@@ -181,6 +181,11 @@ public:
     SphereTree* sphereTree = nullptr; // owned, made by Init
     int32_t shadowCasterStat = 0;     // casters drawn into point-light cubes
     int32_t FrameCounter = 0;         // frames this view has rendered; the occlusion queries count in it
+    // The frame of the last ghost pass and the world's count of render-
+    // target makings it saw: a trail that did not run last frame, or whose
+    // targets were made again, starts from black.
+    int32_t ghostTrailFrame = -2;
+    uint32_t ghostTrailTargets = 0;
     SceneRender* scene = nullptr;     // owned, made by Init
     FPostProcess* postProcess = nullptr; // owned, made by Init
     WorldMeshPass* worldMeshes = nullptr; // owned: the world meshes of the geometry pass

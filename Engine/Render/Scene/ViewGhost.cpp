@@ -126,6 +126,16 @@ void View::RenderGhostFXWorld(SceneRender* sc)
     Texture* historyB = t[(n - 1) & 1];
     Texture* work = t[2];
     Texture* compose = t[3];
+    // A new trail reads a black history, not the targets' white clear nor
+    // what an earlier trail left.
+    if (ghostTrailFrame != n - 1 || ghostTrailTargets != world->renderTargetsMade)
+    {
+        device->SetRenderTarget(0, historyA, 0);
+        device->SetViewport(0, 0, historyA->Width, historyA->Height, 0.0f, 1.0f);
+        device->ClearColor(0);
+    }
+    ghostTrailFrame = n;
+    ghostTrailTargets = world->renderTargetsMade;
 
     // 1. The visible ghosts of the opaque group, near to far.
     DynamicArray<Entity*> ghosts;

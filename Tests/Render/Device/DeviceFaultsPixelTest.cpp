@@ -191,6 +191,56 @@ TEST_P(DeviceFaults, CullModesCullTheSameWindingOnBothDevices)
     graphics->materials->ReleaseMaterial(m);
 }
 
+// Boolean registers are one a register on both devices: six flags set with
+// one call from register 0 (as the world mesh sets its light flags) reach
+// PB[0] to PB[5]. The pixel shader shows PB[k] in the k-th sixth of the
+// screen, white for true and black for false.
+TEST_P(DeviceFaults, BooleanRegistersAreOneARegisterOnBothDevices)
+{
+    static const float corners[18] = {-1, 1, 0.5f, 1, 1, 0.5f, 1, -1, 0.5f, -1, 1, 0.5f, 1, -1, 0.5f, -1, -1, 0.5f};
+    const int format = 0x3; // the shader's stream: one three-float position
+    const ShaderId vs = device->CreateShader(ShaderKindVertex, R"(
+layout(location = 0) in vec3 Position;
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = vec4(Position, 1.0); }
+)",
+                                             &format, 1, "bools_vs");
+    const ShaderId ps = device->CreateShader(ShaderKindPixel, R"(
+uniform vec4 PC[1];
+uniform bool PB[6];
+layout(location = 0) out vec4 Colour;
+void main()
+{
+    int k = clamp(int(gl_FragCoord.x * 6.0 / PC[0].x), 0, 5);
+    Colour = PB[k] ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0);
+}
+)",
+                                             nullptr, 0, "bools_ps");
+    ASSERT_GE(vs, 0);
+    ASSERT_GE(ps, 0);
+    StreamId stream = device->CreateStream(corners, VertexFormatPosition, 6, 12);
+    ASSERT_GE(stream, 0);
+    const int flags[6] = {1, 0, 1, 1, 0, 1};
+    ASSERT_TRUE(Begin(0xFF0000FFu));
+    RenderStateBlock b;
+    b.Flags = StateColorWrite | StateAlphaWrite;
+    b.Cull = 0;
+    device->SetRenderState(&b);
+    device->SetShader(vs, ShaderKindVertex);
+    device->SetShader(ps, ShaderKindPixel);
+    const float width[4] = {float(W), 0, 0, 0};
+    device->SetPixelShaderConstantF(0, width, 1);
+    device->SetPixelShaderConstantB(0, flags, 6);
+    device->SetStreams(&stream, 1, -1, 0);
+    device->Draw(PrimitiveTriangleList, 0, 2, 0, 6, 0);
+    device->SetShader(-1, ShaderKindVertex);
+    device->SetShader(-1, ShaderKindPixel);
+    const Frame f = End();
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(flags[k] ? 0xFFFFFFFFu : 0xFF000000u, f.At((2 * k + 1) * W / 12, H / 2)) << "PB[" << k << "]";
+    device->ReleaseResources(RenderResourceStreams, &stream, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDevices, DeviceFaults, ::testing::Values(1, 2));
 
 } // namespace

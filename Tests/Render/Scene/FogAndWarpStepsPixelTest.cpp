@@ -154,32 +154,43 @@ TEST_P(EnvironmentFog, TheFogPassAndTheSkyTakeTheFogModeOfTheEnvironmentAroundTh
     struct Case
     {
         char const* name;
+        bool worldFog; // the world's fog switched on (WORLD.SetupFog with a mode) or off
         uint8_t worldMode;
         bool aroundEye, ownFog;
         uint8_t envMode;
         Fog floor;
         bool skyShown;
     } const cases[] = {
-        {"own linear fog in a world without fog", 0, true, true, 3, Linear, false},
-        {"own exponential fog in a world without fog", 0, true, true, 1, Exponential, false},
-        {"own fog of mode 2 (no fog pass) in a linear world", 3, true, true, 2, None, true},
-        {"own fog of no known mode: neither fog nor sky", 3, true, true, 5, None, false},
-        {"fog not its own: the world's linear fog", 3, true, false, 0, Linear, false},
-        {"the camera outside the environment: the world's linear fog", 3, false, true, 0, Linear, false},
-        {"the camera outside the environment: the world's lack of fog", 0, false, true, 3, None, true},
+        // The world's fog off, as WORLD.SetupFog(0) and a new world leave it.
+        {"own linear fog, the world's fog off", false, 0, true, true, 3, Linear, false},
+        {"own exponential fog, the world's fog off", false, 0, true, true, 1, Exponential, false},
+        {"own fog of mode 2 (no fog pass), the world's fog off", false, 0, true, true, 2, None, true},
+        {"fog not its own, the world's fog off", false, 0, true, false, 3, None, true},
+        {"the camera outside the environment, the world's fog off", false, 0, false, true, 3, None, true},
+        // The world's fog on in mode 0.
+        {"own linear fog in a world fog of mode 0", true, 0, true, true, 3, Linear, false},
+        {"own exponential fog in a world fog of mode 0", true, 0, true, true, 1, Exponential, false},
+        {"the camera outside the environment: the world fog of mode 0", true, 0, false, true, 3, None, true},
+        // The world's linear fog.
+        {"own fog of mode 2 (no fog pass) in a linear world", true, 3, true, true, 2, None, true},
+        {"own fog of no known mode: neither fog nor sky", true, 3, true, true, 5, None, false},
+        {"fog not its own: the world's linear fog", true, 3, true, false, 0, Linear, false},
+        {"the camera outside the environment: the world's linear fog", true, 3, false, true, 0, Linear, false},
     };
     // A floor point 10 deep in view, and a point of the sky layer.
     const auto floorAt = OnScreen(Vector(0, 0, 10));
     const auto skyAt = OnScreen(Vector(0, 22, 40));
-    // The lit floor is grey 128 over the frame's clear colour, the fog's
-    // (the light pass adds to it); linear fog is half-way there (8 of 16),
-    // exponential fog 1 - e^-1 of the way.
-    const float red = 128.0f, blue = 128.0f + kFogBlue;
+    // The lit floor is grey 128 over the frame's clear colour, the world
+    // fog's while that is on, else black (the light pass adds to it);
+    // linear fog is half-way to the fog's colour (8 of 16), exponential fog
+    // 1 - e^-1 of the way.
+    const float red = 128.0f;
     const float linear = (10.0f - kFogStart) / (kFogEnd - kFogStart);
     const float exponential = 1.0f - std::exp(-10.0f * kFogDensity);
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.name);
+        world.fogEnabled = c.worldFog;
         world.defaultEnvironment.fog.Mode = c.worldMode;
         env->fog.Mode = c.envMode;
         if (c.ownFog)
@@ -190,6 +201,7 @@ TEST_P(EnvironmentFog, TheFogPassAndTheSkyTakeTheFogModeOfTheEnvironmentAroundTh
         const Frame f = WorldFrame();
         const uint32_t floor = f.At(floorAt.first, floorAt.second);
         const float k = c.floor == Linear ? linear : c.floor == Exponential ? exponential : 0.0f;
+        const float blue = 128.0f + (c.worldFog ? kFogBlue : 0.0f);
         EXPECT_NEAR(red * (1.0f - k), float(Channel(floor, 16)), 7.0f) << "the floor's red";
         EXPECT_NEAR(blue * (1.0f - k) + kFogBlue * k, float(Channel(floor, 0)), 7.0f) << "the floor's blue";
         // The sky's grey where it is drawn and not fogged over; the fog's

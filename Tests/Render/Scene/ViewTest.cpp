@@ -23,6 +23,7 @@
 #include "Script/Script.h"
 #include "Support/NullRenderDevice.h"
 #include "World/World.h"
+#include "Entities/Environment.h"
 #include "Entities/Volume.h"
 #include "Render/Materials/Material.h"
 #include "Render/Particles/ParticleSystem.h"
@@ -65,6 +66,12 @@ struct RecordingDevice : NullRenderDevice
         return true;
     }
     void EnableFog(bool on) override { Log().push_back(on ? "EnableFog 1" : "EnableFog 0"); }
+    void SetFog(FogParams const* fog) override
+    {
+        if (fog)
+            Log().push_back("SetFog " + std::to_string(fog->Mode) + " " + std::to_string(fog->Start) + " " +
+                            std::to_string(fog->End) + " " + std::to_string(fog->Color));
+    }
     // Render target 0 by the name the test gave it.
     bool SetRenderTarget(int index, Texture* t, int) override
     {
@@ -586,6 +593,46 @@ TEST_F(ViewTest, TheFogVolumeStepRunsBetweenTheLightPassAndTheFog)
     graphics->deferred = nullptr;
     delete deferred;
     RenderPrimitives::Destroy();
+}
+
+// The fog set-up's device fog: the world's own fog values in the mode
+// blended from the environments (here the camera's environment's own
+// fog); none while the world's fog is off.
+TEST_F(ViewTest, TheDeviceFogIsTheWorldsFogInTheBlendedMode)
+{
+    World* world = GEngine->world;
+    FogParams& own = world->defaultEnvironment.fog;
+    own.Mode = 3;
+    own.Start = 2.0f;
+    own.End = 18.0f;
+    own.Color = 0xFF000060u;
+    auto* env = static_cast<Environment*>(world->CreateEntity(EntityKindEnvironment, "", "fog_env", 1.0f, false, -1));
+    ASSERT_NE(nullptr, env);
+    world->AddEntity(env);
+    env->envFlags |= Environment::FlagOwnFog;
+    env->fog.Mode = 1;
+    env->fog.Start = 5.0f;
+    env->fog.End = 40.0f;
+    env->fog.Color = 0xFF600000u;
+    world->blender.Reset();
+    world->blender.from[EnvironmentBlender::ChannelFog] = nullptr;
+    world->blender.to[EnvironmentBlender::ChannelFog] = env;
+
+    auto fogCalls = [&] {
+        Log().clear();
+        view->SetupFog(0);
+        Calls calls;
+        for (std::string const& call : Log())
+            if (call.rfind("SetFog", 0) == 0 || call.rfind("EnableFog", 0) == 0)
+                calls.push_back(call);
+        return calls;
+    };
+    world->fogEnabled = true;
+    EXPECT_EQ(Calls({"EnableFog 1", "SetFog 1 2.000000 18.000000 4278190176"}), fogCalls());
+    EXPECT_EQ(1, world->blender.fog.Mode) << "the environment's fog was blended";
+    EXPECT_FLOAT_EQ(40.0f, world->blender.fog.End);
+    world->fogEnabled = false;
+    EXPECT_EQ(Calls({"EnableFog 0"}), fogCalls());
 }
 
 namespace

@@ -244,6 +244,22 @@ TEST_P(WorldPasses, AGhostLeavesATrailThatFadesWhenItMoves)
     world.demonFX = false;
     const Frame after = WorldFrame();
     EXPECT_TRUE(Near(after.At(200, mid), kFloorColour, 4)) << std::hex << after.At(200, mid);
+    // Switched on again, a trail starts afresh: nothing of the old one shows.
+    world.ghostsFX = true;
+    const Frame again = WorldFrame();
+    EXPECT_TRUE(Near(again.At(200, mid), kFloorColour, 4)) << std::hex << again.At(200, mid);
+}
+
+// Made, the five targets are cleared to white (with zero alpha); the ghost
+// trail above starts from black all the same.
+TEST_P(WorldPasses, NewTargetsAreClearedToWhite)
+{
+    for (int i = 0; i < WorldRenderSettings::RenderTargetCount; ++i)
+    {
+        SCOPED_TRACE(i);
+        const Frame f = Show(Target(i));
+        EXPECT_TRUE(Near(f.At(W / 2, H / 2) | 0xFF000000u, 0xFFFFFFFFu, 3)) << std::hex << f.At(W / 2, H / 2);
+    }
 }
 
 TEST_P(WorldPasses, TheDemonLookDimsTheWorldAndShowsTheFlaggedEntities)
