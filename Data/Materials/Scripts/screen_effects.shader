@@ -60,7 +60,7 @@ shader coc_fx
         texenv [0] = clamp
         map [1] = $mrt3
         texenv [1] = clamp
-        fx = coc_fx def 3c2
+        fx = coc_fx def 332
     }
 }
 
@@ -79,7 +79,7 @@ shader coc_ws_fx
         texenv [1] = clamp
         map [2] = $normalmap
         texenv [2] = clamp
-        fx = coc_ws_fx def 3c2
+        fx = coc_ws_fx def 332
     }
 }
 

@@ -12,7 +12,9 @@ namespace
 {
 RenderDevice* Device() { return GEngine && GEngine->graphics ? GEngine->graphics->device : nullptr; }
 
-// Submesh draws of a mesh with the material's passes, submeshes outside.
+// Submesh draws of a mesh with the material's passes, submeshes outside;
+// each with the mesh's own input set (colour, light, normal, cube, blend,
+// alpha, emissive and gloss maps and the two layer transforms).
 void DrawSubmeshes(RenderDevice* d, WorldMesh const& mesh, Material* material, int primitive)
 {
     for (int s = 0; s < mesh.submeshes.count; ++s)
@@ -24,10 +26,8 @@ void DrawSubmeshes(RenderDevice* d, WorldMesh const& mesh, Material* material, i
         {
             material->SetRenderState(material->Passes[p]);
             MaterialInput input;
-            input.Textures[0] = sub.colorMap;
-            input.Textures[2] = sub.normalMap;
-            input.Textures[7] = sub.emissiveMap;
-            input.Textures[8] = sub.glossMap;
+            TextureTransform transforms[2];
+            mesh.FillInput(s, input, transforms);
             material->SetTextures(material->Passes[p], &input);
             d->Draw(primitive, sub.firstIndex, sub.primitiveCount, sub.lowestVertex,
                     sub.vertexSpan > 0 ? sub.vertexSpan : mesh.vertices.count, 0);
@@ -65,7 +65,8 @@ void GPassInstanceCallback::DrawInstances(Material* material, StreamId instances
     d->SetStreamFrequency(0, count, 1);
     d->SetStreamFrequency(1, count, 1);
     d->SetStreamFrequency(2, 1, 2);
-    DrawSubmeshes(d, mesh, material, PrimitiveTriangleList);
+    DrawSubmeshes(d, mesh, material, mesh.primitiveKind == PrimitiveTriangleStrip ? PrimitiveTriangleStrip
+                                                                                    : PrimitiveTriangleList);
 }
 
 int DepthInstanceCallback::WriteInstance(void* destination)
@@ -84,11 +85,15 @@ void DepthInstanceCallback::DrawInstances(Material* material, StreamId instances
     d->SetStreams(streams, 2, mesh.indexStream, 0);
     d->SetStreamFrequency(0, count, 1);
     d->SetStreamFrequency(1, 1, 2);
-    const int primitives = mesh.indices.count / 3;
+    // A strip mesh draws its strip: index count - 2 triangles.
+    const bool strip = mesh.primitiveKind == PrimitiveTriangleStrip;
+    const int primitives = strip ? mesh.stripIndices.count - 2 : mesh.indices.count / 3;
+    if (primitives <= 0)
+        return;
     material->SetRenderState(material->Passes[0]);
     MaterialInput none;
     material->SetTextures(material->Passes[0], &none);
-    d->Draw(PrimitiveTriangleList, 0, primitives, 0, mesh.vertices.count, 0);
+    d->Draw(strip ? PrimitiveTriangleStrip : PrimitiveTriangleList, 0, primitives, 0, mesh.vertices.count, 0);
 }
 
 InstanceBatcher::InstanceBatcher() { std::fill(std::begin(heads), std::end(heads), -1); }

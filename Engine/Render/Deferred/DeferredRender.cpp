@@ -203,9 +203,10 @@ bool DeferredRender::RenderInitialize()
     for (Texture*& t : frameCopies)
         make(t, 20, 1, width / 4, height / 4);
     // The view depth a quarter of its size and its blur, for the depth
-    // enhancement (the depth target's float format).
+    // enhancement (the depth target's float format). Only that effect needs
+    // them: a device that cannot make them loses it, not the frame.
     for (Texture*& t : depthDownTargets)
-        make(t, 20, 22, std::max(1, w / 4), std::max(1, h / 4));
+        t = CreateTexture(20, 22, std::max(1, w / 4), std::max(1, h / 4), 0);
     // The mirror pass's targets are not needed for the frame: without them
     // no reflection is drawn. The reflection starts black.
     reflectionTarget = CreateTexture(20, 1, width / 4, height / 4, 0);
@@ -573,10 +574,12 @@ void DeferredRender::RenderPointLight(Viewport const* viewport, DeferredLight co
     PS(10, p.x, p.y, p.z, 1.0f);
     PS(14, float(light.Red) * kByte * I, float(light.Green) * kByte * I, float(light.Blue) * kByte * I, depthBias2);
     PS(18, light.Weights[0], light.Weights[1], R, 1.0f / R);
-    if (shadowed && light.Intensity > 0.0f)
+    if (shadowed)
     {
         // The light's cube of the casters the view's sphere tree finds in
-        // its reach; without any the light draws unshadowed.
+        // its reach; without any the light draws unshadowed. A subtractive
+        // light keeps its own material either way: the additive one would
+        // turn the darkening into light.
         View* view = g->GetActiveView();
         const float range = std::fabs(light.Radius);
         const int casters = cubes->RenderShadow(light.Position, range, view ? view->sphereTree : nullptr);
@@ -586,7 +589,7 @@ void DeferredRender::RenderPointLight(Viewport const* viewport, DeferredLight co
             PS(19, 1.0f / (range + 0.1f), 0, 0, 0);
             SetupColorMap(false);
         }
-        else
+        else if (light.Intensity > 0.0f)
         {
             material = lightMaterials[4];
             setCull(material);
@@ -619,6 +622,11 @@ void DeferredRender::RenderSpotLight(Viewport const* viewport, DeferredLight con
     if (!material)
         return;
     GraphicsDevice* g = Graphics();
+    // No shadow map is drawn for a spot light; a shadowed one only has the
+    // texture stages reset after its draw. It uses up none of the frame's
+    // shadowed lights.
+    const bool shadowed = light.CastShadows && g && g->entityShadows && d < maxShadowDistance && shadows > 1 &&
+                          (shadowedLightCount < maxShadowLights || light.Important);
     Texture* projector = light.Projector ? light.Projector
                        : g && g->materials ? g->materials->GetBuiltinTexture(MaterialSystem::BuiltinWhite)
                                            : nullptr;
@@ -643,6 +651,9 @@ void DeferredRender::RenderSpotLight(Viewport const* viewport, DeferredLight con
     input.Textures[0] = normalTarget;
     input.Textures[1] = projector;
     GRenderPrimitives->DrawCone(material, viewport, light.Position, direction, R, angle, &input);
+    if (shadowed)
+        if (RenderDevice* device = Device())
+            device->ResetTextureStages();
     ++drawnLights;
 }
 

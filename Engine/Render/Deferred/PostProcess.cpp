@@ -79,6 +79,51 @@ void FPostProcess::SetGauss(float a, float s)
         weights[i] = a * std::exp(-float(i * i) / (2.0f * s * s)) / std::sqrt(2.0f * pi * s * s);
 }
 
+void FPostProcess::ComputeNormalizedGauss(float s, int count)
+{
+    const float pi = 3.14159265358979f;
+    const int n = count < 0 ? 0 : count > 7 ? 7 : count;
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        weights[i] = std::exp(-float(i * i) / (2.0f * s * s)) / (s * std::sqrt(2.0f * pi));
+        sum += i == 0 ? weights[i] : 2.0f * weights[i];
+    }
+    if (!(sum > 0.0f) || !std::isfinite(sum))
+        return;
+    for (int i = 0; i < n; ++i)
+        weights[i] = weights[i] / sum * amplitude;
+}
+
+float FPostProcess::Gauss2D(float x, float y, float s)
+{
+    const float pi = 3.14159265358979f;
+    return std::exp(-(x * x + y * y) / (2.0f * s * s)) / std::sqrt(2.0f * pi * s * s);
+}
+
+void FPostProcess::SetDown2Offsets(int first, float width, float height)
+{
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            PS(first + 2 * i + j, (float(j) - 0.5f) / width, (float(i) - 0.5f) / height, 0, 0);
+}
+
+void FPostProcess::SetDown4Offsets(int first, float width, float height)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            PS(first + 4 * i + j, (float(j) - 1.5f) / width, (float(i) - 1.5f) / height, 0, 0);
+}
+
+void FPostProcess::BindMaterialByName(char const* name, MaterialInput const* input)
+{
+    Material* m = Find(name);
+    if (!m)
+        return;
+    m->SetRenderState();
+    m->SetTextures(input);
+}
+
 void FPostProcess::UploadGaussWeights(int count)
 {
     for (int i = 0; i < count && i < 7; ++i)

@@ -11,6 +11,7 @@
 #include "Core/Math/Matrix.h"
 
 class Material;
+class MaterialInput;
 class Texture;
 class Vector;
 
@@ -18,6 +19,23 @@ class FPostProcess
 {
 public:
     FPostProcess();
+
+    // Weights of a symmetric kernel of 2 count - 1 taps: weight i =
+    // exp(−i² / (2 s²)) / (s sqrt(2π)) for i below count (at most 7), scaled
+    // so that the kernel sums to the stored amplitude (every weight but the
+    // first is used on both sides). Not used by the passes.
+    void ComputeNormalizedGauss(float sigma, int count);
+    // exp(−(x² + y²) / (2 s²)) / sqrt(2π s²).
+    static float Gauss2D(float x, float y, float sigma);
+    // The sample offsets of a 2 x 2 and a 4 x 4 down-sampling, in PS
+    // registers from first on: ((j − 0.5) / width, (i − 0.5) / height) for
+    // i, j in 0..1, and ((j − 1.5) / width, (i − 1.5) / height) for i, j in
+    // 0..3, row by row. Not used by the passes.
+    static void SetDown2Offsets(int first, float width, float height);
+    static void SetDown4Offsets(int first, float width, float height);
+    // Applies the render state and textures of the named material with the
+    // input; nothing for a name that is not known.
+    static void BindMaterialByName(char const* name, MaterialInput const* input);
 
     // Stores amplitude and sigma and recomputes the seven weights
     // a · exp(−i² / (2 s²)) / sqrt(2π s²); nothing when both are unchanged.

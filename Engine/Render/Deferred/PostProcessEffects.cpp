@@ -100,6 +100,42 @@ void Pass(char const* material, Texture* target, Texture* t0, Texture* t1 = null
 }
 
 bool QuarterCopies() { return Q(0) && Q(1) && Q(2); }
+
+// One pass drawn as the active view's frustum quad (its corners carry the
+// view rays) into the target, from up to three input textures.
+void FrustumPass(char const* material, Texture* target, Texture* t0, Texture* t1, Texture* t2 = nullptr)
+{
+    Material* m = Find(material);
+    RenderDevice* dev = Device();
+    Viewport* vp = ActiveViewport();
+    lastDrawn = false;
+    if (!m || !target || !dev || !vp || !GRenderPrimitives)
+        return;
+    lastDrawn = true;
+    dev->SetRenderTarget(0, target, 0);
+    dev->SetViewport(0, 0, target->Width, target->Height, 0.0f, 1.0f);
+    MaterialInput input;
+    input.Textures[0] = t0;
+    input.Textures[1] = t1;
+    input.Textures[2] = t2;
+    GRenderPrimitives->DrawFrustumQuad(m, vp, &input);
+}
+
+// Steps 1 and 2 of depth of field: the source a quarter of its size in Q0,
+// blurred through Q1 into Q2 with the source's size setting the offsets.
+void QuarterBlurOfSource(FPostProcess& post, Texture* source)
+{
+    PS(1, float(source->Width), float(source->Height), 0, 0);
+    Pass("box_x4", Q(0), source);
+    post.SetGauss(1.075f, 3.0f);
+    post.UploadGaussWeights(7);
+    post.SetBlurOffsetsX(float(source->Width), 7);
+    Pass("gauss_ss1", Q(1), Q(0));
+    post.SetGauss(1.075f, 3.0f);
+    post.UploadGaussWeights(7);
+    post.SetBlurOffsetsY(float(source->Height), 7);
+    Pass("gauss_ss2", Q(2), Q(1));
+}
 } // namespace
 
 void FPostProcess::DepthOfField(float const p[6], float amount, Texture* source, Texture* target)
@@ -108,21 +144,12 @@ void FPostProcess::DepthOfField(float const p[6], float amount, Texture* source,
     if (!d || !source || !target || !QuarterCopies() || !d->scratchTarget || !d->depthTarget)
         return;
     // 1, 2: the source a quarter of its size, blurred into Q2.
-    PS(1, float(source->Width), float(source->Height), 0, 0);
-    Pass("box_x4", Q(0), source);
-    SetGauss(1.075f, 3.0f);
-    UploadGaussWeights(7);
-    SetBlurOffsetsX(float(Q(0)->Width), 7);
-    Pass("gauss_ss1", Q(1), Q(0));
-    SetGauss(1.075f, 3.0f);
-    UploadGaussWeights(7);
-    SetBlurOffsetsY(float(Q(1)->Height), 7);
-    Pass("gauss_ss2", Q(2), Q(1));
+    QuarterBlurOfSource(*this, source);
     // 3: the circle of confusion beside the sharp frame.
     PS(0, p[0], p[1], p[2], p[3]);
     PS(1, float(source->Width), float(source->Height), p[4] * 0.5f, p[5]);
     PS(2, amount, 0, 0, 0);
-    Pass("coc_fx", d->scratchTarget, source, d->depthTarget);
+    FrustumPass("coc_fx", d->scratchTarget, source, d->depthTarget);
     // 4: sharp and blurred mixed by it.
     Pass("dof_fx", target, d->scratchTarget, Q(2));
 }
@@ -133,23 +160,14 @@ void FPostProcess::DepthOfFieldWeapon(float const p[6], float amount, float cons
     DeferredRender* d = Deferred();
     if (!d || !source || !target || !QuarterCopies() || !d->scratchTarget || !d->depthTarget || !weaponMask)
         return;
-    PS(1, float(source->Width), float(source->Height), 0, 0);
-    Pass("box_x4", Q(0), source);
-    SetGauss(1.075f, 3.0f);
-    UploadGaussWeights(7);
-    SetBlurOffsetsX(float(Q(0)->Width), 7);
-    Pass("gauss_ss1", Q(1), Q(0));
-    SetGauss(1.075f, 3.0f);
-    UploadGaussWeights(7);
-    SetBlurOffsetsY(float(Q(1)->Height), 7);
-    Pass("gauss_ss2", Q(2), Q(1));
+    QuarterBlurOfSource(*this, source);
     PS(0, p[0], p[1], p[2], p[3]);
     PS(1, float(source->Width), float(source->Height), p[4] * 0.5f, p[5]);
     PS(3, w[0], w[1], w[2], w[3]);
     PS(2, amount, weaponAmount, w[4] * 0.5f, w[5]);
     PS(9, 0.5f / float(d->depthTarget->Width), 0.5f / float(d->depthTarget->Height), 0.5f / float(weaponMask->Width),
        0.5f / float(weaponMask->Height));
-    Pass("coc_ws_fx", d->scratchTarget, source, d->depthTarget, weaponMask);
+    FrustumPass("coc_ws_fx", d->scratchTarget, source, d->depthTarget, weaponMask);
     Pass("dof_fx", target, d->scratchTarget, Q(2));
 }
 
@@ -180,9 +198,9 @@ void FPostProcess::Glow(float threshold, float strength, float const params[4], 
     Pass("bright_pass_glow", Q(0), source);
     SetGauss(1.075f, 4.0f);
     UploadGaussWeights(7);
-    SetBlurOffsetsX(float(Q(0)->Width), 7);
+    SetBlurOffsetsX(float(source->Width), 7);
     Pass("gauss_ss1", Q(1), Q(0));
-    SetBlurOffsetsY(float(Q(1)->Height), 7);
+    SetBlurOffsetsY(float(source->Height), 7);
     Pass("gauss_ss2", Q(2), Q(1));
     PS(0, strength, 0, 0, 0);
     PS(1, params[0], params[1], params[2], params[3]);

@@ -162,6 +162,9 @@ GraphicsDevice::~GraphicsDevice()
         particles->RenderCleanup();
     if (trails && trails->device == device)
         trails->RenderCleanup();
+    // The trail effects give their textures back to the material system.
+    delete trails;
+    trails = nullptr;
     if (decals && decals->device == device)
         decals->Release();
     OcclusionSystem::Release();
@@ -220,8 +223,6 @@ GraphicsDevice::~GraphicsDevice()
     decals = nullptr;
     delete particles;
     particles = nullptr;
-    delete trails;
-    trails = nullptr;
 }
 
 int GraphicsDevice::Init(int deviceType, int width, int height, unsigned long windowMode)

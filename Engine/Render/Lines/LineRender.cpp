@@ -133,7 +133,9 @@ void LineRender::RenderCleanup()
     // The materials belong to the material system.
     positionMaterial = nullptr;
     wireframeMaterial = nullptr;
-    floorPending.clear();
+    floorMaterial = nullptr;
+    floorWrite = nullptr;
+    floorCount = 0;
     floorBatching = false;
 }
 

@@ -169,12 +169,27 @@ private:
     void DrawEdges(int triangles, TriangleAt const& at);
     bool MakeRings(RenderDevice* device);
 
+    // A vertex of the floor ring: the position and its ARGB colour.
+    struct FloorVertex
+    {
+        float x, y, z;
+        uint32_t colour;
+    };
+    static_assert(sizeof(FloorVertex) == FloorStride);
+    // The floor material's state, shaders and transform with the floor ring
+    // bound; false when something of it is missing.
+    bool BindFloorState();
+    // Locks the whole floor ring from vertex 0; the count starts again.
+    bool LockFloorRing();
+    // Unlocks the floor ring and draws what it collected.
+    void DrawFloorBatch();
+
     Ring lineRing;
     Ring floorRing;
-    std::vector<Vector> floorPending; // the floor batcher's triangles of floorColour
-    uint32_t floorColour = 0;
+    FloorVertex* floorWrite = nullptr; // the floor batcher's locked vertices
+    int floorCount = 0;                // and how many it wrote
     bool floorBatching = false;
-    void DrawFloorVertices();
     Material* positionMaterial = nullptr;
+    Material* floorMaterial = nullptr;
     Material* wireframeMaterial = nullptr;
 };

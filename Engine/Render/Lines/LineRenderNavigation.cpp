@@ -7,6 +7,8 @@
 
 #include "Render/Lines/LineRender.h"
 
+#include "Core/System/LogBuffer.h"
+
 #include "Navigation/Pathfinder.h"
 #include "Navigation/Pathfinder2.h"
 #include "Navigation/WaypointGPath.h"
@@ -25,6 +27,13 @@ GraphicsDevice* Graphics() { return GEngine ? GEngine->graphics : nullptr; }
 constexpr float kBoxHalf = 0.1f;
 constexpr int kLinkChunk = 1024;
 constexpr uint8_t kSolid = StateDepthTest | StateDepthWrite | StateColorWrite;
+
+// Transposed: each register one column of the row-vector matrix.
+void SetTransform(RenderDevice* device, Matrix const& m)
+{
+    const Matrix t = m.Transpose();
+    device->SetVertexShaderConstantF(0, &t.m[0][0], 4);
+}
 
 BoundingBox BoxAround(const Vector& p)
 {
@@ -177,47 +186,90 @@ void LineRender::DrawFloor(PathfinderFloor const& floor, uint32_t colour)
     }
 }
 
-// The floor batcher collects whole triangles of one colour and draws them
-// through the line ring (position only, the colour in the pixel constant)
-// when the colour changes, the ring would overflow, or at the flush.
-void LineRender::DrawFloorVertices()
+// The floor batcher: the triangles of every floor between Start and Flush
+// go into the floor ring, each vertex with its floor's colour, and are drawn
+// as one triangle list with "def_emufvf_poscol" when the ring is full and at
+// the flush.
+bool LineRender::BindFloorState()
 {
-    if (floorPending.empty())
-        return;
-    const int n = int(floorPending.size());
-    DrawVertices(floorPending.data(), n, PrimitiveTriangleList, n / 3, floorColour, kSolid, BlendNone, 0);
-    floorPending.clear();
+    GraphicsDevice* g = Graphics();
+    View* view = g ? g->GetActiveView() : nullptr;
+    RenderDevice* device = Ready();
+    if (!floorMaterial && g && g->materials)
+        floorMaterial = g->materials->FindMaterial("def_emufvf_poscol");
+    Material* m = floorMaterial;
+    if (!device || !view || !m || m->PassCount < 1 || floorRing.stream == -1)
+        return false;
+    device->SetWorldMatrix(&GIdentityMatrix);
+    m->SetRenderState(m->Passes[0]);
+    static const MaterialInput empty;
+    m->SetTextures(m->Passes[0], &empty);
+    SetTransform(device, view->MainViewport.WorldToScreen);
+    device->SetStreams(&floorRing.stream, 1, -1, 0);
+    return true;
+}
+
+bool LineRender::LockFloorRing()
+{
+    floorRing.nextFree = RingVertices;
+    floorRing.lastStart = 0;
+    floorWrite = static_cast<FloorVertex*>(floorRing.device->LockStream(floorRing.stream, 0, RingVertices));
+    floorCount = 0;
+    return floorWrite != nullptr;
+}
+
+void LineRender::DrawFloorBatch()
+{
+    floorRing.device->UnlockStream(floorRing.stream);
+    floorWrite = nullptr;
+    if (floorCount >= 3)
+        floorRing.device->Draw(PrimitiveTriangleList, 0, floorCount / 3, -1, floorCount, 0);
+    floorCount = 0;
 }
 
 void LineRender::StartFloorBatcher()
 {
-    floorPending.clear();
-    floorBatching = Ready() != nullptr;
-    if (floorBatching)
-        lineRing.device->SetWorldMatrix(&GIdentityMatrix);
+    floorBatching = false;
+    floorWrite = nullptr;
+    floorCount = 0;
+    if (!BindFloorState())
+    {
+        static bool told = false;
+        if (!told && Ready())
+            GLog.Print("WARNING: LineRender: the material \"def_emufvf_poscol\" is missing; floors are not drawn\n");
+        told = true;
+        return;
+    }
+    floorBatching = LockFloorRing();
 }
 
 void LineRender::DrawFloorBatched(PathfinderFloor const& floor, uint32_t colour)
 {
-    if (!floorBatching)
+    if (!floorBatching || !floorWrite)
         return;
-    if (colour != floorColour)
-    {
-        DrawFloorVertices();
-        floorColour = colour;
-    }
+    // No alpha stands for opaque, as in the lines' colour constant.
+    const uint32_t argb = (colour >> 24) == 0 ? (colour | 0xFF000000u) : colour;
     const int n = floor.triangles.Size() / 3 * 3;
     for (int i = 0; i < n; ++i)
     {
-        if (i % 3 == 0 && int(floorPending.size()) + 3 > RingVertices)
-            DrawFloorVertices();
-        floorPending.push_back(floor.triangles[i] + Vector(0, 0.1f, 0));
+        if (i % 3 == 0 && floorCount + 3 > RingVertices)
+        {
+            DrawFloorBatch();
+            if (!LockFloorRing())
+            {
+                floorBatching = false;
+                return;
+            }
+        }
+        const Vector p = floor.triangles[i] + Vector(0, 0.1f, 0);
+        floorWrite[floorCount++] = FloorVertex{p.x, p.y, p.z, argb};
     }
 }
 
 void LineRender::FlushFloorBatcher()
 {
-    DrawFloorVertices();
+    if (floorBatching && floorWrite)
+        DrawFloorBatch();
     floorBatching = false;
 }
 

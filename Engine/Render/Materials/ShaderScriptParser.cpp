@@ -167,8 +167,10 @@ bool ShaderScriptParser::ParseMaterial()
             // The block is complete.
             if (!copied)
                 m->PassCount = passNumber < Material::PassMax ? passNumber : Material::PassMax;
+            // A second definition of a name is discarded, and the test
+            // gives the existing material one more reference.
             const bool survives =
-                !materials->LookupMaterial(name.AsChar()) && requiredClass <= DeviceHWClass() && !copyFailed;
+                !materials->FindMaterial(name.AsChar()) && requiredClass <= DeviceHWClass() && !copyFailed;
             if (!survives)
             {
                 delete m;

@@ -500,7 +500,10 @@ void TextureAtlasCache::CheckTexture(Texture* texture, float size)
         const String text = String::Sprintf("Texture %s has no mipmaps", name);
         if (mipMode != 1)
             ShowMessageBox(text.AsChar(), "Missing mipmaps!", MessageBoxOk);
-        if (mipMode == 3 || mipMode == 1)
+        // The report is emptied only when the cache mode is switched off;
+        // without that a long session would grow it by a line for every
+        // texture loaded. Past its limit further lines are left out.
+        if ((mipMode == 3 || mipMode == 1) && report.Size() < MaxReportLines)
             report.Add(String::Sprintf("%s, size = %.1f", name, static_cast<double>(size)));
     }
     const int cacheModeTest = owner->GetCacheTestingMode();

@@ -57,7 +57,9 @@ public:
     Texture* CreateWarpTexture();
     // Warnings about a texture without mip levels or not found in the cache,
     // by the material system's testing modes.
+    // The report keeps at most MaxReportLines lines.
     void CheckTexture(Texture* texture, float size);
+    static constexpr int MaxReportLines = 1024;
     // Destroys every texture (the material system's shut-down).
     void DestroyAll();
 

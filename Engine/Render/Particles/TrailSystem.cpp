@@ -111,18 +111,39 @@ bool TrailEffect::Load(String const& effectName, MaterialSystem* materials)
                     : blendMode == 5 ? "def_emufvf_trails_trans"
                                      : "def_emufvf_trails";
     material = materials->FindMaterial(m);
+    // The new texture is taken before the old one is given back, so that a
+    // reload naming the same file keeps it loaded. (The default texture is
+    // not counted by the cache; giving it back does nothing.)
+    Texture* old = texture;
+    MaterialSystem* oldOwner = textureOwner;
     texture = textureName.Len() > 0
                   ? materials->CreateTexture((String("Particles/") + textureName).AsChar(), 0, 0, false)
                   : materials->GetBuiltinTexture(MaterialSystem::BuiltinNoTex);
+    textureOwner = materials;
+    if (old && oldOwner)
+        oldOwner->ReleaseTexture(old, false);
     return read;
+}
+
+void TrailEffect::ReleaseTexture()
+{
+    if (texture && textureOwner)
+        textureOwner->ReleaseTexture(texture, false);
+    texture = nullptr;
+    textureOwner = nullptr;
 }
 
 TrailSystem::~TrailSystem()
 {
     // The ring's stream is given back by the graphics device while its
-    // render device still lives; the device may be gone by now.
+    // render device still lives; the device may be gone by now. The
+    // graphics device deletes the trail system before its material system,
+    // so the effects' textures still go back to it.
     for (int i = 0; i < effects.Size(); ++i)
+    {
+        effects[i]->ReleaseTexture();
         delete effects[i];
+    }
 }
 
 int TrailSystem::Init(RenderDevice* d, MaterialSystem* m)

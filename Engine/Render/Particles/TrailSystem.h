@@ -36,6 +36,9 @@ public:
     bool Load(String const& effectName, MaterialSystem* materials);
     // The blend code of a keyword, -1 for none of them.
     static int32_t BlendCode(char const* word);
+    // Gives the texture's reference back to the material system it came
+    // from; the effect has no texture after it.
+    void ReleaseTexture();
 
     String name;
     String textureName;
@@ -46,6 +49,7 @@ public:
     int32_t constLen = 0;
     Material* material = nullptr;
     Texture* texture = nullptr;
+    MaterialSystem* textureOwner = nullptr; // the material system holding the texture's reference
 };
 
 // The graphics device's library of trail effects and the trails' vertex

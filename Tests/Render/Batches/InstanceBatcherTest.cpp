@@ -8,6 +8,7 @@
 #include "Render/Batches/InstanceBatcher.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/Material.h"
+#include "Render/Materials/Texture.h"
 #include "Support/NullRenderDevice.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/WorldMesh.h"
@@ -37,7 +38,19 @@ struct InstanceDevice : NullRenderDevice
     {
         log.push_back("freq " + std::to_string(stream) + " " + std::to_string(divider) + " " + std::to_string(kind));
     }
-    void Draw(int, int, int, int, int, int) override { log.push_back("draw"); }
+    void Draw(int kind, int, int primitives, int, int, int) override
+    {
+        log.push_back("draw");
+        drawn.push_back({kind, primitives});
+    }
+    void SetTextures(TextureStage const* stages, int count) override
+    {
+        lastTextures.clear();
+        for (int i = 0; i < count; ++i)
+            lastTextures.push_back(stages[i].TextureId);
+    }
+    std::vector<std::pair<int, int>> drawn; // kind, primitives
+    std::vector<int32_t> lastTextures;
 
     StreamId next = 40;
     bool refuse = false, failLock = false;
@@ -208,4 +221,72 @@ TEST_F(Instances, TheGeometryCallbackWritesThePlacementAndTheMaterialValues)
     EXPECT_EQ(96, depth.WriteInstance(only));
     EXPECT_FLOAT_EQ(5.0f, only[12]);
     EXPECT_FLOAT_EQ(-7.0f, only[16]) << "the depth record leaves the material values alone";
+}
+
+// The geometry pass draws a group with the mesh's whole input set: the
+// light, cube, blend and alpha maps and the layers' transforms besides the
+// colour, normal, emissive and gloss maps.
+TEST_F(Instances, TheGeometryGroupDrawTakesTheMeshsWholeInputSet)
+{
+    Texture light, cube, blend, alpha, color;
+    light.DeviceId = 11;
+    cube.DeviceId = 12;
+    blend.DeviceId = 13;
+    alpha.DeviceId = 14;
+    color.DeviceId = 15;
+    WorldMesh mesh;
+    mesh.lightMapTexture = &light;
+    mesh.cubeMapTexture = &cube;
+    mesh.blendMask.texture = &alpha;
+    Submesh sub;
+    sub.colorMap = &color;
+    sub.blendLayer.texture = &blend;
+    sub.blendLayer.tile.u = 3.0f;
+    sub.primitiveCount = 2;
+    mesh.submeshes.Add(sub);
+    Material m;
+    m.PassCount = 1;
+    MaterialPass& pass = m.Passes[0];
+    const int codes[] = {TextureSourceColorMap, TextureSourceCubeMap, TextureSourceBlendMap, TextureSourceAlphaMap};
+    pass.StageCount = 4;
+    for (int i = 0; i < 4; ++i)
+    {
+        pass.Stages[i].Unit = i;
+        pass.Sources[i].Code = codes[i];
+    }
+    pass.Stages[2].XformKind = 4; // the blend layer's transform
+    GPassInstanceCallback gpass;
+    gpass.SetInstance(&mesh);
+    gpass.DrawInstances(&m, 40, 3);
+    EXPECT_EQ((std::vector<int32_t>{15, 12, 13, 14}), device.lastTextures);
+    EXPECT_FLOAT_EQ(3.0f, pass.Stages[2].TileU);
+    ASSERT_EQ(1u, device.drawn.size());
+    EXPECT_EQ(PrimitiveTriangleList, device.drawn[0].first);
+}
+
+// The shadow-depth group draw of a strip mesh draws its strip: index
+// count - 2 triangles; a list mesh a third of its indices.
+TEST_F(Instances, TheDepthGroupDrawOfAStripMeshDrawsTheStrip)
+{
+    Material m;
+    m.PassCount = 1;
+    struct Case
+    {
+        int kind, indices, wantKind, wantPrimitives;
+    } const cases[] = {{PrimitiveTriangleList, 12, PrimitiveTriangleList, 4},
+                       {PrimitiveTriangleStrip, 12, PrimitiveTriangleStrip, 10}};
+    for (Case const& c : cases)
+    {
+        WorldMesh mesh;
+        mesh.primitiveKind = c.kind;
+        for (int i = 0; i < c.indices; ++i)
+            (c.kind == PrimitiveTriangleStrip ? mesh.stripIndices : mesh.indices).Add(uint16_t(i));
+        device.drawn.clear();
+        DepthInstanceCallback depth;
+        depth.SetInstance(&mesh);
+        depth.DrawInstances(&m, 40, 2);
+        ASSERT_EQ(1u, device.drawn.size()) << c.kind;
+        EXPECT_EQ(c.wantKind, device.drawn[0].first);
+        EXPECT_EQ(c.wantPrimitives, device.drawn[0].second);
+    }
 }

@@ -10,7 +10,11 @@
 
 #include "Render/Deferred/DeferredRender.h"
 #include "Render/Device/GraphicsDeviceTestSupport.h"
+#include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/Material.h"
+#include "Render/Materials/MaterialSystem.h"
+#include "Render/Shadows/EntityShadowRenderer.h"
+#include "Render/Scene/View.h"
 #include "Render/Materials/Texture.h"
 #include "Render/Primitives/RenderPrimitives.h"
 #include "Render/Scene/Viewport.h"
@@ -73,6 +77,8 @@ struct TargetDevice : NullRenderDevice
         return true;
     }
     std::vector<int> scissor;
+    int stageResets = 0;
+    void ResetTextureStages() override { ++stageResets; }
     void Draw(int kind, int start, int count, int, int, int) override
     {
         draws.push_back(std::to_string(kind) + " " + std::to_string(start) + " " + std::to_string(count));
@@ -187,6 +193,75 @@ TEST_F(DeferredTargets, ATargetThatCannotBeMadeFailsInit)
         EXPECT_EQ(nullptr, deferred->colorTarget);
         EXPECT_EQ(nullptr, deferred->depthStencilTarget);
         EXPECT_EQ(size_t(device.made - 1), device.released.size()) << "every target made is released";
+    }
+}
+
+// The depth enhancement's two quarter-size targets (the 15th and 16th
+// made) are its own: without either the renderer starts and only that
+// effect has no target.
+TEST_F(DeferredTargets, ADepthEnhancementTargetThatCannotBeMadeLeavesItNull)
+{
+    for (int refuse : {14, 15})
+    {
+        SCOPED_TRACE(refuse);
+        device.made = 0;
+        device.refuseTexture = refuse;
+        ASSERT_EQ(1, deferred->Init());
+        EXPECT_EQ(nullptr, deferred->depthDownTargets[refuse - 14]);
+        EXPECT_NE(nullptr, deferred->depthDownTargets[15 - refuse]);
+        EXPECT_NE(nullptr, deferred->colorTarget);
+        EXPECT_NE(nullptr, deferred->depthTarget);
+        EXPECT_NE(nullptr, deferred->frameCopies[3]);
+    }
+}
+
+// No shadow map is drawn for a spot light; a shadowed one resets the
+// texture stages after its cone (its projector would stay bound for the
+// next light otherwise), and none uses up the frame's shadowed lights.
+TEST_F(DeferredTargets, AShadowedSpotLightResetsTheTextureStagesAfterItsDraw)
+{
+    GraphicsDevice* g = GEngine->graphics;
+    g->materials = new MaterialSystem;
+    for (char const* name : {"def_light_spot_shape_cw", "def_light_spot_shape_ccw"})
+        g->materials->CreateMaterial(name)->PassCount = 1;
+    g->entityShadows = new EntityShadowRenderer;
+    RenderPrimitives::Create();
+    Viewport v;
+    v.Width = v.FullWidth = 640;
+    v.Height = v.FullHeight = 480;
+    v.FieldOfView = 90.0f;
+    v.NearPlane = 0.1f;
+    v.FarPlane = 100.0f;
+    v.ViewMatrix.SetLookAt(Vector(0, 0, 0), Vector(0, 0, 1), Vector(0, 1, 0));
+    v.SetCameraToScreen(1.0f);
+    const DeferredDirectionalLights dir;
+    struct Case
+    {
+        char const* setting;
+        bool casts;
+        float z;
+        int resets;
+    } const cases[] = {
+        {"Cfg.Shadows = 2", true, 10.0f, 1}, {"Cfg.Shadows = 2", false, 10.0f, 0},
+        {"Cfg.Shadows = 1", true, 10.0f, 0}, {"Cfg.Shadows = 3", true, 80.0f, 0}, // beyond 70 units
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.setting) + (c.casts ? " casting" : "") + " at " + std::to_string(c.z));
+        GScript.DoString("%s", c.setting);
+        ASSERT_EQ(1, deferred->Init());
+        DeferredLight spot;
+        spot.Type = DeferredLight::TypeSpot;
+        spot.Position = Vector(0, 0, c.z);
+        spot.Direction = Vector(0, 0, -1);
+        spot.Radius = 10.0f;
+        spot.CastShadows = c.casts;
+        const size_t before = device.draws.size();
+        device.stageResets = 0;
+        deferred->RenderLightPass(dir, &spot, 1, &v, nullptr, View::FlagPointLights);
+        EXPECT_GT(device.draws.size(), before) << "the cone is drawn";
+        EXPECT_EQ(c.resets, device.stageResets);
+        EXPECT_EQ(0, deferred->shadowedLightCount);
     }
 }
 

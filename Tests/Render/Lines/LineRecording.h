@@ -35,6 +35,8 @@ struct LineRecordingDevice : NullRenderDevice
         float colour[4] = {};
         Matrix worldMatrix;
         std::vector<float> transform; // vertex registers 0 to 3
+        int stream = -1;
+        std::vector<uint32_t> colours; // the vertices' colours, from a stream of 16-byte vertices
     };
 
     std::map<int, Stream> streams;
@@ -111,13 +113,21 @@ struct LineRecordingDevice : NullRenderDevice
         case PrimitiveTriangleStrip: n = primitives + 2; break;
         default: n = primitives;
         }
+        d.stream = bound;
         auto it = streams.find(bound);
         if (it != streams.end() && it->second.stride >= 12)
             for (int i = 0; i < n && start + i < it->second.count; ++i)
             {
+                unsigned char const* at = it->second.bytes.data() + size_t(start + i) * size_t(it->second.stride);
                 Vector v;
-                std::memcpy(&v, it->second.bytes.data() + size_t(start + i) * size_t(it->second.stride), 12);
+                std::memcpy(&v, at, 12);
                 d.vertices.push_back(v);
+                if (it->second.stride == 16)
+                {
+                    uint32_t c = 0;
+                    std::memcpy(&c, at + 12, 4);
+                    d.colours.push_back(c);
+                }
             }
         draws.push_back(d);
     }

@@ -11,6 +11,7 @@
 
 #include "Core/Geometry/ConvexPolygon.h"
 #include "Core/Geometry/Vertex.h"
+#include "Navigation/Pathfinder.h"
 #include "Render/Lines/LineRecording.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/WorldTestSupport.h"
@@ -447,5 +448,59 @@ TEST_F(LineRenderTest, ADeviceSwapMovesTheRingsAndCleanupSparesTheOldOnes)
     EXPECT_EQ(2u, other.released.size());
     graphics->device = &device;
     ASSERT_EQ(1, lines->Init());
+}
+
+// The floor batcher puts the floors' triangles, a tenth above them and each
+// vertex in its floor's colour (no alpha standing for opaque), into the
+// floor ring and draws them as one triangle list with the state of
+// "def_emufvf_poscol"; a ring's worth is drawn when the next triangle would
+// not fit, and without the material nothing is drawn.
+TEST_F(LineRenderTest, TheFloorBatcherDrawsTheFloorRingWithVertexColours)
+{
+    PathfinderFloor a, b;
+    for (Vector p : {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 0, 1), Vector(5, 5, 5)}) // a stray fourth point
+        a.triangles.Add(p);
+    for (Vector p : {Vector(2, 1, 0), Vector(3, 1, 0), Vector(2, 1, 1)})
+        b.triangles.Add(p);
+
+    lines->StartFloorBatcher();
+    lines->DrawFloorBatched(a, 0x00A0A0FF);
+    lines->FlushFloorBatcher();
+    EXPECT_TRUE(device.draws.empty()) << "no material, no floors";
+
+    Material* m = graphics->materials->CreateMaterial("def_emufvf_poscol");
+    m->PassCount = 1;
+    m->Passes[0].States.Flags = StateDepthTest | StateDepthWrite | StateColorWrite;
+    m->Passes[0].States.Cull = 0;
+    lines->StartFloorBatcher();
+    lines->DrawFloorBatched(a, 0x00A0A0FF);
+    lines->DrawFloorBatched(b, 0x80A00000);
+    lines->FlushFloorBatcher();
+    ASSERT_EQ(1u, device.draws.size()) << "one draw for both colours";
+    Draw const& d = device.draws[0];
+    EXPECT_EQ(lines->FloorRing().stream, d.stream);
+    EXPECT_EQ(PrimitiveTriangleList, d.kind);
+    EXPECT_EQ(0, d.start);
+    EXPECT_EQ(2, d.primitives);
+    EXPECT_EQ(m->Passes[0].States.Flags, d.state.Flags);
+    ASSERT_EQ(6u, d.vertices.size());
+    EXPECT_TRUE(Near(Vector(1, 0.1f, 0), d.vertices[1]));
+    EXPECT_TRUE(Near(Vector(2, 1.1f, 1), d.vertices[5]));
+    EXPECT_EQ((std::vector<uint32_t>{0xFFA0A0FF, 0xFFA0A0FF, 0xFFA0A0FF, 0x80A00000, 0x80A00000, 0x80A00000}),
+              d.colours);
+
+    // 1366 triangles fill 4098 vertices: 1365 in the first draw, one after.
+    PathfinderFloor big;
+    for (int t = 0; t < 1366; ++t)
+        for (Vector p : {Vector(float(t), 0, 0), Vector(float(t) + 1, 0, 0), Vector(float(t), 0, 1)})
+            big.triangles.Add(p);
+    device.draws.clear();
+    lines->StartFloorBatcher();
+    lines->DrawFloorBatched(big, 0xFF00FF00);
+    lines->FlushFloorBatcher();
+    ASSERT_EQ(2u, device.draws.size());
+    EXPECT_EQ(1365, device.draws[0].primitives);
+    EXPECT_EQ(1, device.draws[1].primitives);
+    EXPECT_TRUE(Near(Vector(1365, 0.1f, 0), device.draws[1].vertices[0]));
 }
 } // namespace

@@ -210,6 +210,26 @@ TEST_P(NavigationPixels, FloorsLieATenthAboveTheirTriangles)
         EXPECT_TRUE(Shows(f, Vector(0, -0.96f, 0), kBlack)) << c.what << ": below the raised edge";
         EXPECT_TRUE(Shows(f, Vector(0, -0.85f, 0), Opaque(c.colour))) << c.what << ": above it";
     }
+    // Two batched floors, one selected, drawn together: each keeps its own
+    // colour (the colours travel in the vertices).
+    {
+        Pathfinder2FloorSet pair;
+        for (float x : {-2.0f, 2.0f})
+        {
+            PathfinderFloor f;
+            for (Vector p : {Vector(x - 1, -1, 0), Vector(x, 1, 0), Vector(x + 1, -1, 0), Vector(x - 1, -1, 0),
+                             Vector(x + 1, -1, 0), Vector(x, 1, 0)})
+                f.triangles.Add(p);
+            pair.floors.push_back(f);
+        }
+        pair.SetSelected(1, true);
+        ASSERT_TRUE(Begin(kBlack));
+        pair.Render();
+        Frame f = End();
+        EXPECT_TRUE(Shows(f, Vector(-2, 0, 0), Opaque(0xA0A0FF))) << At(f, Vector(-2, 0, 0));
+        EXPECT_TRUE(Shows(f, Vector(2, 0, 0), Opaque(0xA00000))) << At(f, Vector(2, 0, 0));
+        EXPECT_TRUE(Shows(f, Vector(0, 0, 0), kBlack)) << "between the two";
+    }
     // A batched floor outside the view is left out.
     PathfinderFloor behind;
     for (Vector p : {Vector(-3, -1, -20), Vector(0, 2, -20), Vector(3, -1, -20)})

@@ -340,11 +340,14 @@ TEST_F(ShaderScript, NamesCopiesAndPasses)
     EXPECT_EQ(passes->Passes[2].States.Blend, 2);
     EXPECT_EQ(passes->Passes[2].States.Cull, 2);
 
-    // A second definition is dropped; looking for the first takes no
-    // reference of it.
+    // A second definition is dropped, and the existing material gets one
+    // more reference for each.
     const int before = base->RefCount;
     Parse("shader base { pass { blend alpha } }", "none");
-    EXPECT_EQ(base->RefCount, before);
+    EXPECT_EQ(base->RefCount, before + 1);
+    EXPECT_EQ(base->Passes[0].States.Blend, 2);
+    Parse("shader <nv30> base { pass { blend alpha } }", "none");
+    EXPECT_EQ(base->RefCount, before + 2);
     EXPECT_EQ(base->Passes[0].States.Blend, 2);
 
     // Five passes do not write outside the material.

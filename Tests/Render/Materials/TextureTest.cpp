@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "Platform/Window/MessageBox.h"
+#include "Entities/Trail.h"
 #include "Render/Materials/MaterialTestSupport.h"
+#include "Render/Particles/TrailSystem.h"
 #include "Render/Scene/View.h"
 #include "Script/Libraries/Libraries.h"
 #include "Script/LuaCompat.h"
@@ -477,6 +479,60 @@ TEST_F(TextureCache, TextureCheckReportsByMode)
     EXPECT_TRUE(ms().MipMapTestingEnabled());
     ms().EnableCacheTesting(false);
     EXPECT_FALSE(ms().CacheTestingEnabled());
+}
+
+// A long session loads many textures without mip levels while the cache
+// mode stays on: the report stops growing at its limit, keeps its first
+// lines, and is emptied as before when the cache mode is switched off.
+TEST_F(TextureCache, TheTextureCheckReportIsBounded)
+{
+    Initialised();
+    PutTexture("ui/flat.tga");
+    Texture* flat = ms().CreateTexture("ui/flat", 0, 0, false);
+    ASSERT_EQ(cache().Report().Size(), 1);
+    for (int i = 0; i < TextureAtlasCache::MaxReportLines + 50; ++i)
+        cache().CheckTexture(flat, float(i));
+    ASSERT_EQ(cache().Report().Size(), TextureAtlasCache::MaxReportLines);
+    EXPECT_EQ(cache().Report()[0], String("ui/flat, size = 0.0"));
+    EXPECT_EQ(cache().Report()[1], String("ui/flat, size = 0.0"));
+    EXPECT_EQ(cache().Report()[2], String("ui/flat, size = 1.0"));
+    cache().SetCacheMode(false);
+    EXPECT_EQ(cache().Report().Size(), 0);
+    cache().CheckTexture(flat, 7.0f);
+    ASSERT_EQ(cache().Report().Size(), 1) << "an emptied report takes lines again";
+}
+
+// A trail effect holds one reference to its texture however often it is
+// read again (ENTITY.ReloadDecalSystem): a reload gives the old texture
+// back after taking the new one (so the same file stays loaded), and the
+// trail system gives the textures back when it goes.
+TEST_F(TextureCache, TrailEffectsHoldOneTextureReference)
+{
+    Initialised();
+    PutTexture("Particles/streak.tga");
+    PutTexture("Particles/spark.tga");
+    Put("Data/Scripts/Trails/t.ini", "[General]\nTexture = streak\n");
+    {
+        TrailSystem trails;
+        trails.Init(nullptr, &ms());
+        std::unique_ptr<Trail> trail(trails.CreateTrail("trail", "t"));
+        Texture* streak = ms().FindTexture("Particles/streak");
+        ASSERT_NE(nullptr, streak);
+        EXPECT_EQ(1, streak->RefCount);
+        for (int i = 0; i < 3; ++i)
+            trails.Reload();
+        EXPECT_EQ(streak, ms().FindTexture("Particles/streak")) << "the same file stays loaded";
+        EXPECT_EQ(1, streak->RefCount);
+
+        Put("Data/Scripts/Trails/t.ini", "[General]\nTexture = spark\n");
+        trails.Reload();
+        EXPECT_EQ(nullptr, ms().FindTexture("Particles/streak")) << "the old texture is given back";
+        Texture* spark = ms().FindTexture("Particles/spark");
+        ASSERT_NE(nullptr, spark);
+        EXPECT_EQ(spark, trails.FindEffect("t")->texture);
+        EXPECT_EQ(1, spark->RefCount);
+    }
+    EXPECT_EQ(nullptr, ms().FindTexture("Particles/spark")) << "the trail system gives its textures back";
 }
 
 std::vector<std::string>& Boxes()

@@ -121,6 +121,14 @@ TEST_P(PointShadowPixels, ABoxBetweenTheLightAndTheFloorShadowsThePatchBehindIt)
     for (auto [x, z] : {std::pair{3.0f, 3.0f}, std::pair{6.0f, 0.0f}, std::pair{-5.0f, 0.0f}})
         EXPECT_NEAR(Red(FloorAt(f, scene, x, z)), PointLit(x, z), 3) << "lit at " << x << ", " << z;
 
+    // A subtractive light casts its cube shadow as well and counts among
+    // the frame's shadowed lights.
+    light->intensity = -1.0f;
+    frame();
+    EXPECT_EQ(1, graphics->deferred->shadowedLightCount);
+    EXPECT_EQ(6, graphics->entityShadows->facesDrawn) << "the subtractive light's cube";
+    light->intensity = 1.0f;
+
     // Without a caster in reach the light draws unshadowed.
     view->sphereTree->DestroyHandle(box->shadowHandle);
     box->shadowHandle = nullptr;
