@@ -577,7 +577,19 @@ TEST_F(ParticleEffectTest, TheWorldMakesEffectsOnlyWithAGraphicsDevice)
     EXPECT_TRUE(e->Flags & EntityFlagRunTime);
     EXPECT_EQ(4, e->RenderGroup);
     EXPECT_FLOAT_EQ(2.0f, e->Scale);
+    // Effects have a kind list of their own: a freed slot is taken again.
+    Entity* other = world.CreateEntity(EntityKindParticleEffect, "fx", "fire", 1, false, -1);
+    ASSERT_EQ(2, world.particleEffects.count);
+    EXPECT_EQ(e, static_cast<Entity*>(world.particleEffects[0]));
+    EXPECT_EQ(1, world.GetKindSlot(other));
     world.DeleteEntity(e);
+    EXPECT_EQ(nullptr, world.particleEffects[0]);
+    EXPECT_EQ(-1, world.GetKindSlot(e));
+    Entity* third = world.CreateEntity(EntityKindParticleEffect, "fx", "mist", 1, false, -1);
+    EXPECT_EQ(0, world.GetKindSlot(third));
+    EXPECT_EQ(third, static_cast<Entity*>(world.particleEffects[0]));
+    world.DeleteEntity(other);
+    world.DeleteEntity(third);
 }
 } // namespace
 

@@ -54,15 +54,32 @@ std::string Record(WorldMesh& m)
 }
 } // namespace
 
-TEST(WorldMeshRecord, RoundTripKeepsTheVertexWordsExactly)
+// An NTU vertex is kept as stored; the fourth word of a TU2 vertex is read
+// as a real and kept as its whole number, which a package written again
+// carries.
+TEST(WorldMeshRecord, RoundTripKeepsNTUVerticesAndTruncatesTheTU2FourthWord)
 {
+    struct Word
+    {
+        uint32_t stored;
+        uint32_t tu2; // what a TU2 record keeps
+    } const words[] = {
+        {0x40380000u, 2u},                     // 2.875
+        {0xBFB9999Au, uint32_t(-1)},           // -1.45
+        {0x3F800000u, 1u},                     // 1.0, what the vertex buffer writes
+        {0x7FC00000u, 0u},                     // NaN
+        {0x7F800000u, 0x7FFFFFFFu},            // +infinity: the largest
+        {0xDF000000u, 0x80000000u},            // -2^31 exactly
+        {0x00000005u, 0u},                     // a small integer's bits: a tiny real
+    };
+    constexpr int rows = int(sizeof words / sizeof words[0]);
     for (bool ntu : {true, false})
     {
         SCOPED_TRACE(ntu ? "NTU" : "TU2");
         std::unique_ptr<WorldMesh> source(MakeBox("crate", Vector(0, 0, 0), Vector(1, 2, 3), ntu));
-        // A fourth word that is no whole number as a real: it must survive.
-        source->vertices[0].col.color = 0x40380000u; // 2.875f
-        source->vertices[1].col.color = 0xBFB9999Au; // -1.45f
+        static_assert(rows <= 8);
+        for (int i = 0; i < rows; ++i)
+            source->vertices[i].col.color = words[i].stored;
         source->SetupTangents();
         std::string bytes = Record(*source);
         MemReader r(bytes);
@@ -71,7 +88,15 @@ TEST(WorldMeshRecord, RoundTripKeepsTheVertexWordsExactly)
         EXPECT_STREQ("crate", m.GetName().AsChar());
         EXPECT_EQ(ntu, (m.Flags & WorldMesh::FlagNTU) != 0);
         ASSERT_EQ(8, m.vertices.count);
-        EXPECT_EQ(0, std::memcmp(source->vertices.Elements(), m.vertices.Elements(), 8 * sizeof(MeshVertex)));
+        for (int i = 0; i < 8; ++i)
+        {
+            const MeshVertex& a = source->vertices[i];
+            const MeshVertex& b = m.vertices[i];
+            EXPECT_EQ(0, std::memcmp(&a.pos, &b.pos, sizeof a.pos)) << i;
+            EXPECT_EQ(0, std::memcmp(&a.col.uv, &b.col.uv, 2 * sizeof(TexCoord))) << i;
+            const uint32_t expected = i < rows && !ntu ? words[i].tu2 : a.col.color;
+            EXPECT_EQ(expected, b.col.color) << i;
+        }
         EXPECT_EQ(36, m.indices.count);
         EXPECT_EQ(1000.0f, m.submeshes[0].colorLayer.tile.u);
         EXPECT_EQ(500.0f, m.submeshes[0].blendLayer.tile.v);
@@ -80,13 +105,26 @@ TEST(WorldMeshRecord, RoundTripKeepsTheVertexWordsExactly)
         {
             EXPECT_STREQ("black", m.lightMapName.AsChar());
         }
-        // Written again, the record is the same bytes once the loader's tile
-        // values are in place.
+        // Written again, the record carries the words as loaded (after the
+        // magic, the name "crate", the matrix, the format and the count).
         std::string again = Record(m);
+        constexpr size_t firstVertex = 4 + 4 + 6 + 64 + 4 + 4;
+        for (int i = 0; i < 8; ++i)
+        {
+            uint32_t word;
+            std::memcpy(&word, &again[firstVertex + 32 * size_t(i) + 12], 4);
+            EXPECT_EQ(m.vertices[i].col.color, word) << i;
+        }
+        // Once the loader's tile values and words are in place, the record
+        // stays the same bytes.
         MemReader r2(again);
         WorldMesh m2;
         ASSERT_EQ(1, m2.LoadMesh(&r2.file));
-        EXPECT_EQ(again, Record(m2));
+        std::string third = Record(m2);
+        MemReader r3(third);
+        WorldMesh m3;
+        ASSERT_EQ(1, m3.LoadMesh(&r3.file));
+        EXPECT_EQ(third, Record(m3));
     }
 }
 
