@@ -128,7 +128,7 @@ void Entity::Reset()
     viewDepth = 0.0f;
     demonic = false;
     EnableDraw(true);
-    parentJoint = -1;
+    parentJoint = NoJoint;
     for (ZoneLink& link : zoneLinks)
         link = ZoneLink();
     followParent = true;
@@ -216,7 +216,7 @@ void Entity::UpdateTransform(bool notifyWorld)
     WorldMatrix.m[3][3] = 1.0f;
     if (parent && followParent && Kind != EntityKindParticleEffect)
     {
-        if (parentJoint >= 0 && parent->Kind == EntityKindModel)
+        if (parentJoint != NoJoint && parent->Kind == EntityKindModel)
         {
             // Bringing the pose up to date may update this child first.
             const Matrix local = WorldMatrix;
@@ -401,7 +401,7 @@ bool Entity::SeesEntity(const Entity& other) const
 
 // ---------------------------------------------------------------- children
 
-void Entity::RegisterChild(Entity* child, bool follow, int8_t joint)
+void Entity::RegisterChild(Entity* child, bool follow, uint8_t joint)
 {
     if (!child)
         return;

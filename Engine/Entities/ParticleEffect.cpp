@@ -78,7 +78,7 @@ struct ParticleEffect::EntryRecord
 
 ParticleEffect::ParticleEffect() : Entity(EntityKindParticleEffect)
 {
-    parentJoint = -1;
+    parentJoint = NoJoint;
     RenderGroup = 4;
     WorldMatrix = GIdentityMatrix;
 }
@@ -196,7 +196,7 @@ void ParticleEffect::SetParentOffset(const Vector& offset, int joint, const Vect
     parentOffset = offset;
     cameraPull = pull;
     if (parent && parent->Kind == EntityKindModel)
-        parentJoint = int8_t(joint & 0xFF);
+        parentJoint = uint8_t(joint & 0xFF);
 }
 
 void ParticleEffect::EmitterDef::SetupTransform(ParticleEffect const* owner)
@@ -261,7 +261,7 @@ void ParticleEffect::ComputeNewPosition()
         const Matrix& pw = parent->WorldMatrix;
         Matrix rot = pw;
         rot.m[3][0] = rot.m[3][1] = rot.m[3][2] = 0;
-        if (parentJoint < 0)
+        if (parentJoint == NoJoint)
         {
             if (hasRotationOffset)
                 Rotation = QuaternionProduct(rotationOffset, Quaternion::FromMatrix(rot));

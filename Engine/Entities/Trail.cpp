@@ -90,7 +90,7 @@ bool Trail::AttachToBones(Entity* entity, const DynamicArray<String>& names)
         for (int i = 0; i < names.Size(); ++i)
         {
             boneIndices[i] = model->GetJointIndex(names[i].AsChar());
-            parentJoint = int8_t(boneIndices[i]);
+            parentJoint = uint8_t(boneIndices[i]);
         }
     }
     else
