@@ -112,6 +112,11 @@ void Entity::Reset()
         parent->UnregisterChild(this);
         parent = nullptr;
     }
+    // A recycled entity is in no environment until the world places it
+    // again (and then blends into the one it finds).
+    if (environment)
+        environment->RemoveEntity(this);
+    environment = nullptr;
     RemovePhysicsObject();
     if (GEngine && GEngine->network)
         GEngine->network->EntityGone(this);
@@ -467,8 +472,11 @@ bool Entity::KillAllChildrenByName(char const* name)
     for (int i = 0; i < children.count;)
     {
         Entity* child = children.data[i];
-        const String own = child->GetName().Len() > 0 ? child->GetName() : child->ResourceName;
-        if (!String(own.Len() ? own.AsChar() : "").EqualsNoCase(String(wanted.Len() ? wanted.AsChar() : "")))
+        // The name, failing that the resource name (an empty one matches "").
+        auto matches = [&](const String& s) {
+            return String(s.Len() ? s.AsChar() : "").EqualsNoCase(String(wanted.Len() ? wanted.AsChar() : ""));
+        };
+        if (!matches(child->GetName()) && !matches(child->ResourceName))
         {
             ++i;
             continue;
