@@ -349,9 +349,12 @@ void ParticleEffect::Tick(float dt)
             {
                 const Vector v = Position - view->MainViewport.EyePosition;
                 const ScreenRect& r = GetScreenRect(view->MainViewport.WorldToScreen, int(frame));
-                const float pixels = float(view->MainViewport.Width) * float(view->MainViewport.Height) *
-                                     (r.maxX - r.minX) * 0.5f * (r.maxY - r.minY) * 0.5f;
-                if (v.LengthSquared() > 1600.0f && (pixels < 14400.0f || visibleFrame != frame))
+                // The rectangle spans 2 units a side on the screen: the
+                // product is four times its area in pixels, and 14400 stands
+                // for 60 x 60 pixels.
+                const float area4 = float(view->MainViewport.Width) * float(view->MainViewport.Height) *
+                                    (r.maxX - r.minX) * (r.maxY - r.minY);
+                if (v.LengthSquared() > 1600.0f && (area4 < 14400.0f || visibleFrame != frame))
                     return;
             }
         }

@@ -17,6 +17,7 @@
 #include "Render/Materials/Texture.h"
 #include "Render/Particles/ParticleSystem.h"
 #include "Render/Scene/OcclusionSystem.h"
+#include "Render/Scene/SceneRender.h"
 #include "Render/Scene/View.h"
 #include "Support/NullRenderDevice.h"
 #include "System/VyxSystem.h"
@@ -697,4 +698,53 @@ TEST_F(ParticleEffectTest, AGivenQueryHidesTheEffectWhileUnseenAndIsGivenBack)
 
     OcclusionSystem::Release();
     system->RenderCleanup();
+}
+
+// An effect that may skip its update and whose emitters all evolve is left
+// alone far from the eye (beyond 40 units) while its screen rectangle covers
+// less than 60 x 60 pixels or it was not seen this frame, except on every
+// hundredth frame.
+TEST_F(ParticleEffectTest, AFarSmallEffectSkipsItsUpdateExceptEveryHundredthFrame)
+{
+    view->scene = new SceneRender(&view->MainViewport);
+    view->MainViewport.Width = 800;
+    view->MainViewport.Height = 600;
+    view->MainViewport.EyePosition = Vector(0, 0, 0);
+    // x and y straight to the screen: a world unit is one pixel.
+    view->MainViewport.WorldToScreen.SetIdentity();
+    view->MainViewport.WorldToScreen.m[0][0] = 2.0f / 800.0f;
+    view->MainViewport.WorldToScreen.m[1][1] = 2.0f / 600.0f;
+    view->MainViewport.WorldToScreen.m[2][2] = 0.0f;
+    struct Case
+    {
+        float side;     // of the square on the screen, in pixels
+        float distance; // from the eye
+        bool seen;
+        uint32_t frame;
+        bool updated;
+    } const cases[] = {
+        {50, 50, true, 7, false},   {59, 50, true, 8, false},  {61, 50, true, 9, true},
+        {100, 50, true, 10, true},  {100, 50, false, 11, false}, {50, 39, true, 12, true},
+        {50, 50, true, 200, true},  {50, 50, false, 300, true},
+    };
+    ParticleEffect* fx = NewEffect();
+    ParticleEmitter* e = Emitter("test_skip");
+    ASSERT_EQ(0, fx->AddEmitter(e));
+    e->Flags |= EmitterFlagEvolve;
+    fx->canSkipUpdate = 1;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.side << " px at " << c.distance << " frame " << c.frame);
+        view->scene->frameStamp = c.frame;
+        fx->SetPosition(Vector(0, 0, c.distance));
+        fx->updateTimer = 1.0f; // drawn lately
+        fx->visibleFrame = c.seen ? c.frame : c.frame - 1;
+        const BoundingBox marked(Vector(-c.side / 2, -c.side / 2, c.distance), Vector(c.side / 2, c.side / 2, c.distance));
+        fx->WorldBox = marked;
+        fx->Tick(0.01f);
+        // An update makes the box again from the emitters.
+        EXPECT_EQ(c.updated, !(fx->WorldBox.min == marked.min && fx->WorldBox.max == marked.max));
+    }
+    delete view->scene;
+    view->scene = nullptr;
 }
