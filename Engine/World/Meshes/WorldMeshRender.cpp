@@ -863,7 +863,9 @@ void WorldMesh::Draw(RenderDevice* device, int passFlagsIn)
             SetMatrix(device, 4, WorldMatrix);
             const Vector half = (WorldBox.max - WorldBox.min) * 0.5f;
             const float len = half.Length();
-            SetVS(device, 11, len > 0.0f ? 0.5f / len : 0.0f, 0.0f, 0.0f, 0.0f);
+            View const* view = ActiveView();
+            const float warp0 = view ? view->WarpValues[0] : 0.0f, warp1 = view ? view->WarpValues[1] : 0.0f;
+            SetVS(device, 11, len > 0.0f ? 0.5f / len : 0.0f, 0.5f * warp0, 0.5f * warp1, 0.0f);
             SetPS(device, 0, surfaceValues[2], specular, 0, 0);
             SetPS(device, 1, 2 * surfaceColor.x, 2 * surfaceColor.y, 2 * surfaceColor.z, 0);
             Render(WarpShader);

@@ -3,7 +3,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/Material.h"
+#include "Render/Scene/View.h"
+#include "Support/NullRenderDevice.h"
+#include "System/VyxSystem.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/WorldTestSupport.h"
 
@@ -262,4 +268,54 @@ TEST(WorldMeshGeometry, BoxesCentringAndFades)
         EXPECT_NEAR(k.fade, fade.FadeFarObjects(), 1e-6f) << k.depth;
     }
     fade.world = nullptr;
+}
+
+// The warp pass gives vertex constant 11 the inverse of twice the box's half
+// diagonal, then half of each of the view's two warp values.
+TEST(WorldMeshWarp, TheWarpPassPassesHalfTheViewsWarpValues)
+{
+    struct WarpDevice : NullRenderDevice
+    {
+        StreamId CreateStream(void const*, VertexFormat, int, int) override { return ++streams; }
+        int32_t SetVertexShaderConstantF(int reg, float const* v, int count) override
+        {
+            if (reg == 11 && count == 1)
+                c11.assign(v, v + 4);
+            return 0;
+        }
+        void Draw(int, int, int, int, int, int) override { ++draws; }
+        StreamId streams = 0;
+        std::vector<float> c11;
+        int draws = 0;
+    } device;
+    GEngine = new VyxSystem;
+    GEngine->graphics = new GraphicsDevice;
+    GEngine->graphics->device = &device;
+    View* view = GEngine->graphics->CreateView();
+    GEngine->graphics->SetViewAsActive(view);
+    view->WarpValues[0] = 0.3f;
+    view->WarpValues[1] = -0.8f;
+    Material warp;
+    warp.PassCount = 1;
+    Material* const before = WorldMesh::WarpShader;
+    WorldMesh::WarpShader = &warp;
+    {
+        std::unique_ptr<WorldMesh> glass(MakeBox("pane_glass", Vector(0, 0, 0), Vector(3, 4, 0)));
+        glass->SetupTangents();
+        glass->Flags &= ~uint32_t(WorldMesh::FlagNoResources);
+        glass->primitiveKind = 1;
+        glass->Draw(&device, WorldMesh::PassWarp);
+        ASSERT_EQ(4u, device.c11.size());
+        EXPECT_FLOAT_EQ(0.5f / 2.5f, device.c11[0]);
+        EXPECT_FLOAT_EQ(0.15f, device.c11[1]);
+        EXPECT_FLOAT_EQ(-0.4f, device.c11[2]);
+        EXPECT_FLOAT_EQ(0.0f, device.c11[3]);
+        EXPECT_EQ(1, device.draws);
+        glass->vertexStream = glass->vertexStream2 = glass->indexStream = -1;
+    }
+    WorldMesh::WarpShader = before;
+    GEngine->graphics->device = nullptr;
+    delete GEngine->graphics;
+    delete GEngine;
+    GEngine = nullptr;
 }
