@@ -363,17 +363,6 @@ int UpdateAllEntities(lua_State*)
     return 0;
 }
 
-// Without a physics library registered over these (WORLDPhysics.cpp), a
-// trace reports no hit and an explosion moves nothing.
-int LineTrace(lua_State* L)
-{
-    Script s(L, 0);
-    s.PushBool(false);
-    return 1;
-}
-
-int NoExplosion(lua_State*) { return 0; }
-
 int GetLastExplodedEntities(lua_State* L)
 {
     Script s(L, 0);
@@ -798,15 +787,6 @@ luaL_Reg const kWORLD[] = {
     {"EnableDrawMeshGroup", EnableDrawMeshGroup},
     {"SetTimeToDeleteMeshGroup", SetTimeToDeleteMeshGroup},
     {"SetCollisionGroupMeshGroup", SetCollisionGroupMeshGroup},
-    {"LineTrace", LineTrace},
-    {"LineTraceWithoutWater", LineTrace},
-    {"LineTraceHitPlayerBalls", LineTrace},
-    {"LineTraceFixedGeom", LineTrace},
-    {"LineTraceFirstHit", LineTrace},
-    {"Explosion2", NoExplosion},
-    {"MultiplayerExplosion", NoExplosion},
-    {"ExplosionUp", NoExplosion},
-    {"ExplosionParabolic", NoExplosion},
     {"EnableDeathZone", EnableDeathZone},
     {"IsPortalEnabled", IsPortalEnabled},
     {"EnablePortal", EnablePortal},
