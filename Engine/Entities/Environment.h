@@ -91,6 +91,9 @@ public:
     DynamicArray<Texture*> shadowMaps[2];
     uint32_t envFlags = 0;
     Light dirLights[NUM_ENV_LIGHTS];
+    // The one light value the directional lights share (ENVIRONMENT.SetDirLight
+    // writes it; nothing in the engine reads it).
+    float sharedLightValue = 0.0f;
     Color ambient{0u};
     FogParams fog;
     // The environment's own water (ENVIRONMENT.SetWater fills it in place).

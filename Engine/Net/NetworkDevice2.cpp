@@ -610,6 +610,7 @@ void NetworkDevice2::PreTick(float)
     ServiceResponders();
     const NetworkPeer2* p = ClientPeer();
     SetHudPacketLoss(state != DeviceServer && p && uint32_t(GNetClockMs() - p->lastReceiveTick) > 1000);
+    DeliverAcknowledgements();
 }
 
 void NetworkDevice2::PostTick()

@@ -80,6 +80,8 @@ struct PendingScriptMessage
     bool reliable = true;
     bool onlyToClient = false;
     uint8_t clientId = 255;
+    // The id NET.MsgSend gave the script for it; -1 for none.
+    int32_t scriptId = -1;
 };
 
 // A distributed script message, shared by the peers' event entries.
@@ -87,6 +89,7 @@ struct DispatchRecord
 {
     std::unique_ptr<UdpMessage> message;
     uint8_t refCount = 0;
+    int32_t scriptId = -1;
 };
 
 enum DeviceState : int32_t
@@ -252,11 +255,17 @@ public:
     void InterpretVariable(uint8_t clientId, const char* name, const char* value);
     void SetServerFramerate(int fps);
     // Queues a script message (the device takes it) for distribution at the
-    // next PostTick.
-    bool SendScriptMessage(UdpMessage* message, bool reliable, bool onlyToClient, uint8_t client);
+    // next PostTick. A script id of 0 or more is reported back through
+    // "AcknowledgeNetMsgDelivery" when a peer acknowledges its reliable copy.
+    bool SendScriptMessage(UdpMessage* message, bool reliable, bool onlyToClient, uint8_t client,
+                           int32_t scriptId = -1);
     void DistributeScriptMessages();
     void ClearDispatchedMessages();
     void ClearScriptMessagesList();
+    // Calls "AcknowledgeNetMsgDelivery" with each script id a peer
+    // acknowledged since the last call, in the order acknowledged (the end
+    // of PreTick, once the datagrams are read).
+    void DeliverAcknowledgements();
     // Hands one received event's bytes to the scripts ("GetNetEvent").
     void DeliverNetEvent(const char* bytes, int length, uint8_t fromClient);
 
@@ -410,6 +419,9 @@ public:
     // Script messages.
     std::vector<PendingScriptMessage> pendingScriptMessages;
     std::vector<std::unique_ptr<DispatchRecord>> dispatchedScriptMessages;
+    // Script ids of reliable messages the peers acknowledged, not yet
+    // reported to the scripts.
+    std::vector<int32_t> acknowledgedScriptIds;
 
 private:
     // The first steps of both joins: a fresh client socket and the

@@ -14,7 +14,9 @@
 
 namespace
 {
-bool Named(const Object* o, char const* name) { return name && o->GetName() == String(name); }
+// Names compare byte for byte; an empty or missing name never matches, so
+// unnamed portals, anti-portals and ladders cannot be reached by name.
+bool Named(const Object* o, char const* name) { return name && *name && o->GetName() == String(name); }
 } // namespace
 
 bool RayHitsBox(const Vector& o, const Vector& d, const Vector& min, const Vector& max)

@@ -61,6 +61,33 @@ TEST_F(EntityLibraries, HandlesNameEntitiesUntilTheyAreDeleted)
     EXPECT_EQ("", GlobalString("plain"));  // plain entities carry no names
 }
 
+// WORLD.FindEntityByName walks the world's list: the first registered entity
+// whose name matches with letter case ignored; never one made but not
+// added, or taken out; unnamed entities and no match give 0.
+TEST_F(EntityLibraries, FindEntityByNameTakesTheFirstRegisteredMatchWithCaseIgnored)
+{
+    GEngine->graphics = new GraphicsDevice;
+    Run("a = ENTITY.Create(2, nil, 'Crate') WORLD.AddEntity(a) b = ENTITY.Create(2, nil, 'crate') WORLD.AddEntity(b) "
+        "c = ENTITY.Create(2, nil, 'lamp') u = ENTITY.Create(0) WORLD.AddEntity(u) "
+        "r = ENTITY.Create(2, nil, 'barrel') WORLD.AddEntity(r) WORLD.RemoveEntity(r) "
+        "mixed = WORLD.FindEntityByName('cRATE') lamp = WORLD.FindEntityByName('lamp') "
+        "barrel = WORLD.FindEntityByName('barrel') empty = WORLD.FindEntityByName('') "
+        "none = WORLD.FindEntityByName('crates') noarg = WORLD.FindEntityByName()");
+    int first = 0;
+    for (Entity* e = world().firstEntity; e && !first; e = e->Next)
+        if (e->Id == int(GlobalNumber("a")) || e->Id == int(GlobalNumber("b")))
+            first = e->Id;
+    ASSERT_NE(0, first);
+    EXPECT_EQ(first, GlobalNumber("mixed")) << "the first in the list, not the newest";
+    for (char const* zero : {"lamp", "barrel", "empty", "none", "noarg"})
+    {
+        lua_getglobal(L, zero);
+        EXPECT_TRUE(lua_isnumber(L, -1)) << zero << ": 0, not nil";
+        EXPECT_EQ(0, lua_tonumber(L, -1)) << zero;
+        lua_pop(L, 1);
+    }
+}
+
 TEST_F(EntityLibraries, RotationsPositionsAndDimensions)
 {
     Run("e = ENTITY.Create(0) WORLD.AddEntity(e) "
@@ -164,6 +191,26 @@ TEST_F(EntityLibraries, KindsAreCheckedNeverCast)
     Run("ENTITY.Release(env) WORLD.DeleteDelayedEntities() at = WORLD.FindEnvironmentAtPoint(0, 0, 0)");
     EXPECT_EQ(0, lamp->environmentLight);
     EXPECT_EQ("<nil>", GlobalString("at"));
+}
+
+// SetDirLight writes light 0 or 1 of the environment and the one light
+// value they share; an index above 1 changes nothing.
+TEST_F(EntityLibraries, EnvironmentDirLightKeepsTheSharedLightValue)
+{
+    GEngine->graphics = new GraphicsDevice;
+    Run("env = ENTITY.Create(9, nil, 'cave') WORLD.AddEntity(env) "
+        "ENVIRONMENT.SetDirLight(env, 1, true, 0, -1, 0, 4278190335, 2.5, 0.75, 0.5, 0.25)");
+    auto* env = static_cast<Environment*>(world().GetEntityByIndex(static_cast<int>(GlobalNumber("env"))));
+    ASSERT_NE(nullptr, env);
+    EXPECT_EQ(0.75f, env->sharedLightValue);
+    EXPECT_EQ(2.5f, env->dirLights[1].intensity);
+    EXPECT_EQ(0xFF0000FFu, env->dirLights[1].color.argb);
+    EXPECT_NE(0u, env->envFlags & Environment::FlagOwnLights);
+    Run("ENVIRONMENT.SetDirLight(env, 2, false, 0, 1, 0, 0, 9, 3)");
+    EXPECT_EQ(0.75f, env->sharedLightValue);
+    EXPECT_NE(0u, env->envFlags & Environment::FlagOwnLights);
+    Run("ENVIRONMENT.SetDirLight(env, 0, true, 0, -1, 0, 0, 1)");
+    EXPECT_EQ(0.0f, env->sharedLightValue) << "no ninth argument writes 0";
 }
 
 TEST_F(EntityLibraries, WorldSceneSettingsAndLadders)

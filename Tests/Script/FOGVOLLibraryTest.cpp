@@ -50,6 +50,11 @@ TEST_F(FogVolLibrary, SetupWritesColourAndDistanceAndGetPropertiesReadsThem)
     Run("FOGVOL.Setup(v, -1, 0/0) FOGVOL.Setup(v, 0x80FF0000, 1/0)");
     EXPECT_EQ(0x80FF0000u, volume->color.argb);
     EXPECT_EQ(50.0f, volume->fogDistance);
+    // No distance at all writes 0.
+    Run("FOGVOL.Setup(v, 0x00102030) r, g, b, d = FOGVOL.GetProperties(v)");
+    EXPECT_EQ(0x00102030u, volume->color.argb);
+    EXPECT_EQ(0.0f, volume->fogDistance);
+    EXPECT_EQ(0, GlobalNumber("d"));
 }
 
 TEST_F(FogVolLibrary, ABadHandleDoesNothingAndGetsNoResults)

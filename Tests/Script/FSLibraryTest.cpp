@@ -86,6 +86,33 @@ TEST_F(FSLibrary, FileWriteEndsLinesWithCrLf)
     EXPECT_EQ(ReadFile("out.txt"), "abc\r\nabcx\r\n");
 }
 
+// File_Write and File_Close take only files File_Open handed out and that
+// are still open: a second Close, a Write after Close or another library's
+// handle is a script error naming the call, and nothing is freed twice.
+TEST_F(FSLibrary, FileHandlesThatAreNoOpenFilesAreScriptErrors)
+{
+    struct Case
+    {
+        char const* text;
+        char const* function;
+    };
+    const Case cases[] = {
+        {"local f = FS.File_Open(Dir .. 'a.txt') FS.File_Close(f) FS.File_Close(f)", "FS.File_Close"},
+        {"local f = FS.File_Open(Dir .. 'b.txt') FS.File_Close(f) FS.File_Write(f, 'late')", "FS.File_Write"},
+        {"local a = VARRAY.Create() local ok, e = pcall(FS.File_Close, a) VARRAY.Delete(a) error(e, 0)",
+         "FS.File_Close"},
+        {"FS.File_Close('out.txt')", "FS.File_Close"},
+    };
+    for (const Case& c : cases)
+    {
+        const size_t before = Alerts().size();
+        GScript.DoBuffer(c.text, "test");
+        ASSERT_EQ(before + 1, Alerts().size()) << c.text;
+        EXPECT_NE(std::string::npos, Alerts().back().find(c.function)) << Alerts().back();
+    }
+    EXPECT_EQ("", ReadFile("b.txt")) << "nothing written after the close";
+}
+
 TEST_F(FSLibrary, DeleteFilesKeepsFolders)
 {
     WriteFile("one.dat", "1");

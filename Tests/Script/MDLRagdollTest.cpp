@@ -14,6 +14,7 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsWorld.h"
 #include "Physics/Ragdoll.h"
+#include "Physics/Ragdolls/HavokRagdoll.h"
 #include "System/VyxSystem.h"
 #include "Tests/Physics/PhysicsFixture.h"
 #include "World/World.h"
@@ -209,6 +210,33 @@ TEST_F(MDLRagdoll, JointsArePinnedLinkedTurnedAndFound)
     EXPECT_EQ(2, GlobalNumber("J"));
     EXPECT_NEAR(GlobalNumber("Y") + 3.0, GlobalNumber("PY"), 1e-3) << "the head box's top";
     EXPECT_EQ("1: false", GlobalString("MISS"));
+}
+
+// ENTITY.PO_SetMass and PO_ScaleInertiaTensor serve a model's ragdoll too,
+// also when the model has no physics object of its own.
+TEST_F(MDLRagdoll, MassAndInertiaReachTheRagdollWithoutAPhysicsObject)
+{
+    Run("MDL.EnableRagdoll(M, true) E = ENTITY.PO_Exist(M)");
+    ASSERT_FALSE(GlobalBool("E")) << "the fixture's model has no physics object";
+    ASSERT_NE(nullptr, model->GetRagdoll());
+    HavokRagdoll* r = model->GetRagdoll()->GetHavokRagdoll();
+    ASSERT_NE(nullptr, r);
+    auto total = [r] {
+        float m = 0.0f;
+        for (const RagdollLimb& l : r->limbs)
+            m += kit::GetMass(l.body);
+        return m;
+    };
+    const kit::Vec3 inertia0 = kit::GetInertia(r->limbs[0].body);
+    Run("ENTITY.PO_SetMass(M, 50) ENTITY.PO_ScaleInertiaTensor(M, 2)");
+    EXPECT_NEAR(50.0f, total(), 1e-3f);
+    EXPECT_NEAR(inertia0.x * 2, kit::GetInertia(r->limbs[0].body).x, 1e-4f * (1 + inertia0.x));
+    EXPECT_FLOAT_EQ(2.0f, r->inertiaScale);
+    // Refused values leave both alone; other entities are not touched.
+    Run("ENTITY.PO_SetMass(M, 0/0) ENTITY.PO_ScaleInertiaTensor(M, 1/0)"
+        "E2 = ENTITY.Create(0) WORLD.AddEntity(E2) ENTITY.PO_SetMass(E2, 5) ENTITY.PO_ScaleInertiaTensor(E2, 3)");
+    EXPECT_NEAR(50.0f, total(), 1e-3f);
+    EXPECT_FLOAT_EQ(2.0f, r->inertiaScale);
 }
 
 TEST_F(MDLRagdoll, AJointTakesTheMatrixOfAnotherModelsJoint)

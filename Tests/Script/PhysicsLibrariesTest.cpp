@@ -421,6 +421,11 @@ TEST_F(PhysicsLibraries, BotActionsMoveTheMultiplayerPawn)
     EXPECT_EQ(po->GetPosition().z, here.z) << "refused";
     Run("PLAYER.BotAction(Crate, 2, 0, 100, 0.01); P = PLAYER.GetPitch(Crate)");
     EXPECT_EQ(32767, GlobalNumber("P")) << "the pitch is held within a quarter turn";
+    // Without the pitch and the seconds both are 0: the command still acts.
+    Run("PLAYER.BotAction(Crate, 2, math.pi) P = PLAYER.GetPitch(Crate)");
+    EXPECT_EQ(0, GlobalNumber("P"));
+    Run("PLAYER.BotAction(Crate, 2, math.pi, 0.5, 'x') P = PLAYER.GetPitch(Crate)");
+    EXPECT_EQ(0, GlobalNumber("P")) << "a value that is no number refuses the call";
     GEngine->state = EngineStateClosed;
 }
 

@@ -150,6 +150,19 @@ TEST_F(ScreenFunctions, VoiceMessagesNeedTheHud)
     EXPECT_EQ(0, menu.GroupCount());
 }
 
+// Without a graphics device the HUD's transparency reads as its default,
+// opaque; with one, what was set.
+TEST_F(ScreenFunctions, HudTransparencyWithoutAGraphicsDeviceIsOpaque)
+{
+    Run("HUD.SetTransparency(50) N = select('#', HUD.GetTransparency()) T = HUD.GetTransparency()");
+    EXPECT_EQ(1, GlobalNumber("N"));
+    EXPECT_EQ(255, GlobalNumber("T"));
+    WithView();
+    ASSERT_NE(nullptr, GEngine->graphics->hud);
+    Run("HUD.SetTransparency(50) T = HUD.GetTransparency()");
+    EXPECT_EQ(127, GlobalNumber("T"));
+}
+
 TEST_F(ScreenFunctions, EnemyPredictionSwitchReachesThePhysicsEngine)
 {
     Run("NET.SetEnemyPredictionInterpolation(true)"); // no physics engine: nothing

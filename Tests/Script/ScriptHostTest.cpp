@@ -283,3 +283,29 @@ TEST_F(ScriptHost, GarbageCollectorThreshold)
     EXPECT_EQ(GScript.GetGCThreshold(), 25000);
     EXPECT_GT(GlobalNumber("C"), 0);
 }
+
+#include "Script/Libraries/Libraries.h"
+
+#include <set>
+#include <string>
+
+// A library made of several parts names each function once: a stand-in in
+// one part would be what scripts get whenever it is registered last.
+TEST(ScriptLibraries, ThePartsOfALibraryNameEachFunctionOnce)
+{
+    const std::vector<std::pair<char const*, std::vector<luaL_Reg const*>>> libraries = {
+        {"ENTITY",
+         {GetENTITYLibrary(), GetENTITYPhysicsLibrary(), GetENTITYPawnsLibrary(), GetENTITYRenderLibrary(),
+          GetENTITYDecalsLibrary(), GetENTITYRagdollLibrary(), GetENTITYSightLibrary()}},
+        {"WORLD", {GetWORLDLibrary(), GetWORLDPhysicsLibrary(), GetWORLDSkyLibrary(), GetWORLDLookLibrary()}},
+        {"R3D", {GetR3DLibrary(), GetR3DScreenLibrary(), GetR3DEffectsLibrary(), GetR3DSpritesLibrary()}},
+        {"NET", {GetNETLibrary(), GetNETLocalLibrary()}},
+    };
+    for (const auto& [library, parts] : libraries)
+    {
+        std::set<std::string> seen;
+        for (luaL_Reg const* part : parts)
+            for (luaL_Reg const* f = part; f->name; ++f)
+                EXPECT_TRUE(seen.insert(f->name).second) << library << "." << f->name << " is registered twice";
+    }
+}

@@ -2,6 +2,9 @@
 
 #include "Script/Libraries/VARRAY.h"
 
+#include <filesystem>
+#include <string>
+
 TEST(BezierPoint, CurveThroughPoints)
 {
     DynamicArray<Vector> line;
@@ -60,4 +63,41 @@ TEST_F(VARRAYLibrary, ScriptsBuildAndEvaluateArrays)
     EXPECT_EQ(GlobalNumber("LX"), 0);
     EXPECT_EQ(GlobalNumber("NX"), 0);
     EXPECT_EQ(GlobalNumber("NZ"), 0);
+}
+
+// A handle that is no live array of VARRAY.Create (deleted already, made by
+// another library, not a handle at all) is a script error naming the call;
+// nothing is freed twice or read after it was freed.
+TEST_F(VARRAYLibrary, HandlesThatAreNoLiveArraysAreScriptErrors)
+{
+    struct Case
+    {
+        char const* text;
+        char const* function;
+    };
+    const Case cases[] = {
+        {"local a = VARRAY.Create() VARRAY.Delete(a) VARRAY.Delete(a)", "VARRAY.Delete"},
+        {"local a = VARRAY.Create() VARRAY.AddPoint(a, 1, 2, 3) VARRAY.Delete(a) VARRAY.AddPoint(a, 1, 2, 3)",
+         "VARRAY.AddPoint"},
+        {"local a = VARRAY.Create() VARRAY.AddPoint(a, 1, 2, 3) VARRAY.Delete(a) VARRAY.GetBezierPoint(a, 0.5)",
+         "VARRAY.GetBezierPoint"},
+        {"local f = FS.File_Open(Dir .. 'other.txt') local ok, e = pcall(VARRAY.Delete, f) FS.File_Close(f) "
+         "error(e, 0)",
+         "VARRAY.Delete"},
+        {"VARRAY.GetBezierPoint(7)", "VARRAY.GetBezierPoint"},
+    };
+    char pattern[] = "/tmp/ghvarrayXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    GScript.SetGlobalString("Dir", (std::string(pattern) + "/").c_str());
+    for (const Case& c : cases)
+    {
+        const size_t before = Alerts().size();
+        GScript.DoBuffer(c.text, "test");
+        ASSERT_EQ(before + 1, Alerts().size()) << c.text;
+        EXPECT_NE(std::string::npos, Alerts().back().find(c.function)) << Alerts().back();
+    }
+    std::filesystem::remove_all(pattern);
+    // A live array still works beside the refused ones.
+    Run("local a = VARRAY.Create() VARRAY.AddPoint(a, 4, 5, 6) X = VARRAY.GetBezierPoint(a, 0) VARRAY.Delete(a)");
+    EXPECT_EQ(4, GlobalNumber("X"));
 }

@@ -1,5 +1,6 @@
 #include "ScriptFixture.h"
 
+#include "Input/InputSystem.h"
 #include "Menu/KilnMenu.h"
 #include "Physics/PhysicsEngine.h"
 #include "Render/Device/GraphicsDevice.h"
@@ -104,6 +105,43 @@ TEST_F(WORLDLibrary, LoadMapWithoutAScaleKeepsTheLevelsSize)
     EXPECT_EQ(0, world->zones.count);
     EXPECT_EQ(nullptr, world->physicsWorld);
     EXPECT_EQ(0, GEngine->physics->worlds.count);
+}
+
+namespace
+{
+// Notes the order of the calls leaving the loading screen makes.
+class CallOrderInput : public InputSystem
+{
+public:
+    void Tick() override {}
+    void LockMouse(bool) override {}
+    bool IsMouseLocked() override { return false; }
+    void SetUseDInput(bool) override {}
+    bool GetUseDInput() override { return false; }
+    void Reset() override
+    {
+        InputSystem::Reset();
+        calls += "reset ";
+    }
+    void UpdateMousePosition() override { calls += "update "; }
+    void CenterMouse() override { calls += "centre "; }
+    std::string calls;
+};
+} // namespace
+
+TEST_F(WORLDLibrary, LeavingTheLoadingScreenResetsInputAndCentresTheMouse)
+{
+    CallOrderInput input;
+    GEngine->input = &input;
+    Run("WORLD.SetInLoadingScreen(true)");
+    EXPECT_TRUE(GEngine->world->InLoadingScreen);
+    EXPECT_EQ("", input.calls) << "entering it touches no input";
+    Run("WORLD.SetInLoadingScreen(false)");
+    EXPECT_FALSE(GEngine->world->InLoadingScreen);
+    EXPECT_EQ("reset update centre ", input.calls);
+    GEngine->input = nullptr;
+    Run("WORLD.SetInLoadingScreen()"); // no input system: the flag alone
+    EXPECT_FALSE(GEngine->world->InLoadingScreen);
 }
 
 TEST_F(WORLDLibrary, WithAGraphicsDeviceTheLoadingScreenAdvances)
@@ -351,4 +389,97 @@ TEST_F(WORLDLibrary, MeshGroupsAndTheLastExplodedPiecesReachScripts)
     EXPECT_EQ(2, GlobalNumber("N"));
     EXPECT_EQ(17, GlobalNumber("First"));
     EXPECT_EQ(5, GlobalNumber("Second"));
+}
+
+namespace
+{
+Zone* NamedZone(char const* name)
+{
+    Zone* z = new Zone;
+    z->SetName(String(name));
+    return z;
+}
+
+AntiPortal* NamedAntiPortal(char const* name)
+{
+    AntiPortal* a = new AntiPortal;
+    a->SetName(String(name));
+    return a;
+}
+
+Portal* NamedPortal(char const* name)
+{
+    Portal* p = new Portal;
+    p->SetName(String(name));
+    return p;
+}
+} // namespace
+
+// Portals, anti-portals, ladders and death zones by name: a name nothing
+// has answers true, an empty or missing name never matches (unnamed volumes
+// stay as they are) and answers false; shared names switch every portal
+// and ladder but only the first death zone.
+TEST_F(WORLDLibrary, VolumesByNameNeverMatchAnEmptyName)
+{
+    World& w = *GEngine->world;
+    w.portals.Add(NamedPortal(""));
+    w.portals.Add(NamedPortal("door"));
+    w.portals.Add(NamedPortal("door"));
+    w.antiPortals.Add(NamedAntiPortal(""));
+    w.antiPortals.Add(NamedAntiPortal("pillar"));
+    w.ladderZones.Add(NamedZone(""));
+    w.ladderZones.Add(NamedZone("rope"));
+    w.deathZones.Add(NamedZone(""));
+    w.deathZones.Add(NamedZone("pit"));
+    w.deathZones.Add(NamedZone("pit"));
+    w.deathZones.data[1]->Flags |= 0x40;
+
+    struct Case
+    {
+        char const* call;
+        bool expected;
+    };
+    const Case tests[] = {
+        {"WORLD.IsPortalEnabled('nothing')", true},     {"WORLD.IsPortalEnabled('')", false},
+        {"WORLD.IsPortalEnabled()", false},              {"WORLD.IsAntiPortalEnabled('nothing')", true},
+        {"WORLD.IsAntiPortalEnabled('')", false},        {"WORLD.IsAntiPortalEnabled()", false},
+        {"WORLD.IsLadderEnabled('nothing')", true},      {"WORLD.IsLadderEnabled('')", false},
+        {"WORLD.IsLadderEnabled()", false},              {"WORLD.IsPortalEnabled('DOOR')", true},
+    };
+    for (const Case& c : tests)
+    {
+        Run((std::string("R = ") + c.call).c_str());
+        EXPECT_EQ(c.expected, GlobalBool("R")) << c.call;
+    }
+
+    Run("WORLD.EnablePortal('', false) WORLD.EnableAntiPortal('', false) WORLD.DeleteAntiPortal('') "
+        "WORLD.EnableLadder('', false) WORLD.CreateLadder('', 0, 0, 0, 2, 2, 2) WORLD.CreateLadder(nil, 0, 0, 0, 2, 2, 2) "
+        "WORLD.UpdateLadder('', 5, 5, 5, 1, 1, 1) WORLD.DeleteLadder('') WORLD.EnableDeathZone('', false)");
+    EXPECT_TRUE(w.portals.data[0]->IsEnabled());
+    ASSERT_EQ(2, w.antiPortals.count);
+    EXPECT_TRUE(w.antiPortals.data[0]->IsEnabled());
+    ASSERT_EQ(2, w.ladderZones.count);
+    EXPECT_TRUE(w.ladderZones.data[0]->IsEnabled());
+    EXPECT_NE(Vector(5.5f, 5.5f, 5.5f), w.ladderZones.data[0]->Box.max);
+    EXPECT_TRUE(w.deathZones.data[0]->IsEnabled());
+
+    Run("WORLD.EnablePortal('door', false) WORLD.EnableLadder('rope', false) WORLD.EnableDeathZone('pit', false) "
+        "P = WORLD.IsPortalEnabled('door') L = WORLD.IsLadderEnabled('rope')");
+    EXPECT_FALSE(w.portals.data[1]->IsEnabled());
+    EXPECT_FALSE(w.portals.data[2]->IsEnabled()) << "every portal of the name";
+    EXPECT_FALSE(GlobalBool("P"));
+    EXPECT_FALSE(GlobalBool("L"));
+    EXPECT_FALSE(w.deathZones.data[1]->IsEnabled());
+    EXPECT_EQ(0x40, w.deathZones.data[1]->Flags & 0x40) << "only the enabled bit changes";
+    EXPECT_TRUE(w.deathZones.data[2]->IsEnabled()) << "only the first death zone of the name";
+
+    // Without a world the tests answer false.
+    World* kept = GEngine->world;
+    GEngine->world = nullptr;
+    Run("A = WORLD.IsPortalEnabled('nothing') B = WORLD.IsAntiPortalEnabled('nothing') "
+        "C = WORLD.IsLadderEnabled('nothing') WORLD.EnablePortal('door', true) WORLD.CreateLadder('x')");
+    GEngine->world = kept;
+    EXPECT_FALSE(GlobalBool("A"));
+    EXPECT_FALSE(GlobalBool("B"));
+    EXPECT_FALSE(GlobalBool("C"));
 }

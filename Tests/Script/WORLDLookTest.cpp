@@ -108,6 +108,8 @@ TEST_F(WORLDLook, SettersStoreTheirValuesWithTheirDefaults)
          [&] { return f(view->MotionBlurStrength) + " " + f(view->MotionBlurParam); }, "0.125 7"},
         {"WORLD.EnableGhostsFX(2) WORLD.EnableSuperDemonFX(true)",
          [&] { return f(GEngine->world->ghostsFX) + " " + f(GEngine->world->superDemonFX); }, "1 1"},
+        {"WORLD.SetFarClipDist(900)", [&] { return f(GEngine->world->FarClipDistance); }, "900"},
+        {"WORLD.SetFarClipDist()", [&] { return f(GEngine->world->FarClipDistance); }, "0"},
         {"WORLD.SetMaxFPS(50)", [&] { return f(float(GEngine->minFrameTime)); }, "0.02"},
         {"WORLD.SetMaxFPS(0)", [&] { return f(float(GEngine->minFrameTime)); }, "0"},
         {"WORLD.SetWorldSpeed(0.5)", [&] { return f(float(GEngine->timeMultiplier)); }, "0.5"},

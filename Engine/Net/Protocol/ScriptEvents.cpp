@@ -11,7 +11,8 @@
 #include "Script/Libraries/NetMessages.h"
 #include "Script/Script.h"
 
-bool NetworkDevice2::SendScriptMessage(UdpMessage* message, bool reliable, bool onlyToClient, uint8_t client)
+bool NetworkDevice2::SendScriptMessage(UdpMessage* message, bool reliable, bool onlyToClient, uint8_t client,
+                                       int32_t scriptId)
 {
     if (!message)
         return false;
@@ -20,6 +21,7 @@ bool NetworkDevice2::SendScriptMessage(UdpMessage* message, bool reliable, bool 
     p.reliable = reliable;
     p.onlyToClient = onlyToClient;
     p.clientId = client;
+    p.scriptId = scriptId;
     pendingScriptMessages.push_back(std::move(p));
     return true;
 }
@@ -30,6 +32,7 @@ void NetworkDevice2::DistributeScriptMessages()
     {
         auto record = std::make_unique<DispatchRecord>();
         record->message = std::move(p.message);
+        record->scriptId = p.scriptId;
         auto give = [&record](NetworkPeer2* peer, bool reliable) {
             if (record->refCount == 255)
                 return; // the count is a byte: no more than 255 holders
@@ -102,6 +105,19 @@ void NetworkDevice2::ClearScriptMessagesList()
     for (auto& p : peers)
         p->events.clear();
     dispatchedScriptMessages.clear();
+    acknowledgedScriptIds.clear();
+}
+
+void NetworkDevice2::DeliverAcknowledgements()
+{
+    if (acknowledgedScriptIds.empty())
+        return;
+    // Taken first: the hook may send, close or acknowledge more.
+    std::vector<int32_t> ids;
+    ids.swap(acknowledgedScriptIds);
+    for (int32_t id : ids)
+        if (ScriptHasFunction("AcknowledgeNetMsgDelivery"))
+            GScript.Call("AcknowledgeNetMsgDelivery", 0, "%d", int(id));
 }
 
 void NetworkDevice2::DeliverNetEvent(const char* bytes, int length, uint8_t fromClient)

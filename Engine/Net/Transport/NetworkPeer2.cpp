@@ -389,6 +389,10 @@ void NetworkPeer2::AcknowledgeEvents(uint32_t serial)
         const NetEventEntry& e = events[i];
         if (e.reliable && uint32_t(e.serial) <= serial)
         {
+            // The scripts hear of it once the datagrams are read (the
+            // device's DeliverAcknowledgements).
+            if (e.record && e.record->scriptId >= 0 && device)
+                device->acknowledgedScriptIds.push_back(e.record->scriptId);
             if (e.record && e.record->refCount > 0)
                 --e.record->refCount;
             continue;

@@ -191,14 +191,6 @@ int SetTimeToDie(lua_State* L)
     return 0;
 }
 
-int EnableDeathZoneTest(lua_State* L)
-{
-    Script s(L, 0);
-    if (Entity* e = Arg(s, 1))
-        e->deathZoneTest = s.GetBool(2, true);
-    return 0;
-}
-
 // ---------------------------------------------------------------- transforms
 
 int SetPosition(lua_State* L)
@@ -601,7 +593,6 @@ luaL_Reg const kENTITY[] = {
     {"Select", Select},
     {"HighlightSubmesh", HighlightSubmesh},
     {"SetTimeToDie", SetTimeToDie},
-    {"EnableDeathZoneTest", EnableDeathZoneTest},
     {"SetPosition", SetPosition},
     {"GetPosition", GetPosition},
     {"GetWorldPosition", GetWorldPosition},

@@ -8,8 +8,10 @@
 #include "Script/Script.h"
 
 #include "Entities/Entity.h"
+#include "Entities/Models/Model.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
+#include "Physics/Ragdoll.h"
 
 #include <cmath>
 
@@ -229,8 +231,29 @@ int SetOne(lua_State* L, float def)
     return 0;
 }
 
-int PO_SetMass(lua_State* L) { return SetOne<&PhysicsObject::SetMass>(L, 0.0f); }
-int PO_ScaleInertiaTensor(lua_State* L) { return SetOne<&PhysicsObject::ScaleInertiaTensor>(L, 0.0f); }
+// The mass and the inertia reach a model's ragdoll as well, also when the
+// model has no physics object of its own.
+template <void (PhysicsObject::*SetBody)(float), void (Ragdoll::*SetDoll)(float)>
+int SetBodyAndRagdoll(lua_State* L)
+{
+    Script s(L, 0);
+    const float v = s.GetFloat(2, 0.0f);
+    if (!std::isfinite(v))
+        return 0;
+    if (PhysicsObject* po = ObjectOf(s, 1))
+        (po->*SetBody)(v);
+    Entity* e = EntityOf(s, 1);
+    if (e && e->Kind == EntityKindModel)
+        if (Ragdoll* r = static_cast<Model*>(e)->GetRagdoll())
+            (r->*SetDoll)(v);
+    return 0;
+}
+
+int PO_SetMass(lua_State* L) { return SetBodyAndRagdoll<&PhysicsObject::SetMass, &Ragdoll::SetMass>(L); }
+int PO_ScaleInertiaTensor(lua_State* L)
+{
+    return SetBodyAndRagdoll<&PhysicsObject::ScaleInertiaTensor, &Ragdoll::ScaleInertiaTensor>(L);
+}
 int PO_SetRestitution(lua_State* L) { return SetOne<&PhysicsObject::SetRestitution>(L, 0.0f); }
 int PO_SetFriction(lua_State* L) { return SetOne<&PhysicsObject::SetFriction>(L, 0.0f); }
 int PO_SetLinearDamping(lua_State* L) { return SetOne<&PhysicsObject::SetLinearDamping>(L, 0.001f); }

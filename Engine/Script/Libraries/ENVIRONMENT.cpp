@@ -77,7 +77,7 @@ int SetDirLight(lua_State* L)
     light.SetDirection(Vector(s.GetFloat(4, 0), s.GetFloat(5, 0), s.GetFloat(6, 0)));
     light.color = Color(PackedColour(L, 7));
     light.intensity = s.GetFloat(8, 0.0f);
-    s.GetFloat(9, 0.0f); // the shared light value has no reader yet
+    env->sharedLightValue = s.GetFloat(9, 0.0f);
     light.SetWeights(s.GetFloat(10, 1.0f), s.GetFloat(11, 1.0f));
     return 0;
 }

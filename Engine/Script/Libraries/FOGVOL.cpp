@@ -21,8 +21,8 @@ Volume* VolumeArg(Script& s)
     return Volume::Of(world->GetEntityByIndex(s.GetInt(1, 0)));
 }
 
-// Setup(volume, colour, distance): a distance that is not a finite number
-// keeps the volume's.
+// Setup(volume, colour, distance): no distance writes 0; a distance that is
+// not a finite number keeps the volume's.
 int Setup(lua_State* L)
 {
     Script s(L, 0);
@@ -30,7 +30,7 @@ int Setup(lua_State* L)
     if (!v)
         return 0;
     v->color = Color(PackedColour(L, 2));
-    const float d = s.GetFloat(3, v->fogDistance);
+    const float d = s.GetFloat(3, 0.0f);
     if (std::isfinite(d))
         v->fogDistance = d;
     return 0;

@@ -1,11 +1,14 @@
 // FS: the file system for scripts: the virtual file system (GFileMan for
 // game data, GFileManAudio for sounds), the pack and zip writers used by the
 // tools, plain folder operations and a small text-file writer. Files and
-// packs cross as light user data.
+// packs cross as light user data; File_Write and File_Close refuse, with a
+// script error, a handle that is no file File_Open handed out and that is
+// still open.
 
 #include "Script/Libraries/FS.h"
 
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/ScriptHandles.h"
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
@@ -175,7 +178,12 @@ bool ParseAssignment(char const* line, ParsedLine& out)
 
 // ---------------------------------------------------------------- helpers
 
-GFile* ToFile(void* p) { return static_cast<GFile*>(p); }
+// The files File_Open handed out and File_Close has not closed yet.
+ScriptHandles<GFile>& OpenFiles()
+{
+    static ScriptHandles<GFile> files;
+    return files;
+}
 
 int FindFilesIn(lua_State* L, GFileManager& manager)
 {
@@ -326,14 +334,14 @@ int File_Open(lua_State* L)
 {
     Script s(L, 0);
     char const* name = s.GetString(1, nullptr);
-    s.PushLightUD(name ? GFileMan.CreateFileWriter(name, "wp") : nullptr);
+    s.PushLightUD(name ? OpenFiles().Give(GFileMan.CreateFileWriter(name, "wp")) : nullptr);
     return 1;
 }
 
 int File_Write(lua_State* L)
 {
     Script s(L, 0);
-    GFile* file = ToFile(s.GetLightUD(1, nullptr));
+    GFile* file = OpenFiles().Arg(L, 1, "FS.File_Write", "file of FS.File_Open");
     if (!s.GetString(2, nullptr) || !file)
         return 0;
     std::size_t length = 0;
@@ -350,9 +358,11 @@ int File_Write(lua_State* L)
 
 int File_Close(lua_State* L)
 {
-    Script s(L, 0);
-    if (GFile* file = ToFile(s.GetLightUD(1, nullptr)))
+    if (GFile* file = OpenFiles().Arg(L, 1, "FS.File_Close", "file of FS.File_Open"))
+    {
+        OpenFiles().Take(file);
         GFileMan.Close(file);
+    }
     return 0;
 }
 

@@ -251,10 +251,9 @@ int SetFont(lua_State* L)
 int GetTransparency(lua_State* L)
 {
     Script s(L, 0);
+    // Without a graphics device the HUD's default: opaque.
     HUD* hud = Hud();
-    if (!hud)
-        return 0;
-    s.PushInt(hud->GetTransparency());
+    s.PushInt(hud ? hud->GetTransparency() : 255);
     return 1;
 }
 

@@ -89,7 +89,7 @@ int MsgReadVar(lua_State* L)
 
 int MsgSend(lua_State* L)
 {
-    static int counter = 0;
+    static uint32_t counter = 0;
     UdpMessage* m = OwnMsg(L, 1);
     if (!m)
         return 0;
@@ -99,15 +99,15 @@ int MsgSend(lua_State* L)
     const bool wantId = lua_toboolean(L, 5) != 0;
     GUdpMessageNr = 23;
     m->EndWriting(false);
+    // The id the script gets back is the one "AcknowledgeNetMsgDelivery"
+    // names when a peer acknowledges the message.
+    const int id = wantId ? int(int32_t(counter++)) : -1;
     if (NetworkDevice2* n = Net())
     {
         // The device owns the message from here on.
         Live().erase(m);
-        n->SendScriptMessage(m, a, b, client);
+        n->SendScriptMessage(m, a, b, client, id);
     }
-    if (!wantId)
-        return 0;
-    const int id = counter++;
     if (id == -1)
         return 0;
     lua_pushinteger(L, id);

@@ -87,17 +87,26 @@ int BotAction(lua_State* L)
         return 0;
     if (GEngine && GEngine->network && GEngine->network->GetLocalPlayer() == e)
         return 0;
+    // Flags, angle, pitch and seconds: a missing one is 0; a value that is no
+    // finite number refuses the whole call.
+    double v[4];
     for (int i = 2; i <= 5; ++i)
-        if (!lua_isnumber(L, i) || !std::isfinite(lua_tonumber(L, i)))
+    {
+        if (lua_isnoneornil(L, i))
+            v[i - 2] = 0.0;
+        else if (lua_isnumber(L, i) && std::isfinite(lua_tonumber(L, i)))
+            v[i - 2] = lua_tonumber(L, i);
+        else
             return 0;
+    }
     constexpr double kPi = 3.14159265358979323846;
-    double a = std::fmod(lua_tonumber(L, 3), 2 * kPi);
+    double a = std::fmod(v[1], 2 * kPi);
     a = std::fmod(a + kPi, 2 * kPi);
     if (a > kPi)
         a -= 2 * kPi;
-    const double pitch = std::clamp(lua_tonumber(L, 4), -kPi / 2, kPi / 2);
-    po->actionBits = uint32_t(int64_t(lua_tonumber(L, 2)));
-    po->MultiPlayerActionNonPhysic(float(a), float(pitch), float(lua_tonumber(L, 5)));
+    const double pitch = std::clamp(v[2], -kPi / 2, kPi / 2);
+    po->actionBits = uint32_t(int64_t(v[0]));
+    po->MultiPlayerActionNonPhysic(float(a), float(pitch), float(v[3]));
     return 0;
 }
 

@@ -204,7 +204,8 @@ constexpr int Offset(std::size_t index)
 }
 
 template <class... K, std::size_t... I>
-std::tuple<typename K::Type...> ReadAll(Script& s, int first, std::index_sequence<I...>)
+std::tuple<typename K::Type...> ReadAll([[maybe_unused]] Script& s, [[maybe_unused]] int first,
+                                        std::index_sequence<I...>)
 {
     // A braced list is evaluated left to right: arguments are read in order.
     return std::tuple<typename K::Type...>{K::Read(s, first + Offset<K...>(I))...};

@@ -1,10 +1,12 @@
 // VARRAY: arrays of 3D points kept for scripts, and Bezier curves through
 // them (camera paths and the like). Arrays cross as light user data and
-// belong to the script that created them until VARRAY.Delete.
+// belong to the script that created them until VARRAY.Delete; a handle that
+// is no live array is a script error.
 
 #include "Script/Libraries/VARRAY.h"
 
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/ScriptHandles.h"
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
@@ -46,24 +48,37 @@ namespace
 {
 using PointArray = DynamicArray<Vector>;
 
+// The arrays handed out and not deleted yet.
+ScriptHandles<PointArray>& Arrays()
+{
+    static ScriptHandles<PointArray> arrays;
+    return arrays;
+}
+
+PointArray* ArrayArg(lua_State* L, char const* function)
+{
+    return Arrays().Arg(L, 1, function, "point array of VARRAY.Create");
+}
+
 int Create(lua_State* L)
 {
     Script s(L, 0);
-    s.PushLightUD(new PointArray());
+    s.PushLightUD(Arrays().Give(new PointArray()));
     return 1;
 }
 
 int Delete(lua_State* L)
 {
-    Script s(L, 0);
-    delete static_cast<PointArray*>(s.GetLightUD(1, nullptr));
+    PointArray* array = ArrayArg(L, "VARRAY.Delete");
+    Arrays().Take(array);
+    delete array;
     return 0;
 }
 
 int AddPoint(lua_State* L)
 {
     Script s(L, 0);
-    PointArray* array = static_cast<PointArray*>(s.GetLightUD(1, nullptr));
+    PointArray* array = ArrayArg(L, "VARRAY.AddPoint");
     float x = s.GetFloat(2, 0);
     float y = s.GetFloat(3, 0);
     float z = s.GetFloat(4, 0);
@@ -75,7 +90,7 @@ int AddPoint(lua_State* L)
 int GetBezierPoint(lua_State* L)
 {
     Script s(L, 0);
-    PointArray* array = static_cast<PointArray*>(s.GetLightUD(1, nullptr));
+    PointArray* array = ArrayArg(L, "VARRAY.GetBezierPoint");
     float t = s.GetFloat(2, 0);
     Vector p = array ? BezierPoint(*array, t) : Vector(0, 0, 0);
     s.PushFloat(p.x);

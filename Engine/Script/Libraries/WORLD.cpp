@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace
@@ -139,10 +140,14 @@ int SetInLoadingScreen(lua_State* L)
     const bool on = s.GetBool(1, false);
     if (world)
         world->InLoadingScreen = on;
-    // The input system has no mouse placement yet: leaving the loading
-    // screen only resets it.
+    // Leaving the loading screen drops what was pressed while it showed and
+    // takes the mouse up again from the window's centre.
     if (!on && GEngine && GEngine->input)
+    {
         GEngine->input->Reset();
+        GEngine->input->UpdateMousePosition();
+        GEngine->input->CenterMouse();
+    }
     return 0;
 }
 
@@ -316,13 +321,22 @@ int GetEntityListInBox(lua_State* L)
     return 1;
 }
 
+// FindEntityByName(name): the first registered entity in the world's list
+// whose name equals the argument, letter case ignored; unnamed entities
+// never match. 0 when none does.
 int FindEntityByName(lua_State* L)
 {
     Script s(L, 0);
     World* world = TheWorld();
     char const* name = s.GetString(1, nullptr);
-    Entity* e = world && name ? world->GetEntityByName(name) : nullptr;
-    s.PushInt(e ? e->Id : 0);
+    int id = 0;
+    for (Entity* e = world && name ? world->firstEntity : nullptr; e; e = e->Next)
+        if (e->GetName().Len() > 0 && strcasecmp(e->GetName().AsChar(), name) == 0)
+        {
+            id = e->Id;
+            break;
+        }
+    s.PushInt(id);
     return 1;
 }
 
@@ -348,17 +362,6 @@ int UpdateAllEntities(lua_State*)
         world->UpdateAllEntities();
     return 0;
 }
-
-// Without a physics library registered over these (WORLDPhysics.cpp), a
-// trace reports no hit and an explosion moves nothing.
-int LineTrace(lua_State* L)
-{
-    Script s(L, 0);
-    s.PushBool(false);
-    return 1;
-}
-
-int NoExplosion(lua_State*) { return 0; }
 
 int GetLastExplodedEntities(lua_State* L)
 {
@@ -413,8 +416,15 @@ int SetCollisionGroupMeshGroup(lua_State* L)
 
 // ---------------------------------------------------------------- volumes by name
 
-char const* NameArg(Script& s) { return s.GetString(1, nullptr); }
+// The name argument; null when it is missing or empty, since an empty name
+// never matches (unnamed volumes are not reached by name).
+char const* NameArg(Script& s)
+{
+    char const* name = s.GetString(1, nullptr);
+    return name && *name ? name : nullptr;
+}
 
+// EnableDeathZone(name, on): the first death zone of that name.
 int EnableDeathZone(lua_State* L)
 {
     Script s(L, 0);
@@ -423,23 +433,30 @@ int EnableDeathZone(lua_State* L)
     const bool on = s.GetBool(2, false);
     for (int i = 0; world && name && i < world->deathZones.count; ++i)
         if (world->deathZones.data[i]->GetName() == String(name))
+        {
             world->deathZones.data[i]->SetEnabled(on);
+            break;
+        }
     return 0;
 }
 
+// The tests answer true for a name nothing has, false for an empty or
+// missing name and without a world.
 int IsPortalEnabled(lua_State* L)
 {
     Script s(L, 0);
     World* world = TheWorld();
-    s.PushBool(world ? world->IsPortalEnabled(NameArg(s)) : true);
+    char const* name = NameArg(s);
+    s.PushBool(world && name && world->IsPortalEnabled(name));
     return 1;
 }
 
 int EnablePortal(lua_State* L)
 {
     Script s(L, 0);
-    if (World* world = TheWorld())
-        world->EnablePortal(NameArg(s), s.GetBool(2, false));
+    World* world = TheWorld();
+    if (char const* name = NameArg(s); world && name)
+        world->EnablePortal(name, s.GetBool(2, false));
     return 0;
 }
 
@@ -447,23 +464,26 @@ int IsAntiPortalEnabled(lua_State* L)
 {
     Script s(L, 0);
     World* world = TheWorld();
-    s.PushBool(world ? world->IsAntiPortalEnabled(NameArg(s)) : true);
+    char const* name = NameArg(s);
+    s.PushBool(world && name && world->IsAntiPortalEnabled(name));
     return 1;
 }
 
 int EnableAntiPortal(lua_State* L)
 {
     Script s(L, 0);
-    if (World* world = TheWorld())
-        world->EnableAntiPortal(NameArg(s), s.GetBool(2, false));
+    World* world = TheWorld();
+    if (char const* name = NameArg(s); world && name)
+        world->EnableAntiPortal(name, s.GetBool(2, false));
     return 0;
 }
 
 int DeleteAntiPortal(lua_State* L)
 {
     Script s(L, 0);
-    if (World* world = TheWorld())
-        world->DeleteAntiPortal(NameArg(s));
+    World* world = TheWorld();
+    if (char const* name = NameArg(s); world && name)
+        world->DeleteAntiPortal(name);
     return 0;
 }
 
@@ -485,15 +505,17 @@ int IsLadderEnabled(lua_State* L)
 {
     Script s(L, 0);
     World* world = TheWorld();
-    s.PushBool(world ? world->IsLadderEnabled(NameArg(s)) : true);
+    char const* name = NameArg(s);
+    s.PushBool(world && name && world->IsLadderEnabled(name));
     return 1;
 }
 
 int EnableLadder(lua_State* L)
 {
     Script s(L, 0);
-    if (World* world = TheWorld())
-        world->EnableLadder(NameArg(s), s.GetBool(2, false));
+    World* world = TheWorld();
+    if (char const* name = NameArg(s); world && name)
+        world->EnableLadder(name, s.GetBool(2, false));
     return 0;
 }
 
@@ -507,8 +529,7 @@ int CreateLadder(lua_State* L)
 {
     Script s(L, 0);
     World* world = TheWorld();
-    char const* name = NameArg(s);
-    if (world && name)
+    if (char const* name = NameArg(s); world && name)
         world->AddLadder(name, LadderBox(s));
     return 0;
 }
@@ -516,16 +537,18 @@ int CreateLadder(lua_State* L)
 int UpdateLadder(lua_State* L)
 {
     Script s(L, 0);
-    if (World* world = TheWorld())
-        world->UpdateLadder(NameArg(s), LadderBox(s));
+    World* world = TheWorld();
+    if (char const* name = NameArg(s); world && name)
+        world->UpdateLadder(name, LadderBox(s));
     return 0;
 }
 
 int DeleteLadder(lua_State* L)
 {
     Script s(L, 0);
-    if (World* world = TheWorld())
-        world->DeleteLadder(NameArg(s));
+    World* world = TheWorld();
+    if (char const* name = NameArg(s); world && name)
+        world->DeleteLadder(name);
     return 0;
 }
 
@@ -607,11 +630,13 @@ int SetupFog(lua_State* L)
     return 0;
 }
 
+// SetFarClipDist(distance): no distance sets 0, as every number argument
+// defaults to 0.
 int SetFarClipDist(lua_State* L)
 {
     Script s(L, 0);
     if (World* world = TheWorld())
-        world->FarClipDistance = s.GetFloat(1, world->FarClipDistance);
+        world->FarClipDistance = s.GetFloat(1, 0.0f);
     return 0;
 }
 
@@ -762,15 +787,6 @@ luaL_Reg const kWORLD[] = {
     {"EnableDrawMeshGroup", EnableDrawMeshGroup},
     {"SetTimeToDeleteMeshGroup", SetTimeToDeleteMeshGroup},
     {"SetCollisionGroupMeshGroup", SetCollisionGroupMeshGroup},
-    {"LineTrace", LineTrace},
-    {"LineTraceWithoutWater", LineTrace},
-    {"LineTraceHitPlayerBalls", LineTrace},
-    {"LineTraceFixedGeom", LineTrace},
-    {"LineTraceFirstHit", LineTrace},
-    {"Explosion2", NoExplosion},
-    {"MultiplayerExplosion", NoExplosion},
-    {"ExplosionUp", NoExplosion},
-    {"ExplosionParabolic", NoExplosion},
     {"EnableDeathZone", EnableDeathZone},
     {"IsPortalEnabled", IsPortalEnabled},
     {"EnablePortal", EnablePortal},
