@@ -94,7 +94,7 @@ void PhysicsWorld::VariableStep(float dt)
     hw.UpdateRagdollSkeletons(false, 0.0f);
     hw.ParkIdleRagdolls();
     hw.deactivator->Tick(hw.kitWorld, dt);
-    hw.ActiveMeshCountdown(gVariableCountdown, dt);
+    hw.ActiveMeshCountdown(gVariableCountdown, dt, world);
 }
 
 namespace
@@ -143,7 +143,7 @@ bool PhysicsWorld::FixedStep(float dt)
     hw.UpdateRagdollSkeletons(true, hw.tickPart);
     hw.ParkIdleRagdolls();
     hw.deactivator->Tick(hw.kitWorld, dt);
-    hw.ActiveMeshCountdown(gFixedCountdown, dt);
+    hw.ActiveMeshCountdown(gFixedCountdown, dt, world);
     return true;
 }
 
