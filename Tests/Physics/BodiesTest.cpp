@@ -223,8 +223,10 @@ TEST_F(Bodies, RotationModes)
     box->SetFreedomOfRotation(4, 2.0f);
     EXPECT_EQ(20.0f, kit::GetInertia(b).x);
     box->SetFreedomOfRotation(7, 1.0f);
-    EXPECT_EQ(4, box->GetFreedomOfRotation()) << "an unknown mode is ignored";
-    EXPECT_EQ(20.0f, kit::GetInertia(b).y);
+    EXPECT_EQ(7, box->GetFreedomOfRotation()) << "an unknown mode is stored";
+    EXPECT_EQ(0.0f, kit::GetInertia(b).x) << "with an all-zero inertia";
+    EXPECT_EQ(0.0f, kit::GetInertia(b).y);
+    EXPECT_EQ(0.0f, kit::GetInertia(b).z);
     box->SetFreedomOfRotation(1, 1.0f);
     // Only the vertical axis turns: a spin about x stays out.
     world->Start(true);
