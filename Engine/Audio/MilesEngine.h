@@ -236,10 +236,9 @@ public:
     bool Set3DSoundProvider(int index);
     // By name (case matters): false when no set-up has the name.
     virtual bool Set3DSoundProvider(String name);
-    // Keeps the set-up at the index when it is listed: true, else false.
+    // Both keep the current set-up (chosen at start-up) and change nothing:
+    // true.
     bool SetFirstSuccesfulProvider(int index);
-    // Makes the set-up chosen at start-up current again; false when none is
-    // listed.
     virtual bool SetMostSuitableProvider();
     void SetSpeakerType(int) {}
     void SetSpeakersFlip(bool flipped);
@@ -512,7 +511,6 @@ private:
     std::vector<int> freePauseSlots;
     int saveGamePauseId = -1;
 
-    int startupProvider = 0;
     int startupChannels = 32;
     unsigned obstructionCursor = 0;
 };

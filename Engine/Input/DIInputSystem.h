@@ -64,8 +64,12 @@ public:
     float GetDIDeltaScale() const override { return DIDeltaScale; }
     bool IsKeyPrintable(unsigned char key) override;
     unsigned char KeyToPrintable(unsigned char key) override;
-    // Logs the keyboard layout (never a box inside the frame); 1.
+    // Shows the active keyboard layout handle in a box captioned "Keyboard
+    // layout" (its low and high 16 bits); 1.
     int GetKBType() override;
+    // The same box without an input system (the scripts' call on a program
+    // that has none).
+    static int ShowKeyboardLayout();
 
     // Window messages capture the mouse while a button is down (or not).
     void CaptureMouse(bool capture);

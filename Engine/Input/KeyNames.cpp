@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Core/System/LogBuffer.h"
+#include "Platform/Window/MessageBox.h"
 #include "Script/Script.h"
 
 namespace
@@ -158,9 +159,13 @@ unsigned char DIInputSystem::KeyToPrintable(unsigned char key)
     return static_cast<unsigned char>(KeyCodeToCharacter(key, PlatformShiftDown(), PlatformControlDown()));
 }
 
-int DIInputSystem::GetKBType()
+int DIInputSystem::GetKBType() { return ShowKeyboardLayout(); }
+
+int DIInputSystem::ShowKeyboardLayout()
 {
-    GLog.Print("INFO Keyboard layout: %s\n", PlatformKeyboardLayoutName());
-    std::fprintf(stderr, "INFO Keyboard layout: %s\n", PlatformKeyboardLayoutName());
+    const uint32_t layout = PlatformKeyboardLayoutHandle();
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%x - 0x%x", unsigned(layout & 0xFFFF), unsigned(layout >> 16));
+    ShowMessageBox(text, "Keyboard layout", MessageBoxOk);
     return 1;
 }

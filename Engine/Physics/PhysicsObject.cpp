@@ -316,7 +316,8 @@ void PhysicsObject::SetFreedomOfRotation(int mode, float k)
         i = kit::Vec3{kLocked, kLocked, 10.0f};
         break;
     default:
-        return; // an unknown mode changes nothing
+        i = kit::Vec3{0, 0, 0}; // an unknown mode: the kit's zero tensor
+        break;
     }
     kit::SetInertia(b, i);
     freedomOfRotation = int8_t(mode);
@@ -374,6 +375,8 @@ void PhysicsObject::SetLinearDamping(float d)
         return;
     if (UnderwaterWorld())
         d = 1.0f - (1.0f - d) / havokObject->world->engine->Underwater.RaiseLinear;
+    else
+        SetMissileDamping(d); // a missile's controller slows its flight itself
     kit::SetLinearDamping(b, d);
 }
 
@@ -610,17 +613,28 @@ void PhysicsObject::Rotate(const Vector& v)
 
 Vector PhysicsObject::GetVel() const
 {
+    if (!havokObject->body)
+        return Vector(0, 0, 0);
     if (Vector v; MissileVelocity(v))
         return v;
-    return havokObject->body ? E(kit::GetLinearVelocity(havokObject->body)) : Vector(0, 0, 0);
+    if (Vector v; ControllerVelocity(v))
+        return v;
+    return E(kit::GetLinearVelocity(havokObject->body));
 }
 
 void PhysicsObject::SetVel(const Vector& v)
 {
-    if (SetMissileVelocity(v))
-        return;
     kit::Body* b = havokObject->body;
-    if (!b || kit::GetMotion(b) != kit::Motion::Dynamic)
+    if (!b)
+        return;
+    // A pinned body is flown by its controller, if it has one.
+    if (kit::GetMotion(b) == kit::Motion::Keyframed)
+    {
+        if (!SetMissileVelocity(v))
+            SetControllerVelocity(v);
+        return;
+    }
+    if (kit::GetMotion(b) != kit::Motion::Dynamic)
         return;
     kit::SetLinearVelocity(b, K(v));
     if (kit::GetWorld(b))

@@ -220,6 +220,12 @@ public:
     void SetResetItem(bool value);
     bool GetResetItem() const;
     float GetCameraFix() const;
+    // The camera of the pawn's last command with a controller; without one
+    // the active view's camera (its forward vector for both directions),
+    // zero without a view.
+    Vector GetCamForwardVector() const;
+    Vector GetCamRightVector() const;
+    Vector GetCamPosition() const;
     PawnController* GetPawnController() const;
     // Gives a pawn its controller (the factory does, outside the local game).
     void CreatePawnController();
@@ -282,6 +288,10 @@ private:
     bool MissileVelocity(Vector& v) const;
     bool SetMissileVelocity(const Vector& v);
     void SetMissilePosition(const Vector& p);
+    void SetMissileDamping(float perSecond);
+    // The pawn controller's velocity; false (v untouched) without one.
+    bool ControllerVelocity(Vector& v) const;
+    bool SetControllerVelocity(const Vector& v);
     void UpdateMissileDisplay();
     void DropMissileController();
     void UpdateControllerDisplay();

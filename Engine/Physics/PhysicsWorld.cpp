@@ -9,6 +9,7 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/World/HavokWorld.h"
+#include "World/Meshes/WorldMesh.h"
 
 #include <cmath>
 
@@ -94,7 +95,7 @@ void PhysicsWorld::VariableStep(float dt)
     hw.UpdateRagdollSkeletons(false, 0.0f);
     hw.ParkIdleRagdolls();
     hw.deactivator->Tick(hw.kitWorld, dt);
-    hw.ActiveMeshCountdown(gVariableCountdown, dt);
+    hw.ActiveMeshCountdown(gVariableCountdown, dt, world);
 }
 
 namespace
@@ -143,7 +144,7 @@ bool PhysicsWorld::FixedStep(float dt)
     hw.UpdateRagdollSkeletons(true, hw.tickPart);
     hw.ParkIdleRagdolls();
     hw.deactivator->Tick(hw.kitWorld, dt);
-    hw.ActiveMeshCountdown(gFixedCountdown, dt);
+    hw.ActiveMeshCountdown(gFixedCountdown, dt, world);
     return true;
 }
 
@@ -191,6 +192,13 @@ namespace
 kit::Body* B(void* handle) { return ResolveBodyHandle(handle); }
 kit::Quat ToKit(const Quaternion& q) { return kit::Quat{q.x, q.y, q.z, -q.w}; }
 Quaternion FromKit(const kit::Quat& q) { return Quaternion(-q.w, q.x, q.y, q.z); }
+// Wakes a body that sleeps in a world (a fixed body has no sleep to wake
+// from).
+void Wake(kit::Body* b)
+{
+    if (kit::GetWorld(b) && kit::GetMotion(b) != kit::Motion::Fixed && !kit::IsActive(b))
+        kit::Activate(b);
+}
 } // namespace
 
 Vector PhysicsWorld::GetHavokBodyPosition(void* body)
@@ -205,11 +213,11 @@ Vector PhysicsWorld::GetHavokBodyPosition(void* body)
 void PhysicsWorld::SetHavokBodyPosition(void* body, const Vector& p)
 {
     kit::Body* b = B(body);
-    if (!b || (kit::GetMotion(b) == kit::Motion::Fixed && kit::GetWorld(b)))
+    if (!b)
         return;
-    if (kit::GetWorld(b))
-        kit::Activate(b);
+    Wake(b);
     kit::SetPosition(b, kit::Vec3{p.x, p.y, p.z});
+    Wake(b);
 }
 
 Quaternion PhysicsWorld::GetHavokBodyRotation(void* body)
@@ -221,10 +229,9 @@ Quaternion PhysicsWorld::GetHavokBodyRotation(void* body)
 void PhysicsWorld::SetHavokBodyRotation(void* body, const Quaternion& q)
 {
     kit::Body* b = B(body);
-    if (!b || (kit::GetMotion(b) == kit::Motion::Fixed && kit::GetWorld(b)))
+    if (!b)
         return;
-    if (kit::GetWorld(b))
-        kit::Activate(b);
+    Wake(b);
     kit::SetRotation(b, ToKit(q));
 }
 
@@ -240,19 +247,20 @@ Vector PhysicsWorld::GetHavokBodyVelocity(void* body)
 void PhysicsWorld::SetHavokBodyVelocity(void* body, const Vector& v)
 {
     kit::Body* b = B(body);
-    if (!b || kit::GetMotion(b) == kit::Motion::Fixed)
+    // A pinned body moves only as code places it, and a fixed one not at
+    // all: neither takes a velocity.
+    if (!b || kit::GetMotion(b) != kit::Motion::Dynamic)
         return;
+    kit::Activate(b);
     kit::SetLinearVelocity(b, kit::Vec3{v.x, v.y, v.z});
-    if (kit::GetWorld(b))
-        kit::Activate(b);
+    Wake(b);
 }
 
 void PhysicsWorld::PinHavokBody(void* body, bool on)
 {
     kit::Body* b = B(body);
-    if (!b || kit::GetMotion(b) == kit::Motion::Fixed)
-        return;
-    kit::SetMotion(b, on ? kit::Motion::Keyframed : kit::Motion::Dynamic);
+    if (b && kit::GetWorld(b))
+        kit::PinBody(b, on);
 }
 
 bool PhysicsWorld::IsHavokBodyPinned(void* body)
@@ -265,6 +273,13 @@ bool PhysicsWorld::IsHavokBodyInWorld(void* body)
 {
     kit::Body* b = B(body);
     return b && kit::GetWorld(b);
+}
+
+int PhysicsWorld::GetHavokBodyActiveGroup(void* body)
+{
+    kit::Body* b = B(body);
+    Entity* owner = b ? static_cast<Entity*>(kit::GetProperty(b, 1)) : nullptr;
+    return owner && owner->Kind == EntityKindWorldMesh ? static_cast<WorldMesh*>(owner)->activeGroup : 0;
 }
 
 void PhysicsWorld::RemoveHavokBodyFromIS(void* body, bool on)

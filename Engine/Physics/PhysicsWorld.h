@@ -219,6 +219,8 @@ public:
     bool IsHavokBodyPinned(void* body);
     bool IsHavokBodyInWorld(void* body);
     void RemoveHavokBodyFromIS(void* body, bool on);
+    // The active group of the body's owner when that is a world mesh, else 0.
+    int GetHavokBodyActiveGroup(void* body);
 
     float defaultActiveMeshMass = 1.0f;
     float levelMeshFriction = 0.5f;

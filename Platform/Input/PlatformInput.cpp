@@ -497,6 +497,13 @@ char const* PlatformKeyboardLayoutName()
     return "qwerty";
 }
 
+uint32_t PlatformKeyboardLayoutHandle()
+{
+    const char* name = PlatformKeyboardLayoutName();
+    const uint32_t id = std::strcmp(name, "azerty") == 0 ? 0x040C : std::strcmp(name, "qwertz") == 0 ? 0x0407 : 0x0409;
+    return id << 16 | id;
+}
+
 void GetPlatformCursorPosition(WindowHandle window, int& x, int& y)
 {
     x = y = 0;

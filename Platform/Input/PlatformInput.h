@@ -126,6 +126,10 @@ bool PlatformShiftDown();
 bool PlatformControlDown();
 // A text naming the active keyboard layout (for diagnostics).
 char const* PlatformKeyboardLayoutName();
+// The active keyboard layout as a 32-bit layout handle: the language in the
+// low 16 bits, the layout in the high 16, both the identifier of the layout
+// the letter keys show (0x409 qwerty, 0x40c azerty, 0x407 qwertz).
+uint32_t PlatformKeyboardLayoutHandle();
 
 // The cursor in client coordinates of the window (0, 0 when unknown).
 void GetPlatformCursorPosition(WindowHandle window, int& x, int& y);

@@ -89,6 +89,7 @@ public:
     btCollisionShape* shifted = nullptr; // the shape moved so the centre of mass is the frame origin
     btVector3 com{0, 0, 0};             // centre of mass in the body frame
     Motion motion = Motion::Dynamic;
+    Motion keptMotion = Motion::Dynamic; // given back when a pinned body is let go (PinBody)
     float mass = 1;
     Vec3 inertia{1, 1, 1};
     uint32_t filter = 0;
@@ -977,6 +978,19 @@ void SetMotion(Body* b, Motion m)
     b->motion = m;
     Rebuild(b, b->com);
     b->rb->activate(true);
+}
+
+void PinBody(Body* b, bool on)
+{
+    if (on == (b->motion == Motion::Keyframed))
+        return;
+    if (on)
+    {
+        b->keptMotion = b->motion;
+        SetMotion(b, Motion::Keyframed);
+    }
+    else
+        SetMotion(b, b->keptMotion);
 }
 
 Vec3 GetPosition(const Body* b) { return V(OriginTransform(b).getOrigin()); }

@@ -49,6 +49,7 @@ struct MilesEngineInspector
     static float NearDistance(MilesEngine const& m) { return m.nearDistance; }
     static float FarDistance(MilesEngine const& m) { return m.farDistance; }
     static bool RestartsBlocked(MilesEngine const& m) { return m.restartsBlocked; }
+    static bool ReverbAvailable(MilesEngine const& m) { return m.reverbAvailable; }
     static float TargetSpeed(MilesEngine const& m) { return m.targetWorldSpeed; }
     static std::uint32_t SpeedFadeEnd(MilesEngine const& m) { return m.speedFadeEndTime; }
 };

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "Input/InputTestSupport.h"
+#include "Platform/Input/PlatformInput.h"
+#include "Platform/Window/MessageBox.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -345,6 +349,29 @@ TEST_F(InputTest, KeyNamesAreFoundIgnoringCase)
     EXPECT_STREQ(in.GetKeyNameEng(108).AsChar(), "None");
     EXPECT_STREQ(in.GetShortNameByEngName(String("Cursor Left")).AsChar(), "Left");
     EXPECT_STREQ(in.GetKeyNameEng(-5).AsChar(), "None");
+}
+
+// The keyboard layout is shown in a box of its own: the low and the high
+// half of the layout handle.
+TEST_F(InputTest, TheKeyboardLayoutIsShownInABox)
+{
+    static std::vector<std::pair<std::string, std::string>> boxes;
+    boxes.clear();
+    SetMessageBoxHandler([](char const* text, char const* caption, unsigned) {
+        boxes.emplace_back(caption, text);
+        return int(MessageBoxAnswerOk);
+    });
+    TestDI& in = Make();
+    EXPECT_EQ(1, in.GetKBType());
+    SetMessageBoxHandler(nullptr);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("Keyboard layout", boxes[0].first);
+    const uint32_t layout = PlatformKeyboardLayoutHandle();
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "0x%x - 0x%x", unsigned(layout & 0xFFFF), unsigned(layout >> 16));
+    EXPECT_EQ(expected, boxes[0].second);
+    EXPECT_NE(std::string::npos, std::string(" 0x409 0x40c 0x407 ").find(" " + boxes[0].second.substr(0, 5)))
+        << boxes[0].second;
 }
 
 TEST_F(InputTest, DisplayNamesComeFromTheScriptsTextTable)

@@ -4,6 +4,7 @@
 
 #include "Physics/Objects/HavokObject.h"
 #include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
 
 #include <memory>
 
@@ -197,6 +198,69 @@ TEST_F(ActiveGroups, ABrokenMeshGivesWayToItsPieces)
     EXPECT_EQ(-1.0f, pieces[1]->owner.timeToDie);
     walls[0].mesh->UnregisterChild(&child);
 }
+// A breakable mesh removed before it broke (its group's time set to 0, or
+// its countdown run out) takes its pieces with it: the level deletes them
+// with their physics objects, and the mesh and its children are hidden.
+TEST_F(ActiveGroups, ARemovedMeshTakesItsUnbrokenPiecesWithIt)
+{
+    enum class Way
+    {
+        GroupTimeZero,
+        Countdown
+    };
+    for (Way way : {Way::GroupTimeZero, Way::Countdown})
+    {
+        SCOPED_TRACE(way == Way::GroupTimeZero ? "group time 0" : "countdown");
+        auto levelWorld = std::make_unique<World>();
+        world->world = levelWorld.get();
+        AddWall(0, 1, "wall_statdestShape2");
+        std::vector<int32_t> ids;
+        for (const char* name : {"physdest2_a", "physdest2_b"})
+        {
+            FixtureMesh* m = Keep(FixtureMesh::Grid(1, 0.2f));
+            auto* piece = new WorldMesh;
+            piece->SetName(name);
+            levelWorld->AddEntity(piece);
+            ids.push_back(piece->Id);
+            LevelMesh l = m->Level(name);
+            l.owner = piece;
+            l.phys = true;
+            level.push_back(l);
+        }
+        Build();
+        ASSERT_EQ(2u, Record(0)->fragments.size());
+        const size_t objects = Havok().allObjects.size();
+        Entity child(EntityKindPlain);
+        walls[0].mesh->RegisterChild(&child, true, -1);
+
+        if (way == Way::GroupTimeZero)
+            world->ActiveMeshGroupSetTimeToRemove(1, 0, 0);
+        else
+        {
+            world->ActiveMeshGroupSetTimeToRemove(1, 0.5f, 0);
+            ASSERT_NE(nullptr, Record(0));
+            // The countdown takes a frame's time off once a second (its
+            // timer is shared by every world): two turns of it, maybe three.
+            for (int i = 0; i < 40 && Record(0); ++i)
+                world->Tick(0.3f);
+        }
+        EXPECT_EQ(nullptr, Record(0));
+        for (int32_t id : ids)
+            EXPECT_EQ(nullptr, levelWorld->GetEntityByIndex(id)) << "a piece of the removed mesh is still listed";
+        EXPECT_EQ(objects - 2, Havok().allObjects.size()) << "the pieces' physics objects went with them";
+        for (PhysicsObject* po : Havok().activeMeshObjects)
+            EXPECT_EQ(nullptr, po);
+        EXPECT_TRUE(walls[0].mesh->Flags & 0x40);
+        EXPECT_TRUE(child.Flags & 0x40) << "the removed mesh's children are hidden";
+        walls[0].mesh->UnregisterChild(&child);
+
+        levelWorld.reset();
+        world->world = nullptr;
+        walls.clear();
+        level.clear();
+    }
+}
+
 // An explosion wakes the meshes it reaches, then those their boxes touch,
 // and on from those, never farther than the recursion distance in x and z.
 TEST_F(ActiveGroups, AnExplosionSpreadsToTouchingMeshesWithinTheRecursionDistance)

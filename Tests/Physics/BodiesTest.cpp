@@ -5,6 +5,7 @@
 #include "Entities/Models/AnimatedMesh.h"
 #include "Entities/Models/Model.h"
 #include "Tools/ModelBuilder/SampleModel.h"
+#include "World/Meshes/WorldMesh.h"
 
 #include <cmath>
 
@@ -222,8 +223,10 @@ TEST_F(Bodies, RotationModes)
     box->SetFreedomOfRotation(4, 2.0f);
     EXPECT_EQ(20.0f, kit::GetInertia(b).x);
     box->SetFreedomOfRotation(7, 1.0f);
-    EXPECT_EQ(4, box->GetFreedomOfRotation()) << "an unknown mode is ignored";
-    EXPECT_EQ(20.0f, kit::GetInertia(b).y);
+    EXPECT_EQ(7, box->GetFreedomOfRotation()) << "an unknown mode is stored";
+    EXPECT_EQ(0.0f, kit::GetInertia(b).x) << "with an all-zero inertia";
+    EXPECT_EQ(0.0f, kit::GetInertia(b).y);
+    EXPECT_EQ(0.0f, kit::GetInertia(b).z);
     box->SetFreedomOfRotation(1, 1.0f);
     // Only the vertical axis turns: a spin about x stays out.
     world->Start(true);
@@ -376,6 +379,59 @@ TEST_F(Bodies, LineTraceExclusionAndHandles)
     EXPECT_EQ(Vector(0, 0, 0), world->GetHavokBodyPosition(handle));
     EXPECT_TRUE(world->IsHavokBodyPinned(handle));
     EXPECT_FALSE(world->IsHavokBodyInWorld(handle));
+}
+
+// The script's bare-body calls: pinning keeps the body's own motion for
+// its release and acts only on bodies in a world, a pinned body takes no
+// velocity, a fixed level body is moved as asked, and the active group
+// comes from a world mesh owner.
+TEST_F(Bodies, BareBodiesPinAndMoveAsAsked)
+{
+    WorldMesh wall;
+    wall.activeGroup = 7;
+    FixtureMesh* floor = Keep(FixtureMesh::Floor(2, 0));
+    LevelMesh l = floor->Level("floor");
+    l.owner = &wall;
+    world->ReloadWorld({l});
+    world->Start(true);
+    void* fixed = BodyHandle(static_cast<kit::Body*>(world->GetStaticMesh(&wall)));
+    ASSERT_NE(nullptr, fixed);
+    PhysicsObject* box = Box(Vector(0, 3, 0));
+    void* moving = BodyHandle(KitBody(box));
+
+    struct Case
+    {
+        const char* name;
+        void* body;
+        kit::Motion motion;
+    } cases[] = {{"dynamic", moving, kit::Motion::Dynamic}, {"fixed", fixed, kit::Motion::Fixed}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        world->PinHavokBody(c.body, true);
+        EXPECT_TRUE(world->IsHavokBodyPinned(c.body));
+        world->PinHavokBody(c.body, true);
+        world->PinHavokBody(c.body, false);
+        EXPECT_EQ(c.motion, kit::GetMotion(ResolveBodyHandle(c.body))) << "unpinning gives the kept motion back";
+    }
+
+    world->SetHavokBodyPosition(fixed, Vector(0, -1, 0));
+    EXPECT_EQ(Vector(0, -1, 0), world->GetHavokBodyPosition(fixed)) << "a fixed body in a world is moved too";
+
+    world->PinHavokBody(moving, true);
+    world->SetHavokBodyVelocity(moving, Vector(4, 0, 0));
+    EXPECT_EQ(Vector(0, 0, 0), world->GetHavokBodyVelocity(moving)) << "a pinned body takes no velocity";
+    world->PinHavokBody(moving, false);
+    world->SetHavokBodyVelocity(moving, Vector(4, 0, 0));
+    EXPECT_EQ(Vector(4, 0, 0), world->GetHavokBodyVelocity(moving));
+
+    box->Enable(false);
+    world->PinHavokBody(moving, true);
+    EXPECT_FALSE(world->IsHavokBodyPinned(moving)) << "a body in no world is left alone";
+
+    EXPECT_EQ(7, world->GetHavokBodyActiveGroup(fixed));
+    EXPECT_EQ(0, world->GetHavokBodyActiveGroup(moving)) << "a plain entity's body";
+    EXPECT_EQ(0, world->GetHavokBodyActiveGroup(nullptr));
 }
 
 TEST_F(Bodies, BarrierAndBodyInfo)

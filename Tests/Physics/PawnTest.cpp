@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "Core/Math/Random.h"
 #include "Physics/Multiplayer/PawnController.h"
 #include "Physics/Objects/HavokObject.h"
 #include "Physics/Pawns/PawnState.h"
@@ -254,6 +255,23 @@ TEST_F(Pawns, FloorChecksAndGeometry)
     EXPECT_NEAR(20.0f - 4.5f - 5.5f, po->GetPosition().y, 1e-4f);
     EXPECT_NEAR(1.0f, po->pawnState->lastPosition.x, 1e-4f);
     EXPECT_NEAR(-1.0f, po->GetForwardVec().z * -1.0f, 1e-4f);
+}
+
+// The random floor ray takes its offset from the engine's seeded generator,
+// two draws: a seed picks where it looks.
+TEST_F(Pawns, TheRandomFloorRayDrawsFromTheEnginesGenerator)
+{
+    PhysicsObject* po = Pawn(Vector(0, 0, 0));
+    GSRand(7);
+    const float rx = (float(GRand()) / 32767.0f - 0.5f) * 4.0f, rz = (float(GRand()) / 32767.0f - 0.5f) * 4.0f;
+    const int next = GRand();
+    // A post of floor just under the ray's offset (one pawn unit is one
+    // world unit here).
+    FixedBox(Vector(rx, -0.5f, rz), Vector(0.05f, 0.5f, 0.05f));
+    GSRand(7);
+    EXPECT_TRUE(po->FloorCheckRandom(-8.5f, 4.5f));
+    EXPECT_EQ(next, GRand()) << "two draws, no more";
+    EXPECT_NEAR(1.0f, po->floorNormal.y, 1e-4f);
 }
 
 // The head lies size x scale x 4.5 above the centre; in network games an

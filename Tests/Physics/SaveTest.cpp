@@ -318,7 +318,7 @@ TEST_F(WorldBlocks, TheRebuiltLevelTakesTheSavedState)
     a.activeMeshes[1].flags = ActiveMesh::Disabled | ActiveMesh::NoRecurrentActivation;
     a.activeMeshes[1].timeToRemove = 12.5f;
     const int32_t keptId = a.activeMeshes[1].index;
-    a.RemoveActiveMesh(0);
+    a.RemoveActiveMesh(0, world->world);
     // The floor's mesh is hidden and out of the world, in another group.
     kit::Body* floorBody = static_cast<kit::Body*>(world->GetStaticMesh(&first.Owner(0)));
     ASSERT_NE(nullptr, floorBody);

@@ -149,7 +149,6 @@ MilesEngine::MilesEngine(bool startOutput)
         }
     }
     currentProvider = chosen;
-    startupProvider = chosen;
     startupChannels = channels;
     driver = AudioDriver::Open(44100, channels);
     startedOk = driver != nullptr;
@@ -247,17 +246,11 @@ bool MilesEngine::Set3DSoundProvider(String name)
     return false;
 }
 
-bool MilesEngine::SetFirstSuccesfulProvider(int index)
-{
-    return index >= 0 && index < int(providers.size()) && index == currentProvider;
-}
+// The speaker set-up is chosen once, at start-up: these two keep it and
+// report success.
+bool MilesEngine::SetFirstSuccesfulProvider(int) { return true; }
 
-bool MilesEngine::SetMostSuitableProvider()
-{
-    if (startupProvider < 0 || startupProvider >= int(providers.size()))
-        return false;
-    return Set3DSoundProvider(startupProvider);
-}
+bool MilesEngine::SetMostSuitableProvider() { return true; }
 
 void MilesEngine::GetSoundCounts(int& sounds2D, int& sounds3D, int& streamsOpen, int& voices2D, int& voices3D,
                                  int& streamsPlaying, int& cpuPercent) const

@@ -247,9 +247,10 @@ void MilesEngine::SetAllSoundsToLowPass(float x)
 
 void MilesEngine::SetFalloffSpeed(float factor)
 {
-    AUDIO_RECORD(4, factor);
+    // Without a driver these do nothing, not even recording.
     if (!driver)
         return;
+    AUDIO_RECORD(4, factor);
     driver->SetRolloffFactor(factor);
     falloffFactor = factor;
 }
@@ -353,9 +354,10 @@ float MilesEngine::GetMasterVolumeLevel() const { return driver ? driver->Master
 
 void MilesEngine::Set3DDigitalEffectsVolume(float v)
 {
-    AUDIO_RECORD(6, v);
+    // Without a driver these do nothing, not even recording.
     if (!driver)
         return;
+    AUDIO_RECORD(6, v);
     v = AudioClamp(v, 0.0f, 1.0f);
     float next = driver->MasterVolume() * v;
     if (next == effectsVolume)
@@ -374,9 +376,10 @@ float MilesEngine::Get3DDigitalEffectsVolume() const
 
 void MilesEngine::SetStreamingVolume(float v)
 {
-    AUDIO_RECORD(5, v);
+    // Without a driver these do nothing, not even recording.
     if (!driver)
         return;
+    AUDIO_RECORD(5, v);
     v = AudioClamp(v, 0.0f, 1.0f);
     if (v == streamingVolume)
         return;

@@ -15,6 +15,8 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/World/HavokWorld.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/View.h"
 #include "System/VyxSystem.h"
 
 PawnState::~PawnState() { delete controller; }
@@ -144,13 +146,55 @@ float PhysicsObject::GetCameraFix() const
     return c ? c->cameraFix : 0.0f;
 }
 
+namespace
+{
+// The camera of the active view; null without one (the dedicated server).
+const Camera* ActiveCamera()
+{
+    const View* v = GEngine && GEngine->graphics ? GEngine->graphics->GetActiveView() : nullptr;
+    return v ? &v->camera : nullptr;
+}
+Vector Of(const float (&v)[3]) { return Vector(v[0], v[1], v[2]); }
+} // namespace
+
+Vector PhysicsObject::GetCamForwardVector() const
+{
+    if (const PawnController* c = GetPawnController())
+        return Of(c->input.cameraForward);
+    const Camera* cam = ActiveCamera();
+    return cam ? cam->GetForwardVector() : Vector(0, 0, 0);
+}
+
+// Without a controller the view's camera gives only its forward vector,
+// for the right vector as well.
+Vector PhysicsObject::GetCamRightVector() const
+{
+    if (const PawnController* c = GetPawnController())
+        return Of(c->input.cameraRight);
+    const Camera* cam = ActiveCamera();
+    return cam ? cam->GetForwardVector() : Vector(0, 0, 0);
+}
+
+Vector PhysicsObject::GetCamPosition() const
+{
+    if (const PawnController* c = GetPawnController())
+        return Of(c->input.cameraPosition);
+    const Camera* cam = ActiveCamera();
+    return cam ? cam->GetPosition() : Vector(0, 0, 0);
+}
+
 bool PhysicsObject::SetControllerPosition(const Vector& feet)
 {
     PawnController* c = GetPawnController();
     kit::Body* b = havokObject->body;
     // The controller works on the box centre, the object on the feet.
     const Vector centre = feet - pivotOffset;
+    const uint32_t changes = c->changeCount;
     const bool r = c->SetPosition(Float4{centre.x, centre.y, centre.z, 0});
+    // The pawn's last place follows a place the controller took (one out of
+    // reach is refused and changes nothing, this included).
+    if (c->changeCount != changes)
+        pawnState->lastPosition = feet;
     kit::SetPosition(b, mpmath::K3(c->move.position));
     c->displayPosition = c->move.position;
     return r;
@@ -223,6 +267,37 @@ void PhysicsObject::SetMissilePosition(const Vector& p)
         const Vector c = p - pivotOffset;
         missileController->SetPosition(Float4{c.x, c.y, c.z, 0});
     }
+}
+
+void PhysicsObject::SetMissileDamping(float perSecond)
+{
+    if (missileController)
+        missileController->damping = perSecond;
+}
+
+bool PhysicsObject::ControllerVelocity(Vector& v) const
+{
+    const PawnController* c = GetPawnController();
+    if (!c)
+        return false;
+    v = Vector(c->move.velocity.x, c->move.velocity.y, c->move.velocity.z);
+    return true;
+}
+
+bool PhysicsObject::SetControllerVelocity(const Vector& v)
+{
+    PawnController* c = GetPawnController();
+    if (!c)
+        return false;
+    // A velocity that is no number would spread through the pawn's state
+    // on every peer: it is refused as the controller's other setters are.
+    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+    {
+        c->move.velocity = Float4{v.x, v.y, v.z, 0};
+        c->PackVelocity(c->move.velocity);
+        ++c->changeCount;
+    }
+    return true;
 }
 
 void PhysicsObject::UpdateMissileDisplay()

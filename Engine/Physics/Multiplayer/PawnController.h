@@ -126,6 +126,9 @@ public:
     // of reach; button words keep only the movement bits.
     bool SetNetState(const PawnNetState& s);
     Float4 GetVelocity() const;
+    // The velocity between commands, in the packed form every peer rounds
+    // alike.
+    void PackVelocity(const Float4& v);
 
     // ---------------------------------------------------------------- members
     PlayerInput input;
@@ -204,7 +207,6 @@ private:
     void LadderReturn(MoveState& state, const Float4& offset);
     void DecayCameraOffset(MoveState& state);
     bool OtherPawns(MoveState& state);
-    void PackVelocity(const Float4& v);
     Float4 UnpackVelocity() const;
 
     PhysicsEngine* engine;

@@ -92,6 +92,8 @@ void PhysicsWorld::UpdatePredictionTick(float dt)
     std::vector<kit::Body*>().swap(hw.bodiesToRemove);
     for (size_t i = 0; i < hw.physicsObjects.size(); ++i)
         hw.physicsObjects[i]->Tick(dt);
+    // The models show their active ragdolls where the pass left them.
+    hw.UpdateRagdollSkeletons(false, 0.0f);
     if (hw.deactivator)
         hw.deactivator->Tick(hw.kitWorld, dt);
 }

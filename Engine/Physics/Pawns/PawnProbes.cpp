@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Core/Math/Random.h"
 #include "Entities/Entity.h"
 #include "Entities/Models/Model.h"
 #include "Physics/Collision/RayCollectors.h"
@@ -130,8 +131,9 @@ bool PhysicsObject::FloorCheckRandom(float to, float from)
     if (!b)
         return false;
     const float u = 0.2f * size;
-    const float rx = (float(std::rand() & 0x7FFF) / 32767.0f - 0.5f) * 4.0f;
-    const float rz = (float(std::rand() & 0x7FFF) / 32767.0f - 0.5f) * 4.0f;
+    // Two draws of the engine's 15-bit generator, in [-2, 2] pawn units.
+    const float rx = (float(GRand()) / 32767.0f - 0.5f) * 4.0f;
+    const float rz = (float(GRand()) / 32767.0f - 0.5f) * 4.0f;
     const Vector c = Centre(b);
     // The pawn's own ragdoll hangs about its body: it is no floor.
     RagdollTraceExclusion own(GetEntity());

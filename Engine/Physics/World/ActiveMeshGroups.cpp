@@ -275,7 +275,7 @@ void PhysicsWorld::ActiveMeshGroupSetTimeToRemove(uint8_t group, float time, flo
     {
         for (size_t i = w.activeMeshes.size(); i-- > 0;)
             if (i < w.activeMeshes.size() && GroupOf(w.activeMeshes[i]) == group)
-                w.RemoveActiveMesh(i);
+                w.RemoveActiveMesh(i, world);
         return;
     }
     for (size_t i = 0; i < w.activeMeshes.size();)
@@ -292,7 +292,7 @@ void PhysicsWorld::ActiveMeshGroupSetTimeToRemove(uint8_t group, float time, flo
             m.timeToRemove = 1e-8f;
         else if (t == 0.0f)
         {
-            w.RemoveActiveMesh(i);
+            w.RemoveActiveMesh(i, world);
             continue;
         }
         else

@@ -11,6 +11,7 @@
 #include "Physics/PhysicsObject.h"
 #include "Physics/World/CollisionGroups.h"
 #include "Physics/World/FastBodyGuard.h"
+#include "World/World.h"
 
 HavokWorld::HavokWorld(PhysicsEngine* e, float lowPeriod, float moveSqLimit) : engine(e)
 {
@@ -124,7 +125,7 @@ void HavokWorld::HandleBodiesToRemove(bool onlyEmpty)
     }
 }
 
-void HavokWorld::ActiveMeshCountdown(float& timer, float dt)
+void HavokWorld::ActiveMeshCountdown(float& timer, float dt, World* level)
 {
     if (timer > 1.0f)
     {
@@ -136,7 +137,7 @@ void HavokWorld::ActiveMeshCountdown(float& timer, float dt)
                 m.timeToRemove -= dt;
                 if (m.timeToRemove <= 0.0f)
                 {
-                    RemoveActiveMesh(i);
+                    RemoveActiveMesh(i, level);
                     continue;
                 }
             }
@@ -148,7 +149,7 @@ void HavokWorld::ActiveMeshCountdown(float& timer, float dt)
         timer += dt;
 }
 
-void HavokWorld::RemoveActiveMesh(size_t position)
+void HavokWorld::RemoveActiveMesh(size_t position, World* level)
 {
     if (position >= activeMeshes.size())
         return;
@@ -161,11 +162,24 @@ void HavokWorld::RemoveActiveMesh(size_t position)
             m.mesh->PO[m.mesh->CurrentPO] = nullptr;
         delete m.object;
     }
-    m.fragments.clear();
+    else
+    {
+        // The pieces of a breakable mesh that never broke go with it: the
+        // level deletes them (and their physics objects), so that no later
+        // save lists them. A world of no level has no pieces of its own.
+        std::vector<Entity*> pieces;
+        pieces.swap(m.fragments);
+        if (level)
+            for (Entity* piece : pieces)
+                level->DeleteEntity(piece);
+    }
     if (m.mesh)
     {
         m.mesh->PO[m.mesh->CurrentPO] = nullptr;
         m.mesh->Flags |= 0x40;
+        for (int k = 0; k < m.mesh->children.count; ++k)
+            if (Entity* child = m.mesh->children.data[k])
+                child->Flags |= 0x40;
     }
     activeMeshes[position] = std::move(activeMeshes.back());
     activeMeshes.pop_back();

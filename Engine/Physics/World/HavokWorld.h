@@ -77,9 +77,13 @@ public:
     void StepKit(float dt);
     // Bodies that left the bounds: hidden, parked in group 7, out of play.
     void HandleBodiesToRemove(bool onlyEmpty);
-    // The once-a-second countdown of the active meshes.
-    void ActiveMeshCountdown(float& timer, float dt);
-    void RemoveActiveMesh(size_t position);
+    // The once-a-second countdown of the active meshes; LEVEL is the world
+    // whose entities the removed meshes' pieces are.
+    void ActiveMeshCountdown(float& timer, float dt, World* level);
+    // Takes the active mesh at that position out of play: its static body,
+    // its object or its unbroken pieces (deleted through LEVEL when given),
+    // the mesh and its children hidden; the last record moves into its place.
+    void RemoveActiveMesh(size_t position, World* level);
 
     // Wakes the active mesh at that position (it leaves the list, the last
     // record moving into its place): a pinned object is let go, a breakable

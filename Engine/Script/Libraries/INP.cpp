@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Input/DIInputSystem.h"
 #include "Input/InputSystem.h"
 #include "Platform/Input/PlatformInput.h"
 #include "System/VyxSystem.h"
@@ -196,7 +197,7 @@ int GetKBType(lua_State* L)
     if (InputSystem* in = Input())
         in->GetKBType();
     else
-        std::fprintf(stderr, "INFO Keyboard layout: %s\n", PlatformKeyboardLayoutName());
+        DIInputSystem::ShowKeyboardLayout();
     s.PushInt(1);
     return 1;
 }

@@ -11,7 +11,6 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsWorld.h"
 #include "System/VyxSystem.h"
-#include "World/Meshes/WorldMesh.h"
 
 #include <cmath>
 
@@ -165,10 +164,9 @@ int RemoveHavokBodyFromIS(lua_State* L)
 int GetHavokBodyActiveGroup(lua_State* L)
 {
     Script s(L, 0);
-    kit::Body* b = ResolveBodyHandle(BodyArg(s, 1));
-    Entity* owner = b ? static_cast<Entity*>(kit::GetProperty(b, 1)) : nullptr;
-    const WorldMesh* m = owner && owner->Kind == EntityKindWorldMesh ? static_cast<WorldMesh*>(owner) : nullptr;
-    s.PushInt(m ? m->activeGroup : 0);
+    PhysicsWorld* w = LevelPhysics();
+    void* b = BodyArg(s, 1);
+    s.PushInt(w && b ? w->GetHavokBodyActiveGroup(b) : 0);
     return 1;
 }
 

@@ -32,14 +32,6 @@ void PushVector(Script& s, const Vector& v)
     s.PushFloat(v.z);
 }
 
-// The camera of the active view; null on the dedicated server.
-const Camera* ActiveCamera()
-{
-    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
-    View* v = g ? g->GetActiveView() : nullptr;
-    return v ? &v->camera : nullptr;
-}
-
 // Turns the entity and its body to face the direction about the vertical.
 void Face(Entity* e, PhysicsObject* po, const float (&dir)[3])
 {
@@ -209,25 +201,12 @@ int GetDistanceFromPoint(lua_State* L)
     return 1;
 }
 
-// The camera vectors of a pawn with a movement controller are those of its
-// command; without one those of the active view's camera (the forward
-// vector for both directions).
-template <int Which> int CameraVector(lua_State* L)
+// The camera vectors of the pawn (zero for a bad handle).
+template <Vector (PhysicsObject::*Get)() const> int CameraVector(lua_State* L)
 {
     Script s(L, 0);
     PhysicsObject* po = ObjectOf(s, 1);
-    if (const PawnController* pc = po ? po->GetPawnController() : nullptr)
-    {
-        const float* v = Which == 0 ? pc->input.cameraForward
-                                    : (Which == 1 ? pc->input.cameraRight : pc->input.cameraPosition);
-        PushVector(s, Vector(v[0], v[1], v[2]));
-        return 3;
-    }
-    const Camera* c = po ? ActiveCamera() : nullptr;
-    if (!c)
-        PushVector(s, Vector(0, 0, 0));
-    else
-        PushVector(s, Which == 2 ? c->GetPosition() : c->GetForwardVector());
+    PushVector(s, po ? (po->*Get)() : Vector(0, 0, 0));
     return 3;
 }
 
@@ -264,9 +243,9 @@ luaL_Reg const kPLAYER[] = {
     {"AttachToUnderBody", AttachToUnderBody},
     {"DetachFromUnderBody", DetachFromUnderBody},
     {"GetDistanceFromPoint", GetDistanceFromPoint},
-    {"GetCamForwardVector", CameraVector<0>},
-    {"GetCamRightVector", CameraVector<1>},
-    {"GetCamPosition", CameraVector<2>},
+    {"GetCamForwardVector", CameraVector<&PhysicsObject::GetCamForwardVector>},
+    {"GetCamRightVector", CameraVector<&PhysicsObject::GetCamRightVector>},
+    {"GetCamPosition", CameraVector<&PhysicsObject::GetCamPosition>},
     {"SetHeightScale", SetHeightScale},
     {"GetHeightScale", GetHeightScale},
     {nullptr, nullptr},

@@ -78,11 +78,6 @@ TEST_F(Providers, ChoosingAProviderReportsWhatHappened)
     EXPECT_FALSE(sound->Set3DSoundProvider(99));
     EXPECT_FALSE(sound->Set3DSoundProvider(-1));
     EXPECT_EQ(sound->GetCurrentSoundProvider(), 4);
-    EXPECT_TRUE(sound->SetFirstSuccesfulProvider(4));
-    EXPECT_FALSE(sound->SetFirstSuccesfulProvider(2));
-    EXPECT_FALSE(sound->SetFirstSuccesfulProvider(40));
-    EXPECT_TRUE(sound->SetMostSuitableProvider());
-    EXPECT_EQ(sound->GetCurrentSoundProvider(), 1);
 
     // Choosing a provider releases the 3D voices; virtual sounds in range get
     // them back on the next tick.
@@ -94,4 +89,25 @@ TEST_F(Providers, ChoosingAProviderReportsWhatHappened)
     EXPECT_TRUE(sound->Sound3D_IsPlaying(h));
     sound->Tick(0);
     EXPECT_EQ(Voices3D(), 1);
+}
+
+// The two fallbacks (an unknown Cfg.SoundProvider3D, the scripts' "next
+// provider") keep the set-up chosen at start-up, its voices and its reverb
+// state as they are.
+TEST_F(Providers, TheFallbacksChangeNothing)
+{
+    std::string tone = audiotest::WriteTone("fallback.wav", 440, 1.0);
+    int h = sound->Sound3D_CreateEx(tone.c_str(), 0, true, 0, Vector(0, 0, 2), 1, 50, 1, true, false, false, 1);
+    ASSERT_EQ(Voices3D(), 1);
+    const int current = sound->GetCurrentSoundProvider();
+    ASSERT_FALSE(MilesEngineInspector::ReverbAvailable(*sound)) << "no provider was chosen yet";
+    ASSERT_FALSE(MilesEngineInspector::RestartsBlocked(*sound));
+    for (int index : {current, 2, 40, -1})
+        EXPECT_TRUE(sound->SetFirstSuccesfulProvider(index)) << index;
+    EXPECT_TRUE(sound->SetMostSuitableProvider());
+    EXPECT_EQ(current, sound->GetCurrentSoundProvider());
+    EXPECT_EQ(1, Voices3D()) << "no voice was released";
+    EXPECT_TRUE(sound->Sound3D_IsPlaying(h));
+    EXPECT_FALSE(MilesEngineInspector::ReverbAvailable(*sound)) << "reverb stays off";
+    EXPECT_FALSE(MilesEngineInspector::RestartsBlocked(*sound));
 }

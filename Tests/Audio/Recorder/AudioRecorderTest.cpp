@@ -169,6 +169,27 @@ TEST_F(AudioRecorderTest, ACreateIsRecordedOnceWithItsFileNameLastAndReplaysToTh
     EXPECT_EQ(Block({}), WriteBlock(p)) << "replayed operations are not recorded again";
 }
 
+// Without a driver the falloff, effects and streaming volumes do nothing at
+// all, not even recording; the room still records (and stores).
+TEST_F(AudioRecorderTest, WithoutADriverThreeSettingsAreNotRecorded)
+{
+    AudioSetRefusedChannelConfigs({32, 2, 48, 80, 96, 128});
+    std::unique_ptr<MilesEngine> mute(new MilesEngine);
+    AudioSetRefusedChannelConfigs({});
+    ASSERT_EQ(nullptr, mute->GetDigitalDriver());
+    AudioRecorder r(mute.get());
+    mute->SetFalloffSpeed(2.0f);
+    mute->Set3DDigitalEffectsVolume(0.5f);
+    mute->SetStreamingVolume(0.5f);
+    EXPECT_EQ((Bytes{1, 0, 0}), WriteBlock(r));
+    EXPECT_EQ(0.5f, mute->GetFalloffSpeed()) << "the stored factor is kept";
+    mute->SetRoom(3, true);
+    Bytes room;
+    room.push_back(13), U32(room, 3), room.push_back(1);
+    EXPECT_EQ(Block(room), WriteBlock(r));
+    r.Clear();
+}
+
 TEST_F(AudioRecorderTest, MessagesStayBelow1300BytesOldestFirstAndAQuietStepIsOneEmptyMessage)
 {
     AudioRecorder r(sound);

@@ -56,6 +56,23 @@ TEST_F(Missiles, TypesGiveTheirFlagsAndBounce)
     }
 }
 
+// The damping a script gives a missile slows its flight: the controller
+// takes it (in an underwater world the kit's raised value stays the kit's).
+TEST_F(Missiles, LinearDampingReachesTheController)
+{
+    MPMissileController* m = Missile(Vector(0, 50, 0), Vector(10, 0, 0), 6);
+    PhysicsObject* po = entities.back()->GetPO();
+    ASSERT_EQ(m, po->GetMPMissileController());
+    EXPECT_EQ(0.0f, m->damping);
+    po->SetLinearDamping(2.0f);
+    EXPECT_EQ(2.0f, m->damping);
+    m->ApplyState(10);
+    EXPECT_NEAR(10.0f * (1 - 10 * 2.0f * 0.001f), m->GetFlightVelocity().x, 0.01f);
+    Havok().underwater = true;
+    po->SetLinearDamping(0.5f);
+    EXPECT_EQ(2.0f, m->damping);
+}
+
 TEST_F(Missiles, GravityFallsInPiecesOf15Ms)
 {
     MPMissileController* m = Missile(Vector(0, 50, 0), Vector(10, 0, 0), 2);

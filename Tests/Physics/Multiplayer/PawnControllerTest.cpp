@@ -384,6 +384,57 @@ TEST_F(ControllerTest, ScriptValuesAndTheirChangeCount)
     EXPECT_EQ(box->GetCameraFix(), 0.0f);
 }
 
+// The object's velocity, place and camera of a pawn with a controller are
+// the controller's: the scripts and the save record read the pawn's own
+// velocity, and one they set reaches every peer through the change count.
+TEST_F(ControllerTest, VelocityPlaceAndCameraAreTheControllers)
+{
+    Floor();
+    PhysicsObject* po = Pawn(Vector(0, 0, 0));
+    for (int i = 0; i < 8; ++i)
+        Command(po, 25, kForward);
+    const Float4 moving = C(po)->move.velocity;
+    ASSERT_GT(std::fabs(moving.x) + std::fabs(moving.z), 1.0f);
+    EXPECT_EQ(Vector(moving.x, moving.y, moving.z), po->GetVel()) << "not the pinned body's zero";
+
+    uint32_t changes = C(po)->changeCount;
+    po->SetVel(Vector(3, 0, -2));
+    EXPECT_EQ(Vector(3, 0, -2), po->GetVel());
+    EXPECT_EQ(0.0f, C(po)->move.velocity.w);
+    EXPECT_EQ(MPEncoding::PackSpeed(3), C(po)->packedVelocity[0]);
+    EXPECT_EQ(MPEncoding::PackSpeed(-2), C(po)->packedVelocity[2]);
+    EXPECT_EQ(changes + 1, C(po)->changeCount);
+    EXPECT_EQ(kit::Vec3{}.x, kit::GetLinearVelocity(static_cast<kit::Body*>(po->GetHavokBody())).x);
+    po->SetVel(Vector(NAN, 0, 0));
+    EXPECT_EQ(Vector(3, 0, -2), po->GetVel()) << "no number is refused";
+    EXPECT_EQ(changes + 1, C(po)->changeCount);
+
+    // A pawn that is not its entity's current object keeps its own last
+    // place too.
+    Entity* e = NewEntity(Vector(5, 0, 5));
+    PhysicsObject* spare = world->CreatePhysicsObject(Vector(5, 0, 5), Quaternion(1, 0, 0, 0), 100, e, 1.0f, -1, false);
+    ASSERT_NE(nullptr, C(spare));
+    e->PO[1] = spare;
+    EXPECT_TRUE(spare->SetPosition(Vector(6, 0.5f, 4)));
+    EXPECT_NEAR((spare->pawnState->lastPosition - Vector(6, 0.5f, 4)).Length(), 0.0f, 1e-5f);
+    changes = C(spare)->changeCount;
+    EXPECT_FALSE(spare->SetPosition(Vector(1e6f, 0, 0)));
+    EXPECT_EQ(changes, C(spare)->changeCount);
+    EXPECT_NEAR((spare->pawnState->lastPosition - Vector(6, 0.5f, 4)).Length(), 0.0f, 1e-5f)
+        << "a refused place changes nothing";
+    e->PO[1] = nullptr;
+    delete spare;
+
+    C(po)->input.cameraForward[2] = 1;
+    C(po)->input.cameraRight[0] = -1;
+    C(po)->input.cameraPosition[1] = 1.7f;
+    EXPECT_EQ(Vector(0, 0, 1), po->GetCamForwardVector());
+    EXPECT_EQ(Vector(-1, 0, 0), po->GetCamRightVector());
+    EXPECT_EQ(Vector(0, 1.7f, 0), po->GetCamPosition());
+    PhysicsObject* box = world->CreateBoxPhysicsObject(NewEntity(Vector(3, 3, 3)), Vector(1, 1, 1), 1);
+    EXPECT_EQ(Vector(0, 0, 0), box->GetCamRightVector()) << "no controller and no view";
+}
+
 // A client sending 255 ms every 40 ms of real time moves no faster than one
 // sending what really passed.
 TEST_F(ControllerTest, ReceivedCommandTimeIsBoundedByRealTime)
@@ -788,10 +839,10 @@ TEST_F(ControllerTest, FloorAndWallChecksAskTheController)
     po->MovePlayerOutOfWall();
     EXPECT_TRUE(po->pawnState->positionReset);
     EXPECT_NEAR(C(po)->move.position.x, before.x, 1e-4f) << "put back";
-    EXPECT_NEAR(po->GetVel().x, 0.0f, 1e-5f) << "stopped";
+    EXPECT_NEAR(kit::GetLinearVelocity(b).x, 0.0f, 1e-5f) << "stopped";
     kit::SetPosition(b, ahead);
     kit::SetLinearVelocity(b, kit::Vec3{20.0f, 0.0f, 0.0f});
     po->MovePlayerOutOfWall();
     EXPECT_FALSE(po->pawnState->positionReset) << "not twice in a row";
-    EXPECT_NEAR(po->GetVel().x, 20.0f, 1e-4f);
+    EXPECT_NEAR(kit::GetLinearVelocity(b).x, 20.0f, 1e-4f);
 }

@@ -223,6 +223,27 @@ TEST_F(RagdollTest, TheWorldDrawsActiveRagdollsBetweenItsStepsAndParksIdleOnes)
     model.activeAnimations.Clear();
 }
 
+// A prediction pass leaves the models showing their active ragdolls'
+// poses after it; a frozen ragdoll's skeleton stays as it was.
+TEST_F(RagdollTest, APredictionPassUpdatesTheActiveRagdollsSkeletons)
+{
+    ASSERT_TRUE(Build(Chain()));
+    handle.Activate(Pose(Vector(0, 5, 0)), 6);
+    world->Start(true);
+    R().UpdateSkeleton();
+    const float before = model.ragdollSkeleton[1].matrix.m[3][1];
+    engine->UpdatePredictionTick(0.2f);
+    EXPECT_LT(P(Limb(0)).y, before - 0.05f) << "the limbs fell in the pass";
+    EXPECT_NEAR(P(Limb(0)).y, model.ragdollSkeleton[1].matrix.m[3][1], 0.6f);
+    EXPECT_LT(model.ragdollSkeleton[1].matrix.m[3][1], before - 0.05f) << "the skeleton followed them";
+
+    R().flags |= HavokRagdoll::Frozen;
+    const float frozen = model.ragdollSkeleton[1].matrix.m[3][1];
+    engine->UpdatePredictionTick(0.2f);
+    EXPECT_EQ(frozen, model.ragdollSkeleton[1].matrix.m[3][1]);
+    R().flags = uint8_t(R().flags & ~HavokRagdoll::Frozen);
+}
+
 TEST_F(RagdollTest, DestroyingARagdollTakesItsListenersOffItsBodies)
 {
     ASSERT_TRUE(Build(Chain()));
