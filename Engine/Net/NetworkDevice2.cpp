@@ -346,11 +346,23 @@ bool NetworkDevice2::LowLayer_Open(uint16_t openPort, bool bindToInterface, Stri
             bind = mine.front();
         }
     }
-    const int s = SocketsUdpOpenOn(bind, openPort);
+    const int s = SocketsUdpCreate();
     if (s < 0)
+    {
+        Report(1, "CouldntOpenListeningSocket", String(SocketsLastErrorName().c_str()));
+        return false;
+    }
+    if (!SocketsMakeNonBlocking(s))
+    {
+        Report(1, "CouldntMakeSocketNonBlocking", String(SocketsLastErrorName().c_str()));
+        SocketsClose(s);
+        return false;
+    }
+    if (!SocketsBind(s, bind, openPort))
     {
         Report(1, "FailedToBindSocketOnPort", String::Sprintf("%d", int(openPort)),
                String(SocketsLastErrorName().c_str()));
+        SocketsClose(s);
         return false;
     }
     Ipv4Bytes bound{};
