@@ -717,6 +717,24 @@ bool NetworkDevice2::LoadLevel(const String& map)
 {
     if (!GScript.Initialized())
         return false;
+    // The load runs as under a menu (the game object's menu-shown flag
+    // set, which the scripts read as the game being paused); the flag is
+    // as before once it returns.
+    struct MenuShownDuringLoad
+    {
+        EngineGame* game = GEngine ? GEngine->game : nullptr;
+        const bool before = game && game->paused;
+        MenuShownDuringLoad()
+        {
+            if (game)
+                game->paused = true;
+        }
+        ~MenuShownDuringLoad()
+        {
+            if (game && GEngine && GEngine->game == game)
+                game->paused = before;
+        }
+    } menuShown;
     World* world = GEngine ? GEngine->world : nullptr;
     if (world)
         world->MapFileName = String("");
