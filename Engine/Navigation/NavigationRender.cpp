@@ -16,8 +16,14 @@ LineRender* Lines()
     return g ? &g->lineRender : nullptr;
 }
 
-constexpr uint32_t kFloorColour = 0xA0A0FF;
-constexpr uint32_t kSelectedFloorColour = 0xA00000;
+// Selected floors in dark red; the others in light blue, or in light red
+// when they have no outline (a closed surface, which every point passes).
+uint32_t FloorColour(const PathfinderFloor& floor, bool selected)
+{
+    if (selected)
+        return 0xA00000;
+    return floor.contours.empty() ? 0xFFA0A0 : 0xA0A0FF;
+}
 } // namespace
 
 void PathfinderFloorSet::Render() const
@@ -26,7 +32,7 @@ void PathfinderFloorSet::Render() const
     if (!lines)
         return;
     for (int i = 0; i < Count(); ++i)
-        lines->DrawFloor(floors[size_t(i)], IsSelected(i) ? kSelectedFloorColour : kFloorColour);
+        lines->DrawFloor(floors[size_t(i)], FloorColour(floors[size_t(i)], IsSelected(i)));
 }
 
 void Pathfinder2FloorSet::Render() const
@@ -53,7 +59,7 @@ void Pathfinder2FloorSet::Render() const
         const Vector centre = (box.min + box.max) * 0.5f, half = (box.max - box.min) * 0.5f;
         if (ClassifyBox(view->MainViewport.ViewFrustum, centre, half) == 0)
             continue;
-        lines->DrawFloorBatched(f, IsSelected(i) ? kSelectedFloorColour : kFloorColour);
+        lines->DrawFloorBatched(f, FloorColour(f, IsSelected(i)));
     }
     lines->FlushFloorBatcher();
 }

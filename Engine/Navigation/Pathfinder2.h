@@ -215,7 +215,13 @@ public:
     // Graph changes.
     int AddWaypoint(Waypoint2 w);
     void MoveWaypoint(int i, const Vector& p, bool recalculate);
+    // The same on an element of `waypoints`.
+    void MoveWaypoint(Waypoint2& w, const Vector& p, bool recalculate)
+    {
+        MoveWaypoint(FastGetWaypointIndex(&w), p, recalculate);
+    }
     void RemoveWaypoint(int i);
+    void RemoveWaypoint(Waypoint2& w) { RemoveWaypoint(FastGetWaypointIndex(&w)); }
     void AddConnection(int a, int b);
     void RemoveConnection(int a, int b);
     void MassAddConnection(const std::vector<int>& from, const std::vector<int>& to);

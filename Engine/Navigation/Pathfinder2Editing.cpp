@@ -432,7 +432,7 @@ void Pathfinder2::Select_OnSelectedFloors(bool flag)
 std::string Pathfinder2::SelectedFloors_AddGrid(float step)
 {
     DynamicArray<Vector> points;
-    const std::string refused = floors.CollectGridPointsOfSelected(step, points);
+    const std::string refused = floors.CollectGridPointsOfSelected(step, points, true);
     if (!refused.empty())
     {
         GLog.Print("WARNING: %s\n", refused.c_str());

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "Core/Math/Random.h"
 #include "Core/System/LogBuffer.h"
@@ -195,34 +196,39 @@ void Pathfinder2::GeneratePortal(int a, int b, std::vector<int>& out) const
                 return true;
         return false;
     };
+    // The side grows from its seed over the waypoints of its own set that
+    // face the other set. The stack is worked from its front: a waypoint's
+    // neighbours go on the back, then the back takes the front's place. A
+    // waypoint is pushed while it is not on the side yet, so one pushed
+    // twice before its turn is taken, and listed, twice.
+    // A waypoint taken twice pushes its neighbours again: the work, and so
+    // the stack and the side, is bounded by the build's steps.
+    const uint64_t portalStart = workSteps;
     auto grow = [&](int seed, int own, int other, uint8_t sideBit, uint8_t excludedBit, std::vector<int>& side) {
         std::vector<int> stack{seed};
-        while (!stack.empty())
+        while (!stack.empty() && workSteps - portalStart <= kMaxStructureSteps)
         {
             const int w = stack.front();
+            if (facesSet(w, other))
+            {
+                const Waypoint2& wp = waypoints[size_t(w)];
+                workSteps += uint64_t(wp.connectionCount);
+                for (int k = 0; k < wp.connectionCount; ++k)
+                {
+                    const int c = connectionTargets[size_t(wp.firstConnection + k)];
+                    if (waypoints[size_t(c)].set == own && !(mark[size_t(c)] & (sideBit | excludedBit)))
+                        stack.push_back(c);
+                }
+                mark[size_t(w)] |= sideBit;
+                side.push_back(w);
+                marked.push_back(w);
+            }
             stack.front() = stack.back();
             stack.pop_back();
-            // A waypoint pushed twice is taken once.
-            if (mark[size_t(w)] & sideBit)
-                continue;
-            if (!facesSet(w, other))
-                continue;
-            const Waypoint2& wp = waypoints[size_t(w)];
-            workSteps += uint64_t(wp.connectionCount);
-            for (int k = 0; k < wp.connectionCount; ++k)
-            {
-                const int c = connectionTargets[size_t(wp.firstConnection + k)];
-                if (waypoints[size_t(c)].set == own && !(mark[size_t(c)] & (sideBit | excludedBit)))
-                    stack.push_back(c);
-            }
-            mark[size_t(w)] |= sideBit;
-            side.push_back(w);
-            marked.push_back(w);
         }
     };
     if (!HasConnectionData())
         return;
-    const uint64_t portalStart = workSteps;
     std::vector<int> sideA, sideB;
     for (;;)
     {
@@ -457,8 +463,26 @@ void Pathfinder2::AssertTwoWayPaths()
     for (size_t i = 0; i < waypoints.size(); ++i)
         for (int k = 0; k < waypoints[i].connectionCount; ++k)
             pairs.emplace_back(connectionTargets[size_t(waypoints[i].firstConnection + k)], int(i));
-    // Ordered by from; equal froms keep their order of appearance.
-    std::stable_sort(pairs.begin(), pairs.end(), [](auto& x, auto& y) { return x.first < y.first; });
+    // Ordered by from as a selection by repeated minimum does it: position
+    // p takes the first pair of smallest from among p and the pairs after
+    // it, by exchange, so equal froms come out in the order these exchanges
+    // leave them. The pairs not placed yet are kept ordered by (from,
+    // position), which finds each minimum without a scan.
+    std::set<std::pair<int, size_t>> rest;
+    for (size_t p = 0; p < pairs.size(); ++p)
+        rest.emplace(pairs[p].first, p);
+    workSteps += uint64_t(pairs.size());
+    for (size_t p = 0; p < pairs.size(); ++p)
+    {
+        const size_t q = rest.begin()->second;
+        rest.erase(rest.begin());
+        if (q != p)
+        {
+            rest.erase({pairs[p].first, p});
+            rest.emplace(pairs[p].first, q);
+            std::swap(pairs[p], pairs[q]);
+        }
+    }
     std::vector<int> from, to;
     for (auto& p : pairs)
     {

@@ -216,7 +216,7 @@ bool GridOf(const PathfinderFloor& floor, float step, float& cx, float& cz, int&
 }
 } // namespace
 
-void PathfinderFloor::CollectGridPoints(float step, DynamicArray<Vector>& out) const
+void PathfinderFloor::CollectGridPoints(float step, DynamicArray<Vector>& out, bool nearestCorner) const
 {
     float cx, cz;
     int nx, nz;
@@ -235,6 +235,23 @@ void PathfinderFloor::CollectGridPoints(float step, DynamicArray<Vector>& out) c
                 continue;
             if (GetHeightAt(p))
                 out.Add(p);
+            else if (nearestCorner)
+            {
+                // In a gap between the triangles: the height of the nearest
+                // corner (GridOf found triangles, so there is one).
+                float best = FLT_MAX;
+                for (int k = 0; k < triangles.Size(); ++k)
+                {
+                    const float dx = triangles[k].x - p.x, dz = triangles[k].z - p.z;
+                    const float d = dx * dx + dz * dz;
+                    if (d < best)
+                    {
+                        best = d;
+                        p.y = triangles[k].y;
+                    }
+                }
+                out.Add(p);
+            }
         }
     }
 }
@@ -249,12 +266,12 @@ int64_t PathfinderFloor::GridPositions(float step) const
     return positions > double(MaxGridPositions) ? MaxGridPositions : int64_t(positions);
 }
 
-int64_t PathfinderFloor::TestsPerGridPoint() const
+int64_t PathfinderFloor::TestsPerGridPoint(bool nearestCorner) const
 {
     int64_t edges = 0;
     for (const FloorContour& c : contours)
         edges += c.points.Size();
-    return edges + triangles.Size() / 3 + 1;
+    return edges + triangles.Size() / 3 + (nearestCorner ? triangles.Size() : 0) + 1;
 }
 
 void PathfinderFloor::Scale(float factor)
@@ -417,7 +434,8 @@ void PathfinderFloorSet::RemoveSelected()
     }
 }
 
-std::string PathfinderFloorSet::CollectGridPointsOfSelected(float step, DynamicArray<Vector>& out) const
+std::string PathfinderFloorSet::CollectGridPointsOfSelected(float step, DynamicArray<Vector>& out,
+                                                            bool nearestCorner) const
 {
     char text[256];
     int64_t tests = 0;
@@ -425,7 +443,7 @@ std::string PathfinderFloorSet::CollectGridPointsOfSelected(float step, DynamicA
         if (i >= 0 && i < Count())
         {
             const PathfinderFloor& floor = floors[static_cast<size_t>(i)];
-            tests += floor.GridPositions(step) * floor.TestsPerGridPoint();
+            tests += floor.GridPositions(step) * floor.TestsPerGridPoint(nearestCorner);
             if (tests > kMaxGridTests)
             {
                 std::snprintf(text, sizeof text,
@@ -439,7 +457,7 @@ std::string PathfinderFloorSet::CollectGridPointsOfSelected(float step, DynamicA
     for (int i : selected)
         if (i >= 0 && i < Count())
         {
-            floors[static_cast<size_t>(i)].CollectGridPoints(step, out);
+            floors[static_cast<size_t>(i)].CollectGridPoints(step, out, nearestCorner);
             if (out.Size() - start > kMaxGridPoints)
             {
                 out.Resize(start);

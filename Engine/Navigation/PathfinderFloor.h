@@ -53,12 +53,15 @@ public:
     float GetArea() const;
     void GetBounds(float& minX, float& minZ, float& maxX, float& maxZ) const;
     // Appends the floor's grid points (a grid of the step centred on the
-    // floor's bounds, the points on the floor, at its height).
-    void CollectGridPoints(float step, DynamicArray<Vector>& out) const;
+    // floor's bounds, the points inside its outlines, at its height). A
+    // point no triangle holds is dropped, or with nearestCorner (the second
+    // generation's grid) takes the height of the triangle corner nearest to
+    // it in XZ (the first of equals).
+    void CollectGridPoints(float step, DynamicArray<Vector>& out, bool nearestCorner = false) const;
     // The grid positions CollectGridPoints visits (at most a million) and
-    // the edges and triangles each inside test may take.
+    // the edges, triangles and corners each point's tests may take.
     int64_t GridPositions(float step) const;
-    int64_t TestsPerGridPoint() const;
+    int64_t TestsPerGridPoint(bool nearestCorner = false) const;
     void Scale(float factor);
     void FlipZ();
     bool Save(GFile* file, float scale) const;
@@ -92,7 +95,7 @@ public:
     // result is the message saying why (empty when the grid was made).
     static constexpr int64_t kMaxGridPoints = 8192;
     static constexpr int64_t kMaxGridTests = int64_t(1) << 27;
-    std::string CollectGridPointsOfSelected(float step, DynamicArray<Vector>& out) const;
+    std::string CollectGridPointsOfSelected(float step, DynamicArray<Vector>& out, bool nearestCorner = false) const;
     bool Save(GFile* file, float scale) const;
     bool Load(GFile* file, float scale);
     void Scale(float factor);
@@ -100,7 +103,8 @@ public:
     // The floors of one zone of the world (every world mesh of a world
     // without zones); a zone index out of range changes nothing.
     void GenerateFromWorld(World& world, int zoneIndex);
-    // Each floor in 0xA0A0FF, selected ones in 0xA00000.
+    // Each floor in 0xA0A0FF (0xFFA0A0 without outlines), selected ones in
+    // 0xA00000.
     void Render() const;
 
     int Count() const { return int(floors.size()); }

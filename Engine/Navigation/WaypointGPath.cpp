@@ -240,11 +240,15 @@ WaypointPath* WaypointGPath::CalculatePreciselyNextZone()
         }
         portalPath.RemoveLast();
     }
+    // A zone that cannot be crossed ends the walk where its portal is: the
+    // look-ahead keeps the points already taken before it, but nothing is
+    // left to go on with past that portal (a walk resumed in a zone beyond
+    // would lead through the one that cannot be crossed).
     if (path->Size() == 0)
     {
-        // A zone that cannot be crossed ends the walk: nothing is left for a
-        // later call to go on with past the portal it could not reach.
-        Empty();
+        delete currentPath;
+        currentPath = nullptr;
+        portalPath.Clear();
         return nullptr;
     }
     delete currentPath;

@@ -75,6 +75,16 @@ Vector WaypointGPath2::PopNext(WaypointPath2& s)
     return (*pathfinder)[w].position;
 }
 
+// Without a way into the next set no segment is made: the portal is used
+// up and the old segment goes, so the route ends after the points already
+// in the look-ahead, which stay with the length.
+WaypointPath2* WaypointGPath2::DropSegment()
+{
+    portalChain.pop_back();
+    segment.reset();
+    return nullptr;
+}
+
 WaypointPath2* WaypointGPath2::CalculatePreciselyNextSet()
 {
     if (!initialised || !pathfinder)
@@ -93,13 +103,10 @@ WaypointPath2* WaypointGPath2::CalculatePreciselyNextSet()
         const int g = pf.GetIndexOfWaypointClosestTo(goal, FLT_MAX);
         const int set = g >= 0 ? pf[g].set : -1;
         const int entry = g >= 0 ? pf.GetClosestInPortal(portalChain.back(), p, set) : -1;
+        if (g >= 0)
+            currentSet = set;
         if (entry < 0)
-        {
-            // Without a way into the set the route ends here for good.
-            Empty();
-            return nullptr;
-        }
-        currentSet = set;
+            return DropSegment();
         pf.GetShortestPath(entry, &g, 1, next.get(), false, nullptr, FLT_MAX, set);
         portalChain.pop_back();
     }
@@ -110,10 +117,7 @@ WaypointPath2* WaypointGPath2::CalculatePreciselyNextSet()
         const int nextSet = n->setA == currentSet ? n->setB : n->setA;
         const int entry = pf.GetClosestInPortal(n, p, nextSet);
         if (entry < 0 || m->waypoints.empty())
-        {
-            Empty();
-            return nullptr;
-        }
+            return DropSegment();
         Vector aim = m->centre;
         for (size_t i = portalChain.size() - 1; i-- > 0;)
             aim = pf.CenterCalculation(portalChain[i], p, aim);

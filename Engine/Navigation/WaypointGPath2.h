@@ -77,6 +77,7 @@ private:
     // planned: its indices name other waypoints now.
     void CheckContents();
     Vector PopNext(WaypointPath2& s);
+    WaypointPath2* DropSegment();
 
     Pathfinder2* pathfinder = nullptr;
     bool initialised = false;

@@ -346,11 +346,23 @@ bool NetworkDevice2::LowLayer_Open(uint16_t openPort, bool bindToInterface, Stri
             bind = mine.front();
         }
     }
-    const int s = SocketsUdpOpenOn(bind, openPort);
+    const int s = SocketsUdpCreate();
     if (s < 0)
+    {
+        Report(1, "CouldntOpenListeningSocket", String(SocketsLastErrorName().c_str()));
+        return false;
+    }
+    if (!SocketsMakeNonBlocking(s))
+    {
+        Report(1, "CouldntMakeSocketNonBlocking", String(SocketsLastErrorName().c_str()));
+        SocketsClose(s);
+        return false;
+    }
+    if (!SocketsBind(s, bind, openPort))
     {
         Report(1, "FailedToBindSocketOnPort", String::Sprintf("%d", int(openPort)),
                String(SocketsLastErrorName().c_str()));
+        SocketsClose(s);
         return false;
     }
     Ipv4Bytes bound{};
@@ -706,6 +718,24 @@ bool NetworkDevice2::LoadLevel(const String& map)
 {
     if (!GScript.Initialized())
         return false;
+    // The load runs as under a menu (the game object's menu-shown flag
+    // set, which the scripts read as the game being paused); the flag is
+    // as before once it returns.
+    struct MenuShownDuringLoad
+    {
+        EngineGame* game = GEngine ? GEngine->game : nullptr;
+        const bool before = game && game->paused;
+        MenuShownDuringLoad()
+        {
+            if (game)
+                game->paused = true;
+        }
+        ~MenuShownDuringLoad()
+        {
+            if (game && GEngine && GEngine->game == game)
+                game->paused = before;
+        }
+    } menuShown;
     World* world = GEngine ? GEngine->world : nullptr;
     if (world)
         world->MapFileName = String("");

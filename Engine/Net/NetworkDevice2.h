@@ -67,6 +67,7 @@
 #include "Net/Protocol/BanList.h"
 
 class Entity;
+class Model;
 class EntitySynchro;
 class QueryResponders;
 class MasterReporter;
@@ -333,6 +334,11 @@ public:
     double Ping(uint8_t clientId) const;
     float PacketLoss(uint8_t clientId) const;
     void PingReset(uint8_t) {}
+    // Hooks a synchronised model calls on a server as it loads or starts an
+    // animation; the animation block of its frames carries what they would
+    // tell, so both do nothing.
+    void OnLoadAnimation(Model*, String, bool, int) {}
+    void OnActivateAnimation(Model*, int, bool, float, float, bool) {}
     uint32_t GetLastFrameLatency() const;
     bool IsSpectator(uint8_t clientId) const;
     void SetSpectator(uint8_t clientId, bool on);

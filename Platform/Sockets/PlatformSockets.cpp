@@ -140,21 +140,46 @@ bool SocketsHostAddresses(std::vector<Ipv4Bytes>& out)
     return true;
 }
 
-int SocketsUdpOpenOn(const Ipv4Bytes& bytes, uint16_t port)
+int SocketsUdpCreate()
+{
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        SetError(errno);
+    return s;
+}
+
+bool SocketsMakeNonBlocking(int s)
+{
+    const int flags = fcntl(s, F_GETFL, 0);
+    if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0)
+    {
+        SetError(errno);
+        return false;
+    }
+    return true;
+}
+
+bool SocketsBind(int s, const Ipv4Bytes& bytes, uint16_t port)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     std::memcpy(&address.sin_addr.s_addr, bytes.data(), 4);
-    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0)
-    {
-        SetError(errno);
-        return -1;
-    }
     if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
     {
         SetError(errno);
+        return false;
+    }
+    return true;
+}
+
+int SocketsUdpOpenOn(const Ipv4Bytes& bytes, uint16_t port)
+{
+    const int s = SocketsUdpCreate();
+    if (s < 0)
+        return -1;
+    if (!SocketsMakeNonBlocking(s) || !SocketsBind(s, bytes, port))
+    {
         close(s);
         return -1;
     }

@@ -27,6 +27,13 @@ bool SocketsHostAddresses(std::vector<Ipv4Bytes>& out);
 int SocketsUdpOpen(char const* interfaceAddress, uint16_t port);
 // The same on four address bytes (0.0.0.0 = every interface).
 int SocketsUdpOpenOn(const Ipv4Bytes& address, uint16_t port);
+// The three steps of SocketsUdpOpenOn, for callers that tell their
+// failures apart: a blocking UDP socket (-1 when none can be created), made
+// non-blocking, bound. Each records its error; on a failure the caller
+// closes the socket.
+int SocketsUdpCreate();
+bool SocketsMakeNonBlocking(int socket);
+bool SocketsBind(int socket, const Ipv4Bytes& address, uint16_t port);
 // Closes a socket from SocketsUdpOpen; -1 is ignored.
 void SocketsClose(int socket);
 

@@ -304,3 +304,40 @@ TEST(WaypointEditing, GridsPastTheirBoundsAreRefusedWholeWithAMessage)
             ASSERT_FALSE(set.Connected(0, i) || set.Connected(i, 0)) << c.step;
     }
 }
+
+TEST(WaypointEditing, AGridPointBetweenTrianglesIsDroppedOrTakesTheNearestCorner)
+{
+    // Two triangles 2 apart, at heights 1 and 5, and no outline: the grid
+    // of step 2 is x, z in {0, 2, 4}; the column x = 2 lies in the gap.
+    PathfinderFloor floor;
+    for (const Vector& v : {Vector(0, 1, 0), Vector(0, 1, 4), Vector(1, 1, 0), Vector(4, 5, 0), Vector(4, 5, 4),
+                            Vector(3, 5, 4)})
+        floor.triangles.Add(v);
+    PathfinderFloorSet floors;
+    floors.floors.push_back(floor);
+    floors.SelectAll(true);
+    auto positions = [](const DynamicArray<Vector>& points) {
+        std::vector<Vector> v;
+        for (int i = 0; i < points.Size(); ++i)
+            v.push_back(points[i]);
+        return v;
+    };
+    // The first generation drops the gap's points.
+    DynamicArray<Vector> first;
+    EXPECT_EQ("", floors.CollectGridPointsOfSelected(2, first));
+    EXPECT_EQ((std::vector<Vector>{Vector(0, 1, 0), Vector(4, 5, 0), Vector(0, 1, 2), Vector(4, 5, 2), Vector(0, 1, 4),
+                                   Vector(4, 5, 4)}),
+              positions(first));
+    // The second generation keeps them at the height of the nearest corner:
+    // (2, 2) is as near to (1, 0) as to (3, 4), and the first of them wins.
+    Pathfinder2 pf;
+    pf.floors.floors = floors.floors;
+    pf.floors.selected = floors.selected;
+    EXPECT_EQ("", pf.SelectedFloors_AddGrid(2));
+    std::vector<Vector> second;
+    for (const Waypoint2& w : pf.waypoints)
+        second.push_back(w.position);
+    EXPECT_EQ((std::vector<Vector>{Vector(0, 1, 0), Vector(2, 1, 0), Vector(4, 5, 0), Vector(0, 1, 2), Vector(2, 1, 2),
+                                   Vector(4, 5, 2), Vector(0, 1, 4), Vector(2, 5, 4), Vector(4, 5, 4)}),
+              second);
+}

@@ -128,7 +128,7 @@ TEST(Pathfinder2Graph, ConnectionBlocksStayContiguousThroughAddsAndRemoves)
     EXPECT_EQ(1, pf[1].firstConnection);
     EXPECT_EQ(2, pf[2].firstConnection);
     // Removing waypoint 0 drops every entry to it and lowers later targets.
-    pf.RemoveWaypoint(0);
+    pf.RemoveWaypoint(pf[0]);
     EXPECT_EQ(0, pf.ConnectionTotal());
     EXPECT_FALSE(pf.HasConnectionData());
     EXPECT_FALSE(pf.Connected(0, 1));
@@ -136,6 +136,12 @@ TEST(Pathfinder2Graph, ConnectionBlocksStayContiguousThroughAddsAndRemoves)
     EXPECT_EQ(1, pf.ConnectionTotal());
     EXPECT_EQ(0, pf[1].firstConnection);
     EXPECT_EQ(1, pf[1].connectionCount);
+    // Moving the target of an entry, with recalculation, gives it its new
+    // length.
+    const Vector to = pf[1].position + Vector(0, 0, 4);
+    pf.MoveWaypoint(pf[0], to, true);
+    EXPECT_EQ(to, pf[0].position);
+    EXPECT_EQ(4.0f, pf.connectionLengths[0]);
 }
 
 TEST(Pathfinder2Graph, SortedNearestSearchEqualsABruteForceScan)
@@ -619,6 +625,92 @@ TEST(Pathfinder2Sets, PortalsSplitsAndGaps)
     }
 }
 
+TEST(Pathfinder2Sets, APortalGrowsItsSidesFromTheFrontOfTheStackAndTakesAWaypointPushedTwiceTwice)
+{
+    // Three waypoints of set 0 facing three of set 1, each side a triangle
+    // of two-way links: a (0), p (1), q (2) and b (3), pb (4), qb (5), in
+    // ascending x so that sorting keeps the indices. p and q lie farthest
+    // apart.
+    Pathfinder2 pf;
+    const Vector at[] = {Vector(0, 0, 0), Vector(0.1f, 0, -1), Vector(0.2f, 0, 1),
+                         Vector(1, 0, 0), Vector(1.1f, 0, -0.4f), Vector(1.2f, 0, 0.4f)};
+    for (int i = 0; i < 6; ++i)
+    {
+        Waypoint2 w;
+        w.position = at[i];
+        w.set = uint16_t(i / 3);
+        pf.AddWaypoint(w);
+    }
+    // Each block in this order: the first entry of a and b leads across.
+    for (auto [a, b] : {std::pair{0, 3}, {0, 1}, {0, 2}, {1, 0}, {1, 2}, {1, 4}, {2, 0}, {2, 1}, {2, 5},
+                        {3, 0}, {3, 4}, {3, 5}, {4, 3}, {4, 5}, {4, 1}, {5, 3}, {5, 4}, {5, 2}})
+        pf.AddConnection(a, b);
+    pf.setCount = 2;
+    pf.setEnabled.assign(2, true);
+    pf.GenerateAutomaticStructures();
+    ASSERT_EQ(1u, pf.portals.size());
+    const Pathfinder2Portal& portal = *pf.portals[0];
+    // From a: p and q go on the stack, q takes a's place and is taken next;
+    // it pushes p again, which is not on the side yet, so p comes twice.
+    EXPECT_EQ((std::vector<int32_t>{0, 2, 1, 1, 3, 5, 4, 4}), portal.waypoints);
+    EXPECT_EQ(2, portal.endA) << "the farthest pair in list order: q before p";
+    EXPECT_EQ(1, portal.endB);
+    EXPECT_EQ((at[1] + at[2]) * 0.5f, portal.centre);
+
+    // The tables read back as they were stored, whatever the order of a
+    // portal's waypoints: this one's, and one stored in another order.
+    for (bool reordered : {false, true})
+    {
+        SCOPED_TRACE(reordered ? "stored in another order" : "as built");
+        if (reordered)
+        {
+            std::reverse(pf.portals[0]->waypoints.begin(), pf.portals[0]->waypoints.end());
+            std::swap(pf.portals[0]->endA, pf.portals[0]->endB);
+        }
+        const std::vector<int32_t> stored = pf.portals[0]->waypoints;
+        const std::vector<uint8_t> bytes = Bytes(pf);
+        Pathfinder2 loaded;
+        ASSERT_TRUE(Load(loaded, bytes, bytes.size()));
+        ASSERT_TRUE(loaded.automaticStructuresPresent);
+        ASSERT_EQ(1u, loaded.portals.size());
+        EXPECT_EQ(stored, loaded.portals[0]->waypoints);
+        EXPECT_EQ(pf.portals[0]->endA, loaded.portals[0]->endA);
+        EXPECT_EQ(pf.portals[0]->endB, loaded.portals[0]->endB);
+        EXPECT_EQ(bytes, Bytes(loaded));
+    }
+}
+
+TEST(Pathfinder2Sets, ReverseLinksAreAddedInTheOrderOfTheSelectionByRepeatedMinimum)
+{
+    // One-way links 0 -> 2, 1 -> 2 and 3 -> 1: the reverse pairs (2, 0),
+    // (2, 1), (1, 3). Selecting the smallest from exchanges (1, 3) with
+    // (2, 0), so 2's new block is 1 then 0.
+    Pathfinder2 pf;
+    Grid(pf, 4, 1);
+    for (auto [a, b] : {std::pair{0, 2}, {1, 2}, {3, 1}})
+        pf.AddConnection(a, b);
+    pf.AssertTwoWayPaths();
+    auto block = [&](int w) {
+        std::vector<int> targets;
+        for (int k = 0; k < pf.GetWaypointPaths(w); ++k)
+        {
+            int t;
+            float length;
+            pf.GetWaypointPath(w, k, t, length);
+            targets.push_back(t);
+        }
+        return targets;
+    };
+    EXPECT_EQ((std::vector<int>{1, 0}), block(2));
+    EXPECT_EQ((std::vector<int>{2, 3}), block(1));
+    EXPECT_EQ((std::vector<int>{2}), block(0));
+    EXPECT_EQ((std::vector<int>{1}), block(3));
+    // Every link two-way already: nothing is added.
+    const int total = pf.ConnectionTotal();
+    pf.AssertTwoWayPaths();
+    EXPECT_EQ(total, pf.ConnectionTotal());
+}
+
 TEST(Pathfinder2Routes, SameSetAndAcrossAPortal)
 {
     Pathfinder2 pf;
@@ -698,9 +790,20 @@ TEST(Pathfinder2Routes, AFollowerWithoutAWayIntoTheNextSetStaysFinished)
     portal.waypoints.erase(std::remove_if(portal.waypoints.begin(), portal.waypoints.end(),
                                           [&](int w) { return pf[w].set == 1; }),
                            portal.waypoints.end());
-    Walk(f);
-    EXPECT_EQ(1, f.Finished());
+    // Looking ahead past the portal: the points of the first set already
+    // taken stay, and so does the length; the last of them is what the
+    // failed peek gives.
+    const float length = f.Length();
+    Vector last;
+    EXPECT_EQ(0, f.PeekPos(10, last));
+    EXPECT_EQ(Vector(2, 0, 1), last);
+    EXPECT_EQ(length, f.Length());
     EXPECT_EQ(0, f.PortalsLeft());
+    EXPECT_EQ(0, f.Finished());
+    const std::vector<Vector> walked = Walk(f);
+    ASSERT_FALSE(walked.empty());
+    EXPECT_EQ(Vector(2, 0, 1), walked.back());
+    EXPECT_EQ(1, f.Finished());
     EXPECT_EQ(1, f.Finished()) << "a later call does not walk on";
 }
 

@@ -170,8 +170,19 @@ TEST(PathfinderFollower, ZoneThatCannotBeCrossedEndsTheWalk)
     WaypointGPath g;
     g.Init(&pf, GAStarDistanceHeuristic, 0);
     ASSERT_LT(0.0f, pf.GetShortestPath(Vector(1, 0, 5), Vector(29, 0, 5), GAStarDistanceHeuristic, g, 0));
+    // Looking far ahead runs into the blocked zone: the points of the first
+    // zone already taken stay in the look-ahead, and the last of them is
+    // what the failed peek gives.
+    Vector last;
+    EXPECT_EQ(0, g.PeekPos(100, last));
+    const int taken = g.LookAheadSize();
+    ASSERT_GT(taken, 0);
+    Vector entry;
+    ASSERT_EQ(1, g.PeekPos(taken - 1, entry));
+    EXPECT_EQ(entry, last);
     const std::vector<Vector> first = Walk(g);
-    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(size_t(taken), first.size());
+    EXPECT_EQ(last, first.back());
     EXPECT_LE(first.back().x, 11.0f) << "the walk ends at the first doorway";
     // Asking again must not resume in the goal zone past the blocked one.
     EXPECT_EQ(1, g.Finished());

@@ -10,6 +10,10 @@
 #include "Entities/ParticleEffect.h"
 #include "Net/Message/UdpMessage.h"
 #include "Physics/PhysicsObject.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/SceneRender.h"
+#include "Render/Scene/View.h"
+#include "System/VyxSystem.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 
@@ -593,7 +597,6 @@ void IWTVFrame::Sort()
 void IWTVFrame::Capture(World* world, bool hostedGame)
 {
     records.clear();
-    // The relay of a hosted game has no view: its camera stays zero.
     header = IWTVHeader();
     if (!world)
         return;
@@ -601,12 +604,32 @@ void IWTVFrame::Capture(World* world, bool hostedGame)
     header.demon = world->demonFX;
     header.superDemon = world->superDemonFX;
     header.warp = world->settings.demonWarp;
+    // A game feeding a relay shows its spectators what its active view
+    // shows: that view's camera, and only what the view drew in its current
+    // frame (none without a view). A hosted game serves the whole match to
+    // spectators who look around for themselves: its camera stays zero (the
+    // watchers keep their own) and nothing is left out for a view.
+    const View* view = nullptr;
+    const SceneRender* scene = nullptr;
+    if (!hostedGame)
+    {
+        view = GEngine && GEngine->graphics ? GEngine->graphics->GetActiveView() : nullptr;
+        scene = view ? view->scene : nullptr;
+        if (view)
+        {
+            header.cameraRotation = view->camera.GetRawRotation();
+            header.cameraPosition = view->camera.GetPosition();
+            header.fov = view->camera.GetFOV();
+        }
+    }
     for (int i = 1; i < world->entities.count; ++i)
     {
         Entity* e = world->entities.data[i];
         // A hosted game draws nothing: its players' pawns carry the draw-off
         // flag of a first-person player, and are what spectators watch.
         if (!e || ((e->Flags & EntityFlagNoDraw) && !(hostedGame && e->Kind == EntityKindModel)))
+            continue;
+        if (!hostedGame && (!scene || int32_t(e->visibleFrame - scene->frameStamp) < 0))
             continue;
         bool take = false;
         switch (e->Kind)

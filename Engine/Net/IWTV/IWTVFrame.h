@@ -268,7 +268,9 @@ public:
     // The world's dynamic entities: world meshes not of the level's package
     // and not glass, lights, effects, billboards, trails, models but the
     // "player_box", decals but the "shadow"; sorted. Entities whose drawing
-    // is off are left out, except the models of a hosted game.
+    // is off are left out, except the models of a hosted game. A game that
+    // is not hosted takes only what the active view drew in its current
+    // frame, and the view's camera.
     void Capture(World* world, bool hostedGame = false);
     void Sort();
     // The message of this frame: a delta against the base, or a full
@@ -284,8 +286,8 @@ public:
     // About the bytes the frame holds: its message, its framed copy, its
     // records.
     size_t Footprint() const;
-    // The header: what capture took (world effects; a hosted game has no
-    // view, so its camera is zero) or what a message said (its map name only
+    // The header: what capture took (world effects; the camera of a game
+    // that is not hosted, a hosted game's is zero) or what a message said (its map name only
     // when the map flag was set). Messages are built with its camera and
     // effects.
     IWTVHeader header;

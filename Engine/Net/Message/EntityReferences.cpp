@@ -5,6 +5,7 @@
 #include "Net/Message/UdpMessage.h"
 #include "Net/NetworkDevice2.h"
 #include "System/VyxSystem.h"
+#include "World/Glass.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/World.h"
 
@@ -31,7 +32,11 @@ Entity* UdpMessage::ReadEntityPtr()
     World* w = GEngine ? GEngine->world : nullptr;
     if (load == 0xFFFF || !w)
         return nullptr;
-    // The world has no glass panes yet: its mesh table is searched.
+    // A broken pane has left the mesh table but still answers to its load
+    // number: the panes are searched first, then the mesh table.
+    for (int i = 0; i < w->glasses.count; ++i)
+        if (Glass* g = w->glasses.data[i]; g && g->pane && g->pane->meshNumber == load)
+            return g->pane;
     for (int i = 0; i < w->meshes.count; ++i)
         if (WorldMesh* m = w->meshes.data[i])
             if (m->meshNumber == load)

@@ -8,6 +8,7 @@
 #include "Physics/PhysicsEngine.h"
 #include "Physics/PhysicsObject.h"
 #include "Physics/PhysicsWorld.h"
+#include "World/Glass.h"
 #include <cstring>
 #include <optional>
 #include <random>
@@ -682,6 +683,25 @@ TEST_F(EntitySync, EntityReferencesNameNumbersOrMapMeshes)
     EXPECT_EQ(crate, m.ReadEntityPtr());
     EXPECT_EQ(map, m.ReadEntityPtr());
     EXPECT_EQ(nullptr, m.ReadEntityPtr()); // past the end
+
+    // A glass pane is looked for first: a pane and a mesh of the table
+    // earlier than it with the same load number give the pane, broken or
+    // whole.
+    World* w = GEngine->world;
+    WorldMesh* pane = static_cast<WorldMesh*>(w->CreateEntity(EntityKindWorldMesh, kItems, "crate", 1.0f, false, 0));
+    ASSERT_NE(nullptr, pane);
+    w->AddEntity(pane);
+    pane->meshNumber = 17;
+    w->glasses.Add(new Glass(pane));
+    UdpMessage r(16);
+    r.WriteULong(0x80000000u | 17u);
+    r.WriteULong(0x80000000u | 17u);
+    r.WriteULong(0x80000000u | 18u);
+    r.SeekToBegin();
+    EXPECT_EQ(pane, r.ReadEntityPtr());
+    w->glasses.data[0]->Break(Vector(0, 0, 0), 1.0f, Vector(0, 0, 1));
+    EXPECT_EQ(pane, r.ReadEntityPtr());
+    EXPECT_EQ(nullptr, r.ReadEntityPtr()); // no mesh has this number
 }
 
 TEST_F(EntitySync, AScriptMessageCarriesAnEntityToTheClientsMirrorOfIt)

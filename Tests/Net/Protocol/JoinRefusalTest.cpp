@@ -73,7 +73,7 @@ TEST_F(JoinRefusal, AClientThatRefusesTheLoadMapMessageLeavesAndTheServerFreesTh
     struct Case
     {
         const char* what;
-        std::vector<char> message;
+        std::vector<char> message; // empty: the server's own, for the first map after joining
         const char* reason;
     } cases[] = {
         {"a tweak block shorter than its length field", LoadMapMessage("DM_Test", 0, 0), "DamagedTweaks"},
@@ -81,15 +81,28 @@ TEST_F(JoinRefusal, AClientThatRefusesTheLoadMapMessageLeavesAndTheServerFreesTh
         {"a map name too long", LoadMapMessage("DM_" + std::string(300, 'x'), 2, 0), "DifferentMaps"},
         {"an unprintable map name", LoadMapMessage("DM_\x01Test", 2, 0), "DifferentMaps"},
         {"a map of another size", LoadMapMessage("DM_Test", 2, 12345), "DifferentMaps"},
+        {"a first map of another size", {}, "DifferentMaps"},
     };
     for (const Case& c : cases)
     {
-        Join();
-        Reports().clear();
-        UdpMessage m(int(c.message.size()) + 8);
-        m.WriteData(c.message.data(), int(c.message.size()));
-        m.EndWriting(true);
-        ASSERT_TRUE(server->ClientPeer()->SendMessage(true, &m)) << c.what;
+        if (c.message.empty())
+        {
+            // Each side asks the scripts for the map's size once: the
+            // server as it sends the map, the client as it compares.
+            GScript.DoString("sizes = 0 function Game_GetLevelMapSize(name) sizes = sizes + 1 return sizes end");
+            Reports().clear();
+            ASSERT_TRUE(StartServer()) << c.what;
+            ASSERT_TRUE(Connect()) << c.what;
+        }
+        else
+        {
+            Join();
+            Reports().clear();
+            UdpMessage m(int(c.message.size()) + 8);
+            m.WriteData(c.message.data(), int(c.message.size()));
+            m.EndWriting(true);
+            ASSERT_TRUE(server->ClientPeer()->SendMessage(true, &m)) << c.what;
+        }
         // Within a second (100 frames of 10 ms): the client is back at the
         // menu with the reason shown, the server's slot is free.
         const uint32_t start = FakeNow();
@@ -103,7 +116,7 @@ TEST_F(JoinRefusal, AClientThatRefusesTheLoadMapMessageLeavesAndTheServerFreesTh
         EXPECT_TRUE(server->CanConnectNewClient(false)) << c.what;
         client.reset();
         server.reset();
-        GScript.DoString("Game.calls = {}");
+        GScript.DoString("Game.calls = {} Game_GetLevelMapSize = nil");
     }
 }
 

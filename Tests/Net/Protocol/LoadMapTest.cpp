@@ -4,6 +4,7 @@
 #include "EntitySyncSupport.h"
 
 #include "Physics/PhysicsEngine.h"
+#include "System/EngineGame.h"
 
 using entitysync::EntitySync;
 
@@ -66,9 +67,9 @@ protected:
         return std::vector<char>(m.GetBuffer(), m.GetBuffer() + m.GetSize());
     }
 
-    bool Receive(std::vector<char> bytes)
+    bool Receive(std::vector<char> bytes, PeerState state = EStateConnecting)
     {
-        clientPeer->state = EStateConnecting;
+        clientPeer->state = state;
         UdpMessage m(int(bytes.size()) + 8);
         m.WriteData(bytes.data(), int(bytes.size()));
         m.EndWriting(true);
@@ -151,4 +152,47 @@ TEST_F(LoadMap, ADamagedTweakBlockRefusesTheMessageAndTheClientKeepsItsTweaks)
             << said;
     }
     EXPECT_NE(std::string::npos, Reports().find("DamagedTweaks"));
+}
+
+TEST_F(LoadMap, TheLevelLoadsUnderTheMenuShownFlagWhichIsAsBeforeAfterwards)
+{
+    GScript.DoBuffer("function Game:LoadLevel(name) RecordLoad() pausedAtLoad = WORLD.IsGamePaused() return true end\n",
+                     "paused probe");
+    struct Game : EngineGame
+    {
+        void HandleInput() override {}
+        void ApplyVideoSettings(bool) override {}
+        bool QueryFlag() override { return false; }
+    } game;
+    GEngine->game = &game;
+    struct Unhook
+    {
+        ~Unhook() { GEngine->game = nullptr; }
+    } unhook;
+    struct Case
+    {
+        const char* path;
+        PeerState state;
+        bool before;
+    } const cases[] = {
+        {"the first map after joining", EStateConnecting, false},
+        {"the first map after joining, paused", EStateConnecting, true},
+        {"a map change", EStatePlaying, false},
+        {"a map change, paused", EStatePlaying, true},
+    };
+    lua_State* L = GScript.GetState();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        game.paused = c.before;
+        gSpeedAtLoad = 0;
+        GScript.DoString("pausedAtLoad = nil");
+        EXPECT_TRUE(Receive(ServerMessage(18, 60), c.state));
+        EXPECT_EQ(18.0f, gSpeedAtLoad) << "the level was loaded";
+        lua_getglobal(L, "pausedAtLoad");
+        EXPECT_TRUE(lua_isboolean(L, -1) && lua_toboolean(L, -1));
+        lua_pop(L, 1);
+        EXPECT_EQ(c.before, game.paused);
+        EXPECT_EQ(EStateSynchronizing, clientPeer->state);
+    }
 }

@@ -11,6 +11,10 @@
 #include "Entities/ParticleEffect.h"
 #include "Net/IWTV/IWTVFrame.h"
 #include "Net/Message/UdpMessage.h"
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Scene/SceneRender.h"
+#include "Render/Scene/View.h"
+#include "System/VyxSystem.h"
 #include "World/World.h"
 
 namespace
@@ -237,7 +241,38 @@ TEST(RelayFrames, InvalidMessagesStopReadingAndKeepWhatWasRead)
     }
 }
 
-TEST(RelayFrames, CaptureTakesTheDynamicEntitiesButPlayerBoxesAndShadows)
+// An engine whose active view is in its tenth frame, with a camera set
+// apart from its defaults in every value the header carries.
+class RelayCapture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GEngine = new VyxSystem;
+        GEngine->graphics = new GraphicsDevice;
+        view = new View;
+        view->scene = new SceneRender(&view->MainViewport);
+        view->scene->frameStamp = 10;
+        view->camera.SetRotation(Vector(10, 20, 30));
+        view->camera.SetDispRotation(Vector(5, 0, 0)); // not part of the raw rotation
+        view->camera.SetPosition(Vector(1, 2, 3));
+        view->camera.SetDispPosition(Vector(0.5f, 0, -1));
+        view->camera.SetFOV(75.0f);
+        GEngine->graphics->activeView = view;
+    }
+    void TearDown() override
+    {
+        GEngine->graphics->activeView = nullptr;
+        delete view;
+        delete GEngine->graphics;
+        GEngine->graphics = nullptr;
+        delete GEngine;
+        GEngine = nullptr;
+    }
+    View* view = nullptr;
+};
+
+TEST_F(RelayCapture, TakesTheDynamicEntitiesButPlayerBoxesAndShadows)
 {
     World world;
     struct Case
@@ -245,12 +280,14 @@ TEST(RelayFrames, CaptureTakesTheDynamicEntitiesButPlayerBoxesAndShadows)
         int kind;
         const char* resource;
         uint32_t flags;
+        uint32_t drawnIn; // the frame the view last drew it in
     } const cases[] = {
-        {EntityKindModel, "sample_chain", 0},  {EntityKindModel, "player_box", 0},
-        {EntityKindDecal, "shadow", 0},        {EntityKindDecal, "scorch", 0},
-        {EntityKindRegion, "region", 0},       {EntityKindModel, "pawn", EntityFlagNoDraw},
-        {EntityKindDecal, "hidden", EntityFlagNoDraw}, {EntityKindLight, "lamp", 0},
-        {EntityKindBillboard, "flare", 0},     {EntityKindParticleEffect, "smoke", 0},
+        {EntityKindModel, "sample_chain", 0, 10},  {EntityKindModel, "player_box", 0, 10},
+        {EntityKindDecal, "shadow", 0, 10},        {EntityKindDecal, "scorch", 0, 10},
+        {EntityKindRegion, "region", 0, 10},       {EntityKindModel, "pawn", EntityFlagNoDraw, 10},
+        {EntityKindDecal, "hidden", EntityFlagNoDraw, 10}, {EntityKindLight, "lamp", 0, 10},
+        {EntityKindBillboard, "flare", 0, 10},     {EntityKindParticleEffect, "smoke", 0, 10},
+        {EntityKindModel, "behind", 0, 9},         {EntityKindLight, "unseen", 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -262,6 +299,7 @@ TEST(RelayFrames, CaptureTakesTheDynamicEntitiesButPlayerBoxesAndShadows)
         e->ResourceName = String(c.resource);
         e->Flags = c.flags;
         world.AddEntity(e);
+        e->visibleFrame = c.drawnIn;
     }
     auto resources = [](const IWTVFrame& f) {
         std::vector<std::string> v;
@@ -269,13 +307,47 @@ TEST(RelayFrames, CaptureTakesTheDynamicEntitiesButPlayerBoxesAndShadows)
             v.push_back(r->identity->resourceName.AsChar());
         return v;
     };
+    // A game feeding a relay sends what its view drew in this frame.
     IWTVFrame local;
     local.Capture(&world, false);
     EXPECT_EQ((std::vector<std::string>{"smoke", "flare", "lamp", "scorch", "sample_chain"}), resources(local));
-    // A hosted game's pawns are drawn nowhere but are watched.
+    // A hosted game's pawns are drawn nowhere but are watched, and its
+    // spectators look where they like.
     IWTVFrame hosted;
     hosted.Capture(&world, true);
-    EXPECT_EQ((std::vector<std::string>{"smoke", "flare", "lamp", "pawn", "scorch", "sample_chain"}), resources(hosted));
+    EXPECT_EQ((std::vector<std::string>{"unseen", "behind", "smoke", "flare", "lamp", "pawn", "scorch", "sample_chain"}),
+              resources(hosted));
+    // Without a view a game draws nothing.
+    GEngine->graphics->activeView = nullptr;
+    IWTVFrame blind;
+    blind.Capture(&world, false);
+    EXPECT_TRUE(blind.records.empty());
+}
+
+TEST_F(RelayCapture, AFeedingGameSendsItsViewsCameraAndAHostedGameNone)
+{
+    World world;
+    for (bool hosted : {false, true})
+    {
+        SCOPED_TRACE(hosted ? "hosted" : "feeding");
+        IWTVFrame f;
+        f.Capture(&world, hosted);
+        f.mapName = String("DM_Sacred");
+        std::unique_ptr<UdpMessage> m = f.BuildMessage(nullptr);
+        ASSERT_NE(nullptr, m);
+        IWTVFrame back;
+        ASSERT_TRUE(back.ReadMessage(std::move(m), nullptr));
+        const Vector zero(0, 0, 0);
+        const Vector rotation = hosted ? zero : Vector(10, 20, 30);
+        const Vector position = hosted ? zero : Vector(1.5f, 2, 2);
+        EXPECT_EQ(rotation.x, back.header.cameraRotation.x);
+        EXPECT_EQ(rotation.y, back.header.cameraRotation.y);
+        EXPECT_EQ(rotation.z, back.header.cameraRotation.z);
+        EXPECT_EQ(position.x, back.header.cameraPosition.x);
+        EXPECT_EQ(position.y, back.header.cameraPosition.y);
+        EXPECT_EQ(position.z, back.header.cameraPosition.z);
+        EXPECT_EQ(hosted ? 0.0f : 75.0f, back.header.fov);
+    }
 }
 
 // A light, a billboard and a particle effect with every field of their

@@ -5,6 +5,9 @@
 
 #include "Net/Protocol/StringHashSystem2.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 TEST(ResolveAddress, Texts)
 {
     struct Case
@@ -60,7 +63,25 @@ TEST_F(NetTest, SocketLayer)
     NetworkDevice2 other;
     EXPECT_FALSE(other.LowLayer_Open(d.port, false, String("")));
     ASSERT_FALSE(Reports().empty());
-    EXPECT_NE(std::string::npos, Reports().back().second.find("WSAEADDRINUSE")) << Reports().back().second;
+    EXPECT_EQ(std::string("FailedToBindSocketOnPort ") + std::to_string(d.port) + " WSAEADDRINUSE",
+              Reports().back().second);
+    // A socket that cannot be created at all (no descriptor left) is
+    // reported as such, with its error name, and leaves the device closed.
+    {
+        const int lowest = dup(0);
+        ASSERT_GE(lowest, 0);
+        close(lowest);
+        rlimit before{};
+        ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+        rlimit fewer = before;
+        fewer.rlim_cur = rlim_t(lowest);
+        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &fewer));
+        const bool opened = other.LowLayer_Open(0, false, String(""));
+        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &before));
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(DeviceClosed, other.state);
+        EXPECT_EQ((std::pair<int, std::string>(1, "CouldntOpenListeningSocket WSAEMFILE")), Reports().back());
+    }
     EXPECT_EQ(std::string("WSAEWOULDBLOCK"), SocketsErrorName(10035));
     EXPECT_EQ(std::string("WSAHOST_NOT_FOUND"), SocketsErrorName(11001));
     EXPECT_EQ(std::string("UNKNOWN ERROR"), SocketsErrorName(12345));

@@ -174,24 +174,32 @@ TEST_P(NavigationPixels, FloorsLieATenthAboveTheirTriangles)
     for (Vector p : {Vector(-3, -1, 0), Vector(0, 2, 0), Vector(3, -1, 0), Vector(-3, -1, 0), Vector(3, -1, 0),
                      Vector(0, 2, 0)})
         floor.triangles.Add(p);
+    // The same with its outline.
+    PathfinderFloor outlined = floor;
+    outlined.contours.emplace_back();
+    for (Vector p : {Vector(-3, -1, 0), Vector(0, 2, 0), Vector(3, -1, 0)})
+        outlined.contours.back().points.Add(p);
     struct Case
     {
         const char* what;
-        bool batched, selected;
+        bool batched, selected, outline;
         uint32_t colour;
     } const cases[] = {
-        {"drawn at once", false, false, 0xA0A0FF},
-        {"drawn at once, selected", false, true, 0xA00000},
-        {"batched", true, false, 0xA0A0FF},
-        {"batched, selected", true, true, 0xA00000},
+        {"drawn at once", false, false, true, 0xA0A0FF},
+        {"drawn at once, no outline", false, false, false, 0xFFA0A0},
+        {"drawn at once, selected", false, true, false, 0xA00000},
+        {"batched", true, false, true, 0xA0A0FF},
+        {"batched, no outline", true, false, false, 0xFFA0A0},
+        {"batched, selected", true, true, true, 0xA00000},
     };
     for (const Case& c : cases)
     {
         ASSERT_TRUE(Begin(kBlack));
+        const PathfinderFloor& drawn = c.outline ? outlined : floor;
         if (c.batched)
         {
             Pathfinder2FloorSet set;
-            set.floors.push_back(floor);
+            set.floors.push_back(drawn);
             if (c.selected)
                 set.SetSelected(0, true);
             set.Render();
@@ -199,7 +207,7 @@ TEST_P(NavigationPixels, FloorsLieATenthAboveTheirTriangles)
         else
         {
             PathfinderFloorSet set;
-            set.floors.push_back(floor);
+            set.floors.push_back(drawn);
             if (c.selected)
                 set.Select(0);
             set.Render();
