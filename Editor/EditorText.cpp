@@ -461,22 +461,32 @@ bool ReadWhole(std::string const& text, long& value)
 }
 } // namespace
 
-std::string CheckBarRecord(std::string const& bar, std::string const& record)
+namespace
 {
-    // The keys the docking manager writes for a pane, with the range each
-    // of its numbers may take here.
-    static const struct
-    {
-        char const* key;
-        long low, high;
-    } kKeys[] = {{"name", 0, 0},          {"caption", 0, 0},         {"state", 0, 999999999},
-                 {"dir", 1, 4},           {"layer", 0, 1000},        {"row", 0, 1000},
-                 {"pos", -100000, 100000}, {"prop", 0, 999999999},    {"bestw", -1, 100000},
-                 {"besth", -1, 100000},   {"minw", -1, 100000},      {"minh", -1, 100000},
-                 {"maxw", -1, 100000},    {"maxh", -1, 100000},      {"floatx", -100000, 100000},
-                 {"floaty", -100000, 100000}, {"floatw", -1, 100000}, {"floath", -1, 100000}};
-    constexpr std::size_t kCount = sizeof kKeys / sizeof kKeys[0];
-    bool seen[kCount] = {};
+// The keys the docking manager writes for a pane, with the range each of
+// its numbers may take here (the side: 1 to 4 for a bar, 1 to 5 for a pane,
+// 5 being the middle).
+struct PaneKey
+{
+    char const* key;
+    long low, high;
+};
+constexpr PaneKey kPaneKeys[] = {{"name", 0, 0},          {"caption", 0, 0},         {"state", 0, 999999999},
+                                 {"dir", 1, 5},           {"layer", 0, 1000},        {"row", 0, 1000},
+                                 {"pos", -100000, 100000}, {"prop", 0, 999999999},    {"bestw", -1, 100000},
+                                 {"besth", -1, 100000},   {"minw", -1, 100000},      {"minh", -1, 100000},
+                                 {"maxw", -1, 100000},    {"maxh", -1, 100000},      {"floatx", -100000, 100000},
+                                 {"floaty", -100000, 100000}, {"floatw", -1, 100000}, {"floath", -1, 100000}};
+constexpr std::size_t kPaneKeyCount = sizeof kPaneKeys / sizeof kPaneKeys[0];
+
+// One pane's record as the manager reads it: its fields by key, numbers
+// checked. `what` names the record in the reasons ("the record of the
+// Standard Bar"); `highestSide` is 4 for a bar, 5 for a pane. Returns ""
+// and fills `values` (the text of each key, "" where absent) when the
+// record may be read.
+std::string ReadPaneRecord(std::string const& what, std::string const& record, long highestSide,
+                           std::string (&values)[kPaneKeyCount], bool (&seen)[kPaneKeyCount])
+{
     // Fields end at a ';' that no backslash escapes; the last may end the
     // record without one.
     std::vector<std::string> fields;
@@ -499,37 +509,145 @@ std::string CheckBarRecord(std::string const& bar, std::string const& record)
     if (!field.empty())
         fields.push_back(field);
     if (fields.empty())
-        return "the record of the " + bar + " is empty";
+        return what + " is empty";
     for (std::string const& f : fields)
     {
         const std::size_t equals = f.find('=');
         if (equals == std::string::npos || equals == 0)
-            return "the record of the " + bar + " has a field without a key: \"" + f + "\"";
+            return what + " has a field without a key: \"" + f + "\"";
         const std::string key = f.substr(0, equals), value = f.substr(equals + 1);
         std::size_t k = 0;
-        while (k < kCount && key != kKeys[k].key)
+        while (k < kPaneKeyCount && key != kPaneKeys[k].key)
             ++k;
-        if (k == kCount)
-            return "the record of the " + bar + " has an unknown field \"" + key + "\"";
+        if (k == kPaneKeyCount)
+            return what + " has an unknown field \"" + key + "\"";
         if (seen[k])
-            return "the record of the " + bar + " has the field \"" + key + "\" twice";
+            return what + " has the field \"" + key + "\" twice";
         seen[k] = true;
-        if (key == "name")
-        {
-            if (value != bar)
-                return "the record of the " + bar + " names another bar: \"" + value + "\"";
-        }
-        else if (key != "caption")
+        values[k] = value;
+        if (key != "name" && key != "caption")
         {
             long v = 0;
-            if (!ReadWhole(value, v) || v < kKeys[k].low || v > kKeys[k].high)
-                return "the record of the " + bar + " has a bad " + key + ": \"" + value + "\"";
+            const long high = key == "dir" ? highestSide : kPaneKeys[k].high;
+            if (!ReadWhole(value, v) || v < kPaneKeys[k].low || v > high)
+                return what + " has a bad " + key + ": \"" + value + "\"";
         }
     }
     for (char const* needed : {"name", "state", "dir", "layer", "row", "pos"})
-        for (std::size_t k = 0; k < kCount; ++k)
-            if (!std::strcmp(kKeys[k].key, needed) && !seen[k])
-                return std::string("the record of the ") + bar + " has no " + needed;
+        for (std::size_t k = 0; k < kPaneKeyCount; ++k)
+            if (!std::strcmp(kPaneKeys[k].key, needed) && !seen[k])
+                return what + " has no " + needed;
+    return "";
+}
+
+std::size_t PaneKeyIndex(char const* key)
+{
+    std::size_t k = 0;
+    while (k < kPaneKeyCount && std::strcmp(kPaneKeys[k].key, key))
+        ++k;
+    return k;
+}
+} // namespace
+
+std::string CheckBarRecord(std::string const& bar, std::string const& record)
+{
+    std::string values[kPaneKeyCount];
+    bool seen[kPaneKeyCount] = {};
+    const std::string what = "the record of the " + bar;
+    const std::string why = ReadPaneRecord(what, record, 4, values, seen);
+    if (!why.empty())
+        return why;
+    if (values[PaneKeyIndex("name")] != bar)
+        return what + " names another bar: \"" + values[PaneKeyIndex("name")] + "\"";
+    return "";
+}
+
+std::string CheckLayout(std::string const& layout, std::string const& viewPane)
+{
+    // Parts end at a '|' that no backslash escapes, as the manager splits
+    // them; the manager stops at the first empty part.
+    std::vector<std::string> parts;
+    std::string part;
+    bool ended = false;
+    for (std::size_t i = 0; i < layout.size() && !ended; ++i)
+    {
+        if (layout[i] == '\\' && i + 1 < layout.size() && (layout[i + 1] == ';' || layout[i + 1] == '|'))
+        {
+            part += layout[i];
+            part += layout[++i];
+        }
+        else if (layout[i] == '|')
+        {
+            while (!part.empty() && std::isspace(static_cast<unsigned char>(part.back())))
+                part.pop_back();
+            if (part.empty() && !parts.empty())
+                ended = true;
+            else
+                parts.push_back(part);
+            part.clear();
+        }
+        else
+            part += layout[i];
+    }
+    if (!ended)
+    {
+        while (!part.empty() && std::isspace(static_cast<unsigned char>(part.back())))
+            part.pop_back();
+        if (!part.empty() || parts.empty())
+            parts.push_back(part);
+    }
+    std::string head = parts.empty() ? std::string() : parts[0];
+    while (!head.empty() && std::isspace(static_cast<unsigned char>(head.front())))
+        head.erase(head.begin());
+    if (head != "layout2")
+        return "it is not a docking layout the editor reads";
+    bool viewSeen = false;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+    {
+        std::string const& p = parts[i];
+        if (p.rfind("dock_size", 0) == 0)
+        {
+            // dock_size(side,layer,row)=size
+            const std::size_t open = 9, close = p.find(")=");
+            bool good = p.size() > open && p[open] == '(' && close != std::string::npos;
+            long n[4] = {};
+            if (good)
+            {
+                const std::string inner = p.substr(open + 1, close - open - 1);
+                const std::size_t c1 = inner.find(','), c2 = c1 == std::string::npos ? c1 : inner.find(',', c1 + 1);
+                good = c2 != std::string::npos && ReadWhole(inner.substr(0, c1), n[0]) &&
+                       ReadWhole(inner.substr(c1 + 1, c2 - c1 - 1), n[1]) && ReadWhole(inner.substr(c2 + 1), n[2]) &&
+                       ReadWhole(p.substr(close + 2), n[3]);
+            }
+            if (!good || n[0] < 1 || n[0] > 5 || n[1] < 0 || n[1] > 1000 || n[2] < 0 || n[2] > 1000 || n[3] < 0 ||
+                n[3] > 100000)
+                return "it has a bad dock size: \"" + p + "\"";
+            continue;
+        }
+        std::string values[kPaneKeyCount];
+        bool seen[kPaneKeyCount] = {};
+        const std::string why = ReadPaneRecord("the record of pane " + std::to_string(i), p, 5, values, seen);
+        if (!why.empty())
+            return why;
+        long state = 0, side = 0;
+        ReadWhole(values[PaneKeyIndex("state")], state);
+        ReadWhole(values[PaneKeyIndex("dir")], side);
+        const std::string& name = values[PaneKeyIndex("name")];
+        if (name == viewPane)
+        {
+            viewSeen = true;
+            // The engine's view stays the middle of the frame, shown and
+            // docked.
+            if (state & kPaneHidden)
+                return "it would hide the engine's view";
+            if ((state & kPaneFloating) || side != 5)
+                return "it would take the engine's view out of the middle of the frame";
+        }
+        else if (state & kPaneMaximized)
+            return "it would cover the engine's view with the " + name + " pane";
+    }
+    if (!viewSeen)
+        return "it would hide the engine's view";
     return "";
 }
 

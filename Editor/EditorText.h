@@ -133,6 +133,17 @@ extern char const* const kCommandBarNames[3];
 // record may be read, else why not.
 std::string CheckBarRecord(std::string const& bar, std::string const& record);
 
+// Checks the profile's docking layout ("NormalLayout4", the docking
+// manager's "layout2|record|record|...|dock_size(side,layer,row)=size|"
+// text) before the manager reads it: every pane record as
+// CheckBarRecord checks a bar's (a side from 1 to 5, the middle being 5),
+// every dock size whole and in range, and the pane named viewPane (the
+// engine's view) present, shown, docked in the middle and covered by no
+// maximised pane. Returns "" when the layout may be read, else why not.
+std::string CheckLayout(std::string const& layout, std::string const& viewPane);
+// The docking manager's state bits a layout record keeps.
+constexpr long kPaneFloating = 1L << 0, kPaneHidden = 1L << 1, kPaneMaximized = 1L << 16;
+
 // Checks the whole section (its entries as name and text): "" when every
 // entry names one of the bars and holds what that bar keeps, else why not
 // (the first fault found).

@@ -466,16 +466,42 @@ bool CMainFrame::LoadLayout()
     wxString perspective;
     if (!config || !config->Read("NormalLayout4/Perspective", &perspective) || perspective.empty())
         return false;
+    // A layout that is damaged, or that would leave the frame without the
+    // engine's view (the view needs its window shown for its GL context),
+    // is not used: the panes start in their default layout, with one
+    // warning, and the profile is left as it is (closing the editor saves
+    // the layout as always).
+    std::string why = EditorText::CheckLayout(perspective.ToStdString(), "views");
+    // The panes as they stand, for a layout the manager refuses after all.
+    const wxString before = aui->SavePerspective();
     // The command bars keep their places under "CommandBars", not here: a
     // layout saved with them leaves them as they stand.
     const wxAuiPaneInfo standard = aui->GetPane("Standard Bar"), pathfinding = aui->GetPane("Pathfinding Bar");
-    const bool loaded = aui->LoadPerspective(perspective, false);
+    if (why.empty())
+    {
+        if (!aui->LoadPerspective(perspective, false))
+            why = "the docking manager does not read it";
+        else
+        {
+            wxAuiPaneInfo const& view = aui->GetPane("views");
+            if (!view.IsOk() || !view.IsShown() || view.IsFloating() || view.dock_direction != wxAUI_DOCK_CENTER)
+                why = "it would hide the engine's view";
+        }
+        if (!why.empty())
+            aui->LoadPerspective(before, false);
+    }
     aui->GetPane("Standard Bar").SafeSet(standard);
     aui->GetPane("Pathfinding Bar").SafeSet(pathfinding);
     // The ParticleFX group is always collapsed to its tab at the start.
     particleTab->Install();
-    if (!loaded)
+    if (!why.empty())
+    {
+        std::fprintf(stderr,
+                     "WARNING: the editor profile's \"NormalLayout4\" section is not used (%s): the panes start in "
+                     "their default layout\n",
+                     why.c_str());
         return false;
+    }
     wxString order;
     if (config->Read("NormalLayout4/Right", &order))
         ApplyPageOrder(rightGroup, order);

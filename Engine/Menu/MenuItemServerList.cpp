@@ -547,9 +547,10 @@ void MenuItemServerList::Sort(int column, bool keepDirection)
     ascending = column != sortColumn ? true : !d;
     static char const* const kKeys[7] = {"hostname", "mapname", "numplayers", "gametype", "ping", "hostaddr", "password"};
     static const int kModes[7] = {3, 3, 0, 3, 0, 3, 3};
-    if (column < 0 || column > 6)
-        return;
-    if (query)
+    // A column outside the seven (a header click between two columns) sorts
+    // nothing, but the rows are listed again and the column kept all the
+    // same, as for any other header click.
+    if (query && column >= 0 && column <= 6)
         query->Sort(ascending, kKeys[column], kModes[column]);
     // Every row but the header is listed again, in the search's new order,
     // as a new row would be: a server's row keeps only its texts, and only

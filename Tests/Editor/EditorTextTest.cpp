@@ -251,6 +251,58 @@ TEST(PaneHost, DraggedOffsetStaysInsideTheHost)
 // The "CommandBars" section is read only when every entry is a known bar
 // with what that bar keeps; the docking manager's records are checked
 // field by field before the manager reads them.
+// The "NormalLayout4" docking layout is read only when the docking manager
+// can read every record and the engine's view stays shown in the middle.
+TEST(DockingLayout, TakesTheManagersLayoutAndRefusesDamageAndAHiddenView)
+{
+    const std::string view = "name=views;caption=;state=768;dir=5;layer=0;row=0;pos=0;prop=100000;bestw=20;"
+                             "besth=20;minw=-1;minh=-1;maxw=-1;maxh=-1;floatx=-1;floaty=-1;floatw=-1;floath=-1";
+    const std::string objects = "name=247;caption=Game Objects;state=2099196;dir=2;layer=0;row=0;pos=0;prop=100000;"
+                                "bestw=210;besth=140;minw=-1;minh=-1;maxw=-1;maxh=-1;floatx=-1;floaty=-1;floatw=-1;"
+                                "floath=-1";
+    const std::string output = "name=248;caption=Output\\; log;state=2099196;dir=3;layer=0;row=0;pos=0";
+    const std::string docks = "dock_size(5,0,0)=22|dock_size(2,0,0)=212|dock_size(3,0,0)=122|";
+    struct Case
+    {
+        char const* what;
+        std::string layout;
+        std::string why; // "" when taken; else the start of the refusal
+    } const cases[] = {
+        {"as the manager writes it", "layout2|" + view + "|" + objects + "|" + output + "|" + docks, ""},
+        {"the view alone", "layout2|" + view + "|", ""},
+        {"the view without a last bar", "layout2|" + objects + "|" + view, ""},
+        {"no panes at all", "layout2|", "it would hide the engine's view"},
+        {"the version alone", "layout2", "it would hide the engine's view"},
+        {"only the Output pane", "layout2|" + output + "|" + docks, "it would hide the engine's view"},
+        {"the view after an empty part", "layout2||" + view + "|", "it would hide the engine's view"},
+        {"the view hidden", "layout2|name=views;state=770;dir=5;layer=0;row=0;pos=0|", "it would hide"},
+        {"the view floating", "layout2|name=views;state=769;dir=5;layer=0;row=0;pos=0|", "it would take"},
+        {"the view on a side", "layout2|name=views;state=768;dir=4;layer=0;row=0;pos=0|", "it would take"},
+        {"another pane maximised over it",
+         "layout2|" + view + "|name=248;state=" + std::to_string((1L << 16) | 4) + ";dir=3;layer=0;row=0;pos=0|",
+         "it would cover the engine's view with the 248 pane"},
+        {"another version", "layout1|" + view + "|", "it is not a docking layout"},
+        {"plain text", "garbage", "it is not a docking layout"},
+        {"an unknown field", "layout2|" + view + ";docked=1|", "the record of pane 1 has an unknown field"},
+        {"a field twice", "layout2|" + view + "|" + objects + ";dir=1|", "the record of pane 2 has the field"},
+        {"a side out of range", "layout2|" + view + "|name=247;state=1;dir=9;layer=0;row=0;pos=0|", "the record"},
+        {"a number that is not one", "layout2|" + view + "|name=247;state=x;dir=2;layer=0;row=0;pos=0|", "the record"},
+        {"a record with no place", "layout2|" + view + "|name=247;caption=Game Objects|", "the record of pane 2 has no"},
+        {"a bad dock size", "layout2|" + view + "|dock_size(5,0)=22|", "it has a bad dock size"},
+        {"a dock size that is not a number", "layout2|" + view + "|dock_size(2,0,0)=wide|", "it has a bad dock size"},
+        {"a dock size on no side", "layout2|" + view + "|dock_size(0,0,0)=22|", "it has a bad dock size"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string why = CheckLayout(c.layout, "views");
+        if (c.why.empty())
+            EXPECT_EQ("", why);
+        else
+            EXPECT_EQ(0u, why.rfind(c.why, 0)) << why;
+    }
+}
+
 TEST(CommandBarsSection, TakesTheBarsRecordsAndRefusesDamageAndUnknownBars)
 {
     const std::string standard = "name=Standard Bar;caption=Standard Bar;state=2106108;dir=1;layer=10;row=0;pos=0;"

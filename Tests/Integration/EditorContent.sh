@@ -76,9 +76,7 @@ LUA
 
 (cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
 EDITOR_PID=$!
-wait_for_out "READY" || fail "the level was not loaded in the editor"
-FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
-[ -n "$FRAME" ] && xdotool windowfocus --sync "$FRAME"
+editor_started READY "KilnEditor" || fail "the level was not loaded in the editor"
 # Types a statement into the script prompt and runs it; waits for the line.
 script_command() { # statement expected-line
     for _ in $(seq 1 40); do

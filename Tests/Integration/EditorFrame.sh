@@ -103,8 +103,8 @@ counter_is() { # stopped | running
     done
     return 1
 }
+# The main frame (found by editor_started) given the keyboard again.
 frame_window() {
-    FRAME=$(xdotool search --onlyvisible --name '^KilnEditor$' 2>/dev/null | head -1)
     [ -n "$FRAME" ] && xdotool windowfocus --sync "$FRAME"
 }
 # Waits until the view has drawn ten hooks after the line that begins with
@@ -119,8 +119,7 @@ shot_after() { # text file
 
 (cd "$TREE/Bin" && exec timeout "$(time_left)" ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
 EDITOR_PID=$!
-wait_for_out "READY" || { fail "the editor did not start"; exit 1; }
-frame_window || { fail "no main frame"; exit 1; }
+editor_started || { fail "the editor did not start"; exit 1; }
 editor_rect name GLCanvas || { fail "no engine view"; exit 1; }
 VIEW=$((RW - 4))x$((RH - 4))+$((RX + 2))+$((RY + 2))
 
@@ -220,7 +219,7 @@ rm -f "$KILNEDITOR_WINDOW_REPORT"
 (cd "$TREE/Bin" && exec timeout "$(time_left)" ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
 EDITOR_PID=$!
 ASKED=0
-wait_for_out "READY" || { fail "the editor did not start again"; exit 1; }
+editor_started || { fail "the editor did not start again"; exit 1; }
 if [ -n "$MOVED" ]; then
     editor_rect 129 && check_eq "the Pathfinding Bar where it was left" "$MOVED" "$RX $RY $RW $RH"
 fi

@@ -7,7 +7,8 @@
 # where it is let go and comes back there after a restart; a profile whose
 # "CommandBars" section names a bar that does not exist starts with the
 # bars in their default places and one warning, and the editor leaves the
-# profile as it was.
+# profile as it was; so does a docking layout that is damaged or would hide
+# the engine's view, and the engine view shows.
 #   EditorLayout.sh BUILD
 set -u
 . "$(dirname "$0")/common.sh"
@@ -61,11 +62,9 @@ LUA
 
 start_editor() {
     rm -f "$KILNEDITOR_WINDOW_REPORT"
-    (cd "$TREE/Bin" && exec timeout "$(time_left)" ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
+    (cd "$TREE/Bin" && exec timeout --foreground "$(time_left)" ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
     EDITOR_PID=$!
-    wait_for_out "READY" || return 1
-    FRAME=$(xdotool search --onlyvisible --name '^KilnEditor$' 2>/dev/null | head -1)
-    [ -n "$FRAME" ] && xdotool windowfocus --sync "$FRAME" && editor_rect name GLCanvas
+    editor_started && editor_rect name GLCanvas
 }
 stop_editor() {
     touch "$TREE/Bin/BYE"
@@ -203,6 +202,57 @@ WARNINGS=$(grep -c 'WARNING: the editor profile.s "CommandBars" section is not u
 check_eq "one warning for the damaged section" "1" "$WARNINGS"
 cmp -s "$PROFILE" "$TREE/profile.before" && echo "ok: the profile is left as it was" ||
     fail "the editor rewrote the profile when it refused its section"
+stop_editor
+
+# ---------------------------------------------------------------- damaged docking layouts
+# A layout that is damaged or would hide the engine's view is not used: the
+# editor starts with its engine view in the default layout, warns once,
+# and leaves the profile as it was. The cases made from the layout this
+# editor saved: only its Output pane's record, and the view's record hidden.
+SAVED=$(sed -n '/^\[NormalLayout4\]$/,/^\[/s/^Perspective=//p' "$PROFILE")
+[ -n "$SAVED" ] || fail "no docking layout in the profile"
+OUTPUT_ONLY="layout2|$(printf '%s' "$SAVED" | tr '|' '\n' | grep '^name=248;' | head -1)|"
+VIEW_HIDDEN=$(printf '%s' "$SAVED" | sed 's/\(name=views;[^|]*state=\)[0-9]*;/\12;/')
+# what|layout|the start of the reason the warning gives
+LAYOUTS="no panes|layout2||it would hide the engine's view
+only the Output pane|$OUTPUT_ONLY|it would hide the engine's view
+the view hidden|$VIEW_HIDDEN|it would hide the engine's view
+not a layout|garbage|it is not a docking layout the editor reads
+an unknown field|layout2|name=views;size=big||the record of pane 1 has an unknown field"
+set_layout() { # perspective
+    LAYOUT=$1 python3 - "$PROFILE" <<'PY'
+import os, sys
+path, layout = sys.argv[1], os.environ["LAYOUT"]
+lines, section, done = open(path).read().split("\n"), None, False
+for i, line in enumerate(lines):
+    if line.startswith("["):
+        section = line
+    elif section == "[NormalLayout4]" and line.startswith("Perspective="):
+        lines[i] = "Perspective=" + layout
+        done = True
+if not done:
+    sys.exit("no Perspective line")
+open(path, "w").write("\n".join(lines))
+PY
+}
+while IFS= read -r row; do
+    what=${row%%|*} rest=${row#*|}
+    why=${rest##*|} layout=${rest%|*}
+    echo "--- the layout \"$layout\" ($what)"
+    set_layout "$layout" || { fail "$what: the profile could not be set"; continue; }
+    cp "$PROFILE" "$TREE/profile.before"
+    start_editor || { fail "$what: the editor did not start, or shows no engine view"; continue; }
+    [ "$RW" -gt 100 ] && [ "$RH" -gt 100 ] && echo "ok: $what: the engine view shows, $RW x $RH" ||
+        fail "$what: the engine view is $RW x $RH"
+    check_eq "$what: one warning" "1" \
+        "$(grep -cF "WARNING: the editor profile's \"NormalLayout4\" section is not used ($why" "$TREE/err")"
+    cmp -s "$PROFILE" "$TREE/profile.before" && echo "ok: $what: the profile is left as it was" ||
+        fail "$what: the editor rewrote the profile when it refused its layout"
+    stop_editor
+done <<<"$LAYOUTS"
+# The layout the editor saved on its last close is taken without a word.
+start_editor || fail "the editor did not start with the layout it saved"
+check_eq "no warning for the layout the editor saved" "0" "$(grep -c 'NormalLayout4' "$TREE/err")"
 stop_editor
 [ $FAILED -eq 0 ] || { echo "--- stderr"; tail -30 "$TREE/err"; }
 exit $FAILED

@@ -50,9 +50,7 @@ wait_for_line() { # text [tenths of a second]
     done
     return 1
 }
-wait_for_line READY || { fail "the editor did not start"; tail -20 "$TREE/out"; exit 1; }
-FRAME=$(xdotool search --onlyvisible --name "KilnEditor" | head -1)
-xdotool windowfocus --sync "$FRAME"
+editor_started READY "KilnEditor" || { fail "the editor did not start"; exit 1; }
 editor_rect name GLCanvas || { fail "no engine view"; exit 1; }
 VIEW_X=$CX VIEW_Y=$CY
 

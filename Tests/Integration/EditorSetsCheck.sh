@@ -35,9 +35,7 @@ LUA
 (cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
 EDITOR_PID=$!
 # A start under the sanitizers on a loaded machine may take minutes.
-wait_for_out READY || { fail "the editor did not start"; exit 1; }
-FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
-xdotool windowfocus --sync "$FRAME"
+editor_started READY "KilnEditor" || { fail "the editor did not start"; exit 1; }
 # The pointer away from where the menus open, so that it highlights nothing.
 xdotool mousemove 1010 750
 

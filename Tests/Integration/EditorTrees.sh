@@ -185,8 +185,7 @@ wait_windows() { # list
 
 (cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
 EDITOR_PID=$!
-wait_for_out "READY" || fail "the editor did not start"
-FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
+editor_started READY "KilnEditor" || fail "the editor did not start"
 # The places in the right-hand pane group below are the group's own, from
 # its top left corner at (813, 85): OX and OY move them to where the editor
 # reports the group. at X Y prints the place on the screen.

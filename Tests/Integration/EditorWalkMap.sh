@@ -211,9 +211,8 @@ wait_output() { # line
 (cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
 EDITOR_PID=$!
 # The level loaded and a few frames drawn from the camera's place.
-wait_for_out "READY" || fail "the editor did not start"
+editor_started READY "KilnEditor" || fail "the editor did not start"
 check_contains "the level loads" "$(cat "$TREE/out")" "LOADED true"
-FRAME=$(xdotool search --onlyvisible --name "KilnEditor" 2>/dev/null | head -1)
 wait_for_out "FIRST 0 0" || fail "no first-generation counts"
 
 # "If selected, new waypoints are shown", twice: the scripts' queries

@@ -605,6 +605,51 @@ wait_for() { # file text seconds
 editor_report() {
     export KILNEDITOR_WINDOW_REPORT="$TREE/windows"
 }
+# The start of an editor (EDITOR_PID, its output in $TREE/out and its
+# standard error in $TREE/err, or both in $TREE/out): waits (for what the
+# test has left) until its output shows a line that starts with the text
+# (READY unless given), and then until its main frame, a shown window whose
+# title matches the pattern ("^KilnEditor$" unless given), is on the screen
+# (a frame is mapped some time after the scripts' first frames have run), and
+# gives the frame the keyboard. Sets FRAME. False when the time runs out or
+# the editor ends first; the editor's standard error is then printed for
+# the test's log.
+editor_started() { # [text [title pattern]]
+    local end=$((SECONDS + $(time_left)))
+    FRAME=
+    until grep -q "^${1:-READY}" "$TREE/out" 2>/dev/null; do
+        if ! kill -0 "$EDITOR_PID" 2>/dev/null || [ $SECONDS -ge $end ]; then
+            editor_start_report "no ${1:-READY} line"
+            return 1
+        fi
+        sleep 0.1
+    done
+    while :; do
+        FRAME=$(xdotool search --onlyvisible --name "${2:-^KilnEditor\$}" 2>/dev/null | head -1)
+        [ -n "$FRAME" ] && break
+        if ! kill -0 "$EDITOR_PID" 2>/dev/null || [ $SECONDS -ge $end ]; then
+            editor_start_report "no main frame shown"
+            return 1
+        fi
+        sleep 0.1
+    done
+    timeout "$(time_left)" xdotool windowfocus --sync "$FRAME" || { editor_start_report "the frame took no focus"; return 1; }
+}
+# For the log of an editor start that failed: why, whether the editor still
+# runs (its exit status when not) and its standard error.
+editor_start_report() { # why
+    local file="$TREE/err" st
+    [ -e "$file" ] || file="$TREE/out"
+    if kill -0 "$EDITOR_PID" 2>/dev/null; then
+        echo "--- the editor's start failed ($1); it still runs"
+    else
+        wait "$EDITOR_PID" 2>/dev/null
+        st=$?
+        echo "--- the editor's start failed ($1); it ended with status $st"
+    fi
+    echo "--- its standard error:"
+    grep -av "ALSA\|AL lib\|Gtk-CRITICAL" "$file" 2>/dev/null | tail -n 40
+}
 # Waits (for what the test has left) until the report lists the window and
 # sets RX RY RW RH to its rectangle, and CX CY to its centre:
 #   editor_rect 1014        the shown window numbered 1014 (the first one)

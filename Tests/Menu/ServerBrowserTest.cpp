@@ -143,6 +143,43 @@ TEST_F(ServerBrowser, TheHeaderSortsAscendingThenDescending)
     EXPECT_EQ("abc", names());
 }
 
+// A header click between two columns (a column outside the seven) sorts
+// nothing, yet lists the rows again and keeps the column as any click does.
+TEST_F(ServerBrowser, AClickBetweenColumnsListsTheRowsAgainUnsorted)
+{
+    Make(true, false);
+    browser->Refresh();
+    Answer(1, 3455, {"hostname", "b", "numplayers", "1"});
+    Answer(2, 3455, {"hostname", "c", "numplayers", "7"});
+    Answer(3, 3455, {"hostname", "a", "numplayers", "3"});
+    ServerRowInfo given;
+    given.name = "given";
+    browser->UpdateRow(given);
+    ASSERT_EQ(5, browser->RowCount());
+    Clock() = 100.0;
+    ClickRow(2);
+    ASSERT_EQ(2, browser->SelectedRow());
+    for (int column : {-1, 7})
+    {
+        SCOPED_TRACE(column);
+        browser->Sort(column, false);
+        EXPECT_EQ(4, browser->RowCount()) << "the rows were listed again (the given row is gone)";
+        EXPECT_STREQ("b", browser->Row(1)->GetText().AsChar()) << "in the search's own order";
+        EXPECT_STREQ("a", browser->Row(3)->GetText().AsChar());
+        EXPECT_EQ(-1, browser->SelectedRow());
+        EXPECT_EQ(column, browser->SortColumn());
+        EXPECT_EQ(column, browser->Row(0)->highlightedColumn);
+        EXPECT_TRUE(MenuItemServerList::SortAscending()) << "a new column";
+        EXPECT_EQ(11, browser->PlayerTotal());
+    }
+    browser->Sort(7, false);
+    EXPECT_FALSE(MenuItemServerList::SortAscending()) << "the same column again flips";
+    browser->Sort(2, false);
+    EXPECT_TRUE(MenuItemServerList::SortAscending());
+    EXPECT_STREQ("b", browser->Row(1)->GetText().AsChar());
+    EXPECT_STREQ("c", browser->Row(3)->GetText().AsChar());
+}
+
 // A sort lists every row again as a new row: the texts follow their
 // server into its new place, the row pick and the mouse state are dropped,
 // and the server already handed to the screen stays there.
