@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Core/System/Refusals.h"
+#include "Net/Listing/MasterReporter.h"
 #include "Net/NetworkDevice2.h"
 #include "Platform/Sockets/PlatformSockets.h"
 #include "Script/Script.h"
@@ -215,6 +216,11 @@ void QueryResponders::AddRules(UdpMessage& m) const
     rule("IWTVProxy", r.iwtvProxy.AsChar() ? r.iwtvProxy.AsChar() : "");
     for (const auto& k : r.keys)
         rule(k.name.AsChar() ? k.name.AsChar() : "", k.value.AsChar() ? k.value.AsChar() : "");
+}
+
+bool QueryResponders::FromListingMaster(const IpAddress& from) const
+{
+    return device && device->masterReporter && device->masterReporter->Master() == from;
 }
 
 uint64_t QueryResponders::ProvenKey(const IpAddress& from)
@@ -643,7 +649,12 @@ int QueryResponders::BuildGamePortAnswer(const uint8_t* bytes, int n, const IpAd
             int32_t(uint32_t(bytes[7]) << 24 | uint32_t(bytes[8]) << 16 | uint32_t(bytes[9]) << 8 | bytes[10]);
         const bool known = asked == ChallengeFor(from, minute) || asked == ChallengeFor(from, minute - 1);
         const QueryForm form = FormAt(bytes, 11, n);
-        if (known && form != QueryForm::None)
+        // The listing master queries back from its one fixed port, every
+        // third of its time-out: were that to prove its address, anyone
+        // could send requests in the master's name and draw full answers
+        // to it, from this server's budget. It reads what it needs with
+        // its challenge, as here.
+        if (known && form != QueryForm::None && !FromListingMaster(from))
             Prove(from);
         if (known && form == QueryForm::KeyValues)
             return BuildKeyValueAnswer(id, bytes + 11, out, capacity);

@@ -79,7 +79,9 @@
 // in full only to an address and port that has shown it receives: one that
 // sent a request with its right challenge in the last two minutes, from
 // that same port (another port of the host has shown nothing, and anyone
-// may send in its name). Any other source may be forged, so it gets no
+// may send in its name). The listing master this server reports to never
+// counts as proven: it queries from one fixed port all the time, and a
+// request forged in its name would draw a full answer to it. Any other source may be forged, so it gets no
 // more than three times the bytes it sent: the sections request the
 // challenge answer (at most 16 bytes for 10), the text request only its
 // closing "\final\\queryid\1.1" (19 bytes for 8) and the status port's
@@ -138,6 +140,9 @@ public:
 private:
     bool Pay(const IpAddress& to, int n);
     void Prove(const IpAddress& from);
+    // Whether a datagram comes from the listing master this server reports
+    // to (its address and port as resolved).
+    bool FromListingMaster(const IpAddress& from) const;
     static uint64_t ProvenKey(const IpAddress& from);
     std::string ServerKey(int id) const;
     static std::string PlayerKey(const ServerReportInfo::Player& p, int id);

@@ -3,9 +3,12 @@
 
 #include "Net/NetFixture.h"
 
+#include "Net/Listing/ListingMaster.h"
+#include "Net/Listing/MasterReporter.h"
 #include "Net/Listing/QueryResponders.h"
 #include "Support/RefusalLines.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -264,6 +267,113 @@ TEST_F(NetTest, FullAnswersGoOnlyToTheAddressAndPortThatPassedTheChallenge)
         };
         EXPECT_GT(answer(proven), 3 * int(c.ask.size())) << "the proven address and port get the full answer";
         EXPECT_LE(answer(otherPort), 3 * int(c.ask.size())) << "another port of its host does not";
+    }
+}
+
+// A server behind a router, reporting to a real listing master: the
+// master's query back asks for its keys with the server's challenge, from
+// the master's one port. That must not open full answers to that port:
+// requests forged in the master's name (sent here from its own socket, as a
+// forger's would arrive) get no more than three times their size, while the
+// master still reads the keys and lists the server. The router is the
+// test's: the master sees the server at a public endpoint, and what it
+// sends there goes to the server's game port.
+TEST_F(NetTest, TheMastersQueryBackOpensNoFullAnswersInItsName)
+{
+    Raw masterSocket;
+    Ipv4Bytes masterBytes{};
+    uint16_t masterPort = 0;
+    ASSERT_TRUE(SocketsBoundAddress(masterSocket.s, masterBytes, masterPort));
+    GScript.SetGlobalString("Cfg.ListingMaster", ("127.0.0.1:" + std::to_string(masterPort)).c_str());
+    serverPort = FreeUdpPort();
+    server = std::make_unique<NetworkDevice2>();
+    server->PublicListing = true;
+    ASSERT_TRUE(server->NetworkServer(String("DM_Test"), String(""), String(""), serverPort));
+    server->reportInfo.hostName = String("A host name long enough to make every answer long");
+    server->reportInfo.players[0].used = true;
+    server->reportInfo.players[0].name = String("Alice");
+
+    IpAddress atRouter, real;
+    ASSERT_TRUE(ResolveAddress("198.51.100.2:40002", &atRouter));
+    ASSERT_TRUE(ResolveAddress(("127.0.0.1:" + std::to_string(serverPort)).c_str(), &real));
+    ListingMaster master(
+        ListingMaster::Settings{},
+        [&](const IpAddress& to, const uint8_t* b, int n) {
+            const IpAddress& dest = to == atRouter ? real : to;
+            SocketsSend(masterSocket.s, b, n, Ipv4Bytes{dest.bytes[0], dest.bytes[1], dest.bytes[2], dest.bytes[3]},
+                        dest.port);
+        },
+        [](const std::string&) {});
+    // One pass: the server's frame, then what reached the master's socket,
+    // handed to the master (from the router's endpoint when the server sent
+    // it) or, when `answers` is given, kept there.
+    auto pass = [&](std::vector<std::vector<uint8_t>>* answers) {
+        server->PreTick(0);
+        for (;;)
+        {
+            uint8_t b[2048];
+            int n = 0;
+            Ipv4Bytes from{};
+            uint16_t port = 0;
+            if (SocketsReceive(masterSocket.s, b, sizeof(b), n, from, port) != SocketOk)
+                break;
+            if (answers)
+            {
+                answers->emplace_back(b, b + n);
+                continue;
+            }
+            IpAddress sender;
+            std::memcpy(sender.bytes, from.data(), 4);
+            sender.port = port;
+            master.Receive(b, n, sender == real ? atRouter : sender, FakeNow());
+        }
+        master.Tick(FakeNow());
+        FakeNow() += 1;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!master.IsListed(atRouter) && std::chrono::steady_clock::now() < end)
+        pass(nullptr);
+    ASSERT_TRUE(master.IsListed(atRouter)) << "the master read the keys of the server behind the router";
+    IpAddress privateEndpoint;
+    ASSERT_TRUE(master.PrivateOf(atRouter, privateEndpoint));
+    EXPECT_EQ(real, privateEndpoint);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> ask;
+        bool statusPort;
+    };
+    const Case cases[] = {
+        {"the status port's s", {'s'}, true},
+        {"the text request", {'\\', 's', 't', 'a', 't', 'u', 's', '\\'}, false},
+        {"the sections request", {0xFE, 0xFD, 0x00, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF}, false},
+    };
+    const std::vector<uint8_t> marker = {0xFE, 0xFD, 0x09, 7, 7, 7, 7};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The forged request, then a challenge request whose answer (it
+        // always has one) marks the end of what the server sent back.
+        SocketsSend(masterSocket.s, c.ask.data(), int(c.ask.size()), Ipv4Bytes{127, 0, 0, 1},
+                    uint16_t(serverPort + (c.statusPort ? 123 : 0)));
+        SocketsSend(masterSocket.s, marker.data(), int(marker.size()), Ipv4Bytes{127, 0, 0, 1}, serverPort);
+        std::vector<std::vector<uint8_t>> answers;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto marked = [&] {
+            for (const auto& a : answers)
+                if (a.size() > 5 && a[0] == 0x09 && std::equal(marker.begin() + 3, marker.end(), a.begin() + 1))
+                    return true;
+            return false;
+        };
+        while (!marked() && std::chrono::steady_clock::now() < until)
+            pass(&answers);
+        ASSERT_TRUE(marked());
+        int bytes = 0;
+        for (const auto& a : answers)
+            if (!(a.size() > 5 && a[0] == 0x09 && std::equal(marker.begin() + 3, marker.end(), a.begin() + 1)))
+                bytes += int(a.size());
+        EXPECT_LE(bytes, 3 * int(c.ask.size())) << "a request in the master's name draws no full answer";
     }
 }
 
