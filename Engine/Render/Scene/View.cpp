@@ -543,14 +543,14 @@ void View::RenderVolumes(SceneRender* sc)
         return;
     device->EnableFog(false);
     device->ClearStencil();
-    // The world's linear fog (guarded as the fog set-up guards it) and its
-    // bloom parameters.
+    // The world's own linear fog (not the environments' blend; guarded as
+    // the fog set-up guards it) and its bloom parameters.
     float s = 0.0f, end = 0.0f, farDistance = 4096.0f;
     bool bloomScale = false;
     float bloomLast = 1.0f;
     if (world)
     {
-        FogParams const& fog = world->blender.fog;
+        FogParams const& fog = world->defaultEnvironment.fog;
         s = fog.Start != fog.End ? 1.0f / (fog.Start - fog.End) : 0.0f;
         end = fog.End;
         farDistance = world->FarClipDistance;

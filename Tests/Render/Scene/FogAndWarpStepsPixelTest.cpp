@@ -165,6 +165,7 @@ TEST_P(EnvironmentFog, TheFogPassAndTheSkyTakeTheFogModeOfTheEnvironmentAroundTh
         {"own linear fog, the world's fog off", false, 0, true, true, 3, Linear, false},
         {"own exponential fog, the world's fog off", false, 0, true, true, 1, Exponential, false},
         {"own fog of mode 2 (no fog pass), the world's fog off", false, 0, true, true, 2, None, true},
+        {"own fog of no known mode, the world's fog off: neither fog nor sky", false, 0, true, true, 5, None, false},
         {"fog not its own, the world's fog off", false, 0, true, false, 3, None, true},
         {"the camera outside the environment, the world's fog off", false, 0, false, true, 3, None, true},
         // The world's fog on in mode 0.

@@ -100,6 +100,8 @@ struct RecordingDevice : NullRenderDevice
     {
         if (recordVolumeCalls && (reg == 9 || reg == 10))
             Log().push_back("VS " + std::to_string(reg) + " " + std::to_string(v[3]));
+        if (recordVolumeCalls && reg == 9)
+            lastVS9.assign(v, v + 4);
         return 0;
     }
     void Draw(int, int, int, int, int, int) override
@@ -108,6 +110,7 @@ struct RecordingDevice : NullRenderDevice
             Log().push_back("Draw");
     }
     StreamId streams = 0;
+    std::vector<float> lastVS9;
     void SetWorldMatrix(Matrix const* m) override
     {
         Log().push_back(std::memcmp(m, &GIdentityMatrix, sizeof(Matrix)) == 0 ? "SetWorldMatrix identity"
@@ -577,6 +580,26 @@ TEST_F(ViewTest, TheFogVolumeStepRunsBetweenTheLightPassAndTheFog)
                            "EnableFog 0", "VS 9 0.020000"};
     EXPECT_EQ(farOnly, step9());
     EXPECT_EQ(0, near->frameMembers.count);
+
+    // The volumes' linear fog term is the world's own fog, not the
+    // environments' blend: 10 to 30 gives s = -0.05 and -end * s = 1.5.
+    world->defaultEnvironment.fog.Start = 10.0f;
+    world->defaultEnvironment.fog.End = 30.0f;
+    world->blender.fog.Start = 1.0f;
+    world->blender.fog.End = 2.0f;
+    near->frameMembers.Add(&hidden);
+    Log().clear();
+    device->lastVS9.clear();
+    {
+        // Only the volume step's own register 9 is looked at: the fog set-up
+        // of step 10 writes it again afterwards.
+        view->BuildEntityGroups(sc, 0);
+        view->RenderVolumes(sc);
+        ASSERT_EQ(4u, device->lastVS9.size());
+        EXPECT_FLOAT_EQ(1.5f, device->lastVS9[0]);
+        EXPECT_FLOAT_EQ(-0.05f, device->lastVS9[1]);
+    }
+    near->frameMembers.Clear();
 
     // Without the switch the step does nothing.
     graphics->RenderSwitches &= ~uint32_t(GraphicsDevice::SwitchFogVolumes);
