@@ -318,6 +318,10 @@ public:
     // settings' default.
     static constexpr float DefaultSkinBackLight[2] = {1.0f, 2.0f};
     Texture* renderedCubeMap = nullptr;
+    // A pending request for the view's cube-map pass, and how far above the
+    // camera the pass's centre lies when no environment is near.
+    bool cubeMapRequest = false;
+    float cubeMapHeight = 0.0f;
     // The screen effects that the entity block carries.
     bool demonFX = false, superDemonFX = false, ghostsFX = false;
     bool fogEnabled = false;

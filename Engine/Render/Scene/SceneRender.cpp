@@ -338,10 +338,11 @@ void SceneRender::Occlude(bool usePortals, bool noAntiPortals)
     }
     else
     {
+        Frustum const& volume = walkVolume ? *walkVolume : frustum;
         DynamicArray<AntiPortal*> list;
         if (!noAntiPortals)
-            CollectAntiPortals(world->antiPortals, frustum, list);
-        WalkState state{&frustum, &list, viewport->LightFrustum ? viewport->LightFrustum : &viewport->ViewFrustum,
+            CollectAntiPortals(world->antiPortals, volume, list);
+        WalkState state{&volume, &list, viewport->LightFrustum ? viewport->LightFrustum : &viewport->ViewFrustum,
                         false};
         for (Entity* e = world->firstEntity; e; e = e->Next)
             Classify(e, state);

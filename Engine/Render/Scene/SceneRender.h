@@ -96,6 +96,9 @@ public:
     World* world = nullptr;
     Zone* eyeZone = nullptr;
     int32_t visibleCount = 0;
+    // When set, the walk without portals takes this volume in place of the
+    // viewport's (the refraction walk's box); not owned.
+    Frustum const* walkVolume = nullptr;
     EntityPair visible[MaxVisible];
     int32_t casterCount = 0;
     EntityPair casters[MaxCasters];

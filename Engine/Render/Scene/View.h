@@ -138,6 +138,16 @@ public:
     void PrepareReflectionMap();
     void RenderReflection(uint32_t flags);
     void RenderReflectedWorld(SceneRender* scene, uint32_t flags);
+    // Not called by the frame. RenderRefraction walks the refraction volume
+    // of the last mirror (its box grown against the plane) from the camera
+    // and marks what it finds visible for the view's walk, drawing nothing;
+    // RenderCubemap runs the visibility of the six faces of a cube around
+    // the nearest environment (or above the camera) when the world asks for
+    // it, drawing nothing; RenderFakeReflection clears the reflection
+    // target to white.
+    void RenderRefraction();
+    void RenderCubemap();
+    void RenderFakeReflection();
 
     // Debug overlays of the last visibility walk: the boxes of the visible
     // entities and lights; the zones, portals and anti-portals.

@@ -294,3 +294,142 @@ void View::RenderReflectedWorld(SceneRender* sc, uint32_t flags)
     for (int i = groups[4].count - 1; i >= 0; --i)
         groups[4][i]->Draw(device, int(Flags | kReflectedTranslucentDraw));
 }
+
+void View::RenderRefraction()
+{
+    RenderDevice* device = Device();
+    GraphicsDevice* g = Graphics();
+    DeferredRender* deferred = g ? g->deferred : nullptr;
+    ReflectionState const& r = gReflection;
+    if (!device || !deferred || !world || !scene || !r.mesh || !world->PrepareRefractionTargets() ||
+        !world->refractionTexture || !deferred->reflectionDepthTarget)
+        return;
+    Texture* target = world->refractionTexture;
+
+    MainViewport.ClearFlags = 7;
+    MainViewport.ClearColor = 0;
+    MainViewport.NearPlane = 0.1f;
+    MainViewport.FarPlane = 90.0f;
+    if (ReflectionWidth > 0 && ReflectionHeight > 0)
+        MainViewport.Resize(ReflectionWidth, ReflectionHeight);
+    auto local = std::make_unique<SceneRender>(&MainViewport);
+    local->world = world;
+
+    device->SetRenderTargetAndDepth(target, deferred->reflectionDepthTarget, 0);
+    device->SetViewport(0, 0, target->Width, target->Height, 0.0f, 1.0f);
+    device->ClearColor(0);
+    MainViewport.Update(camera);
+    MainViewport.SetCameraToScreen(1.0f, false);
+    MainViewport.Update(camera);
+    // The plane moved towards the origin by the clip offset, negated: the
+    // oblique near plane keeps what lies beneath the surface.
+    MainViewport.PostProjection = ObliqueClipMatrix(Plane(-r.plane.a, -r.plane.b, -r.plane.c, -r.plane.d),
+                                                    -r.clipOffset, MainViewport.WorldToScreen);
+    MainViewport.SetCameraToScreen(1.0f, false);
+    MainViewport.Update(camera);
+
+    // The walk's volume is the refraction box: the stored planes face out
+    // of it, as the walk's planes do.
+    Frustum volume = MainViewport.ViewFrustum;
+    for (int i = 0; i < 6; ++i)
+    {
+        Plane const& p = r.refraction[i];
+        volume.planes[i] = p;
+        volume.signFlags[i] = (p.a > 0.0f ? 1 : 0) | (p.b > 0.0f ? 2 : 0) | (p.c > 0.0f ? 4 : 0);
+    }
+    local->walkVolume = &volume;
+    local->Occlude(false, false);
+    // What the refraction walk found counts as visible to the view's walk.
+    for (int i = 0; i < local->visibleCount; ++i)
+        if (Entity* e = local->visible[i].entity)
+            e->visibleFrame = scene->frameStamp;
+    if (device->Lock(&MainViewport))
+        device->Unlock();
+    device->RestoreDefaultTargets();
+    MainViewport.PostProjection.SetIdentity();
+}
+
+void View::RenderCubemap()
+{
+    RenderDevice* device = Device();
+    GraphicsDevice* g = Graphics();
+    DeferredRender* deferred = g ? g->deferred : nullptr;
+    if (!device || !world || !world->cubeMapRequest || !world->renderedCubeMap || !(Flags & FlagModels))
+        return;
+    Texture* cube = world->renderedCubeMap;
+
+    // Around the nearest environment within 1000 units, raised by its up
+    // offset; else above the camera by the world's cube-map height.
+    Environment const* nearest = nullptr;
+    for (int i = 0; i < world->environments.count; ++i)
+    {
+        Environment const* env = world->environments[i];
+        if (env && env->GetCamDistance() < 1000.0f && (!nearest || env->GetCamDistance() < nearest->GetCamDistance()))
+            nearest = env;
+    }
+    const Vector centre = nearest ? nearest->GetCenter() + Vector(0, nearest->water.value[ReflectionSlots::UpOffset], 0)
+                                  : camera.GetPosition() + Vector(0, world->cubeMapHeight, 0);
+
+    Camera const saved = camera;
+    camera.SetFOV(90.0f);
+    MainViewport.ClearColor = world->fogEnabled ? world->defaultEnvironment.fog.Color : 0;
+    MainViewport.NearPlane = 0.1f;
+    MainViewport.FarPlane = 5.0f;
+    MainViewport.Resize(cube->Width, cube->Width);
+    Flags |= FlagCubeMapFaces;
+    if (!(Flags & FlagSceneHidden))
+    {
+        static constexpr float kFaces[6][2] = {{0, 270}, {0, 90}, {90, 0}, {-90, 0}, {0, 0}, {0, 180}};
+        constexpr float kDegree = 3.14159265358979f / 180.0f;
+        Matrix mirror;
+        mirror.SetIdentity();
+        mirror.m[2][2] = -1.0f;
+        Matrix toCentre;
+        toCentre.SetTranslation(-centre);
+        for (int face = 0; face < 6; ++face)
+        {
+            Matrix ry, rx;
+            ry.SetRotationY(kFaces[face][1] * kDegree);
+            rx.SetRotationX(kFaces[face][0] * kDegree);
+            // World to the face's camera: to the centre, turned to the face,
+            // z mirrored as the cube's faces are addressed.
+            camera.ViewMatrix = toCentre * ry * rx * mirror;
+            camera.Position = centre - saved.PositionDisplacement;
+            device->SetRenderTarget(0, cube, face);
+            device->SetDepthTarget(deferred ? deferred->depthStencilTarget : nullptr);
+            device->ClearColor(0xff000000u);
+            device->ClearDepthStencil(1.0f);
+            device->SetViewport(0, 0, cube->Width, cube->Height, 0.0f, 1.0f);
+            MainViewport.Update(camera);
+            MainViewport.SetCameraToScreen(1.0f, false);
+            MainViewport.Update(camera);
+            device->SetViewMatrix(&MainViewport.ViewMatrix);
+            device->SetProjectionMatrix(&MainViewport.ProjectionMatrix);
+            if (!(Flags & (FlagSceneHidden | FlagFreezeVisibility)) && scene)
+            {
+                world->TestSwitchZones(centre);
+                scene->Occlude((Flags & FlagOcclusionCulling) != 0, (Flags & FlagAntiPortalOcclusionOff) != 0);
+            }
+            // No face draws geometry.
+            if (device->Lock(&MainViewport))
+                device->Unlock();
+        }
+    }
+    device->RestoreDefaultTargets();
+    Flags &= ~uint32_t(FlagCubeMapFaces);
+    camera = saved;
+    world->cubeMapRequest = false;
+}
+
+void View::RenderFakeReflection()
+{
+    RenderDevice* device = Device();
+    GraphicsDevice* g = Graphics();
+    DeferredRender* deferred = g ? g->deferred : nullptr;
+    if (!device || !deferred || !deferred->reflectionTarget)
+        return;
+    Texture* target = deferred->reflectionTarget;
+    device->SetRenderTargetAndDepth(target, deferred->reflectionDepthTarget, 0);
+    device->SetViewport(0, 0, target->Width, target->Height, 0.0f, 1.0f);
+    device->ClearColor(0xffffffffu);
+}

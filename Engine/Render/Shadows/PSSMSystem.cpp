@@ -56,6 +56,14 @@ Texture* PSSMSystem::GetShadowMap(int index) { return index == 0 || index == 1 ?
 
 Matrix* PSSMSystem::GetLightMatrix(int index) { return index == 0 || index == 1 ? &lightMatrices[index] : nullptr; }
 
+float PSSMSystem::SplitAspect(int fullWidth, int fullHeight)
+{
+    if (fullHeight <= 0)
+        return 1.0f;
+    const int quotient = fullWidth / fullHeight;
+    return float(quotient < 1 ? 1 : quotient);
+}
+
 Matrix PSSMSystem::PerspectiveAspect(float halfAngle, float xScale, float n, float f)
 {
     const float c = 1.0f / std::tan(halfAngle);
@@ -216,7 +224,7 @@ void PSSMSystem::Render(SceneRender const& scene)
 
     Camera const& cam = view->camera;
     const Vector E = cam.GetPosition();
-    const float aspect = float(vp.FullWidth) / float(vp.FullHeight);
+    const float aspect = SplitAspect(vp.FullWidth, vp.FullHeight);
     for (int i = 0; i < 2; ++i)
     {
         Vector corners[8];

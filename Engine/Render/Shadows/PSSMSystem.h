@@ -43,6 +43,12 @@ public:
     static float AdjustCameraPlanes(Vector const& eye, Vector const& target, BoundingBox const& box);
     // m00 = x scale / tan(half-angle), m11 = 1 / tan(half-angle), m22 = f / (f - n), m23 = 1,
     // m32 = -n f / (f - n), every other element 0.
+    // The aspect of the split slices: the viewport's full width over its
+    // full height in whole numbers (1280 x 720 gives 1, 2560 x 1080 gives
+    // 2). The field of view is horizontal, so the slice's width (its height
+    // times this) covers the view whenever the aspect is at least 1; a
+    // viewport taller than wide gives 1, not a slice of no width.
+    static float SplitAspect(int fullWidth, int fullHeight);
     static Matrix PerspectiveAspect(float halfAngle, float xScale, float nearZ, float farZ);
 
     Matrix lightMatrices[2];

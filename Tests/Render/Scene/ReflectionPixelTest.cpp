@@ -415,6 +415,23 @@ TEST_P(ReflectionPass, AWaterMeshDeletedAfterTheWalkIsNotReadByTheNextFrame)
     EXPECT_EQ(nullptr, CurrentReflection().mesh);
 }
 
+// The refraction walk of the chosen mirror: what lies in the water's box
+// grown 4 below the surface (the green box) counts as visible to the
+// view's walk; what lies above (the red box) does not. It draws nothing
+// into the frame and leaves no oblique plane behind.
+TEST_P(ReflectionPass, TheRefractionWalkMarksWhatLiesBeneathTheSurface)
+{
+    water->water->reflectList.Add(red);
+    Frame2();
+    ASSERT_EQ(water, CurrentReflection().mesh);
+    red->visibleFrame = green->visibleFrame = 0;
+    view->RenderRefraction();
+    EXPECT_EQ(view->scene->frameStamp, green->visibleFrame);
+    EXPECT_NE(view->scene->frameStamp, red->visibleFrame);
+    EXPECT_EQ(0, std::memcmp(&view->MainViewport.PostProjection, &GIdentityMatrix, sizeof(Matrix)));
+    ASSERT_NE(nullptr, world.refractionTexture);
+}
+
 TEST_P(ReflectionPass, TheSkyShowsInTheMirrorWithTheReflectSkyFlag)
 {
     // A sky layer: a wide quad 20 above the eye. The water at (8, 0, 12)

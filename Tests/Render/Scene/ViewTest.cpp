@@ -2,6 +2,7 @@
 // script hooks and the menu, against a device that records its calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -26,6 +27,7 @@
 #include "Entities/Environment.h"
 #include "Entities/Volume.h"
 #include "Render/Materials/Material.h"
+#include "Render/Materials/Texture.h"
 #include "Render/Particles/ParticleSystem.h"
 #include "Render/Particles/Sprites.h"
 #include "../../World/WorldTestSupport.h"
@@ -73,20 +75,37 @@ struct RecordingDevice : NullRenderDevice
                             std::to_string(fog->End) + " " + std::to_string(fog->Color));
     }
     // Render target 0 by the name the test gave it.
-    bool SetRenderTarget(int index, Texture* t, int) override
+    bool SetRenderTarget(int index, Texture* t, int face) override
     {
         if (index == 0)
         {
             auto found = targetNames.find(t);
             Log().push_back("Target " + (found != targetNames.end() ? found->second : std::string("?")));
+            faces.push_back(face);
         }
         return true;
     }
-    bool ClearColor(uint32_t) override
+    std::vector<int> faces;
+    bool ClearColor(uint32_t argb) override
     {
         Log().push_back("ClearColor");
+        clearColours.push_back(argb);
         return true;
     }
+    void SetRenderTargetAndDepth(Texture* color, Texture* depth, int) override
+    {
+        auto name = [this](Texture* t) {
+            auto found = targetNames.find(t);
+            return found != targetNames.end() ? found->second : std::string("?");
+        };
+        Log().push_back("TargetAndDepth " + name(color) + " " + name(depth));
+    }
+    bool ClearDepthStencil(float) override
+    {
+        Log().push_back("ClearDepthStencil");
+        return true;
+    }
+    std::vector<uint32_t> clearColours;
     std::map<Texture const*, std::string> targetNames;
     // The fog-volume step's calls, recorded once a test asks for them.
     bool recordVolumeCalls = false;
@@ -765,4 +784,63 @@ TEST_F(ViewTest, TheWorldPassDrawsWhatTheParticleBatchersHoldOncePerFrame)
     delete deferred;
     RenderPrimitives::Destroy();
     graphics->device = device;
+}
+
+// The cube-map pass runs only for a world's request with its cube texture
+// and the models' view flag; it walks the six faces in turn, each cleared
+// to opaque black, draws nothing, and ends with the request answered, the
+// faces' flag cleared and the camera as it was.
+TEST_F(ViewTest, TheCubeMapPassWalksSixFacesOnlyWhenTheWorldAsks)
+{
+    World& world = *GEngine->world;
+    Texture cube;
+    cube.Width = cube.Height = 64;
+    device->targetNames[&cube] = "cube";
+    view->camera.Position = Vector(1, 2, 3);
+    world.cubeMapHeight = 5.0f;
+    const Matrix before = view->camera.ViewMatrix;
+    auto run = [&] {
+        Log().clear();
+        device->faces.clear();
+        device->clearColours.clear();
+        view->RenderCubemap();
+        return std::count(Log().begin(), Log().end(), std::string("Target cube"));
+    };
+    EXPECT_EQ(0, run()) << "no request";
+    world.cubeMapRequest = true;
+    EXPECT_EQ(0, run()) << "no cube texture";
+    world.renderedCubeMap = &cube;
+    view->Flags &= ~uint32_t(View::FlagModels);
+    EXPECT_EQ(0, run()) << "without the models' flag";
+    EXPECT_TRUE(world.cubeMapRequest) << "a request not answered stays";
+    view->Flags |= View::FlagModels;
+    EXPECT_EQ(6, run());
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5}), device->faces);
+    EXPECT_EQ(std::vector<uint32_t>(6, 0xff000000u), device->clearColours);
+    EXPECT_EQ(6, std::count(Log().begin(), Log().end(), std::string("Lock")));
+    EXPECT_EQ("RestoreDefaultTargets", Log().back());
+    EXPECT_FALSE(world.cubeMapRequest);
+    EXPECT_EQ(0u, view->Flags & View::FlagCubeMapFaces);
+    EXPECT_EQ(0, std::memcmp(&before, &view->camera.ViewMatrix, sizeof(Matrix)));
+    EXPECT_EQ(0, run()) << "answered once";
+    world.renderedCubeMap = nullptr;
+}
+
+// The stand-in reflection: the reflection target, with its depth, cleared
+// to white.
+TEST_F(ViewTest, TheFakeReflectionClearsTheReflectionTargetToWhite)
+{
+    Log().clear();
+    view->RenderFakeReflection();
+    EXPECT_TRUE(device->clearColours.empty()) << "nothing without the deferred renderer's target";
+    auto* deferred = new DeferredRender;
+    graphics->deferred = deferred;
+    deferred->reflectionTarget = new Texture;
+    deferred->reflectionDepthTarget = new Texture;
+    deferred->reflectionTarget->Width = deferred->reflectionTarget->Height = 32;
+    device->targetNames[deferred->reflectionTarget] = "reflection";
+    device->targetNames[deferred->reflectionDepthTarget] = "reflection depth";
+    view->RenderFakeReflection();
+    EXPECT_EQ((Calls{"TargetAndDepth reflection reflection depth", "ClearColor"}), Log());
+    EXPECT_EQ(std::vector<uint32_t>{0xffffffffu}, device->clearColours);
 }

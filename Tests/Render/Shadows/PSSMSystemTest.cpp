@@ -15,6 +15,20 @@
 
 namespace
 {
+// The slices' aspect is a whole-number quotient; a portrait viewport
+// keeps the slices their height.
+TEST(PSSMMath, TheSliceAspectIsTheWholeNumberQuotientOfTheViewport)
+{
+    struct Case
+    {
+        int w, h;
+        float aspect;
+    } const cases[] = {{1280, 720, 1.0f}, {2560, 1080, 2.0f}, {800, 600, 1.0f}, {3840, 1080, 3.0f},
+                       {720, 1280, 1.0f}, {640, 640, 1.0f}};
+    for (Case const& c : cases)
+        EXPECT_EQ(c.aspect, PSSMSystem::SplitAspect(c.w, c.h)) << c.w << " x " << c.h;
+}
+
 TEST(PSSMMath, SplitsFollowThePracticalSchemeAndSlicesScaleAboutTheirCentre)
 {
     float s[3];
