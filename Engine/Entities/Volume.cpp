@@ -29,6 +29,9 @@ Volume::Volume(const WorldMesh& mesh, int type)
 {
     lightingMode = 0;
     CopyFrom(mesh);
+    // The volume binds only textures it took itself: the source's blend
+    // mask texture is not its own.
+    blendMask.texture = nullptr;
     LocalBox = mesh.LocalBox;
     meshNumber = mesh.meshNumber;
     packageIndex = mesh.packageIndex;

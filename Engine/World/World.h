@@ -361,6 +361,7 @@ public:
     RenderDevice* refractionDevice = nullptr;
     // Keeps depth of field on one model; the world's tick drives it.
     FocusTracker focusTracker;
+    FocusTracker& getEntityTracer() { return focusTracker; }
     // The model cache: one animated mesh per model name and scale.
     AnimatedMeshManager modelCache;
     DynamicArray<Plane> planes;
