@@ -1,4 +1,5 @@
 #include "Script/LuaCompat.h"
+#include "Script/ScriptHeap.h"
 
 #include "Core/Math/Random.h"
 
@@ -286,6 +287,11 @@ void lua_reporterror(lua_State* L)
     lua_pop(L, 1);
 }
 
+char const* ScriptMemoryErrorMessage()
+{
+    return ScriptHeapLastRefusalWasTooBig() ? kScriptBlockTooBigText : kScriptMemoryErrorText;
+}
+
 int lua_dobuffer(lua_State* L, char const* buffer, std::size_t size, char const* chunkName)
 {
     int status = luaL_loadbuffer(L, buffer, size, chunkName);
@@ -296,7 +302,7 @@ int lua_dobuffer(lua_State* L, char const* buffer, std::size_t size, char const*
         if (status == LUA_ERRMEM)
         {
             lua_pop(L, 1);
-            lua_pushstring(L, kScriptMemoryErrorText);
+            lua_pushstring(L, ScriptMemoryErrorMessage());
         }
         lua_reporterror(L);
     }

@@ -14,6 +14,10 @@
 
 // The message Lua's memory error carries in this engine.
 inline constexpr char const kScriptMemoryErrorText[] = "ERROR: Not enough memory for LUA processing!";
+// The message of a request too large for the script heap to take at all.
+inline constexpr char const kScriptBlockTooBigText[] = "memory allocation error: block too big";
+// The message for Lua's memory error just raised: one of the two above.
+char const* ScriptMemoryErrorMessage();
 
 // Loads the text as one chunk and runs it protected. A syntax or run-time
 // error is handed, as its message, to the global function "_ALERT" when that

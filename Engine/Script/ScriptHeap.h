@@ -5,13 +5,16 @@
 // in a heap of their own keeps them apart from the engine's long-lived blocks
 // and costs no engine bookkeeping per object.
 //
-// Layout: every block has a 16-byte header in front of its payload, so
-// payloads are 16-byte aligned. Requests up to 256 bytes come from exact-size
-// free lists (one list per 16 bytes of size); larger ones up to the direct
-// threshold come from size classes four to a power of two. Both are carved
-// from segments of system memory obtained with mmap. A request of 256 KiB or
-// more gets its own mapping, which is returned to the system when the block
-// is freed. Every operation takes the heap's spin lock.
+// Layout: boundary-tagged chunks, 16-byte aligned, one word of overhead in
+// use. Freed chunks merge with free neighbours and larger ones are split, so
+// a block serves any request it is large enough for. Free chunks under 256
+// bytes sit in exact-size lists, larger ones in size-ordered tries; the
+// remainder of the last small split and the top chunk serve what no list
+// fits. Memory comes in segments from mmap; a request of 256 KiB or more that
+// nothing free serves gets its own mapping, returned when it is freed. After
+// a free that leaves more than 2 MiB at the top the tail goes back to the
+// system, with every segment that holds nothing in use. Every operation
+// takes the heap's spin lock.
 //
 // A block that fails the heap's checks when it is freed or reallocated (a
 // foreign pointer, a double free, a damaged header) aborts the process.
@@ -19,14 +22,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Size of the largest request served from the segments; anything at least
-// this large is mapped directly.
+// Requests at least this large that nothing free serves are mapped directly.
 constexpr std::size_t kScriptHeapDirectThreshold = 0x40000;
-// Granularity of the segments the heap takes from the system.
-constexpr std::size_t kScriptHeapSegmentSize = 0x100000;
+// The granularity of what the heap takes from the system (segments and
+// direct mappings are multiples of it).
+constexpr std::size_t kScriptHeapSegmentSize = 0x10000;
 
-// A null block allocates; otherwise the block is resized in place when its
-// size class still fits, else moved. Returns null when memory is exhausted
+// A null block allocates; otherwise the block is resized in place when it or
+// its free neighbour holds the new size, else moved. Returns null when memory is exhausted
 // (the old block then stays valid). Shrinking never fails.
 void* ScriptHeapRealloc(void* block, std::size_t newSize);
 // Returns the block to the heap; null does nothing.
@@ -48,7 +51,16 @@ std::size_t ScriptHeapFootprintLimit();
 // Whether the block is a direct system mapping of its own.
 bool ScriptHeapIsDirect(void const* block);
 
+// The free bytes of the top chunk.
+std::size_t ScriptHeapTopSize();
+// Walks every segment, list and trie and checks that they agree (for tests).
+bool ScriptHeapValidate();
+
 // Lua's memory function: a new size of 0 frees the block and yields null;
 // otherwise the block is reallocated, and null (which Lua turns into its
 // memory error) is returned on failure or for a size of 0xFFFFFFFD or more.
 void* ScriptLuaAlloc(void* userData, void* block, std::size_t oldSize, std::size_t newSize);
+// Whether Lua's last refused request was one of 0xFFFFFFFD bytes or more
+// (then its memory error reads "memory allocation error: block too big");
+// the answer is given once.
+bool ScriptHeapLastRefusalWasTooBig();

@@ -40,20 +40,23 @@ TEST(ScriptHeap, FreedSmallBlocksAreReused)
     ScriptHeapFree(b);
 }
 
+// A request of 256 KiB or more that no free block serves (larger than all
+// the heap holds) is a mapping of its own, given back when it is freed.
 TEST(ScriptHeap, LargeBlocksAreOwnMappingsReleasedOnFree)
 {
     std::size_t before = ScriptHeapFootprint();
-    void* p = ScriptHeapRealloc(nullptr, 300 * 1024);
+    const std::size_t size = std::max<std::size_t>(300 * 1024, before + 4096);
+    void* p = ScriptHeapRealloc(nullptr, size);
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(ScriptHeapIsDirect(p));
-    EXPECT_GE(ScriptHeapFootprint(), before + 300 * 1024);
-    static_cast<char*>(p)[300 * 1024 - 1] = 1;
-    p = ScriptHeapRealloc(p, 600 * 1024);
+    EXPECT_GE(ScriptHeapFootprint(), before + size);
+    static_cast<char*>(p)[size - 1] = 1;
+    p = ScriptHeapRealloc(p, 2 * size);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(static_cast<char*>(p)[300 * 1024 - 1], 1);
+    EXPECT_EQ(static_cast<char*>(p)[size - 1], 1);
     ScriptHeapFree(p);
     EXPECT_EQ(ScriptHeapFootprint(), before);
-    EXPECT_GE(ScriptHeapMaxFootprint(), before + 600 * 1024);
+    EXPECT_GE(ScriptHeapMaxFootprint(), before + 2 * size);
 
     void* small = ScriptHeapRealloc(nullptr, 100);
     EXPECT_FALSE(ScriptHeapIsDirect(small));
@@ -80,6 +83,63 @@ TEST(ScriptHeap, LuaMemoryFunction)
     EXPECT_EQ(ScriptLuaAlloc(nullptr, nullptr, 0, 0xFFFFFFFDu), nullptr);
 }
 
+// Freed neighbours merge, and free blocks serve requests of other sizes:
+// blocks of 1000 bytes freed between guards hold blocks of 1900 without
+// more memory from the system.
+TEST(ScriptHeap, FreedNeighboursMergeAndServeOtherSizes)
+{
+    std::vector<void*> first;
+    for (int i = 0; i < 3000; ++i)
+        first.push_back(ScriptHeapRealloc(nullptr, 1000));
+    for (std::size_t i = 0; i < first.size(); ++i)
+        if (i % 10 != 9)
+        {
+            ScriptHeapFree(first[i]);
+            first[i] = nullptr;
+        }
+    EXPECT_TRUE(ScriptHeapValidate());
+    const std::size_t held = ScriptHeapFootprint();
+    std::vector<void*> second;
+    for (int i = 0; i < 1000; ++i)
+    {
+        second.push_back(ScriptHeapRealloc(nullptr, 1900));
+        std::memset(second.back(), 0x5A, 1900);
+    }
+    EXPECT_LE(ScriptHeapFootprint(), held + kScriptHeapSegmentSize)
+        << "the 1.9 MB of new blocks fit into the freed runs";
+    EXPECT_TRUE(ScriptHeapValidate());
+    for (void* p : first)
+        ScriptHeapFree(p);
+    for (void* p : second)
+        ScriptHeapFree(p);
+
+    // Shrinking splits in place; growing back takes the freed rest again.
+    char* p = static_cast<char*>(ScriptHeapRealloc(nullptr, 3000));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p, ScriptHeapRealloc(p, 100));
+    EXPECT_EQ(p, ScriptHeapRealloc(p, 3000));
+    ScriptHeapFree(p);
+    EXPECT_TRUE(ScriptHeapValidate());
+}
+
+// Memory freed in bulk goes back to the system: the top's tail after a free
+// that leaves more than 2 MiB there, and the segments left with nothing in
+// use.
+TEST(ScriptHeap, FreedMemoryIsGivenBack)
+{
+    const std::size_t before = ScriptHeapFootprint();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 6000; ++i)
+        blocks.push_back(ScriptHeapRealloc(nullptr, 1000 + (i % 7) * 16));
+    const std::size_t full = ScriptHeapFootprint();
+    ASSERT_GT(full, before + (5u << 20));
+    for (void* p : blocks)
+        ScriptHeapFree(p);
+    EXPECT_TRUE(ScriptHeapValidate());
+    EXPECT_LE(ScriptHeapTopSize(), std::size_t(0x200000));
+    EXPECT_LT(ScriptHeapFootprint(), before + (3u << 20)) << "of " << full - before << " bytes taken";
+}
+
 TEST(ScriptHeapDeathTest, DoubleFreeAndForeignBlocksAbort)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -99,7 +159,7 @@ using ScriptHeapLua = ScriptTest;
 TEST_F(ScriptHeapLua, ExhaustionGivesTheEngineMemoryError)
 {
     // Leave the state a little room, then ask for far more.
-    ScriptHeapSetFootprintLimit(ScriptHeapFootprint() + 2 * kScriptHeapSegmentSize);
+    ScriptHeapSetFootprintLimit(ScriptHeapFootprint() + (2u << 20));
     GScript.DoString("local t = {} for i = 1, 1e8 do t[i] = { i } end");
     ScriptHeapSetFootprintLimit(0);
     ASSERT_EQ(Alerts().size(), 1u);
@@ -107,6 +167,29 @@ TEST_F(ScriptHeapLua, ExhaustionGivesTheEngineMemoryError)
     // The state is still usable.
     Run("collectgarbage('collect'); After = 1");
     EXPECT_EQ(GlobalNumber("After"), 1);
+}
+
+namespace
+{
+int AskTooMuch(lua_State* L)
+{
+    lua_newuserdata(L, 0xFFFFFFF0u);
+    return 1;
+}
+} // namespace
+
+// A request of 0xFFFFFFFD bytes or more is refused as too big, not as
+// exhausted memory; the next real exhaustion reads as that again.
+TEST_F(ScriptHeapLua, ARequestTooBigIsReportedAsSuch)
+{
+    lua_register(L, "AskTooMuch", AskTooMuch);
+    GScript.DoString("AskTooMuch()");
+    ASSERT_EQ(Alerts().size(), 1u);
+    EXPECT_EQ(Alerts()[0], kScriptBlockTooBigText);
+    EXPECT_EQ(ScriptLuaAlloc(nullptr, nullptr, 0, 0xFFFFFFFDu), nullptr);
+    EXPECT_TRUE(ScriptHeapLastRefusalWasTooBig());
+    EXPECT_FALSE(ScriptHeapLastRefusalWasTooBig()) << "told once";
+    Run("After = 1");
 }
 
 TEST(ScriptHeap, RandomWorkloadKeepsEveryBlockIntact)
@@ -154,6 +237,8 @@ TEST(ScriptHeap, RandomWorkloadKeepsEveryBlockIntact)
         b.size = size;
         b.fill = static_cast<unsigned char>(next());
         std::memset(p, b.fill, size);
+        if (step % 500 == 0)
+            ASSERT_TRUE(ScriptHeapValidate()) << "step " << step;
     }
     for (Block& b : blocks)
     {
