@@ -975,6 +975,9 @@ void SetMotion(Body* b, Motion m)
 {
     if (b->motion == m)
         return;
+    // The motion a body had before it was pinned is kept for PinBody.
+    if (m == Motion::Keyframed)
+        b->keptMotion = b->motion;
     b->motion = m;
     Rebuild(b, b->com);
     b->rb->activate(true);
@@ -984,13 +987,7 @@ void PinBody(Body* b, bool on)
 {
     if (on == (b->motion == Motion::Keyframed))
         return;
-    if (on)
-    {
-        b->keptMotion = b->motion;
-        SetMotion(b, Motion::Keyframed);
-    }
-    else
-        SetMotion(b, b->keptMotion);
+    SetMotion(b, on ? Motion::Keyframed : b->keptMotion);
 }
 
 Vec3 GetPosition(const Body* b) { return V(OriginTransform(b).getOrigin()); }

@@ -179,9 +179,9 @@ Shape* GetShape(const Body* body);
 Motion GetMotion(const Body* body);
 void SetMotion(Body* body, Motion motion);
 // Pins the body (the keyframed motion: it keeps its place and is moved only
-// by code), keeping its own motion, or gives that motion back (dynamic for
-// a body that was made keyframed); nothing when it already is in the asked
-// state.
+// by code), or gives back the motion it had before it was last made
+// keyframed, by this or by SetMotion (dynamic for a body made keyframed);
+// nothing when it already is in the asked state.
 void PinBody(Body* body, bool on);
 
 Vec3 GetPosition(const Body* body);

@@ -11,6 +11,8 @@
 #include "Physics/Objects/PhysicsActions.h"
 #include "Physics/Pawns/PawnState.h"
 #include "PhysicsFixture.h"
+#include "World/Meshes/WorldMesh.h"
+#include "World/World.h"
 
 namespace
 {
@@ -367,6 +369,65 @@ TEST_F(WorldBlocks, TheRebuiltLevelTakesTheSavedState)
     EXPECT_NEAR(9.0f, piece2->GetPosition().y, 0.01);
     EXPECT_EQ(Vector(3, 9, 1), second.Owner(3).GetPosition());
     EXPECT_EQ(0.0f, second.Owner(4).timeToDie) << "an object saved without its entity goes at the next tick";
+}
+
+// The unbroken pieces of a mesh removed before the save are gone from the
+// level: a level rebuilt for the load deletes its own copies of them, and
+// no later save lists them.
+TEST_F(WorldBlocks, PiecesOfARemovedMeshStayGoneAfterALoad)
+{
+    struct Level
+    {
+        std::vector<std::unique_ptr<FixtureMesh>> geometry;
+        std::unique_ptr<World> entities = std::make_unique<World>();
+        std::vector<int32_t> pieces;
+        std::vector<LevelMesh> meshes;
+        Entity wall{EntityKindPlain};
+        Level()
+        {
+            geometry.emplace_back(FixtureMesh::Floor(2, 3));
+            meshes.push_back(geometry.back()->Level("wall_statdestShape2"));
+            meshes.back().owner = &wall;
+            for (const char* name : {"physdest2_a", "physdest2_b"})
+            {
+                geometry.emplace_back(FixtureMesh::Grid(1, 0.2f));
+                auto* piece = new WorldMesh;
+                piece->SetName(name);
+                entities->AddEntity(piece);
+                pieces.push_back(piece->Id);
+                LevelMesh l = geometry.back()->Level(name);
+                l.owner = piece;
+                l.phys = true;
+                meshes.push_back(l);
+            }
+        }
+    };
+    Level first;
+    world->world = first.entities.get();
+    world->ReloadWorld(first.meshes);
+    world->Start(true);
+    ASSERT_EQ(1u, Havok().activeMeshes.size());
+    Havok().RemoveActiveMesh(0, world->world);
+    const std::string block = SavedWorld(world);
+
+    PhysicsEngine other;
+    other.stateWithoutEngine = 4;
+    PhysicsWorld* w = other.MakePhysicsWorld(nullptr, 5.0f, 0.3f);
+    Level second;
+    w->world = second.entities.get();
+    w->ReloadWorld(second.meshes);
+    w->Start(true);
+    ASSERT_TRUE(LoadWorld(w, block));
+    EXPECT_TRUE(w->havokWorld->activeMeshes.empty());
+    second.entities->DeleteDelayedEntities();
+    for (int32_t id : second.pieces)
+        EXPECT_EQ(nullptr, second.entities->GetEntityByIndex(id)) << "the rebuilt piece is deleted";
+    EXPECT_EQ(block, SavedWorld(w)) << "and saved as gone";
+
+    second.entities.reset();
+    w->world = nullptr;
+    first.entities.reset();
+    world->world = nullptr;
 }
 
 TEST_F(WorldBlocks, BlocksThatDoNotFitTheLevelAreRefused)

@@ -205,7 +205,14 @@ bool HavokWorld::LoadWorld(GFile* f, World* current)
         if (!present)
         {
             if (e)
+            {
                 e->timeToDie = 0.0f; // goes at the world's next tick
+                // A piece the level keeps out of its list (one of a mesh
+                // that never broke) is not reached by that tick: the level
+                // deletes it with the others it was asked to.
+                if (!e->world && current && current->GetEntityByIndex(e->Id) == e)
+                    current->DeleteEntityDelayed(e);
+            }
             continue;
         }
         if (!e)
