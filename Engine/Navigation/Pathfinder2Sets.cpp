@@ -200,9 +200,9 @@ void Pathfinder2::GeneratePortal(int a, int b, std::vector<int>& out) const
     // face the other set. The stack is worked from its front: a waypoint's
     // neighbours go on the back, then the back takes the front's place. A
     // waypoint is pushed while it is not on the side yet, so one pushed
-    // twice before its turn is taken, and listed, twice.
-    // A waypoint taken twice pushes its neighbours again: the work, and so
-    // the stack and the side, is bounded by the build's steps.
+    // twice before its turn is taken, and listed, twice. As one taken twice
+    // pushes its neighbours again, the work (and so the stack and the side)
+    // is bounded by the build's steps.
     const uint64_t portalStart = workSteps;
     auto grow = [&](int seed, int own, int other, uint8_t sideBit, uint8_t excludedBit, std::vector<int>& side) {
         std::vector<int> stack{seed};

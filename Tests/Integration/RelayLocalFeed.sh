@@ -33,8 +33,9 @@ trap '' PIPE
 VERIFIER=$("$WATCHERS" --verifier feed-pw) || { echo "FAIL: no verifier"; exit 1; }
 
 # The game: once its menu runs it loads the level, makes a model and walks
-# it on a circle, printing each position it sets (the relay captures it at
-# the next tick) with the machine's uptime.
+# it on a small circle in front of the player's camera (a game feeding a
+# relay sends what its view draws), printing each position it sets (the
+# relay captures it at the next tick) with the machine's uptime.
 lua_uptime >> "$TREE/Data/LScripts/Loader.lua"
 cat >> "$TREE/Data/LScripts/Loader.lua" <<'LUA'
 io.stdout:setvbuf("line")
@@ -49,12 +50,18 @@ if os.getenv("FEED_GAME") then
             t0 = INP.GetTime()
             print("MODEL " .. tostring(id))
         end
-        -- Closing in by 2 mm a second, the model never comes back to a
-        -- place it printed, so each place names one line.
+        -- Closing in by 1 mm a second, the model never comes back to a
+        -- place it printed, so each place names one line. The circle's
+        -- centre lies 3 ahead of the camera, at the player's feet.
         local t = INP.GetTime() - t0
-        local a, r = t * 1.5, 2 - 0.002 * math.min(t, 300)
-        local x, z = 22 + r * math.cos(a), 4.5 + r * math.sin(a)
-        ENTITY.SetPosition(id, x, 0, z)
+        local cx, cy, cz = CAM.GetPos()
+        local fx, _, fz = CAM.GetForwardVector()
+        local n = math.sqrt(fx * fx + fz * fz)
+        if n < 1e-3 then fx, fz, n = 0, 1, 1 end
+        cx, cz = cx + 3 * fx / n, cz + 3 * fz / n
+        local a, r = t * 1.5, 0.6 - 0.001 * math.min(t, 300)
+        local x, z = cx + r * math.cos(a), cz + r * math.sin(a)
+        ENTITY.SetPosition(id, x, cy - 1.5, z)
         print(string.format("SRC %.2f %.3f %.3f", Uptime(), x, z))
     end
 end

@@ -5,6 +5,7 @@
 
 #include "Net/Protocol/StringHashSystem2.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -68,7 +69,7 @@ TEST_F(NetTest, SocketLayer)
     // A socket that cannot be created at all (no descriptor left) is
     // reported as such, with its error name, and leaves the device closed.
     {
-        const int lowest = dup(0);
+        const int lowest = open("/dev/null", O_RDONLY); // the lowest free descriptor
         ASSERT_GE(lowest, 0);
         close(lowest);
         rlimit before{};
