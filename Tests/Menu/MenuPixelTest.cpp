@@ -237,9 +237,10 @@ protected:
         // plain for the count.
         GScript.DoFile("../Data/LScripts/Main/Cfg.lua");
         GScript.DoString("%s", "GetIronwakeVersionString = GetIronwakeVersionString or function() return '1.4' end "
-                         "Game = Game or {} KilnMenu = KilnMenu or {} DoFile('../Data/LScripts/Menu/FrontEnd.lua') "
-            "KilnMenu.Look.Normal = 0xFF0000FF KilnMenu.Look.Hover = 0xFFFFFF00 KilnMenu.Look.Desc = 0xFF00FFFF "
-            "KilnMenu:ActivateScreen(MainMenu)");
+                               "Game = Game or {} KilnMenu = KilnMenu or {} "
+                               "DoFile('../Data/LScripts/Menu/FrontEnd.lua') "
+                               "KilnMenu.Look.Normal = 0xFF0000FF KilnMenu.Look.Hover = 0xFFFFFF00 "
+                               "KilnMenu.Look.Desc = 0xFF00FFFF KilnMenu:ActivateScreen(MainMenu)");
         char const* const order[] = {"Play", "Options", "Multiplayer", "CreateServer", "Credits", "Quit"};
         constexpr int kItems = int(std::size(order));
         ASSERT_EQ(kItems, menu->screen.ItemCount());
@@ -262,7 +263,8 @@ protected:
             // Six labels, one below the other, the hovered one in its place.
             const auto labelBands = Bands(labels), hoverBands = Bands(hover), descBands = Bands(desc);
             std::string seen;
-            for (auto const& [name, bands] : {std::pair{"labels", labelBands}, {"hovered", hoverBands}, {"description", descBands}})
+            for (auto const& [name, bands] :
+                 {std::pair{"labels", labelBands}, {"hovered", hoverBands}, {"description", descBands}})
             {
                 seen += std::string(" ") + name + ":";
                 for (auto const& [top, bottom] : bands)
