@@ -13,6 +13,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/treectrl.h>
 
 #include "Core/Containers/DynamicArray.h"
 #include "Core/Files/GFileManager.h"
@@ -377,8 +378,21 @@ void ShowFileSystemMonitor(wxWindow* parent)
             list->SetItem(row, 2, wxString::FromUTF8(e->pack->GetPath()));
     }
     auto* count = new wxStaticText(&dialog, 1209, wxString::Format("Files: %d", entries.Size()));
+    // The directory index: a root item a folder, its entries under it.
+    auto* tree = new wxTreeCtrl(&dialog, 1217, wxDefaultPosition, wxDefaultSize,
+                                wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT);
+    const wxTreeItemId root = tree->AddRoot("");
+    for (FolderChain const& folder : FolderChains(GFileMan))
+    {
+        const wxTreeItemId item = tree->AppendItem(root, wxString::FromUTF8(folder.name));
+        for (FIdx const* e : folder.entries)
+            tree->AppendItem(item, wxString::FromUTF8(e->name));
+    }
+    auto* views = new wxBoxSizer(wxHORIZONTAL);
+    views->Add(list, 3, wxEXPAND);
+    views->Add(tree, 2, wxEXPAND | wxLEFT, 4);
     auto* body = new wxBoxSizer(wxVERTICAL);
-    body->Add(list, 1, wxEXPAND);
+    body->Add(views, 1, wxEXPAND);
     body->Add(count, 0, wxTOP, 4);
     WithButtons(&dialog, body);
     dialog.SetSize(814, 578);

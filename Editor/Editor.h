@@ -24,6 +24,21 @@ void RunConfigurationScripts();
 // Registers the game packs (once per process: a second call mounts nothing).
 void RegisterGamePacks();
 
+class GFileManager;
+struct FIdx;
+// One folder of a file manager's directory index: the folder as the index
+// keys it (lower case, after the path of the entries' pack) and its entries
+// in the index's order.
+struct FolderChain
+{
+    std::string name;
+    std::vector<FIdx*> entries;
+};
+// Every folder of the file manager's directory index that holds an entry,
+// in the order its first entry was registered (the File System Monitor's
+// tree).
+std::vector<FolderChain> FolderChains(GFileManager const& files);
+
 // The editor's script functions and its EDITOR library on GScript.
 void RegisterEditorScriptFunctions();
 

@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include "Core/Containers/DynamicArray.h"
 #include "Core/Files/GFileManager.h"
 #include "Core/Files/GPack.h"
+#include "Core/Text/String.h"
 #include "Editor/Editor.h"
 
 namespace
@@ -45,3 +47,31 @@ void RegisterGamePacks()
     Mount(GFileManAudio, "../data/music.pak", "../data/music/");
 }
 
+
+std::vector<FolderChain> FolderChains(GFileManager const& files)
+{
+    DynamicArray<FIdx*> entries;
+    files.ListEntries(entries);
+    std::vector<FolderChain> folders;
+    // Each folder's entries are linked in the index's order; the first has
+    // no entry before it. A chain is followed for no more links than the
+    // index has entries.
+    for (int i = 0; i < entries.Size(); ++i)
+    {
+        FIdx* head = entries[i];
+        if (!head || head->prev)
+            continue;
+        String key(head->pack ? head->pack->GetPath() : "");
+        key += head->name;
+        key.ToLower();
+        String folder = String::GetPath(key);
+        if (key.Len() > 0 && key.AsChar()[key.Len() - 1] == '/')
+            folder = String::GetPath(folder);
+        FolderChain chain;
+        chain.name = folder.AsChar();
+        for (FIdx* e = head; e && int(chain.entries.size()) < entries.Size(); e = e->next)
+            chain.entries.push_back(e);
+        folders.push_back(std::move(chain));
+    }
+    return folders;
+}

@@ -214,6 +214,8 @@ void CParticleFXEditorDlg::Build()
         case IdFrontToCam: FrontToCam(); return;
         case IdRestart: Restart(); return;
         case IdEdit:
+            // The button shows the emitter editor's pane group even with no
+            // emitter chosen.
             if (showEmitterPane)
                 showEmitterPane();
             OnEdit();
@@ -488,6 +490,10 @@ void CParticleFXEditorDlg::OnEdit()
     const int selected = m_slots->GetSelection();
     if (selected == wxNOT_FOUND || !emitters)
         return;
+    // The emitter editor's page comes to the front first, for the button
+    // and for a double click in the list alike.
+    if (showEmitterPane)
+        showEmitterPane();
     emitters->SelectName(m_slots->GetString(selected).ToStdString());
     emitters->SelectEmitter(false, false);
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -37,4 +38,38 @@ TEST(EditorPacks, EachPackIsMountedOnceHoweverOftenTheServerStarts)
     EXPECT_EQ(GFileMan.GetPackCount() - packs, mounted);
     fs::current_path(before);
     fs::remove_all(root);
+}
+
+// The File System Monitor's tree: each folder of the directory index that
+// holds an entry, its entries in the index's order under it; a path
+// registered again keeps its place.
+TEST(EditorPacks, TheDirectoryIndexListsEachFolderWithItsEntriesInOrder)
+{
+    GFileManager files;
+    auto add = [&](char const* name) {
+        auto* e = new FIdx;
+        std::snprintf(e->name, sizeof e->name, "%s", name);
+        files.RegisterFile(name, e);
+        return e;
+    };
+    add("Maps/DM_Sacred.wpm");
+    add("Textures/Brick.tga");
+    add("Maps/Yard/");          // a folder entry lies in its parent
+    FIdx* again = add("maps/dm_sacred.wpm"); // the same path: takes the first one's place
+    add("Maps/DM_Cloister.wpm");
+    add("top.txt");
+    std::string seen;
+    for (FolderChain const& folder : FolderChains(files))
+    {
+        seen += "[" + folder.name + "]";
+        for (FIdx const* e : folder.entries)
+            seen += " " + std::string(e->name);
+        seen += "\n";
+    }
+    EXPECT_EQ("[maps] maps/dm_sacred.wpm Maps/Yard/ Maps/DM_Cloister.wpm\n"
+              "[textures] Textures/Brick.tga\n"
+              "[top.txt] top.txt\n",
+              seen);
+    EXPECT_EQ(again, FolderChains(files).at(0).entries.at(0));
+    EXPECT_TRUE(FolderChains(GFileManager()).empty());
 }

@@ -83,7 +83,7 @@ mkdir -p "$EMITTERS/locked.ini"
 
 (cd "$TREE/Bin" && exec ./KilnEditor) >"$TREE/out" 2>"$TREE/err" &
 EDITOR_PID=$!
-wait_for_out "READY" || { fail "the editor did not start"; exit 1; }
+editor_started || { fail "the editor did not start"; exit 1; }
 
 SHOT="$TREE/shot.png"
 # The places below are the panes' own, from the left pane group's top left
@@ -141,11 +141,7 @@ PY
 }
 
 # The main frame grows to the screen's height; the left pane group shows.
-FRAME=
-for w in $(xdotool search --name '^KilnEditor$'); do
-    case "$(xdotool getwindowgeometry "$w")" in *1024x768*) FRAME=$w ;; esac
-done
-[ -n "$FRAME" ] || { fail "no main frame"; exit 1; }
+case "$(xdotool getwindowgeometry "$FRAME")" in *1024x768*) ;; *) fail "no main frame of 1024 x 768"; exit 1 ;; esac
 xdotool windowsize "$FRAME" 1024 2150
 until_pixel 300 2100 '[ "$r$g$b" != 000 ]' || fail "the frame did not grow"
 # The ParticleFX group opens from its tab at the frame's left edge while
@@ -272,6 +268,13 @@ read -r r g b <<<"$(rgb 101 363)"
 check_eq "the edited emitter's right handle" "128 128 128" "$r $g $b"
 editor_click tab 250
 until_pixel 100 370 '[ "$r$g$b" != 000 ]' || fail "the ParticleFX page did not show after Edit"
+# A double click on the slot does the same: the Emitter page comes to the
+# front with the slot's emitter.
+xdotool mousemove $((150 + OX)) $((ROW1 + OY)) click --repeat 2 --delay 100 1
+until_pixel 100 370 '[ "$r$g$b" = 000 ]' || fail "a double click on the slot did not show the Emitter page"
+until_pixel 85 363 '[ "$r $g $b" = "255 255 255" ]' || fail "a double click did not show the slot's emitter"
+editor_click tab 250
+until_pixel 100 370 '[ "$r$g$b" != 000 ]' || fail "the ParticleFX page did not show after the double click"
 # An effect name of one character is refused.
 BEFORE=$(grep -c "KilnEditor: Invalid file name!!!" "$TREE/err")
 type_into 70 133 x

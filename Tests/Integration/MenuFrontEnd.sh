@@ -48,28 +48,28 @@ GAME=$!
 wait_for_out "SCREEN MainMenu" || { cat "$TREE/out"; echo "FAIL: no main menu"; exit 1; }
 menu_window || { echo "FAIL: no window"; exit 1; }
 
-# The labels in their colour (0xD2BE8C), centred at menu y 300, 380, 460
-# (pixels 234, 296, 359 at 800 x 600).
+# The labels in their colour (0xD2BE8C): Play, Options and, last of the
+# six, Quit at menu y 220, 300, 620 (pixels 172, 234, 484 at 800 x 600).
 NORMAL="210 190 140 12"
 HOVER="255 255 0 12"
 CURSOR="80 255 120 12"
 xdotool mousemove --window "$WIN" 400 300
 move_to 700 100
-read -r PLAY OPTIONS QUIT <<<"$(count_until '[ "$1" -ge 40 ]' 340 225 460 275 $NORMAL 300 287 500 337 $NORMAL 340 350 460 400 $NORMAL)"
+read -r PLAY OPTIONS QUIT <<<"$(count_until '[ "$1" -ge 40 ]' 340 163 460 213 $NORMAL 300 225 500 275 $NORMAL 340 475 460 525 $NORMAL)"
 [ "${PLAY:-0}" -ge 40 ] && [ "${OPTIONS:-0}" -ge 40 ] && [ "${QUIT:-0}" -ge 40 ] &&
     echo "ok: the main menu shows Play, Options and Quit ($PLAY $OPTIONS $QUIT pixels)" ||
     fail "the main menu's labels are missing ($PLAY $OPTIONS $QUIT pixels)"
 # Hovering "Options": its label turns to the hover colour, the others keep
 # theirs; the cursor's own 24-pixel picture stands at the mouse.
-move_to 400 312
-read -r HOVERED PLAYHOVER AT AWAY <<<"$(count_until '[ "$1" -ge 40 ] && [ "$3" -ge 20 ]' 300 287 500 337 $HOVER 340 225 460 275 $HOVER 400 312 424 336 $CURSOR 424 336 500 400 $CURSOR)"
+move_to 400 250
+read -r HOVERED PLAYHOVER AT AWAY <<<"$(count_until '[ "$1" -ge 40 ] && [ "$3" -ge 20 ]' 300 225 500 275 $HOVER 340 163 460 213 $HOVER 400 250 424 274 $CURSOR 424 274 500 338 $CURSOR)"
 [ "${HOVERED:-0}" -ge 40 ] && [ "${PLAYHOVER:-1}" -eq 0 ] && echo "ok: the hovered label alone shows the hover colour" ||
     fail "hover colour: Options $HOVERED, Play $PLAYHOVER pixels"
 [ "${AT:-0}" -ge 20 ] && [ "${AWAY:-1}" -eq 0 ] && echo "ok: the menu cursor is drawn at the mouse at its own size ($AT pixels)" ||
     fail "menu cursor: $AT pixels at the mouse, $AWAY beyond its size"
 
 if [ "$DEVICE" = 1 ]; then
-    click 400 372
+    click 400 497
     for _ in $(seq 1 300); do kill -0 "$GAME" 2>/dev/null || break; sleep 0.1; done
     wait "$GAME"
     RC=$?
@@ -77,7 +77,7 @@ if [ "$DEVICE" = 1 ]; then
     check_eq "Quit ends the program with code 0" "0" "$RC"
 else
     # ------------------------------------------------------------ options
-    click 400 312
+    click 400 250
     wait_for_out "SCREEN OptionsMenu" && echo "ok: Options opens its page" || fail "Options did not open its page"
     # The checkbox at menu (260, 180): pixels (203, 140), 25 pixels square,
     # drawn over the "Settings" panel; empty, then filled in red.
@@ -97,13 +97,13 @@ else
 
     # ------------------------------------------------------------ play
     move_to 700 100
-    count_until '[ "$1" -ge 40 ]' 340 225 460 275 $NORMAL >/dev/null
-    click 400 248
+    count_until '[ "$1" -ge 40 ]' 340 163 460 213 $NORMAL >/dev/null
+    click 400 186
     wait_for_out "Playing DM_Sacred" && echo "ok: Play starts the level" || fail "Play did not start the level"
     # The lit floor below the horizon, and none of the menu's labels (the
     # first shot without the labels may still be the frame before the
     # level's first).
-    read -r LABELS <<<"$(count_until '[ "$1" -eq 0 ] && [ "$(python3 "$PIXELS" lit "$TREE/shot.ppm")" -ge 90 ]' 340 225 460 275 $NORMAL)"
+    read -r LABELS <<<"$(count_until '[ "$1" -eq 0 ] && [ "$(python3 "$PIXELS" lit "$TREE/shot.ppm")" -ge 90 ]' 340 163 460 213 $NORMAL)"
     FLOOR=$(python3 "$PIXELS" lit "$TREE/shot.ppm")
     [ "${LABELS:-1}" -eq 0 ] && [ "${FLOOR:-0}" -ge 90 ] && echo "ok: the lit level shows ($FLOOR % floor)" ||
         fail "the level is not shown plainly (labels $LABELS, floor $FLOOR %)"

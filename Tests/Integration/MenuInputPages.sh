@@ -71,7 +71,8 @@ back_to_options() {
     wait_for_count "SCREEN OptionsMenu" "$1" || fail "no way back to the options page"
 }
 xdotool mousemove --window "$WIN" 400 300
-click 400 312
+# "Options" at menu y 300: pixel 234 at 800 x 600.
+click 400 250
 wait_for_out "SCREEN OptionsMenu" || fail "Options did not open its page"
 
 # ---------------------------------------------------------------- keys

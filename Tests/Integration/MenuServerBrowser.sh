@@ -94,8 +94,8 @@ count() {
 xdotool mousemove --window "$WIN" 400 300
 
 if [ "$MODE" = join ]; then
-    # "Multiplayer" at menu y 540: pixel 421 at 800 x 600.
-    click 400 432
+    # "Multiplayer" at menu y 380: pixel 297 at 800 x 600.
+    click 400 309
     wait_for_out "SCREEN Multiplayer" || fail "\"Multiplayer\" did not open its page"
     # The first row, in the list's colour 0xD2BE8C, below the header
     # (menu top 130).
@@ -114,10 +114,10 @@ if [ "$MODE" = join ]; then
     wait_for_out "Playing DM_Sacred" && echo "ok: \"Join\" reaches play on DM_Sacred" || fail "\"Join\" did not reach play"
     wait_for "$TREE/server.out" "connected" 20 && echo "ok: the server took the client" || fail "the server saw no client"
 else
-    # "Create server" at menu y 620: pixel 484. On its page DM_Sacred, the
+    # "Create server" at menu y 460: pixel 359. On its page DM_Sacred, the
     # second available map, goes to the server's maps with ">"; then
     # "Start" (from menu (700, 600): pixels from (547, 469)).
-    click 400 496
+    click 400 371
     wait_for_out "SCREEN Create" || fail "\"Create server\" did not open its page"
     click 120 259
     click 342 248

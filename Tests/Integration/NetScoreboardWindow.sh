@@ -28,8 +28,9 @@ CLIENT=$!
 wait_for "$TREE/out" "Playing DM_Sacred" 60 || { cat "$TREE/out"; echo "FAIL: the client did not reach play"; exit 1; }
 wait_for "$TREE/out" "Scoreboard lists 1: 0" 30 || { cat "$TREE/out"; echo "FAIL: no row from the server"; exit 1; }
 echo "ok: the client plays and lists the server's row"
-WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
-[ -n "$WIN" ] || { echo "FAIL: no window"; exit 1; }
+# The client's window, once it reports it shown with the keyboard and a
+# frame run (it may be mapped some time after the lines above).
+launcher_focused "$CLIENT" || { tail -40 "$TREE/out"; echo "FAIL: no window"; exit 1; }
 xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus --sync "$WIN"
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 

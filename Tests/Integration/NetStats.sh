@@ -53,8 +53,9 @@ export GH_STATS_MARKS="$TREE"
 CLIENT=$!
 wait_for "$TREE/out" "Playing DM_Sacred" 60 || { cat "$TREE/out"; echo "FAIL: the client did not reach play"; exit 1; }
 wait_for "$TREE/out" "STATS HIDDEN" 30 || { cat "$TREE/out"; echo "FAIL: the client's script did not run"; exit 1; }
-WIN=$(xdotool search --onlyvisible --name "" 2>/dev/null | tail -1)
-[ -n "$WIN" ] || { echo "FAIL: no window"; exit 1; }
+# The client's window, once it reports it shown with the keyboard and a
+# frame run (it may be mapped some time after the lines above).
+launcher_focused "$CLIENT" || { tail -40 "$TREE/out"; echo "FAIL: no window"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$WIN")"
 
 PIXELS="$(dirname "$0")/pixels.py"

@@ -58,8 +58,9 @@ GAME=$!
 WIN=
 for turn in 1 2 3 4; do
     wait_for_out "LEVEL $turn " || { tail -40 "$TREE/out"; echo "FAIL: the player did not come to stand in level $turn"; exit 1; }
-    [ -n "$WIN" ] || WIN=$(xdotool search --onlyvisible --name "Grimhold" 2>/dev/null | tail -1)
-    [ -n "$WIN" ] || { tail -40 "$TREE/out"; echo "FAIL: no window"; exit 1; }
+    # The window, once the launcher reports it shown with the keyboard and
+    # a frame run (it may be mapped some time after its first lines).
+    [ -n "$WIN" ] || launcher_focused "$GAME" || { tail -40 "$TREE/out"; echo "FAIL: no window"; exit 1; }
     import -window "$WIN" "$TREE/$turn.png" 2>/dev/null
     convert "$TREE/$turn.png" -depth 8 "rgb:$TREE/$turn.rgb" 2>/dev/null
     [ -n "${GH_KEEP_SHOT:-}" ] && cp "$TREE/$turn.png" "$GH_KEEP_SHOT.$turn.png"

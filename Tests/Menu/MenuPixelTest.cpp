@@ -2,6 +2,10 @@
 // staged pictures and fonts, read back as pixels.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "Hud/HudDeviceFixture.h"
 #include "MenuFixture.h"
 #include "Menu/MenuItemBorder.h"
@@ -185,5 +189,111 @@ TEST_P(MenuPixels, AnImageButtonKeepsOneReferenceAPictureAndItsGlowCanBeReleased
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, MenuPixels, ::testing::Values(1, 2),
+                         [](testing::TestParamInfo<int> const& i) { return "Device" + std::to_string(i.param); });
+
+// The sample's main menu as its scripts build it, in a window of the size
+// given: every label and the description line of the label under the mouse
+// stand clear of each other and inside the window, in the order players
+// expect, "Quit" last.
+template <int Width, int Height> class MainMenuPageAt : public MenuPixels
+{
+protected:
+    MainMenuPageAt()
+    {
+        W = Width;
+        H = Height;
+    }
+
+    // Rows of the frame holding at least two pixels near the colour.
+    static std::vector<bool> Rows(Frame const& f, int w, int h, uint32_t colour)
+    {
+        std::vector<bool> rows(size_t(h), false);
+        for (int y = 0; y < h; ++y)
+            rows[size_t(y)] = Count(f, 0, y, w, y + 1, colour, 12) >= 2;
+        return rows;
+    }
+    // Runs of marked rows as [first, last] pairs, top to bottom; a run
+    // goes on over a gap of up to three rows (the thin rows of one line of
+    // text, between its letters and their descenders).
+    static std::vector<std::pair<int, int>> Bands(std::vector<bool> const& rows)
+    {
+        std::vector<std::pair<int, int>> bands;
+        for (int y = 0; y < int(rows.size()); ++y)
+            if (rows[size_t(y)])
+            {
+                if (bands.empty() || bands.back().second < y - 4)
+                    bands.emplace_back(y, y);
+                else
+                    bands.back().second = y;
+            }
+        return bands;
+    }
+
+    void CheckThePage()
+    {
+        if (W != Width || H != Height)
+            GTEST_SKIP() << "the device gives a window of " << W << " x " << H << ", not " << Width << " x " << Height;
+        // The page's own look, its label and description colours made
+        // plain for the count.
+        GScript.DoFile("../Data/LScripts/Main/Cfg.lua");
+        GScript.DoString("%s", "GetIronwakeVersionString = GetIronwakeVersionString or function() return '1.4' end "
+                               "Game = Game or {} KilnMenu = KilnMenu or {} "
+                               "DoFile('../Data/LScripts/Menu/FrontEnd.lua') "
+                               "KilnMenu.Look.Normal = 0xFF0000FF KilnMenu.Look.Hover = 0xFFFFFF00 "
+                               "KilnMenu.Look.Desc = 0xFF00FFFF KilnMenu:ActivateScreen(MainMenu)");
+        char const* const order[] = {"Play", "Options", "Multiplayer", "CreateServer", "Credits", "Quit"};
+        constexpr int kItems = int(std::size(order));
+        ASSERT_EQ(kItems, menu->screen.ItemCount());
+        menu->Render(); // lays the page out
+        for (int i = 0; i < kItems; ++i)
+        {
+            SCOPED_TRACE(order[i]);
+            MenuItem* item = menu->screen.FindItem(order[i]);
+            ASSERT_NE(nullptr, item);
+            input.mx = item->GetScreenX() + item->GetWidth() / 2;
+            input.my = item->GetScreenY() + item->GetHeight() / 2;
+            menu->Render();
+            ASSERT_TRUE(item->UnderMouse());
+            const Frame f = Draw();
+            const std::vector<bool> normal = Rows(f, W, H, kNormal), hover = Rows(f, W, H, kHover),
+                                    desc = Rows(f, W, H, kDesc);
+            std::vector<bool> labels(normal.size());
+            for (size_t y = 0; y < labels.size(); ++y)
+                labels[y] = normal[y] || hover[y];
+            // Six labels, one below the other, the hovered one in its place.
+            const auto labelBands = Bands(labels), hoverBands = Bands(hover), descBands = Bands(desc);
+            std::string seen;
+            for (auto const& [name, bands] :
+                 {std::pair{"labels", labelBands}, {"hovered", hoverBands}, {"description", descBands}})
+            {
+                seen += std::string(" ") + name + ":";
+                for (auto const& [top, bottom] : bands)
+                    seen += " " + std::to_string(top) + ".." + std::to_string(bottom);
+            }
+            SCOPED_TRACE(seen);
+            ASSERT_EQ(size_t(kItems), labelBands.size()) << "the labels run together or one is missing";
+            ASSERT_EQ(1u, hoverBands.size());
+            EXPECT_EQ(labelBands[size_t(i)], hoverBands[0]) << "the label under the mouse is not item " << i + 1;
+            // The description: one line, below every label and clear of
+            // them, inside the window.
+            ASSERT_EQ(1u, descBands.size()) << "no description line, or one broken by a label";
+            const auto [descTop, descBottom] = descBands[0];
+            EXPECT_GT(descTop, labelBands.back().second + 4) << "the description line meets the last label";
+            EXPECT_LT(descBottom, H - 2) << "the description line runs out of the window";
+            EXPECT_GT(labelBands.front().first, 1) << "the first label runs out of the window";
+        }
+    }
+};
+using MainMenuPage640 = MainMenuPageAt<640, 480>;
+using MainMenuPage800 = MainMenuPageAt<800, 600>;
+using MainMenuPage1024 = MainMenuPageAt<1024, 768>;
+TEST_P(MainMenuPage640, ItemsAndDescriptionStandClearInsideTheWindow) { CheckThePage(); }
+TEST_P(MainMenuPage800, ItemsAndDescriptionStandClearInsideTheWindow) { CheckThePage(); }
+TEST_P(MainMenuPage1024, ItemsAndDescriptionStandClearInsideTheWindow) { CheckThePage(); }
+INSTANTIATE_TEST_SUITE_P(BothDevices, MainMenuPage640, ::testing::Values(1, 2),
+                         [](testing::TestParamInfo<int> const& i) { return "Device" + std::to_string(i.param); });
+INSTANTIATE_TEST_SUITE_P(BothDevices, MainMenuPage800, ::testing::Values(1, 2),
+                         [](testing::TestParamInfo<int> const& i) { return "Device" + std::to_string(i.param); });
+INSTANTIATE_TEST_SUITE_P(BothDevices, MainMenuPage1024, ::testing::Values(1, 2),
                          [](testing::TestParamInfo<int> const& i) { return "Device" + std::to_string(i.param); });
 } // namespace

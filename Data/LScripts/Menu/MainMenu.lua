@@ -1,4 +1,5 @@
--- The first page: Play, Options, Quit over the menu background.
+-- The first page: Play, Options, the multiplayer pages, Credits and Quit
+-- over the menu background.
 MainMenu = {}
 
 -- The buttons' labels by Cfg.Language (the Chinese configuration prints
@@ -15,17 +16,20 @@ function MainMenu:Label(key)
     return labels[key] or self.Labels.English[key]
 end
 
+-- The labels one below the other, 80 menu units apart, "Quit" last; the
+-- description of the label under the mouse is drawn at menu y 700, below
+-- them all.
 function MainMenu:Build()
     KMENU.SetBackground("HUD/menu_tlo", 1)
-    KilnMenu:Button("Play", self:Label("Play"), "Starts a new game in DM_Sacred", nil, 300, "Game:NewGame()")
-    KilnMenu:Button("Options", self:Label("Options"), "Mouse, shadows and screen", nil, 380,
+    KilnMenu:Button("Play", self:Label("Play"), "Starts a new game in DM_Sacred", nil, 220, "Game:NewGame()")
+    KilnMenu:Button("Options", self:Label("Options"), "Mouse, shadows and screen", nil, 300,
                     "KilnMenu:ActivateScreen(OptionsMenu)")
-    KilnMenu:Button("Quit", self:Label("Quit"), "Ends the game", nil, 460, "Exit()")
     -- The multiplayer pages.
-    KilnMenu:Button("Multiplayer", self:Label("Multiplayer"), "Servers of the local network", nil, 540,
+    KilnMenu:Button("Multiplayer", self:Label("Multiplayer"), "Servers of the local network", nil, 380,
                     "KilnMenu:ActivateScreen(MultiplayerMenu)")
-    KilnMenu:Button("CreateServer", self:Label("CreateServer"), "A server of your own", nil, 620,
+    KilnMenu:Button("CreateServer", self:Label("CreateServer"), "A server of your own", nil, 460,
                     "KilnMenu:ActivateScreen(CreateServerMenu)")
     -- The credits roll; it returns to this page when it ends.
-    KilnMenu:Button("Credits", self:Label("Credits"), "Who made the game", nil, 700, "KMENU.ShowCredits(false)")
+    KilnMenu:Button("Credits", self:Label("Credits"), "Who made the game", nil, 540, "KMENU.ShowCredits(false)")
+    KilnMenu:Button("Quit", self:Label("Quit"), "Ends the game", nil, 620, "Exit()")
 end
