@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <unistd.h>
 
 #include "Core/System/Refusals.h"
 #include "Net/IWTV/IWTVFrame.h"
@@ -677,7 +678,9 @@ std::vector<uint8_t> FullSnapshot(uint32_t number, size_t records)
 // A probe upstream sends full snapshots of one time as fast as the node
 // takes them: the node holds no more than its bound, drops the upstream
 // with its reason (once on standard error) and tells its spectator. An
-// upstream that sends one frame number twice is refused at once.
+// upstream that sends one frame number twice is refused at once. The
+// node's recording holds the frames it took and not the one it refused:
+// read back, each follows the one before.
 TEST_F(Relay, AnUpstreamThatSendsFramesFasterThanTheyAreServedIsDroppedAtTheNodesBound)
 {
     static std::vector<std::string> lines;
@@ -701,6 +704,9 @@ TEST_F(Relay, AnUpstreamThatSendsFramesFasterThanTheyAreServedIsDroppedAtTheNode
         const RefusalSink before = SetRefusalSink([](const char* line) { lines.emplace_back(line); });
         SocketNode s(1);
         s.node.frameByteLimit = c.byteLimit;
+        const std::string path =
+            (std::filesystem::temp_directory_path() / ("relay-bound-" + std::to_string(getpid()) + ".iwtv")).string();
+        ASSERT_TRUE(s.node.StartRecording(path.c_str()));
         std::vector<uint8_t> out;
         uint32_t sent = 0;
         size_t mostFrames = 0, mostBytes = 0;
@@ -736,7 +742,97 @@ TEST_F(Relay, AnUpstreamThatSendsFramesFasterThanTheyAreServedIsDroppedAtTheNode
             named += l.find("dropped its upstream") != std::string::npos && l.find(c.reason) != std::string::npos;
         EXPECT_EQ(1u, named) << "named once on standard error";
         EXPECT_GT(mostFrames, 0u);
+        s.node.StopRecording();
+        {
+            IWTVFileStream r(path.c_str(), true);
+            std::unique_ptr<IWTVFrame> last;
+            size_t recorded = 0;
+            bool inOrder = true;
+            UdpMessage* raw = nullptr;
+            uint8_t kind = 0;
+            while (r.Read(raw, kind))
+            {
+                std::unique_ptr<UdpMessage> m(raw);
+                if (kind != StreamSnapshot)
+                    continue;
+                auto f = std::make_unique<IWTVFrame>();
+                inOrder = inOrder && f->ReadMessage(std::move(m), last.get()) && (!last || f->number > last->number);
+                last = std::move(f);
+                ++recorded;
+            }
+            EXPECT_TRUE(inOrder) << "every recorded frame follows the one before";
+            EXPECT_EQ(mostFrames, recorded) << "the frames the node took, not the one it refused";
+        }
+        std::filesystem::remove(path);
         SetRefusalSink(before);
+    }
+}
+
+// A node that dropped its upstream for its bound waits before it joins it
+// again: 30 s after the first such drop, twice as long after each further
+// one, from 30 s again after an upstream that had fed it ten minutes.
+TEST_F(Relay, ANodeWaitsLongerBeforeJoiningAgainAnUpstreamDroppedForItsBound)
+{
+    SocketNode s(0);
+    // A raw upstream over a fresh socket pair floods the node until it is
+    // dropped (its frames numbered on from the last upstream's, which the
+    // node keeps); the node then starts its wait.
+    uint32_t sent = 0;
+    auto flood = [&](bool fresh, uint32_t fedMs) {
+        if (fresh)
+        {
+            int up[2];
+            ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, up));
+            s.node.AdoptUpstream(IWTVConnection::OverSocket(up[0], 3, false, IWTVConnection::Open, nullptr));
+            s.upstream = std::make_unique<RawPeer>(up[1]);
+            s.Tick();
+            Now() += fedMs;
+        }
+        std::vector<uint8_t> out;
+        for (const uint32_t from = sent; sent - from < 100000 && s.node.Upstream() && s.node.Upstream()->IsOpen();)
+        {
+            while (out.size() < 65536)
+            {
+                const std::vector<uint8_t> f = FullSnapshot(sent++, 1);
+                out.insert(out.end(), f.begin(), f.end());
+            }
+            int n = 0;
+            if (SocketsTcpSend(s.upstream->socket, out.data(), int(out.size()), n) == SocketOk)
+                out.erase(out.begin(), out.begin() + n);
+            s.Tick();
+        }
+        s.Tick();
+        ASSERT_EQ(IWTVRelay::Joining, s.node.state);
+        ASSERT_TRUE(s.node.WaitsToRejoin());
+    };
+    // Ticks of 100 ms for ms milliseconds; whether the join started (its
+    // first step queries the directory).
+    auto waitFor = [&](uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += 100)
+        {
+            Now() += 100;
+            s.node.Tick();
+            if (s.node.joinStep != 0)
+                return true;
+        }
+        return false;
+    };
+    struct Step
+    {
+        uint32_t fedMs; // how long the upstream fed the node before its drop
+        uint32_t waitMs;
+    } const steps[] = {{0, 30000}, {1000, 60000}, {1000, 120000}, {600000, 30000}};
+    bool first = true;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.waitMs);
+        flood(!first, step.fedMs);
+        first = false;
+        EXPECT_EQ(step.waitMs, s.node.RejoinWaitMs());
+        EXPECT_EQ(0, s.node.joinStep);
+        EXPECT_FALSE(waitFor(step.waitMs - 200)) << "no join before the wait is over";
+        EXPECT_TRUE(waitFor(300)) << "the join starts once it is";
+        EXPECT_FALSE(s.node.WaitsToRejoin());
     }
 }
 
