@@ -838,11 +838,12 @@ TEST_F(Relay, ANodeWaitsLongerBeforeJoiningAgainAnUpstreamDroppedForItsBound)
 
 // Text never goes back the way it came: a relay that is both the node's
 // upstream and among its spectators (it named itself in its hello) is not
-// sent what it sent over either connection. An upstream whose hello names
-// the node itself in its chain is dropped: the node does not join a ring.
+// sent what it sent over either connection, nor is a relay that is a
+// spectator twice. An upstream whose hello names the node itself in its
+// chain is dropped: the node does not join a ring.
 TEST_F(Relay, TextIsNeverSentBackTheWayItCameAndANodeDoesNotJoinARingThroughItself)
 {
-    SocketNode s(2);
+    SocketNode s(4);
     s.Tick();
     // The node's hello to its spectators names it first.
     std::string self;
@@ -868,6 +869,10 @@ TEST_F(Relay, TextIsNeverSentBackTheWayItCameAndANodeDoesNotJoinARingThroughItse
     const std::string other = "00000000000abc12";
     s.upstream->Send(hello(other + " 00000000000def34"));
     s.spectators[0]->Send(hello(other));
+    // Spectators 2 and 3: one relay over two connections.
+    const std::string twice = "00000000000fed56";
+    s.spectators[2]->Send(hello(twice));
+    s.spectators[3]->Send(hello(twice));
     const auto text = [](const char* t) {
         return RawPeer::Frame(StreamText, std::vector<uint8_t>(t, t + std::strlen(t) + 1));
     };
@@ -882,17 +887,20 @@ TEST_F(Relay, TextIsNeverSentBackTheWayItCameAndANodeDoesNotJoinARingThroughItse
     {
         const char* text;
         RawPeer* from;
-        std::vector<std::string> toOther, toSpectator1;
+        std::vector<std::string> toOther, toSpectator1, toSpectator2, toSpectator3;
         bool toUpstream;
     };
     const Case cases[] = {
-        {"down", s.upstream.get(), {}, {"down"}, false},
-        {"from the ring", s.spectators[0].get(), {}, {"from the ring"}, false},
-        {"from a watcher", s.spectators[1].get(), {"from a watcher"}, {}, true},
+        {"down", s.upstream.get(), {}, {"down"}, {"down"}, {"down"}, false},
+        {"from the ring", s.spectators[0].get(), {}, {"from the ring"}, {"from the ring"}, {"from the ring"}, false},
+        {"from a watcher", s.spectators[1].get(), {"from a watcher"}, {}, {"from a watcher"}, {"from a watcher"}, true},
+        {"from a relay there twice", s.spectators[2].get(), {"from a relay there twice"}, {"from a relay there twice"},
+         {}, {}, true},
     };
     for (int k = 0; k < 5; ++k)
         s.Tick();
-    s.Got(0);
+    for (size_t i = 0; i < s.spectators.size(); ++i)
+        s.Got(i);
     s.upstream->Pump();
     s.upstream->in.clear();
     for (const Case& c : cases)
@@ -904,6 +912,8 @@ TEST_F(Relay, TextIsNeverSentBackTheWayItCameAndANodeDoesNotJoinARingThroughItse
             s.Tick();
         EXPECT_EQ(c.toOther, texts(s.Got(0))) << "the spectator that is the upstream's relay";
         EXPECT_EQ(c.toSpectator1, texts(s.Got(1))) << "the other spectator";
+        EXPECT_EQ(c.toSpectator2, texts(s.Got(2))) << "the relay's first connection";
+        EXPECT_EQ(c.toSpectator3, texts(s.Got(3))) << "the relay's second connection";
         s.upstream->Pump();
         uint8_t kind = 0;
         std::vector<uint8_t> p;
