@@ -1003,6 +1003,57 @@ bool CanBind(uint8_t last)
     return s >= 0;
 }
 
+// One address may hold at most 96 connections waiting for their proof:
+// of 120 idle ones, the relay keeps 96 and refuses the rest (too many
+// clients, then closed); another address still gets a place.
+TEST_F(Relay, OneAddressHoldsAtMost96ConnectionsWaitingForTheirProof)
+{
+    for (uint8_t a : {21, 22})
+        if (!CanBind(a))
+            GTEST_SKIP() << "127.0.0." << int(a) << " cannot be bound";
+    std::vector<int> sockets;
+    std::vector<bool> ended;
+    size_t mostWaiting = 0, refused = 0;
+    const auto pass = [&] {
+        // A few at a time, as the relay accepts them.
+        for (int k = 0; k < 8 && sockets.size() < 120; ++k)
+        {
+            sockets.push_back(SocketsTcpOpen(Ipv4Bytes{127, 0, 0, 21}, 0));
+            SocketsTcpConnect(sockets.back(), kLoopback, server->ServingPort());
+            ended.push_back(false);
+        }
+        for (size_t i = 0; i < sockets.size(); ++i)
+        {
+            bool readable = false, writable = false, failed = false;
+            SocketsPoll(sockets[i], readable, writable, failed);
+            if (ended[i] || (!readable && !failed))
+                continue; // still connecting, or waiting
+            uint8_t b[4096];
+            int n = 0;
+            const SocketResult r = SocketsTcpReceive(sockets[i], b, sizeof(b), n);
+            if ((r == SocketOk && n == 0) || (r != SocketOk && r != SocketWouldBlock))
+            {
+                ended[i] = true;
+                ++refused;
+            }
+        }
+        Now() += 1;
+        server->Tick();
+        mostWaiting = std::max(mostWaiting, server->PendingCount());
+    };
+    EXPECT_TRUE(Until(pass, [&] { return sockets.size() == 120 && refused >= 24 && server->PendingCount() >= 96; }, 4000))
+        << server->PendingCount() << " waiting, " << refused << " refused";
+    EXPECT_EQ(96u, mostWaiting) << "never more than 96 from one address";
+    EXPECT_EQ(24u, refused);
+    // Another address is not held up by the first.
+    const int other = SocketsTcpOpen(Ipv4Bytes{127, 0, 0, 22}, 0);
+    SocketsTcpConnect(other, kLoopback, server->ServingPort());
+    EXPECT_TRUE(Until(pass, [&] { return server->PendingCount() == 97; }, 4000));
+    SocketsClose(other);
+    for (int s : sockets)
+        SocketsClose(s);
+}
+
 // 600 idle connections from six addresses and 96 from a seventh that send
 // empty control messages over and over hold the places of connections
 // waiting for their proof: twelve real spectators still get in.
