@@ -39,6 +39,13 @@ constexpr int kAcceptsPerTick = 64;
 // from one address.
 constexpr size_t kMaxPending = 512;
 constexpr size_t kMaxPendingPerHost = 96;
+// A node waits this long before it joins again an upstream it dropped for
+// sending frames faster than they are served, twice as long after each
+// further such drop, up to the cap; an upstream that fed it this long
+// before such a drop starts the wait from the first value again.
+constexpr uint32_t kBoundRejoinFirstMs = 30000;
+constexpr uint32_t kBoundRejoinMaxMs = 480000;
+constexpr uint32_t kBoundRejoinResetMs = 600000;
 
 constexpr const char* kSealedPrefix = "sealed:";
 constexpr const char* kSealKey = "Software\\Tarnworks\\Grimhold";
@@ -347,6 +354,7 @@ void IWTVRelay::AdoptUpstream(std::unique_ptr<IWTVConnection> c)
     upstream->closeList = closeList.get();
     state = upstream->IsOpen() ? Relaying : Joining;
     joinStep = 4;
+    upstreamSince = Now();
 }
 
 void IWTVRelay::AdoptClient(std::unique_ptr<IWTVConnection> c)
@@ -443,7 +451,10 @@ bool IWTVRelay::TakesFeedFrom(const IWTVConnection& c) const
 {
     // Only the host the node's own upstream setting names, and only while
     // no other upstream is open.
-    return node && joinAddress.port != 0 && c.peerAddress.SameHost(joinAddress) && !(upstream && upstream->IsOpen());
+    // Nor while the node waits to join again after dropping a feed for its
+    // bound.
+    return node && joinAddress.port != 0 && c.peerAddress.SameHost(joinAddress) && !(upstream && upstream->IsOpen()) &&
+           !boundRejoinWaiting;
 }
 
 void IWTVRelay::ResetForNewUpstream()
@@ -464,6 +475,7 @@ void IWTVRelay::AdoptFeed(std::unique_ptr<IWTVConnection> c)
     upstream->closeList = closeList.get();
     state = Relaying;
     joinStep = 4;
+    upstreamSince = Now();
     lastReportedSlots = 0xFFFF;
     lastError = String("");
     GLog.Print("INFO: IWTV relay node fed by the source at %s\n", upstream->peerAddress.ToString().AsChar());
@@ -616,13 +628,27 @@ void IWTVRelay::ClearFrameList()
     frameBytes = 0;
 }
 
-void IWTVRelay::DropUpstream(const String& reason)
+void IWTVRelay::DropUpstream(const String& reason, bool forBound)
 {
     std::string why(reason.AsChar() ? reason.AsChar() : "");
     if (!why.empty() && why.back() == '\n')
         why.pop_back();
-    ReportNetworkRefusal("WARNING: IWTV relay dropped its upstream %s: %s", upstream->peerAddress.ToString().AsChar(),
-                         why.c_str());
+    if (forBound && node)
+    {
+        // Joining again at once would take the same flood again: the node
+        // waits, longer after each such drop.
+        const uint32_t now = Now();
+        boundRejoinMs = boundRejoinMs == 0 || now - upstreamSince >= kBoundRejoinResetMs
+                            ? kBoundRejoinFirstMs
+                            : std::min(kBoundRejoinMaxMs, boundRejoinMs * 2);
+        boundRejoinAt = now + boundRejoinMs;
+        boundRejoinWaiting = true;
+        ReportNetworkRefusal("WARNING: IWTV relay dropped its upstream %s: %s; it joins its upstream again in %u s",
+                             upstream->peerAddress.ToString().AsChar(), why.c_str(), unsigned(boundRejoinMs / 1000));
+    }
+    else
+        ReportNetworkRefusal("WARNING: IWTV relay dropped its upstream %s: %s",
+                             upstream->peerAddress.ToString().AsChar(), why.c_str());
     // A node's spectators are told why their frames stop.
     if (node)
     {
@@ -1130,6 +1156,7 @@ void IWTVRelay::JoinStepConnect()
         // The directory socket stays: it answers pings and carries the
         // reports while relaying.
         state = Relaying;
+        upstreamSince = Now();
         lastReportedSlots = 0xFFFF;
         lastError = String("");
         return;
@@ -1191,8 +1218,6 @@ void IWTVRelay::ReadUpstream()
             continue; // the hello and other control messages
         auto f = std::make_unique<IWTVFrame>();
         const IWTVFrame* base = frames.empty() ? nullptr : frames.back().get();
-        if (recording)
-            recording->Write(StreamSnapshot, m.get());
         if (!f->ReadMessage(std::move(m), base))
         {
             DropUpstream(String("IWTV Error: the relay sent a frame that cannot be read\n"));
@@ -1216,10 +1241,16 @@ void IWTVRelay::ReadUpstream()
                 // Frames come faster than the clock serves them.
                 DropUpstream(String::Sprintf("IWTV Error: the upstream sends frames faster than they are served "
                                              "(%zu frames of %zu KB held, at most %zu frames of %zu KB)\n",
-                                             frames.size(), frameBytes >> 10, frameLimit, frameByteLimit >> 10));
+                                             frames.size(), frameBytes >> 10, frameLimit, frameByteLimit >> 10),
+                             true);
                 return;
             }
         }
+        // Only a frame the relay keeps is recorded: a refused one would
+        // leave the recording a frame its reader cannot take (or a base
+        // the next frame was not built on).
+        if (recording && f->message)
+            recording->Write(StreamSnapshot, f->message.get());
         upstream->startFrame = f->number + 1;
         PushFrame(std::move(f));
         if (node)
@@ -1261,6 +1292,14 @@ void IWTVRelay::TickWatcher(uint32_t)
 {
     if (state == Joining)
     {
+        if (boundRejoinWaiting)
+        {
+            if (int32_t(Now() - boundRejoinAt) < 0)
+                return;
+            boundRejoinWaiting = false;
+            if (joinStep == 0 && joinAddress.port != 0)
+                joinStep = 1;
+        }
         RunJoinStep();
         return;
     }
@@ -1275,7 +1314,8 @@ void IWTVRelay::TickWatcher(uint32_t)
         upstream.reset();
         upstreamChain.clear();
         state = Joining;
-        joinStep = 1;
+        // Dropped for its bound: the join waits (TickWatcher, below).
+        joinStep = boundRejoinWaiting ? 0 : 1;
         return;
     }
     if (upstream->IsOpen())

@@ -154,6 +154,10 @@ public:
     // Frames shown by the watcher.
     uint32_t framesShown = 0;
     IWTVConnection* Upstream() const { return upstream.get(); }
+    // Whether a node waits before joining its upstream again (it dropped
+    // one for its bound), and for how long it chose to.
+    bool WaitsToRejoin() const { return boundRejoinWaiting; }
+    uint32_t RejoinWaitMs() const { return boundRejoinMs; }
 
 protected:
     // The world's frame (tests give their own).
@@ -197,8 +201,9 @@ private:
     void PopFrontFrame();
     void ClearFrameList();
     // Ends the upstream connection for a reason, told once on standard
-    // error and, on a node, to its spectators.
-    void DropUpstream(const String& reason);
+    // error and, on a node, to its spectators. forBound: it sent frames
+    // faster than they are served, and the node waits before it joins again.
+    void DropUpstream(const String& reason, bool forBound = false);
     // The join's current step, and one datagram of the directory socket
     // read (pings answered, the rest dropped).
     void RunJoinStep();
@@ -240,6 +245,12 @@ private:
     // A source whose join gave up tries again at this time.
     bool rejoinArmed = false;
     uint32_t rejoinAt = 0;
+    // A node that dropped its upstream for its bound joins again at this
+    // time; the wait it chose; when its last upstream began to feed it.
+    bool boundRejoinWaiting = false;
+    uint32_t boundRejoinAt = 0;
+    uint32_t boundRejoinMs = 0;
+    uint32_t upstreamSince = 0;
     String lastMapWritten{""};
     std::deque<std::unique_ptr<IWTVFrame>> frames;
     size_t frameBytes = 0;

@@ -506,8 +506,12 @@ void VyxSystem::MakeRelay(int role)
         if (IsSealedRelaySecret(clear.AsChar()))
         {
             String opened;
+            // Said where the user sees it (standard error, the server's
+            // console): the diagnostic log keeps nothing, and the node
+            // then proves an empty password, which its upstream refuses.
             if (!UnsealRelaySecret(clear.AsChar(), opened))
-                GLog.Print("ERROR: IWTVUpstreamPassword in config.ini was sealed by another user's key; set it again\n");
+                ReportRefusal("ERROR: IWTVUpstreamPassword in config.ini was sealed by another user's key or is "
+                              "damaged; set it again (the relay node proves an empty password until then)");
             clear = opened;
         }
         else if (clear.Len() > 0)
@@ -519,7 +523,8 @@ void VyxSystem::MakeRelay(int role)
                 GScript.DoString("if Cfg and Cfg.Save then Cfg:Save() end");
             }
             else
-                GLog.Print("WARNING: IWTVUpstreamPassword cannot be sealed (no user key); it stays as it is\n");
+                ReportRefusal("WARNING: IWTVUpstreamPassword cannot be sealed (no user key); it stays in "
+                              "config.ini as it is");
         }
         relay->SetUpstream(up.GetString(), clear.AsChar());
     }

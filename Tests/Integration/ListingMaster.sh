@@ -4,7 +4,8 @@
 # but started "+private", a forged heartbeat whose game port does not
 # answer, and a headless Grimhold whose Multiplayer page lists the master's
 # servers (the Internet list), all while another port of this host floods
-# the master with heartbeats and list requests in its name. The launcher
+# the master with heartbeats and list requests in its name, and a heartbeat
+# from another port of the private server's host names its game port. The launcher
 # lists both public servers with their maps and player counts and neither
 # the private one (which the master never hears of, though it answers
 # queries) nor the forged one;
@@ -95,26 +96,53 @@ wait_for "$TREE/master.out" "Listed 127.0.0.1:$PORT " 60 && echo "ok: the master
 wait_for "$TREE/master.out" "Listed 127.0.0.1:$PORT2 " 60 && echo "ok: the master lists the second server" ||
     { fail "the master did not list the second server"; cat "$TREE/master.out" "$TREE/second.out"; exit 1; }
 
-# A forged heartbeat: it echoes its challenge (so its address receives),
-# but names a game port where nothing answers the master's query.
+# A forged heartbeat: it comes from the port it names and echoes its
+# challenge (so its address receives), but never answers the master's
+# query there. And a heartbeat from another port of this host naming the
+# private server's game port (which would answer a query): the master
+# takes a heartbeat without a private endpoint only from the port it names.
+# Each is followed by an availability check, whose answer shows the master
+# has read what came before it; a challenge for the second is echoed.
 FORGED=$(free_port)
-timeout --foreground "$(time_left)" python3 - "$MPORT" "$FORGED" >"$TREE/forger.out" 2>&1 <<'PY' &
+timeout --foreground "$(time_left)" python3 - "$MPORT" "$FORGED" "$PORT3" >"$TREE/forger.out" 2>&1 <<'PY' &
 import socket, sys
-master, forged = ("127.0.0.1", int(sys.argv[1])), int(sys.argv[2])
+master, forged, private = ("127.0.0.1", int(sys.argv[1])), int(sys.argv[2]), int(sys.argv[3])
+def heartbeat(port):
+    return "\\heartbeat\\%d\\gamename\\grimholdpc\\statechanged\\openplaying\\gamever\\1.4" % port
+def exchange(s, text):
+    # The datagram, then the check; what came before the check's answer.
+    s.sendto(text.encode(), master)
+    s.sendto(b"\\available\\0badf00d\\grimholdpc\\0", master)
+    got = []
+    while True:
+        d = s.recv(600).decode("latin-1")
+        if d.startswith("\\available\\0badf00d\\"):
+            return got
+        got.append(d)
+def challenge(got):
+    return next((d.split("\\")[2] for d in got if d.startswith("\\challenge\\")), None)
 silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-silent.bind(("127.0.0.1", forged))  # holds the port, never answers
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-hb = "\\heartbeat\\%d\\gamename\\grimholdpc\\statechanged\\openplaying\\gamever\\1.4" % forged
-s.sendto(hb.encode(), master)
-c = s.recv(600).decode().split("\\")[2]
-s.sendto((hb + "\\challenge\\" + c).encode(), master)
+silent.bind(("127.0.0.1", forged))  # holds the port, never answers a query
+c = challenge(exchange(silent, heartbeat(forged)))
+exchange(silent, heartbeat(forged) + "\\challenge\\" + c)
 print("forged heartbeat sent", flush=True)
+other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+other.bind(("127.0.0.1", 0))
+c = challenge(exchange(other, heartbeat(private)))
+if c:
+    exchange(other, heartbeat(private) + "\\challenge\\" + c)
+print("heartbeat naming the private port sent; a challenge came back" if c else
+      "heartbeat naming the private port sent; no answer", flush=True)
 while True:
     silent.recv(600)
 PY
 FORGER=$!
 wait_for "$TREE/master.out" "Not listed 127.0.0.1:$FORGED: its game port did not answer" 60 &&
     echo "ok: the forged heartbeat is dropped unlisted" || { fail "the master did not drop the forged heartbeat"; cat "$TREE/forger.out"; }
+wait_for "$TREE/forger.out" "heartbeat naming the private port sent" 60 ||
+    { fail "the heartbeat naming the private port was not sent"; cat "$TREE/forger.out"; }
+check_contains "the heartbeat naming the private port from another port is not answered" \
+    "$(grep 'naming the private port' "$TREE/forger.out")" "no answer"
 
 # The launcher: the Multiplayer page on the master's list once the main
 # menu is up; a second refresh once the test has made its mark.

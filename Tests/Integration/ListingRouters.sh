@@ -12,6 +12,8 @@
 #       virtual display.
 # The master lists the server at router A's mapping of its game port; a
 # datagram from home B straight to that mapping is dropped by router A;
+# requests forged in the master's name draw no more than three times their
+# size;
 # the launcher's Internet list shows the server with its name, map and
 # players; a click on its row and "Join" negotiate through the master
 # ("NATNegComplete") and reach play on the server.
@@ -130,6 +132,48 @@ for _ in $(seq 1 100); do
 done
 [ "${AFTER:-0}" -gt "${BEFORE:-0}" ] && echo "ok: router A drops a datagram from home B to the server's mapping" ||
     fail "router A did not drop the direct datagram (dropped $BEFORE, then $AFTER)"
+
+# Requests forged in the master's name (from its address and port, sent
+# from the Internet's namespace by a raw socket, as anyone on the master's
+# path could): they pass router A as replies to the server's heartbeats.
+# The master has just queried the server back with its challenge; that
+# must not open full answers to them: each gets no more than three times
+# its size. A challenge request after each (its answer always comes)
+# marks the end of what came back; a raw socket sees what arrives for the
+# master.
+FORGED=$(timeout --foreground "$(time_left)" python3 - "${PUBLIC%:*}" "${PUBLIC#*:}" "$MPORT" <<'PY'
+import select, socket, struct, sys, time
+public, port, mport = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+raw = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_UDP)
+raw.bind(("198.18.0.1", 0))
+def send(payload):
+    raw.sendto(struct.pack("!HHHH", mport, port, 8 + len(payload), 0) + payload, (public, 0))
+marker = b"\xfe\xfd\x09\x07\x07\x07\x07"
+for name, ask in (("text", b"\\status\\"), ("sections", b"\xfe\xfd\x00\x01\x02\x03\x04\xff\xff\xff")):
+    send(ask)
+    send(marker)
+    got, marked = 0, False
+    while not marked and select.select([raw], [], [], 30)[0]:
+        p = raw.recv(65535)
+        at = (p[0] & 15) * 4
+        sport, dport = struct.unpack("!HH", p[at:at + 4])
+        data = p[at + 8:]
+        if socket.inet_ntoa(p[12:16]) != public or sport != port or dport != mport:
+            continue
+        if data[:5] == b"\x09\x07\x07\x07\x07":
+            marked = True
+        elif data[:1] == b"\\" or data[1:5] == b"\x01\x02\x03\x04":
+            got += len(data)
+    print("%s %d %d %s" % (name, len(ask), got, "marked" if marked else "unmarked"))
+PY
+)
+echo "$FORGED" | sed 's/^/  forged in the master'"'"'s name (form, bytes sent, bytes back): /'
+while read -r form asked back mark; do
+    [ "$mark" = marked ] || { fail "no answer came back to the $form request forged in the master's name"; continue; }
+    [ "$back" -le $((3 * asked)) ] && echo "ok: the $form request forged in the master's name draws $back bytes for $asked" ||
+        fail "the $form request forged in the master's name drew $back bytes for $asked"
+done <<<"$FORGED"
+[ -n "$FORGED" ] || fail "the forged requests were not sent"
 
 # The launcher behind router B.
 start_virtual_display 911 960 800x600

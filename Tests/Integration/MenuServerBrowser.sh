@@ -6,7 +6,10 @@
 #       127.0.0.1 with its name; a click on its row picks it and "Join"
 #       reaches play on DM_Sacred.
 #   MenuServerBrowser.sh BUILD start   "Create server", then "Start": the
-#       listen server answers true and quakestat reads it on the port.
+#       listen server answers true and quakestat reads it on the port; with
+#       the menu's public switch off (Cfg.PublicServer unset) it sends the
+#       listing master of its config.ini nothing in its first 100 frames,
+#       and started again with the switch on it sends it a heartbeat.
 set -u
 BUILD=$1
 MODE=${2:-join}
@@ -40,7 +43,22 @@ if [ "$MODE" = join ]; then
     SERVER=$!
     wait_for "$TREE/server.out" "Serving" 20 || { cat "$TREE/server.out"; echo "FAIL: the server did not start"; exit 1; }
 else
-    printf '%b\n' "ServerPort = $PORT\nMaxPlayers = 8\nServerName = \"Listen arena\"" > "$TREE/client/Bin/config.ini"
+    # A stand-in listing master that prints every heartbeat it gets.
+    MPORT=$(free_port)
+    (exec timeout --foreground "$(time_left)" python3 - "$MPORT" >"$TREE/master.out" 2>&1 <<'PY') &
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+print("MASTER READY", flush=True)
+while True:
+    d = s.recv(2048)
+    if d.startswith(b"\\heartbeat\\"):
+        print("HEARTBEAT " + d.decode("latin-1"), flush=True)
+PY
+    SERVER=$!
+    wait_for "$TREE/master.out" "MASTER READY" 20 || { echo "FAIL: the stand-in master did not start"; exit 1; }
+    printf '%b\n' "ServerPort = $PORT\nMaxPlayers = 8\nServerName = \"Listen arena\"\nListingMaster = \"127.0.0.1:$MPORT\"" \
+        > "$TREE/client/Bin/config.ini"
 fi
 
 # The pick of the browser is printed when it changes; F7 answers, F8 ends.
@@ -55,9 +73,27 @@ function Game_GC()
     local s = KilnMenu.Screen == MultiplayerMenu and "Multiplayer" or KilnMenu.Screen == CreateServerMenu and "Create" or "other"
     if s ~= screen then screen = s print("SCREEN " .. s) end
     if INP.Key(119) == 1 then Exit() end
+    -- The frames after the menu's first "Start"; once the mark exists, the
+    -- page's "Start" again with its public switch on.
+    if CreateServerMenu and not startWrapped then
+        startWrapped = true
+        local start = CreateServerMenu.Start
+        function CreateServerMenu:Start() start(self) started = started or 0 end
+    end
+    if started then
+        started = started + 1
+        if started == 100 then print("FRAMES AFTER START 100") end
+        local mark = os.getenv("GH_PUBLIC_MARK")
+        if started > 100 and not again and mark and io.open(mark) then
+            again = true
+            Cfg.PublicServer = true
+            CreateServerMenu:Start()
+        end
+    end
 end
 LUA
-(cd / && exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" >"$TREE/out" 2>&1) &
+(cd / && GH_PUBLIC_MARK="$TREE/public.mark" exec timeout --foreground "$(time_left)" "$TREE/client/Bin/Grimhold" \
+    >"$TREE/out" 2>&1) &
 GAME=$!
 wait_for_out "READY" || { cat "$TREE/out"; echo "FAIL: the launcher's window did not appear"; exit 1; }
 launcher_focused || { cat "$TREE/out"; echo "FAIL: the game window did not take the keyboard"; exit 1; }
@@ -132,6 +168,16 @@ else
     done
     check_contains "quakestat reads the listen server" "$Q" "Listen arena"
     check_contains "on DM_Sacred" "$Q" "DM_Sacred"
+    # A public listen game sends its first heartbeat in its first frames.
+    wait_for_out "FRAMES AFTER START 100" || fail "the listen game did not run 100 frames"
+    grep -q "^HEARTBEAT" "$TREE/master.out" && fail "the listen game with the public switch off reported to the master" ||
+        echo "ok: the listen game with the public switch off sends the master nothing"
+    touch "$TREE/public.mark"
+    END=$((SECONDS + $(time_left)))
+    until [ "$(count_out "StartServer true")" -ge 2 ] || [ "$SECONDS" -ge "$END" ]; do sleep 0.1; done
+    wait_for "$TREE/master.out" "^HEARTBEAT .heartbeat.$PORT.gamename.grimholdpc" "$(time_left)" &&
+        echo "ok: started again with the switch on, it sends the master its heartbeat" ||
+        fail "the listen game with the public switch on sent the master no heartbeat"
 fi
 
 xdotool key F8

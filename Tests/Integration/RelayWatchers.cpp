@@ -23,6 +23,16 @@
 // on port 3459 that proves the password, sends it MB megabytes of the
 // smallest text messages as fast as its socket takes them, prints the same
 // FLOOD line, and ends when its standard input closes.
+//   RelayWatchers --frame-flood-relay INTERFACE PASSWORD KB RATE GOFILE
+// is a hostile upstream for a relay node: the same directory and port, a
+// connection at a time that proves the password; once the file GOFILE
+// exists it sends each open connection full snapshots of about KB
+// kilobytes, numbered on, RATE a second (as many as its socket takes).
+// It prints
+//   FEED <connection> open
+//   FEED <connection> closed <frames sent>
+// as each connection opens and ends, and ends when its standard input
+// closes.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -177,11 +187,156 @@ int FloodRelay(const char* iface, const char* password, size_t bytes)
     SocketsClose(listening);
     return 0;
 }
+// The bytes of a full snapshot of about `bytes` bytes, without its first
+// fields (its step, 0, and its number): records of one kind with ids from 1.
+std::vector<uint8_t> SnapshotBody(size_t bytes)
+{
+    auto build = [](size_t records) {
+        IWTVFrame f;
+        f.mapName = String("DM_Flood");
+        for (uint32_t id = 1; id <= records; ++id)
+        {
+            auto r = IWTVRecord::ForKind(4);
+            r->kind = 4;
+            r->identity->id = id;
+            f.records.push_back(std::move(r));
+        }
+        f.Sort();
+        return f.BuildMessage(nullptr);
+    };
+    const auto small = build(100), one = build(101);
+    const size_t per = size_t(one->GetSize() - small->GetSize());
+    auto m = build(100 + (bytes - size_t(small->GetSize())) / per);
+    // Step (2 bytes) and the number 0 (one byte) lead the message.
+    return std::vector<uint8_t>(m->GetBuffer() + 3, m->GetBuffer() + m->GetSize());
+}
+
+// The framed full snapshot numbered n: its first fields, then the body.
+void FramedSnapshot(uint32_t n, const std::vector<uint8_t>& body, std::vector<uint8_t>& out)
+{
+    UdpMessage head(16);
+    head.WriteUShort(0);
+    head.WriteULongOptimized(n);
+    head.EndWriting(true);
+    const uint32_t length = uint32_t(head.GetSize()) + uint32_t(body.size());
+    out.push_back(uint8_t(StreamSnapshot));
+    for (int k = 0; k < 4; ++k)
+        out.push_back(uint8_t(length >> (8 * k)));
+    out.insert(out.end(), head.GetBuffer(), head.GetBuffer() + head.GetSize());
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+int FrameFloodRelay(const char* iface, const char* password, size_t kb, int rate, const char* go)
+{
+    IpAddress a;
+    if (!ResolveAddress(iface, &a) || rate < 1)
+        return 1;
+    Ipv4Bytes at{};
+    std::memcpy(at.data(), a.bytes, 4);
+    const int listening = SocketsTcpOpen(at, 3459);
+    if (listening < 0 || !SocketsTcpListen(listening, 4))
+        return 1;
+    IWTVDirectoryResponder directory(iface, 3461, 3459);
+    IWTVServerAuth auth;
+    if (!directory.Ok() || !auth.SetPassword(password))
+        return 1;
+    const std::vector<uint8_t> body = SnapshotBody(kb << 10);
+    IWTVCloseList closeList;
+    std::unique_ptr<IWTVConnection> c;
+    int connections = 0;
+    bool opened = false, going = false;
+    uint32_t number = 0, sent = 0, since = 0;
+    std::vector<uint8_t> out;
+    size_t outAt = 0;
+    for (;;)
+    {
+        directory.Service(ClockMilliseconds());
+        if (!c)
+        {
+            int sock = -1;
+            Ipv4Bytes from{};
+            uint16_t port = 0;
+            if (SocketsTcpAccept(listening, sock, from, port) == SocketOk)
+            {
+                IpAddress reportedAt;
+                std::memcpy(reportedAt.bytes, from.data(), 4);
+                reportedAt.port = port;
+                c = std::make_unique<IWTVConnection>(uint8_t(ModeRelay), sock, reportedAt, &auth);
+                c->closeList = &closeList;
+                ++connections;
+                opened = false;
+                sent = 0;
+                out.clear();
+                outAt = 0;
+            }
+        }
+        if (c)
+        {
+            c->Tick();
+            // What the node sends (its hello) is read and dropped.
+            UdpMessage* m = nullptr;
+            uint8_t kind = 0;
+            while (c->IsOpen() && c->TakeReceived(m, kind))
+                delete m;
+            if (c->IsOpen() && !opened)
+            {
+                opened = true;
+                std::printf("FEED %d open\n", connections);
+            }
+            if (!going && access(go, F_OK) == 0)
+            {
+                going = true;
+                since = ClockMilliseconds();
+            }
+            if (c->IsOpen() && going)
+            {
+                // The frames due by now at the rate, as the socket takes them.
+                const uint32_t due = uint32_t(uint64_t(ClockMilliseconds() - since) * uint32_t(rate) / 1000);
+                while (sent < due && out.size() - outAt < (1u << 20))
+                {
+                    FramedSnapshot(number++, body, out);
+                    ++sent;
+                }
+                while (outAt < out.size())
+                {
+                    const ssize_t w = send(c->Socket(), out.data() + outAt, out.size() - outAt, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (w <= 0)
+                        break;
+                    outAt += size_t(w);
+                }
+                out.erase(out.begin(), out.begin() + std::ptrdiff_t(outAt));
+                outAt = 0;
+                // Frames not taken in time are not sent late.
+                if (sent < due)
+                    since = ClockMilliseconds() - uint32_t(uint64_t(sent) * 1000 / uint32_t(rate));
+            }
+            if (c->state < IWTVConnection::Handshake)
+            {
+                if (opened)
+                    std::printf("FEED %d closed %u\n", connections, unsigned(sent));
+                c.reset();
+            }
+        }
+        closeList.Tick();
+        pollfd in{0, POLLIN, 0};
+        if (poll(&in, 1, 1) > 0)
+        {
+            char b[64];
+            if (read(0, b, sizeof(b)) <= 0)
+                break;
+        }
+    }
+    c.reset();
+    SocketsClose(listening);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 7 && std::strcmp(argv[1], "--frame-flood-relay") == 0)
+        return FrameFloodRelay(argv[2], argv[3], size_t(std::atol(argv[4])), std::atoi(argv[5]), argv[6]);
     if (argc == 5 && std::strcmp(argv[1], "--flood-relay") == 0)
         return FloodRelay(argv[2], argv[3], size_t(std::atol(argv[4])) << 20);
     if (argc == 3 && std::strcmp(argv[1], "--verifier") == 0)

@@ -6,6 +6,7 @@
 #include "Net/Protocol/HandshakeAuth.h"
 #include "Render/Device/RenderDevice.h"
 #include "Script/Script.h"
+#include "Support/RefusalLines.h"
 
 namespace
 {
@@ -249,16 +250,21 @@ TEST_F(EngineStates, ANodesUpstreamPasswordIsKeptSealed)
     const std::string sealed = GScript.Globals()["Cfg"]["IWTVUpstreamPassword"].GetString();
     EXPECT_EQ(0u, sealed.rfind("sealed:", 0)) << sealed;
     EXPECT_EQ(std::string::npos, sealed.find("up secret"));
-    // The next start opens it; a damaged seal gives no password.
+    // The next start opens it, saying nothing; a damaged seal gives no
+    // password, and the user is told (standard error, the server's
+    // console), not the diagnostic log alone.
+    RefusalLines refusals;
     GEngine->SwitchToState(0);
     GEngine->SwitchToState(3);
     EXPECT_STREQ("up secret", GEngine->relay->UpstreamPassword().AsChar());
+    EXPECT_FALSE(refusals.Said("IWTVUpstreamPassword"));
     std::string damaged = sealed;
     damaged.back() = damaged.back() == '0' ? '1' : '0';
     Lua(("Cfg.IWTVUpstreamPassword = '" + damaged + "'").c_str());
     GEngine->SwitchToState(0);
     GEngine->SwitchToState(3);
     EXPECT_STREQ("", GEngine->relay->UpstreamPassword().AsChar());
+    EXPECT_TRUE(refusals.Said("ERROR: IWTVUpstreamPassword in config.ini was sealed by another user's key"));
     Lua("Cfg.IWTVUpstream = nil Cfg.IWTVUpstreamPassword = nil");
 }
 

@@ -76,10 +76,15 @@ constexpr size_t kSendQueueByteLimit = 1u << 20;
 // What one connection reads in one tick at most: a spectator (an accepted
 // connection) sends little but text; an upstream (an outgoing connection)
 // sends frames. More bytes wait in the socket for the next tick; more
-// messages than an accepted connection may send in a tick drop it.
+// messages than an accepted connection may send in a tick drop it. An
+// upstream's share is four of the largest frames (64 KB): at the server's
+// 45 ticks a second nearly twice what a feed of them at the highest
+// capture rate (100 a second) needs, nine times what the default rate
+// (20) needs, and little enough that reading and keeping them leaves the
+// game its frame rate while an upstream floods the node.
 constexpr uint32_t kAcceptedBytesPerTick = 96u << 10;
 constexpr uint32_t kAcceptedMessagesPerTick = 64;
-constexpr uint32_t kOutgoingBytesPerTick = 2u << 20;
+constexpr uint32_t kOutgoingBytesPerTick = 256u << 10;
 constexpr uint32_t kOutgoingMessagesPerTick = 1024;
 // What one receive call takes at most.
 constexpr uint32_t kReceiveChunk = 16384;

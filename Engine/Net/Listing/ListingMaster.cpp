@@ -97,6 +97,7 @@ void ListingMaster::Refuse(Refusal why, const IpAddress& from)
     static const char* const kWhy[RefusalKinds] = {
         "a datagram of no known form",
         "a heartbeat over its address's budget (a burst of 40, then one each 5 s)",
+        "a heartbeat from a port other than the game port it names, without a private endpoint",
         "a list or negotiation request over its address's budget (a burst of 16, then 4 a second)",
         "a keys request over its address's budget (a burst of 100, then 20 a second)",
         "a challenge answer over the bytes of its address and port (4096, then 2048 a second)",
@@ -266,6 +267,12 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
     IpAddress privateAddress;
     if (!game || !state || *game != settings.game || (privateText && !ParseEndpoint(*privateText, privateAddress)))
         return Refuse(RefusedForm, from);
+    // Without a private endpoint the heartbeat must come from the game port
+    // it names: any process on a server's host could otherwise name that
+    // server's port (a private server's, say) and have it queried and
+    // listed. A server sends its heartbeats from its game socket.
+    if (!privateText && from.port != uint16_t(port))
+        return Refuse(RefusedHeartbeatPort, from);
     // The challenge first: until a datagram has shown that its address
     // receives, its source may be forged, and it spends no budget of that
     // address but the bytes of its challenge answer.
@@ -276,12 +283,9 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
     }
     if (!heartbeats.Spend(from.Host(), 10, now))
         return Refuse(RefusedHeartbeatBudget, from);
-    // From the game socket (it gives its private endpoint) the source is
-    // the game port's public mapping; else the game port is on the
-    // heartbeat's host.
-    IpAddress game_address = from;
-    if (!privateText)
-        game_address.port = uint16_t(port);
+    // From the game socket the source is the game port (or, behind a
+    // router, its public mapping).
+    const IpAddress game_address = from;
     const uint64_t key = Key(game_address);
     auto it = servers.find(key);
     if (*state == "exiting")

@@ -102,6 +102,7 @@ private:
     {
         RefusedForm,
         RefusedHeartbeatBudget,
+        RefusedHeartbeatPort,
         RefusedRequestBudget,
         RefusedKeysBudget,
         RefusedUnprovenBytes,

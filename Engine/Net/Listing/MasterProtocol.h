@@ -12,9 +12,11 @@
 // hash of the asker's address and port and of the minute (good for that
 // minute and the next).
 //
-// Heartbeat (server, from its reporting socket):
+// Heartbeat (server, from its game socket):
 //     \heartbeat\<game port>\gamename\<game>\statechanged\<state>
 //         [\gamever\<version>][\challenge\<challenge>]
+//   one without a private endpoint (below) from a port other than the
+//   game port it names is refused unanswered
 //   without its right challenge   -> \challenge\<challenge>        (27 bytes)
 //   with it, the master queries the game port at the heartbeat's address
 //   back with FE FD 09 <id:4> and lists the server once the answer

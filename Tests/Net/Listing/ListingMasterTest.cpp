@@ -61,14 +61,14 @@ protected:
         return "\\heartbeat\\" + std::to_string(port) + "\\gamename\\" + game + "\\statechanged\\" + state +
                "\\gamever\\" + version + "\\challenge\\" + Challenge(from);
     }
-    // A server that reports from `from` and answers the query back on its
-    // game port.
-    void Report(const IpAddress& from, uint16_t gamePort, const char* version = "1.4")
+    // A server at `host` that reports from its game port and answers the
+    // query back there.
+    void Report(const IpAddress& host, uint16_t gamePort, const char* version = "1.4")
     {
-        const auto out = Send(Heartbeat(gamePort, from, version), from);
-        ASSERT_EQ(1u, out.size()) << "the query back";
-        IpAddress game = from;
+        IpAddress game = host;
         game.port = gamePort;
+        const auto out = Send(Heartbeat(gamePort, game, version), game);
+        ASSERT_EQ(1u, out.size()) << "the query back";
         ASSERT_EQ(game, out[0].to);
         ASSERT_EQ(7u, out[0].bytes.size());
         std::string answer = "\x09" + out[0].bytes.substr(3, 4) + "12345678";
@@ -92,7 +92,7 @@ protected:
 
 TEST_F(Master, AServerIsListedOnceItsGamePortAnswersAndForgottenWhenItFallsSilent)
 {
-    const IpAddress reporter = Addr(10, 0, 0, 5, 40000);
+    const IpAddress reporter = Addr(10, 0, 0, 5, 3455);
     // The first heartbeat has no challenge: the answer is the challenge,
     // no longer than the heartbeat.
     const std::string first = "\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\openplaying";
@@ -134,7 +134,7 @@ TEST_F(Master, AServerIsListedOnceItsGamePortAnswersAndForgottenWhenItFallsSilen
 
 TEST_F(Master, AHeartbeatWhoseGamePortDoesNotAnswerIsNeverListed)
 {
-    const IpAddress reporter = Addr(10, 0, 0, 6, 40000);
+    const IpAddress reporter = Addr(10, 0, 0, 6, 3455);
     // A wrong challenge: only a fresh one comes back, nothing is queried.
     auto out = Send("\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\x\\challenge\\0123456789abcdef", reporter);
     ASSERT_EQ(1u, out.size());
@@ -292,11 +292,11 @@ TEST_F(Master, TheListHoldsOnlyTheAskedGameAndVersionPageByPage)
     EXPECT_EQ(2u, List(client, "").servers.size()) << "an empty version asks for every version";
     EXPECT_TRUE(List(client, "9.9").servers.empty());
     // A listed server's next heartbeat with another version moves it at once.
-    Send(Heartbeat(3455, Addr(10, 0, 0, 1, 40000), "1.5"), Addr(10, 0, 0, 1, 40000));
+    Send(Heartbeat(3455, Addr(10, 0, 0, 1, 3455), "1.5"), Addr(10, 0, 0, 1, 3455));
     EXPECT_TRUE(List(client, "1.4").servers.empty());
     EXPECT_EQ(1u, List(client, "1.5").servers.size());
     // The closing heartbeat unlists at once.
-    Send(Heartbeat(3455, Addr(10, 0, 0, 2, 40000), "1.3", "exiting"), Addr(10, 0, 0, 2, 40000));
+    Send(Heartbeat(3455, Addr(10, 0, 0, 2, 3455), "1.3", "exiting"), Addr(10, 0, 0, 2, 3455));
     EXPECT_TRUE(List(client, "1.3").servers.empty());
     EXPECT_EQ("Forgot 10.0.0.2:3455: it closed", lines.back());
 
@@ -367,26 +367,43 @@ TEST_F(Master, BadInputGetsNoMoreThanItSentAndEachAddressHasItsBudget)
         << "another address has its own budget";
     // Heartbeats with their challenge: a burst of 40 from one address, then
     // one each 5 s. (A new game port shows: the master queries it back.)
-    const IpAddress busy = Addr(10, 4, 4, 4, 40000);
+    auto at = [](IpAddress a, uint16_t port) {
+        a.port = port;
+        return a;
+    };
+    const IpAddress busy = Addr(10, 4, 4, 4, 3455);
     for (int i = 0; i < 39; ++i)
         Send(Heartbeat(3455, busy), busy);
-    EXPECT_EQ(1u, Send(Heartbeat(3456, busy), busy).size()) << "the 40th heartbeat of the burst";
-    EXPECT_TRUE(Send(Heartbeat(3457, busy), busy).empty()) << "the 41st is over the budget";
+    EXPECT_EQ(1u, Send(Heartbeat(3456, at(busy, 3456)), at(busy, 3456)).size()) << "the 40th heartbeat of the burst";
+    EXPECT_TRUE(Send(Heartbeat(3457, at(busy, 3457)), at(busy, 3457)).empty()) << "the 41st is over the budget";
     now += 5000;
-    EXPECT_EQ(1u, Send(Heartbeat(3457, busy), busy).size()) << "one each 5 s";
-    EXPECT_TRUE(Send(Heartbeat(3458, busy), busy).empty());
+    EXPECT_EQ(1u, Send(Heartbeat(3457, at(busy, 3457)), at(busy, 3457)).size()) << "one each 5 s";
+    EXPECT_TRUE(Send(Heartbeat(3458, at(busy, 3458)), at(busy, 3458)).empty());
     // At most 16 servers from one address.
     const int before = master.Known();
     const IpAddress host = Addr(10, 2, 2, 2, 40000);
     for (uint16_t p = 1; p <= 20; ++p)
     {
         now += 10000; // one heartbeat each 10 s is within the budget
-        Send(Heartbeat(p, host), host);
+        Send(Heartbeat(p, at(host, p)), at(host, p));
     }
+    // Without a private endpoint a heartbeat comes from the game port it
+    // names: another process of a server's host (a private server's, which
+    // sends none) cannot name that port and have it listed. It gets no
+    // answer, and nothing is queried.
+    const IpAddress privateServer = Addr(10, 2, 2, 3, 3455);
+    EXPECT_TRUE(Send(Heartbeat(3455, at(privateServer, 40000)), at(privateServer, 40000)).empty());
+    EXPECT_TRUE(Send("\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\x", at(privateServer, 40000)).empty())
+        << "not even a challenge";
     EXPECT_EQ(before + 16, master.Known());
+    // From its own game port it is heard (the private endpoint of a server
+    // behind a router names its port there).
+    EXPECT_EQ(1u, Send(Heartbeat(3455, privateServer), privateServer).size());
+    EXPECT_EQ(before + 17, master.Known());
     // Each kind of refusal was told once, naming its reason.
     for (const char* why : {"no known form", "a burst of 16, then 4 a second", "a burst of 40, then one each 5 s",
-                            "4096, then 2048 a second", "too short to carry", "16 of one address"})
+                            "4096, then 2048 a second", "too short to carry", "16 of one address",
+                            "a port other than the game port it names"})
         EXPECT_EQ(1, std::count_if(refused.begin(), refused.end(),
                                    [&](const std::string& l) { return l.find(why) != std::string::npos; }))
             << why;
@@ -703,17 +720,17 @@ TEST(MasterStorm, ForgedHeartbeatsInAServersNameDoNotKeepItOffTheList)
         bool otherPorts;
         bool wrongChallenge;
     } const cases[] = {
-        {"ten a second from its reporting port", 10, false, false},
+        {"ten a second from its game port", 10, false, false},
         {"ten a second with a wrong challenge", 10, false, true},
-        {"a hundred a second from its reporting port", 100, false, false},
+        {"a hundred a second from its game port", 100, false, false},
         {"a hundred a second from other ports of its host", 100, true, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         Storm s;
-        const IpAddress reporter = Addr(10, 5, 5, 5, 40000);
-        const IpAddress game = Addr(10, 5, 5, 5, 3455);
+        const IpAddress reporter = Addr(10, 5, 5, 5, 3455);
+        const IpAddress game = reporter;
         const std::string bare = "\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\openplaying";
         std::string held; // the real server's challenge
         int listedAt = -1;
@@ -731,7 +748,8 @@ TEST(MasterStorm, ForgedHeartbeatsInAServersNameDoNotKeepItOffTheList)
             // Before it starts, what reaches its address is lost.
             for (int round = 0; round < 4 && step >= 10; ++round)
             {
-                for (const std::string& a : s.TakeFor(reporter))
+                // Its game port both reports and answers.
+                for (const std::string& a : s.TakeFor(game))
                 {
                     std::string ch;
                     if (MasterReporter::ParseChallenge(reinterpret_cast<const uint8_t*>(a.data()), int(a.size()), ch) &&
@@ -740,10 +758,9 @@ TEST(MasterStorm, ForgedHeartbeatsInAServersNameDoNotKeepItOffTheList)
                         held = ch;
                         s.Deliver(bare + "\\challenge\\" + held, reporter);
                     }
+                    else if (a.size() == 7)
+                        s.Deliver(std::string("\x09") + a.substr(3, 4) + std::string("12345678\0", 9), game);
                 }
-                for (const std::string& q : s.TakeFor(game))
-                    if (q.size() == 7)
-                        s.Deliver(std::string("\x09") + q.substr(3, 4) + std::string("12345678\0", 9), game);
             }
             s.sent.clear(); // the forged sources' challenges reach nobody who reads them
             s.master.Tick(s.now);
@@ -779,7 +796,7 @@ TEST(MasterStorm, ForgedRequestsInABrowsersNameDoNotLeaveItUnanswered)
         Storm s;
         const IpAddress browser = Addr(10, 6, 6, 6, 27000);
         // One listed server.
-        const IpAddress reporter = Addr(10, 7, 7, 7, 40000), game = Addr(10, 7, 7, 7, 3455);
+        const IpAddress reporter = Addr(10, 7, 7, 7, 3455), game = reporter;
         const std::string hb =
             "\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\openplaying\\gamever\\1.4\\challenge\\";
         s.Deliver(hb + s.master.ChallengeFor(reporter, s.now / 60000), reporter);

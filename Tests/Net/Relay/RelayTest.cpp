@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <unistd.h>
 
 #include "Core/System/Refusals.h"
 #include "Net/IWTV/IWTVFrame.h"
@@ -677,7 +678,9 @@ std::vector<uint8_t> FullSnapshot(uint32_t number, size_t records)
 // A probe upstream sends full snapshots of one time as fast as the node
 // takes them: the node holds no more than its bound, drops the upstream
 // with its reason (once on standard error) and tells its spectator. An
-// upstream that sends one frame number twice is refused at once.
+// upstream that sends one frame number twice is refused at once. The
+// node's recording holds the frames it took and not the one it refused:
+// read back, each follows the one before.
 TEST_F(Relay, AnUpstreamThatSendsFramesFasterThanTheyAreServedIsDroppedAtTheNodesBound)
 {
     static std::vector<std::string> lines;
@@ -701,6 +704,9 @@ TEST_F(Relay, AnUpstreamThatSendsFramesFasterThanTheyAreServedIsDroppedAtTheNode
         const RefusalSink before = SetRefusalSink([](const char* line) { lines.emplace_back(line); });
         SocketNode s(1);
         s.node.frameByteLimit = c.byteLimit;
+        const std::string path =
+            (std::filesystem::temp_directory_path() / ("relay-bound-" + std::to_string(getpid()) + ".iwtv")).string();
+        ASSERT_TRUE(s.node.StartRecording(path.c_str()));
         std::vector<uint8_t> out;
         uint32_t sent = 0;
         size_t mostFrames = 0, mostBytes = 0;
@@ -736,17 +742,108 @@ TEST_F(Relay, AnUpstreamThatSendsFramesFasterThanTheyAreServedIsDroppedAtTheNode
             named += l.find("dropped its upstream") != std::string::npos && l.find(c.reason) != std::string::npos;
         EXPECT_EQ(1u, named) << "named once on standard error";
         EXPECT_GT(mostFrames, 0u);
+        s.node.StopRecording();
+        {
+            IWTVFileStream r(path.c_str(), true);
+            std::unique_ptr<IWTVFrame> last;
+            size_t recorded = 0;
+            bool inOrder = true;
+            UdpMessage* raw = nullptr;
+            uint8_t kind = 0;
+            while (r.Read(raw, kind))
+            {
+                std::unique_ptr<UdpMessage> m(raw);
+                if (kind != StreamSnapshot)
+                    continue;
+                auto f = std::make_unique<IWTVFrame>();
+                inOrder = inOrder && f->ReadMessage(std::move(m), last.get()) && (!last || f->number > last->number);
+                last = std::move(f);
+                ++recorded;
+            }
+            EXPECT_TRUE(inOrder) << "every recorded frame follows the one before";
+            EXPECT_EQ(mostFrames, recorded) << "the frames the node took, not the one it refused";
+        }
+        std::filesystem::remove(path);
         SetRefusalSink(before);
+    }
+}
+
+// A node that dropped its upstream for its bound waits before it joins it
+// again: 30 s after the first such drop, twice as long after each further
+// one, from 30 s again after an upstream that had fed it ten minutes.
+TEST_F(Relay, ANodeWaitsLongerBeforeJoiningAgainAnUpstreamDroppedForItsBound)
+{
+    SocketNode s(0);
+    // A raw upstream over a fresh socket pair floods the node until it is
+    // dropped (its frames numbered on from the last upstream's, which the
+    // node keeps); the node then starts its wait.
+    uint32_t sent = 0;
+    auto flood = [&](bool fresh, uint32_t fedMs) {
+        if (fresh)
+        {
+            int up[2];
+            ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, up));
+            s.node.AdoptUpstream(IWTVConnection::OverSocket(up[0], 3, false, IWTVConnection::Open, nullptr));
+            s.upstream = std::make_unique<RawPeer>(up[1]);
+            s.Tick();
+            Now() += fedMs;
+        }
+        std::vector<uint8_t> out;
+        for (const uint32_t from = sent; sent - from < 100000 && s.node.Upstream() && s.node.Upstream()->IsOpen();)
+        {
+            while (out.size() < 65536)
+            {
+                const std::vector<uint8_t> f = FullSnapshot(sent++, 1);
+                out.insert(out.end(), f.begin(), f.end());
+            }
+            int n = 0;
+            if (SocketsTcpSend(s.upstream->socket, out.data(), int(out.size()), n) == SocketOk)
+                out.erase(out.begin(), out.begin() + n);
+            s.Tick();
+        }
+        s.Tick();
+        ASSERT_EQ(IWTVRelay::Joining, s.node.state);
+        ASSERT_TRUE(s.node.WaitsToRejoin());
+    };
+    // Ticks of 100 ms for ms milliseconds; whether the join started (its
+    // first step queries the directory).
+    auto waitFor = [&](uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += 100)
+        {
+            Now() += 100;
+            s.node.Tick();
+            if (s.node.joinStep != 0)
+                return true;
+        }
+        return false;
+    };
+    struct Step
+    {
+        uint32_t fedMs; // how long the upstream fed the node before its drop
+        uint32_t waitMs;
+    } const steps[] = {{0, 30000}, {1000, 60000}, {1000, 120000}, {600000, 30000}};
+    bool first = true;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.waitMs);
+        flood(!first, step.fedMs);
+        first = false;
+        EXPECT_EQ(step.waitMs, s.node.RejoinWaitMs());
+        EXPECT_EQ(0, s.node.joinStep);
+        EXPECT_FALSE(waitFor(step.waitMs - 200)) << "no join before the wait is over";
+        EXPECT_TRUE(waitFor(300)) << "the join starts once it is";
+        EXPECT_FALSE(s.node.WaitsToRejoin());
     }
 }
 
 // Text never goes back the way it came: a relay that is both the node's
 // upstream and among its spectators (it named itself in its hello) is not
-// sent what it sent over either connection. An upstream whose hello names
-// the node itself in its chain is dropped: the node does not join a ring.
+// sent what it sent over either connection, nor is a relay that is a
+// spectator twice. An upstream whose hello names the node itself in its
+// chain is dropped: the node does not join a ring.
 TEST_F(Relay, TextIsNeverSentBackTheWayItCameAndANodeDoesNotJoinARingThroughItself)
 {
-    SocketNode s(2);
+    SocketNode s(4);
     s.Tick();
     // The node's hello to its spectators names it first.
     std::string self;
@@ -772,6 +869,10 @@ TEST_F(Relay, TextIsNeverSentBackTheWayItCameAndANodeDoesNotJoinARingThroughItse
     const std::string other = "00000000000abc12";
     s.upstream->Send(hello(other + " 00000000000def34"));
     s.spectators[0]->Send(hello(other));
+    // Spectators 2 and 3: one relay over two connections.
+    const std::string twice = "00000000000fed56";
+    s.spectators[2]->Send(hello(twice));
+    s.spectators[3]->Send(hello(twice));
     const auto text = [](const char* t) {
         return RawPeer::Frame(StreamText, std::vector<uint8_t>(t, t + std::strlen(t) + 1));
     };
@@ -786,17 +887,20 @@ TEST_F(Relay, TextIsNeverSentBackTheWayItCameAndANodeDoesNotJoinARingThroughItse
     {
         const char* text;
         RawPeer* from;
-        std::vector<std::string> toOther, toSpectator1;
+        std::vector<std::string> toOther, toSpectator1, toSpectator2, toSpectator3;
         bool toUpstream;
     };
     const Case cases[] = {
-        {"down", s.upstream.get(), {}, {"down"}, false},
-        {"from the ring", s.spectators[0].get(), {}, {"from the ring"}, false},
-        {"from a watcher", s.spectators[1].get(), {"from a watcher"}, {}, true},
+        {"down", s.upstream.get(), {}, {"down"}, {"down"}, {"down"}, false},
+        {"from the ring", s.spectators[0].get(), {}, {"from the ring"}, {"from the ring"}, {"from the ring"}, false},
+        {"from a watcher", s.spectators[1].get(), {"from a watcher"}, {}, {"from a watcher"}, {"from a watcher"}, true},
+        {"from a relay there twice", s.spectators[2].get(), {"from a relay there twice"}, {"from a relay there twice"},
+         {}, {}, true},
     };
     for (int k = 0; k < 5; ++k)
         s.Tick();
-    s.Got(0);
+    for (size_t i = 0; i < s.spectators.size(); ++i)
+        s.Got(i);
     s.upstream->Pump();
     s.upstream->in.clear();
     for (const Case& c : cases)
@@ -808,6 +912,8 @@ TEST_F(Relay, TextIsNeverSentBackTheWayItCameAndANodeDoesNotJoinARingThroughItse
             s.Tick();
         EXPECT_EQ(c.toOther, texts(s.Got(0))) << "the spectator that is the upstream's relay";
         EXPECT_EQ(c.toSpectator1, texts(s.Got(1))) << "the other spectator";
+        EXPECT_EQ(c.toSpectator2, texts(s.Got(2))) << "the relay's first connection";
+        EXPECT_EQ(c.toSpectator3, texts(s.Got(3))) << "the relay's second connection";
         s.upstream->Pump();
         uint8_t kind = 0;
         std::vector<uint8_t> p;
@@ -895,6 +1001,57 @@ bool CanBind(uint8_t last)
     const int s = SocketsTcpOpen(Ipv4Bytes{127, 0, 0, last}, 0);
     SocketsClose(s);
     return s >= 0;
+}
+
+// One address may hold at most 96 connections waiting for their proof:
+// of 120 idle ones, the relay keeps 96 and refuses the rest (too many
+// clients, then closed); another address still gets a place.
+TEST_F(Relay, OneAddressHoldsAtMost96ConnectionsWaitingForTheirProof)
+{
+    for (uint8_t a : {21, 22})
+        if (!CanBind(a))
+            GTEST_SKIP() << "127.0.0." << int(a) << " cannot be bound";
+    std::vector<int> sockets;
+    std::vector<bool> ended;
+    size_t mostWaiting = 0, refused = 0;
+    const auto pass = [&] {
+        // A few at a time, as the relay accepts them.
+        for (int k = 0; k < 8 && sockets.size() < 120; ++k)
+        {
+            sockets.push_back(SocketsTcpOpen(Ipv4Bytes{127, 0, 0, 21}, 0));
+            SocketsTcpConnect(sockets.back(), kLoopback, server->ServingPort());
+            ended.push_back(false);
+        }
+        for (size_t i = 0; i < sockets.size(); ++i)
+        {
+            bool readable = false, writable = false, failed = false;
+            SocketsPoll(sockets[i], readable, writable, failed);
+            if (ended[i] || (!readable && !failed))
+                continue; // still connecting, or waiting
+            uint8_t b[4096];
+            int n = 0;
+            const SocketResult r = SocketsTcpReceive(sockets[i], b, sizeof(b), n);
+            if ((r == SocketOk && n == 0) || (r != SocketOk && r != SocketWouldBlock))
+            {
+                ended[i] = true;
+                ++refused;
+            }
+        }
+        Now() += 1;
+        server->Tick();
+        mostWaiting = std::max(mostWaiting, server->PendingCount());
+    };
+    EXPECT_TRUE(Until(pass, [&] { return sockets.size() == 120 && refused >= 24 && server->PendingCount() >= 96; }, 4000))
+        << server->PendingCount() << " waiting, " << refused << " refused";
+    EXPECT_EQ(96u, mostWaiting) << "never more than 96 from one address";
+    EXPECT_EQ(24u, refused);
+    // Another address is not held up by the first.
+    const int other = SocketsTcpOpen(Ipv4Bytes{127, 0, 0, 22}, 0);
+    SocketsTcpConnect(other, kLoopback, server->ServingPort());
+    EXPECT_TRUE(Until(pass, [&] { return server->PendingCount() == 97; }, 4000));
+    SocketsClose(other);
+    for (int s : sockets)
+        SocketsClose(s);
 }
 
 // 600 idle connections from six addresses and 96 from a seventh that send
