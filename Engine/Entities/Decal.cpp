@@ -104,7 +104,7 @@ bool Decal::Spawn(Entity* t, const Matrix& s)
     const Matrix fromDecal = toDecal.Inverse();
     if (!Finite(sInverse) || !Finite(fromDecal))
         return false; // a flat spawn matrix or mesh: nothing lies under it
-    t->RegisterChild(this, true, -1);
+    t->RegisterChild(this, true, NoJoint);
 
     const Vector axis = Normalized(TransformNormal(s.GetRow(2), t->WorldMatrix.Inverse()));
     const int planes = effect->depthScale > 0.0f ? 6 : 4;

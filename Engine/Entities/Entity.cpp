@@ -112,6 +112,11 @@ void Entity::Reset()
         parent->UnregisterChild(this);
         parent = nullptr;
     }
+    // A recycled entity is in no environment until the world places it
+    // again (and then blends into the one it finds).
+    if (environment)
+        environment->RemoveEntity(this);
+    environment = nullptr;
     RemovePhysicsObject();
     if (GEngine && GEngine->network)
         GEngine->network->EntityGone(this);
@@ -128,7 +133,7 @@ void Entity::Reset()
     viewDepth = 0.0f;
     demonic = false;
     EnableDraw(true);
-    parentJoint = -1;
+    parentJoint = NoJoint;
     for (ZoneLink& link : zoneLinks)
         link = ZoneLink();
     followParent = true;
@@ -216,7 +221,7 @@ void Entity::UpdateTransform(bool notifyWorld)
     WorldMatrix.m[3][3] = 1.0f;
     if (parent && followParent && Kind != EntityKindParticleEffect)
     {
-        if (parentJoint >= 0 && parent->Kind == EntityKindModel)
+        if (parentJoint != NoJoint && parent->Kind == EntityKindModel)
         {
             // Bringing the pose up to date may update this child first.
             const Matrix local = WorldMatrix;
@@ -401,7 +406,7 @@ bool Entity::SeesEntity(const Entity& other) const
 
 // ---------------------------------------------------------------- children
 
-void Entity::RegisterChild(Entity* child, bool follow, int8_t joint)
+void Entity::RegisterChild(Entity* child, bool follow, uint8_t joint)
 {
     if (!child)
         return;
@@ -467,8 +472,11 @@ bool Entity::KillAllChildrenByName(char const* name)
     for (int i = 0; i < children.count;)
     {
         Entity* child = children.data[i];
-        const String own = child->GetName().Len() > 0 ? child->GetName() : child->ResourceName;
-        if (!String(own.Len() ? own.AsChar() : "").EqualsNoCase(String(wanted.Len() ? wanted.AsChar() : "")))
+        // The name, failing that the resource name (an empty one matches "").
+        auto matches = [&](const String& s) {
+            return String(s.Len() ? s.AsChar() : "").EqualsNoCase(String(wanted.Len() ? wanted.AsChar() : ""));
+        };
+        if (!matches(child->GetName()) && !matches(child->ResourceName))
         {
             ++i;
             continue;

@@ -193,7 +193,7 @@ public:
 
     // Children. RegisterChild refuses cycles; the caller updates the child's
     // transform afterwards.
-    void RegisterChild(Entity* child, bool follow, int8_t joint);
+    void RegisterChild(Entity* child, bool follow, uint8_t joint);
     void UnregisterChild(Entity* child);
     void UnregisterAllChildren(int kind);
     void KillAllChildren(int kind);
@@ -266,7 +266,10 @@ public:
     float ambientStep = 0.0f;
     DynamicArray<Entity*> children;
     Entity* parent = nullptr;
-    int8_t parentJoint = -1;
+    // The joint of the parent model the entity follows, 0 to 254;
+    // NoJoint (255) follows the parent's origin.
+    static constexpr uint8_t NoJoint = 255;
+    uint8_t parentJoint = NoJoint;
     bool followParent = true;
     bool killByParent = true;
     bool deathZoneTest = false;

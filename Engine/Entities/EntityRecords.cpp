@@ -183,7 +183,7 @@ bool Entity::DemoCalcSize(int& size, uint32_t& mask)
     {
         if (parent->Id != demoLastParentId)
             mask |= 0x200, size += 4;
-        if (static_cast<uint8_t>(parentJoint) != demoLastParentJoint)
+        if (parentJoint != demoLastParentJoint)
             mask |= 0x400, size += 1;
         if (static_cast<uint8_t>(followParent) != demoLastFollowParent)
             mask |= 0x800, size += 1;
@@ -239,7 +239,7 @@ int Entity::DemoPackEntity(uint8_t (&out)[kDemoBaseRecordBytes])
             put(parent->Id), demoLastParentId = parent->Id;
         if (mask & 0x400)
         {
-            demoLastParentJoint = static_cast<uint8_t>(parentJoint);
+            demoLastParentJoint = parentJoint;
             put(demoLastParentJoint);
         }
         if (mask & 0x800)
@@ -338,7 +338,7 @@ bool Entity::DemoReadEntity(GFile* file)
     if (hasParent)
     {
         int32_t parentId = parent ? parent->Id : 0;
-        uint8_t joint = static_cast<uint8_t>(parentJoint);
+        uint8_t joint = parentJoint;
         uint8_t follow = followParent ? 1 : 0;
         if (mask & 0x200)
             in.Get(parentId);
@@ -350,7 +350,7 @@ bool Entity::DemoReadEntity(GFile* file)
         Entity* newParent = w ? w->GetEntityByIndex(parentId) : nullptr;
         if (newParent && !parent)
         {
-            newParent->RegisterChild(this, follow != 0, static_cast<int8_t>(joint));
+            newParent->RegisterChild(this, follow != 0, joint);
             UpdateTransform(true);
             return true;
         }

@@ -78,7 +78,7 @@ struct ParticleEffect::EntryRecord
 
 ParticleEffect::ParticleEffect() : Entity(EntityKindParticleEffect)
 {
-    parentJoint = -1;
+    parentJoint = NoJoint;
     RenderGroup = 4;
     WorldMatrix = GIdentityMatrix;
 }
@@ -196,7 +196,7 @@ void ParticleEffect::SetParentOffset(const Vector& offset, int joint, const Vect
     parentOffset = offset;
     cameraPull = pull;
     if (parent && parent->Kind == EntityKindModel)
-        parentJoint = int8_t(joint & 0xFF);
+        parentJoint = uint8_t(joint & 0xFF);
 }
 
 void ParticleEffect::EmitterDef::SetupTransform(ParticleEffect const* owner)
@@ -261,7 +261,7 @@ void ParticleEffect::ComputeNewPosition()
         const Matrix& pw = parent->WorldMatrix;
         Matrix rot = pw;
         rot.m[3][0] = rot.m[3][1] = rot.m[3][2] = 0;
-        if (parentJoint < 0)
+        if (parentJoint == NoJoint)
         {
             if (hasRotationOffset)
                 Rotation = QuaternionProduct(rotationOffset, Quaternion::FromMatrix(rot));
@@ -349,9 +349,12 @@ void ParticleEffect::Tick(float dt)
             {
                 const Vector v = Position - view->MainViewport.EyePosition;
                 const ScreenRect& r = GetScreenRect(view->MainViewport.WorldToScreen, int(frame));
-                const float pixels = float(view->MainViewport.Width) * float(view->MainViewport.Height) *
-                                     (r.maxX - r.minX) * 0.5f * (r.maxY - r.minY) * 0.5f;
-                if (v.LengthSquared() > 1600.0f && (pixels < 14400.0f || visibleFrame != frame))
+                // The rectangle spans 2 units a side on the screen: the
+                // product is four times its area in pixels, and 14400 stands
+                // for 60 x 60 pixels.
+                const float area4 = float(view->MainViewport.Width) * float(view->MainViewport.Height) *
+                                    (r.maxX - r.minX) * (r.maxY - r.minY);
+                if (v.LengthSquared() > 1600.0f && (area4 < 14400.0f || visibleFrame != frame))
                     return;
             }
         }

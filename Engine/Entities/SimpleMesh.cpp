@@ -1,10 +1,14 @@
 #include "Entities/SimpleMesh.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "Core/System/LogBuffer.h"
 #include "Core/System/Refusals.h"
 #include "Entities/RecordIO.h"
+#include "Render/Device/RenderDevice.h"
+#include "Render/Materials/Material.h"
+#include "Render/Materials/MaterialSystem.h"
 
 namespace
 {
@@ -110,6 +114,11 @@ bool SimpleMesh::Load(GFile* file)
     submeshes = m.submeshes;
     indices = m.indices;
     stripIndices = m.stripIndices;
+    // With normals (the two-coordinate-set layout) the word after each
+    // position is kept as the whole number of the real it holds.
+    if (m.normals.count)
+        for (int i = 0; i < m.vertices.count; ++i)
+            m.vertices[i].col.color = TruncatedVertexWord(m.vertices[i].col.color);
     if (m.vertices.count)
         vertices = m.vertices;
     normals = m.normals;
@@ -232,4 +241,78 @@ void SimpleMesh::MakeTangentsTU2()
     tangentBases.Resize(vertices.count);
     for (int i = 0; i < vertices.count; ++i)
         tangentBases[i] = MeshTangentBasis{normalOf(i), NormalizedOrSame(tangents[i])};
+}
+
+uint32_t SimpleMesh::TruncatedVertexWord(uint32_t word)
+{
+    float real;
+    std::memcpy(&real, &word, sizeof real);
+    int32_t whole = 0;
+    if (real >= 2147483648.0f)
+        whole = INT32_MAX;
+    else if (real <= -2147483648.0f)
+        whole = INT32_MIN;
+    else if (real == real)
+        whole = static_cast<int32_t>(real); // toward zero
+    return static_cast<uint32_t>(whole);
+}
+
+void SimpleMesh::FillRenderInput(int s, MaterialInput& input, TextureTransform* transforms) const
+{
+    const Submesh& sub = submeshes[s];
+    input.Textures[0] = sub.colorMap;
+    input.Textures[1] = lightMapTexture;
+    input.Textures[2] = sub.normalMap;
+    input.Textures[4] = cubeMapTexture;
+    input.Textures[5] = sub.blendLayer.texture;
+    input.Textures[6] = blendMask.texture;
+    input.Textures[7] = sub.emissiveMap;
+    input.Textures[8] = sub.glossMap;
+    transforms[0] = TextureTransform{sub.colorLayer.a, sub.colorLayer.b, sub.colorLayer.tile.u, sub.colorLayer.tile.v,
+                                     sub.colorLayer.last};
+    transforms[1] = TextureTransform{sub.blendLayer.a, sub.blendLayer.b, sub.blendLayer.tile.u, sub.blendLayer.tile.v,
+                                     sub.blendLayer.last};
+    input.Transforms[0] = &transforms[0];
+    input.Transforms[1] = &transforms[1];
+}
+
+int SimpleMesh::Render(Material* material)
+{
+    RenderDevice* device = MaterialSystem::Device();
+    if (!material || material->PassCount <= 0 || submeshes.count == 0 || !device)
+        return 0;
+    int drawn = 0;
+    for (int p = 0; p < material->PassCount; ++p)
+    {
+        material->SetRenderState(material->Passes[p]);
+        drawn = 0;
+        for (int s = 0; s < submeshes.count; ++s)
+        {
+            const Submesh& sub = submeshes[s];
+            // A run of no triangles has nothing to draw.
+            if (!sub.enabled || sub.primitiveCount <= 0)
+                continue;
+            MaterialInput input;
+            TextureTransform transforms[2];
+            FillRenderInput(s, input, transforms);
+            material->SetTextures(material->Passes[p], &input);
+            const int span = sub.vertexSpan > 0 ? sub.vertexSpan : vertices.count;
+            device->Draw(primitiveKind, sub.firstIndex, sub.primitiveCount, sub.lowestVertex, span, 0);
+            ++drawn;
+        }
+    }
+    return drawn;
+}
+
+void SimpleMesh::SetTexturesPriority(uint32_t priority)
+{
+    RenderDevice* device = MaterialSystem::Device();
+    if (!device)
+        return;
+    for (int s = 0; s < submeshes.count; ++s)
+        if (Texture* t = submeshes[s].colorMap)
+            device->SetTexturePriority(t, priority);
+    for (Texture* t : {normalMapTexture, lightMapTexture, cubeMapTexture})
+        if (t)
+            device->SetTexturePriority(t, priority);
 }

@@ -10,7 +10,9 @@
 
 class GFile;
 class Material;
+class MaterialInput;
 class Texture;
+struct TextureTransform;
 
 // A texture layer: its name, texture and transform values.
 struct MeshNamedEntry
@@ -85,6 +87,22 @@ public:
     // Kind 1 blend mask, 2 normal map, 4 cube map; others do nothing.
     void SetTextureName(int kind, const String& name);
 
+    // Draws the enabled submeshes pass by pass: for each pass of the
+    // material its render state, then for each enabled submesh its textures
+    // and one draw. The caller has bound the streams and the transforms.
+    // Returns how many submeshes each pass drew (0 for a mesh without
+    // submeshes or a material without passes).
+    int Render(Material* material);
+    // Gives the device's texture priority to each submesh's colour map,
+    // then to the mesh's normal, light and cube maps (those that exist).
+    void SetTexturesPriority(uint32_t priority);
+
+    // The 32-bit word after a two-coordinate-set vertex's position as the
+    // readers keep it: read as a real and truncated toward zero to an
+    // integer (a NaN gives 0, a value beyond the 32-bit range its nearest
+    // end).
+    static uint32_t TruncatedVertexWord(uint32_t word);
+
     // Tangents of the normal-in-vertex layout, once.
     void MakeTangents();
     // Tangents and tangent bases of the two-coordinate-set layout, once.
@@ -123,4 +141,11 @@ public:
     // indices below the vertex count, submesh ranges inside the index list.
     // Logs what is wrong under the label.
     bool ValidateGeometry(char const* label) const;
+
+protected:
+    // The textures and transforms Render binds for a submesh: its colour
+    // map, the light map, its normal map, the cube map, its blend-map
+    // layer's texture, the blend mask's texture, its emissive and gloss
+    // maps; transform 0 its colour-map layer, 1 its blend-map layer.
+    virtual void FillRenderInput(int submesh, MaterialInput& input, TextureTransform* transforms) const;
 };

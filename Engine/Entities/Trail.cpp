@@ -90,7 +90,7 @@ bool Trail::AttachToBones(Entity* entity, const DynamicArray<String>& names)
         for (int i = 0; i < names.Size(); ++i)
         {
             boneIndices[i] = model->GetJointIndex(names[i].AsChar());
-            parentJoint = int8_t(boneIndices[i]);
+            parentJoint = uint8_t(boneIndices[i]);
         }
     }
     else
@@ -241,6 +241,26 @@ void Trail::CutTail()
     WorldBox = LocalBox = box;
     if (LiveNodes() <= 1 && !parent && world)
         world->DeleteEntityDelayed(this);
+}
+
+void Trail::SetState(RenderDevice* device)
+{
+    TrailSystem* system = Trails();
+    GraphicsDevice* g = GEngine ? GEngine->graphics : nullptr;
+    View* view = g ? g->GetActiveView() : nullptr;
+    if (!device || !system || !view)
+        return;
+    device->SetStreams(&system->ring.stream, 1, -1, 0);
+    if (Material* m = g->materials ? g->materials->LookupMaterial("def_emufvf_trails") : nullptr; m && m->PassCount > 0)
+    {
+        device->SetShader(m->Passes[0].VertexShader, ShaderKindVertex);
+        device->SetShader(m->Passes[0].PixelShader, ShaderKindPixel);
+    }
+    const Matrix vc = (device->WorldMatrix * view->MainViewport.WorldToScreen).Transpose();
+    device->SetVertexShaderConstantF(0, &vc.m[0][0], 4);
+    const float c[4] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                        float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f};
+    device->SetPixelShaderConstantF(0, c, 1);
 }
 
 void Trail::Draw(RenderDevice* device, int flags)

@@ -48,6 +48,13 @@ public:
     void UpdateTransform(bool notifyWorld) override;
     void Tick(float dt) override;
     void Draw(RenderDevice* device, int flags) override;
+    // The ribbon state of the plain trail material: the trail system's
+    // vertex stream, the shaders of the first pass of "def_emufvf_trails",
+    // vertex constants 0-3 the transposed device world matrix times the
+    // active view's view-projection, pixel constant 0 the colour (red,
+    // green, blue, alpha, each byte / 255). Nothing without a device, a
+    // trail system or an active view.
+    void SetState(RenderDevice* device);
 
     bool LoadEntity(GFile* file) override;
     bool SaveEntity(GFile* file) override;

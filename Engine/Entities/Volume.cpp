@@ -29,6 +29,9 @@ Volume::Volume(const WorldMesh& mesh, int type)
 {
     lightingMode = 0;
     CopyFrom(mesh);
+    // The volume binds only textures it took itself: the source's blend
+    // mask texture is not its own.
+    blendMask.texture = nullptr;
     LocalBox = mesh.LocalBox;
     meshNumber = mesh.meshNumber;
     packageIndex = mesh.packageIndex;
@@ -172,24 +175,13 @@ int Volume::DrawPass(RenderDevice* device, Material* m)
     const Matrix t = ((Flags & FlagMovable) ? WorldMatrix * vp : vp).Transpose();
     device->SetVertexShaderConstantF(0, &t.m[0][0], 4);
     device->SetStreams(&vertexStream, 1, indexStream, 0);
-    int drawn = 0;
-    for (int s = 0; s < submeshes.count; ++s)
-    {
-        Submesh const& sub = submeshes.data[s];
-        if (!sub.enabled || sub.primitiveCount <= 0)
-            continue;
-        MaterialInput input;
-        input.Textures[0] = sub.colorMap;
-        const int span = sub.vertexSpan > 0 ? sub.vertexSpan : vertices.count;
-        for (int p = 0; p < m->PassCount; ++p)
-        {
-            m->SetRenderState(m->Passes[p]);
-            m->SetTextures(m->Passes[p], &input);
-            device->Draw(primitiveKind, sub.firstIndex, sub.primitiveCount, sub.lowestVertex, span, 0);
-        }
-        ++drawn;
-    }
-    return drawn;
+    return Render(m);
+}
+
+void Volume::FillRenderInput(int s, MaterialInput& input, TextureTransform* transforms) const
+{
+    // A volume binds its textures as they are: no stand-ins of a world mesh.
+    SimpleMesh::FillRenderInput(s, input, transforms);
 }
 
 int Volume::DrawBackPass(RenderDevice* device)

@@ -77,6 +77,9 @@ public:
     DynamicArray<Entity*> frameMembers;
     Plane clipPlane{0, 0, 0, 3.4028235e38f};
 
+protected:
+    void FillRenderInput(int submesh, MaterialInput& input, TextureTransform* transforms) const override;
+
 private:
     int DrawPass(RenderDevice* device, Material* material);
     void GiveBackTextures(MaterialSystem* materials);

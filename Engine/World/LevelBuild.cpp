@@ -480,6 +480,8 @@ void World::ReleaseCore()
     settings.water.reflectList.Clear();
     defaultEnvironment.water.reflectList.Clear();
     lights.Clear();
+    particleEffects.Clear();
+    models.Clear();
     environments.Clear();
     dynamicLights.Clear();
     blender.Reset();

@@ -248,6 +248,7 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
             }
             model->ResourceName = String(data);
             model->SetName(String(buf ? buf : ""));
+            SetKindSlot(model, AddToFreeSlot(models, model));
             entity = model;
             break;
         }
@@ -305,6 +306,7 @@ Entity* World::CreateEntity(int kind, char const* data, char const* buf, float s
             effect->SetName(String(buf ? buf : ""));
             effect->ResourceName = String(data ? data : "");
             effect->Flags |= EntityFlagRunTime;
+            SetKindSlot(effect, AddToFreeSlot(particleEffects, effect));
             entity = effect;
             break;
         }
@@ -463,6 +465,12 @@ void World::DeleteEntity(Entity* entity)
         else if (entity->Kind == EntityKindEnvironment && slot < environments.count &&
                  environments.data[slot] == entity)
             environments.data[slot] = nullptr;
+        else if (entity->Kind == EntityKindParticleEffect && slot < particleEffects.count &&
+                 static_cast<Entity*>(particleEffects.data[slot]) == entity)
+            particleEffects.data[slot] = nullptr;
+        else if (entity->Kind == EntityKindModel && slot < models.count &&
+                 static_cast<Entity*>(models.data[slot]) == entity)
+            models.data[slot] = nullptr;
         SetKindSlot(entity, -1);
     }
     // Anything else still pointing at it: a level list that kept it.

@@ -23,6 +23,7 @@ class Camera;
 class Entity;
 class LoadingScreen;
 class Model;
+class ParticleEffect;
 class PhysicsObject;
 class GFile;
 class Glass;
@@ -295,6 +296,8 @@ public:
     // environment settings.
     DynamicArray<Environment*> environments; // kind list of kind 9
     DynamicArray<Light*> lights;             // kind list of kind 2
+    DynamicArray<ParticleEffect*> particleEffects; // kind list of kind 3
+    DynamicArray<Model*> models;                   // kind list of kind 4
     Environment defaultEnvironment;
     DynamicArray<Light*> dynamicLights;
     EnvironmentBlender blender;
@@ -353,6 +356,7 @@ public:
     RenderDevice* refractionDevice = nullptr;
     // Keeps depth of field on one model; the world's tick drives it.
     FocusTracker focusTracker;
+    FocusTracker& getEntityTracer() { return focusTracker; }
     // The model cache: one animated mesh per model name and scale.
     AnimatedMeshManager modelCache;
     DynamicArray<Plane> planes;

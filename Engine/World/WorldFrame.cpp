@@ -58,7 +58,7 @@ void World::Tick(float dt)
     {
         Entity* e = gTickEntities.data[i];
         e->Tick(dt);
-        if (e->parent && !e->parent->GetPO() && e->followParent && e->parentJoint >= 0)
+        if (e->parent && !e->parent->GetPO() && e->followParent && e->parentJoint != Entity::NoJoint)
             e->UpdateTransform(true);
         if (CountDown(e, dt))
             ended.Add(e);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "Entities/Entity.h"
 #include "World/World.h"
@@ -260,6 +261,36 @@ TEST(EntityChildren, CyclesAreRefusedAndKillHonoursKillByParent)
     delete parent;
     delete stays;
     delete refuses;
+}
+
+// A child goes by its name or, failing that, its resource name, case
+// ignored; two empty strings are equal.
+TEST(EntityChildren, KillAllChildrenByNameMatchesTheNameOrTheResourceName)
+{
+    struct Case
+    {
+        char const* name;
+        char const* resource;
+        char const* wanted;
+        bool killed;
+    } const cases[] = {
+        {"Arm", "", "arm", true},      {"", "models/arm", "MODELS/ARM", true}, {"", "", "", true},
+        {"", "models/arm", "", true},  {"arm", "", "", true},                  {"arm", "leg", "leg", true},
+        {"arm", "leg", "hand", false}, {"", "", nullptr, true},                {"arm", "leg", "", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + "/" + c.resource + " by " + (c.wanted ? c.wanted : "(null)"));
+        Entity parent;
+        auto* child = new Entity;
+        child->SetName(String(c.name));
+        child->ResourceName = String(c.resource);
+        parent.RegisterChild(child, true, Entity::NoJoint);
+        EXPECT_EQ(c.killed, parent.KillAllChildrenByName(c.wanted));
+        EXPECT_EQ(c.killed ? 0 : 1, parent.children.count);
+        if (!c.killed)
+            parent.UnregisterChild(child), delete child;
+    }
 }
 
 TEST(EntityChildren, DestroyingAParentDeletesOnlyChildrenItMayKill)

@@ -17,6 +17,7 @@
 #include "Render/Materials/Texture.h"
 #include "Render/Particles/ParticleSystem.h"
 #include "Render/Scene/OcclusionSystem.h"
+#include "Render/Scene/SceneRender.h"
 #include "Render/Scene/View.h"
 #include "Support/NullRenderDevice.h"
 #include "System/VyxSystem.h"
@@ -577,7 +578,19 @@ TEST_F(ParticleEffectTest, TheWorldMakesEffectsOnlyWithAGraphicsDevice)
     EXPECT_TRUE(e->Flags & EntityFlagRunTime);
     EXPECT_EQ(4, e->RenderGroup);
     EXPECT_FLOAT_EQ(2.0f, e->Scale);
+    // Effects have a kind list of their own: a freed slot is taken again.
+    Entity* other = world.CreateEntity(EntityKindParticleEffect, "fx", "fire", 1, false, -1);
+    ASSERT_EQ(2, world.particleEffects.count);
+    EXPECT_EQ(e, static_cast<Entity*>(world.particleEffects[0]));
+    EXPECT_EQ(1, world.GetKindSlot(other));
     world.DeleteEntity(e);
+    EXPECT_EQ(nullptr, world.particleEffects[0]);
+    EXPECT_EQ(-1, world.GetKindSlot(e));
+    Entity* third = world.CreateEntity(EntityKindParticleEffect, "fx", "mist", 1, false, -1);
+    EXPECT_EQ(0, world.GetKindSlot(third));
+    EXPECT_EQ(third, static_cast<Entity*>(world.particleEffects[0]));
+    world.DeleteEntity(other);
+    world.DeleteEntity(third);
 }
 } // namespace
 
@@ -685,4 +698,53 @@ TEST_F(ParticleEffectTest, AGivenQueryHidesTheEffectWhileUnseenAndIsGivenBack)
 
     OcclusionSystem::Release();
     system->RenderCleanup();
+}
+
+// An effect that may skip its update and whose emitters all evolve is left
+// alone far from the eye (beyond 40 units) while its screen rectangle covers
+// less than 60 x 60 pixels or it was not seen this frame, except on every
+// hundredth frame.
+TEST_F(ParticleEffectTest, AFarSmallEffectSkipsItsUpdateExceptEveryHundredthFrame)
+{
+    view->scene = new SceneRender(&view->MainViewport);
+    view->MainViewport.Width = 800;
+    view->MainViewport.Height = 600;
+    view->MainViewport.EyePosition = Vector(0, 0, 0);
+    // x and y straight to the screen: a world unit is one pixel.
+    view->MainViewport.WorldToScreen.SetIdentity();
+    view->MainViewport.WorldToScreen.m[0][0] = 2.0f / 800.0f;
+    view->MainViewport.WorldToScreen.m[1][1] = 2.0f / 600.0f;
+    view->MainViewport.WorldToScreen.m[2][2] = 0.0f;
+    struct Case
+    {
+        float side;     // of the square on the screen, in pixels
+        float distance; // from the eye
+        bool seen;
+        uint32_t frame;
+        bool updated;
+    } const cases[] = {
+        {50, 50, true, 7, false},   {59, 50, true, 8, false},  {61, 50, true, 9, true},
+        {100, 50, true, 10, true},  {100, 50, false, 11, false}, {50, 39, true, 12, true},
+        {50, 50, true, 200, true},  {50, 50, false, 300, true},
+    };
+    ParticleEffect* fx = NewEffect();
+    ParticleEmitter* e = Emitter("test_skip");
+    ASSERT_EQ(0, fx->AddEmitter(e));
+    e->Flags |= EmitterFlagEvolve;
+    fx->canSkipUpdate = 1;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.side << " px at " << c.distance << " frame " << c.frame);
+        view->scene->frameStamp = c.frame;
+        fx->SetPosition(Vector(0, 0, c.distance));
+        fx->updateTimer = 1.0f; // drawn lately
+        fx->visibleFrame = c.seen ? c.frame : c.frame - 1;
+        const BoundingBox marked(Vector(-c.side / 2, -c.side / 2, c.distance), Vector(c.side / 2, c.side / 2, c.distance));
+        fx->WorldBox = marked;
+        fx->Tick(0.01f);
+        // An update makes the box again from the emitters.
+        EXPECT_EQ(c.updated, !(fx->WorldBox.min == marked.min && fx->WorldBox.max == marked.max));
+    }
+    delete view->scene;
+    view->scene = nullptr;
 }

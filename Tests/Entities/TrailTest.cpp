@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "Entities/Trail.h"
 #include "Platform/Files/PlatformFiles.h"
 #include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/Material.h"
+#include "Render/Materials/MaterialSystem.h"
 #include "Render/Particles/TrailSystem.h"
 #include "Render/Scene/View.h"
 #include "Support/NullRenderDevice.h"
@@ -395,3 +398,67 @@ TEST_F(TrailTest, ChangeRecordsCarryTheStrandCount)
     EXPECT_EQ(20u, back.nodes.size());
 }
 } // namespace
+
+// The plain ribbon state: the trail ring's stream, the first pass's shaders
+// of "def_emufvf_trails", the device's world matrix times the view's
+// view-projection and the trail's colour.
+TEST_F(TrailTest, SetStateBindsTheRingTheRibbonShadersTheTransformAndTheColour)
+{
+    struct StateDevice : StripDevice
+    {
+        void SetStreams(StreamId const* ids, int count, StreamId index, int) override
+        {
+            streams.assign(ids, ids + count);
+            indexStream = index;
+        }
+        int32_t SetShader(ShaderId id, int kind) override
+        {
+            shaders.push_back({int(id), kind});
+            return 0;
+        }
+        int32_t SetVertexShaderConstantF(int reg, float const* v, int count) override
+        {
+            if (reg == 0 && count == 4)
+                std::memcpy(&vs.m[0][0], v, sizeof vs.m);
+            return 0;
+        }
+        int32_t SetPixelShaderConstantF(int reg, float const* v, int count) override
+        {
+            if (reg == 0 && count == 1)
+                ps.assign(v, v + 4);
+            return 0;
+        }
+        std::vector<StreamId> streams;
+        StreamId indexStream = 0;
+        std::vector<std::pair<int, int>> shaders;
+        Matrix vs;
+        std::vector<float> ps;
+    } device;
+    ASSERT_EQ(1, Trails().Init(&device, nullptr));
+    std::unique_ptr<Trail> t(Trails().CreateTrail("t", "none"));
+    t->color = 0x80FF3300u;
+    GEngine->graphics->materials = new MaterialSystem; // the graphics device's, gone with it
+    Material* m = GEngine->graphics->materials->CreateMaterial("def_emufvf_trails");
+    m->PassCount = 1;
+    m->Passes[0].VertexShader = 21;
+    m->Passes[0].PixelShader = 22;
+    device.WorldMatrix.SetIdentity();
+    device.WorldMatrix.m[3][0] = 5.0f; // a translation along x
+    view->MainViewport.WorldToScreen.SetIdentity();
+    view->MainViewport.WorldToScreen.m[0][0] = 2.0f;
+    t->SetState(&device);
+    EXPECT_EQ((std::vector<StreamId>{Trails().ring.stream}), device.streams);
+    EXPECT_EQ(-1, device.indexStream);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{21, int(ShaderKindVertex)}, {22, int(ShaderKindPixel)}}), device.shaders);
+    // Transposed: the translation (5 x 2) lies in the first row's last column.
+    EXPECT_FLOAT_EQ(10.0f, device.vs.m[0][3]);
+    EXPECT_FLOAT_EQ(2.0f, device.vs.m[0][0]);
+    EXPECT_FLOAT_EQ(0.0f, device.vs.m[3][0]);
+    ASSERT_EQ(4u, device.ps.size());
+    EXPECT_FLOAT_EQ(1.0f, device.ps[0]);
+    EXPECT_FLOAT_EQ(0.2f, device.ps[1]);
+    EXPECT_FLOAT_EQ(0.0f, device.ps[2]);
+    EXPECT_FLOAT_EQ(128.0f / 255.0f, device.ps[3]);
+    GEngine->graphics->materials->ReleaseMaterial(m);
+    Trails().RenderCleanup();
+}

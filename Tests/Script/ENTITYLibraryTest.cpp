@@ -136,7 +136,7 @@ TEST_F(EntityLibraries, TheJointArgumentIsTruncatedAndANameNamesNoJointWithoutMo
     Entity* c = world().GetEntityByIndex(static_cast<int>(GlobalNumber("c")));
     Entity* d = world().GetEntityByIndex(static_cast<int>(GlobalNumber("d")));
     EXPECT_EQ(2, c->parentJoint);
-    EXPECT_EQ(-1, d->parentJoint);
+    EXPECT_EQ(Entity::NoJoint, d->parentJoint);
 }
 
 TEST_F(EntityLibraries, KindsAreCheckedNeverCast)

@@ -5,6 +5,7 @@
 
 #include "Core/GFileTestSupport.h"
 #include "Core/Object/ObjectPackage.h"
+#include "Entities/Environment.h"
 #include "System/VyxSystem.h"
 #include "World/Meshes/MeshPackageCache.h"
 #include "World/Meshes/WorldMesh.h"
@@ -87,6 +88,43 @@ TEST_F(PackageEntities, DeletedLevelMeshesWaitInThePoolWhileTheLevelIsUp)
     world.Release(nullptr); // the pool is emptied and its meshes deleted
     EXPECT_EQ(0, world.staticMeshPool.count);
     EXPECT_EQ(0, world.meshes.count);
+}
+
+// A pooled mesh leaves its environment: the environment no longer lists
+// it, and the mesh made again from the pool joins the environment it is
+// placed in anew, blending into its ambient.
+TEST_F(PackageEntities, APooledMeshLeavesItsEnvironmentAndJoinsTheNextOneAnew)
+{
+    World world;
+    world.Init(1.0f);
+    Environment* cave = new Environment;
+    cave->LocalBox = BoundingBox(Vector(0, 0, 0), Vector(10, 10, 10));
+    world.AddEntity(cave);
+    cave->UpdateTransform(false);
+    world.environments.Add(cave);
+    Entity* e = world.CreateEntity(EntityKindWorldMesh, "items.dat", "crate", 1.0f, false, 0);
+    ASSERT_NE(nullptr, e);
+    world.AddEntity(e);
+    world.UpdateEntityEnv(e);
+    ASSERT_EQ(cave, e->environment);
+    ASSERT_EQ(1, cave->entities.count);
+    cave->blendTime = 3.0f;
+    e->ambientBlend = 1.0f; // blended in
+
+    world.DeleteEntity(e);
+    ASSERT_EQ(1, world.staticMeshPool.count);
+    EXPECT_EQ(nullptr, e->environment);
+    EXPECT_EQ(0, cave->entities.count);
+
+    Entity* again = world.CreateEntity(EntityKindWorldMesh, "items.dat", "crate", 1.0f, false, 0);
+    ASSERT_EQ(e, again);
+    world.AddEntity(again);
+    world.UpdateEntityEnv(again);
+    EXPECT_EQ(cave, again->environment);
+    EXPECT_EQ(1, cave->entities.count);
+    EXPECT_EQ(0.0f, again->ambientBlend);
+    EXPECT_EQ(3.0f, again->ambientBlendTime);
+    world.Release(nullptr);
 }
 
 // A world that makes and deletes meshes all game long (network entities,

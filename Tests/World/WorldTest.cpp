@@ -59,7 +59,13 @@ TEST(WorldRegistry, TheNewestNameWins)
     world.AddEntity(first);
     world.AddEntity(second);
     EXPECT_EQ(second, world.GetEntityByName("a"));
+    // Models have a kind list of their own, which a deleted model leaves.
+    ASSERT_EQ(2, world.models.count);
+    EXPECT_EQ(first, static_cast<Entity*>(world.models[0]));
+    EXPECT_EQ(1, world.GetKindSlot(second));
     world.DeleteEntity(second);
+    EXPECT_EQ(nullptr, world.models[1]);
+    EXPECT_EQ(-1, world.GetKindSlot(second));
     EXPECT_EQ(nullptr, world.GetEntityByName("a"));
     EXPECT_EQ(nullptr, world.GetEntityByName("never"));
 }

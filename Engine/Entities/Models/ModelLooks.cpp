@@ -445,19 +445,41 @@ void Model::DrawJointNames(uint32_t colour)
 {
     GraphicsDevice* g = Graphics();
     View* view = g ? g->GetActiveView() : nullptr;
-    if (!mesh || !g || !g->hud || !view)
+    RenderDevice* device = g ? g->device : nullptr;
+    if (!mesh || !g || !g->hud || !view || !device)
         return;
+    HUD* hud = g->hud;
+    hud->SetRenderState();
+    hud->SetFont("arial", 15);
+    TextureStage stages[2];
+    device->SetTextures(stages, 2);
+    ComputeFrameMatrix(frameMatrices, WorldMatrix);
     const Matrix& toScreen = view->MainViewport.WorldToScreen;
-    for (int j = 0; j < JointCount(); ++j)
+    const float width = float(view->MainViewport.Width), height = float(view->MainViewport.Height);
+    // Ragdoll joints are set a little apart, in yellow.
+    constexpr uint32_t RagdollColour = 0xFFFFFF00u;
+    for (int j = 0; j < JointCount() && j < frameMatrices.count; ++j)
     {
-        const Matrix m = GetJointTransform(j);
+        const Matrix& m = frameMatrices[j];
         const Vector p(m.m[3][0], m.m[3][1], m.m[3][2]);
-        // In front of the camera only; the HUD's screen is 1024 x 768.
+        // A joint behind the camera has no place on the screen.
         const float w = p.x * toScreen.m[0][3] + p.y * toScreen.m[1][3] + p.z * toScreen.m[2][3] + toScreen.m[3][3];
-        if (w <= 0.0f)
+        if (!(w > 0.0f))
             continue;
-        const Vector s = TransformCoord(p, toScreen);
-        g->hud->Print(int((s.x + 1.0f) * 512.0f), int((1.0f - s.y) * 384.0f), GetJointName(j).AsChar(), colour);
+        const float sx = p.x * toScreen.m[0][0] + p.y * toScreen.m[1][0] + p.z * toScreen.m[2][0] + toScreen.m[3][0];
+        const float sy = p.x * toScreen.m[0][1] + p.y * toScreen.m[1][1] + p.z * toScreen.m[2][1] + toScreen.m[3][1];
+        float x = (sx / w + 1.0f) * width * 0.5f;
+        float y = (1.0f - sy / w) * height * 0.5f;
+        uint32_t c = colour;
+        if (j < ragdollSkeleton.count && ragdollSkeleton[j].inRagdoll)
+        {
+            x += 0.4f;
+            y -= 0.2f;
+            c = RagdollColour;
+        }
+        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e6f || std::fabs(y) > 1e6f)
+            continue;
+        hud->Print(int(x), int(y), GetJointName(j).AsChar(), c, false, 1.0f, 800, 600);
     }
 }
 

@@ -28,8 +28,9 @@ int PresentSlots(const AnimatedMesh* mesh)
     return n;
 }
 
-// The slot entries of save field 17 (the curve's joint follows nonzero
-// curve flags).
+// The slot entries of save field 17: present byte, name, loop flag and
+// curve flags. The curve's joint is not stored: a curve is made again on
+// the joint "ROOOT".
 void WriteSlots(GFile* file, const AnimatedMesh* mesh)
 {
     const int n = mesh ? mesh->animations.count : 0;
@@ -43,8 +44,6 @@ void WriteSlots(GFile* file, const AnimatedMesh* mesh)
         Record::WriteString(file, a->name);
         Record::Write(file, uint8_t(a->loop ? 1 : 0));
         Record::Write(file, a->curveFlags);
-        if (a->curveFlags)
-            Record::WriteString(file, a->curveJoint);
     }
 }
 
@@ -54,7 +53,7 @@ int SlotBytes(const AnimatedMesh* mesh)
     for (int i = 1; mesh && i < mesh->animations.count; ++i)
     {
         const Animation* a = mesh->animations[i];
-        bytes += a ? 10 + a->name.count + (a->curveFlags ? 4 + a->curveJoint.count : 0) : 1;
+        bytes += a ? 10 + a->name.count : 1;
     }
     return bytes;
 }
@@ -75,17 +74,15 @@ bool ReadSlots(GFile* file, AnimatedMesh* mesh, const String& source)
             return false;
         if (!present)
             continue;
-        String name, joint;
+        String name;
         uint8_t loop = 0;
         uint32_t curve = 0;
         if (!Record::ReadString(file, name) || !Record::Read(file, loop) || !Record::Read(file, curve))
             return false;
-        if (curve && !Record::ReadString(file, joint))
-            return false;
         // A name that cannot be loaded leaves its slot as it is.
         const int id = mesh->LoadAnimation(name, loop != 0, slot, source);
         if (id >= 0 && curve && mesh->animations[id])
-            mesh->animations[id]->SetMovementCurve(joint, curve);
+            mesh->animations[id]->SetMovementCurve(String("ROOOT"), curve);
     }
     return true;
 }
@@ -396,15 +393,15 @@ bool Model::DemoWriteEntity(GFile* file)
         for (int j = 0; j < ragdollSkeleton.count; ++j)
             out.Put(ragdollSkeleton[j].matrix);
     }
-    // Ambient: the entity keeps no initialised/own flags or colour yet. Two
-    // flag bytes, the blend time, blend and step, the colour (three zero
-    // floats).
+    // Ambient: the initialised and own flags, the blend time, blend and
+    // step, the colour.
     uint8_t ambient[2 + 3 * 4 + 3 * 4] = {};
+    ambient[0] = ambientInitialised ? 1 : 0;
+    ambient[1] = ownAmbient ? 1 : 0;
     std::memcpy(ambient + 2, &ambientBlendTime, 4);
     std::memcpy(ambient + 6, &ambientBlend, 4);
     std::memcpy(ambient + 10, &ambientStep, 4);
-    const float colour[3] = {0, 0, 0};
-    std::memcpy(ambient + 14, colour, sizeof colour);
+    std::memcpy(ambient + 14, ambientColor, sizeof ambientColor);
     out.Bytes(ambient, sizeof ambient);
     return true;
 }
@@ -476,9 +473,12 @@ bool Model::DemoReadEntity(GFile* file)
     uint8_t ambient[2 + 6 * 4];
     if (in.GetBytes(ambient, sizeof ambient))
     {
+        ambientInitialised = ambient[0] != 0;
+        ownAmbient = ambient[1] != 0;
         std::memcpy(&ambientBlendTime, ambient + 2, 4);
         std::memcpy(&ambientBlend, ambient + 6, 4);
         std::memcpy(&ambientStep, ambient + 10, 4);
+        std::memcpy(ambientColor, ambient + 14, sizeof ambientColor);
     }
     return true;
 }

@@ -354,10 +354,10 @@ void IWTVShowFrame(const IWTVFrame& frame, std::unordered_map<uint32_t, int32_t>
         }
         if (parent == e)
             parent = nullptr;
-        if (parent != e->parent || (parent && (e->followParent != r->followsParent || e->parentJoint != r->parentJoint)))
+        if (parent != e->parent || (parent && (e->followParent != r->followsParent || e->parentJoint != uint8_t(r->parentJoint))))
         {
             if (parent)
-                parent->RegisterChild(e, r->followsParent, r->parentJoint);
+                parent->RegisterChild(e, r->followsParent, uint8_t(r->parentJoint));
             else if (e->parent)
                 e->parent->UnregisterChild(e);
         }

@@ -204,6 +204,9 @@ public:
     // Tweak.Gfx gives them (GraphicsDevice::SetViewAsActive).
     float LodDistance = 50.0f;
     float SkinLodDistance = 50.0f;
+    // The two warp values: half of each reaches the world meshes' warp
+    // pass (vertex constant 11) and reflecting water (vertex constant 18).
+    float WarpValues[2] = {0.0f, 0.0f};
     float MotionBlurStrength = 0.125f;
     float MotionBlurParam = 7.0f;
     Texture* RenderTarget = nullptr;

@@ -471,7 +471,7 @@ int RegisterChild(lua_State* L)
         if (!unknownJoint)
         {
             const bool kill = s.GetBool(5, true);
-            parent->RegisterChild(child, follow, static_cast<int8_t>(joint));
+            parent->RegisterChild(child, follow, static_cast<uint8_t>(joint));
             child->killByParent = kill;
             parent->UpdateTransform(true);
             return 0;

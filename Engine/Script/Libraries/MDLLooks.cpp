@@ -140,18 +140,13 @@ int SetTexturesPriority(lua_State* L)
 {
     Script s(L, 0);
     Model* m = ModelOf(s);
-    RenderDevice* d = GEngine && GEngine->graphics ? GEngine->graphics->device : nullptr;
-    if (!m || !d)
+    if (!m || !m->mesh)
         return 0;
     const unsigned priority = unsigned(s.GetInt(2, 0));
+    // Each mesh of the model: its submeshes' colour maps and its own
+    // normal, light and cube maps.
     for (int i = 0; i < m->mesh->meshes.count; ++i)
-        for (int j = 0; j < m->mesh->meshes[i].submeshes.count; ++j)
-        {
-            const Submesh& sm = m->mesh->meshes[i].submeshes[j];
-            for (Texture* t : {sm.colorMap, sm.normalMap, sm.glossMap, sm.emissiveMap})
-                if (t)
-                    d->SetTexturePriority(t, priority);
-        }
+        m->mesh->meshes[i].SetTexturesPriority(priority);
     return 0;
 }
 

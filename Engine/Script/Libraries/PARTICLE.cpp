@@ -166,7 +166,7 @@ int SetParentOffset(lua_State* L)
         if (name && p->parent && p->parent->Kind == EntityKindModel)
             joint = static_cast<Model*>(p->parent)->GetJointIndex(name) & 0xFF;
     }
-    p->SetParentOffset(Vector(s.GetFloat(2, 0.0f), s.GetFloat(3, 0.0f), s.GetFloat(4, 0.0f)), int(int8_t(joint)),
+    p->SetParentOffset(Vector(s.GetFloat(2, 0.0f), s.GetFloat(3, 0.0f), s.GetFloat(4, 0.0f)), joint,
                        Vector(s.GetFloat(6, 0.0f), s.GetFloat(7, 0.0f), s.GetFloat(8, 0.0f)));
     if (lua_type(L, 11) != LUA_TNONE && lua_type(L, 11) != LUA_TNIL)
     {

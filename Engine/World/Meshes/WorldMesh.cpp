@@ -245,8 +245,12 @@ int WorldMesh::LoadMesh(GFile* file)
         Flags |= FlagNTU;
     else
         Flags &= ~FlagNTU;
-    // The vertex words are kept exactly as stored, the fourth word of a
-    // two-coordinate-set vertex included.
+    // A two-coordinate-set vertex keeps its fourth word as the whole number
+    // of the real stored there (the vertex buffer puts 1.0 in its place);
+    // a package written again carries that number.
+    if (format != 1)
+        for (int i = 0; i < m.vertices.count; ++i)
+            m.vertices[i].col.color = SimpleMesh::TruncatedVertexWord(m.vertices[i].col.color);
     // The scratch arrays are whole: they are taken over, not copied.
     vertices = std::move(m.vertices);
     normals = std::move(normalsRead);

@@ -174,6 +174,14 @@ public:
     // blend layers' transforms).
     void FillInput(int submesh, MaterialInput& input, TextureTransform* transforms) const;
 
+protected:
+    // SimpleMesh::Render binds FillInput's textures: a mesh that never took
+    // its textures draws its colour map grey, the mesh-wide normal map
+    // stands for the submeshes' own, a missing gloss map is the colour map.
+    void FillRenderInput(int submesh, MaterialInput& input, TextureTransform* transforms) const override;
+
+public:
+
     // Materials of the mesh (references held): the current, the low-detail,
     // the detail (reflection) and the volume material.
     Material* material = nullptr;

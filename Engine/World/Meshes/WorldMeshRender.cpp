@@ -125,7 +125,9 @@ void DrawPasses(RenderDevice* device, Material* m, WorldMesh const& mesh, int s,
     }
 }
 
-// Every enabled submesh with every pass of the material.
+// The geometry pass: every enabled submesh with every pass of the material,
+// submesh by submesh (the forward, volume and warp draws go pass by pass
+// through SimpleMesh::Render).
 int RenderSubmeshes(RenderDevice* device, Material* m, WorldMesh const& mesh)
 {
     if (!m)
@@ -685,6 +687,11 @@ bool WorldMesh::UsesLowDetail() const
     return lod && lodMaterial && view && viewDepth > view->LodDistance;
 }
 
+void WorldMesh::FillRenderInput(int s, MaterialInput& input, TextureTransform* transforms) const
+{
+    FillInput(s, input, transforms);
+}
+
 void WorldMesh::FillInput(int s, MaterialInput& input, TextureTransform* transforms) const
 {
     Submesh const& sub = submeshes.data[s];
@@ -840,7 +847,7 @@ void WorldMesh::Draw(RenderDevice* device, int passFlagsIn)
     if ((pass & PassVolume) && volumeMaterial)
     {
         device->SetStreams(&vertexStream, 1, indexStream, 0);
-        RenderSubmeshes(device, volumeMaterial, *this);
+        Render(volumeMaterial);
     }
     else if (pass & PassWarp)
     {
@@ -856,10 +863,12 @@ void WorldMesh::Draw(RenderDevice* device, int passFlagsIn)
             SetMatrix(device, 4, WorldMatrix);
             const Vector half = (WorldBox.max - WorldBox.min) * 0.5f;
             const float len = half.Length();
-            SetVS(device, 11, len > 0.0f ? 0.5f / len : 0.0f, 0.0f, 0.0f, 0.0f);
+            View const* view = ActiveView();
+            const float warp0 = view ? view->WarpValues[0] : 0.0f, warp1 = view ? view->WarpValues[1] : 0.0f;
+            SetVS(device, 11, len > 0.0f ? 0.5f / len : 0.0f, 0.5f * warp0, 0.5f * warp1, 0.0f);
             SetPS(device, 0, surfaceValues[2], specular, 0, 0);
             SetPS(device, 1, 2 * surfaceColor.x, 2 * surfaceColor.y, 2 * surfaceColor.z, 0);
-            RenderSubmeshes(device, WarpShader, *this);
+            Render(WarpShader);
         }
     }
     else if ((Flags & FlagWater) || noMeshDraw || ownWater)
@@ -1006,7 +1015,7 @@ void WorldMesh::RenderNTU(Material* m, bool lit, Light* const* list, int count, 
     StreamId streams[2] = {vertexStream, vertexStream2};
     device->SetStreams(streams, lit && vertexStream2 >= 0 ? 2 : 1, indexStream, 0);
     ForwardConstants(*this, device, lit, list, count, opacity, false);
-    RenderSubmeshes(device, m, *this);
+    Render(m);
 }
 
 void WorldMesh::RenderTU2(Material* m, bool lit, Light* const* list, int count)
@@ -1017,7 +1026,7 @@ void WorldMesh::RenderTU2(Material* m, bool lit, Light* const* list, int count)
     StreamId streams[2] = {vertexStream, vertexStream2};
     device->SetStreams(streams, vertexStream2 >= 0 ? 2 : 1, indexStream, 0);
     ForwardConstants(*this, device, lit, list, count, 1.0f, true);
-    RenderSubmeshes(device, m, *this);
+    Render(m);
 }
 
 void WorldMesh::DrawDepth(const Matrix& a, const Matrix& b, int type)

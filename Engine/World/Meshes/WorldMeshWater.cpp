@@ -278,6 +278,7 @@ void WorldMesh::RenderWater(TWater const& w, RenderDevice* device)
     if (reflect)
     {
         SetPS(device, 1, v[SlotReflection], v[SlotReflection + 1], 0, 0);
+        SetVS(device, 18, 0.5f * view->WarpValues[0], 0.5f * view->WarpValues[1], 0, 0);
         GraphicsDevice* g = Graphics();
         mirror = g && g->deferred ? g->deferred->reflectionTarget : nullptr;
     }

@@ -61,8 +61,11 @@ TEST(ModelSaveRecord, ALoadedModelPlaysOnFromTheSameTime)
     EXPECT_EQ(s.source->AnimationAt(s.walk), back->activeAnimations[0].animation);
     EXPECT_FLOAT_EQ(0.3f, back->GetAnimationFrameTime(s.walk));
     EXPECT_EQ(Vector(1, 2, 3), back->Position);
-    // The curve keeps the joint it was made from.
-    EXPECT_EQ(String("root"), back->AnimationAt(s.walk)->curveJoint);
+    // The slot entry is the name, the loop flag and the curve flags, the
+    // active count follows: the curve's joint is not stored (a loaded curve
+    // is made on the joint "ROOOT").
+    const std::string entry = std::string("walk") + '\0' + '\1' + std::string("\2\0\0\0", 4) + std::string("\1\0\0\0", 4);
+    EXPECT_NE(std::string::npos, s.bytes.find(entry));
     s.source->activeAnimations.AdvanceBy(0.2f);
     back->activeAnimations.AdvanceBy(0.2f);
     s.world.FrameCounter = 9;
@@ -182,6 +185,29 @@ TEST(ModelDemoRecord, HiddenModelsReadBackInvisibleAndUnknownAnimationsAreDroppe
         Model* m = ReadDemoUpdate(other, damaged);
         EXPECT_EQ(0, m->activeAnimations.count) << int(index);
     }
+}
+
+// A model lit with its own ambient plays back with it, not with its
+// environment's.
+TEST(ModelDemoRecord, TheAmbientFlagsAndColourTravel)
+{
+    Saved s;
+    s.source->SetEnvironmentAmbient(true, 0xFF336699u);
+    s.source->ambientInitialised = true;
+    s.source->ambientBlend = 0.5f;
+    const std::string bytes = DemoUpdate(*s.source);
+    World other;
+    Model* back = ReadDemoUpdate(other, bytes);
+    EXPECT_TRUE(back->ambientInitialised);
+    EXPECT_TRUE(back->ownAmbient);
+    EXPECT_FLOAT_EQ(0.5f, back->ambientBlend);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_FLOAT_EQ(s.source->ambientColor[c], back->ambientColor[c]) << c;
+    EXPECT_EQ(0xFF336699u, back->GetEnvironmentAmbient());
+    // And back to the environment's when the model gives its own up.
+    s.source->SetEnvironmentAmbient(false, 0xFF000000u);
+    Model* again = ReadDemoUpdate(other, DemoUpdate(*s.source));
+    EXPECT_FALSE(again->ownAmbient);
 }
 
 TEST(ModelDemoRecord, TheFullRecordCarriesTheLoadScaleAndResendsTheSlots)

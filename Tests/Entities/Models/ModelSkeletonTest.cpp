@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "Entities/Models/AnimatedMeshManager.h"
 #include "Entities/Models/Model.h"
+#include "Entities/ParticleEffect.h"
 #include "ModelSupport.h"
 #include "Render/Lines/LineRecording.h"
 
@@ -76,3 +78,51 @@ TEST_F(ModelSkeleton, BonesAndJointSpheresReplaceTheSkin)
     }
 }
 } // namespace
+
+// A joint is a byte, 255 standing for the parent's origin: a child on joint
+// 200 of a long chain follows that joint, as an effect placed on it does.
+TEST(ModelChildJoints, JointsPast127FollowTheirJointAnd255TheModel)
+{
+    AnimatedMesh mesh;
+    SampleModel::BuildMesh(mesh);
+    constexpr int joints = 255;
+    mesh.skeleton.joints.Resize(joints);
+    for (int j = 0; j < joints; ++j)
+    {
+        mesh.skeleton.joints[j].name = String(("j" + std::to_string(j)).c_str());
+        mesh.skeleton.joints[j].local = SampleModel::JointLocal(j, 0, Vector(0, 0, 0));
+        mesh.skeleton.joints[j].childCount = j + 1 < joints ? 1 : 0;
+    }
+    modeltest::ModelFiles files;
+    files.WriteModel("unittest_long_chain", mesh);
+    AnimatedMeshManager cache;
+    Model model;
+    ASSERT_EQ(1, model.Load("unittest_long_chain", 1.0f, cache, 2));
+    ASSERT_EQ(joints, model.JointCount());
+    model.SetPosition(Vector(3, 0, 0));
+    for (int joint : {5, 127, 128, 200, 254})
+    {
+        SCOPED_TRACE(joint);
+        ASSERT_NEAR(float(joint), model.GetJointTransform(joint).GetRow(3).y, 1e-3f);
+        Entity child;
+        model.RegisterChild(&child, true, uint8_t(joint));
+        child.UpdateTransform(false);
+        EXPECT_NEAR(float(joint), child.WorldMatrix.GetRow(3).y, 1e-3f);
+        EXPECT_NEAR(3.0f, child.WorldMatrix.GetRow(3).x, 1e-3f);
+        model.UnregisterChild(&child);
+
+        ParticleEffect effect;
+        model.RegisterChild(&effect, true, Entity::NoJoint);
+        effect.SetParentOffset(Vector(0, 0.5f, 0), joint, Vector(0, 0, 0));
+        EXPECT_EQ(joint, effect.parentJoint);
+        effect.ComputeNewPosition();
+        EXPECT_NEAR(float(joint) + 0.5f, effect.Position.y, 1e-3f);
+        model.UnregisterChild(&effect);
+    }
+    Entity origin;
+    model.RegisterChild(&origin, true, Entity::NoJoint);
+    origin.UpdateTransform(false);
+    EXPECT_NEAR(0.0f, origin.WorldMatrix.GetRow(3).y, 1e-5f);
+    EXPECT_NEAR(3.0f, origin.WorldMatrix.GetRow(3).x, 1e-5f);
+    model.UnregisterChild(&origin);
+}

@@ -584,6 +584,68 @@ TEST_P(SkinnedPixels, DecalMapsAreMadeOnceDrawnIntoAndReleased)
     EXPECT_EQ(0, m.SpawnDecal(Vector(0, 1.5f, 0.2f), 8, 8));
 }
 
+// The joint names stand at their joints' places in the view's viewport, in
+// the colour given; a ragdoll joint's name is yellow.
+TEST_P(SkinnedPixels, JointNamesStandAtTheJointsInTheViewportAndRagdollJointsAreYellow)
+{
+    Model m;
+    Prepare(m, 1.0f);
+    if (m.ragdollSkeleton.count < m.JointCount())
+        m.ragdollSkeleton.Resize(m.JointCount());
+    for (int j = 0; j < m.JointCount(); ++j)
+        m.ragdollSkeleton[j].inRagdoll = j == 1 ? 1 : 0;
+    EXPECT_TRUE(Begin(kClear));
+    m.DrawJointNames(0xFFFFFFFFu);
+    const Frame f = End();
+    // What a name's box holds: the brightest channels of its pixels.
+    struct Ink
+    {
+        int whites = 0, yellows = 0;
+    };
+    auto inkAt = [&](int x0, int y0) {
+        Ink ink;
+        for (int y = y0 - 4; y < y0 + 24; ++y)
+            for (int x = x0 - 2; x < x0 + 60; ++x)
+            {
+                const uint32_t c = f.At(x, y);
+                const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+                ink.whites += r > 160 && g > 160 && b > 160;
+                ink.yellows += r > 160 && g > 160 && b < 60;
+            }
+        return ink;
+    };
+    for (int j = 0; j < m.JointCount(); ++j)
+    {
+        SCOPED_TRACE(j);
+        const auto [x, y] = PixelOf(m.GetJointTransform(j).GetRow(3));
+        const Ink ink = inkAt(x, y);
+        if (j == 1)
+        {
+            EXPECT_GT(ink.yellows, 5);
+            EXPECT_EQ(0, ink.whites);
+        }
+        else
+        {
+            EXPECT_GT(ink.whites, 5);
+            EXPECT_EQ(0, ink.yellows);
+        }
+    }
+    // Nothing but the three names: the frame is black outside their boxes.
+    std::vector<std::pair<int, int>> corners;
+    for (int j = 0; j < m.JointCount(); ++j)
+        corners.push_back(PixelOf(m.GetJointTransform(j).GetRow(3)));
+    int outside = 0;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+        {
+            bool inBox = false;
+            for (const auto& [bx, by] : corners)
+                inBox = inBox || (x >= bx - 2 && x < bx + 60 && y >= by - 4 && y < by + 24);
+            outside += !inBox && !Near(f.At(x, y), kClear, 8);
+        }
+    EXPECT_EQ(0, outside);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDevices, SkinnedPixels, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == 1 ? "Lumen" : "Lumen10"; });
 } // namespace

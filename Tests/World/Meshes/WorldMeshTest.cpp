@@ -3,7 +3,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "Render/Device/GraphicsDevice.h"
+#include "Render/Materials/Material.h"
+#include "Render/Scene/View.h"
+#include "Support/NullRenderDevice.h"
+#include "System/VyxSystem.h"
 #include "World/Meshes/WorldMesh.h"
 #include "World/WorldTestSupport.h"
 
@@ -54,15 +60,32 @@ std::string Record(WorldMesh& m)
 }
 } // namespace
 
-TEST(WorldMeshRecord, RoundTripKeepsTheVertexWordsExactly)
+// An NTU vertex is kept as stored; the fourth word of a TU2 vertex is read
+// as a real and kept as its whole number, which a package written again
+// carries.
+TEST(WorldMeshRecord, RoundTripKeepsNTUVerticesAndTruncatesTheTU2FourthWord)
 {
+    struct Word
+    {
+        uint32_t stored;
+        uint32_t tu2; // what a TU2 record keeps
+    } const words[] = {
+        {0x40380000u, 2u},                     // 2.875
+        {0xBFB9999Au, uint32_t(-1)},           // -1.45
+        {0x3F800000u, 1u},                     // 1.0, what the vertex buffer writes
+        {0x7FC00000u, 0u},                     // NaN
+        {0x7F800000u, 0x7FFFFFFFu},            // +infinity: the largest
+        {0xDF000000u, 0x80000000u},            // -2^31 exactly
+        {0x00000005u, 0u},                     // a small integer's bits: a tiny real
+    };
+    constexpr int rows = int(sizeof words / sizeof words[0]);
     for (bool ntu : {true, false})
     {
         SCOPED_TRACE(ntu ? "NTU" : "TU2");
         std::unique_ptr<WorldMesh> source(MakeBox("crate", Vector(0, 0, 0), Vector(1, 2, 3), ntu));
-        // A fourth word that is no whole number as a real: it must survive.
-        source->vertices[0].col.color = 0x40380000u; // 2.875f
-        source->vertices[1].col.color = 0xBFB9999Au; // -1.45f
+        static_assert(rows <= 8);
+        for (int i = 0; i < rows; ++i)
+            source->vertices[i].col.color = words[i].stored;
         source->SetupTangents();
         std::string bytes = Record(*source);
         MemReader r(bytes);
@@ -71,7 +94,15 @@ TEST(WorldMeshRecord, RoundTripKeepsTheVertexWordsExactly)
         EXPECT_STREQ("crate", m.GetName().AsChar());
         EXPECT_EQ(ntu, (m.Flags & WorldMesh::FlagNTU) != 0);
         ASSERT_EQ(8, m.vertices.count);
-        EXPECT_EQ(0, std::memcmp(source->vertices.Elements(), m.vertices.Elements(), 8 * sizeof(MeshVertex)));
+        for (int i = 0; i < 8; ++i)
+        {
+            const MeshVertex& a = source->vertices[i];
+            const MeshVertex& b = m.vertices[i];
+            EXPECT_EQ(0, std::memcmp(&a.pos, &b.pos, sizeof a.pos)) << i;
+            EXPECT_EQ(0, std::memcmp(&a.col.uv, &b.col.uv, 2 * sizeof(TexCoord))) << i;
+            const uint32_t expected = i < rows && !ntu ? words[i].tu2 : a.col.color;
+            EXPECT_EQ(expected, b.col.color) << i;
+        }
         EXPECT_EQ(36, m.indices.count);
         EXPECT_EQ(1000.0f, m.submeshes[0].colorLayer.tile.u);
         EXPECT_EQ(500.0f, m.submeshes[0].blendLayer.tile.v);
@@ -80,13 +111,26 @@ TEST(WorldMeshRecord, RoundTripKeepsTheVertexWordsExactly)
         {
             EXPECT_STREQ("black", m.lightMapName.AsChar());
         }
-        // Written again, the record is the same bytes once the loader's tile
-        // values are in place.
+        // Written again, the record carries the words as loaded (after the
+        // magic, the name "crate", the matrix, the format and the count).
         std::string again = Record(m);
+        constexpr size_t firstVertex = 4 + 4 + 6 + 64 + 4 + 4;
+        for (int i = 0; i < 8; ++i)
+        {
+            uint32_t word;
+            std::memcpy(&word, &again[firstVertex + 32 * size_t(i) + 12], 4);
+            EXPECT_EQ(m.vertices[i].col.color, word) << i;
+        }
+        // Once the loader's tile values and words are in place, the record
+        // stays the same bytes.
         MemReader r2(again);
         WorldMesh m2;
         ASSERT_EQ(1, m2.LoadMesh(&r2.file));
-        EXPECT_EQ(again, Record(m2));
+        std::string third = Record(m2);
+        MemReader r3(third);
+        WorldMesh m3;
+        ASSERT_EQ(1, m3.LoadMesh(&r3.file));
+        EXPECT_EQ(third, Record(m3));
     }
 }
 
@@ -224,4 +268,54 @@ TEST(WorldMeshGeometry, BoxesCentringAndFades)
         EXPECT_NEAR(k.fade, fade.FadeFarObjects(), 1e-6f) << k.depth;
     }
     fade.world = nullptr;
+}
+
+// The warp pass gives vertex constant 11 the inverse of twice the box's half
+// diagonal, then half of each of the view's two warp values.
+TEST(WorldMeshWarp, TheWarpPassPassesHalfTheViewsWarpValues)
+{
+    struct WarpDevice : NullRenderDevice
+    {
+        StreamId CreateStream(void const*, VertexFormat, int, int) override { return ++streams; }
+        int32_t SetVertexShaderConstantF(int reg, float const* v, int count) override
+        {
+            if (reg == 11 && count == 1)
+                c11.assign(v, v + 4);
+            return 0;
+        }
+        void Draw(int, int, int, int, int, int) override { ++draws; }
+        StreamId streams = 0;
+        std::vector<float> c11;
+        int draws = 0;
+    } device;
+    GEngine = new VyxSystem;
+    GEngine->graphics = new GraphicsDevice;
+    GEngine->graphics->device = &device;
+    View* view = GEngine->graphics->CreateView();
+    GEngine->graphics->SetViewAsActive(view);
+    view->WarpValues[0] = 0.3f;
+    view->WarpValues[1] = -0.8f;
+    Material warp;
+    warp.PassCount = 1;
+    Material* const before = WorldMesh::WarpShader;
+    WorldMesh::WarpShader = &warp;
+    {
+        std::unique_ptr<WorldMesh> glass(MakeBox("pane_glass", Vector(0, 0, 0), Vector(3, 4, 0)));
+        glass->SetupTangents();
+        glass->Flags &= ~uint32_t(WorldMesh::FlagNoResources);
+        glass->primitiveKind = 1;
+        glass->Draw(&device, WorldMesh::PassWarp);
+        ASSERT_EQ(4u, device.c11.size());
+        EXPECT_FLOAT_EQ(0.5f / 2.5f, device.c11[0]);
+        EXPECT_FLOAT_EQ(0.15f, device.c11[1]);
+        EXPECT_FLOAT_EQ(-0.4f, device.c11[2]);
+        EXPECT_FLOAT_EQ(0.0f, device.c11[3]);
+        EXPECT_EQ(1, device.draws);
+        glass->vertexStream = glass->vertexStream2 = glass->indexStream = -1;
+    }
+    WorldMesh::WarpShader = before;
+    GEngine->graphics->device = nullptr;
+    delete GEngine->graphics;
+    delete GEngine;
+    GEngine = nullptr;
 }
