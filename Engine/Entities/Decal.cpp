@@ -8,6 +8,7 @@
 #include "Core/Files/GFileManager.h"
 #include "Core/Geometry/ConvexPolygon.h"
 #include "Core/Math/Plane.h"
+#include "Core/Math/Random.h"
 #include "Entities/RecordIO.h"
 #include "Render/Decals/DecalEffect.h"
 #include "Render/Decals/DecalLibrary.h"
@@ -183,7 +184,7 @@ bool Decal::Spawn(Entity* t, const Vector& position, const Vector& normal)
     Matrix s = FromRows(x, y, z, position);
     if (!permanent)
     {
-        const float angle = float(std::rand()) * 0.00019175345f;
+        const float angle = float(GRand()) * 0.00019175345f;
         Matrix roll;
         roll.SetRotationAxis(angle, 0, 0, 1);
         s = roll * s;

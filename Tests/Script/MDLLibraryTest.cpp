@@ -4,11 +4,14 @@
 #include "Entities/Models/Model.h"
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Scene/OcclusionSystem.h"
+#include "Support/NullRenderDevice.h"
 #include "System/VyxSystem.h"
 #include "World/World.h"
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 class MDLLibrary : public ScriptTest
 {
@@ -273,3 +276,31 @@ TEST_F(MDLLibrary, TheGunPassDropsTheModelsOcclusionQuery)
     GEngine->graphics = nullptr;
 }
 } // namespace
+
+// The priority reaches each shape's colour maps, then its mesh-wide normal,
+// light and cube maps; the submeshes' own normal maps are not among them.
+TEST_F(MDLLibrary, TexturesPriorityGoesToTheColourMapsAndTheShapesOwnMaps)
+{
+    struct PriorityDevice : NullRenderDevice
+    {
+        void SetTexturePriority(Texture* t, unsigned priority) override { given.push_back({t, priority}); }
+        std::vector<std::pair<Texture*, unsigned>> given;
+    } device;
+    GEngine->graphics = new GraphicsDevice;
+    GEngine->graphics->device = &device;
+    Texture colour, normal, light, ownNormal;
+    MeshShape& shape = model->mesh->meshes[0];
+    ASSERT_EQ(1, shape.submeshes.count);
+    shape.submeshes[0].colorMap = &colour;
+    shape.submeshes[0].normalMap = &ownNormal;
+    shape.normalMapTexture = &normal;
+    shape.lightMapTexture = &light;
+    Run("MDL.SetTexturesPriority(M, 4)");
+    const std::vector<std::pair<Texture*, unsigned>> expected = {{&colour, 4u}, {&normal, 4u}, {&light, 4u}};
+    EXPECT_EQ(expected, device.given);
+    shape.submeshes[0].colorMap = shape.submeshes[0].normalMap = nullptr;
+    shape.normalMapTexture = shape.lightMapTexture = nullptr;
+    GEngine->graphics->device = nullptr;
+    delete GEngine->graphics;
+    GEngine->graphics = nullptr;
+}

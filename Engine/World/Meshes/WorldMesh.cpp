@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Core/Math/Color.h"
+#include "Core/Math/Random.h"
 #include "Core/System/LogBuffer.h"
 #include "Core/System/Refusals.h"
 #include "Entities/RecordIO.h"
@@ -461,7 +462,7 @@ Vector WorldMesh::GetRandomPoint() const
 {
     if (vertices.count == 0)
         return Vector(0, 0, 0);
-    return vertices[std::rand() % vertices.count].pos * Scale;
+    return vertices[GRand() % vertices.count].pos * Scale;
 }
 
 Plane WorldMesh::GetReflectionPlane() const
