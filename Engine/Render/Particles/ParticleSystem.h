@@ -64,6 +64,9 @@ class ParticleSystem
 {
 public:
     static constexpr char const* EmitterFolder = "../Data/Scripts/Emitters/";
+    // Exported counters of drawn and ticked particles; nothing updates them.
+    static inline int32_t ParticlesDrawCounter = 0;
+    static inline int32_t ParticlesTickCounter = 0;
 
     ParticleSystem();
     // Deletes every instance, then the library with its masters.

@@ -162,6 +162,33 @@ bool SceneRender::InsertShadowCaster(ConvexVolume const* volume, Entity* entity,
     return true;
 }
 
+bool SceneRender::InsertEntity(Entity* entity, Plane const& plane, int cornerMask)
+{
+    if (!entity)
+        return false;
+    BoundingBox const& b = entity->WorldBox;
+    const Vector corner(cornerMask & 1 ? b.max.x : b.min.x, cornerMask & 2 ? b.max.y : b.min.y,
+                        cornerMask & 4 ? b.max.z : b.min.z);
+    return PushVisible(entity, plane.Distance(corner));
+}
+
+void SceneRender::UpdateDistanceFromCam(bool castersOnly)
+{
+    if (!viewport)
+        return;
+    for (int i = 0; i < casterCount; ++i)
+        if (Entity* e = casters[i].entity)
+            casters[i].key = e->viewDepth = DepthKey(e);
+    if (castersOnly)
+        return;
+    for (int i = 0; i < visibleCount; ++i)
+        if (Entity* e = visible[i].entity)
+            visible[i].key = e->viewDepth = DepthKey(e);
+    for (int i = 0; i < lightCount; ++i)
+        if (Light* l = lights[i].light)
+            lights[i].key = l->viewDepth = DepthKey(l);
+}
+
 bool SceneRender::Hidden(Vector const& c, Vector const& h, WalkState const& state) const
 {
     if (state.portalWalk)

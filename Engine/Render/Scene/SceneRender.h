@@ -67,6 +67,19 @@ public:
     // Pushes a world mesh or model into the caster list when it touches the
     // volume and is not listed yet this frame.
     bool InsertShadowCaster(ConvexVolume const* volume, Entity* entity, float key);
+    // The same without a volume to touch. Not called by the walk.
+    bool InsertShadowCaster(Entity* entity, float key) { return InsertShadowCaster(nullptr, entity, key); }
+    // Pushes the entity into the visible list without any test, keyed by
+    // the plane's distance to the box corner the mask picks (bit 0 the
+    // maximum x, bit 1 y, bit 2 z); false when the list is full. Not called
+    // by the walk.
+    bool InsertEntity(Entity* entity, Plane const& plane, int cornerMask);
+    // Recomputes the depth keys of the caster list and, unless castersOnly,
+    // of the visible and light lists, in the pairs and the entities; the
+    // lists keep their order. BuildShadowCasters does it for the casters.
+    // Not called by the frame.
+    void UpdateDistanceFromCam(bool castersOnly);
+    void BuildShadowCasters() { UpdateDistanceFromCam(true); }
     bool IsVisible(Entity const* entity) const;
     void Dump() {}
 

@@ -137,6 +137,39 @@ TEST_F(SceneWalk, TheVisibleListIsSortedNearToFarAndHoldsAnEntityOnce)
     EXPECT_NEAR(8.0f, scene.visible[1].key, 1e-3f);
 }
 
+// The keys worked out again from a moved camera, in place: the list keeps
+// its order and the entities their new keys; an entity pushed without
+// tests takes the plane's distance to the corner its mask picks.
+TEST_F(SceneWalk, DepthKeysAreWorkedOutAgainInPlaceAndEntitiesPushedWithoutTests)
+{
+    Look(Vector(1, 4, 4), Vector(15, 4, 4));
+    Entity* far = Put(Vector(15, 4, 4));
+    Entity* nearest = Put(Vector(5, 4, 4));
+    scene.Occlude(true, true);
+    ASSERT_EQ(2, scene.visibleCount);
+    ASSERT_EQ(nearest, scene.visible[0].entity);
+    // From the far side, looking back along -x.
+    Look(Vector(19, 4, 4), Vector(0, 4, 4));
+    scene.UpdateDistanceFromCam(false);
+    EXPECT_EQ(nearest, scene.visible[0].entity) << "the order stays";
+    EXPECT_NEAR(13.5f, scene.visible[0].key, 1e-3f);
+    EXPECT_NEAR(3.5f, scene.visible[1].key, 1e-3f);
+    EXPECT_NEAR(13.5f, nearest->viewDepth, 1e-3f);
+    EXPECT_NEAR(3.5f, far->viewDepth, 1e-3f);
+    // Casters only: the visible list keeps its keys.
+    Look(Vector(1, 4, 4), Vector(15, 4, 4));
+    scene.BuildShadowCasters();
+    EXPECT_NEAR(13.5f, scene.visible[0].key, 1e-3f);
+
+    Entity* pushed = Put(Vector(30, 30, 30));
+    ASSERT_TRUE(scene.InsertEntity(pushed, Plane(1, 0, 0, 2), 1));
+    ASSERT_EQ(3, scene.visibleCount);
+    EXPECT_EQ(pushed, scene.visible[2].entity);
+    EXPECT_NEAR(30.5f - 2.0f, scene.visible[2].key, 1e-4f);
+    EXPECT_TRUE(scene.InsertEntity(pushed, Plane(1, 0, 0, 2), 0));
+    EXPECT_NEAR(29.5f - 2.0f, scene.visible[3].key, 1e-4f);
+}
+
 TEST_F(SceneWalk, ThePillarHidesWhatLiesBehindIt)
 {
     Look(Vector(0.5f, 5, 3), Vector(9, 5, 3));
