@@ -234,7 +234,7 @@ TEST_P(NavigationPixels, FloorsLieATenthAboveTheirTriangles)
         ASSERT_TRUE(Begin(kBlack));
         pair.Render();
         Frame f = End();
-        EXPECT_TRUE(Shows(f, Vector(-2, 0, 0), Opaque(0xA0A0FF))) << At(f, Vector(-2, 0, 0));
+        EXPECT_TRUE(Shows(f, Vector(-2, 0, 0), Opaque(0xFFA0A0))) << At(f, Vector(-2, 0, 0));
         EXPECT_TRUE(Shows(f, Vector(2, 0, 0), Opaque(0xA00000))) << At(f, Vector(2, 0, 0));
         EXPECT_TRUE(Shows(f, Vector(0, 0, 0), kBlack)) << "between the two";
     }
