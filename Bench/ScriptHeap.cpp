@@ -120,5 +120,5 @@ void BM_LibcMix(benchmark::State& state) { RunMix<LibcRealloc, LibcFree>(state);
 BENCHMARK(BM_LibcMix);
 } // namespace
 
-GH_BENCH_PEER(ScriptHeapLuaChurn, LibcLuaChurn);
-GH_BENCH_PEER(ScriptHeapMix, LibcMix);
+GH_BENCH_PEER(BM_ScriptHeapLuaChurn, BM_LibcLuaChurn);
+GH_BENCH_PEER(BM_ScriptHeapMix, BM_LibcMix);

@@ -322,6 +322,18 @@ TEST_P(HudLogic, ScriptLibrariesReachTheHudAndTheConsole)
     EXPECT_EQ(console->MessageAt(console->MessageCount() - 1).colour, -1);
 }
 
+// A texture argument that is no texture of the material system (a number
+// made into a pointer, another library's handle) draws the quad untextured;
+// the pointer is never used as a texture.
+TEST_P(HudLogic, QuadsTakeOnlyTexturesOfTheMaterialSystem)
+{
+    GScript.DoString("local bogus = ToLightUD(64) local other = VARRAY.Create() "
+                     "HUD.DrawQuad(bogus, 0, 0, 10, 10) HUD.DrawQuadA(other, 0, 0, 10, 10, 128) "
+                     "HUD.DrawQuadRGBA(bogus, 0, 0, 10, 10, 1, 2, 3, 4) HUD.DrawQuadRotated(other, 0, 0, 10, 10, 1) "
+                     "HUD.DrawWarpQuad(bogus, 0, 0, 10, 10) VARRAY.Delete(other) drawn = true");
+    EXPECT_TRUE(GScript.Globals()["drawn"].GetBool());
+}
+
 INSTANTIATE_TEST_SUITE_P(SecondDevice, HudLogic, ::testing::Values(2),
                          [](::testing::TestParamInfo<int> const&) { return std::string("Lumen10"); });
 } // namespace
