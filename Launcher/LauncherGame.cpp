@@ -245,3 +245,21 @@ void LauncherFrame()
         if (auto* game = dynamic_cast<LauncherGame*>(GEngine->game))
             game->StartMenuOrPlay(true);
 }
+
+std::string LauncherCommandLine(int argc, char const* const* argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (i > 1)
+            line += ' ';
+        const std::string argument = argv[i] ? argv[i] : "";
+        // Already quoted, or one word: as it is.
+        const bool quoted = argument.size() >= 2 && argument.front() == '"' && argument.back() == '"';
+        if (argument.find(' ') != std::string::npos && !quoted)
+            line += '"' + argument + '"';
+        else
+            line += argument;
+    }
+    return line;
+}

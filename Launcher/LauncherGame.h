@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "System/EngineGame.h"
 #include "Render/Device/RenderWindow.h"
 #include "Render/Scene/View.h"
@@ -63,3 +65,8 @@ bool LauncherEngineInactive();
 void LauncherSettlePhysics();
 // One pass of the main loop after the window messages.
 void LauncherFrame();
+// The program's arguments as the one command-line text the engine parses:
+// joined with blanks, an argument that holds a blank (one word of the
+// user's shell, such as a player name "Big Bob") put in double quotes so
+// that it stays one token of the engine's parser.
+std::string LauncherCommandLine(int argc, char const* const* argv);

@@ -250,18 +250,6 @@ private:
     unsigned long reportedId = 0;
 };
 
-// The command line as one text, the way the engine reads it.
-std::string JoinArguments(int argc, char** argv)
-{
-    std::string line;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (i > 1)
-            line += ' ';
-        line += argv[i];
-    }
-    return line;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -293,7 +281,7 @@ int main(int argc, char** argv)
         ShowMessageBox("Already running!", "ERROR", MessageBoxOk);
         return 0;
     }
-    const std::string commandLine = JoinArguments(argc, argv);
+    const std::string commandLine = LauncherCommandLine(argc, argv);
     // The instance handle stands for the program's own module.
     void* instance = dlopen(nullptr, RTLD_LAZY);
     if (!LauncherInit(instance, commandLine.c_str()))
