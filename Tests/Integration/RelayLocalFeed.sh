@@ -103,7 +103,13 @@ wait_for "$TREE/w.out" "^DONE" 150 || { fail "the node's spectators were not sho
 python3 - "$TREE/w.out" "$TREE/out" "$MODEL" <<'PY' || fail "the node's spectators do not see the local game"
 import bisect, sys
 shown = open(sys.argv[1]).read().split("\n")
-key = lambda x, z: ("%.3f" % float(x), "%.3f" % float(z))
+# Three places, with a negative zero written as zero: a place a hair below
+# zero prints "-0.000" on one side and "0.000" on the other.
+def key(x, z):
+    def three(v):
+        t = "%.3f" % float(v)
+        return "0.000" if t == "-0.000" else t
+    return (three(x), three(z))
 at, place, n = {}, {}, 0
 for l in open(sys.argv[2]):
     if l.startswith("SRC "):
