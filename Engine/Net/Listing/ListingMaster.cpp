@@ -97,7 +97,7 @@ void ListingMaster::Refuse(Refusal why, const IpAddress& from)
     static const char* const kWhy[RefusalKinds] = {
         "a datagram of no known form",
         "a heartbeat over its address's budget (a burst of 40, then one each 5 s)",
-        "a heartbeat from a port other than the game port it names, without a private endpoint",
+        "a heartbeat from a port other than the game port it names",
         "a list or negotiation request over its address's budget (a burst of 16, then 4 a second)",
         "a keys request over its address's budget (a burst of 100, then 20 a second)",
         "a challenge answer over the bytes of its address and port (4096, then 2048 a second)",
@@ -271,7 +271,12 @@ void ListingMaster::Heartbeat(const std::vector<std::string>& t, int n, const Ip
     // it names: any process on a server's host could otherwise name that
     // server's port (a private server's, say) and have it queried and
     // listed. A server sends its heartbeats from its game socket.
-    if (!privateText && from.port != uint16_t(port))
+    // With one, that endpoint is the game port's own address: it names the
+    // same port, and a heartbeat from that address (no router between)
+    // comes from that port.
+    if ((!privateText && from.port != uint16_t(port)) ||
+        (privateText && (privateAddress.port != uint16_t(port) ||
+                         (privateAddress.SameHost(from) && from.port != privateAddress.port))))
         return Refuse(RefusedHeartbeatPort, from);
     // The challenge first: until a datagram has shown that its address
     // receives, its source may be forged, and it spends no budget of that

@@ -16,7 +16,8 @@
 //     \heartbeat\<game port>\gamename\<game>\statechanged\<state>
 //         [\gamever\<version>][\challenge\<challenge>]
 //   one without a private endpoint (below) from a port other than the
-//   game port it names is refused unanswered
+//   game port it names, or with one of another port (or from its address
+//   but another port), is refused unanswered
 //   without its right challenge   -> \challenge\<challenge>        (27 bytes)
 //   with it, the master queries the game port at the heartbeat's address
 //   back with FE FD 09 <id:4> and lists the server once the answer

@@ -391,15 +391,36 @@ TEST_F(Master, BadInputGetsNoMoreThanItSentAndEachAddressHasItsBudget)
     // names: another process of a server's host (a private server's, which
     // sends none) cannot name that port and have it listed. It gets no
     // answer, and nothing is queried.
+    // A private endpoint is the game port's own address: it names that
+    // port, and from its own address the heartbeat comes from it.
     const IpAddress privateServer = Addr(10, 2, 2, 3, 3455);
-    EXPECT_TRUE(Send(Heartbeat(3455, at(privateServer, 40000)), at(privateServer, 40000)).empty());
-    EXPECT_TRUE(Send("\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\x", at(privateServer, 40000)).empty())
-        << "not even a challenge";
+    struct Forged
+    {
+        const char* what;
+        IpAddress from;
+        const char* privateEndpoint;
+    } const forged[] = {
+        {"from another port", at(privateServer, 40000), nullptr},
+        {"from another port, naming the port as its private endpoint", at(privateServer, 40000), "10.2.2.3:3455"},
+        {"with a private endpoint of another port", Addr(198, 51, 100, 7, 40000), "10.2.2.3:3456"},
+    };
+    for (const Forged& f : forged)
+    {
+        const std::string extra = f.privateEndpoint ? std::string("\\private\\") + f.privateEndpoint : "";
+        EXPECT_TRUE(Send(Heartbeat(3455, f.from) + extra, f.from).empty()) << f.what;
+        EXPECT_TRUE(Send("\\heartbeat\\3455\\gamename\\grimholdpc\\statechanged\\x" + extra, f.from).empty())
+            << f.what << ": not even a challenge";
+    }
     EXPECT_EQ(before + 16, master.Known());
+    // Behind a router its mapping's port is another.
+    EXPECT_EQ(1u, Send(Heartbeat(3455, Addr(198, 51, 100, 7, 40000)) + "\\private\\10.2.2.3:3455",
+                       Addr(198, 51, 100, 7, 40000))
+                  .size());
+    EXPECT_EQ(before + 17, master.Known());
     // From its own game port it is heard (the private endpoint of a server
     // behind a router names its port there).
     EXPECT_EQ(1u, Send(Heartbeat(3455, privateServer), privateServer).size());
-    EXPECT_EQ(before + 17, master.Known());
+    EXPECT_EQ(before + 18, master.Known());
     // Each kind of refusal was told once, naming its reason.
     for (const char* why : {"no known form", "a burst of 16, then 4 a second", "a burst of 40, then one each 5 s",
                             "4096, then 2048 a second", "too short to carry", "16 of one address",

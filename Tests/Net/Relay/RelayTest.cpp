@@ -485,6 +485,41 @@ TEST_F(RelayTree, AFeedingSourceFeedsTheNodeThatNamesItsHostAndOnlyThatOne)
     EXPECT_EQ(1u, n.ClientCount()) << "the source holds no spectator's slot";
 }
 
+// A node that dropped its source's feed for its bound (here a bound made
+// small for the test) turns the source away while it waits, and takes its
+// feed again once the wait is over.
+TEST_F(RelayTree, ANodeTakesNoFeedWhileItWaitsAfterDroppingOneForItsBound)
+{
+    nodes.push_back(std::make_unique<TestRelay>(IWTVRelay::RoleHostedGame, 20, 500));
+    TestRelay& n = *nodes.back();
+    n.SetPassword(String("pw2"));
+    ASSERT_TRUE(n.SetUpstream("127.0.0.1:9", "pw2"));
+    n.clientLimit = 2;
+    n.Tick();
+    watchers.push_back(std::make_unique<TestRelay>(IWTVRelay::RoleSource, 20, 1000));
+    TestRelay& s = *watchers.back();
+    ASSERT_TRUE(s.SetUpstream(String::Sprintf("127.0.0.1:%d", int(n.DirectoryServingPort())).AsChar(), "pw2"));
+    ASSERT_TRUE(RunTree([&] { return n.state == IWTVRelay::Relaying && n.FrameCount() >= 5; }))
+        << s.lastError.AsChar() << " / " << n.lastError.AsChar();
+    const size_t limit = n.frameLimit;
+    n.frameLimit = n.FrameCount();
+    ASSERT_TRUE(RunTree([&] { return n.WaitsToRejoin() && n.state == IWTVRelay::Joining; }));
+    const uint32_t droppedAt = Now();
+    EXPECT_EQ(30000u, n.RejoinWaitMs());
+    n.frameLimit = limit;
+    // The source joins again within its own pause of 10 s and is turned
+    // away until the node's wait is over.
+    bool fedWhileWaiting = false;
+    RunTree([&] {
+        fedWhileWaiting = fedWhileWaiting || n.state == IWTVRelay::Relaying;
+        return Now() - droppedAt >= 29900;
+    });
+    EXPECT_FALSE(fedWhileWaiting);
+    ASSERT_TRUE(RunTree([&] { return n.state == IWTVRelay::Relaying && s.state == IWTVRelay::SourceFeeding; }))
+        << s.lastError.AsChar() << " / " << n.lastError.AsChar();
+    EXPECT_GE(Now() - droppedAt, 30000u);
+}
+
 // An idle connection that never answers its challenge, reconnecting as
 // soon as it is dropped, holds no slot: the real spectator gets in.
 TEST_F(Relay, AConnectionThatDoesNotProveThePasswordHoldsNoSlot)
