@@ -219,15 +219,28 @@ TEST_P(HudLogic, LinesAndMessagesKeepTheirLimits)
     EXPECT_STREQ(console->MessageAt(2).text.AsChar(), "msg 3") << "the most recent of the expired goes first";
 }
 
-TEST_P(HudLogic, PastedTextIsHeldToWhatTypingAllows)
+TEST_P(HudLogic, PastedTextGoesInAsItIsUpToTheFirstLineBreak)
 {
     console->Activate(true, 0);
     Type("A");
     GClipboard = "b#1c\x01" "d\rnext line";
     input.GetKeyTable()[162].status = 2; // left Control held
     EXPECT_TRUE(console->SendEvent(1, 86, nullptr));
-    EXPECT_EQ(Text(), "Ab1cd") << "cut at the carriage return, without the # or the control";
-    EXPECT_EQ(console->Cursor(), 5);
+    EXPECT_EQ(Text(), "Ab#1c\x01" "d") << "cut at the carriage return, the code and the control kept";
+    EXPECT_EQ(console->Cursor(), 7);
+    GClipboard = "x\ny";
+    console->SendEvent(1, 86, nullptr);
+    EXPECT_EQ(Text(), "Ab#1c\x01" "dx") << "cut at the line feed";
+
+    // The chat box refuses typing once full, but a paste goes in whole.
+    console->Activate(true, 1);
+    const std::string wide(120, 'W');
+    GClipboard = wide;
+    console->SendEvent(1, 86, nullptr);
+    EXPECT_EQ(Text(), wide);
+    ASSERT_GT(hud->GetTextWidth(wide.c_str()), console->UsableWidth()) << "the fixture's text must overflow the box";
+    EXPECT_GT(console->Hidden(), 0) << "the window is at the end";
+    console->Activate(true, 0);
     GClipboard = std::string(5000, 'p');
     console->SendEvent(1, 86, nullptr);
     EXPECT_EQ(int(Text().size()), Console::MaxEditChars);

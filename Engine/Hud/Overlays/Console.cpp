@@ -297,21 +297,13 @@ void Console::Paste()
     const size_t stop = clip.find_first_of("\r\n");
     if (stop != std::string::npos)
         clip.resize(stop);
-    // Pasted text is held to what typing allows: no colour codes or
-    // control characters, the edit line's length, and in the say modes the
-    // width of the chat line.
+    // Pasted text goes in as it is, colour codes and all, up to the edit
+    // line's length; only typing is held to printable characters and the
+    // chat box's width.
     std::string t = Std(text);
     const int u = UsableWidth();
-    for (char c : clip)
-    {
-        if (c == '#' || static_cast<unsigned char>(c) < 32 || c == 127)
-            continue;
-        if (int(t.size()) >= MaxEditChars)
-            break;
-        if (mode != 0 && u < Width(t) + 10)
-            break;
-        t += c;
-    }
+    const size_t room = t.size() < size_t(MaxEditChars) ? size_t(MaxEditChars) - t.size() : 0;
+    t += clip.substr(0, room);
     SetFrom(text, t);
     cursor = int(t.size());
     if (Width(t) > u)
