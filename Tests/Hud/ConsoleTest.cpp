@@ -110,12 +110,18 @@ TEST_P(HudLogic, TypedLinesRunAtTheNextTickInTheirMode)
     EXPECT_STREQ(console->Lines()[console->Lines().Size() - 1].AsChar(), "ABC");
     EXPECT_EQ(console->LineColors()[console->Lines().Size() - 1], Console::TextColor);
 
-    // Enter on an empty line runs nothing.
+    // Enter on an empty line echoes an empty line and runs and keeps
+    // nothing; an empty text added by a script adds no line.
     const int lines = console->Lines().Size();
+    const int history = console->History().Size();
     EXPECT_TRUE(console->SendEvent(1, 252, nullptr));
     console->ExecuteLine();
     EXPECT_EQ(Calls(), "");
-    EXPECT_EQ(console->Lines().Size(), lines);
+    ASSERT_EQ(console->Lines().Size(), lines + 1);
+    EXPECT_EQ(console->Lines()[lines].Len(), 0);
+    EXPECT_EQ(console->History().Size(), history);
+    console->AddLine(String(""), Console::TextColor);
+    EXPECT_EQ(console->Lines().Size(), lines + 1);
 
     console->Activate(true, 1);
     EXPECT_EQ(console->FrameHeight(), 42);

@@ -325,7 +325,12 @@ void Console::WindowAtEnd()
 
 void Console::Submit()
 {
-    AddLine(text, TextColor);
+    // The line is echoed; an empty one too, as an empty line of the
+    // scroll-back (AddLine itself adds nothing for an empty text).
+    if (text.Len())
+        AddLine(text, TextColor);
+    else
+        AppendLine(String(""), TextColor);
     if (text.Len())
     {
         AddHistory(text);
@@ -465,14 +470,17 @@ void Console::AddLine(String const& t, uint32_t colour)
     DynamicArray<String> parts;
     Pieces(Std(t), parts);
     for (int i = 0; i < parts.Size(); ++i)
+        AppendLine(parts[i], colour);
+}
+
+void Console::AppendLine(String const& line, uint32_t colour)
+{
+    lines.Add(line);
+    lineColors.Add(colour);
+    if (lines.Size() > LineLimit)
     {
-        lines.Add(parts[i]);
-        lineColors.Add(colour);
-        if (lines.Size() > LineLimit)
-        {
-            lines.Remove(0);
-            lineColors.Remove(0);
-        }
+        lines.Remove(0);
+        lineColors.Remove(0);
     }
 }
 
