@@ -110,12 +110,18 @@ TEST_P(HudLogic, TypedLinesRunAtTheNextTickInTheirMode)
     EXPECT_STREQ(console->Lines()[console->Lines().Size() - 1].AsChar(), "ABC");
     EXPECT_EQ(console->LineColors()[console->Lines().Size() - 1], Console::TextColor);
 
-    // Enter on an empty line runs nothing.
+    // Enter on an empty line echoes an empty line and runs and keeps
+    // nothing; an empty text added by a script adds no line.
     const int lines = console->Lines().Size();
+    const int history = console->History().Size();
     EXPECT_TRUE(console->SendEvent(1, 252, nullptr));
     console->ExecuteLine();
     EXPECT_EQ(Calls(), "");
-    EXPECT_EQ(console->Lines().Size(), lines);
+    ASSERT_EQ(console->Lines().Size(), lines + 1);
+    EXPECT_EQ(console->Lines()[lines].Len(), 0);
+    EXPECT_EQ(console->History().Size(), history);
+    console->AddLine(String(""), Console::TextColor);
+    EXPECT_EQ(console->Lines().Size(), lines + 1);
 
     console->Activate(true, 1);
     EXPECT_EQ(console->FrameHeight(), 42);
@@ -219,15 +225,28 @@ TEST_P(HudLogic, LinesAndMessagesKeepTheirLimits)
     EXPECT_STREQ(console->MessageAt(2).text.AsChar(), "msg 3") << "the most recent of the expired goes first";
 }
 
-TEST_P(HudLogic, PastedTextIsHeldToWhatTypingAllows)
+TEST_P(HudLogic, PastedTextGoesInAsItIsUpToTheFirstLineBreak)
 {
     console->Activate(true, 0);
     Type("A");
     GClipboard = "b#1c\x01" "d\rnext line";
     input.GetKeyTable()[162].status = 2; // left Control held
     EXPECT_TRUE(console->SendEvent(1, 86, nullptr));
-    EXPECT_EQ(Text(), "Ab1cd") << "cut at the carriage return, without the # or the control";
-    EXPECT_EQ(console->Cursor(), 5);
+    EXPECT_EQ(Text(), "Ab#1c\x01" "d") << "cut at the carriage return, the code and the control kept";
+    EXPECT_EQ(console->Cursor(), 7);
+    GClipboard = "x\ny";
+    console->SendEvent(1, 86, nullptr);
+    EXPECT_EQ(Text(), "Ab#1c\x01" "dx") << "cut at the line feed";
+
+    // The chat box refuses typing once full, but a paste goes in whole.
+    console->Activate(true, 1);
+    const std::string wide(120, 'W');
+    GClipboard = wide;
+    console->SendEvent(1, 86, nullptr);
+    EXPECT_EQ(Text(), wide);
+    ASSERT_GT(hud->GetTextWidth(wide.c_str()), console->UsableWidth()) << "the fixture's text must overflow the box";
+    EXPECT_GT(console->Hidden(), 0) << "the window is at the end";
+    console->Activate(true, 0);
     GClipboard = std::string(5000, 'p');
     console->SendEvent(1, 86, nullptr);
     EXPECT_EQ(int(Text().size()), Console::MaxEditChars);

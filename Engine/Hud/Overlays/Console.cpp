@@ -297,21 +297,13 @@ void Console::Paste()
     const size_t stop = clip.find_first_of("\r\n");
     if (stop != std::string::npos)
         clip.resize(stop);
-    // Pasted text is held to what typing allows: no colour codes or
-    // control characters, the edit line's length, and in the say modes the
-    // width of the chat line.
+    // Pasted text goes in as it is, colour codes and all, up to the edit
+    // line's length; only typing is held to printable characters and the
+    // chat box's width.
     std::string t = Std(text);
     const int u = UsableWidth();
-    for (char c : clip)
-    {
-        if (c == '#' || static_cast<unsigned char>(c) < 32 || c == 127)
-            continue;
-        if (int(t.size()) >= MaxEditChars)
-            break;
-        if (mode != 0 && u < Width(t) + 10)
-            break;
-        t += c;
-    }
+    const size_t room = t.size() < size_t(MaxEditChars) ? size_t(MaxEditChars) - t.size() : 0;
+    t += clip.substr(0, room);
     SetFrom(text, t);
     cursor = int(t.size());
     if (Width(t) > u)
@@ -333,7 +325,12 @@ void Console::WindowAtEnd()
 
 void Console::Submit()
 {
-    AddLine(text, TextColor);
+    // The line is echoed; an empty one too, as an empty line of the
+    // scroll-back (AddLine itself adds nothing for an empty text).
+    if (text.Len())
+        AddLine(text, TextColor);
+    else
+        AppendLine(String(""), TextColor);
     if (text.Len())
     {
         AddHistory(text);
@@ -473,14 +470,17 @@ void Console::AddLine(String const& t, uint32_t colour)
     DynamicArray<String> parts;
     Pieces(Std(t), parts);
     for (int i = 0; i < parts.Size(); ++i)
+        AppendLine(parts[i], colour);
+}
+
+void Console::AppendLine(String const& line, uint32_t colour)
+{
+    lines.Add(line);
+    lineColors.Add(colour);
+    if (lines.Size() > LineLimit)
     {
-        lines.Add(parts[i]);
-        lineColors.Add(colour);
-        if (lines.Size() > LineLimit)
-        {
-            lines.Remove(0);
-            lineColors.Remove(0);
-        }
+        lines.Remove(0);
+        lineColors.Remove(0);
     }
 }
 

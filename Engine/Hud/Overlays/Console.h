@@ -135,6 +135,9 @@ private:
     // The pieces a text is added as: split at a newline and where wider
     // than the usable width.
     void Pieces(std::string const& s, DynamicArray<String>& out);
+    // One line of the scroll-back with its colour; the oldest goes past the
+    // line limit.
+    void AppendLine(String const& line, uint32_t colour);
 
     HUD* hud = nullptr;
     int mode = 0;
