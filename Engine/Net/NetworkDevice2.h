@@ -67,6 +67,7 @@
 #include "Net/Protocol/BanList.h"
 
 class Entity;
+class GFileManager;
 class Model;
 class EntitySynchro;
 class QueryResponders;
@@ -231,8 +232,13 @@ public:
     void LowLayer_ConnectAsClient(const ServerRecord& entry);
     void LowLayer_StartServer();
     bool ReadyForNetOpen(const IpAddress* client);
-    static uint32_t CalculateCRC(const String& root);
-    static uint32_t CalculateFilesSize(const String& folder, const std::vector<String>& names);
+    // The scripts checksum: the sum of the content checksums of the
+    // scripts a pure server compares (Classes, Main's .lua files and three
+    // template folders), read through files.
+    static uint32_t CalculateCRC(const String& root, GFileManager& files);
+    static uint32_t CalculateFilesSize(const String& folder, const std::vector<String>& names, GFileManager& files);
+    // The checksum of ../Data/LScripts/, or, without that folder, of the
+    // scripts in ../Data/LScripts.pak; false when neither can be read.
     static bool ScriptsSecure(uint32_t& out);
     // Bans the client's host address: it is told why and dropped, its host
     // is refused at the first step of every later handshake, and

@@ -9,6 +9,7 @@
 
 #include "Core/Files/GFile.h"
 #include "Core/Files/GFileManager.h"
+#include "Core/Files/GPack.h"
 #include "Core/System/LogBuffer.h"
 #include "Net/Listing/NatNegotiation.h"
 #include "Net/Listing/ServerQuery.h"
@@ -749,22 +750,23 @@ void NetworkDevice2::BanClient(uint8_t clientId)
 
 // ---------------------------------------------------------------- scripts checksum
 
-uint32_t NetworkDevice2::CalculateFilesSize(const String& folder, const std::vector<String>& names)
+uint32_t NetworkDevice2::CalculateFilesSize(const String& folder, const std::vector<String>& names,
+                                            GFileManager& files)
 {
     uint32_t sum = 0;
     for (const auto& name : names)
     {
         const String path = folder + name;
-        GFile* f = GFileMan.CreateFileReader(path.AsChar(), "rb");
+        GFile* f = files.CreateFileReader(path.AsChar(), "rb");
         if (!f)
             continue;
         sum += f->GetCRC();
-        GFileMan.Close(f);
+        files.Close(f);
     }
     return sum;
 }
 
-uint32_t NetworkDevice2::CalculateCRC(const String& root)
+uint32_t NetworkDevice2::CalculateCRC(const String& root, GFileManager& files)
 {
     static const char* const pairs[][2] = {
         {"Classes/*.*", "Classes/"},
@@ -777,23 +779,35 @@ uint32_t NetworkDevice2::CalculateCRC(const String& root)
     for (const auto& p : pairs)
     {
         DynamicArray<String> found;
-        GFileMan.FindFiles((root + p[0]).AsChar(), found, 2);
+        files.FindFiles((root + p[0]).AsChar(), found, 2);
         std::vector<String> names;
         for (int i = 0; i < found.Size(); ++i)
             names.push_back(found[i]);
         std::sort(names.begin(), names.end(), [](const String& a, const String& b) { return b > a; });
-        total += CalculateFilesSize(root + p[1], names);
+        total += CalculateFilesSize(root + p[1], names, files);
     }
     return total;
 }
 
 bool NetworkDevice2::ScriptsSecure(uint32_t& out)
 {
-    if (GFileMan.TestDirectory("../Data/LScripts"))
+    // A file manager of its own: the game's packs and the shared read
+    // buffers of GFileMan stay as they are.
+    GFileManager files;
+    out = 0;
+    if (files.TestDirectory("../Data/LScripts"))
     {
-        out = CalculateCRC(String("../Data/LScripts/"));
+        out = CalculateCRC(String("../Data/LScripts/"), files);
         return true;
     }
-    out = 0;
-    return false;
+    // An installation whose scripts come packed: the pack stands for the
+    // data folder, so its entry names (Classes/..., Main/...) take the same
+    // places below it as the loose folder's files do below LScripts/.
+    GPack* pack = files.RegisterPack(new GPack, "../Data/LScripts.pak", "../Data/", false);
+    if (!pack)
+        return false;
+    pack->SetUseSharedBuffer(false);
+    out = CalculateCRC(String("../Data/"), files);
+    files.UnregisterPack(pack);
+    return true;
 }
