@@ -44,12 +44,7 @@ int AddServerList(lua_State* L)
     MenuScreen* screen = Screen();
     if (!screen || !name || screen->FindItem(name))
         return 0;
-    auto* browser = new MenuItemServerList;
-    browser->SetName(name);
-    browser->SetText(text ? text : "");
-    browser->SetDesc(desc ? desc : "", 0);
-    browser->SetFlags(lan, favourites);
-    screen->Append(browser);
+    screen->AddServerList(name, text ? text : "", desc ? desc : "", lan, favourites);
     return 0;
 }
 
