@@ -139,7 +139,7 @@ int JoinServer(lua_State* L)
         return PushArgs(L, false);
     MenuScreen* screen = Screen();
     const ServerRecord server = screen ? screen->GetSelectedServer() : ServerRecord();
-    const String map = screen ? screen->GetSelectedMap() : String("");
+    const String map = screen ? screen->GetSelectedMapName() : String("");
     // The map name is a value of the scripts' table, never statement text.
     if (GScript.Initialized())
     {

@@ -142,7 +142,7 @@ public:
         selectedMap = map;
     }
     ServerRecord const& GetSelectedServer() const { return selectedServer; }
-    String const& GetSelectedMap() const { return selectedMap; }
+    String const& GetSelectedMapName() const { return selectedMap; }
     int GetFirstShown() const { return firstShown; }
 
     virtual void Render();
