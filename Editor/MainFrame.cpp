@@ -278,7 +278,7 @@ void CMainFrame::BuildMenus()
 {
     auto* bar = new wxMenuBar;
     auto* file = new wxMenu;
-    file->Append(MenuId(32928), "Save Level &As...");
+    file->Append(MenuId(32928), "Save All &As...");
     file->Append(MenuId(32822), "&Save Level Properties");
     file->Append(MenuId(32929), "Save Level and Objects");
     file->AppendSeparator();
@@ -290,6 +290,16 @@ void CMainFrame::BuildMenus()
     level->Append(MenuId(32824), "Pause Level (F6)");
     level->Append(185, "Script C&ommand (Ctrl+L)");
     level->Append(MenuId(32826), "&New View");
+    // The script debugger's entries: no command behind them, shown
+    // disabled. Their keys are hints only (F10 is the engine's full-screen
+    // key).
+    level->AppendSeparator();
+    level->Append(219, "Toggle Breakpoint (F9)");
+    level->Append(223, "Step Over (F10)");
+    level->Append(222, "Step Into (F11)");
+    level->Append(221, "Clear All Breakpoints");
+    for (int id : {219, 223, 222, 221})
+        level->Enable(id, false);
     bar->Append(level, "&Level");
 
     auto* walk = new wxMenu;
@@ -301,6 +311,9 @@ void CMainFrame::BuildMenus()
     walk->AppendCheckItem(131, "Show or hide way points");
     walk->AppendCheckItem(MenuId(32798), "Show or hide floors");
     walk->AppendCheckItem(135, "If selected, new waypoints are shown");
+    // No command behind it: shown disabled.
+    walk->Append(145, "&Find Path (Ctrl+F)");
+    walk->Enable(145, false);
     bar->Append(walk, "&Walk Map");
 
     auto* view = new wxMenu;

@@ -224,16 +224,10 @@ template <bool Image> int AddSliderKind(lua_State* L)
     MenuScreen* screen = FreshScreen(h.name);
     if (!screen)
         return 0;
-    MenuItemSlider* slider = Image ? new MenuItemSliderImage : new MenuItemSlider;
-    slider->SetName(h.name);
-    slider->SetText(h.text);
-    slider->SetDesc(h.desc, 0);
-    slider->SetMinMax(min, max, fraction);
-    slider->SetValue(value);
-    slider->UpdateScale();
-    slider->SetSliderWidth(sliderWidth);
-    slider->SetControlWidth(controlWidth);
-    screen->Append(slider);
+    if (Image)
+        screen->AddSliderImage(h.name, h.text, h.desc, min, max, fraction, value, sliderWidth, controlWidth);
+    else
+        screen->AddSlider(h.name, h.text, h.desc, min, max, fraction, value, sliderWidth, controlWidth);
     return 0;
 }
 

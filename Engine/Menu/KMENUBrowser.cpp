@@ -44,12 +44,7 @@ int AddServerList(lua_State* L)
     MenuScreen* screen = Screen();
     if (!screen || !name || screen->FindItem(name))
         return 0;
-    auto* browser = new MenuItemServerList;
-    browser->SetName(name);
-    browser->SetText(text ? text : "");
-    browser->SetDesc(desc ? desc : "", 0);
-    browser->SetFlags(lan, favourites);
-    screen->Append(browser);
+    screen->AddServerList(name, text ? text : "", desc ? desc : "", lan, favourites);
     return 0;
 }
 
@@ -144,7 +139,7 @@ int JoinServer(lua_State* L)
         return PushArgs(L, false);
     MenuScreen* screen = Screen();
     const ServerRecord server = screen ? screen->GetSelectedServer() : ServerRecord();
-    const String map = screen ? screen->GetSelectedMap() : String("");
+    const String map = screen ? screen->GetSelectedMapName() : String("");
     // The map name is a value of the scripts' table, never statement text.
     if (GScript.Initialized())
     {

@@ -8,6 +8,7 @@
 #include "Menu/MenuItemCheckbox.h"
 #include "Menu/MenuItemImageButton.h"
 #include "Menu/MenuItemList.h"
+#include "Menu/MenuItemServerList.h"
 #include "Menu/MenuItemSlider.h"
 #include "Menu/MenuItemTextButtonEx.h"
 #include "Menu/MenuServices.h"
@@ -87,16 +88,32 @@ MenuItem* MenuScreen::AddTextButtonEx(String const& name, String const& text, St
     return Append(item);
 }
 
-MenuItem* MenuScreen::AddSlider(String const& name, String const& text, String const& desc, int min, int max,
-                                bool fraction, int value, int sliderWidth, int controlWidth)
+namespace
 {
-    auto* item = Named<MenuItemSlider>(name, text, desc);
+MenuItemSlider* SetUpSlider(MenuItemSlider* item, int min, int max, bool fraction, int value, int sliderWidth,
+                            int controlWidth)
+{
     item->SetMinMax(min, max, fraction);
     item->SetValue(value);
     item->UpdateScale();
     item->SetSliderWidth(sliderWidth);
     item->SetControlWidth(controlWidth);
-    return Append(item);
+    return item;
+}
+} // namespace
+
+MenuItem* MenuScreen::AddSlider(String const& name, String const& text, String const& desc, int min, int max,
+                                bool fraction, int value, int sliderWidth, int controlWidth)
+{
+    return Append(SetUpSlider(Named<MenuItemSlider>(name, text, desc), min, max, fraction, value, sliderWidth,
+                              controlWidth));
+}
+
+MenuItem* MenuScreen::AddSliderImage(String const& name, String const& text, String const& desc, int min, int max,
+                                     bool fraction, int value, int sliderWidth, int controlWidth)
+{
+    return Append(SetUpSlider(Named<MenuItemSliderImage>(name, text, desc), min, max, fraction, value, sliderWidth,
+                              controlWidth));
 }
 
 MenuItem* MenuScreen::AddSliderEx(String const& name, String const& desc, String const& text, int controlWidth)
@@ -187,6 +204,14 @@ MenuItem* MenuScreen::AddPlayerModel(String const& name)
 {
     auto* item = new MenuItemPlayerModel;
     item->SetName(name);
+    return Append(item);
+}
+
+MenuItem* MenuScreen::AddServerList(String const& name, String const& text, String const& desc, bool lan,
+                                    bool favourites)
+{
+    auto* item = Named<MenuItemServerList>(name, text, desc);
+    item->SetFlags(lan, favourites);
     return Append(item);
 }
 

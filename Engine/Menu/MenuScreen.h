@@ -42,6 +42,8 @@ public:
     MenuItem* AddTextButtonEx(String const& name, String const& text, String const& desc, String const& value);
     MenuItem* AddSlider(String const& name, String const& text, String const& desc, int min, int max, bool fraction,
                         int value, int sliderWidth, int controlWidth);
+    MenuItem* AddSliderImage(String const& name, String const& text, String const& desc, int min, int max,
+                             bool fraction, int value, int sliderWidth, int controlWidth);
     // Description before text, unlike the other factories.
     MenuItem* AddSliderEx(String const& name, String const& desc, String const& text, int controlWidth);
     MenuItem* AddScroller(String const& name, String const& text, String const& desc, int min, int max, int value,
@@ -56,6 +58,7 @@ public:
     MenuItem* AddImageButton(String const& name, String const& text, String const& desc, String const& normal,
                              String const& highlighted, String const& pressed);
     MenuItem* AddPlayerModel(String const& name);
+    MenuItem* AddServerList(String const& name, String const& text, String const& desc, bool lan, bool favourites);
     // Appends an item made elsewhere (the kinds of other libraries); the
     // screen owns it from then on.
     MenuItem* Append(MenuItem* item);
@@ -139,7 +142,7 @@ public:
         selectedMap = map;
     }
     ServerRecord const& GetSelectedServer() const { return selectedServer; }
-    String const& GetSelectedMap() const { return selectedMap; }
+    String const& GetSelectedMapName() const { return selectedMap; }
     int GetFirstShown() const { return firstShown; }
 
     virtual void Render();

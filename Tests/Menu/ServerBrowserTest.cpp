@@ -223,7 +223,7 @@ TEST_F(ServerBrowser, ASortListsTheRowsAnewAndDropsTheRowPick)
     EXPECT_EQ(nullptr, browser->GetSelectedServer());
     EXPECT_STREQ("", browser->GetSelectedIP().AsChar());
     EXPECT_EQ(picked, Screen().GetSelectedServer()) << "the screen keeps the server it was given";
-    EXPECT_STREQ("DM_C", Screen().GetSelectedMap().AsChar());
+    EXPECT_STREQ("DM_C", Screen().GetSelectedMapName().AsChar());
     EXPECT_EQ(11, browser->PlayerTotal());
     EXPECT_EQ(3, browser->FindRow(browser->Row(3)->server));
 
@@ -284,7 +284,7 @@ TEST_F(ServerBrowser, AClickPicksAServerAndASecondWithinASecondJoins)
     ASSERT_TRUE(Screen().GetSelectedServer().valid);
     EXPECT_EQ(3459, Screen().GetSelectedServer().port);
     EXPECT_EQ((Ipv4Bytes{10, 0, 0, 1}), Screen().GetSelectedServer().address);
-    EXPECT_STREQ("DM_Sacred", Screen().GetSelectedMap().AsChar());
+    EXPECT_STREQ("DM_Sacred", Screen().GetSelectedMapName().AsChar());
     EXPECT_EQ("10.0.0.1", Eval("KMENU.GetSelectedServerIP()"));
     EXPECT_EQ("3459", Eval("KMENU.GetSelectedServerPort()"));
     EXPECT_EQ("DM_Sacred", Eval("KMENU.GetSelectedServerMap()"));
