@@ -247,11 +247,14 @@ TEST_F(RagdollTest, InitAgainReplacesTheRagdollAndKeepsTheHandleTheModels)
     Ragdoll& mine = *model.ragdoll;
     const std::string path = Write(Chain());
     ASSERT_TRUE(HavokRagdoll::InitHandle(mine, &Havok(), &model, &model.ragdollSkeleton, path.c_str(), 1, -1));
-    kit::Body* first = mine.GetHavokRagdoll()->limbs[0].body;
+    // The first ragdoll's bodies leave the world as the second's come in (an
+    // address compare would not tell: the allocator may hand the same
+    // block out again).
+    const int withOne = kit::GetBodyCount(Havok().kitWorld);
     ASSERT_TRUE(HavokRagdoll::InitHandle(mine, &Havok(), &model, &model.ragdollSkeleton, path.c_str(), 1, -1));
     EXPECT_EQ(&mine, model.ragdoll);
     EXPECT_EQ(1u, Havok().ragdolls.size());
-    EXPECT_NE(first, mine.GetHavokRagdoll()->limbs[0].body);
+    EXPECT_EQ(withOne, kit::GetBodyCount(Havok().kitWorld));
     const int before = kit::GetBodyCount(Havok().kitWorld);
     delete model.ragdoll; // the handle going clears the model's pointer
     EXPECT_EQ(nullptr, model.ragdoll);
