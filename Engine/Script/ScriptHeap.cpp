@@ -72,8 +72,13 @@ constexpr std::size_t kDirectOverhead = 2 * kHeaderSize;
 constexpr std::uint32_t kMagic = 0x58585858u;
 constexpr std::size_t kDirectMagic = 0x58585858u;
 constexpr int kReleaseCheckRate = 4095;
-// Free chunks keep their links in their first 64 bytes; the rest of a
-// binned chunk is poisoned for the address sanitizer.
+// Free chunks keep their links in their first 64 bytes. For the address
+// sanitizer a chunk handed out is made addressable whole, a chunk given back
+// is poisoned past the first 64 bytes of the free chunk it joins, and a free
+// chunk's first 64 bytes are made addressable wherever a split puts a new
+// one; the rest of free memory may be either. Each of these costs what is
+// handed out or given back, never the size of the free chunk it comes from
+// or joins, so that freeing many neighbours one after another stays linear.
 constexpr std::size_t kFreeFields = 64;
 
 struct Chunk
@@ -235,13 +240,20 @@ void SetInUse(Chunk* p, std::size_t s)
     At(p, s)->head |= kPinuse;
 }
 
-void PoisonFree(Chunk* p, std::size_t s)
+// The bytes [at, at + n) given back, now inside the free chunk that starts
+// at head: poisoned but for head's own fields.
+void PoisonFreed(Chunk const* head, char const* at, std::size_t n)
 {
-    if (s > kFreeFields)
-        HEAP_POISON(reinterpret_cast<char*>(p) + kFreeFields, s - kFreeFields);
+    char const* from = reinterpret_cast<char const*>(head) + kFreeFields;
+    if (from < at)
+        from = at;
+    if (from < at + n)
+        HEAP_POISON(const_cast<char*>(from), static_cast<std::size_t>(at + n - from));
 }
 
-void UnpoisonChunk(Chunk* p, std::size_t s) { HEAP_UNPOISON(p, s); }
+// A free chunk's fields made addressable where a split puts a new chunk
+// (of s bytes) into free memory.
+void OpenFields(Chunk* p, std::size_t s) { HEAP_UNPOISON(p, s < kFreeFields ? s : kFreeFields); }
 
 // ---------------------------------------------------------------- small lists
 
@@ -423,12 +435,10 @@ void InsertChunk(Chunk* p, std::size_t s)
         InsertSmall(p, s);
     else
         InsertLarge(reinterpret_cast<TreeChunk*>(p), s);
-    PoisonFree(p, s);
 }
 
 void UnlinkChunk(Chunk* p, std::size_t s)
 {
-    UnpoisonChunk(p, s);
     if (s < kMinLarge)
         UnlinkSmall(p, s);
     else
@@ -443,7 +453,6 @@ void ReplaceDv(Chunk* r, std::size_t s)
         InsertChunk(gHeap.dv, gHeap.dvSize);
     gHeap.dv = r;
     gHeap.dvSize = s;
-    PoisonFree(r, s);
 }
 
 // ---------------------------------------------------------------- system memory
@@ -507,6 +516,7 @@ Chunk* FenceOf(Segment const* s) { return At(s->base, s->size - kSegFoot); }
 Segment* WriteFoot(char* base, std::size_t size, std::size_t reserved, bool prevInUse)
 {
     Chunk* fence = At(base, size - kSegFoot);
+    HEAP_UNPOISON(fence, kSegFoot);
     fence->head = kSegFoot | kCinuse | kFence | (prevInUse ? kPinuse : 0);
     Segment* s = reinterpret_cast<Segment*>(reinterpret_cast<char*>(fence) + kHeaderSize);
     s->base = base;
@@ -709,6 +719,7 @@ void* Carve(Chunk* v, std::size_t vs, std::size_t nb, bool remainderToDv)
     }
     v->head = (v->head & kPinuse) | nb | kCinuse;
     Chunk* r = At(v, nb);
+    OpenFields(r, rest);
     r->head = rest | kPinuse;
     At(r, rest)->prevFoot = rest;
     if (remainderToDv)
@@ -801,17 +812,16 @@ void* FromDv(std::size_t nb)
 {
     Chunk* p = gHeap.dv;
     const std::size_t s = gHeap.dvSize;
-    UnpoisonChunk(p, s);
     const std::size_t rest = s - nb;
     if (rest >= kMinChunk)
     {
         Chunk* r = At(p, nb);
         gHeap.dv = r;
         gHeap.dvSize = rest;
+        OpenFields(r, rest);
         r->head = rest | kPinuse;
         At(r, rest)->prevFoot = rest;
         p->head = (p->head & kPinuse) | nb | kCinuse;
-        PoisonFree(r, rest);
     }
     else
     {
@@ -829,12 +839,13 @@ void* FromTop(std::size_t nb)
     Chunk* r = At(p, nb);
     gHeap.top = r;
     gHeap.topSize = rest;
+    OpenFields(r, rest);
     r->head = rest | kPinuse;
     p->head = (p->head & kPinuse) | nb | kCinuse;
     return Mem(p);
 }
 
-void* AllocateLocked(std::size_t bytes)
+void* AllocateChunk(std::size_t bytes)
 {
     if (bytes > (std::size_t{1} << 46))
         return nullptr;
@@ -878,6 +889,20 @@ void* AllocateLocked(std::size_t bytes)
     return FromTop(nb);
 }
 
+// A chunk handed out is addressable whole (a mapped one always is).
+void* Opened(void* mem)
+{
+    if (mem)
+    {
+        Chunk* c = ChunkOf(mem);
+        if (!(c->head & kMapped))
+            HEAP_UNPOISON(c, SizeOf(c));
+    }
+    return mem;
+}
+
+void* AllocateLocked(std::size_t bytes) { return Opened(AllocateChunk(bytes)); }
+
 // ---------------------------------------------------------------- free
 
 Chunk* CheckedChunk(void const* mem)
@@ -910,6 +935,8 @@ void FreeChunk(Chunk* p)
         UnmapSystem(p, psize);
         return;
     }
+    char const* const freedAt = reinterpret_cast<char const*>(p);
+    const std::size_t freedSize = psize;
     Chunk* next = At(p, psize);
     p->head &= ~kCinuse;
     if (!PrevInUse(p))
@@ -920,9 +947,7 @@ void FreeChunk(Chunk* p)
             Corrupt("damaged block header");
         psize += prevsize;
         p = prev;
-        if (p == gHeap.dv)
-            UnpoisonChunk(p, prevsize);
-        else
+        if (p != gHeap.dv)
             UnlinkChunk(p, prevsize);
     }
     if (!InUse(next))
@@ -937,6 +962,7 @@ void FreeChunk(Chunk* p)
             gHeap.topSize += psize;
             gHeap.top = p;
             p->head = gHeap.topSize | kPinuse;
+            PoisonFreed(p, freedAt, freedSize);
             if (gHeap.topSize > gParams.trimThreshold)
                 Trim(0);
             return;
@@ -944,21 +970,20 @@ void FreeChunk(Chunk* p)
         const std::size_t nsize = SizeOf(next);
         if (next == gHeap.dv)
         {
-            UnpoisonChunk(next, nsize);
             gHeap.dv = p;
             gHeap.dvSize = psize + nsize;
             SetFree(p, gHeap.dvSize);
-            PoisonFree(p, gHeap.dvSize);
+            PoisonFreed(p, freedAt, freedSize);
             return;
         }
         UnlinkChunk(next, nsize);
         psize += nsize;
     }
     SetFree(p, psize);
+    PoisonFreed(p, freedAt, freedSize);
     if (p == gHeap.dv)
     {
         gHeap.dvSize = psize;
-        PoisonFree(p, psize);
         return;
     }
     InsertChunk(p, psize);
@@ -1018,6 +1043,7 @@ void* ResizeInPlace(Chunk* p, std::size_t nb)
         p->head = (p->head & kPinuse) | nb | kCinuse;
         gHeap.top = At(p, nb);
         gHeap.topSize = rest;
+        OpenFields(gHeap.top, rest);
         gHeap.top->head = rest | kPinuse;
         return Mem(p);
     }
@@ -1028,7 +1054,6 @@ void* ResizeInPlace(Chunk* p, std::size_t nb)
         return nullptr;
     if (next == gHeap.dv)
     {
-        UnpoisonChunk(next, nsize);
         gHeap.dv = nullptr;
         gHeap.dvSize = 0;
     }
@@ -1041,11 +1066,14 @@ void* ResizeInPlace(Chunk* p, std::size_t nb)
         SetInUse(p, total);
         return Mem(p);
     }
+    // The rest of the free neighbour stays free: it lies between p and a
+    // chunk in use (free chunks never touch), and its memory is free
+    // memory already.
     p->head = (p->head & kPinuse) | nb | kCinuse;
     Chunk* r = At(p, nb);
-    r->head = rest | kPinuse | kCinuse;
-    At(r, rest)->head |= kPinuse;
-    FreeChunk(r);
+    OpenFields(r, rest);
+    SetFree(r, rest);
+    InsertChunk(r, rest);
     return Mem(p);
 }
 } // namespace
@@ -1060,7 +1088,7 @@ void* ScriptHeapRealloc(void* block, std::size_t newSize)
     if (newSize > (std::size_t{1} << 46))
         return nullptr;
     if (void* same = ResizeInPlace(p, PadRequest(newSize)))
-        return same;
+        return Opened(same);
     const std::size_t usable = UsableOf(p);
     if (newSize <= usable && !(p->head & kMapped))
         return block;
