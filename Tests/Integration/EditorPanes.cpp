@@ -373,7 +373,9 @@ TEST_F(PanesTest, EachTreesImageNumbersIndexItsOwnPictures)
     for (int a : kinds)
         for (int b : kinds)
             if (a < b)
+            {
                 EXPECT_NE(pixels(templates->GetBitmap(a)), pixels(templates->GetBitmap(b))) << a << " and " << b;
+            }
 }
 
 // The About box shows the program's icon as control 128 beside its two

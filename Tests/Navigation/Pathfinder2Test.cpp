@@ -465,8 +465,10 @@ TEST(Pathfinder2Sets, TheFirstRouteOnAnyReadableWalkMapIsBoundedWork)
         EXPECT_EQ(c.refused, pf.automaticStructuresRefused);
         EXPECT_EQ(c.refused ? 1u : 0u, lines.Get().size());
         if (c.refused)
+        {
             EXPECT_TRUE(lines.Said("WARNING: Pathfinder2: the walk map's route tables are not built"))
                 << lines.Get()[0];
+        }
         // The way back is bounded too; refused tables are not built again
         // and the warning is not repeated (the way back may be the route
         // whose planning drops the tables).
@@ -497,7 +499,9 @@ TEST(Pathfinder2Sets, ValidatingManySetsTakesEachWaypointOnce)
             ++members[pf[w].set];
         EXPECT_EQ(0, int(std::count(members.begin(), members.end(), 0)));
         if (shape == walkmapprobe::Shape::Unlinked)
+        {
             EXPECT_EQ(pf.WaypointCount() - (Pathfinder2::kMaxSets - 1), members[0]);
+        }
     }
 }
 

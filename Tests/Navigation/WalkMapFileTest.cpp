@@ -463,9 +463,13 @@ TEST(WalkMapFile, CleanedMapKeepsItsDoorwaysThroughSaveAndLoad)
 
         pf.CleanStructures();
         if (c.isolate)
+        {
             EXPECT_EQ(-1, pf.GetWaypointsInZone(1)->GetWaypointIndex(Waypoint(11, 0, 1))) << "the unconnected one went";
+        }
         if (c.mergeTwin)
+        {
             EXPECT_EQ(-1, pf.GetWaypointsInZone(2)->GetWaypointIndex(Waypoint(19, 0, 5))) << "the doorway's merged";
+        }
         EXPECT_EQ(1, pf.TestStructuresCorectness());
         const auto namedAfter = NamedByNodes(pf);
         ASSERT_EQ(namedBefore.size(), namedAfter.size());

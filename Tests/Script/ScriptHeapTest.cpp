@@ -238,7 +238,9 @@ TEST(ScriptHeap, RandomWorkloadKeepsEveryBlockIntact)
         b.fill = static_cast<unsigned char>(next());
         std::memset(p, b.fill, size);
         if (step % 500 == 0)
+        {
             ASSERT_TRUE(ScriptHeapValidate()) << "step " << step;
+        }
     }
     for (Block& b : blocks)
     {

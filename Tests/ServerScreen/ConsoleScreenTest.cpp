@@ -172,9 +172,11 @@ TEST_F(CursesConsole, ADamagedGuardStopsTheServerOnceWithItsBox)
             << log;
         const size_t first = log.find("[!] A memory allocation unit was corrupt");
         if (!k.onStderr[0])
+        {
             EXPECT_EQ(log.find("[!] A memory allocation unit was corrupt", first + 1), std::string::npos)
                 << "one fault, found once\n"
                 << log;
+        }
         if (k.onScreen)
         {
             const std::string drawn = terminal.Drawn();

@@ -334,7 +334,9 @@ TEST_F(DemoTest, EntitiesRoundTripWithTheirChangesAndLeavingTheViewListsThemForD
               (std::vector<std::string>{GScript.Globals()["loads"][1].GetString()}));
     for (int i = 1; i < W().entities.count; ++i)
         if (Entity* e = W().entities.data[i])
+        {
             EXPECT_NE(String("player_box"), e->ResourceName) << "player boxes never enter a recording";
+        }
 }
 
 TEST_F(DemoTest, DecalsEnterOnlyInTheirFirstStepAndShadowsNever)
@@ -685,7 +687,9 @@ TEST_F(DemoTest, DamagedFilesStopPlaybackWithAMessage)
             EXPECT_TRUE(m.empty()) << c.what;
         }
         if (started)
+        {
             EXPECT_EQ(1, GScript.Globals()["menuScene"].GetInt()) << c.what << ": the menu scene is back";
+        }
     }
 }
 

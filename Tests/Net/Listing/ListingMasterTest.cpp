@@ -83,8 +83,10 @@ protected:
         MasterProtocol::ListAnswer a;
         EXPECT_EQ(1u, out.size());
         if (out.size() == 1)
+        {
             EXPECT_TRUE(MasterProtocol::ParseList(reinterpret_cast<const uint8_t*>(out[0].bytes.data()),
                                                   int(out[0].bytes.size()), "0badcafe", a));
+        }
         return a;
     }
 };

@@ -352,7 +352,9 @@ TEST(NatEndpoint, OnlyAPlainDottedAddressAndPortParse)
         IpAddress a;
         EXPECT_EQ(c.ok, MasterProtocol::ParseEndpoint(c.text, a)) << c.text;
         if (c.ok)
+        {
             EXPECT_EQ(c.text, MasterProtocol::EndpointText(a));
+        }
     }
 }
 } // namespace

@@ -903,7 +903,9 @@ protected:
             frames.push_back(hex(reinterpret_cast<const uint8_t*>(m.GetBuffer()), m.GetSize()));
             world.reset();
             if (!lost)
+            {
                 EXPECT_TRUE(Read(mine)) << "step " << i;
+            }
             if (i % 2 == 0)
                 otherAcked = n;
         };

@@ -460,7 +460,9 @@ TEST_F(RelayTree, AFeedingSourceFeedsTheNodeThatNamesItsHostAndOnlyThatOne)
         SCOPED_TRACE(i);
         const auto& f = w.shownFrames[i];
         if (i > 0)
+        {
             ASSERT_EQ(w.shownFrames[i - 1].number + 1, f.number) << "every frame, in order";
+        }
         ASSERT_EQ(2u, f.records.size());
         // The source's 1 s and the node's 0.5 s.
         EXPECT_LE(1500u, f.at - sourceStart - uint32_t(f.records[0].second));
@@ -479,7 +481,9 @@ TEST_F(RelayTree, AFeedingSourceFeedsTheNodeThatNamesItsHostAndOnlyThatOne)
     {
         full += w.shownFrames[i].full;
         if (i > before && !w.shownFrames[i].full)
+        {
             EXPECT_EQ(w.shownFrames[i - 1].number + 1, w.shownFrames[i].number) << i;
+        }
     }
     EXPECT_EQ(1u, full) << "one full snapshot after the new connection";
     EXPECT_EQ(1u, n.ClientCount()) << "the source holds no spectator's slot";

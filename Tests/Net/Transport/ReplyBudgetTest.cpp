@@ -55,7 +55,9 @@ TEST(ReplyBudget, AFloodOfForgedSourcesKeepsTheTableBoundedAndAHostSeenAmongThem
     {
         b.Spend(0x0A000000u + i, 100, ++t);
         if (i % 32 == 0)
+        {
             EXPECT_FALSE(b.Spend(42, 1, ++t)) << "at " << i;
+        }
         ASSERT_LE(b.Hosts(), 64u);
     }
     // Once 64 others have been seen after it, it gives way like any other.

@@ -123,8 +123,10 @@ TEST_F(FastLimbs, AFastLimbIsSlowedAsItMeetsTheFloor)
             << c.what << ": the way stays";
         EXPECT_EQ(0.0f, Length(after.seen[0].vector)) << c.what;
         if (c.reaches)
+        {
             EXPECT_GT(after.seen[0].position.y, 0.3f)
                 << c.what << ": the pair begins a step ahead, the limb still clear of the floor";
+        }
         EXPECT_GT(kit::GetPosition(limb).y, 0.0f) << c.what << ": the limb stays above the floor";
 
         // The next case's ragdoll takes this one's place.

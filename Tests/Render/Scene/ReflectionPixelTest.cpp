@@ -550,7 +550,9 @@ TEST_P(ReflectionPass, DisplacedWaterRisesByTheSurfacesHeights)
         auto grey = [&](std::pair<int, int> at) { return Channel(f.At(at.first, at.second), 8); };
         EXPECT_GT(grey(displaced ? raised : middle), 60) << "the water where it lies";
         if (!displaced)
+        {
             EXPECT_LT(grey(raised), 8) << "flat water does not reach up there";
+        }
     }
     pool->material = nullptr;
 }

@@ -293,11 +293,15 @@ TEST_F(ScreenEffectOrder, TheFinalPassWithAndWithoutBloomAndItsEdgePass)
         device.recording = false;
         EXPECT_EQ(c.want, device.every);
         if (c.bloom)
+        {
             EXPECT_NE(adapted, d.adaptCurrent) << "the adaptation targets swap every frame";
+        }
         const auto edge = std::find_if(device.every.begin(), device.every.end(),
                                        [](std::string const& n) { return n == "def_toon_pp" || n == "def_antialias_pp"; });
         if (c.edge > 0 && edge != device.every.end())
+        {
             EXPECT_FLOAT_EQ(c.edge, device.pc0AtDraw[size_t(edge - device.every.begin())]);
+        }
     }
 }
 
@@ -353,7 +357,9 @@ TEST_F(ScreenEffectOrder, DepthOfFieldAndGlowTakeTheirTapsFromTheSource)
                 << device.every[i];
         }
         if (c.coc)
+        {
             EXPECT_NE(device.every.end(), std::find(device.every.begin(), device.every.end(), c.coc));
+        }
     }
 }
 
