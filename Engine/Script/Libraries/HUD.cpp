@@ -12,9 +12,9 @@
 #include "Render/Device/GraphicsDevice.h"
 #include "Render/Materials/Material.h"
 #include "Render/Materials/MaterialSystem.h"
-#include "Render/Materials/TextureAtlasCache.h"
 #include "Render/Scene/View.h"
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/ScriptHandles.h"
 #include "Script/Script.h"
 #include "System/VyxSystem.h"
 
@@ -24,21 +24,7 @@ namespace
 {
 HUD* Hud() { return GEngine && GEngine->graphics ? GEngine->graphics->hud : nullptr; }
 
-// The texture at the argument when the material system's cache holds it
-// (MATERIAL.Create and Find hand them out); anything else is no texture,
-// never a pointer used as one.
-Texture* TextureArg(Script& s, int position)
-{
-    void* p = s.GetLightUD(position, nullptr);
-    MaterialSystem* ms = GEngine && GEngine->graphics ? GEngine->graphics->materials : nullptr;
-    TextureAtlasCache* cache = ms ? ms->GetTextureCache() : nullptr;
-    if (!p || !cache)
-        return nullptr;
-    for (int i = 0; i < cache->TextureCount(); ++i)
-        if (cache->TextureAt(i) == p)
-            return static_cast<Texture*>(p);
-    return nullptr;
-}
+Texture* TextureArg(Script& s, int position) { return CachedTextureArg(s, position); }
 
 uint32_t Byte(int v) { return uint32_t(v) & 0xFFu; }
 

@@ -3,6 +3,7 @@
 // Textures cross as light user data; a pointer that is not a texture of the
 // material system's cache is treated as none.
 #include "Script/Libraries/Libraries.h"
+#include "Script/Libraries/ScriptHandles.h"
 #include "Script/LuaCompat.h"
 #include "Script/Script.h"
 
@@ -13,18 +14,10 @@
 #include "Render/Materials/TextureAtlasCache.h"
 #include "System/VyxSystem.h"
 
-namespace
-{
-MaterialSystem* Materials()
-{
-    return GEngine && GEngine->graphics ? GEngine->graphics->materials : nullptr;
-}
-
-// The texture at the argument, when the cache holds it.
-Texture* TextureArg(Script& s, int position)
+Texture* CachedTextureArg(Script& s, int position)
 {
     void* p = s.GetLightUD(position, nullptr);
-    MaterialSystem* ms = Materials();
+    MaterialSystem* ms = GEngine && GEngine->graphics ? GEngine->graphics->materials : nullptr;
     TextureAtlasCache* cache = ms ? ms->GetTextureCache() : nullptr;
     if (!p || !cache)
         return nullptr;
@@ -33,6 +26,15 @@ Texture* TextureArg(Script& s, int position)
             return static_cast<Texture*>(p);
     return nullptr;
 }
+
+namespace
+{
+MaterialSystem* Materials()
+{
+    return GEngine && GEngine->graphics ? GEngine->graphics->materials : nullptr;
+}
+
+Texture* TextureArg(Script& s, int position) { return CachedTextureArg(s, position); }
 
 int Create(lua_State* L)
 {

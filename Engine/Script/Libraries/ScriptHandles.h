@@ -11,6 +11,14 @@
 
 #include <unordered_set>
 
+class Script;
+class Texture;
+
+// The texture at the argument when the material system's texture cache
+// holds it (MATERIAL.Create and Find hand them out); anything else is no
+// texture (null), never a pointer used as one.
+Texture* CachedTextureArg(Script& s, int position);
+
 template <class T>
 class ScriptHandles
 {
