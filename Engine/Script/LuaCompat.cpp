@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace
 {
@@ -292,6 +293,17 @@ char const* ScriptMemoryErrorMessage()
     return ScriptHeapLastRefusalWasTooBig() ? kScriptBlockTooBigText : kScriptMemoryErrorText;
 }
 
+void lua_pushmemoryerror(lua_State* L)
+{
+    char const* message = ScriptMemoryErrorMessage();
+    // What the failed call built is garbage now: collected first, so that
+    // the report of the error finds room. The message itself is interned
+    // for good (luaopen_compat50), so pushing it asks for no memory even
+    // when the collection frees none.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_pushstring(L, message);
+}
+
 int lua_dobuffer(lua_State* L, char const* buffer, std::size_t size, char const* chunkName)
 {
     int status = luaL_loadbuffer(L, buffer, size, chunkName);
@@ -302,7 +314,7 @@ int lua_dobuffer(lua_State* L, char const* buffer, std::size_t size, char const*
         if (status == LUA_ERRMEM)
         {
             lua_pop(L, 1);
-            lua_pushstring(L, ScriptMemoryErrorMessage());
+            lua_pushmemoryerror(L);
         }
         lua_reporterror(L);
     }
@@ -403,6 +415,13 @@ int luaL50_typeerror(lua_State* L, int narg, char const* typeName)
 
 void luaopen_compat50(lua_State* L)
 {
+    // The memory errors' messages, kept referenced so that they stay
+    // interned: pushing one later finds it and allocates nothing.
+    for (char const* message : {+kScriptMemoryErrorText, +kScriptBlockTooBigText})
+    {
+        lua_pushstring(L, message);
+        luaL_ref(L, LUA_REGISTRYINDEX);
+    }
     SetFunction(L, "table", "getn", TableGetn);
     SetFunction(L, "table", "setn", TableSetn);
     SetFunction(L, "table", "insert", TableInsert);

@@ -18,6 +18,9 @@ inline constexpr char const kScriptMemoryErrorText[] = "ERROR: Not enough memory
 inline constexpr char const kScriptBlockTooBigText[] = "memory allocation error: block too big";
 // The message for Lua's memory error just raised: one of the two above.
 char const* ScriptMemoryErrorMessage();
+// Pushes that message in place of Lua's own, after collecting the garbage
+// the failed call left; it needs no memory of its own to do so.
+void lua_pushmemoryerror(lua_State* L);
 
 // Loads the text as one chunk and runs it protected. A syntax or run-time
 // error is handed, as its message, to the global function "_ALERT" when that

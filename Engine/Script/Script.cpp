@@ -101,7 +101,7 @@ void RaiseOrDie(lua_State* L, int status)
     if (status == LUA_ERRMEM)
     {
         lua_pop(L, 1);
-        lua_pushstring(L, ScriptMemoryErrorMessage());
+        lua_pushmemoryerror(L);
     }
     lua_Debug ar;
     if (lua_getstack(L, 0, &ar))

@@ -158,15 +158,24 @@ using ScriptHeapLua = ScriptTest;
 
 TEST_F(ScriptHeapLua, ExhaustionGivesTheEngineMemoryError)
 {
-    // Leave the state a little room, then ask for far more.
-    ScriptHeapSetFootprintLimit(ScriptHeapFootprint() + (2u << 20));
-    GScript.DoString("local t = {} for i = 1, 1e8 do t[i] = { i } end");
-    ScriptHeapSetFootprintLimit(0);
-    ASSERT_EQ(Alerts().size(), 1u);
-    EXPECT_EQ(Alerts()[0], kScriptMemoryErrorText);
-    // The state is still usable.
-    Run("collectgarbage('collect'); After = 1");
-    EXPECT_EQ(GlobalNumber("After"), 1);
+    // Leave the state a little room, then ask for far more: the garbage the
+    // failed chunk leaves may fill the heap to its last byte, and the
+    // message must still be told (not end the process as an error outside
+    // every protected call would).
+    for (char const* text : {"local t = {} for i = 1, 1e8 do t[i] = { i } end",
+                             "local t = {} for i = 1, 1e8 do t[i] = {  } end",
+                             "local t = {} for i = 1, 1e8 do t[i] = 'x' .. i end"})
+    {
+        Alerts().clear();
+        ScriptHeapSetFootprintLimit(ScriptHeapFootprint() + (2u << 20));
+        GScript.DoString("%s", text);
+        ScriptHeapSetFootprintLimit(0);
+        ASSERT_EQ(Alerts().size(), 1u) << text;
+        EXPECT_EQ(Alerts()[0], kScriptMemoryErrorText) << text;
+        // The state is still usable.
+        Run("collectgarbage('collect'); After = 1");
+        EXPECT_EQ(GlobalNumber("After"), 1) << text;
+    }
 }
 
 namespace
