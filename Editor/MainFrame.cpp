@@ -239,8 +239,9 @@ CMainFrame::CMainFrame()
     ShowSplashScreen(-1, this);
     SetIcon(ProgramIcon());
     // The message area and the caps-lock, num-lock and scroll-lock
-    // indicators.
-    CreateStatusBar(4, wxSTB_DEFAULT_STYLE, 59393);
+    // indicators. The bar is child 59393 as its command is, in the form the
+    // toolkit takes for a window (which refuses numbers from 32767 on).
+    CreateStatusBar(4, wxSTB_DEFAULT_STYLE, MenuId(59393));
     const int statusWidths[] = {-1, 48, 48, 48};
     GetStatusBar()->SetStatusWidths(4, statusWidths);
     BuildMenus();

@@ -227,7 +227,8 @@ editor_rect name GLCanvas
 grep -q '^128 ' "$KILNEDITOR_WINDOW_REPORT" && fail "the Standard Bar came back shown"
 # Caps Lock turned on shows its indicator in the status bar's first lock
 # pane (ink where it was empty), and off again clears it.
-if editor_rect 59393; then
+# (The bar is child 59393 in the toolkit's window form, 29393.)
+if editor_rect 29393; then
     CAPS=48x$((RH - 6))+$((RX + RW - 3 * 48 - 20))+$((RY + 3))
     ink() { convert "$1" -crop "$CAPS" +repage -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:; }
     until_ink() { # test
