@@ -8,7 +8,9 @@
 # same action agree within the prediction tests' 0.25 m. A second client
 # that plays by its own Tweak.lua instead (it applies it again once the
 # world is synchronised, and keeps its own prediction between the server's
-# rare corrections) ends its walk at least that far from the server's pawn.
+# rare corrections) predicts its walk at its own speed, well off the
+# server's. (Not its end point: after six whole laps both pawns are back
+# near the start, a frame's jitter apart whatever their speeds.)
 #   NetRules.sh BUILD
 set -u
 . "$(dirname "$0")/common.sh"
@@ -176,9 +178,9 @@ grep -q "^WARNING" "$TREE/served.out" && fail "the client warned of the server's
 walk own GH_OWN_TWEAKS=1
 grep -q "CLIENT OWN TWEAKS" "$TREE/own.out" || fail "the second client did not take its own tweaks"
 read -r ERR2 CSPEED2 SSPEED2 <<<"$(compare "$CLIENT_LINE" "$SERVER_LINE")"
-python3 -c "import sys; sys.exit(0 if $ERR2 >= 0.25 else 1)" &&
-    echo "ok: by its own Tweak.lua a client's prediction misses the server's pawn (off by $ERR2 m; it predicted $CSPEED2 m/s, the server walked $SSPEED2 m/s)" ||
-    fail "by its own Tweak.lua the client's prediction is only $ERR2 m from the server's pawn ($CSPEED2 m/s against $SSPEED2 m/s)"
+python3 -c "import sys; sys.exit(0 if abs($CSPEED2 - $SSPEED2) > 0.2 * $SSPEED2 else 1)" &&
+    echo "ok: by its own Tweak.lua a client's prediction misses the server's pawn (it predicted $CSPEED2 m/s, the server walked $SSPEED2 m/s; $ERR2 m apart at the end)" ||
+    fail "by its own Tweak.lua the client still predicts the server's walk ($CSPEED2 m/s against $SSPEED2 m/s; $ERR2 m apart at the end)"
 
 server_stop
 case "$OUT$(cat "$TREE/served.out" "$TREE/own.out")" in *"Script Error"*) fail "a script error" ;; *) echo "ok: no script error" ;; esac
